@@ -1,0 +1,124 @@
+#include "core/TimeSystem.h"
+#include "core/Timer.h"
+
+#include "support/FakeOs.h"
+#include "support/TestEngine.h"
+
+#include <gtest/gtest.h>
+
+namespace GAME {
+namespace {
+
+// Every test starts from a fresh time system on a clock that only the test moves.
+class TimeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetTimeScale(1.0f);
+        PauseGameTime();
+        InitializeTimeSystem();
+        baseGameTime = GetGameTime();
+    }
+    void TearDown() override { SetTimeScale(1.0f); }
+
+    void Frame(int ms)
+    {
+        os.AdvanceMilliseconds(ms);
+        UpdateTime();
+    }
+
+    TestSupport::FakeOs os;
+    int baseGameTime = 0;
+};
+
+TEST_F(TimeTest, PausedGameTimeStandsStillWhileSystemTimeAdvances)
+{
+    Frame(100);
+    EXPECT_EQ(GetSystemTime(), 100);
+    EXPECT_EQ(GetGameTime(), baseGameTime);
+    EXPECT_EQ(GetMachineTime(), 100);
+}
+
+TEST_F(TimeTest, UnpauseContinuesWithoutAJump)
+{
+    Frame(500); // paused span
+    UnpauseGameTime();
+    Frame(16);
+    EXPECT_EQ(GetGameTime(), baseGameTime + 16);
+    PauseGameTime();
+    Frame(1000);
+    EXPECT_EQ(GetGameTime(), baseGameTime + 16);
+    UnpauseGameTime();
+    Frame(10);
+    EXPECT_EQ(GetGameTime(), baseGameTime + 26);
+}
+
+TEST_F(TimeTest, TimeScaleMultipliesGameTime)
+{
+    UnpauseGameTime();
+    SetTimeScale(2.0f);
+    Frame(10);
+    EXPECT_EQ(GetGameTime(), baseGameTime + 20);
+    SetTimeScale(0.5f);
+    Frame(9);
+    EXPECT_EQ(GetGameTime(), baseGameTime + 24) << "whole milliseconds, truncated";
+}
+
+TEST_F(TimeTest, TwelveHoursOfFramesKeepEveryMillisecond)
+{
+    UnpauseGameTime();
+    const int frames = 12 * 3600 * 1000 / 16;
+    for (int i = 0; i < frames; ++i)
+        Frame(16);
+    EXPECT_EQ(GetGameTime(), baseGameTime + frames * 16);
+}
+
+TEST_F(TimeTest, GameTimerReportsElapsedGameTime)
+{
+    UnpauseGameTime();
+    GameTimer gameTimer;
+    SystemTimer systemTimer;
+    Frame(30);
+    gameTimer.Update();
+    systemTimer.Update();
+    EXPECT_EQ(gameTimer.GetElapsedTime(), 30);
+    EXPECT_EQ(systemTimer.GetElapsedTime(), 30);
+
+    PauseGameTime();
+    Frame(40);
+    gameTimer.Update();
+    systemTimer.Update();
+    EXPECT_EQ(gameTimer.GetElapsedTime(), 0) << "paused";
+    EXPECT_EQ(systemTimer.GetElapsedTime(), 40);
+    EXPECT_EQ(systemTimer.GetTotalElapsedTime(), 70);
+
+    gameTimer.Reset();
+    EXPECT_EQ(gameTimer.GetElapsedTime(), 0);
+    EXPECT_EQ(gameTimer.GetTotalElapsedTime(), 0);
+}
+
+TEST_F(TimeTest, UnpauseResetsTheEngineUpdateTimer)
+{
+    TestSupport::TestEngine engine;
+    UnpauseGameTime();
+    Frame(50);
+    engine.ResetGameTimer();
+    EXPECT_EQ(engine.GetUpdateTime(), 0);
+}
+
+TEST_F(TimeTest, CounterConversions)
+{
+    EXPECT_EQ(GetMachineClockTicksPerSecond(), 1000000000u);
+    const std::int64_t from = GetPerformanceCounter();
+    os.AdvanceNanoseconds(2500000);
+    EXPECT_FLOAT_EQ(ElapsedMilliseconds(from, GetPerformanceCounter()), 2.5f);
+    // Ten hours: the span that overflowed a ×1,000,000 computation.
+    const std::int64_t tenHours = std::int64_t(10) * 3600 * 1000000000;
+    EXPECT_FLOAT_EQ(ElapsedMilliseconds(0, tenHours), 36000000.0f);
+    const unsigned int ticks = GetMachineClockTicks();
+    os.AdvanceNanoseconds(1000);
+    EXPECT_EQ(GetMachineClockTicks() - ticks, 1000u);
+}
+
+} // namespace
+} // namespace GAME
