@@ -1,0 +1,25 @@
+#include "core/UniqueIdMap.h"
+
+namespace GAME {
+
+void UniqueIdMap::AddEntity(const UniqueId& id, Entity* entity)
+{
+    CriticalSectionLock lock(lock_);
+    // An id already present keeps its entry.
+    entities_.emplace(id, entity);
+}
+
+void UniqueIdMap::RemoveEntity(const UniqueId& id)
+{
+    CriticalSectionLock lock(lock_);
+    entities_.erase(id);
+}
+
+Entity* UniqueIdMap::GetEntity(const UniqueId& id) const
+{
+    CriticalSectionLock lock(lock_);
+    const auto found = entities_.find(id);
+    return found != entities_.end() ? found->second : nullptr;
+}
+
+} // namespace GAME

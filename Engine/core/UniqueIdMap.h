@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/CriticalSection.h"
+#include "core/EngineApi.h"
+#include "core/Singleton.h"
+#include "core/UniqueId.h"
+
+#include <map>
+
+namespace GAME {
+
+class Entity;
+
+// Finds the live entity of a unique id. One per process, made on first use (Get) and destroyed
+// at shut-down (Destroy); every operation holds its lock, so loading threads may add and remove
+// entities.
+class GAME_API UniqueIdMap : public Singleton<UniqueIdMap> {
+public:
+    // Records the entity unless the id already has one.
+    void AddEntity(const UniqueId& id, Entity* entity);
+    void RemoveEntity(const UniqueId& id);
+    Entity* GetEntity(const UniqueId& id) const;
+
+private:
+    friend class Singleton<UniqueIdMap>;
+    UniqueIdMap() = default;
+
+    mutable CriticalSection lock_;
+    std::map<UniqueId, Entity*> entities_;
+};
+
+} // namespace GAME

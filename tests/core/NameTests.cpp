@@ -1,0 +1,96 @@
+#include "core/Name.h"
+#include "core/UniqueId.h"
+#include "core/UniqueIdMap.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+namespace GAME {
+namespace {
+
+TEST(Name, DigestsFollowPublishedMd5Vectors)
+{
+    const struct {
+        const char* text;
+        unsigned int words[4];
+    } cases[] = {
+        // d41d8cd98f00b204e9800998ecf8427e
+        {"", {0xd98c1dd4u, 0x04b2008fu, 0x980980e9u, 0x7e42f8ecu}},
+        // 900150983cd24fb0d6963f7d28e17f72
+        {"abc", {0x98500190u, 0xb04fd23cu, 0x7d3f96d6u, 0x727fe128u}},
+    };
+    for (const auto& c : cases) {
+        const Name name = Name::Create(c.text);
+        EXPECT_EQ(name.GetMD5(), std::vector<unsigned int>(c.words, c.words + 4)) << '"' << c.text << '"';
+        EXPECT_EQ(name.Hash(), c.words[0]);
+    }
+    EXPECT_FALSE(Name::Create("").IsNull()) << "the digest of no bytes is not the zero name";
+    EXPECT_NE(Name::Create("A"), Name::Create("a"));
+    EXPECT_TRUE(Name::noName.IsNull());
+    EXPECT_EQ(Name::Create(nullptr), Name::Create(""));
+}
+
+TEST(Name, NamesSharingTheFirstWordStayDistinctKeys)
+{
+    Name first;
+    Name second;
+    const unsigned int a[4] = {7, 1, 2, 3};
+    const unsigned int b[4] = {7, 1, 2, 4};
+    first.SetDigest(a);
+    second.SetDigest(b);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first.Hash(), second.Hash());
+    EXPECT_TRUE(first < second || second < first);
+
+    std::map<Name, int> map;
+    map[first] = 1;
+    map[second] = 2;
+    EXPECT_EQ(map.size(), 2u);
+    EXPECT_EQ(map[first], 1);
+
+    Name partial;
+    partial.SetMD5({9, 8});
+    EXPECT_EQ(partial.GetMD5(), (std::vector<unsigned int>{9, 8, 0, 0}));
+}
+
+TEST(UniqueId, GeneratedIdsAreDistinctVersionFourGuids)
+{
+    std::set<UniqueId> seen;
+    for (int i = 0; i < 10000; ++i) {
+        const UniqueId id = UniqueId::Generate();
+        ASSERT_FALSE(id.IsNull());
+        EXPECT_EQ((id.GetWord(1) >> 12) & 0xF, 4u) << "version nibble of the third GUID field";
+        EXPECT_EQ(id.GetWord(2) >> 30, 2u) << "variant bits of the first byte of the last field";
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 10000u);
+    EXPECT_TRUE(UniqueId().IsNull());
+}
+
+TEST(UniqueIdMap, IdsWithEqualWordSumsKeepTheirOwnEntities)
+{
+    auto* map = UniqueIdMap::Get();
+    auto* entityA = reinterpret_cast<Entity*>(0x1000);
+    auto* entityB = reinterpret_cast<Entity*>(0x2000);
+    const UniqueId a(1, 2, 3, 4);
+    const UniqueId b(4, 3, 2, 1); // same sum of words
+    map->AddEntity(a, entityA);
+    map->AddEntity(b, entityB);
+    EXPECT_EQ(map->GetEntity(a), entityA);
+    EXPECT_EQ(map->GetEntity(b), entityB);
+
+    map->AddEntity(a, entityB);
+    EXPECT_EQ(map->GetEntity(a), entityA) << "the first entry stays";
+    EXPECT_EQ(map->GetEntity(UniqueId(9, 9, 9, 9)), nullptr);
+    map->RemoveEntity(a);
+    EXPECT_EQ(map->GetEntity(a), nullptr);
+    UniqueIdMap::Destroy();
+    EXPECT_FALSE(UniqueIdMap::HasInstantiated());
+    EXPECT_EQ(UniqueIdMap::Get()->GetEntity(b), nullptr) << "a fresh map after Destroy";
+    UniqueIdMap::Destroy();
+}
+
+} // namespace
+} // namespace GAME
