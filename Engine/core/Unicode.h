@@ -12,4 +12,8 @@ namespace GAME {
 GAME_API std::string Utf16ToUtf8(std::u16string_view text);
 GAME_API std::u16string Utf8ToUtf16(std::string_view text);
 
+// 8-bit player text is Windows-1252; characters it cannot hold become '?'.
+GAME_API std::u16string Cp1252ToUtf16(std::string_view text);
+GAME_API std::string Utf16ToCp1252(std::u16string_view text);
+
 } // namespace GAME
