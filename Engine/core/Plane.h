@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/EngineApi.h"
+#include "core/Ray.h"
+#include "core/Vec3.h"
+
+namespace GAME {
+
+// A plane: a point p is in front of it (inside) when Dot(normal, p) + d >= 0, on the plane
+// included. Plain value, any thread.
+struct GAME_API Plane {
+    Vec3 normal;
+    float d = 0.0f;
+
+    constexpr Plane() = default;
+    constexpr Plane(const Vec3& n, float d_) : normal(n), d(d_) {}
+
+    bool operator==(const Plane& o) const = default;
+
+    // Signed distance in units of the normal's length; 0 or more is in front.
+    float GetDistance(const Vec3& p) const { return Dot(normal, p) + d; }
+
+    // The line where this plane meets the other; false (line untouched) for parallel normals.
+    // The direction is normal x other.normal, not made unit.
+    bool GetIntersectionLine(const Plane& other, Ray& line) const
+    {
+        const float a = Dot(normal, normal);
+        const float b = Dot(other.normal, other.normal);
+        const float c = Dot(normal, other.normal);
+        const float det = a * b - c * c;
+        if (det == 0.0f)
+            return false;
+        const float ka = (b * -d - c * -other.d) / det;
+        const float kb = (a * -other.d - c * -d) / det;
+        line.origin = normal * ka + other.normal * kb;
+        line.direction = Cross(normal, other.normal);
+        return true;
+    }
+};
+
+static_assert(sizeof(Plane) == 16);
+
+} // namespace GAME
