@@ -1,18 +1,378 @@
 #include "core/Engine.h"
 
+#include "core/Color.h"
+#include "core/ObjectManager.h"
+#include "core/ProfileWidget.h"
+#include "core/SingletonManager.h"
+#include "core/StatisticsOverlay.h"
+#include "core/SystemFunctions.h"
+#include "core/Thread.h"
+#include "core/TimeSystem.h"
+#include "core/UniqueIdMap.h"
+#include "data/LocalizationManager.h"
+#include "data/ResourceLoader.h"
+#include "entities/EditorFilter.h"
+#include "entities/Entity.h"
+#include "entities/PathFinder.h"
+#include "entities/PhysicsEngine.h"
+#include "graphics/DebugRenderManager.h"
+#include "graphics/FontStyle.h"
+#include "graphics/GraphicsEngine.h"
+#include "graphics/GraphicsNoiseGen.h"
+#include "graphics/RenderStatistics.h"
+#include "graphics/ResetObject.h"
+#include "graphics/StyleManager.h"
+#include "net/ClientConnectionManager.h"
+#include "net/ClientNetworkShim.h"
+#include "net/NetworkControllerBase.h"
+#include "net/NetworkEntityList.h"
+#include "net/ServerConnectionManager.h"
+#include "net/ServerNetworkShim.h"
+#include "net/StubConnectionManager.h"
+#include "net/StubNetworkShim.h"
+#include "platform/InputDevice.h"
+#include "platform/Jukebox.h"
+#include "platform/SoundManager.h"
+#include "terrain/WaterTypeManager.h"
+#include "world/AmbianceManager.h"
+#include "world/MapChunkCallback.h"
+#include "world/Region.h"
+#include "world/World.h"
+#include "world/WorldVec3.h"
+#include "world/ZoneManager.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <ctime>
+#include <limits>
+
+#include <sys/stat.h>
+
 namespace GAME {
 
 Engine* gEngine = nullptr;
 unsigned int gLogEngine = 0;
 unsigned int gLogGraphics = 0;
 
-Engine::Engine() = default;
+namespace {
 
-Engine::~Engine() = default;
+constexpr unsigned int kObjectsDestroyedPerFrame = 20;
+
+} // namespace
+
+Engine::Engine() : singletonManager_(std::make_unique<SingletonManager>()) {}
+
+Engine::~Engine()
+{
+    // Shut-down still uses the ambiance manager, so it goes first.
+    Shutdown();
+    ambianceManager_.reset();
+}
 
 void Engine::Log(LogPriority, unsigned int, const char*, ...) {}
 
 void Engine::Log(LogPriority, const char*, ...) {}
+
+void Engine::Initialize(void* window, const GraphicsEngineSettings& settings, bool editorMode, bool,
+                        FileSystem* fileSystem)
+{
+    fileSystem_ = fileSystem;
+    editorMode_ = editorMode;
+
+    // The calling thread becomes the main thread. Priorities are hints on this platform, and
+    // nothing is pinned: every thread started later would inherit the pinning.
+    SetCurrentThreadPriorityHint(THREAD_PRIORITY_HIGHEST);
+    SetThreadName("Main Thread");
+
+    OpenLogFile();
+
+    graphicsEngine_ = std::make_unique<GraphicsEngine>();
+    if (!graphicsEngine_->CreateDevice(window, settings))
+        ShowFatalErrorAndExit(LocalizationManager::Instance()->GetText("tagMenuError33"));
+
+    gLogEngine = CreateLogCategory("Engine");
+    gLogGraphics = CreateLogCategory("Graphics");
+
+    InitializeTimeSystem();
+
+    singleProcessorMode_ = GetPhysicalCoreCount() == 1;
+
+    resourceLoader_ = std::make_unique<ResourceLoader>();
+    resourceLoader_->EnableSingleProcessorMode(singleProcessorMode_);
+    resourceLoader_->StartThread();
+
+    if (!graphicsEngine_->Initialize(window, settings, resourceLoader_.get()))
+        ShowFatalErrorAndExit(LocalizationManager::Instance()->GetText("tagMenuError33"));
+
+    physicsEngine_ = std::make_unique<PhysicsEngine>();
+    if (!physicsEngine_->Initialize())
+        LogMessage(LOG_ERROR, "Couldn't initialize physics engine.");
+
+    if (!editorMode_) {
+        inputDevice_ = InputDevice::Create();
+        if (inputDevice_ == nullptr || !inputDevice_->Initialize(window, 256, 256))
+            LogMessage(LOG_ERROR, "Couldn't initialize Input Device.");
+        else
+            LogMessage(LOG_INFO, "Input Device initialized successfully.");
+    }
+
+    soundManager_ = std::make_unique<SoundManager>(resourceLoader_.get());
+    ambianceManager_ = std::make_unique<AmbianceManager>();
+    if (!soundManager_->Initialize(1))
+        LogMessage(LOG_ERROR, "Couldn't initialize MILES Sound Device.");
+    else
+        LogMessage(LOG_INFO, "MILES Sound Device initialized successfully.");
+
+    if (!editorMode_) {
+        renderStatistics_ = std::make_unique<RenderStatistics>();
+        display_.AddWidget(renderStatistics_.get());
+    }
+    profileWidget_ = std::make_unique<ProfileWidget>();
+    display_.AddWidget(profileWidget_.get());
+    statisticsOverlay_ = std::make_unique<StatisticsOverlay>();
+    display_.AddWidget(statisticsOverlay_.get());
+
+    clientConnectionManager_ = std::make_unique<ClientConnectionManager>();
+    serverConnectionManager_ = std::make_unique<ServerConnectionManager>();
+    stubConnectionManager_ = std::make_unique<StubConnectionManager>();
+    clientNetworkShim_ = std::make_unique<ClientNetworkShim>();
+    serverNetworkShim_ = std::make_unique<ServerNetworkShim>();
+    stubNetworkShim_ = std::make_unique<StubNetworkShim>();
+    SetAsNetworkStub();
+
+    if (graphicsEngine_ != nullptr) {
+        graphicsEngine_->SetDisplay(&display_);
+        utilityFontStyle_ = StyleManager::Get()->GetStyle(utilityFontStyleName_);
+        // A missing style record leaves the debug drawing without its font.
+        if (utilityFontStyle_ != nullptr)
+            DebugRenderManager::Get()->SetFont(utilityFontStyle_->GetFont());
+    }
+
+    world_ = std::make_unique<World>();
+
+    UnpauseGameTime();
+    ResetHwTimer();
+}
+
+void Engine::OpenLogFile()
+{
+    if (logPath_.empty())
+        return;
+    // An existing log that was left read-only must become writable again; other bits stay.
+    struct stat status {};
+    if (stat(logPath_.c_str(), &status) == 0)
+        chmod(logPath_.c_str(), (status.st_mode & 07777) | S_IRUSR | S_IWUSR);
+
+    logFile_ = std::fopen(logPath_.c_str(), "w");
+    if (logFile_ == nullptr)
+        return;
+
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char date[16] = {};
+    char time[16] = {};
+    std::strftime(date, sizeof date, "%m/%d/%y", &local);
+    std::strftime(time, sizeof time, "%H:%M:%S", &local);
+    const std::string version = LocalizationManager::ToChar(GetVersion());
+
+    std::fprintf(logFile_, "<html>\n");
+    std::fprintf(logFile_, "<font size=1 face=\"Arial, Helvetica\">\n");
+    std::fprintf(logFile_, "<b>Kerravelon Log</b><br>\n");
+    std::fprintf(logFile_, "Date: %s<br>\n", date);
+    std::fprintf(logFile_, "Time: %s<br>\n", time);
+    std::fprintf(logFile_, "Version: %s<br>\n", version.c_str());
+    std::fprintf(logFile_, "<hr><p>\n");
+    std::fflush(logFile_);
+}
+
+void Engine::Update(const WorldFrustum* frustum, bool simulate)
+{
+    UpdateTime();
+    if (profileWidget_ != nullptr)
+        profileWidget_->UpdateProfile();
+    ++frameCount_;
+    if (showThreadMonitor_) {
+        threadMonitor_.Update();
+        threadMonitor_.Display();
+    }
+    updateTimer_.Update();
+    const int dt = updateTimer_.GetElapsedTime();
+
+    ObjectManager::Get()->DestroyPendingObjects(kObjectsDestroyedPerFrame);
+    UnloadUnreferencedResources();
+    if (singletonManager_ != nullptr)
+        singletonManager_->Update(dt);
+
+    if (soundManager_ != nullptr)
+        soundManager_->Update();
+    if (ambianceManager_ != nullptr)
+        ambianceManager_->Update(dt);
+    overlayActivityManager_.Update(dt);
+
+    if (!IsGameTimePaused())
+        Jukebox::Get()->Update();
+
+    if (world_ != nullptr)
+        world_->PostLoadPass();
+
+    if (world_ != nullptr && simulate) {
+        std::vector<WorldFrustum> frustums;
+        if (frustum != nullptr && frustum->GetRegion() != nullptr) {
+            if (physicsEngine_ != nullptr)
+                physicsEngine_->Update(WorldVec3(frustum->GetRegion(), Vec3(0.0f, 0.0f, 0.0f)));
+            frustums.push_back(*frustum);
+        } else if (frustum == nullptr && world_->GetNumRegions() > 0) {
+            // A frustum without planes contains nothing: region 0 stays alive without being seen.
+            frustums.emplace_back(world_->GetRegion(0), Frustum());
+        }
+        if (frustum == nullptr || frustum->GetRegion() != nullptr) {
+            if (NetworkEntityList* entities = GetNetworkEntityList())
+                entities->GetClientFrustumList(frustums);
+            world_->Update(frustums);
+        }
+    }
+
+    UpdateForcedEntities();
+    if (currentConnectionManager_ != nullptr)
+        currentConnectionManager_->Update(dt);
+    if (networkFrustumStats_) {
+        if (NetworkEntityList* entities = GetNetworkEntityList())
+            entities->DebugRender();
+    }
+    ProcessUserInput();
+}
+
+void Engine::ProcessUserInput()
+{
+    if (inputDevice_ == nullptr)
+        return;
+    inputDevice_->Update();
+    // The counts are asked again after every event: a widget may change what is waiting.
+    for (int i = 0; i < inputDevice_->GetNumButtonEvents(); ++i)
+        display_.HandleKeyEvent(inputDevice_->GetButtonEvent(i));
+    for (int i = 0; i < inputDevice_->GetNumMouseEvents(); ++i)
+        display_.HandleMouseEvent(inputDevice_->GetMouseEvent(i));
+}
+
+void Engine::Render()
+{
+    if (!inDeviceReset_ && !idle_)
+        display_.Update();
+    if (graphicsEngine_ != nullptr)
+        graphicsEngine_->Update(!idle_);
+}
+
+void Engine::PresentSurface()
+{
+    if (resourceLoader_ != nullptr)
+        resourceLoader_->Update();
+    if (graphicsEngine_ != nullptr)
+        graphicsEngine_->PresentSurface();
+}
+
+void Engine::SetIdle(bool idle)
+{
+    if (currentConnectionManager_ != nullptr && currentConnectionManager_ == serverConnectionManager_.get())
+        return;
+    if (idle == idle_)
+        return;
+    idle_ = idle;
+    SetCurrentThreadPriorityHint(idle ? THREAD_PRIORITY_NORMAL : THREAD_PRIORITY_HIGHEST);
+}
+
+void Engine::UnloadWorld()
+{
+    if (soundManager_ != nullptr)
+        soundManager_->SetEarsPosition(WorldVec3());
+    if (world_ != nullptr)
+        world_->Unload();
+    if (Jukebox::HasInstantiated())
+        Jukebox::Get()->Clean();
+    if (ambianceManager_ != nullptr)
+        ambianceManager_->Reset();
+    overlayActivityManager_.Clear();
+}
+
+void Engine::UnloadUnreferencedResources()
+{
+    if (graphicsEngine_ != nullptr)
+        graphicsEngine_->UnloadUnreferencedResources();
+    if (soundManager_ != nullptr)
+        soundManager_->UnloadUnreferencedResources();
+}
+
+void Engine::RemoveWidgets()
+{
+    if (profileWidget_ != nullptr) {
+        display_.RemoveWidget(profileWidget_.get());
+        profileWidget_.reset();
+    }
+    if (renderStatistics_ != nullptr) {
+        display_.RemoveWidget(renderStatistics_.get());
+        renderStatistics_.reset();
+    }
+    if (statisticsOverlay_ != nullptr) {
+        display_.RemoveWidget(statisticsOverlay_.get());
+        statisticsOverlay_.reset();
+    }
+}
+
+void Engine::DestroySingletons()
+{
+    StyleManager::Destroy();
+    Jukebox::Destroy();
+    PathFinder::Destroy();
+    ZoneManager::Destroy();
+    InputDevice::Destroy(inputDevice_);
+    DebugRenderManager::Destroy();
+    EditorFilter::Destroy();
+    WaterTypeManager::Destroy();
+    GraphicsNoiseGen::Destroy();
+    UniqueIdMap::Destroy();
+}
+
+void Engine::Shutdown()
+{
+    if (resourceLoader_ != nullptr)
+        resourceLoader_->StopThread();
+    UnloadWorld();
+    utilityFontStyle_ = nullptr;
+    RemoveWidgets();
+
+    ShutdownNetwork();
+    currentConnectionManager_ = nullptr;
+    clientConnectionManager_.reset();
+    serverConnectionManager_.reset();
+    stubConnectionManager_.reset();
+    currentNetworkShim_ = nullptr;
+    clientNetworkShim_.reset();
+    serverNetworkShim_.reset();
+    stubNetworkShim_.reset();
+
+    world_.reset();
+    DestroySingletons();
+
+    if (ObjectManager::HasInstantiated()) {
+        ObjectManager::Get()->DestroyPendingObjects(std::numeric_limits<unsigned int>::max());
+        ObjectManager::Get()->LogLeakedObjects();
+        ObjectManager::Destroy();
+        // Destructors of the objects may have used singletons again.
+        DestroySingletons();
+    }
+
+    soundManager_.reset();
+    physicsEngine_.reset();
+    graphicsEngine_.reset();
+    resourceLoader_.reset();
+    singletonManager_.reset();
+
+    if (logFile_ != nullptr) {
+        std::fclose(logFile_);
+        logFile_ = nullptr;
+    }
+    mapChunkCallbacks_.clear();
+}
 
 unsigned int Engine::CreateLogCategory(const char* name)
 {
@@ -29,6 +389,284 @@ unsigned int Engine::CreateLogCategory(const char* name)
 void Engine::RemoveLogCategory(unsigned int& id)
 {
     id = 0;
+}
+
+void Engine::RemoveLog(DebugLog* log)
+{
+    const auto found = std::find(debugLogs_.begin(), debugLogs_.end(), log);
+    if (found != debugLogs_.end())
+        debugLogs_.erase(found);
+}
+
+void Engine::ShowProfiler(bool show)
+{
+    if (profileWidget_ != nullptr)
+        profileWidget_->Show(show);
+}
+
+void Engine::ShowRenderDebugger(bool show)
+{
+    if (renderStatistics_ != nullptr)
+        renderStatistics_->Show(show);
+}
+
+void Engine::AddStatisticText(const char* format, ...)
+{
+    if (statisticsOverlay_ == nullptr)
+        return;
+    char text[1025];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    statisticsOverlay_->AddStatisticText(text);
+}
+
+void Engine::AddStatisticGraph(const char* name, float value, const Color& colour)
+{
+    if (statisticsOverlay_ != nullptr)
+        statisticsOverlay_->AddStatisticGraph(name, value, colour);
+}
+
+void Engine::WriteResourceLog(const char* fileName)
+{
+    if (fileName == nullptr)
+        return;
+    FILE* file = std::fopen(fileName, "wb");
+    if (file == nullptr)
+        return;
+    if (graphicsEngine_ != nullptr)
+        graphicsEngine_->WriteResourceLog(file);
+    if (soundManager_ != nullptr)
+        soundManager_->WriteResourceLog(file);
+    std::fclose(file);
+}
+
+bool Engine::SaveScreenShot(const char* fileName)
+{
+    return graphicsEngine_ != nullptr && graphicsEngine_->SaveScreenShot(fileName);
+}
+
+void Engine::SetAsNetworkClient()
+{
+    currentConnectionManager_ = clientConnectionManager_.get();
+    currentNetworkShim_ = clientNetworkShim_.get();
+    networkEnabled_ = true;
+}
+
+void Engine::SetAsNetworkServer()
+{
+    currentConnectionManager_ = serverConnectionManager_.get();
+    currentNetworkShim_ = serverNetworkShim_.get();
+    networkEnabled_ = true;
+}
+
+void Engine::SetAsNetworkStub()
+{
+    currentConnectionManager_ = stubConnectionManager_.get();
+    currentNetworkShim_ = stubNetworkShim_.get();
+    networkEnabled_ = false;
+}
+
+bool Engine::IsNetworkClient() const
+{
+    return currentConnectionManager_ != nullptr && currentConnectionManager_ == clientConnectionManager_.get();
+}
+
+bool Engine::IsNetworkServer() const
+{
+    return currentConnectionManager_ != nullptr && currentConnectionManager_ == serverConnectionManager_.get();
+}
+
+void Engine::ShutdownNetwork()
+{
+    for (ConnectionManager* manager :
+         {clientConnectionManager_.get(), serverConnectionManager_.get(), stubConnectionManager_.get()}) {
+        if (manager != nullptr)
+            manager->Shutdown();
+    }
+    SetAsNetworkStub();
+}
+
+NetworkEntityList* Engine::GetNetworkEntityList() const
+{
+    return currentConnectionManager_ != nullptr ? currentConnectionManager_->GetNetworkEntityList() : nullptr;
+}
+
+void Engine::SetNetworkLogging(bool enabled)
+{
+    if (currentConnectionManager_ != nullptr)
+        currentConnectionManager_->SetNetworkLogging(enabled);
+}
+
+void Engine::DumpHostTable()
+{
+    if (currentConnectionManager_ != nullptr)
+        currentConnectionManager_->DumpHostTable();
+}
+
+void Engine::DumpNetworkStats()
+{
+    if (currentConnectionManager_ != nullptr)
+        currentConnectionManager_->DumpStats();
+}
+
+void Engine::SetNetworkStats(bool enabled)
+{
+    if (currentConnectionManager_ != nullptr)
+        currentConnectionManager_->SetNetworkStatisticsGathering(enabled);
+    if (currentNetworkShim_ != nullptr)
+        currentNetworkShim_->SetNetworkStats(enabled);
+}
+
+void Engine::DumpCharacterStatsToFile(const char* fileName)
+{
+    if (currentNetworkShim_ != nullptr)
+        currentNetworkShim_->DumpPacketStatsToFile(fileName);
+}
+
+void Engine::PreDeviceReset()
+{
+    LogMessage(LOG_INFO, "PreDeviceReset");
+    inDeviceReset_ = true;
+    if (graphicsEngine_ != nullptr)
+        graphicsEngine_->PreDeviceReset();
+    if (world_ != nullptr)
+        world_->PreDeviceReset();
+    for (ResetObject* object : std::vector<ResetObject*>(resetObjects_))
+        object->PreDeviceReset();
+    ObjectManager::Get()->DestroyPendingObjects(std::numeric_limits<unsigned int>::max());
+}
+
+void Engine::PostDeviceReset()
+{
+    for (ResetObject* object : std::vector<ResetObject*>(resetObjects_))
+        object->PostDeviceReset();
+    if (world_ != nullptr)
+        world_->PostDeviceReset();
+    if (graphicsEngine_ != nullptr)
+        graphicsEngine_->PostDeviceReset();
+    LogMessage(LOG_INFO, "PostDeviceReset");
+    inDeviceReset_ = false;
+    ResetGameTimer();
+}
+
+void Engine::RegisterResetObject(ResetObject* object)
+{
+    resetObjects_.push_back(object);
+}
+
+void Engine::UnregisterResetObject(ResetObject* object)
+{
+    resetObjects_.erase(std::remove(resetObjects_.begin(), resetObjects_.end(), object), resetObjects_.end());
+}
+
+void Engine::RegisterForForcedUpdates(unsigned int objectId)
+{
+    CriticalSectionLock lock(forcedUpdateLock_);
+    if (std::find(forcedUpdateIds_.begin(), forcedUpdateIds_.end(), objectId) == forcedUpdateIds_.end())
+        forcedUpdateIds_.push_back(objectId);
+}
+
+void Engine::UnregisterForForcedUpdates(unsigned int objectId)
+{
+    CriticalSectionLock lock(forcedUpdateLock_);
+    const auto found = std::find(forcedUpdateIds_.begin(), forcedUpdateIds_.end(), objectId);
+    if (found != forcedUpdateIds_.end())
+        forcedUpdateIds_.erase(found);
+}
+
+void Engine::UpdateForcedEntities()
+{
+    CriticalSectionLock lock(forcedUpdateLock_);
+    if (IsGameTimePaused())
+        return;
+    const int dt = updateTimer_.GetElapsedTime();
+    // A copy: an entity's update may register or unregister ids. Each id is checked again
+    // before its update, so one unregistered meanwhile is skipped.
+    const std::vector<unsigned int> ids = forcedUpdateIds_;
+    ObjectManager* objects = ObjectManager::Get();
+    for (const unsigned int id : ids) {
+        if (std::find(forcedUpdateIds_.begin(), forcedUpdateIds_.end(), id) == forcedUpdateIds_.end())
+            continue;
+        Object* object = objects->GetObjectById(id);
+        if (object == nullptr || !object->IsA(Entity::classInfo))
+            continue;
+        auto* entity = static_cast<Entity*>(object);
+        if (entity->GetLastFrameUpdated() >= frameCount_)
+            continue;
+        Region* region = entity->GetRegion();
+        if (region == nullptr || !region->IsLevelLoaded())
+            continue;
+        entity->Update(dt);
+    }
+}
+
+void Engine::UpdateFrustum(int client, const WorldFrustum& frustum)
+{
+    if (!IsNetworkServer())
+        return;
+    NetworkEntityList* entities = GetNetworkEntityList();
+    if (entities == nullptr)
+        return;
+    entities->UpdateFrustum(client, frustum);
+    UpdateClientEntities(client);
+}
+
+void Engine::UpdateClientEntities(int client)
+{
+    NetworkEntityList* list = GetNetworkEntityList();
+    if (list == nullptr || world_ == nullptr)
+        return;
+    FrustumEntry& entry = list->GetClient(client);
+    if (!entry.active)
+        return;
+
+    Frustum widened;
+    entry.frustum.GetRegionFrustum().GetExpanded(GetClientEntityInflation(), widened);
+    std::vector<Entity*> seen;
+    world_->GetEntitiesInFrustum(seen, WorldFrustum(entry.frustum.GetRegion(), widened), 0, 2, 0);
+
+    std::vector<Entity*> gone;
+    for (const auto& [entity, number] : entry.entities) {
+        if (number == -1 && std::find(seen.begin(), seen.end(), entity) == seen.end())
+            gone.push_back(entity);
+    }
+    if (!gone.empty()) {
+        LogMessage(LOG_INFO, "Calling RemoveEntities from Engine::UpdateClientEntities (host %d).", client);
+        if (networkController_ != nullptr)
+            networkController_->RemoveEntities(client, gone);
+        LogMessage(LOG_INFO, "RemoveEntity call complete.");
+    }
+    for (Entity* entity : seen) {
+        if (!entity->ShouldServerSpawn() || entry.entities.count(entity) != 0)
+            continue;
+        if (networkController_ != nullptr)
+            networkController_->AddEntity(client, entity);
+        LogMessage(LOG_INFO, "Server added %s (id %d) to client %d", entity->GetObjectName(),
+                   static_cast<int>(entity->GetObjectId()), client);
+    }
+}
+
+bool Engine::GetEntitiesInPriorFrameFrustum(std::vector<Entity*>& entities)
+{
+    if (world_ == nullptr)
+        return false;
+    world_->GetEntitiesInFrustum(entities, priorFrameFrustum_, 0, 2, 0);
+    return true;
+}
+
+bool Engine::InstallMapChunkCallback(MapChunkCallback* callback)
+{
+    if (callback == nullptr)
+        return false;
+    if (mapChunkCallbacks_.count(callback->GetChunkId()) != 0) {
+        LogMessage(LOG_WARNING, "Duplicate MapChunkCallback being installed for Id %d",
+                   static_cast<int>(callback->GetChunkId()));
+        return false;
+    }
+    mapChunkCallbacks_.emplace(callback->GetChunkId(), std::unique_ptr<MapChunkCallback>(callback));
+    return true;
 }
 
 void Engine::ResetGameTimer()

@@ -2,18 +2,54 @@
 
 #include "core/CriticalSection.h"
 #include "core/EngineApi.h"
+#include "core/GameInfo.h"
 #include "core/Log.h"
+#include "core/ThreadMonitor.h"
 #include "core/Timer.h"
+#include "graphics/Display.h"
+#include "world/OverlayActivityManager.h"
+#include "world/SectorDataManager.h"
+#include "world/WorldFrustum.h"
 
+#include <cstdio>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace GAME {
 
+class AmbianceManager;
+struct Color;
+class ConnectionManager;
+class DebugLog;
+class DisplayWidget;
+class Entity;
+class FileSystem;
+class FontStyle;
+class GraphicsEngine;
+class InputDevice;
+class MapChunkCallback;
+class NetworkControllerBase;
+class NetworkEntityList;
+class NetworkShim;
+class PathMeshErrorBuffer;
+class PhysicsEngine;
+class ProfileWidget;
+class RenderStatistics;
+class ResetObject;
+class ResourceLoader;
+class SingletonManager;
+class SoundManager;
+class StatisticsOverlay;
+class World;
+struct GraphicsEngineSettings;
+
 // The one object through which a host drives the library. The host makes it (as a rule a
 // subclass that overrides the two Log operations), stores it in gEngine, sets its paths, calls
-// Initialize once, then Update, Render and PresentSurface once per frame on its main thread, and
-// finally Shutdown or delete.
+// Initialize once, then Update, Render and PresentSurface once per frame on the thread that
+// called Initialize, and finally Shutdown or delete. Unless a member says otherwise it belongs to
+// that main thread; logging, the statistics texts and the forced-update list take any thread.
 class GAME_API Engine {
 public:
     Engine();
@@ -21,28 +57,258 @@ public:
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
+    // Start-up. `flag` is not read. A render device that cannot be made ends the process with the
+    // fatal error box; physics, input and sound that fail are logged and left out.
+    virtual void Initialize(void* window, const GraphicsEngineSettings& settings, bool editorMode, bool flag,
+                            FileSystem* fileSystem);
+    virtual bool IsEditorMode() const { return editorMode_; }
+    virtual bool IsPSEditorMode() const { return psEditorMode_; }
+
     // The engine's own logging does nothing: a host that wants messages overrides these.
-    // Any thread may log.
+    // Priorities: 0 information, 1 error, 2 warning. Any thread.
     virtual void Log(LogPriority priority, unsigned int category, const char* format, ...)
         __attribute__((format(printf, 4, 5)));
     virtual void Log(LogPriority priority, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
-    // Log categories: ids from 1 in order of creation, 0 meaning none. Any thread.
+    // The frame: Update, then Render, then PresentSurface. A frustum whose region is null neither
+    // steps physics nor updates the world.
+    void Update(const WorldFrustum* frustum, bool simulate);
+    void Render();
+    void PresentSurface();
+    // Stops the loader, unloads the world and deletes every manager; running it twice is harmless.
+    void Shutdown();
+
+    void SetPSEditorMode() { psEditorMode_ = true; }
+    void SetIdle(bool idle);
+    bool GetIdle() const { return idle_; }
+    void ProcessUserInput();
+    void UnloadWorld();
+    void UnloadUnreferencedResources();
+
+    // Log categories: ids from 1 in order of creation, found again by exact name; 0 means none.
+    // Any thread.
     unsigned int CreateLogCategory(const char* name);
     void RemoveLogCategory(unsigned int& id);
+    void EnableLog() { logEnabled_ = true; }
+    void DisableLog() { logEnabled_ = false; }
+    bool IsLogEnabled() const { return logEnabled_; }
+    // The HTML log file, open from Initialize to Shutdown, for the host's Log overrides.
+    FILE* GetLogFile() const { return logFile_; }
+    void AddLog(DebugLog* log) {}
+    void RemoveLog(DebugLog* log);
+
+    void AddWidget(DisplayWidget* widget) { display_.AddWidget(widget); }
+    void RemoveWidget(DisplayWidget* widget) { display_.RemoveWidget(widget); }
+    void ShowProfiler(bool show);
+    void ShowRenderDebugger(bool show);
+    void ShowThreadMonitor(bool show) { showThreadMonitor_ = show; }
+    // One line of this frame's statistics, at most 1024 characters. Any thread.
+    void AddStatisticText(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void AddStatisticGraph(const char* name, float value, const Color& colour);
+    void WriteResourceLog(const char* fileName);
+    bool SaveScreenShot(const char* fileName);
+    void ShowMemViewer() {}
+    void WriteMemLog(...) {}
+    void WriteMemTable(...) {}
+    std::u16string GetVersion() const { return u"1.01"; }
+
+    GraphicsEngine* GetGraphicsEngine() const { return graphicsEngine_.get(); }
+    InputDevice* GetInputDevice() const { return inputDevice_; }
+    PhysicsEngine* GetPhysicsEngine() const { return physicsEngine_.get(); }
+    ResourceLoader* GetResourceLoader() const { return resourceLoader_.get(); }
+    SoundManager* GetSoundManager() const { return soundManager_.get(); }
+    AmbianceManager* GetAmbianceManager() const { return ambianceManager_.get(); }
+    OverlayActivityManager& GetOverlayActivityManager() { return overlayActivityManager_; }
+    SectorDataManager& GetSectorDataManager() { return sectorDataManager_; }
+    SingletonManager* GetSingletonManager() const { return singletonManager_.get(); }
+    World* GetWorld() const { return world_.get(); }
+    Display& GetDisplay() { return display_; }
+    FileSystem* GetFileSystem() const { return fileSystem_; }
+    void SetFileSystem(FileSystem* fileSystem) { fileSystem_ = fileSystem; }
+    unsigned int GetFrameCount() const { return frameCount_; }
+    GameInfo& GetGameInfo() { return gameInfo_; }
+    // The frame's elapsed game time in milliseconds.
+    int GetUpdateTime() const { return updateTimer_.GetElapsedTime(); }
+    const std::string& GetUtilityFontStyle() const { return utilityFontStyleName_; }
+    bool GetIsSingleProcessorModeEnabled() const { return singleProcessorMode_; }
+
+    // Paths the host sets.
+    void SetBaseUserPath(const std::string& path) { baseUserPath_ = path; }
+    const std::string& GetBaseUserPath() const { return baseUserPath_; }
+    void SetLogPath(const std::string& path) { logPath_ = path; }
+    const std::string& GetLogPath() const { return logPath_; }
+    void SetDumpPath(const std::string& path) { dumpPath_ = path; }
+    const std::string& GetDumpPath() const { return dumpPath_; }
+    void SetDefaultSettingsPath(const std::string& path) { defaultSettingsPath_ = path; }
+    void SetNormalSettingsPath(const std::string& path) { normalSettingsPath_ = path; }
+    const std::string& GetNormalSettingsPath() const { return normalSettingsPath_; }
+    void SetKeymapPath(const std::string& path) { keymapPath_ = path; }
+    const std::string& GetKeymapPath() const { return keymapPath_; }
+    void SetSavePath(const std::string& path) { savePath_ = path; }
+    const std::string& GetSavePath() const { return savePath_; }
+    void SetPatchFilename(const std::string& name) { patchFilename_ = name; }
+    std::string GetPatchFilename() const { return patchFilename_; }
+
+    // Network mode: client, server or stub (no networking).
+    void SetAsNetworkClient();
+    void SetAsNetworkServer();
+    void SetAsNetworkStub();
+    bool IsNetworkClient() const;
+    bool IsNetworkServer() const;
+    bool IsNetworkEnabled() const { return networkEnabled_; }
+    void ShutdownNetwork();
+    ConnectionManager* GetNetworkConnectionManager() const { return currentConnectionManager_; }
+    NetworkShim* GetNetworkShim() const { return currentNetworkShim_; }
+    NetworkEntityList* GetNetworkEntityList() const;
+    void SetNetworkController(NetworkControllerBase* controller) { networkController_ = controller; }
+    NetworkControllerBase* GetNetworkController() const { return networkController_; }
+    void SetNetworkLogging(bool enabled);
+    void DumpHostTable();
+    void DumpNetworkStats();
+    void SetNetworkStats(bool enabled);
+    void DumpCharacterStatsToFile(const char* fileName);
+    void NetworkFrustumStats(bool enabled) { networkFrustumStats_ = enabled; }
+
+    // Device reset, driven by the host or the back end around its own reset of the device.
+    void SetDeviceLost() { inDeviceReset_ = true; }
+    bool IsInDeviceReset() const { return inDeviceReset_; }
+    void PreDeviceReset();
+    void PostDeviceReset();
+    void RegisterResetObject(ResetObject* object);
+    void UnregisterResetObject(ResetObject* object);
+
+    // Entities updated every frame even when nobody looks at them. Any thread.
+    void RegisterForForcedUpdates(unsigned int objectId);
+    void UnregisterForForcedUpdates(unsigned int objectId);
+    void UpdateForcedEntities();
+
+    // Server side: what each client sees decides which entities it is sent.
+    void UpdateFrustum(int client, const WorldFrustum& frustum);
+    bool GetEntitiesInPriorFrameFrustum(std::vector<Entity*>& entities);
+    void SetPriorFrameFrustum(const WorldFrustum& frustum) { priorFrameFrustum_ = frustum; }
+
+    // Host handlers of map chunks the world does not know; the engine owns what it accepts.
+    bool InstallMapChunkCallback(MapChunkCallback* callback);
+    const std::map<unsigned int, std::unique_ptr<MapChunkCallback>>& GetChunkCallbackMap() const
+    {
+        return mapChunkCallbacks_;
+    }
 
     // Two updates of the update timer, so that the time since the last frame does not count.
     void ResetGameTimer();
-    int GetUpdateTime() const { return updateTimer_.GetElapsedTime(); }
+    void ResetHwTimer() { hardwareTimer_.Reset(); }
+
+    void IncrementPathingCounter() { ++pathingCounter_; }
+    void DecrementPathingCounter() { --pathingCounter_; }
+    int GetPathingCounter() const { return pathingCounter_; }
+    void SetPathMeshErrorBuffer(PathMeshErrorBuffer* buffer) { pathMeshErrorBuffer_ = buffer; }
+    PathMeshErrorBuffer* GetPathMeshErrorBuffer() const { return pathMeshErrorBuffer_; }
+    void SetCharacterCommandLog(bool enabled) { characterCommandLog_ = enabled; }
+    bool GetCharacterCommandLog() const { return characterCommandLog_; }
+    void SetCharacterDataLog(bool enabled) { characterDataLog_ = enabled; }
+    bool GetCharacterDataLog() const { return characterDataLog_; }
+    void SetMapRendering(bool enabled) { mapRendering_ = enabled; }
+    bool IsMapRendering() const { return mapRendering_; }
+    void SetCinematicText(const std::string& text, float alpha)
+    {
+        cinematicText_ = text;
+        cinematicTextAlpha_ = alpha;
+    }
+    const std::string& GetCinematicText() const { return cinematicText_; }
+    float GetCinematicTextAlpha() const { return cinematicTextAlpha_; }
+    void SetTextCinematic(bool enabled) { textCinematic_ = enabled; }
+    bool IsTextCinematic() const { return textCinematic_; }
+    void SetTeleportMode(bool enabled) { teleportMode_ = enabled; }
+    bool IsInTeleportMode() const { return teleportMode_; }
+    void EnableCharacterProcessing() { characterProcessing_ = true; }
+    void DisableCharacterProcessing() { characterProcessing_ = false; }
+    bool DoCharacterProcessing() const { return characterProcessing_; }
+
+    // Widening of a client's frustum when the server picks the entities it sends, and of the
+    // world's frustums when it picks entities to update, pre-load and levels to load.
+    static float GetClientEntityInflation() { return 30.0f; }
+    static float GetEntityUpdateInflation() { return 15.0f; }
+    static float GetEntityPreLoadInflation() { return 35.0f; }
+    static float GetLevelLoadInflation() { return 55.0f; }
 
 private:
+    void OpenLogFile();
+    void DestroySingletons();
+    void UpdateClientEntities(int client);
+    void RemoveWidgets();
+
+    SectorDataManager sectorDataManager_;
+    OverlayActivityManager overlayActivityManager_;
+    std::unique_ptr<AmbianceManager> ambianceManager_;
+    std::unique_ptr<World> world_;
+    std::unique_ptr<SoundManager> soundManager_;
+    std::unique_ptr<SingletonManager> singletonManager_;
+    std::string logPath_;
+    std::string dumpPath_;
+    std::string defaultSettingsPath_;
+    std::string normalSettingsPath_;
+    std::string keymapPath_;
+    std::string baseUserPath_;
+    bool singleProcessorMode_ = false;
+    std::string utilityFontStyleName_ = "Records/UI/FontStyles/WhiteArial.dbr";
+    bool inDeviceReset_ = false;
+    std::vector<ResetObject*> resetObjects_; // not owned
+    int pathingCounter_ = 0;
+    std::unique_ptr<PhysicsEngine> physicsEngine_;
+    std::unique_ptr<GraphicsEngine> graphicsEngine_;
+    InputDevice* inputDevice_ = nullptr; // owned; made and destroyed through InputDevice
+    PathMeshErrorBuffer* pathMeshErrorBuffer_ = nullptr; // not owned
+    std::unique_ptr<ResourceLoader> resourceLoader_;
+    FILE* logFile_ = nullptr;
+    std::vector<DebugLog*> debugLogs_; // not owned
+    std::string savePath_;
     CriticalSection logCategoryLock_;
     std::vector<std::string> logCategories_;
+    bool characterCommandLog_ = false;
+    bool characterDataLog_ = false;
+    bool editorMode_ = false;
+    bool psEditorMode_ = false;
+    bool showThreadMonitor_ = false;
+    ThreadMonitor threadMonitor_;
     GameTimer updateTimer_;
+    FileSystem* fileSystem_ = nullptr; // not owned
+    FontStyle* utilityFontStyle_ = nullptr; // not owned
+    Display display_;
+    std::unique_ptr<StatisticsOverlay> statisticsOverlay_;
+    std::unique_ptr<ProfileWidget> profileWidget_;
+    std::unique_ptr<RenderStatistics> renderStatistics_;
+    GameInfo gameInfo_;
+    unsigned int frameCount_ = 0;
+    bool logEnabled_ = true;
+    ConnectionManager* currentConnectionManager_ = nullptr;
+    std::unique_ptr<ConnectionManager> clientConnectionManager_;
+    std::unique_ptr<ConnectionManager> serverConnectionManager_;
+    std::unique_ptr<ConnectionManager> stubConnectionManager_;
+    NetworkShim* currentNetworkShim_ = nullptr;
+    std::unique_ptr<NetworkShim> clientNetworkShim_;
+    std::unique_ptr<NetworkShim> serverNetworkShim_;
+    std::unique_ptr<NetworkShim> stubNetworkShim_;
+    bool networkEnabled_ = false;
+    bool networkFrustumStats_ = false;
+    std::string patchFilename_;
+    NetworkControllerBase* networkController_ = nullptr; // not owned
+    SystemTimer hardwareTimer_;
+    CriticalSection forcedUpdateLock_;
+    std::vector<unsigned int> forcedUpdateIds_;
+    WorldFrustum priorFrameFrustum_;
+    std::map<unsigned int, std::unique_ptr<MapChunkCallback>> mapChunkCallbacks_;
+    bool mapRendering_ = false;
+    std::string cinematicText_;
+    float cinematicTextAlpha_ = 0.0f;
+    bool textCinematic_ = false;
+    bool teleportMode_ = false;
+    bool idle_ = false;
+    bool characterProcessing_ = true;
 };
 
 // The engine the host made; the library never writes it.
 GAME_API extern Engine* gEngine;
+// The ids of the log categories "Engine" and "Graphics", made in Initialize.
 GAME_API extern unsigned int gLogEngine;
 GAME_API extern unsigned int gLogGraphics;
 

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "core/EngineApi.h"
+#include "core/Singleton.h"
+
+namespace GAME {
+
+// The editor's choice of what to show and pick. One per process.
+class GAME_API EditorFilter : public Singleton<EditorFilter> {
+private:
+    friend class Singleton<EditorFilter>;
+    EditorFilter() = default;
+};
+
+} // namespace GAME

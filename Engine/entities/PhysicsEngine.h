@@ -1,0 +1,23 @@
+#pragma once
+
+#include "core/EngineApi.h"
+
+namespace GAME {
+
+class WorldVec3;
+
+// Rigid bodies, rag dolls and their collisions. Main thread only.
+class GAME_API PhysicsEngine {
+public:
+    PhysicsEngine() = default;
+    ~PhysicsEngine() = default;
+    PhysicsEngine(const PhysicsEngine&) = delete;
+    PhysicsEngine& operator=(const PhysicsEngine&) = delete;
+
+    // False when the physics world cannot be made.
+    bool Initialize();
+    // Steps the simulation of the region around `origin` for this frame.
+    void Update(const WorldVec3& origin);
+};
+
+} // namespace GAME

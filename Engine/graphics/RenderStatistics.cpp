@@ -1,0 +1,7 @@
+#include "graphics/RenderStatistics.h"
+
+namespace GAME {
+
+void RenderStatistics::Render(GraphicsCanvas&) {}
+
+} // namespace GAME

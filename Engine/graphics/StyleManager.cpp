@@ -1,0 +1,10 @@
+#include "graphics/StyleManager.h"
+
+namespace GAME {
+
+FontStyle* StyleManager::GetStyle(const std::string&)
+{
+    return nullptr;
+}
+
+} // namespace GAME

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "core/EngineApi.h"
+
+#include <vector>
+
+namespace GAME {
+
+class Entity;
+class NetPacket;
+
+// The host's network controller: receives the game packets and is told which entities each
+// client should learn of or forget. Called on the main thread.
+class GAME_API NetworkControllerBase {
+public:
+    virtual ~NetworkControllerBase() = default;
+
+    // Every game packet that passed the link-state filter.
+    virtual void ProcessPacket(NetPacket* packet) = 0;
+    // A host was disconnected.
+    virtual void HostDisconnected(int host) = 0;
+    virtual void AddEntity(int client, Entity* entity) = 0;
+    virtual void RemoveEntities(int client, const std::vector<Entity*>& entities) = 0;
+};
+
+} // namespace GAME

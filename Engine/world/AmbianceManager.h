@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/Color.h"
+#include "core/EngineApi.h"
+
+namespace GAME {
+
+// The sector ambience of the place the camera is in: light and ambient colour multipliers, and
+// the ambient sound and music that go with them. Main thread only.
+class GAME_API AmbianceManager {
+public:
+    enum Environment {
+        OUTSIDE = 0,
+        UNDERGROUND = 1,
+    };
+
+    AmbianceManager() = default;
+    ~AmbianceManager() = default;
+
+    void Update(int elapsedMilliseconds);
+    // Forgets the current ambience (the world unloads).
+    void Reset();
+
+    const Color& GetLightColor(Environment environment) const { return white_; }
+    const Color& GetSkyAmbientColor(Environment environment) const { return white_; }
+    const Color& GetGroundAmbientColor(Environment environment) const { return white_; }
+
+private:
+    Color white_{1.0f, 1.0f, 1.0f, 1.0f};
+};
+
+} // namespace GAME

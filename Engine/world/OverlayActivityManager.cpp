@@ -1,0 +1,9 @@
+#include "world/OverlayActivityManager.h"
+
+namespace GAME {
+
+void OverlayActivityManager::Update(int) {}
+
+void OverlayActivityManager::Clear() {}
+
+} // namespace GAME

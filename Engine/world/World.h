@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/EngineApi.h"
+#include "world/WorldFrustum.h"
+
+#include <memory>
+#include <vector>
+
+namespace GAME {
+
+class Entity;
+class Region;
+
+// The world of regions joined by portals. This is the part the engine core drives each frame;
+// regions, levels and their loading come with the world subsystem. Main thread only.
+class GAME_API World {
+public:
+    World();
+    ~World();
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    // The per-frame pass over regions whose level finished loading.
+    void PostLoadPass();
+    // Updates the regions and entities that the frustums (the view and every client's) see.
+    void Update(const std::vector<WorldFrustum>& frustums);
+    // Unloads every region's level; the world itself stays.
+    void Unload();
+    void PreDeviceReset();
+    void PostDeviceReset();
+    void ReloadGenerationDependentData();
+
+    int GetNumRegions() const { return static_cast<int>(regions_.size()); }
+    Region* GetRegion(int index) const;
+    // The entities inside a frustum.
+    void GetEntitiesInFrustum(std::vector<Entity*>& entities, const WorldFrustum& frustum, int kind,
+                              int mask, int flags) const;
+
+private:
+    std::vector<std::unique_ptr<Region>> regions_;
+};
+
+} // namespace GAME

@@ -1,0 +1,436 @@
+#include "core/Color.h"
+#include "core/Engine.h"
+#include "core/ObjectManager.h"
+#include "core/TimeSystem.h"
+#include "entities/Entity.h"
+#include "graphics/DisplayWidget.h"
+#include "graphics/GraphicsEngineSettings.h"
+#include "graphics/ResetObject.h"
+#include "net/ConnectionManager.h"
+#include "platform/InputDevice.h"
+#include "world/MapChunkCallback.h"
+#include "world/Region.h"
+
+#include "support/TempFolder.h"
+#include "support/TestEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+namespace GAME {
+namespace {
+
+using TestSupport::TempFolder;
+using TestSupport::TestEngine;
+
+// Counts what the display hands a widget.
+class CountingWidget : public DisplayWidget {
+public:
+    void Update() override { ++updates; }
+    void Render(GraphicsCanvas&) override {}
+    bool HandleKeyEvent(const InputDevice::ButtonEvent& event) override
+    {
+        keys.push_back(event.keyCode);
+        return takeKeys;
+    }
+    bool HandleMouseEvent(const InputDevice::MouseEvent& event) override
+    {
+        mouseTypes.push_back(event.type);
+        return false;
+    }
+
+    int updates = 0;
+    bool takeKeys = false;
+    std::vector<int> keys;
+    std::vector<int> mouseTypes;
+};
+
+// An input device fed by the test. Reading the first key event queues one more, as a device
+// that receives input while the engine dispatches would.
+class ScriptedInputDevice : public InputDevice {
+public:
+    static inline std::vector<int> nextKeys;
+    static inline int polls = 0;
+
+    bool Initialize(void*, unsigned int, unsigned int) override { return true; }
+    void Update() override
+    {
+        ++polls;
+        keys_ = nextKeys;
+        nextKeys.clear();
+    }
+    bool IsKeyDown(int) override { return false; }
+    int GetNumButtonEvents() override { return static_cast<int>(keys_.size()); }
+    ButtonEvent GetButtonEvent(int index) override
+    {
+        if (index == 0 && !keys_.empty())
+            keys_.push_back(99);
+        ButtonEvent event;
+        event.keyCode = keys_[index];
+        return event;
+    }
+    int GetNumMouseEvents() override { return 1; }
+    MouseEvent GetMouseEvent(int) override
+    {
+        MouseEvent event;
+        event.type = MouseEvent::WHEEL_UP;
+        return event;
+    }
+    bool GetKeyName(int, std::u16string&) override { return false; }
+    void SetSystemShortcuts(bool) override {}
+    void SetMouseSensitivity(float, float) override {}
+
+private:
+    std::vector<int> keys_;
+};
+
+InputDevice* MakeScriptedDevice()
+{
+    return new ScriptedInputDevice;
+}
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        InputDevice::SetFactory(&MakeScriptedDevice);
+        ScriptedInputDevice::nextKeys.clear();
+        ScriptedInputDevice::polls = 0;
+        engine.SetLogPath(folder.File("log.html"));
+    }
+    void TearDown() override
+    {
+        engine.Shutdown();
+        InputDevice::SetFactory(nullptr);
+    }
+
+    void Start(bool editorMode = false)
+    {
+        GraphicsEngineSettings settings;
+        settings.width = 320;
+        settings.height = 200;
+        engine.Initialize(nullptr, settings, editorMode, false, nullptr);
+    }
+
+    void Frame(const WorldFrustum* frustum = nullptr, bool simulate = true)
+    {
+        engine.Update(frustum, simulate);
+        engine.Render();
+        engine.PresentSurface();
+    }
+
+    TempFolder folder;
+    TestEngine engine;
+};
+
+TEST_F(EngineTest, StartsRunsFramesAndShutsDownTwice)
+{
+    Start();
+    EXPECT_EQ(gLogEngine, 1u);
+    EXPECT_EQ(gLogGraphics, 2u);
+    EXPECT_NE(engine.GetGraphicsEngine(), nullptr);
+    EXPECT_NE(engine.GetInputDevice(), nullptr);
+    EXPECT_FALSE(IsGameTimePaused());
+    EXPECT_TRUE(engine.Logged("Software renderer")) << "the device describes itself";
+    EXPECT_TRUE(engine.Logged("Graphics engine initialized successfully"));
+    EXPECT_TRUE(engine.Logged("Input Device initialized successfully."));
+    EXPECT_TRUE(engine.Logged("MILES Sound Device initialized successfully."));
+
+    for (int i = 0; i < 100; ++i)
+        Frame();
+    EXPECT_EQ(engine.GetFrameCount(), 100u);
+
+    engine.Shutdown();
+    engine.Shutdown();
+    EXPECT_EQ(engine.GetGraphicsEngine(), nullptr);
+    EXPECT_EQ(engine.GetWorld(), nullptr);
+    EXPECT_EQ(engine.GetLogFile(), nullptr);
+}
+
+TEST_F(EngineTest, LogFileHoldsExactlyTheHeader)
+{
+    Start();
+    engine.Shutdown();
+    std::istringstream log(TempFolder::Read(folder.File("log.html")));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[0], "<html>");
+    EXPECT_EQ(lines[1], "<font size=1 face=\"Arial, Helvetica\">");
+    EXPECT_EQ(lines[2], "<b>Kerravelon Log</b><br>");
+    EXPECT_TRUE(std::regex_match(lines[3], std::regex(R"(Date: \d\d/\d\d/\d\d<br>)"))) << lines[3];
+    EXPECT_TRUE(std::regex_match(lines[4], std::regex(R"(Time: \d\d:\d\d:\d\d<br>)"))) << lines[4];
+    EXPECT_EQ(lines[5], "Version: 1.01<br>");
+    EXPECT_EQ(lines[6], "<hr><p>");
+}
+
+TEST_F(EngineTest, LogCategoriesAreFoundAgainByExactName)
+{
+    EXPECT_EQ(engine.CreateLogCategory("Engine"), 1u);
+    EXPECT_EQ(engine.CreateLogCategory("Graphics"), 2u);
+    EXPECT_EQ(engine.CreateLogCategory("Engine"), 1u);
+    EXPECT_EQ(engine.CreateLogCategory("engine"), 3u) << "names are case-sensitive";
+    unsigned int id = 2;
+    engine.RemoveLogCategory(id);
+    EXPECT_EQ(id, 0u);
+    EXPECT_EQ(engine.CreateLogCategory("Graphics"), 2u) << "the name stays";
+}
+
+TEST_F(EngineTest, InputEventsReachTheDisplayInOrderWithCountsAskedAgain)
+{
+    Start();
+    CountingWidget first;
+    CountingWidget second;
+    first.takeKeys = true;
+    engine.AddWidget(&first);
+    engine.AddWidget(&second);
+    ScriptedInputDevice::nextKeys = {30, 57};
+    Frame();
+    EXPECT_EQ(first.keys, (std::vector<int>{30, 57, 99})) << "the event queued during dispatch is handed on";
+    EXPECT_TRUE(second.keys.empty()) << "the first widget took every key";
+    EXPECT_EQ(second.mouseTypes, (std::vector<int>{InputDevice::MouseEvent::WHEEL_UP}));
+    engine.RemoveWidget(&first);
+    engine.RemoveWidget(&second);
+}
+
+TEST_F(EngineTest, EditorModeHasNoInputDeviceAndNoRenderStatistics)
+{
+    Start(true);
+    EXPECT_EQ(engine.GetInputDevice(), nullptr);
+    EXPECT_EQ(engine.GetDisplay().GetNumWidgets(), 2) << "profile widget and statistics overlay only";
+    engine.ProcessUserInput();
+    EXPECT_EQ(ScriptedInputDevice::polls, 0);
+}
+
+TEST_F(EngineTest, FrustumWithoutRegionStillRunsInputAndNetwork)
+{
+    Start();
+    CountingWidget widget;
+    engine.AddWidget(&widget);
+    const WorldFrustum nowhere(nullptr, Frustum());
+    ScriptedInputDevice::nextKeys = {1};
+    engine.Update(&nowhere, true);
+    EXPECT_EQ(widget.keys.front(), 1);
+    engine.Update(nullptr, false);
+    EXPECT_EQ(ScriptedInputDevice::polls, 2);
+    engine.RemoveWidget(&widget);
+}
+
+TEST_F(EngineTest, IdleSkipsWidgetUpdatesAndIsIgnoredOnTheServer)
+{
+    Start();
+    CountingWidget widget;
+    engine.AddWidget(&widget);
+    engine.Render();
+    EXPECT_EQ(widget.updates, 1);
+    engine.SetIdle(true);
+    engine.Render();
+    EXPECT_EQ(widget.updates, 1);
+    engine.SetIdle(false);
+
+    engine.SetAsNetworkServer();
+    engine.SetIdle(true);
+    EXPECT_FALSE(engine.GetIdle());
+    engine.SetAsNetworkStub();
+
+    engine.SetDeviceLost();
+    engine.Render();
+    EXPECT_EQ(widget.updates, 1) << "no widget updates during a device reset";
+    engine.RemoveWidget(&widget);
+}
+
+TEST_F(EngineTest, NetworkModesSwitchManagerShimAndFlag)
+{
+    Start();
+    const struct {
+        void (Engine::*set)();
+        bool client;
+        bool server;
+        bool enabled;
+    } cases[] = {
+        {&Engine::SetAsNetworkClient, true, false, true},
+        {&Engine::SetAsNetworkServer, false, true, true},
+        {&Engine::SetAsNetworkStub, false, false, false},
+    };
+    for (const auto& c : cases) {
+        (engine.*c.set)();
+        EXPECT_EQ(engine.IsNetworkClient(), c.client);
+        EXPECT_EQ(engine.IsNetworkServer(), c.server);
+        EXPECT_EQ(engine.IsNetworkEnabled(), c.enabled);
+        EXPECT_NE(engine.GetNetworkConnectionManager(), nullptr);
+        EXPECT_NE(engine.GetNetworkShim(), nullptr);
+    }
+    engine.SetAsNetworkServer();
+    engine.SetNetworkLogging(true);
+    EXPECT_TRUE(engine.GetNetworkConnectionManager()->IsNetworkLoggingEnabled());
+    engine.ShutdownNetwork();
+    EXPECT_FALSE(engine.IsNetworkEnabled());
+    EXPECT_FALSE(engine.IsNetworkServer());
+}
+
+class RecordingResetObject : public ResetObject {
+public:
+    RecordingResetObject(std::vector<std::string>& journal, std::string name) : journal_(journal), name_(std::move(name)) {}
+    void PreDeviceReset() override { journal_.push_back("pre " + name_); }
+    void PostDeviceReset() override { journal_.push_back("post " + name_); }
+
+private:
+    std::vector<std::string>& journal_;
+    std::string name_;
+};
+
+TEST_F(EngineTest, DeviceResetTellsResetObjectsInOrderAndDestroysPendingObjects)
+{
+    Start();
+    std::vector<std::string> journal;
+    RecordingResetObject a(journal, "a");
+    RecordingResetObject b(journal, "b");
+    engine.RegisterResetObject(&a);
+    engine.RegisterResetObject(&b);
+    engine.RegisterResetObject(&a);
+    engine.UnregisterResetObject(&a); // removes every entry of a
+    engine.RegisterResetObject(&a);
+
+    auto* pending = new Object;
+    ObjectManager::Get()->DestroyObjectEx(pending, __FILE__, __LINE__);
+    engine.PreDeviceReset();
+    EXPECT_TRUE(engine.IsInDeviceReset());
+    EXPECT_EQ(ObjectManager::Get()->GetNumDeletedObjects(), 0u);
+    engine.PostDeviceReset();
+    EXPECT_FALSE(engine.IsInDeviceReset());
+    EXPECT_EQ(journal, (std::vector<std::string>{"pre b", "pre a", "post b", "post a"}));
+    EXPECT_EQ(engine.GetUpdateTime(), 0);
+    EXPECT_TRUE(engine.Logged("PreDeviceReset"));
+    EXPECT_TRUE(engine.Logged("PostDeviceReset"));
+}
+
+class NamedChunk : public MapChunkCallback {
+public:
+    using MapChunkCallback::MapChunkCallback;
+    void HandleChunk(BinaryReader&) override {}
+};
+
+TEST_F(EngineTest, SecondMapChunkCallbackForAnIdIsRefused)
+{
+    auto first = std::make_unique<NamedChunk>(7u);
+    NamedChunk* firstPointer = first.get();
+    EXPECT_TRUE(engine.InstallMapChunkCallback(first.release()));
+    NamedChunk duplicate(7u);
+    EXPECT_FALSE(engine.InstallMapChunkCallback(&duplicate)) << "the caller keeps it";
+    EXPECT_TRUE(engine.Logged("Duplicate MapChunkCallback being installed for Id 7"));
+    EXPECT_FALSE(engine.InstallMapChunkCallback(nullptr));
+    EXPECT_EQ(engine.GetChunkCallbackMap().at(7u).get(), firstPointer);
+}
+
+// An entity counting its updates, in a region whose level is loaded or not.
+class LoadedRegion : public Region {
+public:
+    LoadedRegion(bool loaded) : Region("test", 0), loaded_(loaded) {}
+    bool IsLevelLoaded() const override { return loaded_; }
+
+private:
+    bool loaded_;
+};
+
+class CountingEntity : public Entity {
+public:
+    void Update(int ms) override
+    {
+        Entity::Update(ms);
+        ++updates;
+        if (unregisterSelf)
+            gEngine->UnregisterForForcedUpdates(GetObjectId());
+    }
+    int updates = 0;
+    bool unregisterSelf = false;
+};
+
+TEST_F(EngineTest, ForcedUpdatesSkipWhatMustNotUpdate)
+{
+    Start();
+    LoadedRegion loaded(true);
+    LoadedRegion unloaded(false);
+    ObjectManager* objects = ObjectManager::Get();
+
+    auto make = [&](unsigned int id, Region* region) {
+        auto* entity = new CountingEntity;
+        entity->SetObjectId(id);
+        entity->SetRegion(region);
+        objects->RegisterObject(entity);
+        engine.RegisterForForcedUpdates(id);
+        return entity;
+    };
+    CountingEntity* normal = make(1001, &loaded);
+    CountingEntity* inUnloaded = make(1002, &unloaded);
+    CountingEntity* selfRemoving = make(1003, &loaded);
+    selfRemoving->unregisterSelf = true;
+    CountingEntity* afterSelfRemoving = make(1004, &loaded);
+    auto* plain = new Object;
+    plain->SetObjectId(1005);
+    objects->RegisterObject(plain);
+    engine.RegisterForForcedUpdates(1005);
+    engine.RegisterForForcedUpdates(1001); // twice: one entry
+    engine.UnregisterForForcedUpdates(4242); // absent: nothing
+
+    engine.Update(nullptr, true);
+    EXPECT_EQ(normal->updates, 1);
+    EXPECT_EQ(inUnloaded->updates, 0);
+    EXPECT_EQ(selfRemoving->updates, 1);
+    EXPECT_EQ(afterSelfRemoving->updates, 1) << "an entity unregistering itself does not skip the next";
+
+    engine.UpdateForcedEntities();
+    EXPECT_EQ(normal->updates, 1) << "already updated in this frame";
+
+    PauseGameTime();
+    engine.Update(nullptr, true);
+    EXPECT_EQ(normal->updates, 1) << "paused";
+    UnpauseGameTime();
+    engine.Update(nullptr, true);
+    EXPECT_EQ(normal->updates, 2);
+    EXPECT_EQ(selfRemoving->updates, 1);
+
+    for (Object* object : {static_cast<Object*>(normal), static_cast<Object*>(inUnloaded),
+                           static_cast<Object*>(selfRemoving), static_cast<Object*>(afterSelfRemoving), plain})
+        objects->DestroyObjectEx(object, __FILE__, __LINE__);
+}
+
+TEST_F(EngineTest, ResourceLogListsEveryManagerAndSkipsANullName)
+{
+    Start();
+    engine.WriteResourceLog(nullptr);
+    engine.WriteResourceLog(folder.File("resources.txt").c_str());
+    const std::string log = TempFolder::Read(folder.File("resources.txt"));
+    for (const char* section : {"Fonts", "Meshes", "Shaders", "Textures", "Animations", "Sounds"})
+        EXPECT_NE(log.find(section), std::string::npos) << section;
+    engine.WriteResourceLog(folder.File("no/such/folder/x.txt").c_str()); // skipped silently
+}
+
+TEST(EngineDeathTest, MissingRenderBackEndIsFatal)
+{
+    EXPECT_EXIT(
+        {
+            TestEngine engine;
+            GraphicsEngineSettings settings;
+            settings.libraryName = "NoSuchRenderer";
+            engine.Initialize(nullptr, settings, false, false, nullptr);
+        },
+        ::testing::ExitedWithCode(255), "Fatal Error: Tag not found: tagMenuError33");
+}
+
+TEST(EngineDeathTest, RenderBackEndNameWithAPathIsRefused)
+{
+    EXPECT_EXIT(
+        {
+            TestEngine engine;
+            GraphicsEngineSettings settings;
+            settings.libraryName = "../bin/SoftRender";
+            engine.Initialize(nullptr, settings, false, false, nullptr);
+        },
+        ::testing::ExitedWithCode(255), "Fatal Error");
+}
+
+} // namespace
+} // namespace GAME
