@@ -1,0 +1,65 @@
+// The sample host: starts the engine on the sample data set, runs the number of frames given on
+// the command line and shuts down.
+//
+//     SampleHost [frames] [data folder]
+#include "SampleHost.h"
+
+#include "graphics/GraphicsEngineSettings.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+int main(int argc, char** argv)
+{
+    int frames = 120;
+    if (argc > 1) {
+        const char* text = argv[1];
+        const auto [end, error] = std::from_chars(text, text + std::strlen(text), frames);
+        if (error != std::errc() || *end != '\0' || frames < 0) {
+            std::fprintf(stderr, "usage: SampleHost [frames] [data folder]\n");
+            return 2;
+        }
+    }
+    const std::filesystem::path dataFolder = argc > 2 ? argv[2] : "data";
+    std::error_code error;
+    if (!std::filesystem::is_directory(dataFolder, error)) {
+        std::fprintf(stderr, "SampleHost: the sample data folder '%s' does not exist\n", dataFolder.c_str());
+        return 1;
+    }
+    const std::filesystem::path userFolder = std::filesystem::absolute("user", error);
+    std::filesystem::create_directories(userFolder, error);
+    if (error) {
+        std::fprintf(stderr, "SampleHost: cannot make the user folder '%s': %s\n", userFolder.c_str(),
+                     error.message().c_str());
+        return 1;
+    }
+
+    SampleHost engine;
+    GAME::gEngine = &engine;
+    engine.SetLogPath("log.html");
+    engine.SetBaseUserPath(userFolder.string() + "/");
+    engine.SetDumpPath(userFolder.string() + "/");
+    engine.SetSavePath((userFolder / "save").string() + "/");
+    engine.SetDefaultSettingsPath((dataFolder / "Settings" / "options.txt").string());
+    engine.SetNormalSettingsPath((userFolder / "options.txt").string());
+    engine.SetKeymapPath((userFolder / "keymap.txt").string());
+
+    GAME::GraphicsEngineSettings settings;
+    settings.width = 640;
+    settings.height = 480;
+    engine.Initialize(nullptr, settings, false, false, nullptr);
+
+    for (int frame = 0; frame < frames; ++frame) {
+        engine.Update(nullptr, true);
+        engine.Render();
+        engine.PresentSurface();
+    }
+    const unsigned int framesRun = engine.GetFrameCount();
+    engine.Shutdown();
+    GAME::gEngine = nullptr;
+
+    std::printf("SampleHost: ran %u frames\n", framesRun);
+    return framesRun == static_cast<unsigned int>(frames) ? 0 : 1;
+}
