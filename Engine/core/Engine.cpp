@@ -78,6 +78,7 @@ void Engine::Initialize(void* window, const GraphicsEngineSettings& settings, bo
 {
     fileSystem_ = fileSystem;
     editorMode_ = editorMode;
+    initialized_ = true;
 
     // The calling thread becomes the main thread. Priorities are hints on this platform, and
     // nothing is pinned: every thread started later would inherit the pinning.
@@ -86,7 +87,7 @@ void Engine::Initialize(void* window, const GraphicsEngineSettings& settings, bo
 
     OpenLogFile();
 
-    graphicsEngine_ = std::make_unique<GraphicsEngine>();
+    graphicsEngine_ = CreateGraphicsEngine();
     if (!graphicsEngine_->CreateDevice(window, settings))
         ShowFatalErrorAndExit(LocalizationManager::Instance()->GetText("tagMenuError33"));
 
@@ -104,7 +105,7 @@ void Engine::Initialize(void* window, const GraphicsEngineSettings& settings, bo
     if (!graphicsEngine_->Initialize(window, settings, resourceLoader_.get()))
         ShowFatalErrorAndExit(LocalizationManager::Instance()->GetText("tagMenuError33"));
 
-    physicsEngine_ = std::make_unique<PhysicsEngine>();
+    physicsEngine_ = CreatePhysicsEngine();
     if (!physicsEngine_->Initialize())
         LogMessage(LOG_ERROR, "Couldn't initialize physics engine.");
 
@@ -116,8 +117,8 @@ void Engine::Initialize(void* window, const GraphicsEngineSettings& settings, bo
             LogMessage(LOG_INFO, "Input Device initialized successfully.");
     }
 
-    soundManager_ = std::make_unique<SoundManager>(resourceLoader_.get());
-    ambianceManager_ = std::make_unique<AmbianceManager>();
+    soundManager_ = CreateSoundManager(resourceLoader_.get());
+    ambianceManager_ = CreateAmbianceManager();
     if (!soundManager_->Initialize(1))
         LogMessage(LOG_ERROR, "Couldn't initialize MILES Sound Device.");
     else
@@ -132,9 +133,9 @@ void Engine::Initialize(void* window, const GraphicsEngineSettings& settings, bo
     statisticsOverlay_ = std::make_unique<StatisticsOverlay>();
     display_.AddWidget(statisticsOverlay_.get());
 
-    clientConnectionManager_ = std::make_unique<ClientConnectionManager>();
-    serverConnectionManager_ = std::make_unique<ServerConnectionManager>();
-    stubConnectionManager_ = std::make_unique<StubConnectionManager>();
+    clientConnectionManager_ = CreateClientConnectionManager();
+    serverConnectionManager_ = CreateServerConnectionManager();
+    stubConnectionManager_ = CreateStubConnectionManager();
     clientNetworkShim_ = std::make_unique<ClientNetworkShim>();
     serverNetworkShim_ = std::make_unique<ServerNetworkShim>();
     stubNetworkShim_ = std::make_unique<StubNetworkShim>();
@@ -148,10 +149,50 @@ void Engine::Initialize(void* window, const GraphicsEngineSettings& settings, bo
             DebugRenderManager::Get()->SetFont(utilityFontStyle_->GetFont());
     }
 
-    world_ = std::make_unique<World>();
+    world_ = CreateWorld();
 
     UnpauseGameTime();
     ResetHwTimer();
+}
+
+std::unique_ptr<GraphicsEngine> Engine::CreateGraphicsEngine()
+{
+    return std::make_unique<GraphicsEngine>();
+}
+
+std::unique_ptr<PhysicsEngine> Engine::CreatePhysicsEngine()
+{
+    return std::make_unique<PhysicsEngine>();
+}
+
+std::unique_ptr<SoundManager> Engine::CreateSoundManager(ResourceLoader* loader)
+{
+    return std::make_unique<SoundManager>(loader);
+}
+
+std::unique_ptr<AmbianceManager> Engine::CreateAmbianceManager()
+{
+    return std::make_unique<AmbianceManager>();
+}
+
+std::unique_ptr<World> Engine::CreateWorld()
+{
+    return std::make_unique<World>();
+}
+
+std::unique_ptr<ConnectionManager> Engine::CreateClientConnectionManager()
+{
+    return std::make_unique<ClientConnectionManager>();
+}
+
+std::unique_ptr<ConnectionManager> Engine::CreateServerConnectionManager()
+{
+    return std::make_unique<ServerConnectionManager>();
+}
+
+std::unique_ptr<ConnectionManager> Engine::CreateStubConnectionManager()
+{
+    return std::make_unique<StubConnectionManager>();
 }
 
 void Engine::OpenLogFile()
@@ -334,6 +375,9 @@ void Engine::DestroySingletons()
 
 void Engine::Shutdown()
 {
+    if (!initialized_)
+        return;
+    initialized_ = false;
     if (resourceLoader_ != nullptr)
         resourceLoader_->StopThread();
     UnloadWorld();
@@ -564,16 +608,20 @@ void Engine::UnregisterResetObject(ResetObject* object)
 void Engine::RegisterForForcedUpdates(unsigned int objectId)
 {
     CriticalSectionLock lock(forcedUpdateLock_);
-    if (std::find(forcedUpdateIds_.begin(), forcedUpdateIds_.end(), objectId) == forcedUpdateIds_.end())
+    if (std::find(forcedUpdateIds_.begin(), forcedUpdateIds_.end(), objectId) == forcedUpdateIds_.end()) {
         forcedUpdateIds_.push_back(objectId);
+        ++forcedUpdateChanges_;
+    }
 }
 
 void Engine::UnregisterForForcedUpdates(unsigned int objectId)
 {
     CriticalSectionLock lock(forcedUpdateLock_);
     const auto found = std::find(forcedUpdateIds_.begin(), forcedUpdateIds_.end(), objectId);
-    if (found != forcedUpdateIds_.end())
+    if (found != forcedUpdateIds_.end()) {
         forcedUpdateIds_.erase(found);
+        ++forcedUpdateChanges_;
+    }
 }
 
 void Engine::UpdateForcedEntities()
@@ -582,12 +630,14 @@ void Engine::UpdateForcedEntities()
     if (IsGameTimePaused())
         return;
     const int dt = updateTimer_.GetElapsedTime();
-    // A copy: an entity's update may register or unregister ids. Each id is checked again
-    // before its update, so one unregistered meanwhile is skipped.
+    // A copy: an entity's update may register or unregister ids. Once the list changed, each id
+    // is checked again before its update, so one unregistered meanwhile is skipped.
     const std::vector<unsigned int> ids = forcedUpdateIds_;
+    const unsigned int changes = forcedUpdateChanges_;
     ObjectManager* objects = ObjectManager::Get();
     for (const unsigned int id : ids) {
-        if (std::find(forcedUpdateIds_.begin(), forcedUpdateIds_.end(), id) == forcedUpdateIds_.end())
+        if (forcedUpdateChanges_ != changes &&
+            std::find(forcedUpdateIds_.begin(), forcedUpdateIds_.end(), id) == forcedUpdateIds_.end())
             continue;
         Object* object = objects->GetObjectById(id);
         if (object == nullptr || !object->IsA(Entity::classInfo))

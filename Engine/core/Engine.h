@@ -231,6 +231,17 @@ public:
     static float GetEntityPreLoadInflation() { return 35.0f; }
     static float GetLevelLoadInflation() { return 55.0f; }
 
+protected:
+    // The engine's collaborators, made in Initialize. A host or a test may make its own kinds.
+    virtual std::unique_ptr<GraphicsEngine> CreateGraphicsEngine();
+    virtual std::unique_ptr<PhysicsEngine> CreatePhysicsEngine();
+    virtual std::unique_ptr<SoundManager> CreateSoundManager(ResourceLoader* loader);
+    virtual std::unique_ptr<AmbianceManager> CreateAmbianceManager();
+    virtual std::unique_ptr<World> CreateWorld();
+    virtual std::unique_ptr<ConnectionManager> CreateClientConnectionManager();
+    virtual std::unique_ptr<ConnectionManager> CreateServerConnectionManager();
+    virtual std::unique_ptr<ConnectionManager> CreateStubConnectionManager();
+
 private:
     void OpenLogFile();
     void DestroySingletons();
@@ -295,6 +306,7 @@ private:
     SystemTimer hardwareTimer_;
     CriticalSection forcedUpdateLock_;
     std::vector<unsigned int> forcedUpdateIds_;
+    unsigned int forcedUpdateChanges_ = 0; // counts registrations and removals
     WorldFrustum priorFrameFrustum_;
     std::map<unsigned int, std::unique_ptr<MapChunkCallback>> mapChunkCallbacks_;
     bool mapRendering_ = false;
@@ -304,6 +316,8 @@ private:
     bool teleportMode_ = false;
     bool idle_ = false;
     bool characterProcessing_ = true;
+    // Between Initialize and the end of Shutdown: a second Shutdown does nothing.
+    bool initialized_ = false;
 };
 
 // The engine the host made; the library never writes it.

@@ -10,14 +10,14 @@ class WorldVec3;
 class GAME_API PhysicsEngine {
 public:
     PhysicsEngine() = default;
-    ~PhysicsEngine() = default;
+    virtual ~PhysicsEngine() = default;
     PhysicsEngine(const PhysicsEngine&) = delete;
     PhysicsEngine& operator=(const PhysicsEngine&) = delete;
 
     // False when the physics world cannot be made.
-    bool Initialize();
+    virtual bool Initialize();
     // Steps the simulation of the region around `origin` for this frame.
-    void Update(const WorldVec3& origin);
+    virtual void Update(const WorldVec3& origin);
 };
 
 } // namespace GAME

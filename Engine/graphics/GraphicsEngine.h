@@ -17,21 +17,21 @@ class ResourceLoader;
 class GAME_API GraphicsEngine {
 public:
     GraphicsEngine();
-    ~GraphicsEngine();
+    virtual ~GraphicsEngine();
     GraphicsEngine(const GraphicsEngine&) = delete;
     GraphicsEngine& operator=(const GraphicsEngine&) = delete;
 
     // Loads the back end and makes the primary surface. False when the library does not load,
     // the device does not initialise or no surface can be made; ends the process with a fatal
     // error when the hardware is too old or has too little video memory.
-    bool CreateDevice(void* window, const GraphicsEngineSettings& settings);
-    bool Initialize(void* window, const GraphicsEngineSettings& settings, ResourceLoader* loader);
+    virtual bool CreateDevice(void* window, const GraphicsEngineSettings& settings);
+    virtual bool Initialize(void* window, const GraphicsEngineSettings& settings, ResourceLoader* loader);
 
-    void Update(bool render);
-    void PresentSurface();
-    void UnloadUnreferencedResources();
-    void PreDeviceReset();
-    void PostDeviceReset();
+    virtual void Update(bool render);
+    virtual void PresentSurface();
+    virtual void UnloadUnreferencedResources();
+    virtual void PreDeviceReset();
+    virtual void PostDeviceReset();
     bool SaveScreenShot(const char* fileName);
     void WriteResourceLog(FILE* file);
 

@@ -14,15 +14,15 @@ class WorldVec3;
 class GAME_API SoundManager {
 public:
     explicit SoundManager(ResourceLoader* loader);
-    ~SoundManager();
+    virtual ~SoundManager();
     SoundManager(const SoundManager&) = delete;
     SoundManager& operator=(const SoundManager&) = delete;
 
-    bool Initialize(int mode);
-    void Update();
-    void UnloadUnreferencedResources();
+    virtual bool Initialize(int mode);
+    virtual void Update();
+    virtual void UnloadUnreferencedResources();
     // Where the listener stands (the camera's region and position).
-    void SetEarsPosition(const WorldVec3& position);
+    virtual void SetEarsPosition(const WorldVec3& position);
     // Writes the list of loaded sound resources into an open file.
     void WriteResourceLog(FILE* file);
 

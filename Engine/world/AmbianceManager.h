@@ -15,11 +15,11 @@ public:
     };
 
     AmbianceManager() = default;
-    ~AmbianceManager() = default;
+    virtual ~AmbianceManager() = default;
 
-    void Update(int elapsedMilliseconds);
+    virtual void Update(int elapsedMilliseconds);
     // Forgets the current ambience (the world unloads).
-    void Reset();
+    virtual void Reset();
 
     const Color& GetLightColor(Environment environment) const { return white_; }
     const Color& GetSkyAmbientColor(Environment environment) const { return white_; }

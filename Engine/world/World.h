@@ -16,24 +16,24 @@ class Region;
 class GAME_API World {
 public:
     World();
-    ~World();
+    virtual ~World();
     World(const World&) = delete;
     World& operator=(const World&) = delete;
 
     // The per-frame pass over regions whose level finished loading.
-    void PostLoadPass();
+    virtual void PostLoadPass();
     // Updates the regions and entities that the frustums (the view and every client's) see.
-    void Update(const std::vector<WorldFrustum>& frustums);
+    virtual void Update(const std::vector<WorldFrustum>& frustums);
     // Unloads every region's level; the world itself stays.
-    void Unload();
-    void PreDeviceReset();
-    void PostDeviceReset();
+    virtual void Unload();
+    virtual void PreDeviceReset();
+    virtual void PostDeviceReset();
     void ReloadGenerationDependentData();
 
-    int GetNumRegions() const { return static_cast<int>(regions_.size()); }
-    Region* GetRegion(int index) const;
+    virtual int GetNumRegions() const { return static_cast<int>(regions_.size()); }
+    virtual Region* GetRegion(int index) const;
     // The entities inside a frustum.
-    void GetEntitiesInFrustum(std::vector<Entity*>& entities, const WorldFrustum& frustum, int kind,
+    virtual void GetEntitiesInFrustum(std::vector<Entity*>& entities, const WorldFrustum& frustum, int kind,
                               int mask, int flags) const;
 
 private:

@@ -1,0 +1,55 @@
+#include "core/Engine.h"
+#include "core/ObjectManager.h"
+#include "entities/Entity.h"
+#include "graphics/GraphicsEngineSettings.h"
+#include "world/Region.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+class LoadedRegion : public GAME::Region {
+public:
+    LoadedRegion() : Region("bench", 0) {}
+    bool IsLevelLoaded() const override { return true; }
+};
+
+// One frame (Update, Render, PresentSurface) of an engine with its stand-in subsystems, with
+// state.range(0) entities registered for forced updates.
+void BM_EngineFrame(benchmark::State& state)
+{
+    GAME::Engine engine;
+    GAME::gEngine = &engine;
+    GAME::GraphicsEngineSettings settings;
+    settings.width = 64;
+    settings.height = 64;
+    engine.Initialize(nullptr, settings, false, false, nullptr);
+
+    LoadedRegion region;
+    std::vector<GAME::Entity*> entities;
+    for (int i = 0; i < state.range(0); ++i) {
+        auto* entity = new GAME::Entity;
+        entity->SetObjectId(GAME::ObjectManager::Get()->CreateObjectID());
+        entity->SetRegion(&region);
+        GAME::ObjectManager::Get()->RegisterObject(entity);
+        engine.RegisterForForcedUpdates(entity->GetObjectId());
+        entities.push_back(entity);
+    }
+
+    for (auto _ : state) {
+        engine.Update(nullptr, true);
+        engine.Render();
+        engine.PresentSurface();
+    }
+
+    for (GAME::Entity* entity : entities)
+        GAME::ObjectManager::Get()->DestroyObjectEx(entity, __FILE__, __LINE__);
+    engine.Shutdown();
+    GAME::gEngine = nullptr;
+}
+BENCHMARK(BM_EngineFrame)->Arg(0)->Arg(1000);
+
+} // namespace
