@@ -106,8 +106,9 @@ TEST_F(ArchiveSource, LocksRawAndCompressedEntries)
         SCOPED_TRACE(std::to_string(c.offset) + "+" + std::to_string(c.size));
         const void* data = c.file->Lock(c.offset, c.size);
         EXPECT_EQ(data != nullptr, c.expected != nullptr);
-        if (data)
+        if (data) {
             EXPECT_TRUE(std::memcmp(data, c.expected->data() + c.offset, c.size) == 0);
+        }
         c.file->Unlock();
     }
     // A compressed entry stays locked until Unlock.
@@ -269,8 +270,9 @@ TEST_F(FolderSource, LocksViewsWithinTheFile)
         SCOPED_TRACE(std::to_string(offset) + "+" + std::to_string(size));
         const void* data = file->Lock(offset, size);
         ASSERT_EQ(data != nullptr, ok);
-        if (data)
+        if (data) {
             EXPECT_TRUE(std::memcmp(data, bytes.data() + offset, size) == 0);
+        }
         file->Unlock();
     }
     EXPECT_FALSE(file->Write(0, "x", 1)); // opened for reading
