@@ -434,10 +434,11 @@ TEST(ArchiveMalformed, BrokenArchivesFailToOpen)
         {"data past the tables", "data lies outside", patch(builder.EntryWord(0, 2), 0x7FFFFFFF)},
         {"data inside the header", "data lies outside", patch(builder.EntryWord(0, 1), 100)},
         {"raw sizes differ", "sizes differ", patch(builder.EntryWord(0, 3), 4)},
-        {"name past the name table", "name lies outside", patch(builder.EntryWord(0, 10), 0xFFFFFFF0)},
-        {"name length past the name table", "name lies outside", patch(builder.EntryWord(1, 9), 500)},
-        {"name without its zero byte", "name lies outside", [&](std::string& b) { b[layout.nameTable + 7] = 'x'; }},
+        {"name past the name table", "name lies outside its place", patch(builder.EntryWord(0, 10), 0xFFFFFFF0)},
+        {"name length past the name table", "name lies outside its place", patch(builder.EntryWord(1, 9), 500)},
+        {"name without its zero byte", "name lies outside its place", [&](std::string& b) { b[layout.nameTable + 7] = 'x'; }},
         {"blocks past the block table", "block count", patch(builder.EntryWord(1, 8), 1)},
+        {"two entries on one name", "name lies outside its place", patch(builder.EntryWord(1, 10), 0)},
         {"too few blocks for the size", "block count", patch(builder.EntryWord(1, 7), 1)},
         {"block bigger than a block", "wrong size", patch(packedBlocks + 8, kBlock + 1)},
         {"block stored size beyond zlib's bound", "wrong size", patch(packedBlocks + 4, 0x200000)},
@@ -462,6 +463,22 @@ TEST(ArchiveMalformed, BrokenArchivesFailToOpen)
     // The unbroken one opens, so each failure above comes from its own change.
     Archive archive;
     EXPECT_TRUE(archive.Open(folder.Write("good.arc", good), Archive::MODE_READ));
+}
+
+TEST(ArchiveMalformed, EntriesThatShareDataAndBlocksAreRefused)
+{
+    // Were this allowed, a small file could make every entry claim the same long run of block
+    // records and expand to gigabytes of tables in memory.
+    ArchiveBuilder builder;
+    const std::string bytes = Compressible(kBlock + 1);
+    std::string file = builder.Compressed("a", bytes).Compressed("b", bytes).Build();
+    for (const std::size_t word : {1, 2, 8})
+        ArchiveBuilder::Patch32(file, builder.EntryWord(1, word), ArchiveBuilder::Read32(file, builder.EntryWord(0, word)));
+    TempFolder folder;
+    TestSupport::TestEngine engine;
+    Archive archive;
+    EXPECT_FALSE(archive.Open(folder.Write("shared.arc", file), Archive::MODE_READ));
+    EXPECT_TRUE(engine.Logged("block count"));
 }
 
 TEST(ArchiveMalformed, ACorruptBlockFailsTheReadWithALogLine)
