@@ -6,7 +6,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -189,10 +188,11 @@ bool Archive::Open(const std::string& path, FileMode mode)
         return false;
 
     DiskFile source;
-    if (!source.OpenRead(path)) {
-        if (mode == MODE_READ || errno != ENOENT)
-            return false;
-    }
+    std::error_code error;
+    // Only update mode starts an archive where there is none; anything else that fails to open
+    // (a folder, no permission) is an error in both modes.
+    if (!source.OpenRead(path) && (mode == MODE_READ || std::filesystem::exists(path, error) || error))
+        return false;
     std::int64_t fileSize = 0;
     if (source.IsOpen()) {
         fileSize = source.GetSize();

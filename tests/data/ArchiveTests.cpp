@@ -370,6 +370,8 @@ TEST(ArchiveUpdateEmpty, EmptyAndMissingFilesAreEmptyArchives)
         ASSERT_TRUE(archive.Open(path, Archive::MODE_UPDATE));
         ASSERT_TRUE(archive.Close());
         const std::string bytes = TempFolder::Read(path);
+        // A folder is no archive in either mode.
+        EXPECT_FALSE(archive.Open(folder.Path().string(), Archive::MODE_UPDATE));
         ASSERT_EQ(bytes.size(), Archive::kHeaderSize);
         EXPECT_EQ(bytes.substr(0, 4), std::string("ARC", 4));
         EXPECT_EQ(ArchiveBuilder::Read32(bytes, 4), 1u);
