@@ -1,5 +1,8 @@
 #include "core/UniqueId.h"
 
+#include "data/BinaryReader.h"
+#include "data/BinaryWriter.h"
+
 #include <random>
 
 #include <sys/random.h>
@@ -45,6 +48,18 @@ UniqueId UniqueId::Generate()
     data4[0] = static_cast<unsigned char>((data4[0] & 0x3F) | 0x80); // RFC 4122 variant
 
     return UniqueId(data1, (data2 << 16) | data3, BigEndian(data4), BigEndian(data4 + 4));
+}
+
+void UniqueId::Read(BinaryReader& reader)
+{
+    for (int i = 3; i >= 0; --i)
+        words_[i] = reader.ReadUInt32();
+}
+
+void UniqueId::Write(BinaryWriter& writer) const
+{
+    for (int i = 3; i >= 0; --i)
+        writer.WriteUInt32(words_[i]);
 }
 
 } // namespace GAME

@@ -6,6 +6,9 @@
 
 namespace GAME {
 
+class BinaryReader;
+class BinaryWriter;
+
 // A 128-bit id made from a new GUID; identifies objects placed in level and world files across
 // saves. The null id has four zero words.
 class GAME_API UniqueId {
@@ -15,6 +18,10 @@ public:
 
     // A new random (version 4) GUID in the engine's word layout. Any thread.
     static UniqueId Generate();
+
+    // The id's own binary form: words 3, 2, 1, 0 (property streams and saved state).
+    void Read(BinaryReader& reader);
+    void Write(BinaryWriter& writer) const;
 
     bool IsNull() const { return (words_[0] | words_[1] | words_[2] | words_[3]) == 0; }
     unsigned int GetWord(int index) const { return words_[index & 3]; }

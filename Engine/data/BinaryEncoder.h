@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/Coords.h"
 #include "core/EngineApi.h"
+#include "core/UniqueId.h"
+#include "core/Vec3.h"
 
 #include <cstdint>
 #include <cstring>
@@ -34,6 +37,26 @@ public:
         WriteUInt32(bits);
     }
     void WriteBool(bool value) { WriteUInt32(value ? 1 : 0); }
+    void WriteVec3(const Vec3& value)
+    {
+        WriteFloat(value.x);
+        WriteFloat(value.y);
+        WriteFloat(value.z);
+    }
+    // The axes, then the origin.
+    void WriteCoords(const Coords& value)
+    {
+        WriteVec3(value.xAxis);
+        WriteVec3(value.yAxis);
+        WriteVec3(value.zAxis);
+        WriteVec3(value.origin);
+    }
+    // Words in index order 0 to 3 (the id's own Write uses the reverse order).
+    void WriteUniqueId(const UniqueId& value)
+    {
+        for (int i = 0; i < 4; ++i)
+            WriteUInt32(value.GetWord(i));
+    }
     void WriteBytes(const void* data, std::size_t count)
     {
         if (count > 0)

@@ -103,4 +103,30 @@ bool BinaryReader::Seek(std::size_t offset)
     return true;
 }
 
+Vec3 BinaryReader::ReadVec3()
+{
+    const float x = ReadFloat();
+    const float y = ReadFloat();
+    const float z = ReadFloat();
+    return Vec3(x, y, z);
+}
+
+Coords BinaryReader::ReadCoords()
+{
+    Coords coords;
+    coords.xAxis = ReadVec3();
+    coords.yAxis = ReadVec3();
+    coords.zAxis = ReadVec3();
+    coords.origin = ReadVec3();
+    return coords;
+}
+
+UniqueId BinaryReader::ReadUniqueId()
+{
+    UniqueId id;
+    for (int i = 0; i < 4; ++i)
+        id.SetWord(i, ReadUInt32());
+    return id;
+}
+
 } // namespace GAME

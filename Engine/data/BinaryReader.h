@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/Coords.h"
 #include "core/EngineApi.h"
+#include "core/UniqueId.h"
+#include "core/Vec3.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +36,11 @@ public:
     // A 4-byte word, non-zero meaning true.
     bool ReadBool() { return ReadUInt32() != 0; }
     bool ReadBytes(void* destination, std::size_t count);
+    Vec3 ReadVec3();
+    // The axes, then the origin.
+    Coords ReadCoords();
+    // Words in index order 0 to 3.
+    UniqueId ReadUniqueId();
     // The length word is consumed in every case; a length above kMaxStringLength or past the end
     // gives false with the string unchanged and the cursor after the length word.
     bool ReadString(std::string& text);

@@ -1,6 +1,8 @@
 #include "core/Name.h"
 #include "core/UniqueId.h"
 #include "core/UniqueIdMap.h"
+#include "data/BinaryReader.h"
+#include "data/BinaryWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +69,32 @@ TEST(UniqueId, GeneratedIdsAreDistinctVersionFourGuids)
     }
     EXPECT_EQ(seen.size(), 10000u);
     EXPECT_TRUE(UniqueId().IsNull());
+}
+
+TEST(UniqueId, OwnFormReversesTheWordsOfTheStreamForm)
+{
+    const UniqueId id(0x11111111, 0x22222222, 0x33333333, 0x44444444);
+    BinaryWriter writer;
+    id.Write(writer);
+    writer.WriteUniqueId(id);
+
+    BinaryReader reader(writer.GetBuffer(), writer.GetSize());
+    UniqueId back;
+    back.Read(reader);
+    EXPECT_EQ(back, id);
+    EXPECT_EQ(reader.ReadUniqueId(), id);
+
+    BinaryReader wordByWord(writer.GetBuffer(), writer.GetSize());
+    const std::uint32_t own[4] = {wordByWord.ReadUInt32(), wordByWord.ReadUInt32(), wordByWord.ReadUInt32(),
+                                  wordByWord.ReadUInt32()};
+    EXPECT_EQ(own[0], 0x44444444u) << "the id's own form starts with word 3";
+    EXPECT_EQ(own[3], 0x11111111u);
+    EXPECT_EQ(wordByWord.ReadUInt32(), 0x11111111u) << "the stream form starts with word 0";
+
+    UniqueId truncated(1, 2, 3, 4);
+    BinaryReader tooShort(writer.GetBuffer(), 6);
+    truncated.Read(tooShort);
+    EXPECT_TRUE(tooShort.HasFailed());
 }
 
 TEST(UniqueIdMap, IdsWithEqualWordSumsKeepTheirOwnEntities)
