@@ -70,54 +70,76 @@ void SimplePolygon::Reverse()
     std::reverse(points_.begin(), points_.end());
 }
 
+bool SimplePolygon::BridgeCrossesOutline(std::size_t oi, const Point& h) const
+{
+    const std::size_t n = points_.size();
+    const Point& o = points_[oi];
+    for (std::size_t j = 0; j < n; ++j) {
+        const std::size_t k = (j + 1) % n;
+        if (j == oi || k == oi)
+            continue;
+        if (SegmentsIntersect2D(ToVec2(o), ToVec2(h), ToVec2(points_[j]), ToVec2(points_[k])))
+            return true;
+    }
+    return false;
+}
+
 void SimplePolygon::MergeHole(const SimplePolygon& hole)
 {
     if (hole.points_.empty())
         return;
     const std::size_t holeStart = static_cast<std::size_t>(hole.GetLeftmostPoint());
-    const Point& h = hole.points_[holeStart];
+    const Point h = hole.points_[holeStart];
     const std::size_t n = points_.size();
 
-    for (std::size_t oi = 0; oi < n; ++oi) {
-        const Point& o = points_[oi];
-        const Point& a = points_[(oi + n - 1) % n];
-        const Point& b = points_[(oi + 1) % n];
-        if (!(o.x <= h.x))
-            continue;
+    // The corner test of the outline's own convention.
+    const auto seesHole = [&](const Point& a, const Point& o, const Point& b) {
         const float corner = Orient2D(o, b, a);
         const float towardsHole = Orient2D(o, b, h);
         const float beyond = Orient2D(h, b, a);
-        if (corner > 0.0f) {
-            if (!(towardsHole > 0.0f && beyond > 0.0f))
-                continue;
-        } else if (corner < 0.0f) {
-            if (towardsHole <= 0.0f && beyond <= 0.0f)
-                continue;
-        } else {
-            continue;
-        }
+        if (corner > 0.0f)
+            return towardsHole > 0.0f && beyond > 0.0f;
+        if (corner < 0.0f)
+            return !(towardsHole <= 0.0f && beyond <= 0.0f);
+        return false;
+    };
+    // That test turns down bridges that lie wholly inside (a hole just right of the middle of a
+    // square finds none), which would leave the hole unmerged. When it finds nothing, the plain
+    // test of whether h lies inside the corner at o decides.
+    const bool clockwise = IsClockwise();
+    const auto insideCorner = [&](const Point& a, const Point& o, const Point& b) {
+        const float sign = clockwise ? -1.0f : 1.0f;
+        const float leftOfNext = sign * Orient2D(o, b, h);
+        const float leftOfPrevious = sign * Orient2D(a, o, h);
+        if (sign * Orient2D(a, o, b) > 0.0f)
+            return leftOfNext > 0.0f && leftOfPrevious > 0.0f;
+        return leftOfNext > 0.0f || leftOfPrevious > 0.0f;
+    };
 
-        // The bridge must not cross the outline away from o.
-        bool crosses = false;
-        for (std::size_t j = 0; j < n && !crosses; ++j) {
-            const std::size_t k = (j + 1) % n;
-            if (j == oi || k == oi)
+    for (const bool plainTest : {false, true}) {
+        for (std::size_t oi = 0; oi < n; ++oi) {
+            const Point& o = points_[oi];
+            const Point& a = points_[(oi + n - 1) % n];
+            const Point& b = points_[(oi + 1) % n];
+            if (!(o.x <= h.x))
                 continue;
-            crosses = SegmentsIntersect2D(ToVec2(o), ToVec2(h), ToVec2(points_[j]), ToVec2(points_[k]));
-        }
-        if (crosses)
-            continue;
+            if (!(plainTest ? insideCorner(a, o, b) : seesHole(a, o, b)))
+                continue;
+            if (BridgeCrossesOutline(oi, h))
+                continue;
 
-        const std::size_t m = hole.points_.size();
-        std::vector<Point> merged;
-        merged.reserve(n + m + 2);
-        merged.insert(merged.end(), points_.begin(), points_.begin() + static_cast<std::ptrdiff_t>(oi) + 1);
-        for (std::size_t step = 0; step <= m; ++step)
-            merged.push_back(hole.points_[(holeStart + step) % m]);
-        merged.push_back(o);
-        merged.insert(merged.end(), points_.begin() + static_cast<std::ptrdiff_t>(oi) + 1, points_.end());
-        points_ = std::move(merged);
-        return;
+            // Up to o, around the hole from h back to h, o again, then the rest.
+            const std::size_t m = hole.points_.size();
+            std::vector<Point> merged;
+            merged.reserve(n + m + 2);
+            merged.insert(merged.end(), points_.begin(), points_.begin() + static_cast<std::ptrdiff_t>(oi) + 1);
+            for (std::size_t step = 0; step <= m; ++step)
+                merged.push_back(hole.points_[(holeStart + step) % m]);
+            merged.push_back(o);
+            merged.insert(merged.end(), points_.begin() + static_cast<std::ptrdiff_t>(oi) + 1, points_.end());
+            points_ = std::move(merged);
+            return;
+        }
     }
 }
 

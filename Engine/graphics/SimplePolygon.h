@@ -42,11 +42,16 @@ public:
     bool Contains(const Vec2& p) const;
     void Reverse();
     // Joins a hole lying inside this outline into it through a bridge from the first outer point
-    // that sees the hole's leftmost point, going around the hole and back. The outline gains the
-    // hole's points and two repeated ones; when no outer point qualifies it stays unchanged.
+    // (at or left of the hole's leftmost point h) whose corner opens towards h and whose bridge
+    // to h crosses no edge: the outline runs to that point, around the hole from h back to h,
+    // back to the point, and on. It gains the hole's points and two repeated ones; when no outer
+    // point qualifies it stays unchanged.
     void MergeHole(const SimplePolygon& hole);
 
 private:
+    // Whether the segment from outline point oi to h crosses an edge that does not end at oi.
+    bool BridgeCrossesOutline(std::size_t oi, const Point& h) const;
+
     std::vector<Point> points_;
 };
 
