@@ -153,20 +153,34 @@ bool Expression::Parse(std::string_view text, const char* const* variableNames, 
 // must be left: anything else would be a result that ignores part of the formula.
 bool Expression::Compile(const std::vector<Token>& postfix)
 {
+    static_assert(Step::ADD == static_cast<Step::Code>(OPERATOR_ADD) && Step::DIVIDE == static_cast<Step::Code>(OPERATOR_DIVIDE)
+        && Step::NEGATE == static_cast<Step::Code>(OPERATOR_NEGATE) && Step::PI == static_cast<Step::Code>(OPERATOR_PI));
+    std::vector<Step> program;
+    program.reserve(postfix.size());
     int depth = 0;
     bool readsVariables = false;
     for (const Token& token : postfix) {
+        Step step{};
         switch (token.kind) {
         case Token::CONSTANT:
         case Token::VARIABLE:
             if (depth == MAX_VALUES)
                 return false;
             ++depth;
-            readsVariables = readsVariables || token.kind == Token::VARIABLE;
+            if (token.kind == Token::CONSTANT) {
+                step.code = Step::CONSTANT;
+                step.value.constant = token.value.constant;
+            } else {
+                step.code = Step::VARIABLE;
+                step.value.variable = token.value.variable;
+                readsVariables = true;
+            }
             break;
         case Token::FUNCTION:
             if (depth == 0)
                 return false;
+            step.code = Step::FUNCTION;
+            step.value.function = token.value.function;
             break;
         case Token::OPERATOR:
             switch (token.value.op) {
@@ -194,12 +208,15 @@ bool Expression::Compile(const std::vector<Token>& postfix)
             default:
                 return false;
             }
+            // Operator numbers 0 to 9 are the codes of the same operations.
+            step.code = static_cast<Step::Code>(token.value.op);
             break;
         }
+        program.push_back(step);
     }
     if (depth != 1)
         return false;
-    program_ = postfix;
+    program_ = std::move(program);
     readsVariables_ = readsVariables;
     return true;
 }
@@ -212,32 +229,21 @@ float Expression::Evaluate(const float* variables) const
         return 0.0f;
     double stack[MAX_VALUES];
     int top = -1;
-    for (const Token& token : program_) {
-        switch (token.kind) {
-        case Token::CONSTANT:
-            stack[++top] = token.value.constant;
-            break;
-        case Token::VARIABLE:
-            stack[++top] = variables[token.value.variable];
-            break;
-        case Token::FUNCTION:
-            stack[top] = token.value.function(static_cast<float>(stack[top]));
-            break;
-        case Token::OPERATOR:
-            switch (token.value.op) {
-            case OPERATOR_ADD: --top; stack[top] += stack[top + 1]; break;
-            case OPERATOR_SUBTRACT: --top; stack[top] -= stack[top + 1]; break;
-            case OPERATOR_MULTIPLY: --top; stack[top] *= stack[top + 1]; break;
-            case OPERATOR_DIVIDE: --top; stack[top] /= stack[top + 1]; break;
-            case OPERATOR_NEGATE: stack[top] = -stack[top]; break;
-            case OPERATOR_ABS: stack[top] = std::fabs(stack[top]); break;
-            case OPERATOR_SIN: stack[top] = std::sin(stack[top]); break;
-            case OPERATOR_COS: stack[top] = std::cos(stack[top]); break;
-            case OPERATOR_SQRT: stack[top] = std::sqrt(stack[top]); break;
-            case OPERATOR_PI: stack[++top] = 3.14159265358979323846; break;
-            default: break;
-            }
-            break;
+    for (const Step& step : program_) {
+        switch (step.code) {
+        case Step::CONSTANT: stack[++top] = step.value.constant; break;
+        case Step::VARIABLE: stack[++top] = variables[step.value.variable]; break;
+        case Step::FUNCTION: stack[top] = step.value.function(static_cast<float>(stack[top])); break;
+        case Step::ADD: --top; stack[top] += stack[top + 1]; break;
+        case Step::SUBTRACT: --top; stack[top] -= stack[top + 1]; break;
+        case Step::MULTIPLY: --top; stack[top] *= stack[top + 1]; break;
+        case Step::DIVIDE: --top; stack[top] /= stack[top + 1]; break;
+        case Step::NEGATE: stack[top] = -stack[top]; break;
+        case Step::ABS: stack[top] = std::fabs(stack[top]); break;
+        case Step::SIN: stack[top] = std::sin(stack[top]); break;
+        case Step::COS: stack[top] = std::cos(stack[top]); break;
+        case Step::SQRT: stack[top] = std::sqrt(stack[top]); break;
+        case Step::PI: stack[++top] = 3.14159265358979323846; break;
         }
     }
     return static_cast<float>(stack[0]);

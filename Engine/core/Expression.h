@@ -74,8 +74,21 @@ private:
         const char* const* functionNames, int functionCount, std::vector<Token>& postfix) const;
     bool Compile(const std::vector<Token>& postfix);
 
+    // A checked postfix step with one flat code, so that evaluation takes one branch per step.
+    struct Step {
+        enum Code : std::uint32_t {
+            ADD, SUBTRACT, MULTIPLY, DIVIDE, NEGATE, ABS, SIN, COS, SQRT, PI, CONSTANT, VARIABLE, FUNCTION
+        };
+        Code code;
+        union {
+            float constant;
+            std::uint32_t variable;
+            Function function;
+        } value;
+    };
+
     // Empty until a successful Initialize.
-    std::vector<Token> program_;
+    std::vector<Step> program_;
     bool readsVariables_ = false;
 };
 

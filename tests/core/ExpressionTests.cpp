@@ -93,10 +93,11 @@ TEST(ExpressionTest, Formulas)
         ASSERT_EQ(result.has_value(), c.value.has_value()) << '"' << c.text << '"';
         if (!c.value)
             continue;
-        if (std::isinf(*c.value))
+        if (std::isinf(*c.value)) {
             EXPECT_EQ(*result, static_cast<float>(*c.value)) << c.text;
-        else
+        } else {
             EXPECT_NEAR(*result, *c.value, 1e-6 * (1 + std::fabs(*c.value))) << '"' << c.text << '"';
+        }
     }
 }
 
@@ -348,12 +349,13 @@ TEST(ExpressionTest, AgreesWithARecursiveDescentReference)
         }
         const float value = expression.Evaluate(values.data());
         const float reference = static_cast<float>(*expected);
-        if (std::isnan(reference))
+        if (std::isnan(reference)) {
             ASSERT_TRUE(std::isnan(value)) << text;
-        else if (std::isinf(reference))
+        } else if (std::isinf(reference)) {
             ASSERT_EQ(value, reference) << text;
-        else
+        } else {
             ASSERT_NEAR(value, reference, 1e-6 * (1 + std::fabs(reference))) << text;
+        }
         ++checked;
     }
     EXPECT_GT(checked, 1500);

@@ -208,8 +208,9 @@ TEST(FrustumTest, SpheresTouchingAPlaneFromOutsideIntersect)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(view.IntersectsSphere(c.sphere, c.margin), c.meets) << c.sphere.center << " margin " << c.margin;
-        if (c.margin == 0)
+        if (c.margin == 0) {
             EXPECT_EQ(c.sphere.IntersectsFrustum(view), c.meets) << c.sphere.center;
+        }
     }
 }
 
@@ -244,8 +245,9 @@ TEST(FrustumTest, BoxPlaneTestsAgreeWithTheCorners)
                 || std::all_of(std::begin(corners), std::end(corners), [&](const Vec3& c) { return plane.GetDistance(c) < 0; });
         ASSERT_EQ(around.IntersectsFrustum(view), !rejected) << "case " << i;
         // The exact test never keeps what the plane test rejects.
-        if (!box.IntersectsFrustum(view))
+        if (!box.IntersectsFrustum(view)) {
             ASSERT_FALSE(box.IntersectsFrustumExact(view)) << "case " << i;
+        }
     }
 }
 

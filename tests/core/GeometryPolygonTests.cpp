@@ -65,8 +65,9 @@ TEST(ClipTest, ClippedPolygonsLieInFrontAndKeepTheFrontPart)
             ASSERT_GE(plane.GetDistance(p), -1e-4f);
         // Every original vertex in front survives.
         for (const Vec3& p : original)
-            if (plane.GetDistance(p) > 1e-4f)
+            if (plane.GetDistance(p) > 1e-4f) {
                 ASSERT_NE(std::find(polygon.begin(), polygon.end(), p), polygon.end());
+            }
         ASSERT_LE(polygon.size(), original.size() + 1);
     }
 }
@@ -117,15 +118,17 @@ void CheckHull(const std::vector<Vec2>& points, bool exactOnly)
     const std::vector<Vec2> vertices = BruteForceHullVertices(points);
     for (const Vec2& v : vertices)
         ASSERT_EQ(std::count(hull.begin(), hull.end(), v), 1) << v;
-    if (exactOnly)
+    if (exactOnly) {
         ASSERT_EQ(hull.size(), vertices.size());
+    }
     const auto leftmost = std::min_element(points.begin(), points.end(), [](const Vec2& a, const Vec2& b) { return a.x < b.x; });
     const bool vertical = std::all_of(points.begin(), points.end(), [&](const Vec2& p) { return p.x == leftmost->x; });
     // On one vertical line there is no side to start from: the hull is the lower end, then the upper.
-    if (!vertical)
+    if (!vertical) {
         ASSERT_EQ(hull.front(), *leftmost);
-    else if (hull.size() == 2)
+    } else if (hull.size() == 2) {
         ASSERT_LT(hull[0].y, hull[1].y);
+    }
     if (hull.size() < 3)
         return;
     for (std::size_t i = 0; i < hull.size(); ++i) {
@@ -135,8 +138,9 @@ void CheckHull(const std::vector<Vec2>& points, bool exactOnly)
         const float turn = Cross(b - a, c - b);
         ASSERT_LE(turn, 0) << "at " << i;
         // A kept point that is no true vertex sits on the edge between its neighbours.
-        if (turn == 0)
+        if (turn == 0) {
             ASSERT_TRUE(OnSegment(a, c, b)) << "at " << i;
+        }
         // Every point is on or right of every hull edge.
         for (const Vec2& p : points)
             ASSERT_LE(Cross(b - a, p - a), 0) << p;

@@ -44,8 +44,9 @@ TEST(RayPlaneTest, Cases)
         Vec3 point{99, 99, 99};
         const float t = IntersectRayPlane(c.origin, c.direction, ground, point);
         EXPECT_FLOAT_EQ(t, c.distance) << c.what;
-        if (t != Infinity)
+        if (t != Infinity) {
             EXPECT_TRUE(Near(point, c.origin + c.direction * t)) << c.what;
+        }
     }
 }
 
@@ -70,10 +71,12 @@ TEST(RaySphereTest, Cases)
         Vec3 point{99, 99, 99};
         const float t = IntersectRaySphere(c.origin, c.direction, sphere, point);
         EXPECT_TRUE(SameDistance(t, c.distance)) << c.what;
-        if (t != Infinity && t != 0)
+        if (t != Infinity && t != 0) {
             EXPECT_TRUE(Near(point, c.origin + c.direction * t, 1e-4f)) << c.what;
-        if (c.distance == 0 && std::string(c.what) == "inside")
+        }
+        if (c.distance == 0 && std::string(c.what) == "inside") {
             EXPECT_EQ(point, Vec3(99, 99, 99)) << "no point is written from inside";
+        }
         const float unitLength = c.direction.Length();
         EXPECT_TRUE(SameDistance(sphere.GetIntersection(Ray(c.origin, c.direction.Unit())),
             c.distance == Infinity ? Infinity : c.distance * unitLength))
@@ -198,8 +201,9 @@ TEST(SweepTest, SphereAgainstPlane)
         Vec3 point;
         const float t = SweepSpherePlane(c.sphere, c.direction, ground, point);
         EXPECT_FLOAT_EQ(t, c.distance) << c.what;
-        if (t != Infinity)
+        if (t != Infinity) {
             EXPECT_TRUE(Near(point, c.point)) << c.what;
+        }
     }
 }
 

@@ -117,8 +117,9 @@ TEST(ExtrudePlanesTest, HoldsTheSweptVolume)
             const Vec3 p = box.coords.origin + random.InBox(8);
             OBBox grown = box;
             grown.extents += Vec3(0.05f, 0.05f, 0.05f);
-            if (grown.GetIntersection(Ray(p, light)) == Infinity)
+            if (grown.GetIntersection(Ray(p, light)) == Infinity) {
                 ASSERT_FALSE(inside(p, 0)) << "case " << i << " point " << p;
+            }
         }
     }
     // A direction along every plane faces none of them.

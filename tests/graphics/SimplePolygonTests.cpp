@@ -115,8 +115,9 @@ TEST(SimplePolygonTest, ContainsAndOrientationAgreeWithReferences)
         const SimplePolygon star = RandomStar(random, clockwise);
         const std::vector<Vec2> outline = Outline(star);
         // Orientation from the leftmost corner agrees with the sign of the area.
-        if (std::fabs(star.GetSignedArea()) > 1e-3f)
+        if (std::fabs(star.GetSignedArea()) > 1e-3f) {
             ASSERT_EQ(star.IsClockwise(), star.GetSignedArea() > 0) << "case " << i;
+        }
         for (int k = 0; k < 50; ++k) {
             const Vec2 p{random.Uniform(-11, 11), random.Uniform(-11, 11)};
             float distance = 0;
