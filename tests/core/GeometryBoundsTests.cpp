@@ -141,16 +141,13 @@ TEST(BoxTest, TouchingCountsAsOverlapping)
         EXPECT_EQ(unit.IntersectsSphere(c.sphere), c.overlaps) << c.sphere.center << " r " << c.sphere.radius;
 }
 
-// Reference for two boxes: some face of either meets the other (clipping), or one holds the
-// other's centre.
+// Reference for two boxes, by clipping: some face of either meets the other, or one holds the
+// other (the exact tests' corner check).
 bool BoxesMeet(const ABBox& a, const OBBox& b)
 {
     const Frustum aPlanes = BoxFrustum(a.center - a.extents, a.center + a.extents);
     const Frustum bPlanes = OBBoxFrustum(b);
-    const OBBox aOriented = OBBox::FromABBox(a);
-    if (aOriented.IntersectsFrustumExact(bPlanes) || b.IntersectsFrustumExact(aPlanes))
-        return true;
-    return false;
+    return OBBox::FromABBox(a).IntersectsFrustumExact(bPlanes) || b.IntersectsFrustumExact(aPlanes);
 }
 
 TEST(BoxTest, SeparatingAxesAgreeWithClipping)

@@ -97,9 +97,14 @@ TEST(Vec3Test, ParseIgnoresTheHostLocale)
 {
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = previous != nullptr ? previous : "C";
-    // A locale with a decimal comma, when the machine has one; the test holds either way.
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr)
-        std::setlocale(LC_NUMERIC, "C");
+    bool commaLocale = false;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
+        if (std::setlocale(LC_NUMERIC, name) != nullptr) {
+            commaLocale = true;
+            break;
+        }
+    if (!commaLocale)
+        GTEST_SKIP() << "this machine has no locale with a decimal comma";
     Vec3 v;
     v.Parse("(1.5, 2.25, -0.5)");
     std::setlocale(LC_NUMERIC, saved.c_str());
