@@ -527,6 +527,7 @@ void NetworkConnection::ReceiveInBand(std::vector<unsigned char> bytes, bool ses
     }
     if (sequence - lastDelivered_ > limits_.maxSequenceAhead) {
         ++drops_.tooFarAhead;
+        RequestWindow();
         return;
     }
     if (receiveStore_.count(sequence) != 0) {
@@ -594,18 +595,36 @@ void NetworkConnection::RequestResend(unsigned int first, unsigned int last)
     SendOutOfBand(request, true);
 }
 
+void NetworkConnection::RequestWindow()
+{
+    // The peer is further ahead than the window takes: ask for what fits, once per gap time-out,
+    // so that the link catches up instead of dropping everything from now on.
+    const unsigned int limit = lastDelivered_ + limits_.maxSequenceAhead + 1;
+    const unsigned int first = receiveStore_.empty() ? lastDelivered_ : receiveStore_.rbegin()->first;
+    const int now = GetMachineTime();
+    if (first + 1 >= limit || (limit == windowRequestLimit_ && Elapsed(now, windowRequestTime_) <= gapTimeoutMs_))
+        return;
+    windowRequestLimit_ = limit;
+    windowRequestTime_ = now;
+    RequestResend(first, limit);
+    if (ShouldLogResends()) {
+        LogMessage(LOG_WARNING, "Connection %d: Re-requesting packets %d to %d (window)", id_, static_cast<int>(first),
+                   static_cast<int>(limit));
+    }
+}
+
 void NetworkConnection::RequestMissingOnTimeout()
 {
+    // Every open gap whose time is up is asked for again, not only the first: under steady loss
+    // gaps queue up, and serving one per time-out would let the link fall ever further behind.
     const int now = GetMachineTime();
     unsigned int previous = lastDelivered_;
-    bool examined = false;
     for (auto& [sequence, entry] : receiveStore_) {
         if (sequence != previous + 1) {
             if (!entry.gapSeen) {
                 entry.gapSeen = true;
                 entry.gapTime = now;
-            } else if (!examined) {
-                examined = true;
+            } else {
                 if (Elapsed(now, entry.gapTime) > gapTimeoutMs_) {
                     RequestResend(previous, sequence);
                     if (ShouldLogResends()) {

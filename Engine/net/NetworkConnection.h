@@ -176,6 +176,7 @@ private:
     void SendHeartbeat(int now);
     void AddPing(unsigned int value);
     void RequestResend(unsigned int first, unsigned int last);
+    void RequestWindow();
     void HandleFragment(std::vector<unsigned char> bytes);
     void HandleAssembled(std::vector<unsigned char> bytes);
     void ReceiveSigned(std::vector<unsigned char> bytes);
@@ -237,6 +238,8 @@ private:
     DatagramPath path_;
     bool reflectionCheck_ = true;
     DropCounts drops_;
+    unsigned int windowRequestLimit_ = 0;
+    int windowRequestTime_ = 0;
     NetworkLogLimiter dropLog_;
     NetworkLogLimiter sourceLog_;
     int id_;
