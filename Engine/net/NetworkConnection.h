@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/EngineApi.h"
+#include "net/NetPacket.h"
 #include "net/NetworkLinkStats.h"
 #include "net/NetworkLogLimiter.h"
 #include "net/NetworkPacketCreatorBase.h"
@@ -20,8 +21,6 @@
 #include <vector>
 
 namespace GAME {
-
-class NetPacket;
 
 // One reliable, ordered, authenticated link to one peer over its own UDP socket.
 //
