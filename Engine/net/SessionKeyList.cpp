@@ -2,32 +2,62 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <algorithm>
 #include <cstring>
 
 namespace GAME {
 
-namespace {
-
-constexpr std::size_t kDigestBytes = 32; // SHA-256
-
-bool ComputeCode(const std::vector<unsigned char>& key, const unsigned char* data, std::size_t length,
-                 unsigned char (&digest)[kDigestBytes])
+void SessionKeyList::MdContextFree::operator()(EVP_MD_CTX* context) const
 {
-    unsigned int digestLength = 0;
-    std::memset(digest, 0, sizeof digest);
-    return HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), data, length, digest, &digestLength) != nullptr;
+    EVP_MD_CTX_free(context);
 }
 
-} // namespace
+SessionKeyList::PaddedKey SessionKeyList::Pad(const std::vector<unsigned char>& key)
+{
+    constexpr std::size_t kBlock = 64; // SHA-256's block
+    unsigned char inner[kBlock] = {};
+    unsigned char outer[kBlock] = {};
+    for (std::size_t i = 0; i < kBlock; ++i) {
+        const unsigned char byte = i < key.size() ? key[i] : 0;
+        inner[i] = static_cast<unsigned char>(byte ^ 0x36);
+        outer[i] = static_cast<unsigned char>(byte ^ 0x5C);
+    }
+    PaddedKey padded{MdContext(EVP_MD_CTX_new()), MdContext(EVP_MD_CTX_new())};
+    EVP_DigestInit_ex(padded.inner.get(), EVP_sha256(), nullptr);
+    EVP_DigestUpdate(padded.inner.get(), inner, kBlock);
+    EVP_DigestInit_ex(padded.outer.get(), EVP_sha256(), nullptr);
+    EVP_DigestUpdate(padded.outer.get(), outer, kBlock);
+    return padded;
+}
 
-SessionKeyList::SessionKeyList(const std::string& defaultKeyText)
+bool SessionKeyList::Compute(const PaddedKey& padded, EVP_MD_CTX* scratch, const unsigned char* data,
+                             std::size_t length, unsigned char (&code)[kCodeBytes])
+{
+    std::memset(code, 0, sizeof code);
+    unsigned char innerHash[kCodeBytes];
+    unsigned int size = 0;
+    return EVP_MD_CTX_copy_ex(scratch, padded.inner.get()) == 1 && EVP_DigestUpdate(scratch, data, length) == 1 &&
+           EVP_DigestFinal_ex(scratch, innerHash, &size) == 1 && EVP_MD_CTX_copy_ex(scratch, padded.outer.get()) == 1 &&
+           EVP_DigestUpdate(scratch, innerHash, sizeof innerHash) == 1 && EVP_DigestFinal_ex(scratch, code, &size) == 1;
+}
+
+void SessionKeyList::ComputeCode(const std::vector<unsigned char>& key, const unsigned char* data, std::size_t length,
+                                 unsigned char (&code)[kCodeBytes])
+{
+    const PaddedKey padded = Pad(key);
+    MdContext scratch(EVP_MD_CTX_new());
+    Compute(padded, scratch.get(), data, length, code);
+}
+
+SessionKeyList::SessionKeyList(const std::string& defaultKeyText) : scratch_(EVP_MD_CTX_new())
 {
     keys_.push_back(MakeDefaultKey(defaultKeyText));
+    padded_.push_back(Pad(keys_.back()));
     hasDefaultKey_ = true;
 }
+
+SessionKeyList::~SessionKeyList() = default;
 
 std::vector<unsigned char> SessionKeyList::MakeDefaultKey(const std::string& text)
 {
@@ -42,6 +72,7 @@ void SessionKeyList::AddSessionKey(const std::vector<unsigned char>& key)
 {
     const std::size_t length = std::min(key.size(), kMaxKeyBytes);
     keys_.emplace_back(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(length));
+    padded_.push_back(Pad(keys_.back()));
 }
 
 void SessionKeyList::KeepNewestSessionKey()
@@ -51,6 +82,7 @@ void SessionKeyList::KeepNewestSessionKey()
     if (keys_.size() > 1)
         hasDefaultKey_ = false;
     keys_.erase(keys_.begin(), keys_.end() - 1);
+    padded_.erase(padded_.begin(), padded_.end() - 1);
 }
 
 void SessionKeyList::DropDefaultKey()
@@ -58,6 +90,7 @@ void SessionKeyList::DropDefaultKey()
     if (!hasDefaultKey_ || keys_.size() < 2)
         return;
     keys_.erase(keys_.begin());
+    padded_.erase(padded_.begin());
     hasDefaultKey_ = false;
 }
 
@@ -66,22 +99,22 @@ void SessionKeyList::Sign(unsigned char* data, std::size_t length, std::size_t o
     if (keys_.empty() || offset > length || length - offset < size)
         return;
     std::memset(data + offset, 0, size);
-    unsigned char digest[kDigestBytes];
-    if (!ComputeCode(keys_.back(), data, length, digest))
+    unsigned char digest[kCodeBytes];
+    if (!Compute(padded_.back(), scratch_.get(), data, length, digest))
         return;
-    std::memcpy(data + offset, digest, std::min(size, kDigestBytes));
+    std::memcpy(data + offset, digest, std::min(size, kCodeBytes));
 }
 
 int SessionKeyList::Check(unsigned char* data, std::size_t length, std::size_t offset, std::size_t size) const
 {
-    if (offset > length || length - offset < size || size == 0 || size > kDigestBytes)
+    if (offset > length || length - offset < size || size == 0 || size > kCodeBytes)
         return -1;
-    unsigned char received[kDigestBytes];
+    unsigned char received[kCodeBytes];
     std::memcpy(received, data + offset, size);
     std::memset(data + offset, 0, size);
     for (std::size_t i = keys_.size(); i-- > 0;) {
-        unsigned char digest[kDigestBytes];
-        if (ComputeCode(keys_[i], data, length, digest) && CRYPTO_memcmp(digest, received, size) == 0)
+        unsigned char digest[kCodeBytes];
+        if (Compute(padded_[i], scratch_.get(), data, length, digest) && CRYPTO_memcmp(digest, received, size) == 0)
             return static_cast<int>(i);
     }
     return -1;

@@ -3,8 +3,11 @@
 #include "core/EngineApi.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
+
+typedef struct evp_md_ctx_st EVP_MD_CTX;
 
 namespace GAME {
 
@@ -16,9 +19,17 @@ namespace GAME {
 class GAME_API SessionKeyList {
 public:
     static constexpr std::size_t kMaxKeyBytes = 16;
+    static constexpr std::size_t kCodeBytes = 32;
 
     // Starts with the default key derived from the text.
     explicit SessionKeyList(const std::string& defaultKeyText);
+    ~SessionKeyList();
+    SessionKeyList(const SessionKeyList&) = delete;
+    SessionKeyList& operator=(const SessionKeyList&) = delete;
+
+    // HMAC-SHA-256 of the bytes with the key (keys of up to 64 bytes).
+    static void ComputeCode(const std::vector<unsigned char>& key, const unsigned char* data, std::size_t length,
+                            unsigned char (&code)[kCodeBytes]);
 
     // The MD5 digest of the text: the key every peer shares before the exchange.
     static std::vector<unsigned char> MakeDefaultKey(const std::string& text);
@@ -43,7 +54,24 @@ public:
     int Check(unsigned char* data, std::size_t length, std::size_t offset, std::size_t size) const;
 
 private:
+    struct MdContextFree {
+        void operator()(EVP_MD_CTX* context) const;
+    };
+    using MdContext = std::unique_ptr<EVP_MD_CTX, MdContextFree>;
+    // The hash states after the key's inner and outer pads, so that each datagram costs two
+    // copies and the hashing of its own bytes.
+    struct PaddedKey {
+        MdContext inner;
+        MdContext outer;
+    };
+
+    static PaddedKey Pad(const std::vector<unsigned char>& key);
+    static bool Compute(const PaddedKey& padded, EVP_MD_CTX* scratch, const unsigned char* data, std::size_t length,
+                        unsigned char (&code)[kCodeBytes]);
+
     std::vector<std::vector<unsigned char>> keys_;
+    std::vector<PaddedKey> padded_;
+    MdContext scratch_;
     bool hasDefaultKey_ = false;
 };
 

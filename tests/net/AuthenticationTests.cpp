@@ -36,6 +36,17 @@ TEST(SessionKeyListTest, DefaultKeyIsTheDigestOfTheSharedText)
     EXPECT_EQ(keys.GetKey(0), SessionKeyList::MakeDefaultKey(kDefaultText));
 }
 
+TEST(SessionKeyListTest, CodeIsHmacSha256)
+{
+    // A published HMAC-SHA-256 test vector.
+    const std::string data = "what do ya want for nothing?";
+    unsigned char code[SessionKeyList::kCodeBytes];
+    SessionKeyList::ComputeCode({'J', 'e', 'f', 'e'}, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+                                code);
+    EXPECT_EQ(ToHex(std::vector<unsigned char>(code, code + 32)),
+              "5B DC C1 46 BF 60 75 4E 6A 04 24 26 08 95 75 C7 5A 00 3F 08 9D 27 39 83 9D EC 58 B9 64 EC 38 43");
+}
+
 TEST(SessionKeyListTest, SignedDatagramChecksUntilAnyByteOutsideTheCodeChanges)
 {
     SessionKeyList keys(kDefaultText);
