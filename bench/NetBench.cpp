@@ -1,6 +1,6 @@
 // The network link on loopback: packets per second and throughput of the reliable link, against
-// plain UDP sends and receives on the same sockets (the ratio is the link's cost), and against a
-// reliable-UDP library on the same workload. Plus the per-packet pieces: serialising, parsing,
+// plain UDP sends and receives on the same sockets (the ratio is the link's cost). Plus the
+// per-packet pieces: serialising, parsing,
 // signing, and the key exchange.
 #include "net/DiffieHellmanSession.h"
 #include "net/LinkMTUTestPacket.h"
@@ -12,10 +12,6 @@
 #include <arpa/inet.h>
 
 #include <benchmark/benchmark.h>
-
-#if defined(ENGINE_BENCH_HAS_ENET)
-#include <enet/enet.h>
-#endif
 
 #include <vector>
 
@@ -133,57 +129,5 @@ void BM_ReliableLinkLoopback(benchmark::State& state)
 }
 BENCHMARK(BM_ReliableLinkLoopback)->Arg(200)->Arg(1024)->UseRealTime();
 
-#if defined(ENGINE_BENCH_HAS_ENET)
-// The same workload over the reliable channel of the comparison library.
-void BM_ReferenceReliableUdpLoopback(benchmark::State& state)
-{
-    enet_initialize();
-    ENetAddress serverAddress{};
-    enet_address_set_host(&serverAddress, "127.0.0.1");
-    serverAddress.port = 0;
-    ENetHost* server = enet_host_create(&serverAddress, 1, 1, 0, 0);
-    ENetHost* client = enet_host_create(nullptr, 1, 1, 0, 0);
-    if (server == nullptr || client == nullptr) {
-        state.SkipWithError("host creation failed");
-        return;
-    }
-    enet_socket_get_address(server->socket, &serverAddress);
-    enet_address_set_host(&serverAddress, "127.0.0.1");
-    ENetPeer* peer = enet_host_connect(client, &serverAddress, 1, 0);
-    ENetEvent event;
-    bool clientConnected = false;
-    bool serverConnected = false;
-    while (!clientConnected || !serverConnected) {
-        if (enet_host_service(client, &event, 1) > 0 && event.type == ENET_EVENT_TYPE_CONNECT)
-            clientConnected = true;
-        if (enet_host_service(server, &event, 1) > 0 && event.type == ENET_EVENT_TYPE_CONNECT)
-            serverConnected = true;
-    }
-    std::vector<unsigned char> payload(static_cast<std::size_t>(state.range(0)) - 24, 0x44);
-    for (auto _ : state) {
-        for (int i = 0; i < kBatch; ++i)
-            enet_peer_send(peer, 0, enet_packet_create(payload.data(), payload.size(), ENET_PACKET_FLAG_RELIABLE));
-        enet_host_flush(client);
-        int received = 0;
-        while (received < kBatch) {
-            while (enet_host_service(server, &event, 0) > 0) {
-                if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-                    ++received;
-                    enet_packet_destroy(event.packet);
-                }
-            }
-            while (enet_host_service(client, &event, 0) > 0) {
-            }
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kBatch);
-    state.SetBytesProcessed(state.iterations() * kBatch * state.range(0));
-    enet_peer_disconnect_now(peer, 0);
-    enet_host_destroy(client);
-    enet_host_destroy(server);
-    enet_deinitialize();
-}
-BENCHMARK(BM_ReferenceReliableUdpLoopback)->Arg(200)->Arg(1024)->UseRealTime();
-#endif
 
 } // namespace
