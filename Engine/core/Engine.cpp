@@ -25,7 +25,9 @@
 #include "net/ClientConnectionManager.h"
 #include "net/ClientNetworkShim.h"
 #include "net/NetworkControllerBase.h"
+#include "net/NetPacket.h"
 #include "net/NetworkEntityList.h"
+#include "net/NetworkPacketCreatorBase.h"
 #include "net/ServerConnectionManager.h"
 #include "net/ServerNetworkShim.h"
 #include "net/StubConnectionManager.h"
@@ -535,6 +537,11 @@ void Engine::ShutdownNetwork()
 NetworkEntityList* Engine::GetNetworkEntityList() const
 {
     return currentConnectionManager_ != nullptr ? currentConnectionManager_->GetNetworkEntityList() : nullptr;
+}
+
+std::unique_ptr<NetPacket> Engine::CreateNetPacket(PACKET_TYPE type) const
+{
+    return netPacketCreator_ != nullptr ? netPacketCreator_->CreatePacket(type) : nullptr;
 }
 
 void Engine::SetNetworkLogging(bool enabled)

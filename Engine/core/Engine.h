@@ -9,6 +9,7 @@
 #include "graphics/Display.h"
 #include "world/OverlayActivityManager.h"
 #include "world/SectorDataManager.h"
+#include "net/PacketTypes.h"
 #include "world/WorldFrustum.h"
 
 #include <cstdio>
@@ -31,7 +32,9 @@ class GraphicsEngine;
 class InputDevice;
 class MapChunkCallback;
 class NetworkControllerBase;
+class NetPacket;
 class NetworkEntityList;
+class NetworkPacketCreatorBase;
 class NetworkShim;
 class PathMeshErrorBuffer;
 class PhysicsEngine;
@@ -162,6 +165,11 @@ public:
     NetworkEntityList* GetNetworkEntityList() const;
     void SetNetworkController(NetworkControllerBase* controller) { networkController_ = controller; }
     NetworkControllerBase* GetNetworkController() const { return networkController_; }
+    void SetNetPacketCreator(NetworkPacketCreatorBase* creator) { netPacketCreator_ = creator; }
+    NetworkPacketCreatorBase* GetNetPacketCreator() const { return netPacketCreator_; }
+    // A new packet of the type from the host's packet creator; null without a creator or for a
+    // type it does not make. The caller owns it.
+    std::unique_ptr<NetPacket> CreateNetPacket(PACKET_TYPE type) const;
     void SetNetworkLogging(bool enabled);
     void DumpHostTable();
     void DumpNetworkStats();
@@ -303,6 +311,7 @@ private:
     bool networkFrustumStats_ = false;
     std::string patchFilename_;
     NetworkControllerBase* networkController_ = nullptr; // not owned
+    NetworkPacketCreatorBase* netPacketCreator_ = nullptr; // not owned
     SystemTimer hardwareTimer_;
     CriticalSection forcedUpdateLock_;
     std::vector<unsigned int> forcedUpdateIds_;

@@ -7,6 +7,8 @@
 #include "graphics/GraphicsEngineSettings.h"
 #include "graphics/ResetObject.h"
 #include "net/ConnectionManager.h"
+#include "net/NetPacket.h"
+#include "net/NetworkPacketCreatorBase.h"
 #include "platform/InputDevice.h"
 #include "world/MapChunkCallback.h"
 #include "world/Region.h"
@@ -269,6 +271,17 @@ TEST_F(EngineTest, NetworkModesSwitchManagerShimAndFlag)
     engine.ShutdownNetwork();
     EXPECT_FALSE(engine.IsNetworkEnabled());
     EXPECT_FALSE(engine.IsNetworkServer());
+}
+
+TEST_F(EngineTest, NetPacketsComeFromTheHostsCreator)
+{
+    EXPECT_EQ(engine.CreateNetPacket(PACKET_SERVER_ANNOUNCE), nullptr) << "no creator";
+    NetworkPacketCreatorBase creator;
+    engine.SetNetPacketCreator(&creator);
+    const auto packet = engine.CreateNetPacket(PACKET_SERVER_ANNOUNCE);
+    ASSERT_NE(packet, nullptr);
+    EXPECT_EQ(packet->GetPacketType(), PACKET_SERVER_ANNOUNCE);
+    EXPECT_EQ(engine.CreateNetPacket(PACKET_TYPE(126)), nullptr) << "a type the creator does not make";
 }
 
 class RecordingResetObject : public ResetObject {
