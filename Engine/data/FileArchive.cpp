@@ -1,0 +1,48 @@
+#include "data/FileArchive.h"
+
+#include "data/FileSourceArchive.h"
+
+namespace GAME {
+
+FileArchive::FileArchive(FileSourceArchive* source, std::uint32_t index)
+    : source_(source), entry_(source->GetArchive()->GetFileEntry(index)), index_(index)
+{
+}
+
+FileSource* FileArchive::GetSource() const
+{
+    return source_;
+}
+
+std::uint32_t FileArchive::GetLength() const
+{
+    return entry_ ? entry_->realSize : 0;
+}
+
+const void* FileArchive::Lock(std::uint32_t offset, std::uint32_t size)
+{
+    const Archive* archive = source_->GetArchive();
+    if (size == 0 || locked_ || archive == nullptr || entry_ == nullptr ||
+        std::uint64_t(offset) + size > entry_->realSize)
+        return nullptr;
+    if (!entry_->IsCompressed())
+        return source_->MappedBytes(std::uint64_t(entry_->offset) + offset, size);
+    if (buffer_.size() < size)
+        buffer_.resize(size);
+    if (!archive->ReadFromFile(index_, buffer_.data(), offset, size, &blockBuffer_))
+        return nullptr;
+    locked_ = true;
+    return buffer_.data();
+}
+
+const void* FileArchive::Lock()
+{
+    return Lock(0, GetLength());
+}
+
+void FileArchive::Unlock()
+{
+    locked_ = false;
+}
+
+} // namespace GAME

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/EngineApi.h"
+#include "data/DiskFile.h"
+
+#include <string>
+
+namespace GAME {
+
+// Writes a new version of a file without ever leaving a half-written one at its path: the data
+// goes to a fresh temporary file in the same folder, which Commit flushes and renames over the
+// target. Until then the old file (if any) stays whole; a writer destroyed without Commit
+// removes its temporary file. One thread at a time.
+class GAME_API ReplacingFile {
+public:
+    explicit ReplacingFile(std::string targetPath);
+    ~ReplacingFile();
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    // Makes the temporary file; false when the folder does not allow it.
+    bool Create();
+    DiskFile& File() { return file_; }
+    const std::string& TargetPath() const { return target_; }
+    const std::string& TemporaryPath() const { return temporary_; }
+
+    // Flushes, closes and renames the temporary file over the target.
+    bool Commit();
+    // Closes and removes the temporary file; the target is left as it was.
+    void Discard();
+
+private:
+    std::string target_;
+    std::string temporary_;
+    DiskFile file_;
+};
+
+} // namespace GAME
