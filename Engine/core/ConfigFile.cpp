@@ -2,10 +2,29 @@
 
 #include "core/BasicTextParser.h"
 #include "core/TextUtilities.h"
+#include "data/FileSystem.h"
 
 #include <climits>
 
 namespace GAME {
+
+bool ConfigFile::Initialize(const char* path, FileSystem& fileSystem)
+{
+    if (path == nullptr)
+        return false;
+    CriticalSectionLock lock(lock_);
+    File* file = fileSystem.OpenFile(path, FILE_MODE_READ);
+    if (file == nullptr)
+        return false;
+    const std::uint32_t length = file->GetLength();
+    // An empty file locks nothing and holds no settings.
+    if (const void* text = length > 0 ? file->Lock() : nullptr) {
+        InitializeFromMemory(static_cast<const char*>(text), length);
+        file->Unlock();
+    }
+    fileSystem.CloseFile(file);
+    return true;
+}
 
 void ConfigFile::InitializeFromMemory(const char* text, std::size_t length)
 {

@@ -1,5 +1,8 @@
 #include "core/Engine.h"
 
+#include "data/DatabaseArchive.h"
+#include "data/FileSystem.h"
+
 namespace GAME {
 
 Engine* gEngine = nullptr;
@@ -36,5 +39,45 @@ void Engine::ResetGameTimer()
     updateTimer_.Update();
     updateTimer_.Update();
 }
+
+// ---- File system and record database ------------------------------------------------------
+
+void Engine::LoadMainDatabase()
+{
+    databaseArchive_ = std::make_unique<DatabaseArchive>();
+    LoadDatabase("database.arz");
+}
+
+bool Engine::LoadDatabase(const char* name)
+{
+    if (name == nullptr)
+        return false;
+    File* file = fileSystem_ != nullptr ? fileSystem_->OpenFile(name, FILE_MODE_READ) : nullptr;
+    if (file == nullptr) {
+        LogMessage(LOG_WARNING, "%s", FormatString("Unable to open database archive: %s", name).substr(0, 255).c_str());
+        return false;
+    }
+    if (!databaseArchive_)
+        databaseArchive_ = std::make_unique<DatabaseArchive>();
+    const std::uint32_t length = file->GetLength();
+    const void* data = length > 0 ? file->Lock() : nullptr;
+    const bool loaded = data != nullptr && databaseArchive_->LoadFromMemory(data, length, false);
+    if (data != nullptr)
+        file->Unlock();
+    fileSystem_->CloseFile(file);
+    if (!loaded) {
+        LogMessage(LOG_ERROR, "Unable to load database archive: %s", name);
+        return false;
+    }
+    LogMessage(LOG_INFO, "Loaded database archive: %s", name);
+    return true;
+}
+
+unsigned int Engine::GetDatabaseArchiveChecksum() const
+{
+    return databaseArchive_ ? databaseArchive_->GetChecksum() : 0;
+}
+
+// ---- end of file system and record database -----------------------------------------------
 
 } // namespace GAME

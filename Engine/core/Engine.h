@@ -5,10 +5,14 @@
 #include "core/Log.h"
 #include "core/Timer.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace GAME {
+
+class DatabaseArchive;
+class FileSystem;
 
 // The one object through which a host drives the library. The host makes it (as a rule a
 // subclass that overrides the two Log operations), stores it in gEngine, sets its paths, calls
@@ -39,6 +43,30 @@ private:
     CriticalSection logCategoryLock_;
     std::vector<std::string> logCategories_;
     GameTimer updateTimer_;
+
+    // ---- File system and record database -------------------------------------------------
+public:
+    // The host's file system, through which every data file is opened; the engine does not own
+    // it. Set before start-up, from the main thread.
+    FileSystem* GetFileSystem() const { return fileSystem_; }
+    void SetFileSystem(FileSystem* fileSystem) { fileSystem_ = fileSystem; }
+
+    // The database of object records; null until a database is loaded.
+    DatabaseArchive* GetDatabaseArchive() const { return databaseArchive_.get(); }
+    // Replaces the database archive by a new one holding the main database "database.arz".
+    void LoadMainDatabase();
+    // Loads a database file into the archive (the first fills it; a second one is merged into
+    // it). False, logged, when the file cannot be opened or is not a valid database.
+    bool LoadDatabase(const char* name);
+    // The archive's checksum of its string tables, compared between network peers; 0 without
+    // an archive.
+    unsigned int GetDatabaseArchiveChecksum() const;
+    bool IsLoadingDbFromArchive() const { return true; }
+
+private:
+    FileSystem* fileSystem_ = nullptr;
+    std::unique_ptr<DatabaseArchive> databaseArchive_;
+    // ---- end of file system and record database ------------------------------------------
 };
 
 // The engine the host made; the library never writes it.
