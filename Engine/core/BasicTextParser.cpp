@@ -300,7 +300,7 @@ typename BasicTextParser<CharT>::String BasicTextParser<CharT>::ReadDelimitedTok
     return token;
 }
 
-template class GAME_API BasicTextParser<char>;
-template class GAME_API BasicTextParser<char16_t>;
+template class BasicTextParser<char>;
+template class BasicTextParser<char16_t>;
 
 } // namespace GAME

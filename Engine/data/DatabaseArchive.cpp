@@ -201,22 +201,10 @@ void DatabaseArchive::Commit(const std::uint8_t* bytes, bool isMerge, ParsedFile
         ids = &remap_;
     } else {
         versionWord_ = file.versionWord;
-        std::vector<std::uint32_t> canonical(file.strings.size());
-        bool repeats = false;
-        {
-            std::unordered_map<std::string_view, std::uint32_t> first;
-            first.reserve(file.strings.size());
-            for (std::size_t i = 0; i < file.strings.size(); ++i) {
-                canonical[i] = first.emplace(file.strings[i], static_cast<std::uint32_t>(i)).first->second;
-                repeats = repeats || canonical[i] != i;
-            }
-        }
-        baseCanonical_ = repeats ? std::move(canonical) : std::vector<std::uint32_t>();
-        // The names of the records must be mapped before the strings move into the table.
-        for (RecordEntry& entry : file.records)
-            entry.nameId = repeats ? baseCanonical_[entry.nameId] : entry.nameId;
-        strings_.Assign(std::move(file.strings));
+        strings_.Assign(std::move(file.strings), &baseCanonical_);
+        ids = baseCanonical_.empty() ? nullptr : &baseCanonical_;
     }
+    records_.reserve(records_.size() + file.records.size());
     for (RecordEntry& entry : file.records) {
         if (ids != nullptr)
             entry.nameId = (*ids)[entry.nameId];

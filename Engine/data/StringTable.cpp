@@ -108,16 +108,26 @@ bool StringTable::ReadStrings(BinaryReader& reader, std::vector<std::string>& st
     return true;
 }
 
-void StringTable::Assign(std::vector<std::string>&& strings)
+void StringTable::Assign(std::vector<std::string>&& strings, std::vector<std::uint32_t>* firstIds)
 {
     std::unique_lock lock(mutex_);
     strings_.clear();
     ids_.clear();
     ids_.reserve(strings.size());
+    if (firstIds != nullptr)
+        firstIds->clear();
     for (std::string& text : strings) {
         const auto id = static_cast<std::uint32_t>(strings_.size());
         const std::string& stored = strings_.emplace_back(std::move(text));
-        ids_.emplace(std::string_view(stored), id);
+        const auto [entry, added] = ids_.emplace(std::string_view(stored), id);
+        if (!added && firstIds != nullptr && firstIds->empty()) {
+            // The first repeat: every id so far was its own first.
+            firstIds->resize(id);
+            for (std::uint32_t i = 0; i < id; ++i)
+                (*firstIds)[i] = i;
+        }
+        if (firstIds != nullptr && !firstIds->empty())
+            firstIds->push_back(entry->second);
     }
     const auto count = static_cast<unsigned int>(strings_.size());
     addressCache_.Initialize(count / 4, count / 2);

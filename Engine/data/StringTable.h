@@ -55,8 +55,10 @@ public:
 
     // The strings of a table in the form Read takes, checked against the reader's end.
     static bool ReadStrings(BinaryReader& reader, std::vector<std::string>& strings);
-    // Replaces the table by these strings, ids in their order.
-    void Assign(std::vector<std::string>&& strings);
+    // Replaces the table by these strings, ids in their order. When texts repeat and
+    // `firstIds` is given, it receives for every id the first id of the same text (and stays
+    // empty when nothing repeats).
+    void Assign(std::vector<std::string>&& strings, std::vector<std::uint32_t>* firstIds = nullptr);
 
 private:
     int FindLocked(std::string_view text) const;
