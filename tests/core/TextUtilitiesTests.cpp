@@ -85,10 +85,7 @@ TEST(TextUtilities, ScanIntAsScanfDoes)
     for (const auto& c : cases) {
         int value = 12345;
         EXPECT_EQ(ScanInt(c.text, value), c.ok) << c.text;
-        if (c.ok)
-            EXPECT_EQ(value, c.value) << c.text;
-        else
-            EXPECT_EQ(value, 12345) << c.text;
+        EXPECT_EQ(value, c.ok ? c.value : 12345) << c.text;
     }
     EXPECT_EQ(TextToInt("x"), 0);
     EXPECT_EQ(TextToInt(" 17px"), 17);
@@ -108,8 +105,7 @@ TEST(TextUtilities, ScanFloatAsScanfDoes)
     for (const auto& c : cases) {
         float value = 99.0f;
         EXPECT_EQ(ScanFloat(c.text, value), c.ok) << c.text;
-        if (c.ok)
-            EXPECT_EQ(value, c.value) << c.text;
+        EXPECT_EQ(value, c.ok ? c.value : 99.0f) << c.text;
     }
     EXPECT_EQ(TextToFloat("nothing"), 0.0f);
 }

@@ -3,6 +3,7 @@
 #include "core/BasicTextParser.h"
 #include "data/DatabaseArchive.h"
 #include "data/LoadTable.h"
+#include "data/ReplacingFile.h"
 
 #include <algorithm>
 #include <charconv>
@@ -277,10 +278,9 @@ std::string DatabaseBuilder::Build() const
 bool DatabaseBuilder::WriteFile(const std::string& path, std::string& error) const
 {
     const std::string bytes = Build();
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
+    // A failed build never leaves half a database where the old one was.
+    ReplacingFile file(path);
+    if (!file.Create() || !file.File().WriteAt(0, bytes.data(), bytes.size()) || !file.Commit()) {
         error = "cannot write " + path;
         return false;
     }
