@@ -6,7 +6,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -189,10 +188,11 @@ bool Archive::Open(const std::string& path, FileMode mode)
         return false;
 
     DiskFile source;
-    if (!source.OpenRead(path)) {
-        if (mode == MODE_READ || errno != ENOENT)
-            return false;
-    }
+    std::error_code error;
+    // Only update mode starts an archive where there is none; anything else that fails to open
+    // (a folder, no permission) is an error in both modes.
+    if (!source.OpenRead(path) && (mode == MODE_READ || std::filesystem::exists(path, error) || error))
+        return false;
     std::int64_t fileSize = 0;
     if (source.IsOpen()) {
         fileSize = source.GetSize();
@@ -273,6 +273,10 @@ bool Archive::ReadTables(const DiskFile& file, std::uint64_t fileSize)
     const std::uint8_t* entryTable = tables.data() + blockTableBytes + nameTableBytes;
 
     entries_.assign(entryCount, FileEntry{});
+    // Names and block runs follow one another in entry order. Holding them to that keeps what
+    // the tables expand to in memory within the size of the tables themselves.
+    std::uint64_t nextName = 0;
+    std::uint64_t nextBlock = 0;
     for (std::uint32_t i = 0; i < entryCount; ++i) {
         const std::uint8_t* record = entryTable + std::size_t(i) * kEntryRecordBytes;
         FileEntry& entry = entries_[i];
@@ -295,8 +299,10 @@ bool Archive::ReadTables(const DiskFile& file, std::uint64_t fileSize)
         if (entry.flags != FLAG_IN_USE && entry.flags != (FLAG_IN_USE | FLAG_COMPRESSED))
             return fail("an entry has unknown flags");
 
-        if (std::uint64_t(nameOffset) + nameLength >= nameTableBytes || nameTable[nameOffset + nameLength] != '\0')
-            return fail("an entry's name lies outside the name table");
+        if (nameOffset < nextName || std::uint64_t(nameOffset) + nameLength >= nameTableBytes ||
+            nameTable[nameOffset + nameLength] != '\0')
+            return fail("an entry's name lies outside its place in the name table");
+        nextName = std::uint64_t(nameOffset) + nameLength + 1;
         entry.name.assign(nameTable + nameOffset, nameLength);
         if (entry.name.find('\0') != std::string::npos)
             return fail("an entry's name holds a zero byte");
@@ -306,8 +312,10 @@ bool Archive::ReadTables(const DiskFile& file, std::uint64_t fileSize)
                 return fail("a raw entry's sizes differ");
             continue;
         }
-        if (entryBlocks != BlockCountFor(entry.realSize) || std::uint64_t(firstBlock) + entryBlocks > blockCount)
+        if (entryBlocks != BlockCountFor(entry.realSize) || firstBlock < nextBlock ||
+            std::uint64_t(firstBlock) + entryBlocks > blockCount)
             return fail("an entry's block count is wrong");
+        nextBlock = std::uint64_t(firstBlock) + entryBlocks;
         entry.blocks.resize(entryBlocks);
         for (std::uint32_t b = 0; b < entryBlocks; ++b) {
             const std::uint8_t* blockRecord = blockTable + std::size_t(firstBlock + b) * kBlockRecordBytes;

@@ -34,22 +34,24 @@ bool FileSourceArchive::Attach(const std::string& path)
     CriticalSectionLock hold(lock_);
     mapping_.Unmap();
     archive_.reset();
+    // Opened by its absolute path, so that reopening does not depend on the current folder.
+    std::string canonical = path;
+    std::replace(canonical.begin(), canonical.end(), '\\', '/');
+    std::error_code error;
+    const std::string fullPath = std::filesystem::absolute(canonical, error).lexically_normal().string();
     auto archive = std::make_unique<Archive>();
-    if (!archive->Open(path, Archive::MODE_READ)) {
+    if (fullPath.empty() || !archive->Open(fullPath, Archive::MODE_READ)) {
         LogMessage(LOG_ERROR, "Unable to open archive file %s", path.c_str());
         return false;
     }
     archive_ = std::move(archive);
+    fullPath_ = fullPath;
 
     const std::size_t slash = path.find_last_of("/\\");
     const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     const std::size_t dot = path.rfind('.');
     const std::size_t nameEnd = (dot == std::string::npos || dot < nameStart) ? path.size() : dot;
     mountName_ = path.substr(nameStart, nameEnd - nameStart);
-    std::string canonical = path;
-    std::replace(canonical.begin(), canonical.end(), '\\', '/');
-    std::error_code error;
-    fullPath_ = std::filesystem::absolute(canonical, error).lexically_normal().string();
 
     if (detachWhenIdle_)
         archive_->Close(true);

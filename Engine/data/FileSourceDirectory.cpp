@@ -164,7 +164,11 @@ bool FileSourceDirectory::IsFileWriteable(const std::string& name)
     Resolved resolved;
     if (!Resolve(name, resolved))
         return false;
-    return !resolved.exists || ::access((root_ + resolved.relative).c_str(), W_OK) == 0;
+    if (!resolved.exists)
+        return true;
+    // The file's own read-only mark, whoever asks: its write permission bits.
+    struct stat info {};
+    return ::stat((root_ + resolved.relative).c_str(), &info) == 0 && (info.st_mode & 0222) != 0;
 }
 
 File* FileSourceDirectory::OpenFile(const std::string& name, FileMode mode)

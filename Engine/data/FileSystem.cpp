@@ -102,7 +102,7 @@ File* FileSystem::OpenFile(const std::string& name, FileMode mode)
 
 bool FileSystem::CloseFile(File*& file)
 {
-    if (file == nullptr)
+    if (file == nullptr || file->GetSource() == nullptr)
         return false;
     return file->GetSource()->CloseFile(file);
 }
@@ -120,7 +120,7 @@ FileStream* FileSystem::OpenFileStream(const std::string& name)
 
 void FileSystem::CloseFileStream(FileStream*& stream)
 {
-    if (stream != nullptr)
+    if (stream != nullptr && stream->GetSource() != nullptr)
         stream->GetSource()->CloseFileStream(stream);
 }
 

@@ -1,0 +1,148 @@
+// Archive reading: compressed throughput against plain zlib inflation of the very same blocks,
+// name look-up in a large archive, and concurrent readers.
+#include "data/Archive.h"
+#include "support/ArchiveBuilder.h"
+#include "support/TempFolder.h"
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using GAME::Archive;
+using GAME::TestSupport::ArchiveBuilder;
+using GAME::TestSupport::TempFolder;
+
+constexpr std::uint32_t kEntrySize = 16 << 20;
+constexpr int kEntries = 4;
+
+std::string LevelLikeData(std::size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string data(size, '\0');
+    // Runs of small floats and ids: compresses to roughly a third, like level data.
+    for (std::size_t i = 0; i < size; ++i)
+        data[i] = static_cast<char>((i % 16 < 8) ? (i / 64) & 0x3F : random() % 24);
+    return data;
+}
+
+// Four compressed 16 MiB entries, built once for every benchmark of this file.
+struct CompressedArchive {
+    CompressedArchive()
+    {
+        ArchiveBuilder builder;
+        for (int i = 0; i < kEntries; ++i)
+            builder.Compressed("levels/level" + std::to_string(i) + ".lvl", LevelLikeData(kEntrySize, i));
+        path = folder.Write("bench.arc", builder.Build());
+        if (!archive.Open(path, Archive::MODE_READ))
+            std::abort();
+    }
+
+    TempFolder folder;
+    std::string path;
+    Archive archive;
+};
+
+CompressedArchive& Compressed()
+{
+    static CompressedArchive instance;
+    return instance;
+}
+
+// Reads entry 0 whole through the archive, then inflates the same stored blocks (already in
+// memory) with zlib alone; "archive_vs_inflate" is the ratio of the two times.
+void BM_CompressedReadVsInflate(benchmark::State& state)
+{
+    const Archive& archive = Compressed().archive;
+    const Archive::FileEntry* entry = archive.GetFileEntry(0);
+    std::vector<std::uint8_t> out(entry->realSize);
+    std::vector<std::vector<std::uint8_t>> stored;
+    {
+        const std::string file = TempFolder::Read(Compressed().path);
+        for (const Archive::BlockRecord& block : entry->blocks)
+            stored.emplace_back(file.begin() + block.offset, file.begin() + block.offset + block.storedSize);
+    }
+    double archiveSeconds = 0;
+    double inflateSeconds = 0;
+    Archive::BlockBuffer buffer;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!archive.ReadFromFile(0, out.data(), 0, entry->realSize, &buffer))
+            state.SkipWithError("read failed");
+        const auto middle = std::chrono::steady_clock::now();
+        std::uint8_t* at = out.data();
+        for (std::size_t b = 0; b < stored.size(); ++b) {
+            uLongf size = entry->blocks[b].realSize;
+            uncompress(at, &size, stored[b].data(), stored[b].size());
+            at += size;
+        }
+        const auto end = std::chrono::steady_clock::now();
+        archiveSeconds += std::chrono::duration<double>(middle - start).count();
+        inflateSeconds += std::chrono::duration<double>(end - middle).count();
+        state.SetIterationTime(std::chrono::duration<double>(middle - start).count());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * entry->realSize);
+    state.counters["archive_MBps"] = entry->realSize * double(state.iterations()) / archiveSeconds / 1e6;
+    state.counters["inflate_MBps"] = entry->realSize * double(state.iterations()) / inflateSeconds / 1e6;
+    state.counters["archive_vs_inflate"] = archiveSeconds / inflateSeconds;
+}
+BENCHMARK(BM_CompressedReadVsInflate)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Readers of 64 KiB windows at random places, each thread with its own block buffer.
+void BM_ConcurrentCompressedReads(benchmark::State& state)
+{
+    const Archive& archive = Compressed().archive;
+    constexpr std::uint32_t kWindow = 64 << 10;
+    std::vector<std::uint8_t> out(kWindow);
+    std::mt19937 random(static_cast<unsigned>(state.thread_index()));
+    Archive::BlockBuffer buffer;
+    for (auto _ : state) {
+        const std::uint32_t entry = random() % kEntries;
+        const std::uint32_t offset = random() % (kEntrySize - kWindow);
+        if (!archive.ReadFromFile(entry, out.data(), offset, kWindow, &buffer))
+            state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * kWindow);
+}
+BENCHMARK(BM_ConcurrentCompressedReads)->Threads(1)->Threads(8)->UseRealTime();
+
+// 50,000 entries whose names differ only inside, where the hash looks at few characters.
+void BM_FindFileAmong50000(benchmark::State& state)
+{
+    static TempFolder folder;
+    static Archive archive;
+    static std::vector<std::string> spellings;
+    if (spellings.empty()) {
+        ArchiveBuilder builder;
+        for (int i = 0; i < 50000; ++i) {
+            char name[64];
+            std::snprintf(name, sizeof(name), "records/items/loot/item%05d.dbr", i);
+            builder.Raw(name, "x");
+            std::snprintf(name, sizeof(name), "Records\\Items\\Loot\\ITEM%05d.dbr", (i * 7919) % 50000);
+            spellings.push_back(name);
+        }
+        if (!archive.Open(folder.Write("names.arc", builder.Build()), Archive::MODE_READ))
+            std::abort();
+    }
+    std::size_t next = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(archive.FindFile(spellings[next]));
+        next = next + 1 == spellings.size() ? 0 : next + 1;
+    }
+    Archive::Stats stats;
+    archive.CalcStats(stats);
+    state.counters["longest_chain"] = stats.longestChain;
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FindFileAmong50000);
+
+} // namespace

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "data/Archive.h"
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+namespace GAME::TestSupport {
+
+// Text-like bytes that compress well.
+inline std::string Compressible(std::size_t size, unsigned seed = 1)
+{
+    static const char* const words[] = {"terrain ", "region ", "portal ", "mesh ", "texture ", "\n", "0.25 ", "actor "};
+    std::mt19937 random(seed);
+    std::string text;
+    text.reserve(size + 16);
+    while (text.size() < size)
+        text += words[random() % 8];
+    text.resize(size);
+    return text;
+}
+
+// Random bytes: zlib output is larger than its input.
+inline std::string Incompressible(std::size_t size, unsigned seed = 2)
+{
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(random() & 0xFF);
+    return bytes;
+}
+
+inline std::string ReadEntry(const Archive& archive, int index)
+{
+    const Archive::FileEntry* entry = archive.GetFileEntry(static_cast<std::uint32_t>(index));
+    if (entry == nullptr)
+        return "<no entry>";
+    std::string bytes(entry->realSize, '\0');
+    if (!archive.ReadFromFile(static_cast<std::uint32_t>(index), bytes.data(), 0, entry->realSize))
+        return "<read failed>";
+    return bytes;
+}
+
+} // namespace GAME::TestSupport
