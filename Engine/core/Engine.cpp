@@ -54,7 +54,7 @@ bool Engine::LoadDatabase(const char* name)
         return false;
     File* file = fileSystem_ != nullptr ? fileSystem_->OpenFile(name, FILE_MODE_READ) : nullptr;
     if (file == nullptr) {
-        LogMessage(LOG_WARNING, "%s", FormatString("Unable to open database archive: %s", name).substr(0, 255).c_str());
+        Log(LOG_WARNING, "%s", FormatString("Unable to open database archive: %s", name).substr(0, 255).c_str());
         return false;
     }
     if (!databaseArchive_)
@@ -66,10 +66,10 @@ bool Engine::LoadDatabase(const char* name)
         file->Unlock();
     fileSystem_->CloseFile(file);
     if (!loaded) {
-        LogMessage(LOG_ERROR, "Unable to load database archive: %s", name);
+        Log(LOG_ERROR, "Unable to load database archive: %s", name);
         return false;
     }
-    LogMessage(LOG_INFO, "Loaded database archive: %s", name);
+    Log(LOG_INFO, "Loaded database archive: %s", name);
     return true;
 }
 
