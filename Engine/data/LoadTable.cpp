@@ -6,6 +6,50 @@
 
 namespace GAME {
 
+namespace {
+
+bool ScanNumber(const std::string& text, int& value)
+{
+    return ScanInt(text, value);
+}
+
+bool ScanNumber(const std::string& text, float& value)
+{
+    return ScanFloat(text, value);
+}
+
+// Every element of a field that reads as a number. A lone 0 stands for "no values" in text
+// records.
+template <class T>
+void ParseArray(const std::string* text, std::vector<T>& values)
+{
+    values.clear();
+    if (text == nullptr)
+        return;
+    for (const std::string& element : LoadTable::MakeTokens(*text)) {
+        T value{};
+        if (ScanNumber(element, value))
+            values.push_back(value);
+    }
+    if (values.size() == 1 && values[0] == T{})
+        values.clear();
+}
+
+// The element at `index`; an index past the end reads the last element.
+template <class T>
+T ParseArrayElement(const std::string* text, unsigned int index, T defaultValue)
+{
+    if (text == nullptr)
+        return defaultValue;
+    const std::vector<std::string> elements = LoadTable::MakeTokens(*text);
+    if (elements.empty())
+        return defaultValue;
+    T value{};
+    return ScanNumber(elements[std::min<std::size_t>(index, elements.size() - 1)], value) ? value : defaultValue;
+}
+
+} // namespace
+
 std::vector<std::string> LoadTable::MakeTokens(const std::string& value)
 {
     std::vector<std::string> elements;
@@ -111,18 +155,7 @@ void LoadTable::GetArrayInt(const std::string& key, std::vector<int>& values) co
 void LoadTable::GetArrayInt(const char* key, std::vector<int>& values) const
 {
     CriticalSectionLock lock(lock_);
-    values.clear();
-    const std::string* text = Find(key);
-    if (text == nullptr)
-        return;
-    for (const std::string& element : MakeTokens(*text)) {
-        int value = 0;
-        if (ScanInt(element, value))
-            values.push_back(value);
-    }
-    // A lone 0 stands for "no values" in text records.
-    if (values.size() == 1 && values[0] == 0)
-        values.clear();
+    ParseArray(Find(key), values);
 }
 
 int LoadTable::GetArrayInt(const std::string& key, unsigned int index, int defaultValue) const
@@ -133,14 +166,7 @@ int LoadTable::GetArrayInt(const std::string& key, unsigned int index, int defau
 int LoadTable::GetArrayInt(const char* key, unsigned int index, int defaultValue) const
 {
     CriticalSectionLock lock(lock_);
-    const std::string* text = Find(key);
-    if (text == nullptr)
-        return defaultValue;
-    const std::vector<std::string> elements = MakeTokens(*text);
-    if (elements.empty())
-        return defaultValue;
-    int value = 0;
-    return ScanInt(elements[std::min<std::size_t>(index, elements.size() - 1)], value) ? value : defaultValue;
+    return ParseArrayElement(Find(key), index, defaultValue);
 }
 
 void LoadTable::GetArrayReal(const std::string& key, std::vector<float>& values) const
@@ -151,17 +177,7 @@ void LoadTable::GetArrayReal(const std::string& key, std::vector<float>& values)
 void LoadTable::GetArrayReal(const char* key, std::vector<float>& values) const
 {
     CriticalSectionLock lock(lock_);
-    values.clear();
-    const std::string* text = Find(key);
-    if (text == nullptr)
-        return;
-    for (const std::string& element : MakeTokens(*text)) {
-        float value = 0.0f;
-        if (ScanFloat(element, value))
-            values.push_back(value);
-    }
-    if (values.size() == 1 && values[0] == 0.0f)
-        values.clear();
+    ParseArray(Find(key), values);
 }
 
 float LoadTable::GetArrayReal(const std::string& key, unsigned int index, float defaultValue) const
@@ -172,14 +188,7 @@ float LoadTable::GetArrayReal(const std::string& key, unsigned int index, float 
 float LoadTable::GetArrayReal(const char* key, unsigned int index, float defaultValue) const
 {
     CriticalSectionLock lock(lock_);
-    const std::string* text = Find(key);
-    if (text == nullptr)
-        return defaultValue;
-    const std::vector<std::string> elements = MakeTokens(*text);
-    if (elements.empty())
-        return defaultValue;
-    float value = 0.0f;
-    return ScanFloat(elements[std::min<std::size_t>(index, elements.size() - 1)], value) ? value : defaultValue;
+    return ParseArrayElement(Find(key), index, defaultValue);
 }
 
 void LoadTable::GetArrayValue(const std::string& key, std::vector<std::string>& values) const
