@@ -130,9 +130,6 @@ public:
     // The string or text parameter of the current Localize at an argument position; null when
     // there is none. Gender choices ask it for the gender they depend on.
     const InternalParam* GetInternalParam(int position) const;
-    // Digits, "+" and ".": the characters between "%" and a kind letter.
-    static bool CanBeToken(char16_t c);
-    bool IsSymbolRecognized(char16_t c) const;
 
 protected:
     LocalizationManager();
@@ -150,6 +147,10 @@ private:
     };
 
     static CriticalSection& Lock();
+    // Digits, "+" and ".": the characters between "%" and a kind letter.
+    static bool CanBeToken(char16_t c);
+    // A kind letter: s, a, f, d or t.
+    bool IsSymbolRecognized(char16_t c) const;
 
     std::string GetFilePath(int language, int category) const;
     void SetUpLanguages();
