@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/EngineApi.h"
+#include "data/BaseResourceManager.h"
+#include "data/Resource.h"
+
+#include <memory>
+#include <string>
+
+namespace GAME {
+
+// The manager of one resource type. T derives from Resource and has a constructor taking
+// (BaseResourceManager*, const std::string& name).
+template <class T>
+class GAME_API ResourceManager : public BaseResourceManager {
+public:
+    explicit ResourceManager(ResourceLoader* loader) : BaseResourceManager(loader) {}
+
+    const T* LoadResource(const std::string& name) override
+    {
+        return static_cast<const T*>(BaseResourceManager::LoadResource(name));
+    }
+
+protected:
+    std::unique_ptr<Resource> CreateResource(const std::string& name) override
+    {
+        return std::make_unique<T>(this, name);
+    }
+};
+
+} // namespace GAME
