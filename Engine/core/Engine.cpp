@@ -14,6 +14,8 @@
 #include "data/FileSystem.h"
 #include "data/LocalizationManager.h"
 #include "data/ResourceLoader.h"
+#include "data/ResourceManager.h"
+#include "entities/EffectResource.h"
 #include "entities/EditorFilter.h"
 #include "entities/Entity.h"
 #include "entities/PathFinder.h"
@@ -109,6 +111,8 @@ void Engine::Initialize(void* window, const GraphicsEngineSettings& settings, bo
     resourceLoader_ = std::make_unique<ResourceLoader>();
     resourceLoader_->EnableSingleProcessorMode(singleProcessorMode_);
     resourceLoader_->StartThread();
+
+    effectResourceManager_ = std::make_unique<ResourceManager<EffectResource>>(resourceLoader_.get());
 
     if (!graphicsEngine_->Initialize(window, settings, resourceLoader_.get()))
         ShowFatalErrorAndExit(LocalizationManager::Instance()->GetText("tagMenuError33"));
@@ -347,6 +351,8 @@ void Engine::UnloadUnreferencedResources()
 {
     if (graphicsEngine_ != nullptr)
         graphicsEngine_->UnloadUnreferencedResources();
+    if (effectResourceManager_ != nullptr)
+        effectResourceManager_->UnloadUnreferencedResources();
     if (soundManager_ != nullptr)
         soundManager_->UnloadUnreferencedResources();
 }
@@ -413,6 +419,7 @@ void Engine::Shutdown()
         DestroySingletons();
     }
 
+    effectResourceManager_.reset();
     soundManager_.reset();
     physicsEngine_.reset();
     graphicsEngine_.reset();
@@ -657,7 +664,7 @@ void Engine::UpdateForcedEntities()
         if (object == nullptr || !object->IsA(Entity::classInfo))
             continue;
         auto* entity = static_cast<Entity*>(object);
-        if (entity->GetLastFrameUpdated() >= frameCount_)
+        if (entity->GetLastFrameUpdated() >= GetFrameCount())
             continue;
         Region* region = entity->GetRegion();
         if (region == nullptr || !region->IsLevelLoaded())

@@ -12,6 +12,7 @@
 #include "net/PacketTypes.h"
 #include "world/WorldFrustum.h"
 
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -26,6 +27,7 @@ class ConnectionManager;
 class DatabaseArchive;
 class DebugLog;
 class DisplayWidget;
+class EffectResource;
 class Entity;
 class FileSystem;
 class FontStyle;
@@ -49,6 +51,8 @@ class SoundManager;
 class StatisticsOverlay;
 class World;
 struct GraphicsEngineSettings;
+template <class T>
+class ResourceManager;
 
 // The one object through which a host drives the library. The host makes it (as a rule a
 // subclass that overrides the two Log operations), stores it in gEngine, sets its paths, calls
@@ -121,6 +125,7 @@ public:
     InputDevice* GetInputDevice() const { return inputDevice_; }
     PhysicsEngine* GetPhysicsEngine() const { return physicsEngine_.get(); }
     ResourceLoader* GetResourceLoader() const { return resourceLoader_.get(); }
+    ResourceManager<EffectResource>* GetEffectResourceManager() const { return effectResourceManager_.get(); }
     SoundManager* GetSoundManager() const { return soundManager_.get(); }
     AmbianceManager* GetAmbianceManager() const { return ambianceManager_.get(); }
     OverlayActivityManager& GetOverlayActivityManager() { return overlayActivityManager_; }
@@ -131,7 +136,8 @@ public:
     // The host's file system, through which every data file is opened (not owned).
     FileSystem* GetFileSystem() const { return fileSystem_; }
     void SetFileSystem(FileSystem* fileSystem) { fileSystem_ = fileSystem; }
-    unsigned int GetFrameCount() const { return frameCount_; }
+    // The number of the current frame. Any thread (the loader stamps resources with it).
+    unsigned int GetFrameCount() const { return frameCount_.load(std::memory_order_relaxed); }
     GameInfo& GetGameInfo() { return gameInfo_; }
     // The frame's elapsed game time in milliseconds.
     int GetUpdateTime() const { return updateTimer_.GetElapsedTime(); }
@@ -291,6 +297,7 @@ private:
     bool inDeviceReset_ = false;
     std::vector<ResetObject*> resetObjects_; // not owned
     int pathingCounter_ = 0;
+    std::unique_ptr<ResourceManager<EffectResource>> effectResourceManager_;
     std::unique_ptr<PhysicsEngine> physicsEngine_;
     std::unique_ptr<GraphicsEngine> graphicsEngine_;
     InputDevice* inputDevice_ = nullptr; // owned; made and destroyed through InputDevice
@@ -317,7 +324,7 @@ private:
     std::unique_ptr<ProfileWidget> profileWidget_;
     std::unique_ptr<RenderStatistics> renderStatistics_;
     GameInfo gameInfo_;
-    unsigned int frameCount_ = 0;
+    std::atomic<unsigned int> frameCount_{0};
     bool logEnabled_ = true;
     ConnectionManager* currentConnectionManager_ = nullptr;
     std::unique_ptr<ConnectionManager> clientConnectionManager_;
