@@ -41,14 +41,16 @@ unsigned int ObjectManager::CreateObjectID()
         return high | nextCounter_++;
 
     // After the wrap, skip ids still in use and the counter value 0 (id 0 means failure when the
-    // host id is 0); give up after one full cycle.
+    // host id is 0); give up after one full cycle. The counter moves past the id handed out, so
+    // that two callers cannot both get it before its object is registered.
     for (unsigned int tries = 0; tries <= kCounterMask; ++tries) {
-        const unsigned int id = high | nextCounter_;
-        if (nextCounter_ != 0 && !IsIdInUse(id))
-            return id;
+        const unsigned int counter = nextCounter_;
         ++nextCounter_;
         if ((nextCounter_ & kCounterMask) == kCounterMask)
             nextCounter_ = 0;
+        const unsigned int id = high | counter;
+        if (counter != 0 && !IsIdInUse(id))
+            return id;
     }
     return 0;
 }
