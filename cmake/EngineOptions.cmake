@@ -42,4 +42,7 @@ endif()
 set(ENGINE_LIBFUZZER OFF)
 if(ENGINE_IS_CLANG AND ENGINE_BUILD_TESTS AND NOT ENGINE_SANITIZE STREQUAL "thread")
   set(ENGINE_LIBFUZZER ON)
+  # Coverage counters in the library too, so that the fuzzers see which paths of the parsers
+  # an input reached.
+  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()

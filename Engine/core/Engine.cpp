@@ -2,6 +2,7 @@
 
 #include "core/Color.h"
 #include "core/ObjectManager.h"
+#include "core/Options.h"
 #include "core/ProfileWidget.h"
 #include "core/SingletonManager.h"
 #include "core/StatisticsOverlay.h"
@@ -9,6 +10,8 @@
 #include "core/Thread.h"
 #include "core/TimeSystem.h"
 #include "core/UniqueIdMap.h"
+#include "data/DatabaseArchive.h"
+#include "data/FileSystem.h"
 #include "data/LocalizationManager.h"
 #include "data/ResourceLoader.h"
 #include "entities/EditorFilter.h"
@@ -25,7 +28,9 @@
 #include "net/ClientConnectionManager.h"
 #include "net/ClientNetworkShim.h"
 #include "net/NetworkControllerBase.h"
+#include "net/NetPacket.h"
 #include "net/NetworkEntityList.h"
+#include "net/NetworkPacketCreatorBase.h"
 #include "net/ServerConnectionManager.h"
 #include "net/ServerNetworkShim.h"
 #include "net/StubConnectionManager.h"
@@ -66,6 +71,7 @@ Engine::~Engine()
 {
     // Shut-down still uses the ambiance manager, so it goes first.
     Shutdown();
+    options_.reset();
     ambianceManager_.reset();
 }
 
@@ -95,8 +101,10 @@ void Engine::Initialize(void* window, const GraphicsEngineSettings& settings, bo
     gLogGraphics = CreateLogCategory("Graphics");
 
     InitializeTimeSystem();
+    LoadMainDatabase();
 
-    singleProcessorMode_ = GetPhysicalCoreCount() == 1;
+    singleProcessorMode_ =
+        GetOptions()->GetBool(Options::FORCE_SINGLE_PROCESSOR_MODE) || GetPhysicalCoreCount() == 1;
 
     resourceLoader_ = std::make_unique<ResourceLoader>();
     resourceLoader_->EnableSingleProcessorMode(singleProcessorMode_);
@@ -410,6 +418,7 @@ void Engine::Shutdown()
     graphicsEngine_.reset();
     resourceLoader_.reset();
     singletonManager_.reset();
+    databaseArchive_.reset();
 
     if (logFile_ != nullptr) {
         std::fclose(logFile_);
@@ -535,6 +544,11 @@ void Engine::ShutdownNetwork()
 NetworkEntityList* Engine::GetNetworkEntityList() const
 {
     return currentConnectionManager_ != nullptr ? currentConnectionManager_->GetNetworkEntityList() : nullptr;
+}
+
+std::unique_ptr<NetPacket> Engine::CreateNetPacket(PACKET_TYPE type) const
+{
+    return netPacketCreator_ != nullptr ? netPacketCreator_->CreatePacket(type) : nullptr;
 }
 
 void Engine::SetNetworkLogging(bool enabled)
@@ -717,6 +731,52 @@ bool Engine::InstallMapChunkCallback(MapChunkCallback* callback)
     }
     mapChunkCallbacks_.emplace(callback->GetChunkId(), std::unique_ptr<MapChunkCallback>(callback));
     return true;
+}
+
+Options* Engine::GetOptions()
+{
+    if (options_ == nullptr) {
+        options_ = std::make_unique<Options>();
+        options_->LoadDefaults(defaultSettingsPath_);
+        options_->Load(normalSettingsPath_);
+    }
+    return options_.get();
+}
+
+void Engine::LoadMainDatabase()
+{
+    databaseArchive_ = std::make_unique<DatabaseArchive>();
+    LoadDatabase("database.arz");
+}
+
+bool Engine::LoadDatabase(const char* name)
+{
+    if (name == nullptr)
+        return false;
+    File* file = fileSystem_ != nullptr ? fileSystem_->OpenFile(name, FILE_MODE_READ) : nullptr;
+    if (file == nullptr) {
+        LogMessage(LOG_WARNING, "%s", FormatString("Unable to open database archive: %s", name).substr(0, 255).c_str());
+        return false;
+    }
+    if (databaseArchive_ == nullptr)
+        databaseArchive_ = std::make_unique<DatabaseArchive>();
+    const std::uint32_t length = file->GetLength();
+    const void* data = length > 0 ? file->Lock() : nullptr;
+    const bool loaded = data != nullptr && databaseArchive_->LoadFromMemory(data, length, false);
+    if (data != nullptr)
+        file->Unlock();
+    fileSystem_->CloseFile(file);
+    if (!loaded) {
+        LogMessage(LOG_ERROR, "Unable to load database archive: %s", name);
+        return false;
+    }
+    LogMessage(LOG_INFO, "Loaded database archive: %s", name);
+    return true;
+}
+
+unsigned int Engine::GetDatabaseArchiveChecksum() const
+{
+    return databaseArchive_ != nullptr ? databaseArchive_->GetChecksum() : 0;
 }
 
 void Engine::ResetGameTimer()

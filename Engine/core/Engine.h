@@ -9,6 +9,7 @@
 #include "graphics/Display.h"
 #include "world/OverlayActivityManager.h"
 #include "world/SectorDataManager.h"
+#include "net/PacketTypes.h"
 #include "world/WorldFrustum.h"
 
 #include <cstdio>
@@ -22,6 +23,7 @@ namespace GAME {
 class AmbianceManager;
 struct Color;
 class ConnectionManager;
+class DatabaseArchive;
 class DebugLog;
 class DisplayWidget;
 class Entity;
@@ -31,8 +33,11 @@ class GraphicsEngine;
 class InputDevice;
 class MapChunkCallback;
 class NetworkControllerBase;
+class NetPacket;
 class NetworkEntityList;
+class NetworkPacketCreatorBase;
 class NetworkShim;
+class Options;
 class PathMeshErrorBuffer;
 class PhysicsEngine;
 class ProfileWidget;
@@ -123,6 +128,7 @@ public:
     SingletonManager* GetSingletonManager() const { return singletonManager_.get(); }
     World* GetWorld() const { return world_.get(); }
     Display& GetDisplay() { return display_; }
+    // The host's file system, through which every data file is opened (not owned).
     FileSystem* GetFileSystem() const { return fileSystem_; }
     void SetFileSystem(FileSystem* fileSystem) { fileSystem_ = fileSystem; }
     unsigned int GetFrameCount() const { return frameCount_; }
@@ -162,6 +168,11 @@ public:
     NetworkEntityList* GetNetworkEntityList() const;
     void SetNetworkController(NetworkControllerBase* controller) { networkController_ = controller; }
     NetworkControllerBase* GetNetworkController() const { return networkController_; }
+    void SetNetPacketCreator(NetworkPacketCreatorBase* creator) { netPacketCreator_ = creator; }
+    NetworkPacketCreatorBase* GetNetPacketCreator() const { return netPacketCreator_; }
+    // A new packet of the type from the host's packet creator; null without a creator or for a
+    // type it does not make. The caller owns it.
+    std::unique_ptr<NetPacket> CreateNetPacket(PACKET_TYPE type) const;
     void SetNetworkLogging(bool enabled);
     void DumpHostTable();
     void DumpNetworkStats();
@@ -193,6 +204,21 @@ public:
     {
         return mapChunkCallbacks_;
     }
+
+    // The player's options, made on first use from the default settings file and then the
+    // user's settings file. Main thread.
+    Options* GetOptions();
+
+    // The database of object records; null until a database is loaded.
+    DatabaseArchive* GetDatabaseArchive() const { return databaseArchive_.get(); }
+    // Replaces the database archive by a new one holding the main database "database.arz".
+    void LoadMainDatabase();
+    // Loads a database file into the archive (the first fills it; a later one is merged into
+    // it). False, logged, when the file cannot be opened or is not a valid database.
+    bool LoadDatabase(const char* name);
+    // The archive's checksum, compared between network peers; 0 without an archive.
+    unsigned int GetDatabaseArchiveChecksum() const;
+    bool IsLoadingDbFromArchive() const { return true; }
 
     // Two updates of the update timer, so that the time since the last frame does not count.
     void ResetGameTimer();
@@ -283,6 +309,8 @@ private:
     ThreadMonitor threadMonitor_;
     GameTimer updateTimer_;
     FileSystem* fileSystem_ = nullptr; // not owned
+    std::unique_ptr<DatabaseArchive> databaseArchive_;
+    std::unique_ptr<Options> options_;
     FontStyle* utilityFontStyle_ = nullptr; // not owned
     Display display_;
     std::unique_ptr<StatisticsOverlay> statisticsOverlay_;
@@ -303,6 +331,7 @@ private:
     bool networkFrustumStats_ = false;
     std::string patchFilename_;
     NetworkControllerBase* networkController_ = nullptr; // not owned
+    NetworkPacketCreatorBase* netPacketCreator_ = nullptr; // not owned
     SystemTimer hardwareTimer_;
     CriticalSection forcedUpdateLock_;
     std::vector<unsigned int> forcedUpdateIds_;

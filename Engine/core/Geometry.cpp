@@ -1,5 +1,9 @@
 #include "core/Geometry.h"
 
+#include "core/ABBox.h"
+#include "core/Engine.h"
+#include "world/World.h"
+
 #include "core/Coords.h"
 #include "core/MathUtil.h"
 #include "core/PolygonGeometry.h"
@@ -263,5 +267,13 @@ bool BoxIntersectsFrustumExact(
 }
 
 } // namespace GeometryDetail
+
+void GetWorldGeometryInSphere(const Sphere& sphere, std::vector<GeometryBus::SimpleFace>& faces)
+{
+    if (gEngine == nullptr || gEngine->GetWorld() == nullptr)
+        return;
+    const ABBox box(sphere.center, Vec3(sphere.radius, sphere.radius, sphere.radius));
+    gEngine->GetWorld()->GeometryBusStop(box, faces);
+}
 
 } // namespace GAME

@@ -5,6 +5,7 @@
 #include "core/Plane.h"
 #include "core/Sphere.h"
 #include "core/Vec3.h"
+#include "world/GeometryBus.h"
 
 #include <cstddef>
 #include <vector>
@@ -45,6 +46,10 @@ GAME_API Vec3 ClosestPointOnSegment(const Vec3& a, const Vec3& b, const Vec3& p)
 // preferred over b-c over a-b.
 GAME_API float ClosestPointOnTriangleEdges(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& p, Vec3& point);
 // The unit direction after bouncing off the sphere at position + t * direction.
+// Appends the faces of the engine's world geometry inside the sphere's bounding box; nothing
+// without an engine or a world.
+GAME_API void GetWorldGeometryInSphere(const Sphere& sphere, std::vector<GeometryBus::SimpleFace>& faces);
+
 GAME_API Vec3 ReflectOffSphere(const Vec3& position, const Vec3& direction, float t, const Vec3& center);
 
 namespace GeometryDetail {

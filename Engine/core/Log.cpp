@@ -34,28 +34,37 @@ std::string FormatString(const char* format, ...)
     return text;
 }
 
-void LogMessage(LogPriority priority, const char* format, ...)
+namespace {
+
+// Hands a formatted message to the engine's Log; category 0 uses the form without a category.
+void Forward(LogPriority priority, unsigned int category, const char* format, va_list args)
 {
     Engine* const engine = gEngine;
     if (engine == nullptr)
         return;
+    const std::string text = FormatStringV(format, args);
+    if (category == 0)
+        engine->Log(priority, "%s", text.c_str());
+    else
+        engine->Log(priority, category, "%s", text.c_str());
+}
+
+} // namespace
+
+void LogMessage(LogPriority priority, const char* format, ...)
+{
     va_list args;
     va_start(args, format);
-    const std::string text = FormatStringV(format, args);
+    Forward(priority, 0, format, args);
     va_end(args);
-    engine->Log(priority, "%s", text.c_str());
 }
 
 void LogCategoryMessage(LogPriority priority, unsigned int category, const char* format, ...)
 {
-    Engine* const engine = gEngine;
-    if (engine == nullptr)
-        return;
     va_list args;
     va_start(args, format);
-    const std::string text = FormatStringV(format, args);
+    Forward(priority, category, format, args);
     va_end(args);
-    engine->Log(priority, category, "%s", text.c_str());
 }
 
 } // namespace GAME

@@ -32,7 +32,9 @@ struct GAME_API Quaternion {
             const float s = 2.0f * std::sqrt(m[0] + 1.0f - m[4] - m[8]);
             return {s / 4.0f, (m[3] + m[1]) / s, (m[6] + m[2]) / s, (m[5] - m[7]) / s};
         }
-        if (m[4] > m[0] && m[4] > m[8]) {
+        // A tie of the x and y diagonal above z goes to y: the z branch would take the root of
+        // (nearly) zero there.
+        if (m[4] >= m[0] && m[4] > m[8]) {
             const float s = 2.0f * std::sqrt(m[4] + 1.0f - m[0] - m[8]);
             return {(m[3] + m[1]) / s, s / 4.0f, (m[7] + m[5]) / s, (m[6] - m[2]) / s};
         }

@@ -27,6 +27,8 @@ Region* World::GetRegion(int index) const
     return regions_[index].get();
 }
 
+void World::GeometryBusStop(const ABBox&, std::vector<GeometryBus::SimpleFace>&) const {}
+
 void World::GetEntitiesInFrustum(std::vector<Entity*>&, const WorldFrustum&, int, int, int) const {}
 
 } // namespace GAME

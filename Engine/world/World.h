@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/EngineApi.h"
+#include "world/GeometryBus.h"
 #include "world/WorldFrustum.h"
 
 #include <memory>
@@ -8,6 +9,7 @@
 
 namespace GAME {
 
+struct ABBox;
 class Entity;
 class Region;
 
@@ -33,6 +35,9 @@ public:
     virtual int GetNumRegions() const { return static_cast<int>(regions_.size()); }
     virtual Region* GetRegion(int index) const;
     // The entities inside a frustum.
+    // Appends the faces of the world's static geometry inside the box; an empty result leaves the
+    // list as it was.
+    virtual void GeometryBusStop(const ABBox& box, std::vector<GeometryBus::SimpleFace>& faces) const;
     virtual void GetEntitiesInFrustum(std::vector<Entity*>& entities, const WorldFrustum& frustum, int kind,
                               int mask, int flags) const;
 

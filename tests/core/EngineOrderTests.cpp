@@ -1,6 +1,8 @@
 // The engine's start-up, frame and shut-down orders, checked against recording stand-ins of the
 // subsystems it drives.
+#include "core/ABBox.h"
 #include "core/Engine.h"
+#include "core/Geometry.h"
 #include "core/SingletonManager.h"
 #include "entities/PhysicsEngine.h"
 #include "graphics/GraphicsEngine.h"
@@ -105,6 +107,11 @@ public:
         Note(event);
     }
     void Unload() override { Note("world Unload"); }
+    void GeometryBusStop(const ABBox& box, std::vector<GeometryBus::SimpleFace>& faces) const override
+    {
+        Note("world geometry " + std::to_string(box.center.x) + " " + std::to_string(box.extents.y));
+        faces.push_back({});
+    }
     int GetNumRegions() const override { return static_cast<int>(regions_.size()); }
     Region* GetRegion(int index) const override { return regions_.at(index).get(); }
 
@@ -325,6 +332,20 @@ TEST_F(EngineOrder, TwoEnginesOneAfterTheOtherInOneProcess)
         }
         EXPECT_EQ(engine.GetFrameCount(), 300u);
     }
+}
+
+TEST_F(EngineOrder, WorldGeometryInASphereAsksTheWorldForTheSpheresBox)
+{
+    std::vector<GeometryBus::SimpleFace> faces;
+    GetWorldGeometryInSphere(Sphere{Vec3(4, 0, 0), 2.5f}, faces);
+    EXPECT_TRUE(faces.empty()) << "no engine";
+
+    RecordingEngine engine(1);
+    Start(engine, false);
+    journal.clear();
+    GetWorldGeometryInSphere(Sphere{Vec3(4, 0, 0), 2.5f}, faces);
+    EXPECT_EQ(journal, (Journal{"world geometry 4.000000 2.500000"}));
+    EXPECT_EQ(faces.size(), 1u);
 }
 
 } // namespace

@@ -1,12 +1,17 @@
 #include "core/Color.h"
 #include "core/Engine.h"
 #include "core/ObjectManager.h"
+#include "core/Options.h"
+#include "data/FileSystem.h"
+#include "data/ResourceLoader.h"
 #include "core/TimeSystem.h"
 #include "entities/Entity.h"
 #include "graphics/DisplayWidget.h"
 #include "graphics/GraphicsEngineSettings.h"
 #include "graphics/ResetObject.h"
 #include "net/ConnectionManager.h"
+#include "net/NetPacket.h"
+#include "net/NetworkPacketCreatorBase.h"
 #include "platform/InputDevice.h"
 #include "world/MapChunkCallback.h"
 #include "world/Region.h"
@@ -149,6 +154,38 @@ TEST_F(EngineTest, StartsRunsFramesAndShutsDownTwice)
     EXPECT_EQ(engine.GetLogFile(), nullptr);
 }
 
+TEST_F(EngineTest, StartsWithoutAFileSystemAndLogsTheMissingDatabase)
+{
+    Start();
+    EXPECT_TRUE(engine.GetIsSingleProcessorModeEnabled()) << "without option files every switch is on";
+    bool warned = false;
+    for (const auto& message : engine.Messages())
+        warned |= message.priority == LOG_WARNING && message.text == "Unable to open database archive: database.arz";
+    EXPECT_TRUE(warned);
+    EXPECT_NE(engine.GetDatabaseArchive(), nullptr) << "an empty archive stands in";
+    EXPECT_EQ(engine.GetDatabaseArchiveChecksum(), 0u);
+    Frame();
+}
+
+TEST_F(EngineTest, OptionsComeFromTheDefaultsThenTheUsersFile)
+{
+    folder.Write("defaults.txt", "forceSingleProcessorMode=false\nfullscreen=true\n");
+    folder.Write("user.txt", "fullscreen=false\nforceSingleProcessorMode=true\n");
+    FileSystem files;
+    ASSERT_TRUE(files.AddSource(folder.Path().string(), true, false, false));
+    engine.SetDefaultSettingsPath("defaults.txt");
+    engine.SetNormalSettingsPath("user.txt");
+    GraphicsEngineSettings settings;
+    settings.width = 320;
+    settings.height = 200;
+    engine.Initialize(nullptr, settings, false, false, &files);
+    EXPECT_TRUE(engine.GetIsSingleProcessorModeEnabled()) << "the user's option forces the mode";
+    EXPECT_TRUE(engine.GetResourceLoader()->IsSingleProcessorModeEnabled());
+    EXPECT_FALSE(engine.GetOptions()->GetBool(Options::FULLSCREEN)) << "the user's value wins";
+    EXPECT_EQ(engine.GetOptions(), engine.GetOptions());
+    engine.Shutdown();
+}
+
 TEST_F(EngineTest, LogFileHoldsExactlyTheHeader)
 {
     Start();
@@ -269,6 +306,17 @@ TEST_F(EngineTest, NetworkModesSwitchManagerShimAndFlag)
     engine.ShutdownNetwork();
     EXPECT_FALSE(engine.IsNetworkEnabled());
     EXPECT_FALSE(engine.IsNetworkServer());
+}
+
+TEST_F(EngineTest, NetPacketsComeFromTheHostsCreator)
+{
+    EXPECT_EQ(engine.CreateNetPacket(PACKET_SERVER_ANNOUNCE), nullptr) << "no creator";
+    NetworkPacketCreatorBase creator;
+    engine.SetNetPacketCreator(&creator);
+    const auto packet = engine.CreateNetPacket(PACKET_SERVER_ANNOUNCE);
+    ASSERT_NE(packet, nullptr);
+    EXPECT_EQ(packet->GetPacketType(), PACKET_SERVER_ANNOUNCE);
+    EXPECT_EQ(engine.CreateNetPacket(PACKET_TYPE(126)), nullptr) << "a type the creator does not make";
 }
 
 class RecordingResetObject : public ResetObject {

@@ -4,6 +4,7 @@
 //     SampleHost [frames] [data folder]
 #include "SampleHost.h"
 
+#include "data/FileSystem.h"
 #include "graphics/GraphicsEngineSettings.h"
 
 #include <charconv>
@@ -36,20 +37,28 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // Data files come from the sample data folder, the user's settings from the user folder.
+    GAME::FileSystem files;
+    if (!files.AddSource(std::filesystem::absolute(dataFolder, error).string(), true, false, false) ||
+        !files.AddSource(userFolder.string(), true, false, false)) {
+        std::fprintf(stderr, "SampleHost: cannot read the data folder '%s'\n", dataFolder.c_str());
+        return 1;
+    }
+
     SampleHost engine;
     GAME::gEngine = &engine;
     engine.SetLogPath("log.html");
     engine.SetBaseUserPath(userFolder.string() + "/");
     engine.SetDumpPath(userFolder.string() + "/");
     engine.SetSavePath((userFolder / "save").string() + "/");
-    engine.SetDefaultSettingsPath((dataFolder / "Settings" / "options.txt").string());
-    engine.SetNormalSettingsPath((userFolder / "options.txt").string());
+    engine.SetDefaultSettingsPath("Settings/options.txt");
+    engine.SetNormalSettingsPath("options.txt");
     engine.SetKeymapPath((userFolder / "keymap.txt").string());
 
     GAME::GraphicsEngineSettings settings;
     settings.width = 640;
     settings.height = 480;
-    engine.Initialize(nullptr, settings, false, false, nullptr);
+    engine.Initialize(nullptr, settings, false, false, &files);
 
     for (int frame = 0; frame < frames; ++frame) {
         engine.Update(nullptr, true);

@@ -1,0 +1,390 @@
+#include "data/DatabaseArchive.h"
+
+#include "core/Log.h"
+#include "data/BinaryReader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <zlib.h>
+
+namespace GAME {
+
+namespace {
+
+std::uint32_t ReadWord(const std::uint8_t* bytes)
+{
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+void WriteWord(std::uint8_t* bytes, std::uint32_t value)
+{
+    bytes[0] = static_cast<std::uint8_t>(value);
+    bytes[1] = static_cast<std::uint8_t>(value >> 8);
+    bytes[2] = static_cast<std::uint8_t>(value >> 16);
+    bytes[3] = static_cast<std::uint8_t>(value >> 24);
+}
+
+std::uint32_t Adler(std::uint32_t running, const std::uint8_t* bytes, std::size_t size)
+{
+    // zlib takes at most 4 GiB a call; database files are far smaller.
+    return static_cast<std::uint32_t>(adler32(running, bytes, static_cast<uInt>(size)));
+}
+
+constexpr std::size_t kInitialBufferSize = 10240;
+
+} // namespace
+
+// One zlib inflater reused for every record.
+struct DatabaseArchive::InflateStream {
+    InflateStream()
+    {
+        std::memset(&stream, 0, sizeof stream);
+        ready = inflateInit(&stream) == Z_OK;
+    }
+    ~InflateStream()
+    {
+        if (ready)
+            inflateEnd(&stream);
+    }
+    z_stream stream;
+    bool ready = false;
+};
+
+// What a file holds, checked, before anything of it enters the archive.
+struct DatabaseArchive::ParsedFile {
+    std::uint32_t versionWord = 0;
+    std::size_t indexOffset = 0;
+    std::size_t indexBytes = 0;
+    std::size_t stringOffset = 0;
+    std::size_t stringBytes = 0;
+    std::size_t contentEnd = 0; // where the checksum trailer starts, or the file's end
+    bool hasTrailer = false;
+    std::vector<std::string> strings;
+    std::vector<RecordEntry> records; // offsets relative to the file's record data
+};
+
+DatabaseArchive::DatabaseArchive() : buffer_(kInitialBufferSize)
+{
+    records_.reserve(100);
+}
+
+DatabaseArchive::~DatabaseArchive() = default;
+
+std::string DatabaseArchive::NormalizeRecordName(std::string_view name)
+{
+    std::string normalized(name);
+    for (char& c : normalized) {
+        if (c == '/')
+            c = '\\';
+        else if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return normalized;
+}
+
+bool DatabaseArchive::Parse(const std::uint8_t* bytes, std::size_t size, bool isMerge, ParsedFile& file) const
+{
+    if (size < kHeaderSize) {
+        LogMessage(LOG_ERROR, "Database archive is too short (%zu bytes)", size);
+        return false;
+    }
+    file.versionWord = ReadWord(bytes);
+    const std::uint32_t version = file.versionWord & 0xFFFF;
+    if (version < kMinimumVersion) {
+        LogMessage(LOG_ERROR, "Database archive version %u is not supported", version);
+        return false;
+    }
+    if (isMerge && (file.versionWord & kCompressedFlag) != (versionWord_ & kCompressedFlag)) {
+        LogMessage(LOG_ERROR, "Merged database archive is not compressed as the main one is");
+        return false;
+    }
+    file.indexOffset = ReadWord(bytes + 4);
+    file.indexBytes = ReadWord(bytes + 8);
+    const std::uint32_t recordCount = ReadWord(bytes + 12);
+    file.stringOffset = ReadWord(bytes + 16);
+    file.stringBytes = ReadWord(bytes + 20);
+    file.hasTrailer = (file.versionWord & kChecksumFlag) != 0;
+    if (file.hasTrailer && size < kHeaderSize + kTrailerSize) {
+        LogMessage(LOG_ERROR, "Database archive is too short for its checksums");
+        return false;
+    }
+    file.contentEnd = file.hasTrailer ? size - kTrailerSize : size;
+
+    // Offsets and sizes are 32-bit: their sums cannot overflow a size_t.
+    if (file.indexOffset < kHeaderSize || file.indexOffset + file.indexBytes > file.contentEnd ||
+        file.stringOffset < kHeaderSize || file.stringOffset + file.stringBytes > file.contentEnd) {
+        LogMessage(LOG_ERROR, "Database archive tables lie outside the file");
+        return false;
+    }
+
+    BinaryReader stringReader(bytes + file.stringOffset, file.stringBytes);
+    if (!StringTable::ReadStrings(stringReader, file.strings)) {
+        LogMessage(LOG_ERROR, "Database archive string table is corrupt");
+        return false;
+    }
+
+    // An index entry takes at least 24 bytes.
+    BinaryReader indexReader(bytes + file.indexOffset, file.indexBytes);
+    if (recordCount > file.indexBytes / 24) {
+        LogMessage(LOG_ERROR, "Database archive record index is shorter than its %u records", recordCount);
+        return false;
+    }
+    const std::size_t dataBytes = file.indexOffset - kHeaderSize;
+    file.records.reserve(recordCount);
+    for (std::uint32_t i = 0; i < recordCount; ++i) {
+        RecordEntry entry;
+        entry.nameId = indexReader.ReadUInt32();
+        const bool textRead = indexReader.ReadString(entry.text);
+        const std::uint32_t offset = indexReader.ReadUInt32();
+        entry.storedSize = indexReader.ReadUInt32();
+        entry.extra[0] = indexReader.ReadUInt32();
+        entry.extra[1] = indexReader.ReadUInt32();
+        if (!textRead || indexReader.HasFailed()) {
+            LogMessage(LOG_ERROR, "Database archive record index is corrupt at record %u", i);
+            return false;
+        }
+        if (entry.nameId >= file.strings.size()) {
+            LogMessage(LOG_ERROR, "Database record %u has no name (string %u); it is left out", i, entry.nameId);
+            continue;
+        }
+        if (static_cast<std::size_t>(offset) + entry.storedSize > dataBytes) {
+            LogMessage(LOG_ERROR, "Database record %s lies outside the record data; it is left out",
+                       file.strings[entry.nameId].c_str());
+            continue;
+        }
+        entry.offset = offset;
+        entry.merged = isMerge;
+        file.records.push_back(std::move(entry));
+    }
+    return true;
+}
+
+void DatabaseArchive::UpdateChecksums(const std::uint8_t* bytes, const ParsedFile& file)
+{
+    const struct {
+        std::size_t offset;
+        std::size_t size;
+        const char* what;
+    } sections[4] = {
+        {0, file.contentEnd, "file"},
+        {file.stringOffset, file.stringBytes, "string table"},
+        {kHeaderSize, file.indexOffset - kHeaderSize, "record data"},
+        {file.indexOffset, file.indexBytes, "record index"},
+    };
+    for (int i = 0; i < 4; ++i) {
+        const std::uint8_t* section = bytes + sections[i].offset;
+        const std::uint32_t computed = Adler(Adler(0, nullptr, 0), section, sections[i].size);
+        const std::uint32_t stored = ReadWord(bytes + file.contentEnd + 4 * i);
+        if (computed != stored)
+            LogMessage(LOG_ERROR, "Database archive checksum of the %s does not match (stored %08x, computed %08x)",
+                       sections[i].what, stored, computed);
+        // A merged file continues the sums, as if its sections followed the first file's.
+        checksums_[i] = haveChecksums_ ? Adler(checksums_[i], section, sections[i].size) : computed;
+    }
+    haveChecksums_ = true;
+}
+
+void DatabaseArchive::Commit(const std::uint8_t* bytes, bool isMerge, ParsedFile& file)
+{
+    const std::size_t base = data_.size();
+    data_.insert(data_.end(), bytes + kHeaderSize, bytes + file.indexOffset);
+
+    // Ids of this file -> ids of the shared table. Repeated texts map to their first id, so
+    // that a lookup by text finds every field and record filed under any copy.
+    const std::vector<std::uint32_t>* ids = nullptr;
+    if (isMerge) {
+        remap_.resize(file.strings.size());
+        for (std::size_t i = 0; i < file.strings.size(); ++i)
+            remap_[i] = strings_.FindOrAdd(file.strings[i]);
+        merged_ = true;
+        ids = &remap_;
+    } else {
+        versionWord_ = file.versionWord;
+        strings_.Assign(std::move(file.strings), &baseCanonical_);
+        ids = baseCanonical_.empty() ? nullptr : &baseCanonical_;
+    }
+    records_.reserve(records_.size() + file.records.size());
+    for (RecordEntry& entry : file.records) {
+        if (ids != nullptr)
+            entry.nameId = (*ids)[entry.nameId];
+        entry.offset += base;
+        const std::uint32_t nameId = entry.nameId;
+        records_.insert_or_assign(nameId, std::move(entry));
+    }
+    if (file.hasTrailer)
+        UpdateChecksums(bytes, file);
+    loaded_ = true;
+}
+
+bool DatabaseArchive::LoadFromMemory(const void* data, std::size_t size, bool merge)
+{
+    if (data == nullptr) {
+        LogMessage(LOG_ERROR, "Database archive is empty");
+        return false;
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    std::lock_guard lock(mutex_);
+    // A file loaded after another is merged into it; with nothing loaded yet there is nothing
+    // to merge into, whatever the flag says.
+    const bool isMerge = loaded_;
+    (void)merge;
+    if (isMerge && merged_) {
+        LogMessage(LOG_ERROR, "A database archive is merged already; another one is refused");
+        return false;
+    }
+    ParsedFile file;
+    if (!Parse(bytes, size, isMerge, file))
+        return false;
+    Commit(bytes, isMerge, file);
+    return true;
+}
+
+void DatabaseArchive::RemapIds(std::uint8_t* payload, std::size_t size, const std::vector<std::uint32_t>& table)
+{
+    const auto map = [&table](std::uint8_t* word) {
+        const std::uint32_t id = ReadWord(word);
+        WriteWord(word, id < table.size() ? table[id] : kNoString);
+    };
+    std::size_t position = 0;
+    while (size - position >= 8) {
+        const std::uint32_t header = ReadWord(payload + position);
+        const std::uint32_t type = header & 0xFFFF;
+        const std::size_t count = header >> 16;
+        if (count * 4 > size - position - 8)
+            return;
+        map(payload + position + 4);
+        position += 8;
+        if (type == 2) {
+            for (std::size_t i = 0; i < count; ++i)
+                map(payload + position + 4 * i);
+        }
+        position += count * 4;
+    }
+}
+
+bool DatabaseArchive::Inflate(const RecordEntry& entry, std::size_t& size)
+{
+    if (!inflater_)
+        inflater_ = std::make_unique<InflateStream>();
+    z_stream& stream = inflater_->stream;
+    if (!inflater_->ready || inflateReset(&stream) != Z_OK) {
+        LogMessage(LOG_ERROR, "Error decompressing database record: %d", Z_STREAM_ERROR);
+        return false;
+    }
+    stream.next_in = const_cast<Bytef*>(data_.data() + entry.offset);
+    stream.avail_in = entry.storedSize;
+    std::size_t produced = 0;
+    for (;;) {
+        stream.next_out = buffer_.data() + produced;
+        stream.avail_out = static_cast<uInt>(buffer_.size() - produced);
+        const int result = inflate(&stream, Z_FINISH);
+        produced = buffer_.size() - stream.avail_out;
+        if (result == Z_STREAM_END) {
+            size = produced;
+            return true;
+        }
+        const bool needsRoom = (result == Z_OK || result == Z_BUF_ERROR) && stream.avail_out == 0;
+        if (!needsRoom || buffer_.size() >= kMaxRecordSize) {
+            LogMessage(LOG_ERROR, "Error decompressing database record: %d", result == Z_OK ? Z_BUF_ERROR : result);
+            return false;
+        }
+        // Geometric growth: a large record costs a few reallocations, not one per kilobyte.
+        const std::size_t wanted = std::max(buffer_.size() * 2, std::size_t{3} * entry.storedSize);
+        buffer_.resize(std::min(wanted, kMaxRecordSize));
+    }
+}
+
+bool DatabaseArchive::GetRecord(const char* name, const void*& data, std::size_t& size)
+{
+    data = nullptr;
+    size = 0;
+    if (name == nullptr)
+        return false;
+    // Asking for a name does not add it to the string table.
+    const int id = strings_.Find(NormalizeRecordName(name));
+    if (id == StringTable::kNotFound)
+        return false;
+    std::lock_guard lock(mutex_);
+    const auto found = records_.find(static_cast<std::uint32_t>(id));
+    if (found == records_.end())
+        return false;
+    const RecordEntry& entry = found->second;
+    const std::vector<std::uint32_t>* ids = entry.merged ? &remap_ : (baseCanonical_.empty() ? nullptr : &baseCanonical_);
+
+    std::size_t payloadSize = entry.storedSize;
+    if ((versionWord_ & kCompressedFlag) != 0) {
+        if (!Inflate(entry, payloadSize))
+            return false;
+    } else if (ids != nullptr) {
+        // Ids are rewritten in a copy, so that the block keeps the file's own ids.
+        if (buffer_.size() < payloadSize)
+            buffer_.resize(payloadSize);
+        std::memcpy(buffer_.data(), data_.data() + entry.offset, payloadSize);
+    } else {
+        data = data_.data() + entry.offset;
+        size = payloadSize;
+        return true;
+    }
+    if (ids != nullptr)
+        RemapIds(buffer_.data(), payloadSize, *ids);
+    data = buffer_.data();
+    size = payloadSize;
+    return true;
+}
+
+std::uint32_t DatabaseArchive::AddString(std::string_view text)
+{
+    return strings_.FindOrAdd(text);
+}
+
+std::uint32_t DatabaseArchive::FindString(std::string_view text) const
+{
+    const int id = strings_.Find(text);
+    return id == StringTable::kNotFound ? kNoString : static_cast<std::uint32_t>(id);
+}
+
+std::uint32_t DatabaseArchive::AddConstString(const char* text)
+{
+    if (text == nullptr)
+        return kNoString;
+    const int id = strings_.FindConst(text);
+    return id == StringTable::kNotFound ? strings_.FindOrAdd(text) : static_cast<std::uint32_t>(id);
+}
+
+std::uint32_t DatabaseArchive::FindConstString(const char* text) const
+{
+    const int id = strings_.FindConst(text);
+    return id == StringTable::kNotFound ? kNoString : static_cast<std::uint32_t>(id);
+}
+
+const char* DatabaseArchive::GetString(std::uint32_t id) const
+{
+    return strings_.GetString(id);
+}
+
+unsigned int DatabaseArchive::GetChecksum() const
+{
+    std::lock_guard lock(mutex_);
+    return checksums_[1];
+}
+
+std::size_t DatabaseArchive::GetRecordCount() const
+{
+    std::lock_guard lock(mutex_);
+    return records_.size();
+}
+
+bool DatabaseArchive::IsCompressed() const
+{
+    std::lock_guard lock(mutex_);
+    return (versionWord_ & kCompressedFlag) != 0;
+}
+
+bool DatabaseArchive::HasMergedDatabase() const
+{
+    std::lock_guard lock(mutex_);
+    return merged_;
+}
+
+} // namespace GAME

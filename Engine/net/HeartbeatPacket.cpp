@@ -1,0 +1,35 @@
+#include "net/HeartbeatPacket.h"
+
+#include "net/NetPacketDescriber.h"
+#include "net/NetPacketInBuffer.h"
+#include "net/NetPacketOutBuffer.h"
+
+namespace GAME {
+
+HeartbeatPacket::HeartbeatPacket() : NetPacket(PACKET_HEARTBEAT)
+{
+    SetPacketClass(PACKET_CLASS_LINK_CONTROL);
+}
+
+unsigned int HeartbeatPacket::PrepareOutBuffer()
+{
+    NetPacketOutBuffer out(this);
+    out.AddU32(timestamp);
+    return out.Done();
+}
+
+bool HeartbeatPacket::CopyInbound(const unsigned char* data, unsigned int size)
+{
+    NetPacketInBuffer in(&GetHeader(), data, size);
+    in.RemoveU32(timestamp);
+    return in.IsValid();
+}
+
+std::string HeartbeatPacket::GetPacketDescription(bool offsetMode)
+{
+    NetPacketDescriber d(this, offsetMode);
+    d.Describe("TimeStamp: ", timestamp, 0);
+    return d.GetDescription();
+}
+
+} // namespace GAME

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/EngineApi.h"
+#include "net/PacketTypes.h"
+
+#include <memory>
+
+namespace GAME {
+
+class NetPacket;
+
+// Makes packet objects by type number. This base makes the engine's link-level packets and
+// the chat and entity-removal packets; the game derives from it to add its own types and hands
+// its creator to the sockets and connections. Main thread.
+class GAME_API NetworkPacketCreatorBase {
+public:
+    enum class DatagramResult {
+        Ok,
+        TooShort,      // under the 20-byte header
+        BadSizeField,  // header size below 20 or beyond the datagram
+        UnknownType,   // no packet class for the type
+        Malformed,     // the payload does not parse
+    };
+
+    NetworkPacketCreatorBase() = default;
+    virtual ~NetworkPacketCreatorBase();
+
+    // A new packet of the type, or null for a type this creator does not make.
+    virtual std::unique_ptr<NetPacket> CreatePacket(PACKET_TYPE type);
+
+    // Checks a received datagram's header, makes the packet for its type and reads the payload;
+    // the datagram becomes the packet's receive buffer. Null when any step fails (`result` says
+    // which). A datagram longer than its header's size is taken whole.
+    std::unique_ptr<NetPacket> CreatePacketFromDatagram(const unsigned char* data, unsigned int size,
+                                                        DatagramResult* result = nullptr);
+};
+
+} // namespace GAME

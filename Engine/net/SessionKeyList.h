@@ -1,0 +1,78 @@
+#pragma once
+
+#include "core/EngineApi.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+typedef struct evp_md_ctx_st EVP_MD_CTX;
+
+namespace GAME {
+
+// The keys a link signs and checks datagrams with, oldest first. The first is the default key
+// that every peer derives from the same text, so that a new link can sign before the key
+// exchange; the exchange adds the session key. A datagram's authentication code is the first
+// bytes of HMAC-SHA-256, keyed with the newest key, over the whole datagram with the code's own
+// bytes zeroed. One thread (the link's).
+class GAME_API SessionKeyList {
+public:
+    static constexpr std::size_t kMaxKeyBytes = 16;
+    static constexpr std::size_t kCodeBytes = 32;
+
+    // Starts with the default key derived from the text.
+    explicit SessionKeyList(const std::string& defaultKeyText);
+    ~SessionKeyList();
+    SessionKeyList(const SessionKeyList&) = delete;
+    SessionKeyList& operator=(const SessionKeyList&) = delete;
+
+    // HMAC-SHA-256 of the bytes with the key (keys of up to 64 bytes).
+    static void ComputeCode(const std::vector<unsigned char>& key, const unsigned char* data, std::size_t length,
+                            unsigned char (&code)[kCodeBytes]);
+
+    // The MD5 digest of the text: the key every peer shares before the exchange.
+    static std::vector<unsigned char> MakeDefaultKey(const std::string& text);
+
+    // Appends a copy of the key, cut to its first 16 bytes.
+    void AddSessionKey(const std::vector<unsigned char>& key);
+    // Keeps only the newest key.
+    void KeepNewestSessionKey();
+    // Removes the default key when a session key follows it.
+    void DropDefaultKey();
+
+    std::size_t GetKeyCount() const { return keys_.size(); }
+    const std::vector<unsigned char>& GetKey(std::size_t index) const { return keys_[index]; }
+    bool HasDefaultKey() const { return hasDefaultKey_; }
+    bool IsDefaultKey(int index) const { return hasDefaultKey_ && index == 0; }
+
+    // Writes the code into data[offset, offset + size) with the newest key; nothing without a
+    // key or when the datagram is too short for the field.
+    void Sign(unsigned char* data, std::size_t length, std::size_t offset, std::size_t size) const;
+    // Zeroes the code's bytes (they stay zero) and tries the keys from the newest to the oldest:
+    // the index of the key that matches, or -1.
+    int Check(unsigned char* data, std::size_t length, std::size_t offset, std::size_t size) const;
+
+private:
+    struct MdContextFree {
+        void operator()(EVP_MD_CTX* context) const;
+    };
+    using MdContext = std::unique_ptr<EVP_MD_CTX, MdContextFree>;
+    // The hash states after the key's inner and outer pads, so that each datagram costs two
+    // copies and the hashing of its own bytes.
+    struct PaddedKey {
+        MdContext inner;
+        MdContext outer;
+    };
+
+    static PaddedKey Pad(const std::vector<unsigned char>& key);
+    static bool Compute(const PaddedKey& padded, EVP_MD_CTX* scratch, const unsigned char* data, std::size_t length,
+                        unsigned char (&code)[kCodeBytes]);
+
+    std::vector<std::vector<unsigned char>> keys_;
+    std::vector<PaddedKey> padded_;
+    MdContext scratch_;
+    bool hasDefaultKey_ = false;
+};
+
+} // namespace GAME

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "core/EngineApi.h"
+#include "net/NetworkLogLimiter.h"
+#include "net/NetworkPacketCreatorBase.h"
+#include "net/Socket.h"
+
+#include <memory>
+#include <vector>
+
+namespace GAME {
+
+// A non-blocking UDP socket read on the main thread, one datagram per call. GetPacket turns a
+// datagram into a packet object through the packet creator; ReceiveDatagram hands the raw bytes
+// to callers (the connection) that check a datagram before it is parsed. Main thread.
+class GAME_API UdpSocket : public Socket {
+public:
+    static constexpr int kBufferBytes = 0x20000;
+    static constexpr int kLargestDatagram = 0x10000;
+
+    UdpSocket();
+    // Adopts an existing handle when it is a UDP socket; otherwise keeps none (logged).
+    explicit UdpSocket(int handle);
+    ~UdpSocket() override;
+
+    bool Create() override;
+    bool Accept(Socket* client) override;
+    void Disconnect() override;
+    // Sends to the remote address; -1 on a failure (logged and recorded).
+    int Send(const unsigned char* data, int length, int flags) override;
+    std::unique_ptr<NetPacket> GetPacket() override;
+
+    // Reads one waiting datagram into the socket's buffer: its length, 0 when none is waiting
+    // (or the socket is closed), -1 on a failure (logged and recorded).
+    int ReceiveDatagram(sockaddr_in& from);
+    const unsigned char* GetReceivedData() const { return buffer_.data(); }
+
+    // The creator for received packets (not owned); null restores the built-in one.
+    void SetPacketCreator(NetworkPacketCreatorBase* creator) { creator_ = creator; }
+    NetworkPacketCreatorBase& GetPacketCreator() { return creator_ != nullptr ? *creator_ : defaultCreator_; }
+
+    bool SetReuseAddress(bool enabled);
+    bool SetBroadcast(bool enabled);
+
+private:
+    void Configure();
+    void LogInvalid(const char* text);
+
+    std::vector<unsigned char> buffer_;
+    NetworkPacketCreatorBase defaultCreator_;
+    NetworkPacketCreatorBase* creator_ = nullptr; // not owned
+    NetworkLogLimiter invalidLog_;
+    NetworkLogLimiter errorLog_;
+};
+
+} // namespace GAME

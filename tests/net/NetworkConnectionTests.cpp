@@ -1,0 +1,619 @@
+#include "NetTestBytes.h"
+
+#include "core/TimeSystem.h"
+#include "net/ChatPacket.h"
+#include "net/FragmentPacket.h"
+#include "net/HeartbeatPacket.h"
+#include "net/LinkControlAckPacket.h"
+#include "net/LinkMTUTestPacket.h"
+#include "net/NetworkConnection.h"
+#include "net/RequestResendPacket.h"
+
+#include "support/FakeOs.h"
+#include "support/TestEngine.h"
+
+#include <arpa/inet.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <set>
+#include <tuple>
+
+namespace GAME {
+namespace {
+
+using Datagram = std::vector<unsigned char>;
+
+const std::vector<unsigned char> kSessionKey = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
+const NetworkSettings kSettings;
+constexpr int kClientId = 1; // a's host id; b is the server, host 0
+
+unsigned int TypeOf(const Datagram& d) { return d[2]; }
+unsigned int SequenceOf(const Datagram& d) { return LoadLittleEndian32(&d[4]); }
+bool IsOutOfBand(const Datagram& d) { return (d[3] & 0x10) != 0; }
+
+std::unique_ptr<ChatPacket> Chat(std::uint32_t value, std::size_t messageUnits = 0)
+{
+    auto chat = std::make_unique<ChatPacket>();
+    chat->SetHostID(kClientId);
+    chat->values = {value};
+    chat->message.assign(messageUnits, u'm');
+    return chat;
+}
+
+// The datagram of a packet numbered and signed by hand: what a forger or an older peer sends.
+Datagram Signed(NetPacket& packet, unsigned int sequence, const std::vector<unsigned char>* key)
+{
+    packet.GetHeader().SetSequenceNumber(sequence);
+    const unsigned int size = packet.PrepareOutBuffer();
+    Datagram bytes(packet.GetOutBuffer(), packet.GetOutBuffer() + size);
+    SessionKeyList keys(kSettings.defaultKeyText);
+    if (key != nullptr)
+        keys.AddSessionKey(*key);
+    keys.Sign(bytes.data(), bytes.size(), 8, 8);
+    return bytes;
+}
+
+// Two connected links on loopback: a is a client (host 1), b its server (host 0). With
+// `capture`, datagrams are collected instead of sent, for the test to hand over in any order.
+struct LinkPair {
+    LinkPair(bool capture, bool shareKey)
+    {
+        const unsigned long loopback = htonl(INADDR_LOOPBACK);
+        EXPECT_TRUE(a.Bind(0, loopback));
+        EXPECT_TRUE(b.Bind(0, loopback));
+        a.Connect(loopback, htons(static_cast<unsigned short>(b.GetPort())));
+        b.Connect(loopback, htons(static_cast<unsigned short>(a.GetPort())));
+        a.SetLocalHostIdSource([] { return kClientId; });
+        b.SetLocalHostIdSource([] { return 0; });
+        if (shareKey) {
+            a.AddSessionKey(kSessionKey);
+            b.AddSessionKey(kSessionKey);
+        }
+        if (capture) {
+            a.SetDatagramPath([this](const unsigned char* data, int length) {
+                fromA.emplace_back(data, data + length);
+                return length;
+            });
+            b.SetDatagramPath([this](const unsigned char* data, int length) {
+                fromB.emplace_back(data, data + length);
+                return length;
+            });
+        }
+    }
+
+    std::vector<std::uint32_t> DrainChats(NetworkConnection& link)
+    {
+        std::vector<std::uint32_t> values;
+        while (std::unique_ptr<NetPacket> packet = link.PopIncomingPacket()) {
+            if (packet->GetPacketType() == PACKET_CHAT)
+                values.push_back(static_cast<ChatPacket&>(*packet).values.at(0));
+        }
+        return values;
+    }
+
+    NetworkConnection a{kSettings};
+    NetworkConnection b{kSettings};
+    std::vector<Datagram> fromA;
+    std::vector<Datagram> fromB;
+};
+
+class NetworkConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override { InitializeTimeSystem(); }
+
+    static void Feed(NetworkConnection& link, const Datagram& d) { link.ProcessDatagram(d.data(), d.size()); }
+
+    TestSupport::FakeOs os;
+    TestSupport::TestEngine engine;
+};
+
+TEST_F(NetworkConnectionTest, FirstPacketIsNumberOneAndDeliveredAtOnce)
+{
+    LinkPair link(true, true);
+    EXPECT_GT(link.a.Send(*Chat(10)), 0);
+    ASSERT_EQ(link.fromA.size(), 1u);
+    EXPECT_EQ(SequenceOf(link.fromA[0]), 1u);
+    Feed(link.b, link.fromA[0]);
+    EXPECT_EQ(link.b.GetLastDeliveredSequence(), 1u);
+    std::unique_ptr<NetPacket> packet = link.b.PopIncomingPacket();
+    ASSERT_NE(packet, nullptr);
+    EXPECT_EQ(static_cast<ChatPacket&>(*packet).values, std::vector<std::uint32_t>{10});
+    EXPECT_EQ(packet->GetHeader().GetHostID(), kClientId);
+}
+
+TEST_F(NetworkConnectionTest, SendingOnAnUnconnectedLinkIsRefused)
+{
+    NetworkConnection lone(kSettings);
+    EXPECT_EQ(lone.Send(*Chat(1)), 0);
+    EXPECT_TRUE(engine.Logged("Attempt to send packet on a connection that is unbound or unconnected"));
+    EXPECT_EQ(lone.GetTransmitStoreSize(), 0u);
+}
+
+TEST_F(NetworkConnectionTest, AGapIsRequestedAtOnceAndFilledInOrder)
+{
+    LinkPair link(true, true);
+    for (std::uint32_t i = 1; i <= 3; ++i)
+        link.a.Send(*Chat(i));
+    Feed(link.b, link.fromA[0]);
+    Feed(link.b, link.fromA[2]);
+    EXPECT_EQ(link.DrainChats(link.b), std::vector<std::uint32_t>{1});
+    ASSERT_EQ(link.fromB.size(), 1u);
+    const Datagram request = link.fromB[0];
+    EXPECT_EQ(TypeOf(request), static_cast<unsigned int>(PACKET_REQUEST_RESEND));
+    EXPECT_TRUE(IsOutOfBand(request));
+    EXPECT_EQ(LoadLittleEndian32(&request[20]), 1u);
+    EXPECT_EQ(LoadLittleEndian32(&request[24]), 3u);
+
+    // The sender acknowledges the request and sends packet 2 again, byte for byte.
+    link.fromA.clear();
+    Feed(link.a, request);
+    ASSERT_EQ(link.fromA.size(), 2u);
+    EXPECT_EQ(TypeOf(link.fromA[0]), static_cast<unsigned int>(PACKET_LINK_CONTROL_ACK));
+    EXPECT_EQ(SequenceOf(link.fromA[1]), 2u);
+    EXPECT_EQ(link.b.GetOutOfBandStoreSize(), 1u);
+    Feed(link.b, link.fromA[0]);
+    EXPECT_EQ(link.b.GetOutOfBandStoreSize(), 0u);
+
+    Feed(link.b, link.fromA[1]);
+    link.b.DeliverStoredPackets();
+    EXPECT_EQ(link.DrainChats(link.b), (std::vector<std::uint32_t>{2, 3}));
+    EXPECT_EQ(link.fromB.size(), 1u); // no further request
+}
+
+TEST_F(NetworkConnectionTest, DuplicatesAreDroppedAndCounted)
+{
+    LinkPair link(true, true);
+    link.b.SetStatisticsGathering(true);
+    link.a.Send(*Chat(1));
+    Feed(link.b, link.fromA[0]);
+    Feed(link.b, link.fromA[0]);
+    EXPECT_EQ(link.DrainChats(link.b).size(), 1u);
+    EXPECT_EQ(link.b.GetLinkStats().GetDuplicatePacketsReceived(), 1u);
+    EXPECT_TRUE(engine.Logged("Duplicate packet received (seq num 1)"));
+}
+
+TEST_F(NetworkConnectionTest, EveryOpenGapIsAskedForAgainEveryGapTimeout)
+{
+    LinkPair link(true, true);
+    for (std::uint32_t i = 1; i <= 5; ++i)
+        link.a.Send(*Chat(i));
+    Feed(link.b, link.fromA[0]);
+    Feed(link.b, link.fromA[2]);
+    Feed(link.b, link.fromA[4]);
+    // (time, first, last) of each request, by its own out-of-band number.
+    std::set<unsigned int> seen;
+    std::vector<std::tuple<int, unsigned int, unsigned int>> requests;
+    for (int now = 0; now <= 9000; now += 100) {
+        if (now > 0) {
+            os.AdvanceMilliseconds(100);
+            link.b.Update();
+        }
+        for (const Datagram& d : link.fromB) {
+            if (TypeOf(d) == PACKET_REQUEST_RESEND && seen.insert(SequenceOf(d)).second)
+                requests.emplace_back(now, LoadLittleEndian32(&d[20]), LoadLittleEndian32(&d[24]));
+        }
+    }
+    using R = std::tuple<int, unsigned int, unsigned int>;
+    EXPECT_EQ(requests, (std::vector<R>{R{0, 1, 3}, R{0, 3, 5}, R{4200, 1, 3}, R{4200, 3, 5}, R{8400, 1, 3},
+                                        R{8400, 3, 5}}));
+}
+
+TEST_F(NetworkConnectionTest, ResendRangeSendsOnlyTheNumbersStrictlyBetween)
+{
+    LinkPair link(true, true);
+    for (std::uint32_t i = 1; i <= 10; ++i)
+        link.a.Send(*Chat(i));
+    link.fromA.clear();
+    link.a.ResendTransmitRange(5, 9);
+    std::vector<unsigned int> sequences;
+    for (const Datagram& d : link.fromA)
+        sequences.push_back(SequenceOf(d));
+    EXPECT_EQ(sequences, (std::vector<unsigned int>{6, 7, 8}));
+}
+
+TEST_F(NetworkConnectionTest, DatagramsAboveTheMtuGoAsFragmentsAndAreJoinedOnce)
+{
+    LinkPair link(true, true);
+    const unsigned int mtu = 200;
+    link.a.SetMTU(mtu);
+    LinkMTUTestPacket big;
+    big.SetHostID(kClientId);
+    big.payload.resize(2 * (mtu - 32) + 1 - 24);
+    for (std::size_t i = 0; i < big.payload.size(); ++i)
+        big.payload[i] = static_cast<unsigned char>(i);
+    link.a.Send(big);
+    ASSERT_EQ(link.fromA.size(), 3u);
+    const std::size_t sizes[] = {mtu, mtu, 33};
+    for (unsigned int index = 0; index < 3; ++index) {
+        const Datagram& d = link.fromA[index];
+        EXPECT_EQ(d.size(), sizes[index]);
+        EXPECT_EQ(TypeOf(d), static_cast<unsigned int>(PACKET_FRAGMENT));
+        EXPECT_EQ(SequenceOf(d), 1u);
+        EXPECT_EQ(d[3], kClientId);
+        EXPECT_EQ(LoadLittleEndian32(&d[20]), 3u);
+        EXPECT_EQ(LoadLittleEndian32(&d[24]), index);
+        EXPECT_EQ(TestSupport::ToHex(Datagram(d.begin() + 8, d.begin() + 16)), "00 00 00 00 00 00 00 00");
+    }
+    Feed(link.b, link.fromA[0]);
+    Feed(link.b, link.fromA[0]);
+    Feed(link.b, link.fromA[2]);
+    EXPECT_EQ(link.b.PopIncomingPacket(), nullptr);
+    EXPECT_EQ(link.b.GetFragmentSetCount(), 1u);
+    Feed(link.b, link.fromA[1]);
+    std::unique_ptr<NetPacket> joined = link.b.PopIncomingPacket();
+    ASSERT_NE(joined, nullptr);
+    EXPECT_EQ(static_cast<LinkMTUTestPacket&>(*joined).payload, big.payload);
+    EXPECT_EQ(link.b.GetFragmentSetCount(), 0u);
+    Feed(link.b, link.fromA[1]); // a late copy of a delivered packet
+    EXPECT_EQ(link.b.PopIncomingPacket(), nullptr);
+    EXPECT_EQ(link.b.GetFragmentSetCount(), 0u);
+}
+
+TEST_F(NetworkConnectionTest, APacketLargerThanALinkCarriesIsRefusedWithoutUsingANumber)
+{
+    NetworkSettings small;
+    small.maxAssembledPacketBytes = 1000;
+    NetworkConnection link(small);
+    link.Bind(0, htonl(INADDR_LOOPBACK));
+    link.Connect(htonl(INADDR_LOOPBACK), htons(9));
+    std::vector<Datagram> sent;
+    link.SetDatagramPath([&sent](const unsigned char* data, int length) {
+        sent.emplace_back(data, data + length);
+        return length;
+    });
+    EXPECT_EQ(link.Send(*Chat(1, 600)), 0);
+    EXPECT_GT(link.Send(*Chat(2)), 0);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(SequenceOf(sent[0]), 1u);
+}
+
+TEST_F(NetworkConnectionTest, OutOfBandPacketIsResentOnceThenGivenUp)
+{
+    LinkPair link(true, true);
+    RequestResendPacket request;
+    link.a.SendOutOfBand(request, true);
+    ASSERT_EQ(link.fromA.size(), 1u);
+    os.AdvanceMilliseconds(800);
+    link.a.Update();
+    EXPECT_EQ(link.fromA.size(), 1u);
+    os.AdvanceMilliseconds(1);
+    link.a.Update();
+    ASSERT_EQ(link.fromA.size(), 2u);
+    EXPECT_EQ(link.fromA[1], link.fromA[0]);
+    os.AdvanceMilliseconds(2000);
+    link.a.Update();
+    EXPECT_EQ(link.fromA.size(), 2u);
+    EXPECT_EQ(link.a.GetOutOfBandStoreSize(), 0u);
+
+    HeartbeatPacket inBand;
+    EXPECT_EQ(link.a.SendOutOfBand(inBand, true), 0);
+    EXPECT_TRUE(engine.Logged("Attempt to send a non-out of band packet on a control link.  Packet dropped"));
+}
+
+TEST_F(NetworkConnectionTest, TestDropPercentageDecidesWhatLeaves)
+{
+    LinkPair link(true, true);
+    link.a.SetTestDropPercentage(100);
+    for (int i = 0; i < 20; ++i) {
+        RequestResendPacket request;
+        EXPECT_EQ(link.a.SendOutOfBand(request, true), 0);
+    }
+    EXPECT_TRUE(link.fromA.empty());
+    EXPECT_EQ(link.a.GetOutOfBandStoreSize(), 20u); // still resent later
+    link.a.SetTestDropPercentage(0);
+    for (int i = 0; i < 20; ++i) {
+        RequestResendPacket request;
+        link.a.SendOutOfBand(request, false);
+    }
+    EXPECT_EQ(link.fromA.size(), 20u);
+}
+
+TEST_F(NetworkConnectionTest, HeartbeatsMeasureTheRoundTripAndFreeDeliveredCopies)
+{
+    LinkPair link(false, true);
+    link.b.SetHeartbeatInterval(1000000);
+    EXPECT_EQ(link.a.GetPing(), 0u);
+    for (std::uint32_t i = 1; i <= 3; ++i)
+        link.a.Send(*Chat(i));
+    link.b.Update();
+    EXPECT_EQ(link.DrainChats(link.b).size(), 3u);
+    EXPECT_EQ(link.a.GetTransmitStoreSize(), 3u);
+
+    os.AdvanceMilliseconds(5000);
+    link.a.Update(); // heartbeat 4
+    EXPECT_EQ(link.a.GetPingHistory().front(), NetworkConnection::kUnansweredPing);
+    os.AdvanceMilliseconds(30);
+    link.b.Update(); // answers, reporting 4 delivered
+    os.AdvanceMilliseconds(20);
+    link.a.Update();
+    EXPECT_EQ(link.a.GetPing(), 50u);
+    EXPECT_EQ(link.a.GetTransmitStoreSize(), 1u); // only the record equal to the acknowledgement stays
+}
+
+TEST_F(NetworkConnectionTest, ASilentPeerIsLostAfterTheWholePingHistory)
+{
+    struct Case {
+        bool shortened;
+        int intervals;
+    };
+    for (const Case c : {Case{false, 24}, Case{true, 6}}) {
+        LinkPair link(true, true); // nothing a sends reaches anyone
+        if (c.shortened)
+            link.a.ShortenPingHistory();
+        for (int i = 1; i <= c.intervals; ++i) {
+            EXPECT_FALSE(link.a.IsPingHistoryAll(NetworkConnection::kUnansweredPing)) << i;
+            os.AdvanceMilliseconds(4999);
+            link.a.Update();
+            os.AdvanceMilliseconds(1);
+            link.a.Update();
+        }
+        EXPECT_TRUE(link.a.IsPingHistoryAll(NetworkConnection::kUnansweredPing)) << c.shortened;
+        EXPECT_EQ(link.a.GetPing(), NetworkConnection::kUnansweredPing);
+    }
+}
+
+TEST_F(NetworkConnectionTest, DefaultKeyGoesOncePacketsUnderTheSessionKeyAreDelivered)
+{
+    LinkPair link(true, false);
+    link.b.AddSessionKey(kSessionKey);
+    HeartbeatPacket first;
+    HeartbeatPacket second;
+    first.SetHostID(kClientId);
+    second.SetHostID(kClientId);
+    link.a.Send(first);
+    link.a.Send(second);
+    link.a.AddSessionKey(kSessionKey);
+    link.a.Send(*Chat(3));
+    Feed(link.b, link.fromA[0]);
+    Feed(link.b, link.fromA[2]);
+    EXPECT_EQ(link.b.GetSessionKeys().GetKeyCount(), 2u); // packet 2, under the default key, is still due
+    Feed(link.b, link.fromA[1]);
+    link.b.DeliverStoredPackets();
+    EXPECT_EQ(link.DrainChats(link.b), std::vector<std::uint32_t>{3});
+    EXPECT_EQ(link.b.GetSessionKeys().GetKeyCount(), 1u);
+    EXPECT_FALSE(link.b.GetSessionKeys().HasDefaultKey());
+
+    HeartbeatPacket late;
+    late.SetHostID(kClientId);
+    Feed(link.b, Signed(late, 4, nullptr));
+    EXPECT_EQ(link.b.GetDropCounts().badAuthentication, 1u);
+}
+
+// Forged, replayed, reflected and malformed datagrams reaching b, a server link that shares the
+// session key with its client a.
+TEST_F(NetworkConnectionTest, HostileDatagramsAreDroppedAndCounted)
+{
+    using Counter = unsigned int NetworkConnection::DropCounts::*;
+    const std::vector<unsigned char> otherKey(16, 0x55);
+    struct Case {
+        const char* name;
+        std::function<std::vector<Datagram>()> datagrams;
+        Counter counter;
+        unsigned int dropped;
+        std::size_t delivered;
+    };
+    const Case cases[] = {
+        {"wrong key", [&] { return std::vector<Datagram>{Signed(*Chat(1), 1, &otherKey)}; },
+         &NetworkConnection::DropCounts::badAuthentication, 1, 0},
+        {"tampered payload",
+         [] {
+             Datagram d = Signed(*Chat(1), 1, &kSessionKey);
+             d.back() ^= 1;
+             return std::vector<Datagram>{d};
+         },
+         &NetworkConnection::DropCounts::badAuthentication, 1, 0},
+        {"unsigned",
+         [] {
+             auto chat = Chat(1);
+             chat->GetHeader().SetSequenceNumber(1);
+             const unsigned int size = chat->PrepareOutBuffer();
+             return std::vector<Datagram>{Datagram(chat->GetOutBuffer(), chat->GetOutBuffer() + size)};
+         },
+         &NetworkConnection::DropCounts::badAuthentication, 1, 0},
+        {"default key on a game packet", [] { return std::vector<Datagram>{Signed(*Chat(1), 1, nullptr)}; },
+         &NetworkConnection::DropCounts::defaultKeyRefused, 1, 0},
+        {"out-of-band bit on a game packet",
+         [] {
+             auto chat = Chat(1);
+             chat->GetHeader().SetOutOfBand(true);
+             return std::vector<Datagram>{Signed(*chat, 1, &kSessionKey)};
+         },
+         &NetworkConnection::DropCounts::outOfBandRefused, 1, 0},
+        {"reflected (the server's own host id)",
+         [] {
+             auto chat = Chat(1);
+             chat->SetHostID(0);
+             return std::vector<Datagram>{Signed(*chat, 1, &kSessionKey)};
+         },
+         &NetworkConnection::DropCounts::reflected, 1, 0},
+        {"truncated",
+         [] {
+             Datagram d = Signed(*Chat(1), 1, &kSessionKey);
+             d.resize(d.size() - 3);
+             return std::vector<Datagram>{d};
+         },
+         &NetworkConnection::DropCounts::malformed, 1, 0},
+        {"shorter than a header", [] { return std::vector<Datagram>{Datagram(19, 0)}; },
+         &NetworkConnection::DropCounts::malformed, 1, 0},
+        {"far beyond the window", [] { return std::vector<Datagram>{Signed(*Chat(1), 5000, &kSessionKey)}; },
+         &NetworkConnection::DropCounts::tooFarAhead, 1, 0},
+        {"replayed in-band packet",
+         [] {
+             const Datagram d = Signed(*Chat(1), 1, &kSessionKey);
+             return std::vector<Datagram>{d, d, d};
+         },
+         &NetworkConnection::DropCounts::badAuthentication, 0, 1},
+        {"replayed resend request",
+         [] {
+             RequestResendPacket request;
+             request.SetHostID(kClientId);
+             request.firstSequenceNumber = 0;
+             request.lastSequenceNumber = 100;
+             const Datagram d = Signed(request, 7, &kSessionKey);
+             return std::vector<Datagram>{d, d};
+         },
+         &NetworkConnection::DropCounts::replayed, 1, 0},
+        {"fragment index beyond its count",
+         [] {
+             FragmentPacket fragment;
+             fragment.SetHostID(kClientId);
+             fragment.GetHeader().SetSequenceNumber(1);
+             fragment.fragmentCount = 2;
+             fragment.fragmentNumber = 2;
+             fragment.payload = {1};
+             fragment.PrepareOutBuffer();
+             return std::vector<Datagram>{Datagram(fragment.GetOutBuffer(), fragment.GetOutBuffer() + 33)};
+         },
+         &NetworkConnection::DropCounts::fragments, 1, 0},
+        {"fragment count beyond any packet",
+         [] {
+             FragmentPacket fragment;
+             fragment.SetHostID(kClientId);
+             fragment.GetHeader().SetSequenceNumber(1);
+             fragment.fragmentCount = 0x7FFFFFFF;
+             fragment.fragmentNumber = 0;
+             fragment.payload = {1};
+             fragment.PrepareOutBuffer();
+             return std::vector<Datagram>{Datagram(fragment.GetOutBuffer(), fragment.GetOutBuffer() + 33)};
+         },
+         &NetworkConnection::DropCounts::fragments, 1, 0},
+    };
+    for (const Case& c : cases) {
+        LinkPair link(true, true);
+        for (const Datagram& d : c.datagrams())
+            Feed(link.b, d);
+        link.b.DeliverStoredPackets();
+        EXPECT_EQ(link.b.GetDropCounts().*(c.counter), c.dropped) << c.name;
+        EXPECT_EQ(link.DrainChats(link.b).size(), c.delivered) << c.name;
+        EXPECT_EQ(link.b.GetReceiveStoreSize(), 0u) << c.name;
+    }
+}
+
+TEST_F(NetworkConnectionTest, ForgedResendRequestWithTheRightKeyResendsOnce)
+{
+    LinkPair link(true, true);
+    for (std::uint32_t i = 1; i <= 4; ++i)
+        link.b.Send(*Chat(i));
+    link.fromB.clear();
+    RequestResendPacket request;
+    request.SetHostID(kClientId);
+    request.lastSequenceNumber = 100;
+    const Datagram d = Signed(request, 3, &kSessionKey);
+    Feed(link.b, d);
+    Feed(link.b, d);
+    EXPECT_EQ(link.fromB.size(), 5u); // one acknowledgement and four packets, once
+}
+
+TEST_F(NetworkConnectionTest, FragmentSetsAreBoundedAndExpire)
+{
+    LinkPair link(true, true);
+    auto fragment = [](unsigned int sequence, std::size_t payload) {
+        FragmentPacket f;
+        f.SetHostID(kClientId);
+        f.GetHeader().SetSequenceNumber(sequence);
+        f.fragmentCount = 4;
+        f.fragmentNumber = 0;
+        f.payload.assign(payload, 1);
+        const unsigned int size = f.PrepareOutBuffer();
+        return Datagram(f.GetOutBuffer(), f.GetOutBuffer() + size);
+    };
+    for (unsigned int sequence = 1; sequence <= 40; ++sequence)
+        Feed(link.b, fragment(sequence, 10));
+    EXPECT_EQ(link.b.GetFragmentSetCount(), kSettings.maxOpenFragmentSets);
+    os.AdvanceMilliseconds(kSettings.fragmentSetTimeoutMs + 1);
+    link.b.Update();
+    EXPECT_EQ(link.b.GetFragmentSetCount(), 0u);
+
+    NetworkSettings small;
+    small.maxAssembledPacketBytes = 100;
+    NetworkConnection bounded(small);
+    const Datagram tooLarge = fragment(1, 101);
+    bounded.ProcessDatagram(tooLarge.data(), tooLarge.size());
+    EXPECT_EQ(bounded.GetFragmentSetCount(), 0u);
+    EXPECT_EQ(bounded.GetDropCounts().fragments, 1u);
+}
+
+// A datagram path that loses, duplicates, delays and reorders what a link sends.
+class LossyPath {
+public:
+    LossyPath(NetworkConnection& link, unsigned int seed) : link_(link), random_(seed)
+    {
+        link.SetDatagramPath([this](const unsigned char* data, int length) {
+            const unsigned int draw = random_() % 100;
+            if (draw < 10)
+                return length; // lost
+            pending_.emplace_back(data, data + length);
+            if (draw < 20)
+                pending_.emplace_back(data, data + length); // duplicated
+            return length;
+        });
+    }
+
+    // Sends this frame's datagrams in a shuffled order; some wait for the next frame.
+    void Flush()
+    {
+        std::shuffle(pending_.begin(), pending_.end(), random_);
+        std::vector<Datagram> late;
+        for (const Datagram& d : pending_) {
+            if (random_() % 100 < 10)
+                late.push_back(d);
+            else
+                link_.SendToSocket(d.data(), static_cast<int>(d.size()));
+        }
+        pending_ = std::move(late);
+    }
+
+private:
+    NetworkConnection& link_;
+    std::mt19937 random_;
+    std::vector<Datagram> pending_;
+};
+
+TEST_F(NetworkConnectionTest, TenThousandPacketsArriveOnceAndInOrderThroughLossAndReordering)
+{
+    LinkPair link(false, true);
+    link.a.SetMTU(1200);
+    link.a.SetLogResends(false);
+    link.b.SetLogResends(false);
+    LossyPath aToB(link.a, 1);
+    LossyPath bToA(link.b, 2);
+    constexpr std::uint32_t kPackets = 10000;
+    std::uint32_t sent = 0;
+    std::vector<std::uint32_t> received;
+    for (int frame = 0; frame < 60000 && received.size() < kPackets; ++frame) {
+        for (int i = 0; i < 10 && sent < kPackets; ++i, ++sent)
+            link.a.Send(*Chat(sent, sent % 50 == 0 ? 1500 : 0)); // every 50th goes as fragments
+        link.a.Update();
+        aToB.Flush();
+        link.b.Update();
+        bToA.Flush();
+        for (const std::uint32_t value : link.DrainChats(link.b))
+            received.push_back(value);
+        os.AdvanceMilliseconds(10);
+    }
+    ASSERT_EQ(received.size(), kPackets);
+    for (std::uint32_t i = 0; i < kPackets; ++i)
+        ASSERT_EQ(received[i], i);
+    EXPECT_EQ(link.b.GetDropCounts().badAuthentication, 0u);
+    EXPECT_EQ(link.b.GetDropCounts().malformed, 0u);
+}
+
+TEST_F(NetworkConnectionTest, PacketsBeyondTheLargestDatagramTravelAsFragments)
+{
+    LinkPair link(false, true);
+    link.a.Send(*Chat(7, 100000)); // 200 KB
+    link.b.Update();
+    std::unique_ptr<NetPacket> packet = link.b.PopIncomingPacket();
+    ASSERT_NE(packet, nullptr);
+    const auto& chat = static_cast<ChatPacket&>(*packet);
+    EXPECT_EQ(chat.values, std::vector<std::uint32_t>{7});
+    EXPECT_EQ(chat.message.size(), 100000u);
+    EXPECT_TRUE(engine.Logged("exceeds MTU of 65507.  Fragmenting into 4 fragments."));
+}
+
+} // namespace
+} // namespace GAME
