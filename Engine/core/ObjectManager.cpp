@@ -3,6 +3,7 @@
 #include "core/Engine.h"
 #include "core/Log.h"
 #include "core/Object.h"
+#include "data/LoadTable.h"
 #include "entities/Entity.h"
 #include "net/ConnectionManager.h"
 
@@ -10,12 +11,6 @@
 #include <cstdio>
 
 namespace GAME {
-
-namespace {
-
-constexpr const char* kSourceName = "Engine/ObjectManager";
-
-} // namespace
 
 ObjectManager::~ObjectManager() = default;
 
@@ -53,6 +48,93 @@ unsigned int ObjectManager::CreateObjectID()
             return id;
     }
     return 0;
+}
+
+Object* ObjectManager::CreateOfRecordClass(const LoadTable& table)
+{
+    const char* className = table.GetValue("Class", "");
+    return Object::classInfo.CreateByName(className != nullptr ? className : "");
+}
+
+Object* ObjectManager::CreateObjectFromFile(const std::string& record, unsigned int id, bool load)
+{
+    if (debugging_)
+        LogMessage(LOG_INFO, "Creating object from file '%s'", record.c_str());
+    if (id == 0) {
+        id = CreateObjectID();
+        if (id == 0) {
+            LogMessage(LOG_ERROR, "Unable to spawn object \"%s\".", record.c_str());
+            return nullptr;
+        }
+    }
+    const LoadTable* table = tableDepot_.LoadFile(record);
+    if (table == nullptr)
+        return nullptr;
+    Object* object = CreateOfRecordClass(*table);
+    if (object == nullptr)
+        return nullptr;
+    object->SetObjectId(id);
+    object->SetObjectName(record);
+    RegisterObject(object);
+    if (load)
+        object->Load(*table);
+    return object;
+}
+
+Object* ObjectManager::CreateObjectFromFilePartial(const std::string& record)
+{
+    const LoadTable* table = tableDepot_.LoadFile(record);
+    if (table == nullptr)
+        return nullptr;
+    Object* object = CreateOfRecordClass(*table);
+    if (object != nullptr)
+        object->SetObjectName(record);
+    return object;
+}
+
+void ObjectManager::FinishCreateObjectFromFilePartial(Object* object, unsigned int id)
+{
+    if (object == nullptr || id == 0)
+        return;
+    const LoadTable* table = tableDepot_.LoadFile(object->GetObjectName());
+    if (table == nullptr) {
+        LogMessage(LOG_ERROR, "Unable to finish object creation (%s).", object->GetObjectName());
+        return;
+    }
+    object->SetObjectId(id);
+    RegisterObject(object);
+    object->Load(*table);
+}
+
+bool ObjectManager::LoadObjectData(Object* object)
+{
+    if (object == nullptr)
+        return false;
+    const LoadTable* table = tableDepot_.LoadFile(object->GetObjectName());
+    if (table == nullptr)
+        return false;
+    object->Load(*table);
+    return true;
+}
+
+const LoadTable& ObjectManager::GetLoadTable(const std::string& record) const
+{
+    return tableDepot_.GetLoadTable(record);
+}
+
+const LoadTable* ObjectManager::LoadTableFile(const std::string& record)
+{
+    return tableDepot_.LoadFile(record);
+}
+
+void ObjectManager::ClearCache()
+{
+    tableDepot_.ClearCache();
+}
+
+void ObjectManager::TableDepotDumpStats() const
+{
+    tableDepot_.DumpStats();
 }
 
 bool ObjectManager::IsIdInUse(unsigned int id) const

@@ -5,6 +5,10 @@
 #include "graphics/GraphicsEngineSettings.h"
 #include "net/ConnectionManager.h"
 
+#include "data/FileSystem.h"
+#include "data/LoadTable.h"
+
+#include "support/RecordDatabase.h"
 #include "support/TempFolder.h"
 #include "support/TestEngine.h"
 
@@ -23,6 +27,7 @@
 namespace GAME {
 namespace {
 
+using Tools::DatabaseBuilder;
 using TestSupport::TempFolder;
 using TestSupport::TestEngine;
 
@@ -163,6 +168,14 @@ TEST_F(ObjectManagerTest, IdsCarryTheLocalHostIdInTheTopBits)
             engine.SetAsNetworkClient();
         Objects().SetCounterForTest(1, false);
         EXPECT_EQ(Objects().CreateObjectID(), c.expected);
+        if (c.expected == 0) {
+            engine.ClearMessages();
+            EXPECT_EQ(Objects().CreateObjectFromFile("records/any.dbr"), nullptr);
+            const auto messages = engine.Messages();
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].priority, LOG_ERROR);
+            EXPECT_EQ(messages[0].text, "Unable to spawn object \"records/any.dbr\".");
+        }
         engine.Shutdown();
     }
 }
@@ -307,6 +320,264 @@ TEST_F(ObjectManagerTest, DebuggingLogsDestruction)
     Objects().DestroyObjectEx(Make<TracedObject>("records/x.dbr"), __FILE__, __LINE__);
     EXPECT_TRUE(engine.Logged("Destroying object 'records/x.dbr'"));
     Objects().EnableDebugging(false);
+}
+
+// Registered classes made from records; each remembers what its record said.
+class ObjectManagerTestThing : public Object {
+    GAME_DECLARE_CLASS(ObjectManagerTestThing)
+
+public:
+    void Load(const LoadTable& table) override
+    {
+        ++loads;
+        power = table.GetInt("power", -1);
+        title = table.GetValue("title", "");
+    }
+    ~ObjectManagerTestThing() override { DeletionJournal().push_back(GetObjectName()); }
+
+    int loads = 0;
+    int power = 0;
+    std::string title;
+};
+GAME_DEFINE_CLASS(ObjectManagerTestThing, Object)
+
+class ObjectManagerTestCreature : public Entity {
+    GAME_DECLARE_CLASS(ObjectManagerTestCreature)
+
+public:
+    void Load(const LoadTable& table) override
+    {
+        ++loads;
+        power = table.GetInt("power", -1);
+    }
+    ~ObjectManagerTestCreature() override { DeletionJournal().push_back(GetObjectName()); }
+
+    int loads = 0;
+    int power = 0;
+};
+GAME_DEFINE_CLASS(ObjectManagerTestCreature, Entity)
+
+constexpr const char* kTextRecord = "Records/Test/Thing.dbr";
+constexpr const char* kDatabaseRecord = "Records/Test/Creature.dbr";
+constexpr const char* kUnknownClassRecord = "Records/Test/Unknown.dbr";
+
+// A database with a record written as text, one built field by field and one whose class does
+// not exist, in a folder the engine's file system reads.
+std::string TestDatabase()
+{
+    DatabaseBuilder builder;
+    builder.AddTextRecord(kTextRecord, "Class,ObjectManagerTestThing,\npower,7,\ntitle,Hello,\n");
+    builder.AddRecord(kDatabaseRecord).String("Class", {"ObjectManagerTestCreature"}).Int("power", {9});
+    builder.AddRecord(kUnknownClassRecord).String("Class", {"NoSuchClass"});
+    return builder.Build();
+}
+
+class ObjectCreationTest : public ObjectManagerTest {
+protected:
+    void SetUp() override
+    {
+        ObjectManagerTest::SetUp();
+        folder.Write("database.arz", TestDatabase());
+        ASSERT_TRUE(files.AddSource(folder.Path().string(), false, false, false));
+        engine.SetFileSystem(&files);
+        ASSERT_TRUE(engine.LoadDatabase("database.arz"));
+        engine.ClearMessages();
+    }
+    void TearDown() override
+    {
+        ObjectManagerTest::TearDown();
+        engine.SetFileSystem(nullptr);
+    }
+
+    TempFolder folder;
+    FileSystem files;
+    TestEngine engine;
+};
+
+TEST_F(ObjectCreationTest, ObjectsComeFromTextAndDatabaseRecords)
+{
+    auto* thing = dynamic_cast<ObjectManagerTestThing*>(Objects().CreateObjectFromFile(kTextRecord, 0, true));
+    ASSERT_NE(thing, nullptr);
+    auto* creature = dynamic_cast<ObjectManagerTestCreature*>(Objects().CreateObjectFromFile(kDatabaseRecord, 0, true));
+    ASSERT_NE(creature, nullptr);
+
+    EXPECT_EQ(thing->GetObjectId(), 1u);
+    EXPECT_EQ(creature->GetObjectId(), 2u);
+    EXPECT_STREQ(thing->GetObjectName(), kTextRecord);
+    EXPECT_EQ(thing->GetObjectNameHash(), Name::Create(kTextRecord).Hash());
+    EXPECT_EQ(Objects().GetObjectById(1), thing);
+    EXPECT_EQ(Objects().GetObjectById(2), creature);
+    EXPECT_EQ(thing->loads, 1);
+    EXPECT_EQ(thing->power, 7);
+    EXPECT_EQ(thing->title, "Hello");
+    EXPECT_EQ(creature->loads, 1);
+    EXPECT_EQ(creature->power, 9);
+    EXPECT_TRUE(engine.Messages().empty());
+
+    // A given id is used as it is; without loading, the record is not read into the object.
+    auto* unloaded = dynamic_cast<ObjectManagerTestThing*>(Objects().CreateObjectFromFile(kTextRecord, 1234, false));
+    ASSERT_NE(unloaded, nullptr);
+    EXPECT_EQ(unloaded->GetObjectId(), 1234u);
+    EXPECT_EQ(unloaded->loads, 0);
+    EXPECT_TRUE(Objects().LoadObjectData(unloaded));
+    EXPECT_EQ(unloaded->power, 7);
+    EXPECT_FALSE(Objects().LoadObjectData(nullptr));
+    EXPECT_EQ(Objects().CreateObjectID(), 3u) << "a given id takes none from the counter";
+
+    for (Object* object : {static_cast<Object*>(thing), static_cast<Object*>(creature), static_cast<Object*>(unloaded)})
+        Objects().DestroyObjectEx(object, __FILE__, __LINE__);
+}
+
+TEST_F(ObjectCreationTest, TypedCreationDestroysAnObjectOfAnotherClass)
+{
+    ObjectManagerTestCreature* creature = Objects().CreateObjectFromFile<ObjectManagerTestCreature>(kDatabaseRecord);
+    ASSERT_NE(creature, nullptr);
+    Entity* asEntity = Objects().CreateObjectFromFile<Entity>(kDatabaseRecord);
+    EXPECT_NE(asEntity, nullptr) << "a subclass is an Entity";
+
+    EXPECT_EQ(Objects().CreateObjectFromFile<Entity>(kTextRecord), nullptr);
+    EXPECT_EQ(Objects().GetNumDeletedObjects(), 1u) << "the wrong object is queued, not leaked";
+    EXPECT_EQ(Objects().GetNumObjects(), 2u);
+    Objects().DestroyPendingObjects(UINT_MAX);
+    EXPECT_EQ(DeletionJournal(), std::vector<std::string>{kTextRecord});
+
+    Objects().DestroyObjectEx(creature, __FILE__, __LINE__);
+    Objects().DestroyObjectEx(asEntity, __FILE__, __LINE__);
+}
+
+TEST_F(ObjectCreationTest, RecordsWithoutAClassGiveNothing)
+{
+    EXPECT_EQ(Objects().CreateObjectFromFile(kUnknownClassRecord), nullptr);
+    EXPECT_TRUE(engine.Messages().empty()) << "an unknown class is not reported";
+    EXPECT_EQ(Objects().CreateObjectFromFile("Records/Test/Missing.dbr"), nullptr);
+    EXPECT_TRUE(engine.Logged("TableDepot::Unable to open file (Records/Test/Missing.dbr)"));
+    EXPECT_EQ(Objects().CreateObjectFromFilePartial(kUnknownClassRecord), nullptr);
+    EXPECT_EQ(Objects().GetNumObjects(), 0u);
+}
+
+TEST_F(ObjectCreationTest, PartialCreationIsFinishedLater)
+{
+    auto* thing = dynamic_cast<ObjectManagerTestThing*>(Objects().CreateObjectFromFilePartial(kTextRecord));
+    ASSERT_NE(thing, nullptr);
+    EXPECT_STREQ(thing->GetObjectName(), kTextRecord);
+    EXPECT_EQ(thing->GetObjectId(), 0u);
+    EXPECT_EQ(thing->loads, 0);
+    EXPECT_EQ(Objects().GetNumObjects(), 0u);
+
+    Objects().FinishCreateObjectFromFilePartial(thing, 0); // no id: nothing
+    Objects().FinishCreateObjectFromFilePartial(nullptr, 5);
+    EXPECT_EQ(thing->GetObjectId(), 0u);
+    EXPECT_EQ(thing->loads, 0);
+
+    Objects().FinishCreateObjectFromFilePartial(thing, 77);
+    EXPECT_EQ(thing->GetObjectId(), 77u);
+    EXPECT_EQ(Objects().GetObjectById(77), thing);
+    EXPECT_EQ(thing->loads, 1);
+    EXPECT_EQ(thing->power, 7);
+    Objects().DestroyObjectEx(thing, __FILE__, __LINE__);
+}
+
+TEST_F(ObjectCreationTest, TheDepotIsReachedThroughTheManager)
+{
+    EXPECT_EQ(Objects().GetLoadTable(kTextRecord).GetInt("power", -1), -1) << "not loaded yet";
+    const LoadTable* table = Objects().LoadTableFile(kTextRecord);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->GetInt("power", -1), 7);
+    EXPECT_EQ(&Objects().GetLoadTable(kTextRecord), table);
+    Objects().ClearCache();
+    EXPECT_EQ(Objects().GetLoadTable(kTextRecord).GetInt("power", -1), -1);
+
+    Objects().TableDepotDumpStats();
+    EXPECT_TRUE(engine.Logged("^gTable Depot Statistics:"));
+    EXPECT_TRUE(engine.Logged("^g  1 - Unique Files Loaded"));
+}
+
+TEST_F(ObjectCreationTest, DebuggingLogsCreation)
+{
+    Objects().EnableDebugging(true);
+    Object* thing = Objects().CreateObjectFromFile(kTextRecord);
+    Objects().DestroyObjectEx(thing, __FILE__, __LINE__);
+    Objects().EnableDebugging(false);
+    EXPECT_TRUE(engine.Logged("Creating object from file 'Records/Test/Thing.dbr'"));
+    EXPECT_TRUE(engine.Logged("Destroying object 'Records/Test/Thing.dbr'"));
+}
+
+TEST_F(ObjectCreationTest, ThreadsCreateFindAndDestroyAtOnce)
+{
+    constexpr int kThreads = 8;
+    constexpr int kPerThread = 300;
+    std::mutex idsLock;
+    std::vector<unsigned int> ids;
+    std::atomic<bool> done{false};
+    std::atomic<int> foundAlive{0};
+
+    // The frame: deletes queued objects while the others work.
+    std::thread frame([&] {
+        while (!done) {
+            Objects().DestroyPendingObjects(20);
+            std::this_thread::yield();
+        }
+    });
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t) {
+        workers.emplace_back([&, t] {
+            std::vector<Object*> kept;
+            std::vector<unsigned int> mine;
+            for (int i = 0; i < kPerThread; ++i) {
+                Object* object = Objects().CreateObjectFromFile((i + t) % 2 == 0 ? kTextRecord : kDatabaseRecord);
+                if (object == nullptr)
+                    continue;
+                mine.push_back(object->GetObjectId());
+                if (Objects().GetObjectById(object->GetObjectId()) == object)
+                    ++foundAlive;
+                if (i % 3 == 0)
+                    kept.push_back(object);
+                else
+                    Objects().DestroyObjectEx(object, __FILE__, __LINE__);
+            }
+            for (Object* object : kept)
+                Objects().DestroyObjectEx(object, __FILE__, __LINE__);
+            std::lock_guard lock(idsLock);
+            ids.insert(ids.end(), mine.begin(), mine.end());
+        });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    done = true;
+    frame.join();
+
+    EXPECT_EQ(ids.size(), std::size_t(kThreads * kPerThread));
+    EXPECT_EQ(foundAlive, kThreads * kPerThread);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << "every id once";
+    EXPECT_EQ(Objects().GetNumObjects(), 0u);
+    Objects().DestroyPendingObjects(UINT_MAX);
+    EXPECT_EQ(DeletionJournal().size(), std::size_t(kThreads * kPerThread));
+}
+
+// The engine's frame deletes a bounded number of queued objects.
+TEST_F(ObjectManagerTest, EachFrameDeletesAtMostTwentyQueuedObjects)
+{
+    TempFolder folder;
+    folder.Write("database.arz", TestDatabase());
+    FileSystem files;
+    ASSERT_TRUE(files.AddSource(folder.Path().string(), false, false, false));
+    TestEngine engine;
+    engine.SetLogPath(folder.File("log.html"));
+    GraphicsEngineSettings settings;
+    settings.width = 64;
+    settings.height = 64;
+    engine.Initialize(nullptr, settings, true, false, &files);
+
+    for (int i = 0; i < 30; ++i)
+        Objects().DestroyObjectEx(Objects().CreateObjectFromFile(kDatabaseRecord), __FILE__, __LINE__);
+    EXPECT_EQ(Objects().GetNumDeletedObjects(), 30u);
+    engine.Update(nullptr, false);
+    EXPECT_EQ(Objects().GetNumDeletedObjects(), 10u);
+    engine.Update(nullptr, false);
+    EXPECT_EQ(Objects().GetNumDeletedObjects(), 0u);
+    EXPECT_EQ(DeletionJournal().size(), 30u);
+    engine.Shutdown();
 }
 
 } // namespace
