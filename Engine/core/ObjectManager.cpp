@@ -16,6 +16,9 @@ ObjectManager::~ObjectManager() = default;
 
 unsigned int ObjectManager::CreateObjectID()
 {
+    // The map lock first, always: after the wrap the id search reads the map, and objects
+    // deleted or queued under the map lock may create others.
+    CriticalSectionLock mapLock(mapLock_);
     CriticalSectionLock lock(idLock_);
 
     unsigned int hostId = 0;
@@ -248,6 +251,7 @@ void ObjectManager::DumpObjectList() const
 
 void ObjectManager::SetCounterForTest(unsigned int counter, bool wrapped)
 {
+    CriticalSectionLock mapLock(mapLock_);
     CriticalSectionLock lock(idLock_);
     nextCounter_ = counter;
     wrapped_ = wrapped;

@@ -13,13 +13,13 @@
 
 namespace GAME {
 
-
 // Makes game objects from records, gives each a 32-bit id, finds them by id and destroys them
 // late: an object handed over for destruction is deleted in a later frame, when nothing of the
 // current frame can still use it. Ids hold the local host id in bits 28 to 31 and a counter
 // below; 0 is never an id. The manager owns the table depot that reads records.
 // Any thread: ids are made under the id lock, the id map and the pending list under the map lock
-// (re-entrant, since deleting an object may destroy others); the depot serialises record loads.
+// (re-entrant, since deleting an object may destroy or create others; taken before the id lock);
+// the depot serialises record loads.
 // Objects load themselves on the creating thread, outside the manager's locks.
 class GAME_API ObjectManager : public Singleton<ObjectManager> {
 public:

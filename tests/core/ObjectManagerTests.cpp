@@ -238,6 +238,33 @@ TEST_F(ObjectManagerTest, DeletingMayQueueMoreObjects)
     EXPECT_EQ(Objects().GetNumDeletedObjects(), 0u);
 }
 
+// Asks for an id while it is deleted, as an object that leaves something behind would.
+class SpawningObject : public Object {
+public:
+    ~SpawningObject() override { spawned.push_back(ObjectManager::Get()->CreateObjectID()); }
+    static inline std::vector<unsigned int> spawned;
+};
+
+TEST_F(ObjectManagerTest, DeletionThatMakesIdsRunsBesideIdCreation)
+{
+    // After the wrap, making an id reads the id map; deleting holds the map lock and asks for
+    // ids: both take the locks in the same order.
+    Objects().SetCounterForTest(5, true);
+    SpawningObject::spawned.clear();
+    constexpr int kObjects = 2000;
+    std::thread creator([] {
+        for (int i = 0; i < kObjects; ++i)
+            ObjectManager::Get()->CreateObjectID();
+    });
+    for (int i = 0; i < kObjects; ++i) {
+        Objects().DestroyObjectEx(Make<SpawningObject>(), __FILE__, __LINE__);
+        Objects().DestroyPendingObjects(1);
+    }
+    creator.join();
+    EXPECT_EQ(SpawningObject::spawned.size(), std::size_t(kObjects));
+    EXPECT_EQ(std::count(SpawningObject::spawned.begin(), SpawningObject::spawned.end(), 0u), 0);
+}
+
 TEST_F(ObjectManagerTest, AttachedEntitiesGoWithTheirEntity)
 {
     auto* parent = Make<TracedEntity>("parent");

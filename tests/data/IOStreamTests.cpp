@@ -359,8 +359,9 @@ TEST(IOStreamRead, EveryCutOfAStreamReadsSafely)
         loaded.Stream(reader);
         // Each value is the saved one or untouched: never a part of one.
         ExpectFieldsFrom(loaded, full, &defaults);
-        if (size < bytes.size() - kEndBlockBytes)
+        if (size < bytes.size() - kEndBlockBytes) {
             EXPECT_EQ(loaded.tail, 0) << "the last property before the closing marker is cut";
+        }
     }
 }
 
