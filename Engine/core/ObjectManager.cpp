@@ -3,6 +3,7 @@
 #include "core/Engine.h"
 #include "core/Log.h"
 #include "core/Object.h"
+#include "data/LoadTable.h"
 #include "entities/Entity.h"
 #include "net/ConnectionManager.h"
 
@@ -11,16 +12,13 @@
 
 namespace GAME {
 
-namespace {
-
-constexpr const char* kSourceName = "Engine/ObjectManager";
-
-} // namespace
-
 ObjectManager::~ObjectManager() = default;
 
 unsigned int ObjectManager::CreateObjectID()
 {
+    // The map lock first, always: after the wrap the id search reads the map, and objects
+    // deleted or queued under the map lock may create others.
+    CriticalSectionLock mapLock(mapLock_);
     CriticalSectionLock lock(idLock_);
 
     unsigned int hostId = 0;
@@ -41,16 +39,105 @@ unsigned int ObjectManager::CreateObjectID()
         return high | nextCounter_++;
 
     // After the wrap, skip ids still in use and the counter value 0 (id 0 means failure when the
-    // host id is 0); give up after one full cycle.
+    // host id is 0); give up after one full cycle. The counter moves past the id handed out, so
+    // that two callers cannot both get it before its object is registered.
     for (unsigned int tries = 0; tries <= kCounterMask; ++tries) {
-        const unsigned int id = high | nextCounter_;
-        if (nextCounter_ != 0 && !IsIdInUse(id))
-            return id;
+        const unsigned int counter = nextCounter_;
         ++nextCounter_;
         if ((nextCounter_ & kCounterMask) == kCounterMask)
             nextCounter_ = 0;
+        const unsigned int id = high | counter;
+        if (counter != 0 && !IsIdInUse(id))
+            return id;
     }
     return 0;
+}
+
+Object* ObjectManager::CreateOfRecordClass(const LoadTable& table)
+{
+    const char* className = table.GetValue("Class", "");
+    return Object::classInfo.CreateByName(className != nullptr ? className : "");
+}
+
+Object* ObjectManager::CreateObjectFromFile(const std::string& record, unsigned int id, bool load)
+{
+    if (debugging_)
+        LogMessage(LOG_INFO, "Creating object from file '%s'", record.c_str());
+    if (id == 0) {
+        id = CreateObjectID();
+        if (id == 0) {
+            LogMessage(LOG_ERROR, "Unable to spawn object \"%s\".", record.c_str());
+            return nullptr;
+        }
+    }
+    const LoadTable* table = tableDepot_.LoadFile(record);
+    if (table == nullptr)
+        return nullptr;
+    Object* object = CreateOfRecordClass(*table);
+    if (object == nullptr)
+        return nullptr;
+    object->SetObjectId(id);
+    object->SetObjectName(record);
+    RegisterObject(object);
+    if (load)
+        object->Load(*table);
+    return object;
+}
+
+Object* ObjectManager::CreateObjectFromFilePartial(const std::string& record)
+{
+    const LoadTable* table = tableDepot_.LoadFile(record);
+    if (table == nullptr)
+        return nullptr;
+    Object* object = CreateOfRecordClass(*table);
+    if (object != nullptr)
+        object->SetObjectName(record);
+    return object;
+}
+
+void ObjectManager::FinishCreateObjectFromFilePartial(Object* object, unsigned int id)
+{
+    if (object == nullptr || id == 0)
+        return;
+    const LoadTable* table = tableDepot_.LoadFile(object->GetObjectName());
+    if (table == nullptr) {
+        LogMessage(LOG_ERROR, "Unable to finish object creation (%s).", object->GetObjectName());
+        return;
+    }
+    object->SetObjectId(id);
+    RegisterObject(object);
+    object->Load(*table);
+}
+
+bool ObjectManager::LoadObjectData(Object* object)
+{
+    if (object == nullptr)
+        return false;
+    const LoadTable* table = tableDepot_.LoadFile(object->GetObjectName());
+    if (table == nullptr)
+        return false;
+    object->Load(*table);
+    return true;
+}
+
+const LoadTable& ObjectManager::GetLoadTable(const std::string& record) const
+{
+    return tableDepot_.GetLoadTable(record);
+}
+
+const LoadTable* ObjectManager::LoadTableFile(const std::string& record)
+{
+    return tableDepot_.LoadFile(record);
+}
+
+void ObjectManager::ClearCache()
+{
+    tableDepot_.ClearCache();
+}
+
+void ObjectManager::TableDepotDumpStats() const
+{
+    tableDepot_.DumpStats();
 }
 
 bool ObjectManager::IsIdInUse(unsigned int id) const
@@ -164,6 +251,7 @@ void ObjectManager::DumpObjectList() const
 
 void ObjectManager::SetCounterForTest(unsigned int counter, bool wrapped)
 {
+    CriticalSectionLock mapLock(mapLock_);
     CriticalSectionLock lock(idLock_);
     nextCounter_ = counter;
     wrapped_ = wrapped;

@@ -2,27 +2,59 @@
 
 #include "core/CriticalSection.h"
 #include "core/EngineApi.h"
+#include "core/Object.h"
 #include "core/Singleton.h"
+#include "data/TableDepot.h"
 
+#include <atomic>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 namespace GAME {
 
-class Object;
-
-// Gives game objects their 32-bit ids, finds them by id and destroys them late: an object handed
-// over for destruction is deleted in a later frame, when nothing of the current frame can still
-// use it. Ids hold the local host id in bits 28 to 31 and a counter below; 0 is never an id.
+// Makes game objects from records, gives each a 32-bit id, finds them by id and destroys them
+// late: an object handed over for destruction is deleted in a later frame, when nothing of the
+// current frame can still use it. Ids hold the local host id in bits 28 to 31 and a counter
+// below; 0 is never an id. The manager owns the table depot that reads records.
 // Any thread: ids are made under the id lock, the id map and the pending list under the map lock
-// (re-entrant, since deleting an object may destroy others).
+// (re-entrant, since deleting an object may destroy or create others; taken before the id lock);
+// the depot serialises record loads.
+// Objects load themselves on the creating thread, outside the manager's locks.
 class GAME_API ObjectManager : public Singleton<ObjectManager> {
 public:
     static constexpr unsigned int kCounterMask = 0x0FFFFFFF;
 
+    // The source name given when the manager destroys objects itself.
+    static constexpr const char* kSourceName = "Engine/ObjectManager";
+
     // A new id, 0 when none can be made (the local host id is not known yet).
     unsigned int CreateObjectID();
+
+    // A new object of the class the record's "Class" names, with the id (0: a new one) and the
+    // record path as its name, registered, and loaded from the record when `load` is set. Null
+    // when no id can be made (logged), or the record names no registered class.
+    Object* CreateObjectFromFile(const std::string& record, unsigned int id = 0, bool load = true);
+    // As above; an object that is not a T is destroyed and null returned.
+    template <class T>
+    T* CreateObjectFromFile(const std::string& record, unsigned int id = 0, bool load = true)
+    {
+        Object* object = CreateObjectFromFile(record, id, load);
+        if (object == nullptr)
+            return nullptr;
+        if (!object->IsA(T::classInfo)) {
+            DestroyObjectEx(object, kSourceName, 25);
+            return nullptr;
+        }
+        return static_cast<T*>(object);
+    }
+    // The object of the record's class with its name only: no id, not registered, not loaded.
+    Object* CreateObjectFromFilePartial(const std::string& record);
+    // Gives a partly made object its id, registers it and loads it from its record. Nothing for
+    // null or id 0.
+    void FinishCreateObjectFromFilePartial(Object* object, unsigned int id);
+    // Loads the object again from its record; false for null or when there is no table.
+    bool LoadObjectData(Object* object);
 
     // Puts an object that already has an id into the id map (creation does this).
     void RegisterObject(Object* object);
@@ -41,7 +73,15 @@ public:
     void LogLeakedObjects() const;
     // Writes the sorted names of all registered objects to "objects.txt".
     void DumpObjectList() const;
+    // Logs each creation and destruction.
     void EnableDebugging(bool enabled) { debugging_ = enabled; }
+
+    // The record tables of the depot. GetLoadTable does not load (a path never loaded gives the
+    // empty table); LoadTableFile loads on first use. Tables live until ClearCache.
+    const LoadTable& GetLoadTable(const std::string& record) const;
+    const LoadTable* LoadTableFile(const std::string& record);
+    void ClearCache();
+    void TableDepotDumpStats() const;
 
     // Places the id counter (tests of the wrap-around).
     void SetCounterForTest(unsigned int counter, bool wrapped);
@@ -58,6 +98,8 @@ private:
     };
 
     bool IsIdInUse(unsigned int id) const;
+    // The object of the class the table's "Class" names, or null.
+    static Object* CreateOfRecordClass(const LoadTable& table);
 
     CriticalSection idLock_;
     mutable CriticalSection mapLock_;
@@ -65,7 +107,8 @@ private:
     std::vector<Pending> pending_;
     unsigned int nextCounter_ = 1;
     bool wrapped_ = false;
-    bool debugging_ = false;
+    TableDepot tableDepot_;
+    std::atomic<bool> debugging_{false};
 };
 
 } // namespace GAME

@@ -1,0 +1,123 @@
+#include "core/Object.h"
+#include "core/ObjectManager.h"
+#include "data/BinaryReader.h"
+#include "data/BinaryWriter.h"
+#include "data/FileSystem.h"
+#include "data/IOStreamRead.h"
+#include "data/IOStreamWrite.h"
+#include "data/LoadTable.h"
+#include "data/Serializer.h"
+
+#include "support/RecordDatabase.h"
+#include "support/TempFolder.h"
+#include "support/TestEngine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <climits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using GAME::ObjectManager;
+
+constexpr int kObjectCount = 100000;
+
+// 100,000 registered objects, made once for the look-up benchmarks.
+const std::vector<unsigned int>& RegisteredIds()
+{
+    static const std::vector<unsigned int> ids = [] {
+        std::vector<unsigned int> made;
+        ObjectManager* objects = ObjectManager::Get();
+        for (int i = 0; i < kObjectCount; ++i) {
+            auto* object = new GAME::Object;
+            object->SetObjectId(objects->CreateObjectID());
+            objects->RegisterObject(object);
+            made.push_back(object->GetObjectId());
+        }
+        std::shuffle(made.begin(), made.end(), std::mt19937(42));
+        return made;
+    }();
+    return ids;
+}
+
+void BM_GetObjectById(benchmark::State& state)
+{
+    const std::vector<unsigned int>& ids = RegisteredIds();
+    ObjectManager* objects = ObjectManager::Get();
+    std::size_t next = static_cast<std::size_t>(state.thread_index()) * 7919;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(objects->GetObjectById(ids[next % ids.size()]));
+        ++next;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GetObjectById)->Threads(1)->Threads(8)->UseRealTime();
+
+// Creation from a cached database record and deferred destruction, as a level spawning things.
+void BM_CreateAndDestroyFromRecord(benchmark::State& state)
+{
+    GAME::TestSupport::TempFolder folder;
+    GAME::Tools::DatabaseBuilder builder;
+    builder.AddRecord("Records/Bench/Entity.dbr").String("Class", {"Entity"}).Int("power", {3});
+    folder.Write("database.arz", builder.Build());
+    GAME::FileSystem files;
+    files.AddSource(folder.Path().string(), false, false, false);
+    GAME::TestSupport::TestEngine engine;
+    engine.SetFileSystem(&files);
+    engine.LoadDatabase("database.arz");
+    ObjectManager* objects = ObjectManager::Get();
+    for (auto _ : state) {
+        GAME::Object* object = objects->CreateObjectFromFile("Records/Bench/Entity.dbr");
+        objects->DestroyObjectEx(object, __FILE__, __LINE__);
+        objects->DestroyPendingObjects(20);
+    }
+    objects->DestroyPendingObjects(UINT_MAX);
+    engine.SetFileSystem(nullptr);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CreateAndDestroyFromRecord);
+
+// EndBlock's byte-wise skip over an unknown block of about a megabyte.
+void BM_PropertyStreamSkipUnknownBlock(benchmark::State& state)
+{
+    GAME::IOStreamWrite writer("unused", GAME::IOStream::STREAM_PLAIN_FILE);
+    writer.BeginBlock();
+    for (int i = 0; i < 65536; ++i) {
+        int value = i;
+        writer.StreamPropertyEx("unknownValue", value);
+    }
+    writer.EndBlock();
+    const std::vector<std::uint8_t> bytes(writer.GetFileBuffer(), writer.GetFileBuffer() + writer.GetFileLength());
+    for (auto _ : state) {
+        GAME::IOStreamRead reader(bytes);
+        reader.BeginBlock();
+        reader.EndBlock();
+        benchmark::DoNotOptimize(reader.IsValid());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK(BM_PropertyStreamSkipUnknownBlock);
+
+// Saving and restoring 64 variables that all differ from their record.
+void BM_SerializerRoundTrip(benchmark::State& state)
+{
+    const bool fast = state.range(0) != 0;
+    std::vector<int> values(64, 5);
+    GAME::Serializer serializer;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        serializer.Register("value" + std::to_string(i), values[i]);
+    const GAME::LoadTable record;
+    for (auto _ : state) {
+        GAME::BinaryWriter writer;
+        serializer.Serialize(record, writer, fast);
+        GAME::BinaryReader reader(writer.GetBuffer(), writer.GetSize());
+        benchmark::DoNotOptimize(serializer.Deserialize(reader, fast));
+    }
+}
+BENCHMARK(BM_SerializerRoundTrip)->Arg(0)->Arg(1);
+
+} // namespace
