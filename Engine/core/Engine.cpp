@@ -750,10 +750,66 @@ Options* Engine::GetOptions()
     return options_.get();
 }
 
+namespace {
+
+// A mod or custom-map name from the host or a server names one entry of its folder: no empty
+// name, no "." or "..", no separators, drive marks or control characters.
+bool IsPlainName(const std::string& name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        return c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    });
+}
+
+} // namespace
+
 void Engine::LoadMainDatabase()
 {
+    // Cached record tables read from the archive that is about to go.
+    if (ObjectManager::HasInstantiated())
+        ObjectManager::Get()->ClearCache();
     databaseArchive_ = std::make_unique<DatabaseArchive>();
+    customMapDatabaseName_.clear();
     LoadDatabase("database.arz");
+}
+
+bool Engine::LoadCustomMapDatabase(const char* name)
+{
+    if (name == nullptr || !IsPlainName(name)) {
+        LogMessage(LOG_ERROR, "Custom map database name refused: %s", name != nullptr ? name : "(null)");
+        return false;
+    }
+    ObjectManager::Get()->ClearCache();
+    if (CustomMapDatabaseIsLoaded())
+        LoadMainDatabase();
+    if (!LoadDatabase(name))
+        return false;
+    customMapDatabaseName_ = name;
+    return true;
+}
+
+bool Engine::InitializeMod(const std::string& name)
+{
+    if (!IsPlainName(name)) {
+        LogMessage(LOG_ERROR, "Mod name refused: %s", name.c_str());
+        return false;
+    }
+    if (fileSystem_ == nullptr) {
+        LogMessage(LOG_WARNING, "No file system for the mod %s", name.c_str());
+        return false;
+    }
+    const std::string base = GetMyDocumentsPath() + "/My Games/Kerravelon/CustomMaps/" + name;
+    // Mounting a mod twice would make its sources answer twice.
+    if (std::find(modsMounted_.begin(), modsMounted_.end(), name) == modsMounted_.end()) {
+        fileSystem_->AddSource(base + "/Resources", true, true, false);
+        fileSystem_->AddSource(base + "/Database", true, false, false);
+        modsMounted_.push_back(name);
+    }
+    const bool loaded = LoadCustomMapDatabase((name + ".arz").c_str());
+    LocalizationManager::Instance()->LoadModStrings();
+    return loaded;
 }
 
 bool Engine::LoadDatabase(const char* name)

@@ -222,6 +222,15 @@ public:
     // Loads a database file into the archive (the first fills it; a later one is merged into
     // it). False, logged, when the file cannot be opened or is not a valid database.
     bool LoadDatabase(const char* name);
+    // Loads a custom map's database over the main one (the main database is loaded again first
+    // when another custom map's database is loaded). False, logged, when it cannot be loaded or
+    // the name is not a plain file name.
+    bool LoadCustomMapDatabase(const char* name);
+    bool CustomMapDatabaseIsLoaded() const { return !customMapDatabaseName_.empty(); }
+    // Mounts a mod's resources and database from the user's custom maps folder and loads its
+    // database and strings. False when the name is not a plain folder name or its database does
+    // not load.
+    bool InitializeMod(const std::string& name);
     // The archive's checksum, compared between network peers; 0 without an archive.
     unsigned int GetDatabaseArchiveChecksum() const;
     bool IsLoadingDbFromArchive() const { return true; }
@@ -318,6 +327,8 @@ private:
     FileSystem* fileSystem_ = nullptr; // not owned
     std::unique_ptr<DatabaseArchive> databaseArchive_;
     std::unique_ptr<Options> options_;
+    std::string customMapDatabaseName_;
+    std::vector<std::string> modsMounted_;
     FontStyle* utilityFontStyle_ = nullptr; // not owned
     Display display_;
     std::unique_ptr<StatisticsOverlay> statisticsOverlay_;

@@ -1,5 +1,11 @@
 #include "data/LoadTable.h"
 
+#include "core/Engine.h"
+#include "core/Object.h"
+#include "core/ObjectManager.h"
+#include "data/ResourceManager.h"
+#include "entities/EffectResource.h"
+
 #include "core/TextUtilities.h"
 
 #include <algorithm>
@@ -236,6 +242,31 @@ unsigned int LoadTable::GetNumElementsForField(const char* key) const
 Name LoadTable::CreateName(const char* key) const
 {
     return Name::Create(GetValue(key, ""));
+}
+
+const EffectResource* LoadTable::LoadResourceEffect(const char* key, unsigned int index) const
+{
+    const std::string name = GetArrayValue(key, index, "");
+    if (name.empty() || gEngine == nullptr || gEngine->GetEffectResourceManager() == nullptr)
+        return nullptr;
+    return gEngine->GetEffectResourceManager()->LoadResource(name);
+}
+
+Object* LoadTable::CreateObjectFromFile(const std::string& path)
+{
+    ObjectManager* objects = ObjectManager::Get();
+    Object* object = objects->CreateObjectFromFile(path, 0, true);
+    if (object != nullptr && !object->IsA(Object::classInfo)) {
+        objects->DestroyObjectEx(object, "Engine/LoadTable", __LINE__);
+        return nullptr;
+    }
+    return object;
+}
+
+Object* LoadTable::CreateObjectFromProperty(const char* key) const
+{
+    const std::string path = GetValue(key, "");
+    return path.empty() ? nullptr : CreateObjectFromFile(path);
 }
 
 } // namespace GAME

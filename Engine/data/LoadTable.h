@@ -13,6 +13,8 @@
 namespace GAME {
 
 class BinaryReader;
+class EffectResource;
+class Object;
 
 // A record: named fields with typed getters that never fail (a missing or unreadable field gives
 // the caller's default). This class is the interface every loader uses and the table of records
@@ -67,6 +69,14 @@ public:
 
     // The name digest of the field's text (of "" when absent).
     Name CreateName(const char* key) const;
+
+    // The effect resource named by the element at `index` of a field, through the engine's
+    // effect resource manager; null for an empty element or without an engine.
+    const EffectResource* LoadResourceEffect(const char* key, unsigned int index) const;
+    // An object made from a record through the object manager; null when it cannot be made.
+    static Object* CreateObjectFromFile(const std::string& path);
+    // The same for the record path held by a field; null for an empty value.
+    Object* CreateObjectFromProperty(const char* key) const;
 
     // Splits an array value: every ';' ends an element; the text after the last ';' is an element
     // only when it is not empty.

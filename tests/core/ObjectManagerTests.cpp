@@ -6,6 +6,7 @@
 #include "net/ConnectionManager.h"
 
 #include "data/FileSystem.h"
+#include "core/BasicTextParser.h"
 #include "data/LoadTable.h"
 
 #include "support/RecordDatabase.h"
@@ -605,6 +606,29 @@ TEST_F(ObjectManagerTest, EachFrameDeletesAtMostTwentyQueuedObjects)
     EXPECT_EQ(Objects().GetNumDeletedObjects(), 0u);
     EXPECT_EQ(DeletionJournal().size(), 30u);
     engine.Shutdown();
+}
+
+} // namespace
+} // namespace GAME
+
+namespace GAME {
+namespace {
+
+TEST_F(ObjectCreationTest, RecordFieldsNameObjectsToMake)
+{
+    const std::string text = "pet,Records/Test/Creature.dbr,\nnothing,,\n";
+    BasicTextParser<char> parser(text.data(), static_cast<unsigned int>(text.size()));
+    LoadTable owner;
+    owner.Deserialize(parser);
+
+    auto* pet = dynamic_cast<ObjectManagerTestCreature*>(owner.CreateObjectFromProperty("pet"));
+    ASSERT_NE(pet, nullptr);
+    EXPECT_EQ(pet->power, 9) << "made and loaded from its record";
+    EXPECT_EQ(Objects().GetObjectById(pet->GetObjectId()), pet);
+    EXPECT_EQ(owner.CreateObjectFromProperty("nothing"), nullptr);
+    EXPECT_EQ(owner.CreateObjectFromProperty("absent"), nullptr);
+    EXPECT_EQ(LoadTable::CreateObjectFromFile(kUnknownClassRecord), nullptr);
+    Objects().DestroyObjectEx(pet, __FILE__, __LINE__);
 }
 
 } // namespace
