@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
 
 #include <sys/stat.h>
@@ -27,6 +28,7 @@ void ShowFatalErrorAndExit(const std::u16string& text)
     Os& os = Os::Get();
     os.ShowFatalError(text);
     os.Exit(-1);
+    std::abort(); // an installed layer whose Exit returned
 }
 
 unsigned int GetTotalPhysicalMemory()
