@@ -204,6 +204,30 @@ TEST_F(EngineTest, LogFileHoldsExactlyTheHeader)
     EXPECT_EQ(lines[6], "<hr><p>");
 }
 
+TEST_F(EngineTest, PathsAreKeptAsTheHostSetsThem)
+{
+    const struct {
+        void (Engine::*set)(const std::string&);
+        const std::string& (Engine::*get)() const;
+        const char* value;
+    } cases[] = {
+        {&Engine::SetBaseUserPath, &Engine::GetBaseUserPath, "/home/player/Kerravelon/"},
+        {&Engine::SetLogPath, &Engine::GetLogPath, "/tmp/log.html"},
+        {&Engine::SetDumpPath, &Engine::GetDumpPath, "dumps/"},
+        {&Engine::SetNormalSettingsPath, &Engine::GetNormalSettingsPath, "Settings/options.txt"},
+        {&Engine::SetKeymapPath, &Engine::GetKeymapPath, "Settings/keymap.txt"},
+        {&Engine::SetSavePath, &Engine::GetSavePath, "SaveData/"},
+    };
+    for (const auto& c : cases) {
+        std::string value = c.value;
+        (engine.*c.set)(value);
+        value.clear(); // the engine keeps its own copy
+        EXPECT_EQ((engine.*c.get)(), c.value);
+    }
+    engine.SetPatchFilename("patch-1.02.exe");
+    EXPECT_EQ(engine.GetPatchFilename(), "patch-1.02.exe");
+}
+
 TEST_F(EngineTest, LogCategoriesAreFoundAgainByExactName)
 {
     EXPECT_EQ(engine.CreateLogCategory("Engine"), 1u);
