@@ -8,12 +8,24 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 
 #include <sys/stat.h>
 
 namespace GAME {
 
 namespace {
+
+struct AssertState {
+    std::mutex mutex;
+    AssertSettings settings;
+};
+
+AssertState& Asserts()
+{
+    static AssertState* const state = new AssertState; // never destroyed
+    return *state;
+}
 
 unsigned int Clamp(std::uint64_t bytes)
 {
@@ -106,6 +118,29 @@ bool CreateDirectories(const std::string& path)
     std::error_code error;
     std::filesystem::create_directories(normalized, error);
     return std::filesystem::is_directory(normalized, error);
+}
+
+void SetAssertHandlerLogPath(const std::string& path)
+{
+    AssertState& state = Asserts();
+    std::lock_guard lock(state.mutex);
+    state.settings.logPath = path;
+}
+
+void InitializeAssertHandler(AssertHandler handler, bool first, bool second)
+{
+    AssertState& state = Asserts();
+    std::lock_guard lock(state.mutex);
+    state.settings.handler = handler;
+    state.settings.first = first;
+    state.settings.second = second;
+}
+
+AssertSettings GetAssertSettings()
+{
+    AssertState& state = Asserts();
+    std::lock_guard lock(state.mutex);
+    return state.settings;
 }
 
 } // namespace GAME

@@ -33,4 +33,17 @@ GAME_API bool SetFileReadOnly(const std::string& path, bool readOnly);
 // Makes every missing folder of a path; true when the folder exists afterwards.
 GAME_API bool CreateDirectories(const std::string& path);
 
+// The assertion machinery's settings: a log path, a handler that takes a message, and two
+// switches. They are stored for hosts and tools; the engine itself does not read them.
+using AssertHandler = void (*)(const char* message);
+struct AssertSettings {
+    std::string logPath;
+    AssertHandler handler = nullptr;
+    bool first = false;
+    bool second = false;
+};
+GAME_API void SetAssertHandlerLogPath(const std::string& path);
+GAME_API void InitializeAssertHandler(AssertHandler handler, bool first, bool second);
+GAME_API AssertSettings GetAssertSettings();
+
 } // namespace GAME

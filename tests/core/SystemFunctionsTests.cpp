@@ -87,6 +87,19 @@ TEST(SystemFunctions, FatalErrorShowsTheTextAndExitsWithMinusOne)
     EXPECT_EQ(os.fatalText, u"Device could not be made");
 }
 
+void IgnoreAssert(const char*) {}
+
+TEST(SystemFunctions, AssertSettingsAreKept)
+{
+    SetAssertHandlerLogPath("asserts.log");
+    InitializeAssertHandler(&IgnoreAssert, true, false);
+    const AssertSettings settings = GetAssertSettings();
+    EXPECT_EQ(settings.logPath, "asserts.log");
+    EXPECT_EQ(settings.handler, &IgnoreAssert);
+    EXPECT_TRUE(settings.first);
+    EXPECT_FALSE(settings.second);
+}
+
 TEST(SystemFunctionsDeathTest, FatalErrorEndsTheProcess)
 {
     EXPECT_EXIT(ShowFatalErrorAndExit(u"tag text \u00e9"), ::testing::ExitedWithCode(255),
