@@ -736,6 +736,17 @@ void NetworkConnection::RequestResend(unsigned int first, unsigned int last)
     SendOutOfBand(request, true);
 }
 
+void NetworkConnection::ForgetResendRequest(unsigned int first, unsigned int last)
+{
+    // A new request for a gap replaces the copy of the last one still waiting to be sent again.
+    auto same = [first, last](const OutOfBandRecord& record) {
+        return record.bytes.size() >= NetPacketHeader::kSize + 8 && record.bytes[2] == PACKET_REQUEST_RESEND &&
+               LoadLittleEndian32(&record.bytes[NetPacketHeader::kSize]) == first &&
+               LoadLittleEndian32(&record.bytes[NetPacketHeader::kSize + 4]) == last;
+    };
+    outOfBandStore_.erase(std::remove_if(outOfBandStore_.begin(), outOfBandStore_.end(), same), outOfBandStore_.end());
+}
+
 void NetworkConnection::RequestWindow()
 {
     // The peer is further ahead than the window takes: ask for what fits, once per time-out, so
@@ -758,14 +769,15 @@ void NetworkConnection::RequestWindow()
 void NetworkConnection::RequestMissingOnTimeout()
 {
     // Every open gap is asked for again once the time-out of its last request ran out, doubled
-    // for each request already made.
+    // for each further request.
     const std::int64_t nowUs = NowUs();
     unsigned int previous = lastDelivered_;
     for (auto& [sequence, entry] : receiveStore_) {
         if (sequence != previous + 1) {
-            const bool due = !entry.requested ||
-                             nowUs - entry.requestedUs > roundTrip_.GetBackedOffTimeoutUs(entry.attempts);
+            const bool due = !entry.requested || nowUs - entry.requestedUs >
+                                                     roundTrip_.GetBackedOffTimeoutUs(std::max(1u, entry.attempts) - 1);
             if (due) {
+                ForgetResendRequest(previous, sequence);
                 RequestResend(previous, sequence);
                 if (ShouldLogResends() && resendLog_.Allow()) {
                     LogMessage(LOG_WARNING, "Connection %d: Re-requesting packets %d to %d based on timeout", id_,

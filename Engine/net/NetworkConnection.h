@@ -220,6 +220,7 @@ private:
     void SendHeartbeat(bool interval);
     void AddPing(unsigned int value);
     void RequestResend(unsigned int first, unsigned int last);
+    void ForgetResendRequest(unsigned int first, unsigned int last);
     void RequestWindow();
     void Receive(std::vector<unsigned char> bytes);
     void HandleFragment(std::vector<unsigned char> bytes);

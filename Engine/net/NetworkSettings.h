@@ -32,7 +32,7 @@ struct GAME_API NetworkSettings {
     // Loss recovery follows the measured round trip: the time-out is the smoothed round trip plus
     // four deviations, doubled for each unanswered attempt and kept within these bounds.
     int initialRetransmitTimeoutMs = 800;
-    int minRetransmitTimeoutUs = 1000;
+    int minRetransmitTimeoutUs = 200;
     int maxRetransmitTimeoutMs = 4000;
     // A kept out-of-band packet is sent once more after the time-out, never later than this.
     int maxOutOfBandResendTimeoutMs = 800;
@@ -40,7 +40,7 @@ struct GAME_API NetworkSettings {
     // In-band packets in flight (sent, not yet acknowledged); the rest wait in the link's queue.
     // The byte limit keeps a window within the peer's socket buffer.
     unsigned int initialWindowPackets = 32;
-    unsigned int minWindowPackets = 8;
+    unsigned int minWindowPackets = 16;
     unsigned int maxWindowPackets = 128;
     unsigned int maxWindowBytes = 96 * 1024;
 

@@ -33,7 +33,7 @@ protected:
 };
 
 // b misses packet 2 of three. The first request goes when the gap is seen; the gap is asked for
-// again after twice the time-out, then after four, eight... times it, never more than 4 s apart.
+// again after the time-out, then after twice, four times... it, never more than 4 s apart.
 // With a measured round trip of 20 ms the time-out is 60 ms (20 plus four times the deviation of
 // 10); before any measurement it is the initial 800 ms. Time moves in steps of 10 ms.
 TEST_F(LinkRecoveryTest, GapsAreAskedForAgainAtThePaceOfTheRoundTrip)
@@ -43,8 +43,8 @@ TEST_F(LinkRecoveryTest, GapsAreAskedForAgainAtThePaceOfTheRoundTrip)
         std::vector<int> requestTimes;
     };
     const Case cases[] = {
-        {true, {130, 380, 870, 1840, 3770, 7620, 11630}}, // the first request, at 0, was answered
-        {false, {0, 1610, 4820, 8830}},
+        {true, {70, 200, 450, 940, 1910, 3840, 7690, 11700}}, // the first request, at 0, was answered
+        {false, {0, 810, 2420, 5630, 9640}},
     };
     for (const Case& c : cases) {
         LinkPair link(true, true);
@@ -116,6 +116,7 @@ TEST_F(LinkRecoveryTest, TheWindowBoundsWhatIsInFlightAndQueuesTheRest)
 {
     NetworkSettings settings;
     settings.initialWindowPackets = 8;
+    settings.minWindowPackets = 4;
     LinkPair link(true, true, settings);
     for (std::uint32_t i = 1; i <= 50; ++i)
         link.a.Send(*Chat(i));

@@ -15,7 +15,7 @@ class GAME_API SendWindow {
 public:
     struct Limits {
         unsigned int initialPackets = 32;
-        unsigned int minimumPackets = 8;
+        unsigned int minimumPackets = 16;
         unsigned int maximumPackets = 128;
         std::size_t maximumBytes = 96 * 1024;
     };
