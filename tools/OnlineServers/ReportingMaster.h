@@ -45,7 +45,7 @@ public:
         std::string bytes;
     };
 
-    explicit ReportingMaster(ReportedServerTable& table, Settings settings = {});
+    ReportingMaster(ReportedServerTable& table, Settings settings);
 
     bool IsOpen() const { return socket_.IsValid(); }
     int Port() const { return socket_.GetLocalPort(); }
