@@ -3,7 +3,9 @@
 // the world; with their descriptions.
 #include "NetTestBytes.h"
 
+#include "core/ABBox.h"
 #include "core/Coords.h"
+#include "core/IntVec3.h"
 #include "core/Plane.h"
 #include "data/DatabaseArchive.h"
 #include "graphics/GraphicsEngineSettings.h"
@@ -13,6 +15,7 @@
 #include "net/NetPacketOutBuffer.h"
 #include "net/encoding/NetworkStringIndex.h"
 #include "world/Region.h"
+#include "world/RegionId.h"
 #include "world/World.h"
 #include "world/WorldCoords.h"
 
@@ -77,22 +80,16 @@ std::vector<unsigned char> Payload(NetPacket& packet)
     return std::vector<unsigned char>(packet.GetOutBuffer() + 20, packet.GetOutBuffer() + size);
 }
 
-// A world of two regions.
-class TwoRegionWorld : public World {
-public:
-    int GetNumRegions() const override { return 2; }
-    Region* GetRegion(int index) const override
-    {
-        return index == 0 ? &first : index == 1 ? &second : nullptr;
-    }
-
-    mutable Region first{"first", 0};
-    mutable Region second{"second", 1};
-};
-
+// An engine whose world has two regions.
 class WorldEngine : public TestSupport::TestEngine {
 protected:
-    std::unique_ptr<World> CreateWorld() override { return std::make_unique<TwoRegionWorld>(); }
+    std::unique_ptr<World> CreateWorld() override
+    {
+        auto world = std::make_unique<World>();
+        world->AddRegion("first", IntVec3(), ABBox(), RegionId());
+        world->AddRegion("second", IntVec3(100, 0, 0), ABBox(), RegionId());
+        return world;
+    }
 };
 
 class PayloadEncodingTest : public ::testing::Test {
@@ -107,12 +104,15 @@ protected:
         ASSERT_NE(archive, nullptr);
         swordIndex = archive->AddString("records\\items\\sword.dbr");
         nameIndex = archive->AddString("Sword Of Doom");
-        world = static_cast<TwoRegionWorld*>(engine->GetWorld());
+        World* world = engine->GetWorld();
         ASSERT_NE(world, nullptr);
+        first = world->GetRegion(0);
+        second = world->GetRegion(1);
     }
 
     std::unique_ptr<WorldEngine> engine = std::make_unique<WorldEngine>();
-    TwoRegionWorld* world = nullptr;
+    Region* first = nullptr;
+    Region* second = nullptr;
     std::uint32_t swordIndex = 0;
     std::uint32_t nameIndex = 0;
 };
@@ -148,17 +148,18 @@ TEST_F(PayloadEncodingTest, DatabaseStringsAndFileNamesTravelAsIndexes)
 
 TEST_F(PayloadEncodingTest, PointsAndFramesTravelWithTheirRegionIndex)
 {
-    Region stranger("not in the world", 7);
+    World elsewhere;
+    Region* stranger = elsewhere.GetRegion(elsewhere.AddRegion("not in the world", IntVec3(), ABBox(), RegionId()));
     struct Case {
         const char* name;
         WorldVec3 point;
         const char* wire; // position and region index
     };
     const Case cases[] = {
-        {"in the second region", WorldVec3(&world->second, Vec3(1.0f, 2.0f, -0.5f)),
+        {"in the second region", WorldVec3(second, Vec3(1.0f, 2.0f, -0.5f)),
          "0000803F 00000040 000000BF 0100"},
         {"without a region", WorldVec3(nullptr, Vec3(1.0f, 2.0f, 3.0f)), "00000000 00000000 00000000 FFFF"},
-        {"in a region the world lacks", WorldVec3(&stranger, Vec3(1.0f, 0.0f, 0.0f)),
+        {"in a region the world lacks", WorldVec3(stranger, Vec3(1.0f, 0.0f, 0.0f)),
          "0000803F 00000000 00000000 FFFF"},
     };
     for (const Case& c : cases) {
@@ -174,17 +175,17 @@ TEST_F(PayloadEncodingTest, PointsAndFramesTravelWithTheirRegionIndex)
     sent.record = "Sword Of Doom";
     sent.mesh = "records/items/SWORD.dbr";
     sent.velocity = Vec3(0.25f, -1.0f, 8.0f);
-    sent.point = WorldVec3(&world->first, Vec3(5.0f, 6.0f, 7.0f));
-    sent.frame = WorldCoords(&world->second, Coords(Vec3(0, 1, 0), Vec3(-1, 0, 0), Vec3(0, 0, 1), Vec3(9, 8, 7)));
+    sent.point = WorldVec3(first, Vec3(5.0f, 6.0f, 7.0f));
+    sent.frame = WorldCoords(second, Coords(Vec3(0, 1, 0), Vec3(-1, 0, 0), Vec3(0, 0, 1), Vec3(9, 8, 7)));
     const unsigned int size = sent.PrepareOutBuffer();
     PlacePacket received;
     ASSERT_TRUE(received.CopyInbound(sent.GetOutBuffer(), size));
     EXPECT_EQ(received.record, "Sword Of Doom");
     EXPECT_EQ(received.mesh, "records\\items\\sword.dbr");
     EXPECT_EQ(received.velocity, sent.velocity);
-    EXPECT_EQ(received.point.GetRegion(), &world->first);
+    EXPECT_EQ(received.point.GetRegion(), first);
     EXPECT_EQ(received.point.GetRegionPosition(), Vec3(5.0f, 6.0f, 7.0f));
-    EXPECT_EQ(received.frame.GetRegion(), &world->second);
+    EXPECT_EQ(received.frame.GetRegion(), second);
     EXPECT_EQ(received.frame.GetRegionCoords().origin, Vec3(9, 8, 7));
     EXPECT_EQ(received.frame.GetRegionCoords().xAxis, Vec3(0, 1, 0));
     EXPECT_EQ(received.frame.GetRegionCoords().yAxis, Vec3(-1, 0, 0));
@@ -193,7 +194,7 @@ TEST_F(PayloadEncodingTest, PointsAndFramesTravelWithTheirRegionIndex)
 TEST_F(PayloadEncodingTest, ReceivedRegionIndexesAreCheckedAgainstTheWorld)
 {
     PlacePacket sent;
-    sent.point = WorldVec3(&world->second, Vec3(1.0f, 1.0f, 1.0f));
+    sent.point = WorldVec3(second, Vec3(1.0f, 1.0f, 1.0f));
     const unsigned int size = sent.PrepareOutBuffer();
     std::vector<unsigned char> datagram(sent.GetOutBuffer(), sent.GetOutBuffer() + size);
     const std::size_t indexAt = 20 + 4 + 4 + 12 + 12;
@@ -203,8 +204,8 @@ TEST_F(PayloadEncodingTest, ReceivedRegionIndexesAreCheckedAgainstTheWorld)
         Region* region; // the point's region afterwards; the point starts in the first region
     };
     const Case cases[] = {
-        {1, true, &world->second},
-        {0xFFFF, true, &world->first}, // no region: left as it was
+        {1, true, second},
+        {0xFFFF, true, first}, // no region: left as it was
         {2, false, nullptr},           // beyond the world's regions
         {0x8000, false, nullptr},      // negative as a signed 16-bit number
     };
@@ -212,7 +213,7 @@ TEST_F(PayloadEncodingTest, ReceivedRegionIndexesAreCheckedAgainstTheWorld)
         datagram[indexAt] = static_cast<unsigned char>(c.index & 0xFF);
         datagram[indexAt + 1] = static_cast<unsigned char>(c.index >> 8);
         PlacePacket received;
-        received.point = WorldVec3(&world->first, Vec3());
+        received.point = WorldVec3(first, Vec3());
         EXPECT_EQ(received.CopyInbound(datagram.data(), size), c.parses) << c.index;
         if (c.parses)
             EXPECT_EQ(received.point.GetRegion(), c.region) << c.index;
@@ -223,7 +224,7 @@ TEST_F(PayloadEncodingTest, WithoutAnEngineStringsAreUnknownAndPointsStayAsTheyW
 {
     PlacePacket sent;
     sent.record = "Sword Of Doom";
-    sent.point = WorldVec3(&world->second, Vec3(1.0f, 1.0f, 1.0f));
+    sent.point = WorldVec3(second, Vec3(1.0f, 1.0f, 1.0f));
     const unsigned int size = sent.PrepareOutBuffer();
     std::vector<unsigned char> datagram(sent.GetOutBuffer(), sent.GetOutBuffer() + size);
     engine.reset();
@@ -247,7 +248,7 @@ TEST_F(PayloadEncodingTest, DescriptionsOfVectorsPointsAndFrames)
 {
     PlacePacket packet;
     packet.velocity = Vec3(0.25f, -1.0f, 1234567.0f);
-    packet.point = WorldVec3(&world->second, Vec3(1.0f, 2.0f, 3.0f));
+    packet.point = WorldVec3(second, Vec3(1.0f, 2.0f, 3.0f));
     packet.frame = WorldCoords(nullptr, Coords());
     const std::string text = packet.GetPacketDescription(false);
     const std::size_t body = text.find("Velocity: ");
