@@ -161,6 +161,19 @@ Object* ObjectManager::GetObjectById(unsigned int id) const
     return found != objectsById_.end() ? found->second : nullptr;
 }
 
+Object* ObjectManager::GetObjectByNameKey(unsigned int key, const Object* excluded) const
+{
+    CriticalSectionLock lock(mapLock_);
+    Object* found = nullptr;
+    for (const auto& [id, object] : objectsById_) {
+        if (object == excluded || object->GetObjectNameHash() != key)
+            continue;
+        if (found == nullptr || id < found->GetObjectId())
+            found = object;
+    }
+    return found;
+}
+
 void ObjectManager::DestroyObjectEx(Object* object, const char* file, int line)
 {
     if (object == nullptr)
