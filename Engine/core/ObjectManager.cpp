@@ -203,6 +203,9 @@ void ObjectManager::DestroyObjectEx(Object* object, const char* file, int line)
         entity->Detach(attached);
         DestroyObjectEx(attached, kSourceName, 306);
     }
+    // An entity on its way out is no longer found by its unique id: a new entity with the id (a
+    // level loaded again) takes its place.
+    entity->UnregisterUniqueID();
     entity->OnDestroy();
 }
 

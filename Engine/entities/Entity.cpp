@@ -14,8 +14,7 @@ GAME_DEFINE_CLASS(Entity, Object)
 
 Entity::~Entity()
 {
-    if (uniqueId_ != nullptr && UniqueIdMap::HasInstantiated())
-        UniqueIdMap::Get()->RemoveEntity(*uniqueId_, this);
+    UnregisterUniqueID();
     if (GetRegion() != nullptr)
         LogMessage(LOG_WARNING, "Entity (%s) is being deleted before it is removed from the world!", GetObjectName());
 }
@@ -68,6 +67,12 @@ void Entity::EnsureUniqueID(bool registerInMap)
         uniqueId_ = std::make_unique<UniqueId>(UniqueId::Generate());
     if (registerInMap)
         UniqueIdMap::Get()->AddEntity(*uniqueId_, this);
+}
+
+void Entity::UnregisterUniqueID()
+{
+    if (uniqueId_ != nullptr && UniqueIdMap::HasInstantiated())
+        UniqueIdMap::Get()->RemoveEntity(*uniqueId_, this);
 }
 
 const UniqueId& Entity::GetUniqueID()

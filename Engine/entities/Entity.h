@@ -86,6 +86,8 @@ public:
     const UniqueId& GetUniqueID();
     void SetUniqueID(const UniqueId& id);
     void EnsureUniqueID(bool registerInMap);
+    // The unique-id map stops naming this entity (it is on its way out).
+    void UnregisterUniqueID();
 
     unsigned int GetLastFrameUpdated() const { return lastFrameUpdated_; }
     bool HasDoneInitialUpdate() const { return !initialUpdatePending_; }

@@ -741,9 +741,11 @@ bool Level::RestoreRecord(BinaryReader& reader)
     const std::uint8_t* state = reader.GetData() + reader.Tell();
     reader.Seek(reader.Tell() + stateSize);
 
-    Entity* entity = space_ != nullptr
-                         ? ObjectManager::Get()->CreateObjectFromFile<Entity>(record, objectId, false)
-                         : nullptr;
+    // The saved id comes back unless a live object holds it (the entity a state may go into):
+    // registering a second object under it would hide the live one.
+    ObjectManager* objects = ObjectManager::Get();
+    const unsigned int id = objects->GetObjectById(objectId) == nullptr ? objectId : 0;
+    Entity* entity = space_ != nullptr ? objects->CreateObjectFromFile<Entity>(record, id, false) : nullptr;
     if (entity == nullptr) {
         LogMessage(LOG_ERROR, "Failed to create entity '%s' while restoring level state", record.c_str());
         return false;
@@ -751,11 +753,11 @@ bool Level::RestoreRecord(BinaryReader& reader)
     entity->SetRestored(true);
     if (hasId)
         entity->SetUniqueID(uniqueId);
-    ObjectManager::Get()->LoadObjectData(entity);
+    objects->LoadObjectData(entity);
 
     if (entity->UseExistingObjectForRestore()) {
         const unsigned int key = Name::Create(record.c_str()).Hash();
-        Object* live = ObjectManager::Get()->GetObjectByNameKey(key, entity);
+        Object* live = objects->GetObjectByNameKey(key, entity);
         if (live != nullptr && live->IsA(Entity::classInfo)) {
             // The live entity belongs to the main thread: its state is put in after the load.
             liveRestores_.push_back({live->GetObjectId(), coords, {state, state + stateSize}});
