@@ -12,7 +12,7 @@ class NetPacket;
 
 // How a client reaches a server: on the LAN, directly over the Internet, or over a link made by
 // NAT negotiation.
-enum ADDRESS_RESOLVER_TYPE { ADDRESS_RESOLVER_LAN = 0, ADDRESS_RESOLVER_INTERNET = 1, ADDRESS_RESOLVER_NAT_NEGOTIATED = 2 };
+enum ADDRESS_RESOLVER_TYPE : int { ADDRESS_RESOLVER_LAN = 0, ADDRESS_RESOLVER_INTERNET = 1, ADDRESS_RESOLVER_NAT_NEGOTIATED = 2 };
 
 // One side of one connect handshake: the client's attempt, or the server's answer to one client.
 // The managers make resolvers, hand them the packets they claim and update them every frame; a

@@ -47,7 +47,14 @@ bool ServerAddressResolver::IsForPacket(const NetPacket& packet) const
 
 void ServerAddressResolver::Update()
 {
-    if (!requestSeen_ || done_ || Elapsed(GetMachineTime(), expiryTimer_) < kExpiryMs)
+    if (done_)
+        return;
+    // Nothing is left to answer for once the attempt's host is gone (it left, or never verified).
+    if (hasTag_ && manager_.GetHostTable().FindByTag(tag_) == nullptr) {
+        done_ = true;
+        return;
+    }
+    if (!requestSeen_ || Elapsed(GetMachineTime(), expiryTimer_) < kExpiryMs)
         return;
     done_ = true;
     LogMessage(LOG_INFO, "Completing Direct Connect Address Resolver for connection to %s:%d",
@@ -175,6 +182,7 @@ NetworkHostEntry* ServerAddressResolver::AdmitNewHost(const ServerConnectRequest
     NetworkHostEntry* host = hostId >= 0 ? manager_.GetHostTable().Find(hostId) : nullptr;
     if (host == nullptr) {
         LogMessage(LOG_ERROR, "Error creating client connection.");
+        done_ = true;
         return nullptr;
     }
     host->SetIdentity(source);

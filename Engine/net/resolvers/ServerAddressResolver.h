@@ -21,7 +21,8 @@ class ServerConnectionManager;
 // its reason; an admitted client gets a host in link state 1, a link of its own and the server's
 // half of the key exchange, and every repeat of its request is answered again. A request with a
 // new tag from the same source replaces a host that is still connecting or has gone silent. The
-// resolver is done after a rejection or 60 s after the first request. Main thread.
+// resolver is done after a rejection, when its host cannot be made or is gone, or 60 s after the
+// first request. Main thread.
 class GAME_API ServerAddressResolver : public NetworkAddressResolver {
 public:
     static constexpr int kExpiryMs = 60000;
