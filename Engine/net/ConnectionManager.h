@@ -149,7 +149,8 @@ private:
 
     std::uint32_t localAddress_ = 0;
     std::uint32_t publicAddress_ = 0xFFFFFFFFu;
-    int localHostId_ = -1;
+    // 0 until a server assigns one, so that objects made before joining get ids.
+    int localHostId_ = 0;
     int nextPort_ = 0;
     bool heartbeatCheck_ = true;
     bool connectedToServer_ = false;

@@ -123,6 +123,7 @@ const HostileCase kCases[] = {
      [](HostileControl& t) {
          RawPeer fake;
          const int tag = t.AttemptOnFakeServer(fake);
+         const int hostIdBefore = t.a.GetLocalHostID();
          DiffieHellmanSession session;
          ServerConnectAckPacket ack;
          ack.clientHostId = 3;
@@ -135,7 +136,7 @@ const HostileCase kCases[] = {
          ack.clientTag = tag;
          attacker.SendTo(static_cast<std::uint16_t>(t.a.GetListeningPort()), ack);
          t.ExpectAttemptGoesOn();
-         EXPECT_EQ(t.a.GetLocalHostID(), -1);
+         EXPECT_EQ(t.a.GetLocalHostID(), hostIdBefore);
      }},
     {"RequestFlood",
      [](HostileControl& t) {
