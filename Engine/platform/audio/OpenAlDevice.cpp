@@ -60,7 +60,8 @@ bool OpenAlDevice::Open(int samplesPerSecond)
     MakeCurrent();
     alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
     const ALCchar* specifier = alcGetString(device_, ALC_DEVICE_SPECIFIER);
-    name_ = std::string("OpenAL Soft: ") + (specifier != nullptr ? specifier : "unnamed output");
+    const std::string output = specifier != nullptr ? specifier : "";
+    name_ = output.find("OpenAL Soft") != std::string::npos ? output : "OpenAL Soft on " + output;
     return true;
 }
 
