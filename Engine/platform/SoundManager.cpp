@@ -421,15 +421,8 @@ void SoundManager::DisableSound()
 
 Vec3 SoundManager::ToListenerFrame(const WorldVec3& position) const
 {
-    // Relative to the ears' region: positions in another region are moved by the difference of
-    // the two regions' offsets from the world.
-    Vec3 relative = position.GetRegionPosition();
     const Region* ears = ears_.GetRegion();
-    const Region* region = position.GetRegion();
-    if (ears != nullptr && region != nullptr && ears != region) {
-        const IntVec3 shift = region->GetOffsetFromWorld() - ears->GetOffsetFromWorld();
-        relative = relative + Vec3(static_cast<float>(shift.x), static_cast<float>(shift.y), static_cast<float>(shift.z));
-    }
+    const Vec3 relative = ears != nullptr ? ears->GetRelativePosition(position) : position.GetRegionPosition();
     return Vec3(-relative.x, relative.y, relative.z);
 }
 

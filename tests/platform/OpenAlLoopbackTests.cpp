@@ -6,10 +6,12 @@
 #include "platform/SoundManager.h"
 #include "platform/audio/OpenAlDevice.h"
 #include "world/Region.h"
+#include "world/World.h"
 
 #include "support/SoundFiles.h"
 #include "support/TempFolder.h"
 #include "support/TestEngine.h"
+#include "support/WorldBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +92,7 @@ protected:
     TestSupport::TempFolder folder;
     FileSystem files;
     ResourceLoader loader;
-    Region region{"region", 0};
+    Region* region = TestSupport::AddTestRegion(engine.MakeWorld(), "region", IntVec3(0, 0, 0));
     std::unique_ptr<audio::OpenAlDevice> device = std::make_unique<audio::OpenAlDevice>(audio::OpenAlDevice::OUTPUT_LOOPBACK);
     audio::OpenAlDevice* const output = device.get(); // owned by the manager
     std::unique_ptr<SoundManager> sound = std::make_unique<SoundManager>(&loader, std::move(device));
@@ -117,7 +119,7 @@ TEST_F(OpenAlLoopbackTest, AFlatToneIsMixedInProportionToItsEffectiveVolume)
 
 TEST_F(OpenAlLoopbackTest, WithTheWorldsEarsASoundAtMinusXIsOnTheLeft)
 {
-    sound->SetEarsPosition(WorldVec3(&region, Vec3(10.0f, 20.0f, 0.0f)));
+    sound->SetEarsPosition(WorldVec3(region, Vec3(10.0f, 20.0f, 0.0f)));
     // The world's ears: z up, facing -y.
     sound->SetEarsOrientation(Vec3(0.0f, 0.0f, 1.0f), Vec3(0.0f, -1.0f, 0.0f));
     struct Case {
@@ -128,7 +130,7 @@ TEST_F(OpenAlLoopbackTest, WithTheWorldsEarsASoundAtMinusXIsOnTheLeft)
     for (const Case& c : {Case{"-x", -3.0f, true}, Case{"+x", 3.0f, false}}) {
         SoundDescriptor tone = LoadTone("tone.wav", 1000, true);
         tone.keepWhenFar = true;
-        tone.position = WorldVec3(&region, Vec3(10.0f + c.x, 20.0f, 0.0f));
+        tone.position = WorldVec3(region, Vec3(10.0f + c.x, 20.0f, 0.0f));
         ASSERT_TRUE(sound->Play3D(tone, true)) << c.name;
         const Level level = Settle();
         const double louder = c.louderLeft ? level.left : level.right;
@@ -142,14 +144,14 @@ TEST_F(OpenAlLoopbackTest, WithTheWorldsEarsASoundAtMinusXIsOnTheLeft)
 
 TEST_F(OpenAlLoopbackTest, TwiceTheMinimumDistanceHalvesTheLevel)
 {
-    sound->SetEarsPosition(WorldVec3(&region, Vec3(0.0f, 0.0f, 0.0f)));
+    sound->SetEarsPosition(WorldVec3(region, Vec3(0.0f, 0.0f, 0.0f)));
     sound->SetEarsOrientation(Vec3(0.0f, 0.0f, 1.0f), Vec3(0.0f, -1.0f, 0.0f));
     std::vector<double> levels;
     for (const float distance : {2.0f, 4.0f, 1.0f}) {
         SoundDescriptor tone = LoadTone("tone.wav", 1000, true);
         tone.keepWhenFar = true;
         tone.minimumDistance = 2.0f;
-        tone.position = WorldVec3(&region, Vec3(0.0f, -distance, 0.0f));
+        tone.position = WorldVec3(region, Vec3(0.0f, -distance, 0.0f));
         ASSERT_TRUE(sound->Play3D(tone, true));
         levels.push_back(Settle().Both());
         sound->StopPlaying(tone);
@@ -175,10 +177,10 @@ TEST_F(OpenAlLoopbackTest, AStoppedSoundLeavesSilence)
 
 TEST_F(OpenAlLoopbackTest, SoundsEndByThemselvesAfterTheirPlays)
 {
-    sound->SetEarsPosition(WorldVec3(&region, Vec3(0.0f, 0.0f, 0.0f)));
+    sound->SetEarsPosition(WorldVec3(region, Vec3(0.0f, 0.0f, 0.0f)));
     const SoundDescriptor once = LoadTone("once.wav", 50, false);
     SoundDescriptor tenTimes = LoadTone("ten.wav", 10, true);
-    tenTimes.position = WorldVec3(&region, Vec3(0.0f, -1.0f, 0.0f));
+    tenTimes.position = WorldVec3(region, Vec3(0.0f, -1.0f, 0.0f));
     ASSERT_TRUE(sound->Play2D(once, true));
     ASSERT_TRUE(sound->Play3D(tenTimes, true));
 

@@ -1,8 +1,10 @@
 #include "platform/SoundManagerFixture.h"
 
 #include "world/Region.h"
+#include "world/World.h"
 
 #include "support/MathTestUtil.h"
+#include "support/WorldBuilder.h"
 
 #include <cstdlib>
 #include <regex>
@@ -27,8 +29,9 @@ protected:
         sound->Update();
     }
 
-    Region here{"here", 0};
-    Region there{"there", 1};
+    World& world = engine.MakeWorld();
+    Region* here = TestSupport::AddTestRegion(world, "here", IntVec3(0, 0, 0));
+    Region* there = TestSupport::AddTestRegion(world, "there", IntVec3(100, 0, 50));
 };
 
 TEST_F(SoundManagerTest, The129thSoundIsRefusedAndLeavesThePoolAsItWas)
@@ -62,7 +65,7 @@ TEST_F(SoundManagerTest, The129thSoundIsRefusedAndLeavesThePoolAsItWas)
 TEST_F(SoundManagerTest, VolumeFollowsSetsMasterAndPause)
 {
     SetVolumeOptions(0.5f, 0.25f, 0.5f, 0.8f);
-    sound->SetEarsPosition(WorldVec3(&here, Vec3(0.0f, 0.0f, 0.0f)));
+    sound->SetEarsPosition(WorldVec3(here, Vec3(0.0f, 0.0f, 0.0f)));
 
     enum Kind { FLAT, PLACED, STREAM };
     struct Case {
@@ -118,7 +121,7 @@ TEST_F(SoundManagerTest, VolumeFollowsSetsMasterAndPause)
 
 TEST_F(SoundManagerTest, PauseHaltsAllButLocked2DSoundsAndResumesThem)
 {
-    sound->SetEarsPosition(WorldVec3(&here, Vec3(0.0f, 0.0f, 0.0f)));
+    sound->SetEarsPosition(WorldVec3(here, Vec3(0.0f, 0.0f, 0.0f)));
     SoundDescriptor flat = LoadTone("flat.wav");
     SoundDescriptor locked = LoadTone("locked.wav");
     locked.locked = true;
@@ -191,7 +194,7 @@ TEST_F(SoundManagerTest, LockedSoundsIgnoreStopPlayingAndStopAll)
 
 TEST_F(SoundManagerTest, SoundsEndAfterTheirLengthAtTheirRate)
 {
-    sound->SetEarsPosition(WorldVec3(&here, Vec3(0.0f, 0.0f, 0.0f)));
+    sound->SetEarsPosition(WorldVec3(here, Vec3(0.0f, 0.0f, 0.0f)));
     SoundDescriptor fast = LoadTone("fast.wav", 100);
     fast.playbackRate = 88200;
     SoundDescriptor placed = LoadTone("placed.wav", 100);
@@ -217,14 +220,14 @@ TEST_F(SoundManagerTest, SoundsEndAfterTheirLengthAtTheirRate)
 TEST_F(SoundManagerTest, ThreeDimensionalSoundsArePlacedRelativeToTheEarsWithXNegated)
 {
     SoundDescriptor placed = LoadTone("placed.wav");
-    placed.position = WorldVec3(&here, Vec3(3.0f, 4.0f, 5.0f));
+    placed.position = WorldVec3(here, Vec3(3.0f, 4.0f, 5.0f));
     placed.minimumDistance = 2.0f;
     EXPECT_FALSE(sound->Play3D(placed, true)) << "no ears, no 3D";
     SoundDescriptor flat = placed;
     flat.id = sound->GetDescriptorIndex();
     EXPECT_TRUE(sound->Play2D(flat, true)) << "2D needs no ears";
 
-    sound->SetEarsPosition(WorldVec3(&here, Vec3(1.0f, 2.0f, 3.0f)));
+    sound->SetEarsPosition(WorldVec3(here, Vec3(1.0f, 2.0f, 3.0f)));
     EXPECT_TRUE(Near(device->GetListenerPosition(), Vec3(-1.0f, 2.0f, 3.0f)));
     sound->SetEarsOrientation(Vec3(0.0f, 0.0f, 1.0f), Vec3(1.0f, -1.0f, 0.0f));
     EXPECT_TRUE(Near(device->GetListenerFacing(), Vec3(-1.0f, -1.0f, 0.0f)));
@@ -238,13 +241,13 @@ TEST_F(SoundManagerTest, ThreeDimensionalSoundsArePlacedRelativeToTheEarsWithXNe
     EXPECT_FLOAT_EQ(record.minimumDistance, 2.0f);
     EXPECT_EQ(record.rate, 44100);
 
-    sound->UpdatePosition(placed, WorldVec3(&here, Vec3(-6.0f, 0.0f, 1.0f)));
+    sound->UpdatePosition(placed, WorldVec3(here, Vec3(-6.0f, 0.0f, 1.0f)));
     EXPECT_TRUE(Near(LastRecord().position, Vec3(6.0f, 0.0f, 1.0f)));
 }
 
 TEST_F(SoundManagerTest, LoopingThreeDimensionalSoundsPlayTenTimesUnlessKeptWhenFar)
 {
-    sound->SetEarsPosition(WorldVec3(&here, Vec3(0.0f, 0.0f, 0.0f)));
+    sound->SetEarsPosition(WorldVec3(here, Vec3(0.0f, 0.0f, 0.0f)));
     struct Case {
         bool loops;
         bool keepWhenFar;
@@ -260,37 +263,37 @@ TEST_F(SoundManagerTest, LoopingThreeDimensionalSoundsPlayTenTimesUnlessKeptWhen
     }
 }
 
-// Until the levels of regions exist the two regions sit at the world's origin, so what shows here
-// is that every playing 3D sound is placed again, and nothing while paused.
-TEST_F(SoundManagerTest, ARegionChangeOfTheEarsPlacesEvery3DSoundAgain)
+TEST_F(SoundManagerTest, ARegionChangeOfTheEarsReExpressesEvery3DSoundInTheNewRegion)
 {
-    sound->SetEarsPosition(WorldVec3(&here, Vec3(0.0f, 0.0f, 0.0f)));
+    sound->SetEarsPosition(WorldVec3(here, Vec3(0.0f, 0.0f, 0.0f)));
     SoundDescriptor a = LoadTone("a.wav");
-    a.position = WorldVec3(&here, Vec3(1.0f, 0.0f, 0.0f));
+    a.position = WorldVec3(here, Vec3(1.0f, 0.0f, 0.0f));
     SoundDescriptor b = LoadTone("b.wav");
-    b.position = WorldVec3(&there, Vec3(0.0f, 2.0f, 0.0f));
+    b.position = WorldVec3(there, Vec3(0.0f, 2.0f, 0.0f));
     const SoundDescriptor flat = LoadTone("flat.wav");
     ASSERT_TRUE(sound->Play3D(a, true));
     ASSERT_TRUE(sound->Play3D(b, true));
     ASSERT_TRUE(sound->Play2D(flat, true));
+    EXPECT_TRUE(Near(device->GetRecord(0).position, Vec3(-1.0f, 0.0f, 0.0f)));
+    EXPECT_TRUE(Near(device->GetRecord(1).position, Vec3(-100.0f, 2.0f, 50.0f))) << "there lies at (100, 0, 50)";
 
-    sound->SetEarsPosition(WorldVec3(&here, Vec3(5.0f, 0.0f, 0.0f)));
+    sound->SetEarsPosition(WorldVec3(here, Vec3(5.0f, 0.0f, 0.0f)));
     EXPECT_EQ(device->GetRecord(0).positionsSet, 1) << "same region: the sounds stay where they are";
 
-    sound->SetEarsPosition(WorldVec3(&there, Vec3(0.0f, 0.0f, 0.0f)));
-    EXPECT_EQ(device->GetRecord(0).positionsSet, 2);
-    EXPECT_EQ(device->GetRecord(1).positionsSet, 2);
-    EXPECT_EQ(device->GetRecord(2).positionsSet, 0);
-    EXPECT_TRUE(Near(device->GetRecord(1).position, Vec3(-0.0f, 2.0f, 0.0f)));
+    sound->SetEarsPosition(WorldVec3(there, Vec3(0.0f, 0.0f, 0.0f)));
+    EXPECT_TRUE(Near(device->GetRecord(0).position, Vec3(99.0f, 0.0f, -50.0f)));
+    EXPECT_TRUE(Near(device->GetRecord(1).position, Vec3(0.0f, 2.0f, 0.0f)));
+    EXPECT_EQ(device->GetRecord(2).positionsSet, 0) << "2D sounds have no place";
 
     sound->Pause();
-    sound->SetEarsPosition(WorldVec3(&here, Vec3(0.0f, 0.0f, 0.0f)));
-    EXPECT_EQ(sound->GetEarsPosition().GetRegion(), &there) << "the ears stay put while paused";
+    sound->SetEarsPosition(WorldVec3(here, Vec3(0.0f, 0.0f, 0.0f)));
+    EXPECT_EQ(sound->GetEarsPosition().GetRegion(), there) << "the ears stay put while paused";
     EXPECT_EQ(device->GetRecord(0).positionsSet, 2);
 
     sound->UnPause();
     sound->SetEarsPosition(WorldVec3());
     EXPECT_EQ(device->GetRecord(0).positionsSet, 2) << "leaving the world places nothing";
+    EXPECT_TRUE(Near(device->GetListenerPosition(), Vec3(0.0f, 0.0f, 0.0f)));
 }
 
 TEST_F(SoundManagerTest, Mp3NamesInAnyCaseAreStreamsWithoutAResource)
@@ -353,7 +356,7 @@ TEST_F(SoundManagerTest, SoundsThatCannotPlayAreRefused)
     sound->Disable2D();
     EXPECT_FALSE(sound->Play2D(later, true));
     sound->Enable2D();
-    sound->SetEarsPosition(WorldVec3(&here, Vec3()));
+    sound->SetEarsPosition(WorldVec3(here, Vec3()));
     sound->Disable3D();
     EXPECT_FALSE(sound->Play3D(later, true));
     sound->Enable3D();

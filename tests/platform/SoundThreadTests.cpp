@@ -3,6 +3,9 @@
 #include "platform/SoundManagerFixture.h"
 
 #include "world/Region.h"
+#include "world/World.h"
+
+#include "support/WorldBuilder.h"
 
 #include <atomic>
 #include <chrono>
@@ -14,12 +17,12 @@ namespace {
 
 class SoundThreadTest : public TestSupport::SoundManagerFixture {
 protected:
-    Region region{"region", 0};
+    Region* region = TestSupport::AddTestRegion(engine.MakeWorld(), "region", IntVec3(0, 0, 0));
 };
 
 TEST_F(SoundThreadTest, WorkerPlaysStartInTheUpdatesThatFollow)
 {
-    sound->SetEarsPosition(WorldVec3(&region, Vec3(0.0f, 0.0f, 0.0f)));
+    sound->SetEarsPosition(WorldVec3(region, Vec3(0.0f, 0.0f, 0.0f)));
     const SoundDescriptor flat = LoadTone("flat.wav", 1000);
     const SoundDescriptor placed = LoadTone("placed.wav", 1000);
     constexpr int kWorkers = 4;
