@@ -146,55 +146,24 @@ int SoundManager::GetDescriptorIndex()
 
 bool SoundManager::Play2D(const SoundDescriptor& descriptor, bool ensureLoaded)
 {
-    if (!IsMainThread()) {
-        if (!IsAvailable())
-            return true;
-        AddBackgroundThreadSound(SOUND_2D, descriptor, ensureLoaded);
-        return true;
-    }
-    if (disabled2D_ || !IsAvailable())
-        return false;
-    if (descriptor.stream) {
-        PlayStream(descriptor);
-        return true;
-    }
-    if (descriptor.id == -1 || descriptor.resource == nullptr)
-        return false;
-    const audio::PcmImage* image = descriptor.resource->GetSoundImage(ensureLoaded);
-    if (image == nullptr)
-        return false;
-
-    const int slot = GetEmptyCurrentPlayingIndex();
-    if (slot < 0)
-        return false;
-    SoundInstance* instance = StealInstance();
-    instance->descriptor = descriptor;
-    instance->playNumber = GetPlayCounter();
-    if (!Prime2D(*instance) || !instance->voice->SetData(*image)) {
-        ReturnInstance(instance);
-        return false;
-    }
-    audio::Voice& voice = *instance->voice;
-    voice.SetGain(EffectiveVolume(*instance, true));
-    voice.SetRate(descriptor.playbackRate);
-    if (descriptor.loops)
-        voice.SetLoops(0);
-    voice.SetEndNotice({this, instance, instance->playNumber});
-    instance->slot = slot;
-    slots_[slot] = instance;
-    voice.Start();
-    return true;
+    return Play(SOUND_2D, descriptor, ensureLoaded);
 }
 
 bool SoundManager::Play3D(const SoundDescriptor& descriptor, bool ensureLoaded)
 {
+    return Play(SOUND_3D, descriptor, ensureLoaded);
+}
+
+bool SoundManager::Play(SoundType type, const SoundDescriptor& descriptor, bool ensureLoaded)
+{
     if (!IsMainThread()) {
-        if (!IsAvailable())
-            return true;
-        AddBackgroundThreadSound(SOUND_3D, descriptor, ensureLoaded);
+        // Without an output nothing would ever take the request off the queue.
+        if (IsAvailable())
+            AddBackgroundThreadSound(type, descriptor, ensureLoaded);
         return true;
     }
-    if (disabled3D_ || !IsAvailable() || ears_.GetRegion() == nullptr)
+    const bool threeD = type == SOUND_3D;
+    if ((threeD ? disabled3D_ : disabled2D_) || !IsAvailable() || (threeD && ears_.GetRegion() == nullptr))
         return false;
     if (descriptor.stream) {
         PlayStream(descriptor);
@@ -212,31 +181,53 @@ bool SoundManager::Play3D(const SoundDescriptor& descriptor, bool ensureLoaded)
     SoundInstance* instance = StealInstance();
     instance->descriptor = descriptor;
     instance->playNumber = GetPlayCounter();
-    if (!Prime3D(*instance, false)) {
+    if (!(threeD ? Start3D(*instance, *image) : Start2D(*instance, *image))) {
         ReturnInstance(instance);
         return false;
     }
-    if (!instance->voice->SetData(*image)) {
-        ReturnInstance(instance);
+    instance->slot = slot;
+    slots_[slot] = instance;
+    return true;
+}
+
+bool SoundManager::Start2D(SoundInstance& instance, const audio::PcmImage& image)
+{
+    if (!Prime2D(instance) || !instance.voice->SetData(image))
+        return false;
+    const SoundDescriptor& descriptor = instance.descriptor;
+    audio::Voice& voice = *instance.voice;
+    voice.SetGain(EffectiveVolume(instance, true));
+    voice.SetRate(descriptor.playbackRate);
+    if (descriptor.loops)
+        voice.SetLoops(0);
+    voice.SetEndNotice({this, &instance, instance.playNumber});
+    voice.Start();
+    return true;
+}
+
+bool SoundManager::Start3D(SoundInstance& instance, const audio::PcmImage& image)
+{
+    if (!Prime3D(instance, false))
+        return false;
+    if (!instance.voice->SetData(image)) {
         // Later 3D voices come from the software provider once the hardware keeps failing.
         if (++failures3D_ > kMax3DFailures)
             hardware3DOpen_ = false;
         return false;
     }
-    audio::Voice& voice = *instance->voice;
+    SoundDescriptor& descriptor = instance.descriptor;
+    audio::Voice& voice = *instance.voice;
     if (descriptor.loops) {
         // Silent to the distance check until it has measured the distance.
-        instance->descriptor.distanceAttenuation = 1.0f;
+        descriptor.distanceAttenuation = 1.0f;
         voice.SetLoops(descriptor.keepWhenFar ? 0 : 10);
     }
-    voice.SetGain(EffectiveVolume(*instance, true));
+    voice.SetGain(EffectiveVolume(instance, true));
     voice.SetRate(descriptor.playbackRate);
     voice.SetDistances(kMaximumDistance, descriptor.minimumDistance);
     voice.SetPosition(ToListenerFrame(descriptor.position));
-    voice.SetEndNotice({this, instance, instance->playNumber});
+    voice.SetEndNotice({this, &instance, instance.playNumber});
     voice.Start();
-    instance->slot = slot;
-    slots_[slot] = instance;
     return true;
 }
 

@@ -24,7 +24,8 @@ class SoundInstance;
 
 namespace audio {
 class Device;
-}
+struct PcmImage;
+} // namespace audio
 
 // The engine's one sound player. Sounds are named by SoundDescriptor: short ones decode into
 // memory on the loader thread and play as 2D or 3D voices, ".mp3" names play as streams read
@@ -164,6 +165,10 @@ private:
     bool Prime3D(SoundInstance& instance, bool noHardware);
     SoundInstance* GetInstanceFromIndex(int id) const;
     int GetPlayCounter() { return ++playCounter_; }
+    bool Play(SoundType type, const SoundDescriptor& descriptor, bool ensureLoaded);
+    // Set the instance's voice going; false when it cannot play the image.
+    bool Start2D(SoundInstance& instance, const audio::PcmImage& image);
+    bool Start3D(SoundInstance& instance, const audio::PcmImage& image);
     void PlayStream(const SoundDescriptor& descriptor);
     void StopInstance(SoundInstance& instance);
     void PlayBackgroundThreadSounds();

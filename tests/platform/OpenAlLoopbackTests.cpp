@@ -1,20 +1,14 @@
 // The sound manager on OpenAL Soft's loopback output: what is played is mixed on demand into
 // stereo floats and measured.
-#include "core/Options.h"
-#include "data/FileSystem.h"
-#include "data/ResourceLoader.h"
-#include "platform/SoundManager.h"
+#include "platform/SoundManagerFixture.h"
+
 #include "platform/audio/OpenAlDevice.h"
 #include "world/Region.h"
 #include "world/World.h"
 
-#include "support/SoundFiles.h"
-#include "support/TempFolder.h"
-#include "support/TestEngine.h"
 #include "support/WorldBuilder.h"
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -37,30 +31,13 @@ struct Level {
     double Both() const { return std::sqrt((left * left + right * right) / 2.0); }
 };
 
-class OpenAlLoopbackTest : public ::testing::Test {
+class OpenAlLoopbackTest : public TestSupport::BasicSoundFixture<audio::OpenAlDevice> {
 protected:
-    OpenAlLoopbackTest()
-    {
-        engine.SetFileSystem(&files);
-        for (const Options::FloatName option :
-             {Options::MASTER_VOLUME, Options::MUSIC_VOLUME, Options::EFFECTS_VOLUME, Options::DIALOG_VOLUME})
-            engine.GetOptions()->SetFloat(option, 1.0f);
-    }
+    OpenAlLoopbackTest() : BasicSoundFixture(std::make_unique<audio::OpenAlDevice>(audio::OpenAlDevice::OUTPUT_LOOPBACK)) {}
 
-    void SetUp() override
-    {
-        ASSERT_TRUE(files.AddSource(folder.Path().string(), false, false, false));
-        ASSERT_TRUE(sound->Initialize(1));
-        sound->Update();
-    }
-
-    // A looping or single 440 Hz tone of `ms` milliseconds, loaded.
     SoundDescriptor LoadTone(const std::string& name, int ms, bool loops)
     {
-        const auto frames = static_cast<std::size_t>(kRate * ms / 1000);
-        folder.Write(name, MakePcmWav(kRate, 1, MakeTone(440.0, kRate, 1, frames, 0.5)));
-        SoundDescriptor descriptor;
-        EXPECT_TRUE(sound->Load(name.c_str(), descriptor));
+        SoundDescriptor descriptor = BasicSoundFixture::LoadTone(name, ms);
         descriptor.loops = loops;
         return descriptor;
     }
@@ -69,7 +46,7 @@ protected:
     Level Render(int ms)
     {
         std::vector<float> mix(static_cast<std::size_t>(kRate * ms / 1000) * 2);
-        output->Render(mix.data(), static_cast<int>(mix.size() / 2));
+        device->Render(mix.data(), static_cast<int>(mix.size() / 2));
         Level level;
         for (std::size_t i = 0; i < mix.size(); i += 2) {
             level.left += double(mix[i]) * mix[i];
@@ -88,14 +65,7 @@ protected:
         return Render(100);
     }
 
-    TestSupport::TestEngine engine;
-    TestSupport::TempFolder folder;
-    FileSystem files;
-    ResourceLoader loader;
     Region* region = TestSupport::AddTestRegion(engine.MakeWorld(), "region", IntVec3(0, 0, 0));
-    std::unique_ptr<audio::OpenAlDevice> device = std::make_unique<audio::OpenAlDevice>(audio::OpenAlDevice::OUTPUT_LOOPBACK);
-    audio::OpenAlDevice* const output = device.get(); // owned by the manager
-    std::unique_ptr<SoundManager> sound = std::make_unique<SoundManager>(&loader, std::move(device));
 };
 
 TEST_F(OpenAlLoopbackTest, AFlatToneIsMixedInProportionToItsEffectiveVolume)

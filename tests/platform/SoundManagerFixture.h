@@ -18,14 +18,14 @@
 
 namespace GAME::TestSupport {
 
-// A sound manager on the recording output, with an engine whose file system reads a temporary
-// folder and whose four volume options are 1. The loader's thread does not run: plays that ensure
-// their sound is loaded load it on the spot.
-class SoundManagerFixture : public ::testing::Test {
+// A sound manager on the given output, with an engine whose file system reads a temporary folder
+// and whose four volume options are 1. The loader's thread does not run: plays that ensure their
+// sound is loaded load it on the spot.
+template <class Output>
+class BasicSoundFixture : public ::testing::Test {
 protected:
-    using Record = RecordingAudioDevice::Record;
-
-    SoundManagerFixture()
+    explicit BasicSoundFixture(std::unique_ptr<Output> output)
+        : device(output.get()), sound(std::make_unique<SoundManager>(&loader, std::move(output)))
     {
         engine.SetFileSystem(&files);
         for (const Options::FloatName option :
@@ -37,9 +37,10 @@ protected:
     {
         ASSERT_TRUE(files.AddSource(folder.Path().string(), false, false, false));
         ASSERT_TRUE(sound->Initialize(1));
+        sound->Update();
     }
 
-    // Writes a mono 44.1 kHz tone of `ms` milliseconds as `name` and loads it.
+    // Writes a mono 44.1 kHz 440 Hz tone of `ms` milliseconds as `name` and loads it.
     SoundDescriptor LoadTone(const std::string& name, int ms = 100)
     {
         const auto frames = static_cast<std::size_t>(44100 * ms / 1000);
@@ -49,15 +50,22 @@ protected:
         return descriptor;
     }
 
-    Record LastRecord() const { return device->GetRecord(device->RecordCount() - 1); }
-
     TestEngine engine;
     TempFolder folder;
     FileSystem files;
     ResourceLoader loader;
-    std::unique_ptr<RecordingAudioDevice> output = std::make_unique<RecordingAudioDevice>();
-    RecordingAudioDevice* const device = output.get(); // owned by the manager
-    std::unique_ptr<SoundManager> sound = std::make_unique<SoundManager>(&loader, std::move(output));
+    Output* const device; // owned by the manager
+    std::unique_ptr<SoundManager> sound;
+};
+
+// On the recording output.
+class SoundManagerFixture : public BasicSoundFixture<RecordingAudioDevice> {
+protected:
+    using Record = RecordingAudioDevice::Record;
+
+    SoundManagerFixture() : BasicSoundFixture(std::make_unique<RecordingAudioDevice>()) {}
+
+    Record LastRecord() const { return device->GetRecord(device->RecordCount() - 1); }
 };
 
 } // namespace GAME::TestSupport
