@@ -153,23 +153,26 @@ bool Decode(const void* data, std::size_t size, const std::string& name, PcmImag
         return tooLong();
 
     // Room for what the header claims, but never more than the bytes could decode to, so that a
-    // lying header costs nothing.
-    std::vector<std::int16_t> samples;
-    const std::int64_t plausible = std::min<std::int64_t>({claimed, maxFrames, std::int64_t(size) * 4});
-    if (plausible > 0)
-        samples.reserve(static_cast<std::size_t>(plausible) * static_cast<std::size_t>(channels));
-    std::int64_t frames = 0;
+    // lying header costs nothing. Reads go straight into the buffer, which grows only when the
+    // header said too little.
+    const auto samplesPer = static_cast<std::size_t>(channels);
+    const std::int64_t plausible = std::max<std::int64_t>(0, std::min<std::int64_t>({claimed, maxFrames, std::int64_t(size) * 4}));
+    std::vector<std::int16_t> samples((static_cast<std::size_t>(plausible) + kReadFrames) * samplesPer);
+    std::size_t frames = 0;
     for (;;) {
-        const std::size_t used = samples.size();
-        samples.resize(used + kReadFrames * static_cast<std::size_t>(channels));
-        const std::size_t read = reader->Read(samples.data() + used, kReadFrames);
-        samples.resize(used + read * static_cast<std::size_t>(channels));
-        frames += static_cast<std::int64_t>(read);
-        if (frames > maxFrames)
+        if ((frames + kReadFrames) * samplesPer > samples.size())
+            samples.resize(std::max(samples.size() * 2, (frames + kReadFrames) * samplesPer));
+        const std::size_t read = reader->Read(samples.data() + frames * samplesPer, kReadFrames);
+        frames += read;
+        if (std::int64_t(frames) > maxFrames)
             return tooLong();
         if (read < kReadFrames)
             break;
     }
+    samples.resize(frames * samplesPer);
+    // Give back what a header that said too little made the buffer grow by.
+    if (samples.capacity() > samples.size() + samples.size() / 4)
+        samples.shrink_to_fit();
     if (frames == 0) {
         LogMessage(LOG_ERROR, "Sound file '%s' holds no sound", name.c_str());
         return false;
