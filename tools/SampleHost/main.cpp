@@ -11,6 +11,8 @@
 
 #include "data/FileSystem.h"
 #include "graphics/GraphicsEngineSettings.h"
+#include "platform/SoundDescriptor.h"
+#include "platform/SoundManager.h"
 
 #include <charconv>
 #include <chrono>
@@ -92,6 +94,17 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+
+    // A locked hum plays through every frame and is still playing when the engine shuts down.
+    GAME::SoundManager* sound = engine.GetSoundManager();
+    GAME::SoundDescriptor hum;
+    if (sound != nullptr && sound->GetState() != GAME::SoundManager::STATE_UNAVAILABLE) {
+        hum.locked = true;
+        hum.loops = true;
+        if (!sound->Load("Sounds/hum.wav", hum) || !sound->Play2D(hum, true))
+            engine.Log(GAME::LOG_WARNING, "SampleHost: the sample sound does not play");
+    }
+
     for (int frame = 0; frame < frames; ++frame) {
         engine.Update(nullptr, true);
         engine.Render();
@@ -106,6 +119,9 @@ int main(int argc, char** argv)
     const unsigned int framesRun = engine.GetFrameCount();
     const bool played = netPlay == nullptr || netPlay->Succeeded();
     netPlay.reset();
+    // The hum's reference goes back while it still plays: the shut-down stops it.
+    if (hum.resource != nullptr)
+        sound->GetResourceManager().UnloadResource(hum.resource);
     engine.Shutdown();
     GAME::gEngine = nullptr;
 
