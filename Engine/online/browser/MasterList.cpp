@@ -203,6 +203,22 @@ int MasterList::Request(const char* keyList, const char* filter, std::uint32_t o
     return ML_OK;
 }
 
+int MasterList::ExpectStream(std::uint32_t options, const unsigned char challenge[8])
+{
+    Disconnect();
+    if (buffer_ == nullptr) {
+        buffer_.reset(static_cast<unsigned char*>(PlatformAlloc(kBufferBytes)));
+        if (buffer_ == nullptr)
+            return ML_OUT_OF_MEMORY;
+    }
+    std::memcpy(challenge_, challenge, sizeof challenge_);
+    options_ = options;
+    maxServers_ = 0;
+    state_ = kReceiving;
+    step_ = kHeader;
+    return ML_OK;
+}
+
 void MasterList::Disconnect()
 {
     socket_.Close();

@@ -73,6 +73,9 @@ public:
     void Disconnect();
     // Handles bytes as if the master had sent them (the poll's own path).
     int Feed(const unsigned char* data, std::size_t length);
+    // Waits for a stream without a connection, as after a request with these options and this
+    // client challenge, for bytes given to Feed (tests, fuzzing, benchmarks).
+    int ExpectStream(std::uint32_t options, const unsigned char challenge[8]);
 
     // Messages to the master, opening a messages-only connection when none is open and trying
     // once more over a new connection when a send fails. 0 or an error.
