@@ -241,6 +241,7 @@ void MasterList::FreeRemoved()
 
 void MasterList::Clear()
 {
+    index_.clear();
     servers_->Clear();
     FreeRemoved();
 }
@@ -253,6 +254,8 @@ ServerRecord* MasterList::Server(int index) const
 
 int MasterList::FindServer(std::uint32_t address, std::uint16_t port) const
 {
+    if (index_.find(AddressKey(address, port)) == index_.end())
+        return -1;
     for (int i = 0; i < servers_->Count(); ++i) {
         const ServerRecord* record = Server(i);
         if (record->publicAddress == address && record->publicPort == port)
@@ -271,6 +274,7 @@ void MasterList::RemoveServer(int index)
     for (int i = 0; i < servers_->Count(); ++i) {
         if (Server(i) == record) {
             servers_->RemoveAt(i);
+            index_.erase(AddressKey(record->publicAddress, record->publicPort));
             record->next = removed_;
             removed_ = record;
             return;
@@ -519,9 +523,9 @@ int MasterList::ProcessMessage(std::size_t& used)
 
 int MasterList::ApplyEntry(const MasterListParser::Entry& entry, bool pushed)
 {
-    ServerRecord* record = nullptr;
-    const int index = FindServer(entry.publicAddress, entry.publicPort);
-    const bool added = index < 0;
+    const auto known = index_.find(AddressKey(entry.publicAddress, entry.publicPort));
+    ServerRecord* record = known != index_.end() ? known->second : nullptr;
+    const bool added = record == nullptr;
     if (added) {
         const int configured = GetOnlineConfig().maxListServers;
         const int limit = maxServers_ > 0 ? std::min(maxServers_, configured) : configured;
@@ -533,9 +537,14 @@ int MasterList::ApplyEntry(const MasterListParser::Entry& entry, bool pushed)
             Disconnect();
             return ML_OUT_OF_MEMORY;
         }
+        try {
+            index_.emplace(AddressKey(entry.publicAddress, entry.publicPort), raw);
+        } catch (const std::bad_alloc&) {
+            servers_->RemoveAt(servers_->Count() - 1);
+            Disconnect();
+            return ML_OUT_OF_MEMORY;
+        }
         record = made.release();
-    } else {
-        record = Server(index);
     }
     record->flags = entry.flags;
     record->privateAddress = entry.privateAddress;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace GAME {
@@ -117,6 +118,10 @@ private:
     void Raise(int event, ServerRecord* server);
     void SetError(const std::string& text);
     int ApplyEntry(const MasterListParser::Entry& entry, bool pushed);
+    static std::uint64_t AddressKey(std::uint32_t address, std::uint16_t port)
+    {
+        return (std::uint64_t(address) << 16) | port;
+    }
     void FreeRemoved();
 
     std::string queryGame_;
@@ -130,6 +135,10 @@ private:
     Step step_ = kHeader;
     SocketHandle socket_;
     std::unique_ptr<DynArray> servers_; // ServerRecord*, owned
+    // The same records by address and port: lists of many thousands stay linear to read.
+    using Index = std::unordered_map<std::uint64_t, ServerRecord*, std::hash<std::uint64_t>, std::equal_to<std::uint64_t>,
+                                     PlatformAllocator<std::pair<const std::uint64_t, ServerRecord*>>>;
+    Index index_;
     ServerRecord* removed_ = nullptr;   // linked by next, freed at the next poll
     std::vector<MasterListParser::Key> keys_;
     std::vector<std::string> frequent_;
