@@ -316,69 +316,6 @@ TEST_F(MasterListTest, PushedAddUpdateDeleteAndKeepAlive)
     EXPECT_EQ(list->ServerCount(), 1);
 }
 
-TEST_F(MasterListTest, HostileMasters)
-{
-    const std::string start = ListStreamWriter().OwnAddress(Address("127.0.0.1"), htons(6500)).Bytes();
-    const std::string keys = ListStreamWriter().KeyList({{0, "hostname"}}).FrequentValues({"one"}).Bytes();
-    ListStreamWriter::Entry badIndex;
-    badIndex.flags = 0x41;
-    badIndex.address = Address("10.1.1.1");
-    badIndex.values = {{0, Value::Frequent(1)}};
-    ListStreamWriter::Entry good = badIndex;
-    good.values = {{0, Value::Frequent(0)}};
-    ListStreamWriter::Entry huge = good;
-    huge.address = Address("10.1.1.2");
-    huge.values = {{0, Value::Text(std::string(5000, 'h'))}};
-    const std::string listed = start + keys + ListStreamWriter::EntryBytes(good, false);
-    const std::string done = ListStreamWriter().End().Bytes();
-
-    struct Case {
-        const char* name;
-        std::string plain;
-        int storedAfter;
-    };
-    const Case cases[] = {
-        {"a frequent-value index at the count", listed + ListStreamWriter::EntryBytes(badIndex, false), 1},
-        {"a message length of 2", listed + done + std::string("\x00\x02\x03", 3), 1},
-        {"a message length of 4097", listed + done + std::string("\x10\x01\x03", 3) + std::string(4200, 'x'), 1},
-        {"an element larger than the buffer", listed + ListStreamWriter::EntryBytes(huge, false), 1},
-        {"an unknown key type", start + ListStreamWriter().KeyList({{3, "hostname"}}).Bytes(), 0},
-        {"an error text without its NUL", ListStreamWriter().Error(std::string(6000, 'e'), false).Bytes(), 0},
-    };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        list->Clear();
-        events.clear();
-        master.DropClients();
-        EXPECT_EQ(RequestScripted(test.plain), ML_MALFORMED);
-        EXPECT_EQ(list->GetState(), MasterList::kIdle);
-        EXPECT_EQ(list->ServerCount(), test.storedAfter) << "what was stored stays";
-        ASSERT_GE(events.size(), 2u);
-        EXPECT_EQ(events[events.size() - 2], ML_ERROR);
-        EXPECT_EQ(events.back(), ML_DISCONNECTED);
-    }
-}
-
-TEST_F(MasterListTest, AMillionServersStopAtTheMaximum)
-{
-    OnlineConfig settings = GetOnlineConfig();
-    settings.maxListServers = 2000;
-    config.Apply(settings);
-    ListStreamWriter stream;
-    stream.OwnAddress(Address("127.0.0.1"), htons(6500)).KeyList({}).FrequentValues({});
-    std::string entries;
-    entries.reserve(1000000 * 5);
-    for (std::uint32_t i = 0; i < 1000000; ++i) {
-        entries += '\x01';
-        const std::uint32_t address = htonl(0x0B000000u + i);
-        entries.append(reinterpret_cast<const char*>(&address), 4);
-    }
-    master.SetScript([&](const ListMaster::Request&) { return stream.Bytes() + entries; });
-    ASSERT_EQ(list->Request("", "", 0, 0), ML_OK);
-    EXPECT_EQ(Run(5000), ML_MALFORMED);
-    EXPECT_EQ(list->ServerCount(), 2000);
-}
-
 TEST_F(MasterListTest, AnErrorAddressEndsTheStreamWithItsText)
 {
     ASSERT_EQ(RequestScripted(ListStreamWriter().Error("Too many requests\x07\r\n").Bytes()), ML_OK);

@@ -12,6 +12,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <optional>
 
@@ -215,29 +216,111 @@ TEST_F(BrowserTest, TwoInFlightWithFiveServersAndTimeOuts)
     EXPECT_EQ(late->state & 0x2C, 0);
 }
 
-TEST_F(BrowserTest, RepliesFromElsewhereOrWithAnotherKeyDoNotCount)
+// Malformed masters and lying game servers: each row ends with nothing wrong stored, and the
+// list keeps what it had before the bad element.
+TEST_F(BrowserTest, HostileMastersAndGameServers)
 {
     MakeBrowser(4);
+    const std::uint32_t here = Loopback(0).sin_addr.s_addr;
+    const std::string start = ListStreamWriter().OwnAddress(here, htons(6500)).Bytes();
+    const std::string keys = ListStreamWriter().KeyList({{0, "hostname"}}).FrequentValues({"one"}).Bytes();
+    ListStreamWriter::Entry good = DirectEntry(htons(7001), "10.1.1.1");
+    good.flags |= 0x40;
+    good.values = {{0, ListStreamWriter::Value::Frequent(0)}};
+    ListStreamWriter::Entry badIndex = good;
+    badIndex.address = Loopback(0, "10.1.1.2").sin_addr.s_addr;
+    badIndex.values = {{0, ListStreamWriter::Value::Frequent(1)}};
+    ListStreamWriter::Entry huge = good;
+    huge.address = Loopback(0, "10.1.1.3").sin_addr.s_addr;
+    huge.values = {{0, ListStreamWriter::Value::Text(std::string(5000, 'h'))}};
+    const std::string listed = start + keys + ListStreamWriter::EntryBytes(good, false);
+    const std::string done = ListStreamWriter().End().Bytes();
+    std::string million = start + ListStreamWriter().KeyList({}).FrequentValues({}).Bytes();
+    million.reserve(million.size() + 5000000);
+    for (std::uint32_t i = 0; i < 1000000; ++i) {
+        million += '\x01';
+        const std::uint32_t address = htonl(0x0B000000u + i);
+        million.append(reinterpret_cast<const char*>(&address), 4);
+    }
+
+    // A malformed master: its list ends with error 4 (reason 5), keeping what was stored.
+    const auto master = [&](const std::string& plain, int stored) {
+        return [&, plain, stored] {
+            browser->EmptyList();
+            lister->DropClients();
+            reasons.clear();
+            lister->SetScript([plain](const Tools::ListMaster::Request&) { return plain; });
+            ASSERT_EQ(browser->RequestList(true, false, nullptr, 0, "", 0, 0), ML_OK);
+            int result = ML_OK;
+            for (int i = 0; i < 2000 && result == ML_OK && browser->List().GetState() != MasterList::kIdle; ++i) {
+                lister->Poll();
+                result = browser->List().Poll();
+            }
+            EXPECT_EQ(result, ML_MALFORMED);
+            EXPECT_EQ(browser->List().GetState(), MasterList::kIdle);
+            EXPECT_EQ(browser->ServerCount(), stored) << "what was stored stays";
+            EXPECT_EQ(Count(SB_ERROR), 1);
+            browser->StopListUpdate();
+        };
+    };
+    // A lying game server: its answer never counts, the honest one afterwards does.
     ScriptedServer server;
-    ScriptedServer impostor;
     SocketHandle other = SocketHandle::OpenUdp();
-    other.Bind(Loopback(0).sin_addr.s_addr, 0);
-    RequestScripted(ListOf({DirectEntry(server.Port())}), {});
-    const std::optional<std::string> query = server.Query();
-    ASSERT_TRUE(query);
+    other.Bind(here, 0);
     const std::string body = "hostname" + std::string(1, '\0') + "Fake" + std::string(2, '\0');
-    server.Answer(*query, body, &other); // right bytes from another port
-    std::string wrongKey = *query;
-    wrongKey[6] = static_cast<char>(wrongKey[6] ^ 1);
-    server.Answer(wrongKey, body); // the right address with another key
-    // Split number 8 from the right address and key: refused before it is a shift.
-    server.Answer(*query, "splitnum" + std::string(1, '\0') + "\x88" + std::string(1, '\0'));
-    Pump(2);
-    EXPECT_EQ(Count(SB_SERVER_UPDATED), 0);
-    EXPECT_EQ(browser->List().Server(0)->GetValue("hostname"), nullptr);
-    server.Answer(*query, body);
-    Pump(1);
-    EXPECT_EQ(Count(SB_SERVER_UPDATED), 1);
+    const auto gameServer = [&](std::function<void(const std::string& query)> lie) {
+        return [&, lie] {
+            browser->EmptyList();
+            lister->DropClients();
+            reasons.clear();
+            RequestScripted(ListOf({DirectEntry(server.Port())}), {});
+            const std::optional<std::string> query = server.Query();
+            ASSERT_TRUE(query);
+            lie(*query);
+            Pump(2);
+            EXPECT_EQ(Count(SB_SERVER_UPDATED), 0);
+            EXPECT_EQ(browser->List().Server(0)->GetValue("hostname"), nullptr);
+            server.Answer(*query, body);
+            Pump(1);
+            EXPECT_EQ(Count(SB_SERVER_UPDATED), 1);
+        };
+    };
+
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"a frequent-value index at the count", master(listed + ListStreamWriter::EntryBytes(badIndex, false), 1)},
+        {"a message length of 2", master(listed + done + std::string("\x00\x02\x03", 3), 1)},
+        {"a message length of 4097", master(listed + done + std::string("\x10\x01\x03", 3) + std::string(4200, 'x'), 1)},
+        {"an element larger than the buffer", master(listed + ListStreamWriter::EntryBytes(huge, false), 1)},
+        {"an unknown key type", master(start + ListStreamWriter().KeyList({{3, "hostname"}}).Bytes(), 0)},
+        {"an endless error text", master(ListStreamWriter().Error(std::string(6000, 'e'), false).Bytes(), 0)},
+        {"a million servers against a maximum of 2000",
+         [&] {
+             OnlineConfig settings = GetOnlineConfig();
+             settings.maxListServers = 2000;
+             config.Apply(settings);
+             master(million, 2000)();
+             settings.maxListServers = OnlineConfig().maxListServers;
+             config.Apply(settings);
+         }},
+        {"a reply from another port", gameServer([&](const std::string& query) { server.Answer(query, body, &other); })},
+        {"a reply with another key",
+         gameServer([&](std::string query) {
+             query[6] = static_cast<char>(query[6] ^ 1);
+             server.Answer(query, body);
+         })},
+        {"split number 8",
+         gameServer([&](const std::string& query) {
+             server.Answer(query, "splitnum" + std::string(1, '\0') + "\x88" + std::string(1, '\0'));
+         })},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        test.run();
+    }
 }
 
 TEST_F(BrowserTest, ServersBehindThisHostsAddressAreQueriedAtTheirPrivateAddress)
