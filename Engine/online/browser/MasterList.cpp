@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <string.h> // explicit_bzero
 
 namespace GAME {
 
