@@ -272,6 +272,16 @@ TEST_F(MasterListTest, AStreamCutAnywhereGivesTheRecordsOfOneDelivery)
         }
         EXPECT_EQ(Describe(*list), whole);
     }
+    // Cut at random points: every poll hands over a piece of another size.
+    list->Clear();
+    master.SetChunkSize(1);
+    ASSERT_EQ(list->Request("\\hostname", "", 0, 0), ML_OK);
+    for (int i = 0; i < 20000 && list->GetState() == MasterList::kReceiving; ++i) {
+        master.SetChunkSize(1 + random() % 300);
+        master.Poll();
+        ASSERT_EQ(list->Poll(), ML_OK);
+    }
+    EXPECT_EQ(Describe(*list), whole);
 }
 
 TEST_F(MasterListTest, PushedAddUpdateDeleteAndKeepAlive)
