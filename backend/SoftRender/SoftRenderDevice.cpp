@@ -152,10 +152,15 @@ RenderSurface* SoftRenderDevice::CreateTextureSurface(int width, int height, Ren
     recorder_.Record("CreateTextureSurface", width, height, colourFormat, depthFormat);
     if (!IsSurfaceSize(width, height) || !BeginCreate(SoftResourceKind::TextureSurface))
         return nullptr;
-    // A depth-only target still gets colour memory to draw into; nobody samples it.
+    // The surface's own texture is a live texture like any other, so that it can be bound; it
+    // goes with the surface. A depth-only target gets colour memory too; nobody samples it.
     auto colour = std::make_shared<SoftTexture>(SoftTexture::MakeChain(width, height, 1, 0),
                                                 colourFormat, RENDER_USAGE_STATIC);
-    return AddTextureSurface(std::move(colour), depthFormat);
+    Register(SoftResourceKind::Texture, colour, colour->GetVideoMemoryUsage());
+    RenderSurface* surface = AddTextureSurface(colour, depthFormat);
+    std::lock_guard lock(resourceLock_);
+    ownedSurfaceTextures_[surface] = colour.get();
+    return surface;
 }
 
 void SoftRenderDevice::DestroySurface(RenderSurface*& surface)
@@ -166,8 +171,18 @@ void SoftRenderDevice::DestroySurface(RenderSurface*& surface)
     if (surface == primary_.get()) {
         Unregister(SoftResourceKind::PrimarySurface, surface);
         primary_.reset();
-    } else {
-        Unregister(SoftResourceKind::TextureSurface, surface);
+    } else if (Unregister(SoftResourceKind::TextureSurface, surface)) {
+        const void* texture = nullptr;
+        {
+            std::lock_guard lock(resourceLock_);
+            const auto owned = ownedSurfaceTextures_.find(surface);
+            if (owned != ownedSurfaceTextures_.end()) {
+                texture = owned->second;
+                ownedSurfaceTextures_.erase(owned);
+            }
+        }
+        if (texture != nullptr)
+            Unregister(SoftResourceKind::Texture, texture);
     }
     if (target_.get() == surface)
         target_ = primary_;

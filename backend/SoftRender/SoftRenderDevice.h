@@ -211,6 +211,8 @@ private:
     // Guarded by resourceLock_.
     mutable std::mutex resourceLock_;
     std::unordered_map<const void*, LiveResource> resources_;
+    // Surfaces made with a texture of their own, and that texture.
+    std::unordered_map<const void*, const void*> ownedSurfaceTextures_;
     std::array<int, static_cast<int>(SoftResourceKind::Count)> pendingFailures_{};
     std::array<int, static_cast<int>(SoftResourceKind::Count)> pendingOutOfMemory_{};
     std::uint64_t usedMemory_ = 0;
