@@ -464,11 +464,18 @@ void GraphicsEngine::CheckVideoMemory()
 {
     if (device_ == nullptr)
         return;
-    const unsigned int free = device_->GetFreeVideoMemory();
-    if (free < kLowVideoMemory)
-        EvictOldResources(static_cast<unsigned int>(static_cast<double>(free) * 0.0000023047130 + 2.0));
-    else if (free < kShortVideoMemory)
-        EvictOldResources(kShortVideoMemoryFrames);
+    if (const std::optional<unsigned int> age = GetEvictionAge(device_->GetFreeVideoMemory()))
+        EvictOldResources(*age);
+}
+
+std::optional<unsigned int> GraphicsEngine::GetEvictionAge(unsigned int freeBytes)
+{
+    // From 2 frames with nothing free to 60 at 24 MiB.
+    if (freeBytes < kLowVideoMemory)
+        return static_cast<unsigned int>(static_cast<double>(freeBytes) * 0.0000023047130 + 2.0);
+    if (freeBytes < kShortVideoMemory)
+        return kShortVideoMemoryFrames;
+    return std::nullopt;
 }
 
 void GraphicsEngine::ListLoadedResources()

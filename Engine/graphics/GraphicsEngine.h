@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,9 @@ public:
     // Video memory: evicts resources not used lately when the device runs short. Each frame,
     // and after every budget pass of the managers.
     void CheckVideoMemory();
+    // The age in frames past which a resource is evicted with that much video memory free;
+    // nothing at 64 MiB or more.
+    static std::optional<unsigned int> GetEvictionAge(unsigned int freeBytes);
 
     void ForceDeviceReset();
     virtual void PreDeviceReset();
