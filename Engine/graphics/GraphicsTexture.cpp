@@ -123,18 +123,23 @@ Resource::InitResult GraphicsTexture::InitializeTextureFile(const unsigned char*
 
 void GraphicsTexture::AddFrame(RenderTexture* texture)
 {
-    frames_.push_back(texture);
-    if (IsEngineTexture(texture))
-        return;
+    frames_.push_back({texture, Frame::OWN});
     const unsigned int memory = texture->GetVideoMemoryUsage();
     reportedMemory_ += memory;
     if (GetResourceManager() != nullptr)
         GetResourceManager()->IncrementMemoryUsage(memory);
 }
 
-bool GraphicsTexture::IsEngineTexture(const RenderTexture* texture) const
+const RenderTexture* GraphicsTexture::Resolve(const Frame& frame) const
 {
-    return engine_ != nullptr && (texture == engine_->GetDefaultTexture() || texture == engine_->GetEmptyTexture());
+    switch (frame.fallback) {
+    case Frame::DEFAULT_TEXTURE:
+        return engine_ != nullptr ? engine_->GetDefaultTexture() : nullptr;
+    case Frame::EMPTY_TEXTURE:
+        return engine_ != nullptr ? engine_->GetEmptyTexture() : nullptr;
+    default:
+        return frame.texture;
+    }
 }
 
 void GraphicsTexture::InitializeDefault()
@@ -145,12 +150,10 @@ void GraphicsTexture::InitializeDefault()
     case INIT_DEVICE_LOST:
         break;
     case INIT_OUT_OF_MEMORY:
-        if (RenderTexture* empty = engine_->GetEmptyTexture())
-            frames_.push_back(empty);
+        frames_.push_back({nullptr, Frame::EMPTY_TEXTURE});
         break;
     default:
-        if (RenderTexture* fallback = engine_->GetDefaultTexture())
-            frames_.push_back(fallback);
+        frames_.push_back({nullptr, Frame::DEFAULT_TEXTURE});
         break;
     }
 }
@@ -158,9 +161,9 @@ void GraphicsTexture::InitializeDefault()
 void GraphicsTexture::Destroy()
 {
     RenderDevice* device = engine_ != nullptr ? engine_->GetRenderDevice() : nullptr;
-    for (RenderTexture*& frame : frames_) {
-        if (device != nullptr && !IsEngineTexture(frame))
-            device->DestroyTexture(frame);
+    for (Frame& frame : frames_) {
+        if (device != nullptr && frame.texture != nullptr)
+            device->DestroyTexture(frame.texture);
     }
     frames_.clear();
     if (reportedMemory_ != 0 && GetResourceManager() != nullptr)
@@ -177,8 +180,10 @@ unsigned int GraphicsTexture::GetVideoMemoryUsage() const
 {
     Lock();
     unsigned int total = 0;
-    for (const RenderTexture* frame : frames_)
-        total += frame->GetVideoMemoryUsage();
+    for (const Frame& frame : frames_) {
+        if (const RenderTexture* texture = Resolve(frame))
+            total += texture->GetVideoMemoryUsage();
+    }
     Unlock();
     return total;
 }
@@ -216,13 +221,13 @@ const RenderTexture* GraphicsTexture::GetTexture() const
 {
     if (!GetIsLoaded() || frames_.empty())
         return nullptr;
-    return frames_[FrameAt(GetGameTime(), frameRate_, static_cast<int>(frames_.size()))];
+    return Resolve(frames_[FrameAt(GetGameTime(), frameRate_, static_cast<int>(frames_.size()))]);
 }
 
 const RenderTexture* GraphicsTexture::GetTexture(int frame) const
 {
     GetIsLoaded();
-    return frame >= 0 && frame < static_cast<int>(frames_.size()) ? frames_[frame] : nullptr;
+    return frame >= 0 && frame < static_cast<int>(frames_.size()) ? Resolve(frames_[frame]) : nullptr;
 }
 
 int GraphicsTexture::GetWidth() const

@@ -54,14 +54,22 @@ public:
     static int FrameAt(int gameTimeMs, float frameRate, int frameCount);
 
 private:
+    // A frame is a texture of its own, or one of the engine's fallback textures, looked up when
+    // shown: the engine makes those again after a device reset.
+    struct Frame {
+        enum Fallback { OWN, DEFAULT_TEXTURE, EMPTY_TEXTURE };
+        RenderTexture* texture = nullptr; // owned
+        Fallback fallback = OWN;
+    };
+
     InitResult InitializeTextureFile(const unsigned char* bytes, int size);
     void AddFrame(RenderTexture* texture);
-    bool IsEngineTexture(const RenderTexture* texture) const;
+    const RenderTexture* Resolve(const Frame& frame) const;
 
     GraphicsEngine* const engine_;
     int reduction_ = 0;
     float frameRate_ = 15.0f;
-    std::vector<RenderTexture*> frames_; // owned, except the engine's default and empty textures
+    std::vector<Frame> frames_;
     unsigned int reportedMemory_ = 0;    // told to the manager
 };
 

@@ -183,12 +183,20 @@ TEST(GraphicsEngine, TexturesMadeDuringTheResetAreNotDropped)
     const GraphicsTexture* texture = running.Graphics().LoadTexture("a.dds");
     texture->EnsureAvailable();
     EXPECT_EQ(texture->GetInitResult(), Resource::INIT_DEVICE_LOST);
+    // A missing file meanwhile shows the default texture, the one made after the reset.
+    const GraphicsTexture* missing = running.Graphics().LoadTexture("missing.dds");
+    missing->EnsureAvailable();
+    EXPECT_EQ(missing->GetNumFrames(), 1);
     ASSERT_TRUE(running.Device().ResetDevice(running.Graphics().GetDeviceSettings()));
     running.Engine().PostDeviceReset();
     EXPECT_EQ(texture->GetLoadedState(), Resource::NOT_LOADED);
     texture->EnsureAvailable();
     EXPECT_EQ(texture->GetNumFrames(), 1);
+    ASSERT_NE(running.Graphics().GetDefaultTexture(), nullptr);
+    EXPECT_EQ(missing->GetTexture(), running.Graphics().GetDefaultTexture());
+    EXPECT_EQ(running.Control().GetTextureLevelCount(missing->GetTexture()), 1);
     running.Graphics().UnloadTexture(texture);
+    running.Graphics().UnloadTexture(missing);
 }
 
 TEST(GraphicsEngine, OptionsResetTheDeviceOnceAndChooseTheGeneration)
