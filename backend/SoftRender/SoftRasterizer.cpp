@@ -159,6 +159,43 @@ void SoftRasterizer::Clear(const SoftTarget& target, bool colour, Pixel value, b
     }
 }
 
+namespace {
+
+// Fills a block of pixels: `shade` gives each pixel's new value (false when the alpha test
+// rejects it), then the depth test decides when the target has a depth buffer in use.
+template <bool kDepth, class Shader>
+long long FillBlock(const SoftTarget& target, const SoftPixelState& state, int x0, int x1, int y0, int y1,
+                    float depth, const Shader& shade)
+{
+    long long written = 0;
+    for (int y = y0; y < y1; ++y) {
+        const std::size_t row = std::size_t(y) * std::size_t(target.width);
+        Pixel* colour = target.colour + row;
+        for (int x = x0; x < x1; ++x) {
+            Pixel result;
+            if (!shade(colour[x], result))
+                continue;
+            if constexpr (kDepth) {
+                if (!DepthPasses(target, state, row + x, depth))
+                    continue;
+            }
+            colour[x] = result;
+            ++written;
+        }
+    }
+    return written;
+}
+
+template <class Shader>
+long long FillBlock(const SoftTarget& target, const SoftPixelState& state, int x0, int x1, int y0, int y1,
+                    float depth, const Shader& shade)
+{
+    return UsesDepth(target, state) ? FillBlock<true>(target, state, x0, x1, y0, y1, depth, shade)
+                                    : FillBlock<false>(target, state, x0, x1, y0, y1, depth, shade);
+}
+
+} // namespace
+
 long long SoftRasterizer::FillRect(const SoftTarget& target, const SoftPixelState& state, const Rect& rect,
                                    Pixel colour, float depth)
 {
@@ -167,47 +204,35 @@ long long SoftRasterizer::FillRect(const SoftTarget& target, const SoftPixelStat
     Span(rect.y, rect.Bottom(), target.clipY0, target.clipY1, y0, y1);
     if (x0 >= x1 || y0 >= y1)
         return 0;
-    const bool depthUsed = UsesDepth(target, state);
 
-    // The two common cases run as plain loops over rows.
-    if (!depthUsed && IsReplace(state)) {
-        for (int y = y0; y < y1; ++y) {
-            Pixel* row = target.colour + std::size_t(y) * std::size_t(target.width);
-            std::fill(row + x0, row + x1, colour);
+    // The common cases get loops of their own: a plain fill, and blending by source alpha.
+    if (IsReplace(state)) {
+        if (!UsesDepth(target, state)) {
+            for (int y = y0; y < y1; ++y) {
+                Pixel* row = target.colour + std::size_t(y) * std::size_t(target.width);
+                std::fill(row + x0, row + x1, colour);
+            }
+            return static_cast<long long>(x1 - x0) * (y1 - y0);
         }
-        return static_cast<long long>(x1 - x0) * (y1 - y0);
+        return FillBlock<true>(target, state, x0, x1, y0, y1, depth, [colour](Pixel, Pixel& result) {
+            result = colour;
+            return true;
+        });
     }
-    if (!depthUsed && IsAlphaBlend(state)) {
+    if (IsAlphaBlend(state)) {
         const unsigned int alpha = Channel(colour, 24);
         const unsigned int inverse = 255 - alpha;
         const unsigned int a = alpha * alpha, r = Channel(colour, 16) * alpha, g = Channel(colour, 8) * alpha,
                            b = Channel(colour, 0) * alpha;
-        for (int y = y0; y < y1; ++y) {
-            Pixel* row = target.colour + std::size_t(y) * std::size_t(target.width);
-            for (int x = x0; x < x1; ++x) {
-                const Pixel d = row[x];
-                row[x] = ((a + Channel(d, 24) * inverse + 127) / 255) << 24 |
-                         ((r + Channel(d, 16) * inverse + 127) / 255) << 16 |
-                         ((g + Channel(d, 8) * inverse + 127) / 255) << 8 | ((b + Channel(d, 0) * inverse + 127) / 255);
-            }
-        }
-        return static_cast<long long>(x1 - x0) * (y1 - y0);
+        return FillBlock(target, state, x0, x1, y0, y1, depth, [=](Pixel d, Pixel& result) {
+            result = ((a + Channel(d, 24) * inverse + 127) / 255) << 24 |
+                     ((r + Channel(d, 16) * inverse + 127) / 255) << 16 |
+                     ((g + Channel(d, 8) * inverse + 127) / 255) << 8 | ((b + Channel(d, 0) * inverse + 127) / 255);
+            return true;
+        });
     }
-
-    long long written = 0;
-    for (int y = y0; y < y1; ++y) {
-        const std::size_t row = std::size_t(y) * std::size_t(target.width);
-        for (int x = x0; x < x1; ++x) {
-            Pixel result;
-            if (!Shade(state, colour, target.colour[row + x], result))
-                continue;
-            if (depthUsed && !DepthPasses(target, state, row + x, depth))
-                continue;
-            target.colour[row + x] = result;
-            ++written;
-        }
-    }
-    return written;
+    return FillBlock(target, state, x0, x1, y0, y1, depth,
+                     [&](Pixel d, Pixel& result) { return Shade(state, colour, d, result); });
 }
 
 long long SoftRasterizer::FillTexturedRect(const SoftTarget& target, const SoftPixelState& state, const Rect& screen,
