@@ -9,6 +9,8 @@
 #include "data/FileSystem.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsEngineSettings.h"
+#include "platform/SoundDescriptor.h"
+#include "platform/SoundManager.h"
 
 #include <charconv>
 #include <cstdio>
@@ -92,6 +94,17 @@ int main(int argc, char** argv)
 
     SampleScene scene(*engine.GetGraphicsEngine());
     engine.AddWidget(&scene);
+
+    // A locked hum plays through every frame and is still playing when the engine shuts down.
+    GAME::SoundManager* sound = engine.GetSoundManager();
+    GAME::SoundDescriptor hum;
+    if (sound != nullptr && sound->GetState() != GAME::SoundManager::STATE_UNAVAILABLE) {
+        hum.locked = true;
+        hum.loops = true;
+        if (!sound->Load("Sounds/hum.wav", hum) || !sound->Play2D(hum, true))
+            engine.Log(GAME::LOG_WARNING, "SampleHost: the sample sound does not play");
+    }
+
     for (int frame = 0; frame < frames; ++frame) {
         RecoverLostDevice(engine);
         engine.Update(nullptr, true);
@@ -108,6 +121,9 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "SampleHost: could not save the screenshot %s\n", screenshot.c_str());
     }
     engine.RemoveWidget(&scene);
+    // The hum's reference goes back while it still plays: the shut-down stops it.
+    if (hum.resource != nullptr)
+        sound->GetResourceManager().UnloadResource(hum.resource);
     engine.Shutdown();
     GAME::gEngine = nullptr;
 
