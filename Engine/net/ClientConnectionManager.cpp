@@ -17,6 +17,10 @@
 #include "net/managers/NetworkServerBrowser.h"
 #include "net/resolvers/InternetClientAddressResolver.h"
 #include "net/resolvers/LANClientAddressResolver.h"
+#include "net/resolvers/NatNegotiatedClientAddressResolver.h"
+#include "online/OnlineConfig.h"
+#include "online/PlatformRandom.h"
+#include "online/browser/ServerRecord.h"
 
 #include <arpa/inet.h>
 
@@ -76,8 +80,108 @@ std::unique_ptr<NetworkAddressResolver> ClientConnectionManager::CreateAddressRe
     switch (type) {
     case ADDRESS_RESOLVER_LAN: return std::make_unique<LANClientAddressResolver>(*this);
     case ADDRESS_RESOLVER_INTERNET: return std::make_unique<InternetClientAddressResolver>(*this);
-    default: return nullptr; // NAT-negotiated links come with the online services
+    case ADDRESS_RESOLVER_NAT_NEGOTIATED: return std::make_unique<NatNegotiatedClientAddressResolver>(*this);
+    default: return nullptr;
     }
+}
+
+bool ClientConnectionManager::StartInternet()
+{
+    if (IsInternetInitialized())
+        return false;
+    const OnlineConfig& config = GetOnlineConfig();
+    if (!browser_->InitializeInternetBrowser(config.gameName, config.secretKey)) {
+        SendConnectAbort("InternetUnknownError", false, "Play");
+        LogMessage(LOG_ERROR, "Error initializing Internet Server Browser");
+        AbandonInternetStart();
+        return false;
+    }
+    LogMessage(LOG_INFO, "Internet Server Browser Initialized.");
+    return ConnectionManager::StartInternet();
+}
+
+void ClientConnectionManager::ShutdownInternet()
+{
+    if (!IsInternetInitialized())
+        return;
+    ConnectionManager::ShutdownInternet();
+    browser_->ShutdownInternetBrowser();
+}
+
+bool ClientConnectionManager::InitiateConnectToInternetHost(const char* address, std::uint16_t port,
+                                                            std::uint16_t queryPort, ServerRecord* server)
+{
+    const std::string addressText = PrintableText(address != nullptr ? address : "");
+    LogMessage(LOG_INFO, "Connecting to Internet Server %s:%d", addressText.c_str(), static_cast<int>(port));
+    if (!IsInternetInitialized()) {
+        LogMessage(LOG_ERROR, "Attempt to connect with an uninitialized server browser");
+        return false;
+    }
+    const std::uint32_t myPublic = browser_->GetMyPublicIP();
+    if (ServerRecordHasLanAddress(server) && ServerRecordGetPublicIPv4(server) == myPublic) {
+        LogMessage(LOG_INFO, "Client and server are on the same local LAN segment, connecting direct.");
+        ConnectToLANServer(ServerRecordGetLanIPv4(server), port, ADDRESS_RESOLVER_LAN);
+        return true;
+    }
+    in_addr parsed{};
+    const bool dotted = inet_pton(AF_INET, addressText.c_str(), &parsed) == 1;
+    if (ServerRecordIsDirectlyReachable(server) && !ServerRecordHasLanAddress(server)) {
+        LogMessage(LOG_INFO, "Server is not behind a NAT, connecting direct to %s:%d", addressText.c_str(),
+                   static_cast<int>(port));
+        if (!dotted) {
+            LogMessage(LOG_ERROR, "Server address %s is no IPv4 address.", addressText.c_str());
+            SendConnectAbort("NetworkProblem", true, "");
+            return false;
+        }
+        ConnectToLANServer(parsed.s_addr, port, ADDRESS_RESOLVER_INTERNET);
+        return true;
+    }
+
+    // Through NAT negotiation. The master finds the server by the address and port it reports
+    // from, so the cookie goes there.
+    const int cookie = static_cast<int>(PlatformSecureRandom32());
+    if (IsInternetInitialized()) {
+        std::string target = addressText;
+        std::uint16_t targetPort = queryPort != 0 ? queryPort : port;
+        if (server != nullptr) {
+            char text[16];
+            target = ServerRecordGetPublicAddressText(server, text, sizeof text);
+            targetPort = ServerRecordGetPublicPort(server);
+        }
+        const int sent = browser_->SendNATNegotiationCookie(target.c_str(), targetPort, cookie);
+        if (sent != 0)
+            LogMessage(LOG_WARNING, "The NAT negotiation cookie could not be sent to %s:%d (error %d).", target.c_str(),
+                       static_cast<int>(targetPort), sent);
+    }
+    LogMessage(LOG_INFO, "ClientAddress = %s", NetworkAddressText(myPublic).c_str());
+    if (myPublic != 0 && myPublic != GetPublicIP())
+        SetPublicIP(myPublic);
+    if (StartNatNegotiation(cookie, 1) == 0)
+        LogMessage(LOG_INFO, "Initiating client side NAT negotiation with server %s using cookie %d", addressText.c_str(),
+                   cookie);
+    else
+        LogMessage(LOG_ERROR, "Error initiating client side NAT negotiation");
+    return true;
+}
+
+bool ClientConnectionManager::ConnectToInternetHost(int socket, const sockaddr_in& remote, int tag)
+{
+    if (IsConnectedToServer())
+        DisconnectFromServer();
+    serverConnection_ = MakeConnection(socket);
+    serverConnection_->Connect(static_cast<unsigned long>(remote.sin_addr.s_addr), remote.sin_port);
+    ConfigureLink(*serverConnection_);
+    LogMessage(LOG_INFO, "Creating connection to remote address %s:%d", NetworkAddressText(remote).c_str(),
+               static_cast<int>(ntohs(remote.sin_port)));
+    DropResolver();
+    resolver_ = CreateAddressResolver(ADDRESS_RESOLVER_NAT_NEGOTIATED);
+    resolver_->Start(remote.sin_addr.s_addr, ntohs(remote.sin_port), tag);
+    return true;
+}
+
+void ClientConnectionManager::NatNegotiationFailed(int)
+{
+    SendConnectAbort("", true, "Play");
 }
 
 int ClientConnectionManager::FindLANServer()
@@ -205,7 +309,8 @@ void ClientConnectionManager::ReadControlSocket()
         case PACKET_SERVER_CONNECT_ACK:
         case PACKET_SERVER_CONNECT_REJECT:
             HandleControlSocketPacket(*packet);
-            if (resolver_ != nullptr)
+            // An attempt over a negotiated link hears its answers over that link only.
+            if (resolver_ != nullptr && resolver_->GetType() != ADDRESS_RESOLVER_NAT_NEGOTIATED)
                 resolver_->HandlePacket(*packet);
             break;
         default:

@@ -13,10 +13,12 @@ namespace GAME {
 class NetworkServerBrowser;
 
 // The connection manager of a game that joins a server. It finds LAN servers with a broadcast
-// query and lists the answers in its server browser, connects to one server through a client
-// address resolver, keeps the one link to it, hands the server's packets to the game and ends
-// the game when the link is lost. The control socket takes only server announcements and the
-// answers to connect requests. Main thread.
+// query and Internet servers through the online services' browser, and lists them in its server
+// browser; it connects to one server through a client address resolver (an Internet server on
+// this machine's LAN segment as on the LAN, one that answers directly as directly, any other
+// after NAT negotiation), keeps the one link to it, hands the server's packets to the game and
+// ends the game when the link is lost. The control socket takes only server announcements and
+// the answers to connect requests. Main thread.
 class GAME_API ClientConnectionManager : public ConnectionManager {
 public:
     ClientConnectionManager();
@@ -41,6 +43,20 @@ public:
     void DumpStatsToString(std::string& out) override;
     std::unique_ptr<NetworkAddressResolver> CreateAddressResolver(ADDRESS_RESOLVER_TYPE type) override;
     unsigned int GetPing() const override;
+    // Starts the Internet side of the browser; false, with "InternetUnknownError", when the
+    // services refuse it.
+    bool StartInternet() override;
+    void ShutdownInternet() override;
+    // Joins a server of the browser's Internet list: `address` is its dotted public address,
+    // `port` its control port and `queryPort` the port it reports from; the path follows the
+    // record (same LAN segment, directly reachable, else NAT negotiation with a new cookie).
+    bool InitiateConnectToInternetHost(const char* address, std::uint16_t port, std::uint16_t queryPort,
+                                       ServerRecord* server) override;
+    // NAT negotiation completed: a new link on the negotiated socket and an attempt over it.
+    bool ConnectToInternetHost(int socket, const sockaddr_in& remote, int tag) override;
+    using ConnectionManager::ConnectToInternetHost;
+    // The game hears that the attempt failed.
+    void NatNegotiationFailed(int result) override;
 
     // Asks the LAN for servers (only once LAN play started).
     virtual int FindLANServer();

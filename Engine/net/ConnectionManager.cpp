@@ -14,6 +14,11 @@
 #include "net/encoding/NetworkAddressText.h"
 #include "net/managers/ExitGameEvent.h"
 #include "net/managers/NetworkConnectAbortEvent.h"
+#include "net/online/NatNegotiationCallbacks.h"
+#include "online/AvailabilityCheck.h"
+#include "online/OnlineConfig.h"
+#include "online/QueryReportKeyNames.h"
+#include "online/nat/NatNegotiationList.h"
 
 #include <arpa/inet.h>
 #include <unistd.h>
@@ -37,9 +42,21 @@ ConnectionManager::ConnectionManager()
 {
     localAddress_ = settings_.GetLocalAddress();
     nextPort_ = settings_.firstLinkPort;
+    // The keys a hosted game reports beside the standard ones.
+    QueryReportDefineCustomKeyW(50, u"custom_game_key");
+    QueryReportDefineCustomKeyW(51, u"custom_difficulty_key");
+    QueryReportDefineCustomKeyW(52, u"custom_elapsed_time_key");
+    QueryReportDefineCustomKeyW(53, u"custom_locked_key");
+    QueryReportDefineCustomKeyW(54, u"custom_player_level_key");
+    QueryReportDefineCustomKeyW(55, u"custom_level_range_key");
 }
 
-ConnectionManager::~ConnectionManager() = default;
+ConnectionManager::~ConnectionManager()
+{
+    // Negotiations still running would call back into this manager.
+    if (!natAttempts_.empty())
+        NatNegotiationFreeAll();
+}
 
 void ConnectionManager::SetSettings(const NetworkSettings& settings)
 {
@@ -69,9 +86,21 @@ int ConnectionManager::GetListeningPort() const
 std::unique_ptr<NetworkConnection> ConnectionManager::MakeConnection() const
 {
     auto connection = std::make_unique<NetworkConnection>(settings_);
-    connection->SetLocalHostIdSource([this] { return localHostId_; });
-    connection->SetPacketCreator(gEngine != nullptr ? gEngine->GetNetPacketCreator() : nullptr);
+    Equip(*connection);
     return connection;
+}
+
+std::unique_ptr<NetworkConnection> ConnectionManager::MakeConnection(int socket) const
+{
+    auto connection = std::make_unique<NetworkConnection>(socket, static_cast<unsigned long>(localAddress_), settings_);
+    Equip(*connection);
+    return connection;
+}
+
+void ConnectionManager::Equip(NetworkConnection& connection) const
+{
+    connection.SetLocalHostIdSource([this] { return localHostId_; });
+    connection.SetPacketCreator(gEngine != nullptr ? gEngine->GetNetPacketCreator() : nullptr);
 }
 
 void ConnectionManager::ConfigureLink(NetworkConnection& connection) const
@@ -149,9 +178,22 @@ bool ConnectionManager::InitializeForInternet()
 {
     if (internetStarted_)
         return true;
+    const OnlineConfig& config = GetOnlineConfig();
+    if (config.secretKey.empty()) {
+        LogMessage(LOG_ERROR, "Internet play needs the online services' secret game key, which is not set.");
+        internetStartFailed_ = true;
+        SendConnectAbort("InternetUnavailable", false, "");
+        return false;
+    }
+    AvailabilityCheckStartW(config.gameName.c_str());
     availabilityCheckRunning_ = true;
     internetStartFailed_ = false;
     return true;
+}
+
+int ConnectionManager::PollAvailabilityCheck()
+{
+    return AvailabilityCheckPoll();
 }
 
 bool ConnectionManager::StartInternet()
@@ -160,8 +202,18 @@ bool ConnectionManager::StartInternet()
     return true;
 }
 
+void ConnectionManager::AbandonInternetStart()
+{
+    internetStarted_ = false;
+    internetAvailable_ = false;
+}
+
 void ConnectionManager::ShutdownInternet()
 {
+    if (internetStarted_) {
+        NatNegotiationFreeAll();
+        natAttempts_.clear();
+    }
     internetStarted_ = false;
     availabilityCheckRunning_ = false;
     internetAvailable_ = false;
@@ -170,6 +222,29 @@ void ConnectionManager::ShutdownInternet()
 bool ConnectionManager::ConnectToLANServer(std::uint32_t, std::uint16_t, ADDRESS_RESOLVER_TYPE)
 {
     return false;
+}
+
+bool ConnectionManager::ConnectToInternetHost(int socket, const sockaddr_in&, int)
+{
+    if (socket >= 0)
+        close(socket);
+    return false;
+}
+
+int ConnectionManager::StartNatNegotiation(int cookie, int clientIndex)
+{
+    auto attempt = std::make_unique<NatAttempt>();
+    attempt->manager = this;
+    attempt->cookie = cookie;
+    const int result = NatNegotiationStart(cookie, clientIndex, &NatProgressCallback, &NatCompletionCallback, attempt.get());
+    if (result == 0)
+        natAttempts_.push_back(std::move(attempt));
+    return result;
+}
+
+void ConnectionManager::EndNatAttempt(const NatAttempt* attempt)
+{
+    std::erase_if(natAttempts_, [attempt](const auto& held) { return held.get() == attempt; });
 }
 
 NetworkEntityList* ConnectionManager::GetNetworkEntityList()
@@ -239,6 +314,8 @@ void ConnectionManager::Update(int)
         if (lanRequested_ && !lanStarted_)
             StartLAN();
     }
+    if (internetStarted_)
+        NatNegotiationPoll();
     ResetControlSocketOnFatalErrors();
 }
 

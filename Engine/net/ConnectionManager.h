@@ -18,15 +18,18 @@ namespace GAME {
 class NetPacket;
 class NetworkConnection;
 class NetworkEntityList;
+class ServerRecord;
 class UdpSocket;
+struct NatAttempt;
 
 // The engine's side of the game protocol in one network mode (client, server or none); exactly
 // one manager is current and the engine runs its Update once a frame. The base holds what both
 // sides share: the control socket (LAN discovery and the connect handshake), the host table with
 // its bans, the link to the server (the client's link; the hosting player's own link on a
 // server), binding of new links to local ports, the filter that lets only link-control packets
-// through to a host that is still connecting, and the start of LAN and Internet play. Online
-// services are not joined yet: an Internet start reports them unavailable.
+// through to a host that is still connecting, the start of LAN and Internet play, and the NAT
+// negotiations it starts. Internet play starts with the online services' availability check and
+// needs their secret game key (OnlineConfig); the game name is theirs too.
 //
 // Ports are in host byte order and IPv4 addresses in network byte order throughout.
 // Main thread only.
@@ -51,9 +54,16 @@ public:
     virtual bool InitializeForLAN();
     virtual void ShutdownInternet();
     virtual void ShutdownLAN();
-    // Starts the check whether the online services are there.
+    // Starts the check whether the online services are there; false (and "InternetUnavailable")
+    // without the services' secret game key.
     bool InitializeForInternet();
     virtual bool ConnectToLANServer(std::uint32_t address, std::uint16_t port, ADDRESS_RESOLVER_TYPE type);
+    // Joins an Internet server of the browser's list (dotted address, control port, query port).
+    virtual bool InitiateConnectToInternetHost(const char*, std::uint16_t, std::uint16_t, ServerRecord*) { return false; }
+    // A NAT negotiation of this manager succeeded: the socket (now this manager's, closed when it
+    // cannot be used), the peer's address and the attempt's tag (the cookie).
+    virtual bool ConnectToInternetHost(int socket, const sockaddr_in& remote, int tag);
+    virtual bool ConnectToInternetHost(const char*, std::uint16_t) { return false; }
     virtual void DisconnectFromServer() {}
     // With a reason the host is told why ("ban" also bans its address); every other host learns
     // that it left.
@@ -75,8 +85,19 @@ public:
     virtual unsigned int GetPing() const { return 0; }
 
     void GlobalEnableNetwork() { networkEnabled_ = true; }
+    // Starts one side of a NAT negotiation whose callbacks come back to this manager; the
+    // negotiation's start result (0 started).
+    int StartNatNegotiation(int cookie, int clientIndex);
+    // Negotiations this manager started that have not reported their end.
+    std::size_t GetNatAttemptCount() const { return natAttempts_.size(); }
+    // The completion callback is done with the attempt.
+    void EndNatAttempt(const NatAttempt* attempt);
+    // A negotiation of this manager failed with the result.
+    virtual void NatNegotiationFailed(int) {}
     // A new link made with the settings, writing this side's host id into its heartbeats.
     std::unique_ptr<NetworkConnection> MakeConnection() const;
+    // The same around a bound socket (from NAT negotiation), which the link then owns.
+    std::unique_ptr<NetworkConnection> MakeConnection(int socket) const;
     // Binds the connection to the local address at the next free link port; the port or -1.
     int BindConnection(NetworkConnection& connection);
     // Sends a packet on the control socket, unsigned and unnumbered; true when it all went.
@@ -123,9 +144,11 @@ protected:
     // Replaces the link to the server with a new, unbound one.
     void ResetServerConnection();
     // Where the availability check stands: 0 waiting, 1 available, 2 unavailable, 3 down for
-    // maintenance, other values errors. Until the online services are joined: unavailable.
-    virtual int PollAvailabilityCheck() { return 2; }
+    // maintenance, other values errors.
+    virtual int PollAvailabilityCheck();
     void SendConnectAbort(const std::string& reason, bool clientAttempt, const std::string& secondText) const;
+    // An Internet start that failed: neither started nor available (so that no frame retries it).
+    void AbandonInternetStart();
     void SendExitGame(const std::string& reason) const;
     // Applies the logging and statistics flags to a link.
     void ConfigureLink(NetworkConnection& connection) const;
@@ -137,6 +160,7 @@ protected:
 
 private:
     void ResetControlSocketOnFatalErrors();
+    void Equip(NetworkConnection& connection) const;
 
     bool initialized_ = false;
     bool internetStarted_ = false;
@@ -157,6 +181,7 @@ private:
     bool logging_ = false;
     bool statistics_ = false;
     std::unique_ptr<NetworkEntityList> entityList_;
+    std::vector<std::unique_ptr<NatAttempt>> natAttempts_;
 };
 
 } // namespace GAME

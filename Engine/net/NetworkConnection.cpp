@@ -309,6 +309,27 @@ int NetworkConnection::Send(NetPacket& packet)
     return lastPacketResult_;
 }
 
+int NetworkConnection::SendHandshake(NetPacket& packet)
+{
+    if (!bound_ || !connected_ || !IsHandshakeType(packet.GetPacketType()))
+        return 0;
+    NetPacketHeader& header = packet.GetHeader();
+    header.SetSequenceNumber(0);
+    const unsigned int size = packet.PrepareOutBuffer();
+    std::vector<unsigned char> bytes(packet.GetOutBuffer(), packet.GetOutBuffer() + size);
+    const std::size_t key = keys_.HasDefaultKey() ? 0 : keys_.GetKeyCount() - 1;
+    keys_.SignWithKey(key, bytes.data(), bytes.size(), NetPacketHeader::kAuthenticationOffset,
+                      NetPacketHeader::kAuthenticationSize);
+    if (statistics_)
+        stats_.ProcessTransmit(packet);
+    return SendDatagram(bytes);
+}
+
+bool NetworkConnection::HasSessionKey() const
+{
+    return keys_.GetKeyCount() > (keys_.HasDefaultKey() ? 1u : 0u);
+}
+
 int NetworkConnection::Transmit(std::vector<unsigned char> bytes, bool control)
 {
     TransmitRecord record;
@@ -432,7 +453,7 @@ void NetworkConnection::Update()
 
 void NetworkConnection::SendHeartbeat(bool interval)
 {
-    if (!connected_ || !bound_)
+    if (!connected_ || !bound_ || !HasSessionKey())
         return;
     const int now = GetMachineTime();
     if (interval) {

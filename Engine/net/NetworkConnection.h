@@ -96,6 +96,14 @@ public:
     int Send(NetPacket& packet);
     // Sends an out-of-band packet; with `keep` it waits for an acknowledgement and is resent.
     int SendOutOfBand(NetPacket& packet, bool keep);
+    // Sends a packet of the connect handshake (request, acknowledgement, rejection) at once,
+    // unnumbered and signed with the default key while the link holds it, as the handshake over
+    // a link made by NAT negotiation runs before the session key exists. The send result; 0 for
+    // any other packet or a link that is not connected.
+    int SendHandshake(NetPacket& packet);
+    // Whether the link holds a key beyond the default one. Until it does it sends no heartbeats
+    // (the peer would refuse them).
+    bool HasSessionKey() const;
     // Per frame: heartbeat, gap requests, reading, delivery, resends, the queue.
     void Update();
     // The oldest delivered packet that is not the link's own business (the caller owns it).

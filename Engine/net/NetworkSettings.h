@@ -18,6 +18,10 @@ struct GAME_API NetworkSettings {
     // Links are bound from this port upward (0: any free port).
     int firstLinkPort = 49152;
     std::string broadcastAddress = "255.255.255.255";
+    // A hosted Internet game answers queries from the first free port from this one on (0: any
+    // free port), on this dotted address (empty: every address).
+    int reportingBasePort = 42801;
+    std::string reportingAddress;
     // Dotted IPv4 text; empty means the machine's first non-loopback IPv4 address.
     std::string localAddress;
 

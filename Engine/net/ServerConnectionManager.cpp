@@ -14,10 +14,16 @@
 #include "net/ServerConnectRequestPacket.h"
 #include "net/UdpSocket.h"
 #include "net/encoding/NetworkAddressText.h"
+#include "net/online/ReportingCallbacks.h"
 #include "net/resolvers/InternetServerAddressResolver.h"
 #include "net/resolvers/LANServerAddressResolver.h"
+#include "net/resolvers/NatNegotiatedServerAddressResolver.h"
+#include "net/resolvers/ServerAddressResolver.h"
+#include "online/OnlineConfig.h"
+#include "online/QueryReport.h"
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 
@@ -111,7 +117,105 @@ int ServerConnectionManager::CreateNewConnection(std::unique_ptr<NetworkConnecti
     if (hostId < 0)
         return -1;
     hosts_.SetLinkState(hostId, LINK_STATE_CONNECTING);
+    if (IsTableFull() && IsInternetInitialized())
+        QueryReportAnnounceStateChange(nullptr);
     return hostId;
+}
+
+int ServerConnectionManager::CreateNegotiatedConnection(std::unique_ptr<NetworkConnection> connection,
+                                                        std::uint32_t remoteAddress, std::uint16_t remotePort, int tag)
+{
+    if (connection == nullptr)
+        return -1;
+    LogMessage(LOG_INFO, "Creating New Connection %s:%d", NetworkAddressText(remoteAddress).c_str(),
+               static_cast<int>(remotePort));
+    connection->Connect(static_cast<unsigned long>(remoteAddress), htons(remotePort));
+    ConfigureLink(*connection);
+    NetworkConnection& link = *connection;
+    const int hostId = hosts_.AddHost(link, std::move(connection), tag);
+    if (hostId < 0)
+        return -1;
+    hosts_.SetLinkState(hostId, LINK_STATE_CONNECTING);
+    NetworkHostEntry* host = hosts_.Find(hostId);
+    host->SetNegotiated();
+    host->SetAdmittedAt(GetMachineTime());
+    return hostId;
+}
+
+bool ServerConnectionManager::ConnectToInternetHost(int socket, const sockaddr_in& remote, int tag)
+{
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length);
+    LogMessage(LOG_INFO, "Local Connection formed with:");
+    LogMessage(LOG_INFO, "    Local Address: %s:%d", GetLocalIPString().c_str(), static_cast<int>(ntohs(local.sin_port)));
+    if (CreateNegotiatedConnection(MakeConnection(socket), remote.sin_addr.s_addr, ntohs(remote.sin_port), tag) < 0) {
+        LogMessage(LOG_ERROR, "Error creating client connection.");
+        return false;
+    }
+    return true;
+}
+
+int ServerConnectionManager::SendHandshakeToHost(NetPacket& packet, int hostId)
+{
+    NetworkHostEntry* host = hosts_.Find(hostId);
+    return host != nullptr ? host->GetConnection().SendHandshake(packet) : 0;
+}
+
+bool ServerConnectionManager::StartInternet()
+{
+    const OnlineConfig& config = GetOnlineConfig();
+    const std::u16string address(settings_.reportingAddress.begin(), settings_.reportingAddress.end());
+    const int result = QueryReportStartW(nullptr, address.empty() ? nullptr : address.c_str(),
+                                         settings_.reportingBasePort, config.gameName.c_str(), config.secretKey.c_str(),
+                                         true, true, &ReportServerKey, &ReportPlayerKey, &ReportTeamKey,
+                                         &ReportKeyList, &ReportCount, &ReportError, this);
+    if (result != 0) {
+        LogMessage(LOG_ERROR, "online-services server intialization failed with error (%d)", result);
+        AbandonInternetStart();
+        SendConnectAbort("InternetUnknownError", false, "Play");
+        return false;
+    }
+    LogMessage(LOG_INFO, "online-services server initialized.");
+    QueryReportSetNatNegotiationCallback(nullptr, &ReportNatNegotiationRequest);
+    QueryReportSetPublicAddressCallback(nullptr, &ReportPublicAddress);
+    return ConnectionManager::StartInternet();
+}
+
+void ServerConnectionManager::ShutdownInternet()
+{
+    if (IsInternetInitialized())
+        QueryReportStop(nullptr);
+    ConnectionManager::ShutdownInternet();
+}
+
+void ServerConnectionManager::UpdateOnlineState()
+{
+    if (IsInternetInitialized())
+        QueryReportAnnounceStateChange(nullptr);
+}
+
+void ServerConnectionManager::HandleNatNegotiationRequest(int cookie)
+{
+    // Each negotiation holds a socket and may end in a host: they count with the resolvers.
+    if (resolvers_.size() + GetNatAttemptCount() >= GetMaxResolvers()) {
+        if (natLog_.Allow()) {
+            LogMessage(LOG_WARNING, "NAT negotiation request with cookie %d ignored: %d connection attempts in progress.",
+                       cookie, static_cast<int>(resolvers_.size() + GetNatAttemptCount()));
+        }
+        return;
+    }
+    if (StartNatNegotiation(cookie, 0) != 0)
+        LogMessage(LOG_ERROR, "Error initiating server side NAT negotiation");
+}
+
+void ServerConnectionManager::DisconnectHost(int hostId, const char* reason)
+{
+    const bool wasFull = IsTableFull();
+    const bool known = hosts_.Find(hostId) != nullptr;
+    ConnectionManager::DisconnectHost(hostId, reason);
+    if (known && wasFull && IsInternetInitialized())
+        QueryReportAnnounceStateChange(nullptr);
 }
 
 bool ServerConnectionManager::AdmitPassword(std::uint32_t address, const std::u16string& offered)
@@ -125,13 +229,16 @@ std::unique_ptr<NetworkAddressResolver> ServerConnectionManager::CreateAddressRe
     switch (type) {
     case ADDRESS_RESOLVER_LAN: return std::make_unique<LANServerAddressResolver>(*this);
     case ADDRESS_RESOLVER_INTERNET: return std::make_unique<InternetServerAddressResolver>(*this);
-    default: return nullptr; // NAT-negotiated links come with the online services
+    case ADDRESS_RESOLVER_NAT_NEGOTIATED: return std::make_unique<NatNegotiatedServerAddressResolver>(*this);
+    default: return nullptr;
     }
 }
 
 void ServerConnectionManager::Update(int frame)
 {
     ConnectionManager::Update(frame);
+    if (IsInternetInitialized())
+        QueryReportPoll(nullptr);
     ReadControlSocket();
     for (std::size_t i = 0; i < resolvers_.size(); ++i)
         resolvers_[i]->Update();
@@ -189,7 +296,7 @@ void ServerConnectionManager::HandleControlSocketPacket(NetPacket& packet)
         return;
     }
     case PACKET_SERVER_CONNECT_REQUEST:
-        HandleConnectRequest(packet);
+        HandleConnectRequest(packet, nullptr);
         return;
     default:
         if (controlLog_.Allow())
@@ -198,16 +305,27 @@ void ServerConnectionManager::HandleControlSocketPacket(NetPacket& packet)
     }
 }
 
-void ServerConnectionManager::HandleConnectRequest(NetPacket& packet)
+void ServerConnectionManager::HandleConnectRequest(NetPacket& packet, const NetworkHostEntry* host)
 {
+    const auto& request = static_cast<const ServerConnectRequestPacket&>(packet);
+    const sockaddr_in source = SenderOf(packet);
+    // The control socket serves the LAN and direct kinds; a NAT-negotiated request counts only
+    // over the link of the host that the negotiation made for its tag.
+    const bool negotiated = request.addressResolverType == ADDRESS_RESOLVER_NAT_NEGOTIATED;
+    if (negotiated != (host != nullptr) || (host != nullptr && (!host->IsNegotiated() || request.clientTag != host->GetTag()))) {
+        if (controlLog_.Allow()) {
+            LogMessage(LOG_WARNING, "Connect request of type %d from %s:%d ignored: it does not belong where it came.",
+                       request.addressResolverType, NetworkAddressText(source).c_str(),
+                       static_cast<int>(ntohs(source.sin_port)));
+        }
+        return;
+    }
     for (const auto& resolver : resolvers_) {
         if (resolver->IsForPacket(packet)) {
             resolver->HandlePacket(packet);
             return;
         }
     }
-    const auto& request = static_cast<const ServerConnectRequestPacket&>(packet);
-    const sockaddr_in source = SenderOf(packet);
     std::unique_ptr<NetworkAddressResolver> resolver =
         CreateAddressResolver(static_cast<ADDRESS_RESOLVER_TYPE>(request.addressResolverType));
     if (resolver == nullptr) {
@@ -285,6 +403,9 @@ void ServerConnectionManager::HandlePacket(NetPacket& packet)
 {
     const int hostId = packet.GetHeader().GetHostID();
     switch (packet.GetPacketType()) {
+    case PACKET_SERVER_CONNECT_REQUEST:
+        HandleConnectRequest(packet, hosts_.Find(hostId));
+        return;
     case PACKET_CLIENT_READY:
         if (NetworkHostEntry* host = hosts_.Find(hostId)) {
             host->SetLinkState(LINK_STATE_ENABLED);
@@ -323,6 +444,13 @@ void ServerConnectionManager::DropFailedHosts()
         }
         if (host->HasIdentity() && !host->IsVerified() && Elapsed(now, host->GetAdmittedAt()) >= kUnverifiedHostTimeoutMs) {
             LogMessage(LOG_WARNING, "Host %d never verified its connection.  Disconnecting Host.", hostId);
+            DisconnectHost(hostId, nullptr);
+            continue;
+        }
+        if (host->IsNegotiated() && !host->IsVerified() &&
+            Elapsed(now, host->GetAdmittedAt()) >= ServerAddressResolver::kExpiryMs) {
+            LogMessage(LOG_WARNING, "Host %d made by NAT negotiation sent no acceptable connect request.  Disconnecting Host.",
+                       hostId);
             DisconnectHost(hostId, nullptr);
             continue;
         }

@@ -17,11 +17,17 @@ class ConnectionVerifyPacket;
 // clients are hosts 1 to 14, each admitted by a server address resolver and served over a link
 // of its own. It answers LAN queries, routes the links' packets to the game, and drops hosts
 // whose link is lost, whose socket fails or that never proved their attempt over their link.
+// On the Internet it reports the game to the online services' master (the reporting callbacks
+// read the engine's game) and takes clients through NAT negotiation: a completed negotiation
+// makes a host in link state 1 on the negotiated socket, whose connect request then comes over
+// that link.
 //
 // What a host does is taken from the link its packets came in on, never from the host id in
-// their header. The control socket takes queries and connect requests only; a connect request
-// goes to the resolver of its source address and port, and there are at most two resolvers per
-// host the table may hold. Main thread.
+// their header. The control socket takes queries and connect requests of the LAN and direct
+// kinds only; a connect request goes to the resolver of its source address and port. A host's
+// link takes only the NAT-negotiated kind, with that host's tag. Resolvers and NAT negotiations
+// in progress together are at most two per host the table may hold, and a negotiated host that
+// sends no acceptable request within a resolver's expiry goes. Main thread.
 class GAME_API ServerConnectionManager : public ConnectionManager {
 public:
     // A host admitted this long ago that has not verified its link is dropped.
@@ -51,6 +57,17 @@ public:
     void DumpStatsToString(std::string& out) override;
     void RemoveEntity(int hostId, unsigned int objectId) override;
     std::unique_ptr<NetworkAddressResolver> CreateAddressResolver(ADDRESS_RESOLVER_TYPE type) override;
+    // Starts reporting to the master (and answering queries); false, with "InternetUnknownError",
+    // when reporting cannot start.
+    bool StartInternet() override;
+    void ShutdownInternet() override;
+    // A NAT negotiation that a client asked for completed: a host on the negotiated socket.
+    bool ConnectToInternetHost(int socket, const sockaddr_in& remote, int tag) override;
+    using ConnectionManager::ConnectToInternetHost;
+    // Tells the master that the game changed (players, map, ...), when reporting runs.
+    void UpdateOnlineState();
+    // A place opening in a full table is told to the master.
+    void DisconnectHost(int hostId, const char* reason) override;
 
     // A packet read from the control socket.
     void HandleControlSocketPacket(NetPacket& packet);
@@ -58,6 +75,15 @@ public:
     // link state 1. The host id, or -1 (the connection is then dropped).
     int CreateNewConnection(std::unique_ptr<NetworkConnection> connection, std::uint32_t address, std::uint16_t port,
                             int tag);
+    // Registers a link on a socket that NAT negotiation made, aimed at the peer, in link state 1
+    // and waiting for the client's request. The host id, or -1.
+    int CreateNegotiatedConnection(std::unique_ptr<NetworkConnection> connection, std::uint32_t remoteAddress,
+                                   std::uint16_t remotePort, int tag);
+    // Sends a handshake answer over a host's link, unnumbered (NetworkConnection::SendHandshake).
+    int SendHandshakeToHost(NetPacket& packet, int hostId);
+    // A client asked, through the master, for a negotiation with the cookie: the server's side
+    // starts unless the attempts in progress are at the limit.
+    void HandleNatNegotiationRequest(int cookie);
     // The game's password check of one request from the address.
     bool AdmitPassword(std::uint32_t address, const std::u16string& offered);
     std::size_t GetResolverCount() const { return resolvers_.size(); }
@@ -65,7 +91,9 @@ public:
 
 private:
     void ReadControlSocket();
-    void HandleConnectRequest(NetPacket& packet);
+    // A request from the control socket, or over the link of `host`.
+    void HandleConnectRequest(NetPacket& packet, const NetworkHostEntry* host);
+    bool IsTableFull() const { return hosts_.GetLiveCount() >= hosts_.GetMaxHosts(); }
     void UpdateHosts();
     void ReadHost(NetworkHostEntry& host);
     void HandleVerify(NetworkHostEntry& host, const ConnectionVerifyPacket& verify);
@@ -75,6 +103,7 @@ private:
     std::vector<std::unique_ptr<NetworkAddressResolver>> resolvers_;
     PasswordGuard passwords_;
     NetworkLogLimiter controlLog_;
+    NetworkLogLimiter natLog_;
 };
 
 } // namespace GAME

@@ -97,11 +97,18 @@ void SessionKeyList::DropDefaultKey()
 
 void SessionKeyList::Sign(unsigned char* data, std::size_t length, std::size_t offset, std::size_t size) const
 {
-    if (keys_.empty() || offset > length || length - offset < size)
+    if (!keys_.empty())
+        SignWithKey(keys_.size() - 1, data, length, offset, size);
+}
+
+void SessionKeyList::SignWithKey(std::size_t index, unsigned char* data, std::size_t length, std::size_t offset,
+                                 std::size_t size) const
+{
+    if (index >= keys_.size() || offset > length || length - offset < size)
         return;
     std::memset(data + offset, 0, size);
     unsigned char digest[kCodeBytes];
-    if (!Compute(padded_.back(), scratch_.get(), data, length, digest))
+    if (!Compute(padded_[index], scratch_.get(), data, length, digest))
         return;
     std::memcpy(data + offset, digest, std::min(size, kCodeBytes));
 }

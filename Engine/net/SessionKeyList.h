@@ -52,6 +52,9 @@ public:
     // Writes the code into data[offset, offset + size) with the newest key; nothing without a
     // key or when the datagram is too short for the field.
     void Sign(unsigned char* data, std::size_t length, std::size_t offset, std::size_t size) const;
+    // The same with the key at the index (nothing for an index past the list).
+    void SignWithKey(std::size_t index, unsigned char* data, std::size_t length, std::size_t offset,
+                     std::size_t size) const;
     // Zeroes the code's bytes (they stay zero) and tries the keys from the newest to the oldest:
     // the index of the key that matches, or -1.
     int Check(unsigned char* data, std::size_t length, std::size_t offset, std::size_t size) const;

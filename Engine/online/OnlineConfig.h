@@ -24,8 +24,11 @@ struct GAME_API OnlineConfig {
     std::string natServer2Host = "127.0.0.2";
     int natServerPort = 27901;
 
-    std::u16string gameName;
+    // Who this game is to the services. Without a secret key the game plays no Internet game.
+    std::u16string gameName = u"kerravelon";
     std::u16string secretKey;
+    // The version service's number for this game.
+    int productId = 10563;
 
     // Longest wait for the list master's connection, and for the browser's blocking list request
     // and single-server update, in milliseconds.

@@ -201,14 +201,14 @@ TEST(StubConnectionManagerTest, SendsNothingAndIsEnabledFromTheStart)
     stub.Update(0);
 }
 
-TEST_F(LanGame, WithoutOnlineServicesAnInternetStartReportsThemUnavailable)
+TEST_F(LanGame, WithoutTheSecretGameKeyThereIsNoInternetPlay)
 {
-    ASSERT_TRUE(a.InitializeForInternet());
+    EXPECT_FALSE(a.InitializeForInternet());
     Frame();
     EXPECT_TRUE(a.IsInternetInitializeFailed());
     EXPECT_FALSE(a.IsInternetInitialized());
     EXPECT_EQ(events.aborts, std::vector<std::string>{"InternetUnavailable"});
-    EXPECT_TRUE(engine.Logged("Internet service unavailable, initialization failed"));
+    EXPECT_TRUE(engine.Logged("Internet play needs the online services' secret game key, which is not set."));
 }
 
 TEST_F(LanGame, TheServerAnswersQueriesOnlyWhenLANIsStartedAndThePvPSettingAgrees)

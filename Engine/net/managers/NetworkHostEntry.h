@@ -51,7 +51,10 @@ public:
     // Whether the client proved, over its link and under the new key, that it holds the attempt.
     bool IsVerified() const { return verified_; }
     void SetVerified() { verified_ = true; }
-    // Machine time at which the host was admitted.
+    // Whether the host's link was made by NAT negotiation (its connect request comes over it).
+    bool IsNegotiated() const { return negotiated_; }
+    void SetNegotiated() { negotiated_ = true; }
+    // Machine time at which the host was admitted (or, negotiated, its link made).
     int GetAdmittedAt() const { return admittedAt_; }
     void SetAdmittedAt(int time) { admittedAt_ = time; }
 
@@ -68,6 +71,7 @@ private:
     sockaddr_in identity_{};
     bool hasIdentity_ = false;
     bool verified_ = false;
+    bool negotiated_ = false;
     int admittedAt_ = 0;
     std::vector<unsigned int> removedEntities_;
 };

@@ -9,6 +9,8 @@
 
 namespace GAME {
 
+class ServerRecord;
+
 // Browsing modes of the server browser, and the kind of a listed server.
 enum NETWORK_BROWSING_MODE { BROWSING_MODE_NONE = 0, BROWSING_MODE_LAN = 1, BROWSING_MODE_INTERNET = 2 };
 
@@ -16,6 +18,10 @@ enum NETWORK_BROWSING_MODE { BROWSING_MODE_NONE = 0, BROWSING_MODE_LAN = 1, BROW
 struct GAME_API ServerInfo {
     in_addr address{};           // network byte order
     std::uint16_t port = 0;      // host order: the server's control port
+    std::uint16_t queryPort = 0; // host order: where an Internet server answers queries
+    // An Internet server's record in the online services' browser (not owned; it lives while
+    // the browser lists the server).
+    ServerRecord* record = nullptr;
     NETWORK_BROWSING_MODE kind = BROWSING_MODE_NONE;
     int lastSeen = 0;            // machine time of the last announcement
     unsigned int ping = 0;       // milliseconds from query to announcement

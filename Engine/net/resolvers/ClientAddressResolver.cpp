@@ -34,14 +34,19 @@ ClientAddressResolver::ClientAddressResolver(ClientConnectionManager& manager, A
 
 ClientAddressResolver::~ClientAddressResolver() = default;
 
-void ClientAddressResolver::Start(std::uint32_t address, std::uint16_t port, int)
+int ClientAddressResolver::ChooseTag(int)
 {
-    serverAddress_ = address;
-    serverPort_ = port;
     // The tag is what an acknowledgement must name: nobody off the path may guess it.
     std::uint32_t tag = 0;
     GetSecureRandomBytes(&tag, sizeof tag);
-    tag_ = static_cast<int>(tag);
+    return static_cast<int>(tag);
+}
+
+void ClientAddressResolver::Start(std::uint32_t address, std::uint16_t port, int tag)
+{
+    serverAddress_ = address;
+    serverPort_ = port;
+    tag_ = ChooseTag(tag);
     session_ = std::make_unique<DiffieHellmanSession>();
     resending_ = true;
     active_ = true;
@@ -61,16 +66,33 @@ void ClientAddressResolver::Update()
     }
 }
 
-void ClientAddressResolver::SendConnectRequest()
+void ClientAddressResolver::NoteRequestSent()
 {
-    if (done_)
-        return;
     if (!requestSeen_) {
         requestSeen_ = true;
         abortTimer_ = GetMachineTime();
     }
+}
+
+void ClientAddressResolver::SendConnectRequest()
+{
+    if (done_)
+        return;
+    NoteRequestSent();
     ServerConnectRequestPacket request;
     request.SetHostID(0);
+    FillRequest(request);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_addr.s_addr = serverAddress_;
+    server.sin_port = htons(serverPort_);
+    manager_.SendControlPacket(server, request);
+    LogMessage(LOG_INFO, "Sending LAN Server connect request on control socket to %s:%d.",
+               NetworkAddressText(serverAddress_).c_str(), static_cast<int>(serverPort_));
+}
+
+void ClientAddressResolver::FillRequest(ServerConnectRequestPacket& request) const
+{
     request.clientPort = static_cast<std::uint32_t>(manager_.GetServerConnection().GetPort());
     request.clientControlPort = static_cast<std::uint32_t>(manager_.GetListeningPort());
     request.clientAddress = GetOwnAddress();
@@ -89,13 +111,6 @@ void ClientAddressResolver::SendConnectRequest()
         session_->WriteParameters(request.keyParameters);
         session_->WritePublicKey(request.key);
     }
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_addr.s_addr = serverAddress_;
-    server.sin_port = htons(serverPort_);
-    manager_.SendControlPacket(server, request);
-    LogMessage(LOG_INFO, "Sending LAN Server connect request on control socket to %s:%d.",
-               NetworkAddressText(serverAddress_).c_str(), static_cast<int>(serverPort_));
 }
 
 bool ClientAddressResolver::IsFromServer(const NetPacket& packet) const

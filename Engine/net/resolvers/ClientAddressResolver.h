@@ -11,6 +11,7 @@ namespace GAME {
 class ClientConnectionManager;
 class ServerConnectAckPacket;
 class ServerConnectRejectPacket;
+class ServerConnectRequestPacket;
 
 // A client's connect attempt over the control socket (LAN and direct Internet): the connect
 // request goes to the server every second until an acknowledgement or a rejection with this
@@ -28,7 +29,8 @@ public:
 
     void Update() override;
     void HandlePacket(NetPacket& packet) override;
-    // The server's control address; the tag argument is not used (the attempt draws its own).
+    // The server's control address; the tag argument is not used (the attempt draws its own,
+    // unless the kind takes the one given).
     void Start(std::uint32_t address, std::uint16_t port, int tag) override;
     void Reset() override;
     ADDRESS_RESOLVER_TYPE GetType() const override { return type_; }
@@ -38,17 +40,26 @@ public:
     bool IsResending() const { return resending_; }
 
 protected:
+    // The attempt's tag: 32 random bits; the NAT-negotiated kind takes the cookie it is given.
+    virtual int ChooseTag(int given);
+    // Starts the abort clock at the first request.
+    void NoteRequestSent();
+    // The request as this client fills it.
+    void FillRequest(ServerConnectRequestPacket& request) const;
+    // Tells the manager that the attempt failed, and ends it.
+    void Abort(const std::string& reason);
+    void StopResending() { resending_ = false; }
+
     ClientConnectionManager& manager_;
+    std::uint32_t serverAddress_ = 0; // network byte order
+    std::uint16_t serverPort_ = 0;    // host order
 
 private:
     bool IsFromServer(const NetPacket& packet) const;
     void HandleAck(const ServerConnectAckPacket& ack);
     void HandleReject(const ServerConnectRejectPacket& reject);
-    void Abort(const std::string& reason);
 
     ADDRESS_RESOLVER_TYPE type_;
-    std::uint32_t serverAddress_ = 0; // network byte order
-    std::uint16_t serverPort_ = 0;    // host order
     bool resending_ = false;
     int resendTimer_ = 0;
     int abortTimer_ = 0;

@@ -1,6 +1,7 @@
 #include "net/resolvers/InternetClientAddressResolver.h"
 
 #include "net/ClientConnectionManager.h"
+#include "net/managers/NetworkServerBrowser.h"
 
 namespace GAME {
 
@@ -11,7 +12,8 @@ InternetClientAddressResolver::InternetClientAddressResolver(ClientConnectionMan
 
 std::uint32_t InternetClientAddressResolver::GetOwnAddress() const
 {
-    return manager_.GetPublicIP();
+    const std::uint32_t address = manager_.GetServerBrowser().GetMyPublicIP();
+    return address != 0 ? address : kNoAddress;
 }
 
 } // namespace GAME

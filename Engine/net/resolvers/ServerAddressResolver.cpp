@@ -72,11 +72,29 @@ void ServerAddressResolver::HandlePacket(NetPacket& packet)
     HandleRequest(static_cast<const ServerConnectRequestPacket&>(packet), source);
 }
 
+bool ServerAddressResolver::NoteFirstRequest()
+{
+    if (requestSeen_)
+        return false;
+    requestSeen_ = true;
+    expiryTimer_ = GetMachineTime();
+    return true;
+}
+
+void ServerAddressResolver::SetTag(int tag)
+{
+    tag_ = tag;
+    hasTag_ = true;
+}
+
+void ServerAddressResolver::LogVersionMismatch(const std::string& stated, int port) const
+{
+    LogMessage(LOG_WARNING, "Rejecting connection from  client %s:%d: Version mismatch.", stated.c_str(), port);
+}
+
 void ServerAddressResolver::HandleRequest(const ServerConnectRequestPacket& request, const sockaddr_in& source)
 {
-    if (!requestSeen_) {
-        requestSeen_ = true;
-        expiryTimer_ = GetMachineTime();
+    if (NoteFirstRequest()) {
         source_ = source;
         hasSource_ = true;
     }
@@ -131,7 +149,7 @@ bool ServerAddressResolver::Admit(const ServerConnectRequestPacket& request, con
         return false;
     }
     if (request.version != gEngine->GetVersion() || request.databaseChecksum != gEngine->GetDatabaseArchiveChecksum()) {
-        LogMessage(LOG_WARNING, "Rejecting connection from  client %s:%d: Version mismatch.", stated.c_str(), port);
+        LogVersionMismatch(stated, port);
         Reject(request, source, "Version");
         return false;
     }
@@ -189,8 +207,7 @@ NetworkHostEntry* ServerAddressResolver::AdmitNewHost(const ServerConnectRequest
     host->SetAdmittedAt(GetMachineTime());
     host->GetConnection().AddSessionKey(secret);
     session_ = std::move(session);
-    tag_ = request.clientTag;
-    hasTag_ = true;
+    SetTag(request.clientTag);
     clientPort_ = static_cast<std::uint16_t>(request.clientPort);
     LogMessage(LOG_INFO, "Accepted LAN connection from: %s\n", NetworkAddressText(source).c_str());
     return host;

@@ -44,13 +44,20 @@ public:
     bool IsDeadTag(int tag) const;
 
 protected:
+    // Starts the expiry clock at the first request; whether this was the first.
+    bool NoteFirstRequest();
+    // The attempt's tag, whose host the resolver answers for.
+    void SetTag(int tag);
+    // The first admission check that fails sends its rejection; false then.
+    bool Admit(const ServerConnectRequestPacket& request, const sockaddr_in& source);
+    // Sends the rejection (on the control socket to where the request came from) and ends.
+    virtual void Reject(const ServerConnectRequestPacket& request, const sockaddr_in& source, const std::string& reason);
+    virtual void LogVersionMismatch(const std::string& stated, int port) const;
+
     ServerConnectionManager& manager_;
 
 private:
     void HandleRequest(const ServerConnectRequestPacket& request, const sockaddr_in& source);
-    // The first admission check that fails sends its rejection; false then.
-    bool Admit(const ServerConnectRequestPacket& request, const sockaddr_in& source);
-    void Reject(const ServerConnectRequestPacket& request, const sockaddr_in& source, const std::string& reason);
     bool CanReplace(const NetworkHostEntry& host) const;
     NetworkHostEntry* AdmitNewHost(const ServerConnectRequestPacket& request, const sockaddr_in& source);
     void SendAck(const NetworkHostEntry& host, const ServerConnectRequestPacket& request, const sockaddr_in& source);

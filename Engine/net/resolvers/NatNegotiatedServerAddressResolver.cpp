@@ -1,0 +1,117 @@
+#include "net/resolvers/NatNegotiatedServerAddressResolver.h"
+
+#include "core/Log.h"
+#include "net/DiffieHellmanSession.h"
+#include "net/NetworkConnection.h"
+#include "net/ServerConnectAckPacket.h"
+#include "net/ServerConnectRejectPacket.h"
+#include "net/ServerConnectRequestPacket.h"
+#include "net/ServerConnectionManager.h"
+#include "net/encoding/NetworkAddressText.h"
+
+#include <arpa/inet.h>
+
+namespace GAME {
+
+NatNegotiatedServerAddressResolver::NatNegotiatedServerAddressResolver(ServerConnectionManager& manager)
+    : ServerAddressResolver(manager, ADDRESS_RESOLVER_NAT_NEGOTIATED)
+{
+}
+
+void NatNegotiatedServerAddressResolver::Start(std::uint32_t, std::uint16_t, int tag)
+{
+    SetTag(tag);
+    active_ = true;
+}
+
+std::uint32_t NatNegotiatedServerAddressResolver::GetOwnAddress() const
+{
+    return manager_.GetPublicIP();
+}
+
+bool NatNegotiatedServerAddressResolver::IsForPacket(const NetPacket& packet) const
+{
+    return packet.GetPacketType() == PACKET_SERVER_CONNECT_REQUEST &&
+           static_cast<const ServerConnectRequestPacket&>(packet).clientTag == GetTag();
+}
+
+void NatNegotiatedServerAddressResolver::LogVersionMismatch(const std::string& stated, int port) const
+{
+    LogMessage(LOG_INFO, "Rejected connection from client %s:%d: Version mismatch.", stated.c_str(), port);
+}
+
+void NatNegotiatedServerAddressResolver::Reject(const ServerConnectRequestPacket& request, const sockaddr_in&,
+                                                const std::string& reason)
+{
+    ServerConnectRejectPacket reject;
+    reject.SetHostID(manager_.GetLocalHostID());
+    reject.clientTag = request.clientTag;
+    reject.reason = reason;
+    if (const NetworkHostEntry* host = manager_.GetHostTable().FindByTag(GetTag()))
+        manager_.SendHandshakeToHost(reject, host->GetHostId());
+    done_ = true;
+}
+
+void NatNegotiatedServerAddressResolver::HandlePacket(NetPacket& packet)
+{
+    if (done_ || !IsForPacket(packet))
+        return;
+    const auto& request = static_cast<const ServerConnectRequestPacket&>(packet);
+    if (NoteFirstRequest())
+        LogMessage(LOG_INFO, "Got ServerConnectRequestPacket");
+    NetworkHostEntry* host = manager_.GetHostTable().FindByTag(GetTag());
+    if (host == nullptr)
+        return;
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    source.sin_addr.s_addr = packet.GetHeader().GetSenderAddress();
+    source.sin_port = packet.GetHeader().GetSenderPort();
+    if (!Admit(request, source))
+        return;
+
+    std::vector<unsigned char> secret;
+    if (session_ == nullptr) {
+        auto session = std::make_unique<DiffieHellmanSession>(request.keyParameters.data(), request.keyParameters.size());
+        if (!session->IsValid() || !session->ComputeSharedKey(request.key.data(), request.key.size(), secret)) {
+            LogMessage(LOG_WARNING, "Rejecting connection from client %s:%d: unusable key exchange values.",
+                       NetworkAddressText(source).c_str(), static_cast<int>(ntohs(source.sin_port)));
+            Reject(request, source, "");
+            return;
+        }
+        session_ = std::move(session);
+        LogMessage(LOG_INFO, "Setting session key:");
+    }
+    host->SetIdentity(source);
+    // The request came over the negotiated link itself: there is nothing left to verify.
+    host->SetVerified();
+    LogMessage(LOG_INFO, "Acknowledging Internet connection from: %s\n", NetworkAddressText(source).c_str());
+    ServerConnectAckPacket ack;
+    ack.SetHostID(manager_.GetLocalHostID());
+    ack.clientHostId = static_cast<std::uint32_t>(host->GetHostId());
+    ack.serverPort = static_cast<std::uint32_t>(host->GetConnection().GetPort());
+    ack.serverAddress = GetOwnAddress();
+    ack.clientTag = GetTag();
+    session_->WritePublicKey(ack.key);
+    if (manager_.SendHandshakeToHost(ack, host->GetHostId()) <= 0) {
+        LogMessage(LOG_ERROR, "ConnectionManager: Error sending Connection Acknowledge to client %4d\n", host->GetHostId());
+    } else {
+        LogMessage(LOG_INFO, "Sending ServerConnectAckPacket to %s:%d", NetworkAddressText(source).c_str(),
+                   static_cast<int>(ntohs(source.sin_port)));
+    }
+    // Only now: the acknowledgement had to go under the key the client still holds.
+    if (!secret.empty())
+        host->GetConnection().AddSessionKey(secret);
+}
+
+void NatNegotiatedServerAddressResolver::Reset()
+{
+    NetworkAddressResolver::Reset();
+    if (NetworkHostEntry* host = manager_.GetHostTable().FindByTag(GetTag())) {
+        host->GetConnection().KeepNewestSessionKey();
+        LogMessage(LOG_WARNING, "Cleaning connection session key list.");
+    } else {
+        LogMessage(LOG_ERROR, "Could not clean connection session key list new connection. Client has probably disconnected.");
+    }
+}
+
+} // namespace GAME
