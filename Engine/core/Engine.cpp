@@ -197,6 +197,14 @@ void Engine::ReplaceWorld(std::unique_ptr<World> world)
     world_ = std::move(world);
 }
 
+void Engine::ReplaceConnectionManagers(std::unique_ptr<ConnectionManager> client,
+                                       std::unique_ptr<ConnectionManager> server)
+{
+    currentConnectionManager_ = nullptr;
+    clientConnectionManager_ = std::move(client);
+    serverConnectionManager_ = std::move(server);
+}
+
 std::unique_ptr<ConnectionManager> Engine::CreateClientConnectionManager()
 {
     return std::make_unique<ClientConnectionManager>();

@@ -281,6 +281,9 @@ protected:
     virtual std::unique_ptr<World> CreateWorld();
     // Puts a world in place of the current one (tests and tools that run no start-up).
     void ReplaceWorld(std::unique_ptr<World> world);
+    // Puts a client and a server connection manager in place of those start-up makes (tests and
+    // tools that run no start-up); the current one is then neither.
+    void ReplaceConnectionManagers(std::unique_ptr<ConnectionManager> client, std::unique_ptr<ConnectionManager> server);
     virtual std::unique_ptr<ConnectionManager> CreateClientConnectionManager();
     virtual std::unique_ptr<ConnectionManager> CreateServerConnectionManager();
     virtual std::unique_ptr<ConnectionManager> CreateStubConnectionManager();

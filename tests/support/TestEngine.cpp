@@ -1,5 +1,7 @@
 #include "support/TestEngine.h"
 
+#include "net/ClientConnectionManager.h"
+#include "net/ServerConnectionManager.h"
 #include "world/World.h"
 
 #include <cstdarg>
@@ -34,6 +36,16 @@ void TestEngine::Log(LogPriority priority, const char* format, ...)
     va_end(args);
     std::lock_guard lock(mutex_);
     messages_.push_back({priority, 0, std::move(text)});
+}
+
+std::pair<ClientConnectionManager*, ServerConnectionManager*> TestEngine::MakeConnectionManagers()
+{
+    auto client = std::make_unique<ClientConnectionManager>();
+    auto server = std::make_unique<ServerConnectionManager>();
+    const std::pair made(client.get(), server.get());
+    ReplaceConnectionManagers(std::move(client), std::move(server));
+    SetAsNetworkClient();
+    return made;
 }
 
 World& TestEngine::MakeWorld()

@@ -4,7 +4,13 @@
 
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
+
+namespace GAME {
+class ClientConnectionManager;
+class ServerConnectionManager;
+} // namespace GAME
 
 namespace GAME::TestSupport {
 
@@ -27,6 +33,9 @@ public:
 
     // Gives the engine an empty world of its own and returns it.
     World& MakeWorld();
+    // Gives the engine a client and a server connection manager of its own (both kept by the
+    // engine) and makes the engine a network client.
+    std::pair<ClientConnectionManager*, ServerConnectionManager*> MakeConnectionManagers();
 
     std::vector<Message> Messages() const;
     // Whether some message contains `text`.

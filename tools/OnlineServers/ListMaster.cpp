@@ -243,6 +243,10 @@ std::string ListMaster::EntryFor(const Client& client, const ReportedServer& ser
     entry.flags = 0x01 | 0x10 | 0x40;
     entry.address = server.address.sin_addr.s_addr;
     entry.port = server.address.sin_port;
+    if (settings_.behindNat) {
+        entry.flags = 0x10 | 0x40;
+        return ListStreamWriter::EntryBytes(WithValues(client, server, entry), inlineOnly);
+    }
     // The private address when the server reports one that differs from where we see it.
     const std::string* local = server.Find("localip0");
     const std::string* localPort = server.Find("localport");
@@ -253,11 +257,17 @@ std::string ListMaster::EntryFor(const Client& client, const ReportedServer& ser
         entry.privateAddress = privateAddress;
         entry.privatePort = htons(static_cast<std::uint16_t>(std::stoi(*localPort)));
     }
+    return ListStreamWriter::EntryBytes(WithValues(client, server, entry), inlineOnly);
+}
+
+ListStreamWriter::Entry& ListMaster::WithValues(const Client& client, const ReportedServer& server,
+                                                ListStreamWriter::Entry& entry) const
+{
     for (const std::string& key : client.keys) {
         const std::string* value = server.Find(key);
         entry.values.emplace_back(0, ListStreamWriter::Value::Text(value != nullptr ? *value : ""));
     }
-    return ListStreamWriter::EntryBytes(entry, inlineOnly);
+    return entry;
 }
 
 void ListMaster::Push(Client& client)

@@ -2,6 +2,7 @@
 
 #include "OnlineServers/GameKeys.h"
 #include "OnlineServers/ListFilter.h"
+#include "OnlineServers/ListStreamWriter.h"
 #include "OnlineServers/ReportedServerTable.h"
 
 #include "online/SocketHandle.h"
@@ -48,6 +49,9 @@ public:
         GameKeys games;
         std::uint16_t backendOptions = 0x80;
         bool push = true;
+        // Lists every server as one behind a NAT: it takes no direct queries and states no
+        // private address, so that clients on this machine join it through NAT negotiation.
+        bool behindNat = false;
     };
 
     ListMaster(ReportedServerTable& table, ReportingMaster* relay, Settings settings);
@@ -95,6 +99,9 @@ private:
     void Encipher(Client& client, const std::string& plain);
     bool Lists(const Client& client, const ReportedServer& server) const;
     std::string EntryFor(const Client& client, const ReportedServer& server, bool inlineOnly) const;
+    // Adds the server's values of the client's keys to the entry.
+    ListStreamWriter::Entry& WithValues(const Client& client, const ReportedServer& server,
+                                        ListStreamWriter::Entry& entry) const;
 
     ReportedServerTable& table_;
     ReportingMaster* relay_; // not owned

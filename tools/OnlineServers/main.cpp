@@ -1,11 +1,14 @@
 // The project's online servers for the sample host and for trying the game by hand: the
-// availability endpoint, the reporting master and the list master on 127.0.0.1, on the ports
-// given (0: free ports, printed at start).
+// availability endpoint, the reporting master and the list master on 127.0.0.1, and the two NAT
+// negotiation servers on 127.0.0.1 and 127.0.0.2, on the ports given (0: free ports, printed at
+// start). With --behind-nat 1 the list master lists every server as one behind a NAT, so that a
+// client on this machine joins through NAT negotiation.
 //
-//     OnlineServers [--availability-port N] [--master-port N] [--list-port N] [--status N]
-//                   [--game NAME=KEY]... [--seconds N]
+//     OnlineServers [--availability-port N] [--master-port N] [--list-port N] [--nat-port N]
+//                   [--behind-nat 0|1] [--status N] [--game NAME=KEY]... [--seconds N]
 #include "OnlineServers/AvailabilityServer.h"
 #include "OnlineServers/ListMaster.h"
+#include "OnlineServers/NatNegotiationServers.h"
 #include "OnlineServers/ReportingMaster.h"
 
 #include "online/PlatformTime.h"
@@ -35,7 +38,8 @@ bool ParseNumber(const char* text, long long& value)
 int Usage()
 {
     std::fprintf(stderr, "usage: OnlineServers [--availability-port N] [--master-port N] [--list-port N]\n"
-                         "                     [--status N] [--game NAME=KEY]... [--seconds N]\n");
+                         "                     [--nat-port N] [--behind-nat 0|1] [--status N] [--game NAME=KEY]...\n"
+                         "                     [--seconds N]\n");
     return 2;
 }
 
@@ -46,6 +50,8 @@ int main(int argc, char** argv)
     long long availabilityPort = 27900;
     long long masterPort = 27900;
     long long listPort = 28910;
+    long long natPort = 27901;
+    long long behindNat = 0;
     long long status = 0;
     long long seconds = 0;
     GAME::Tools::GameKeys games;
@@ -70,6 +76,10 @@ int main(int argc, char** argv)
             masterPort = number;
         else if (option == "--list-port" && number <= 0xFFFF)
             listPort = number;
+        else if (option == "--nat-port" && number <= 0xFFFF)
+            natPort = number;
+        else if (option == "--behind-nat" && number <= 1)
+            behindNat = number;
         else if (option == "--status")
             status = number;
         else if (option == "--seconds")
@@ -94,13 +104,17 @@ int main(int argc, char** argv)
     GAME::Tools::ListMaster::Settings listSettings;
     listSettings.port = static_cast<int>(listPort);
     listSettings.games = games;
+    listSettings.behindNat = behindNat != 0;
     GAME::Tools::ListMaster lister(table, &master, listSettings);
-    if ((!shared && !availability.IsOpen()) || !master.IsOpen() || !lister.IsOpen()) {
+    GAME::Tools::NatNegotiationServers::Settings natSettings;
+    natSettings.port = static_cast<int>(natPort);
+    GAME::Tools::NatNegotiationServers nat(natSettings);
+    if ((!shared && !availability.IsOpen()) || !master.IsOpen() || !lister.IsOpen() || !nat.IsOpen()) {
         std::fprintf(stderr, "OnlineServers: cannot bind the ports asked for\n");
         return 1;
     }
-    std::printf("availability 127.0.0.1:%d\nmaster 127.0.0.1:%d\nlist 127.0.0.1:%d\n",
-                shared ? master.Port() : availability.Port(), master.Port(), lister.Port());
+    std::printf("availability 127.0.0.1:%d\nmaster 127.0.0.1:%d\nlist 127.0.0.1:%d\nnat 127.0.0.1:%d 127.0.0.2:%d\n",
+                shared ? master.Port() : availability.Port(), master.Port(), lister.Port(), nat.Port(), nat.Port());
     std::fflush(stdout);
 
     std::signal(SIGINT, RequestStop);
@@ -110,6 +124,7 @@ int main(int argc, char** argv)
         availability.Poll();
         master.Poll();
         lister.Poll();
+        nat.Poll();
         if (seconds > 0 && GAME::PlatformTimeElapsed(GAME::PlatformTimeMs(), start, static_cast<std::uint32_t>(seconds * 1000)))
             break;
         GAME::PlatformSleep(5);
