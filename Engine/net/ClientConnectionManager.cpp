@@ -168,6 +168,9 @@ bool ClientConnectionManager::ConnectToInternetHost(int socket, const sockaddr_i
 {
     if (IsConnectedToServer())
         DisconnectFromServer();
+    // No host id until the server's acknowledgement assigns one: the server's own packets carry
+    // host 0, which the link would otherwise take for this side's reflected ones.
+    SetLocalHostID(-1);
     serverConnection_ = MakeConnection(socket);
     serverConnection_->Connect(static_cast<unsigned long>(remote.sin_addr.s_addr), remote.sin_port);
     ConfigureLink(*serverConnection_);

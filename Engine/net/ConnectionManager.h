@@ -174,7 +174,7 @@ private:
     std::uint32_t localAddress_ = 0;
     std::uint32_t publicAddress_ = 0xFFFFFFFFu;
     // 0 until a server assigns one, so that objects made before joining get ids.
-    int localHostId_ = -1; // none until a server assigns one (the server is host 0)
+    int localHostId_ = 0;
     int nextPort_ = 0;
     bool heartbeatCheck_ = true;
     bool connectedToServer_ = false;

@@ -229,6 +229,29 @@ TEST_F(NatNegotiationTest, BothSidesMeetAndTheirSocketsCarryDatagrams)
     EXPECT_EQ(servers->CountOf(NAT_PACKET_PEER_ADDRESS_ACK), 2);
 }
 
+TEST_F(NatNegotiationTest, ASideThatRegistersLaterStillMeetsThePeer)
+{
+    // The server's side starts once the master relayed the cookie: seconds after the client's,
+    // at any tick (both parities of the servers' clock included).
+    for (const std::uint32_t offset : {0u, 1u}) {
+        SCOPED_TRACE(offset);
+        clock.Set(((clock.Now() + 2) & ~1u) + offset);
+        Side early;
+        Side late;
+        const int cookie = kCookie + static_cast<int>(offset);
+        ASSERT_EQ(early.Start(1, cookie), NatNegotiationList::kStarted);
+        ASSERT_TRUE(RunUntil([&] { return !early.progress.empty(); }, 1000, 1));
+        for (int i = 0; i < 30; ++i)
+            Step(101);
+        ASSERT_EQ(late.Start(0, cookie), NatNegotiationList::kStarted);
+        ASSERT_TRUE(RunUntil([&] { return !early.done.empty() && !late.done.empty(); }, 10000));
+        EXPECT_EQ(early.done[0].result, NAT_RESULT_SUCCESS);
+        EXPECT_EQ(late.done[0].result, NAT_RESULT_SUCCESS);
+        close(early.done[0].socket);
+        close(late.done[0].socket);
+    }
+}
+
 TEST_F(NatNegotiationTest, AGameSocketSucceedsAsSoonAsThePeerHeardUs)
 {
     gameSocket = SocketHandle::OpenUdp();

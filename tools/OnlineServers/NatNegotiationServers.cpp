@@ -66,7 +66,8 @@ void NatNegotiationServers::Poll()
             const int length = sockets_[server].ReceiveFrom(buffer, sizeof buffer, from);
             if (length < 0)
                 break;
-            log_.push_back({server, from, std::string(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length))});
+            if (settings_.keepLog)
+                log_.push_back({server, from, std::string(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length))});
             Handle(server, buffer, static_cast<std::size_t>(length), from);
         }
     }
@@ -100,9 +101,10 @@ void NatNegotiationServers::Handle(int server, const unsigned char* data, std::s
             std::string(reinterpret_cast<const char*>(ack), WriteNatRegisterAck(ack, datagram.cookie, datagram.portType)));
     if (datagram.clientIndex > 1 || settings_.mode == Mode::NoPair)
         return;
-    Session& session = sessions_[datagram.cookie];
-    if (session.started == 0)
-        session.started = PlatformTimeMs() | 1;
+    const auto [found, added] = sessions_.try_emplace(datagram.cookie);
+    Session& session = found->second;
+    if (added)
+        session.started = PlatformTimeMs();
     Side& side = session.sides[datagram.clientIndex];
     if (side.known)
         return;

@@ -32,6 +32,7 @@ public:
         int port = 0; // 0: a free port that both addresses have
         Mode mode = Mode::Normal;
         unsigned char failureCode = 1;
+        bool keepLog = true; // every datagram received, for tests (a long run turns it off)
     };
 
     // One datagram a server received.
@@ -70,7 +71,7 @@ private:
     };
     struct Session {
         Side sides[2];
-        std::uint32_t started = 0;
+        std::uint32_t started = 0; // the tick of its first registration
     };
 
     bool Bind(int port);

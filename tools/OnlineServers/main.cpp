@@ -108,6 +108,7 @@ int main(int argc, char** argv)
     GAME::Tools::ListMaster lister(table, &master, listSettings);
     GAME::Tools::NatNegotiationServers::Settings natSettings;
     natSettings.port = static_cast<int>(natPort);
+    natSettings.keepLog = false;
     GAME::Tools::NatNegotiationServers nat(natSettings);
     if ((!shared && !availability.IsOpen()) || !master.IsOpen() || !lister.IsOpen() || !nat.IsOpen()) {
         std::fprintf(stderr, "OnlineServers: cannot bind the ports asked for\n");

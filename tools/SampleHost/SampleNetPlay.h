@@ -10,19 +10,26 @@ class ConnectionManager;
 class Engine;
 } // namespace GAME
 
-// LAN play of the sample host. The server hosts a game on a free port (written to a file for the
-// client to find), answers LAN queries and sends every chat line it gets back to all clients.
-// The client reads the port, finds the server with a LAN query on loopback, connects, says it is
-// ready and sends a chat line every frame; it is done once enough lines came back. The server is
-// done once a client that exchanged lines has left. Main thread.
+// Network play of the sample host, on the LAN or through the project's online servers. The server
+// hosts a game on a free port and sends every chat line it gets back to all clients. On the LAN
+// it writes the port to a file for the client, which finds the server with a LAN query on
+// loopback; on the Internet both read the online servers' addresses from a file (what the
+// OnlineServers program prints) and the game's secret key from SAMPLE_ONLINE_KEY, the server
+// reports its game to the master and the client lists it and joins it the way the list says
+// (through NAT negotiation when the servers list it as behind a NAT). The client connects, says
+// it is ready and sends a chat line every frame; it is done once enough lines came back. The
+// server is done once a client that exchanged lines has left. Main thread.
 class SampleNetPlay : public GAME::NetworkControllerBase {
 public:
-    enum class Role { Server, Client };
+    enum class Role { Server, Client, InternetServer, InternetClient };
 
     // Lines a client exchanges before it leaves.
     static constexpr std::uint32_t kLines = 20;
+    // An Internet client asks the master for the list again this often until the server is on it.
+    static constexpr int kListIntervalMs = 1000;
 
-    SampleNetPlay(GAME::Engine& engine, Role role, std::string portFile);
+    // `file`: the port file on the LAN, the online servers' addresses on the Internet.
+    SampleNetPlay(GAME::Engine& engine, Role role, std::string file);
     ~SampleNetPlay() override;
 
     // Starts the network mode; false (logged) when it cannot.
@@ -38,7 +45,13 @@ public:
     void RemoveEntities(int, const std::vector<GAME::Entity*>&) override {}
 
 private:
+    bool IsServer() const { return role_ == Role::Server || role_ == Role::InternetServer; }
+    bool StartServer();
+    bool StartInternet();
     void ClientFrame();
+    // Until the client is connected: finds the server and starts the attempt.
+    void JoinLan();
+    void JoinInternet();
     bool ReadPort();
 
     GAME::Engine& engine_;
@@ -47,6 +60,7 @@ private:
     GAME::ConnectionManager* manager_ = nullptr;
     int port_ = 0;
     bool connecting_ = false;
+    int lastListRequest_ = 0;
     bool ready_ = false;
     std::uint32_t sent_ = 0;
     std::uint32_t echoed_ = 0;

@@ -2,11 +2,15 @@
 // the command line and shuts down; with --screenshot it saves the last frame as a TGA file in the
 // user folder.
 //
-//     SampleHost [frames] [data folder] [--screenshot name.tga] [--serve PORTFILE | --join PORTFILE]
+//     SampleHost [frames] [data folder] [--screenshot name.tga]
+//                [--serve PORTFILE | --join PORTFILE | --host-internet SERVICES | --join-internet SERVICES]
 //
 // With --serve it hosts a LAN game on a free port and writes the port to the file; with --join it
-// reads the port from the file, joins that game and exchanges chat lines with it. Both then run at
-// most the given number of frames, about 10 ms apart, and end when the exchange is done.
+// reads the port from the file, joins that game and exchanges chat lines with it. With
+// --host-internet and --join-internet it does the same on the Internet through the online servers
+// that the SERVICES file names (the OnlineServers program's output), with the game's secret key
+// from SAMPLE_ONLINE_KEY. Both then run at most the given number of frames, about 10 ms apart,
+// and end when the exchange is done.
 #include "SampleHost.h"
 #include "SampleNetPlay.h"
 #include "SampleScene.h"
@@ -42,6 +46,23 @@ void RecoverLostDevice(SampleHost& engine)
     engine.PostDeviceReset();
 }
 
+// The network role an option names, or null.
+const SampleNetPlay::Role* RoleNamed(const char* option)
+{
+    static const struct {
+        const char* option;
+        SampleNetPlay::Role role;
+    } kRoles[] = {{"--serve", SampleNetPlay::Role::Server},
+                  {"--join", SampleNetPlay::Role::Client},
+                  {"--host-internet", SampleNetPlay::Role::InternetServer},
+                  {"--join-internet", SampleNetPlay::Role::InternetClient}};
+    for (const auto& entry : kRoles) {
+        if (std::strcmp(option, entry.option) == 0)
+            return &entry.role;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -53,9 +74,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
             screenshot = argv[++i];
-        } else if ((std::strcmp(argv[i], "--serve") == 0 || std::strcmp(argv[i], "--join") == 0) && i + 1 < argc) {
-            role = std::make_unique<SampleNetPlay::Role>(std::strcmp(argv[i], "--serve") == 0 ? SampleNetPlay::Role::Server
-                                                                                              : SampleNetPlay::Role::Client);
+        } else if (const SampleNetPlay::Role* named = RoleNamed(argv[i]); named != nullptr && i + 1 < argc) {
+            role = std::make_unique<SampleNetPlay::Role>(*named);
             portFile = argv[++i];
         } else {
             arguments.push_back(argv[i]);
@@ -66,14 +86,17 @@ int main(int argc, char** argv)
         const std::string& text = arguments[0];
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), frames);
         if (error != std::errc() || end != text.data() + text.size() || frames < 0 || arguments.size() > 2) {
-            std::fprintf(stderr, "usage: SampleHost [frames] [data folder] [--screenshot name.tga] "
-                                 "[--serve PORTFILE | --join PORTFILE]\n");
+            std::fprintf(stderr, "usage: SampleHost [frames] [data folder] [--screenshot name.tga]\n"
+                                 "       [--serve PORTFILE | --join PORTFILE | --host-internet SERVICES | "
+                                 "--join-internet SERVICES]\n");
             return 2;
         }
     }
     const std::filesystem::path dataFolder = arguments.size() > 1 ? arguments[1] : "data";
     // Two hosts on one machine keep their logs and settings apart.
-    const std::string suffix = role == nullptr ? "" : *role == SampleNetPlay::Role::Server ? "-server" : "-client";
+    const bool serving = role != nullptr &&
+                         (*role == SampleNetPlay::Role::Server || *role == SampleNetPlay::Role::InternetServer);
+    const std::string suffix = role == nullptr ? "" : serving ? "-server" : "-client";
     std::error_code error;
     if (!std::filesystem::is_directory(dataFolder, error)) {
         std::fprintf(stderr, "SampleHost: the sample data folder '%s' does not exist\n", dataFolder.c_str());
