@@ -86,7 +86,7 @@ bool FetchVertex(const SoftVertexStream& stream, const Layout& layout, const Sof
         out.values[kV] = ReadFloat(vertex + *layout.uv + 4);
     }
     float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    if (state.useVertexColour && layout.colour && fits(*layout.colour, 4)) {
+    if (layout.colour && fits(*layout.colour, 4)) {
         const std::uint8_t* bytes = vertex + *layout.colour; // blue, green, red, alpha
         colour[0] = bytes[2] / 255.0f;
         colour[1] = bytes[1] / 255.0f;

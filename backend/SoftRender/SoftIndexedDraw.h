@@ -25,7 +25,6 @@ struct SoftVertexStream {
 struct SoftTriangleState {
     float objectToClip[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; // row-major, column vectors
     Color colour{1.0f, 1.0f, 1.0f, 1.0f}; // multiplied into every vertex colour
-    bool useVertexColour = true;
     // The numbers shader files pass: 2 drops triangles clockwise on the screen, 3 those
     // counter-clockwise, anything else none.
     unsigned int cullMode = 0;

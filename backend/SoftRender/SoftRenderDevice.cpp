@@ -657,20 +657,20 @@ void SoftRenderDevice::DrawIndexedPrimitive(RenderPrimitiveType type, unsigned i
     const SoftVertexProgram program = SoftVertexProgram::FromCode(
         vertexShader_ != nullptr ? static_cast<const SoftVertexShader*>(vertexShader_.get())->GetCode()
                                  : std::vector<std::uint8_t>());
-    if (program.matrixRegister > kShaderRegisters - 4)
+    const std::uint32_t matrixRegister = program.objectToScreenRegister.value_or(0);
+    if (matrixRegister > kShaderRegisters - 4)
         return;
     SoftTriangleState state;
-    std::copy_n(vertexConstants_.begin() + program.matrixRegister * 4, 16, state.objectToClip);
-    if (program.colourRegister < kShaderRegisters) {
-        const float* colour = vertexConstants_.data() + program.colourRegister * 4;
-        state.colour = Color(colour[0], colour[1], colour[2], colour[3]);
+    std::copy_n(vertexConstants_.begin() + matrixRegister * 4, 16, state.objectToClip);
+    if (program.colourRegister.has_value() && *program.colourRegister < kShaderRegisters) {
+        const float* colour = vertexConstants_.data() + *program.colourRegister * 4;
+        state.colour = Color(colour[0], colour[1], colour[2], 1.0f);
     }
-    state.useVertexColour = (program.flags & SoftVertexProgram::VERTEX_COLOUR) != 0;
     state.cullMode = cullMode_;
     state.viewport = viewport_;
 
     SoftSampler sampler;
-    if ((program.flags & SoftVertexProgram::TEXTURE) != 0 && stages_[0] != nullptr) {
+    if (stages_[0] != nullptr) {
         sampler.level = &stages_[0]->GetLevel(0);
         sampler.addressU = static_cast<RenderTextureAddress>(samplerStates_[0][RENDER_SAMPLER_ADDRESS_U]);
         sampler.addressV = static_cast<RenderTextureAddress>(samplerStates_[0][RENDER_SAMPLER_ADDRESS_V]);

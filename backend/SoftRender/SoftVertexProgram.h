@@ -1,28 +1,24 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace GAME {
 
-// What the back end makes of a vertex program's bytes. Its own program form is
+// What the back end makes of a vertex program's bytes. Its own program form is exactly
 //
-//     "SWP1", u32 first of the four constant registers holding the object-to-screen matrix (one
-//     row a register), u32 register of a colour to multiply in (0xFFFFFFFF for none), u32 flags
-//     (1: the vertex colour, 2: the texture of stage 0)
+//     "SWP1", u32 register of the object-to-screen matrix (four registers, one row each),
+//     u32 register of a colour (0xFFFFFFFF for either means none)
 //
-// and fields cut off at the end keep their defaults. Any other program, and no program, draws
-// with the matrix in registers 0 to 3 and vertex colour times texture.
+// The colour multiplies the red, green and blue of what is drawn. Triangles take their matrix
+// from the program's register, or from registers 0 to 3 when it names none or is not of this
+// form.
 struct SoftVertexProgram {
-    static constexpr std::uint32_t kNoRegister = 0xFFFFFFFFu;
-    enum Flags : std::uint32_t {
-        VERTEX_COLOUR = 1,
-        TEXTURE = 2,
-    };
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
-    std::uint32_t matrixRegister = 0;
-    std::uint32_t colourRegister = kNoRegister;
-    std::uint32_t flags = VERTEX_COLOUR | TEXTURE;
+    std::optional<std::uint32_t> objectToScreenRegister;
+    std::optional<std::uint32_t> colourRegister;
 
     static SoftVertexProgram FromCode(const std::vector<std::uint8_t>& code);
 };

@@ -265,36 +265,35 @@ TEST_F(SoftRenderTriangleTest, TextureAndColourAreInterpolatedInPerspective)
     device->DestroyTexture(texture);
 }
 
-// The back end's own program form names the matrix register, a colour register and what the
-// colour is made of.
-TEST_F(SoftRenderTriangleTest, ProgramFormPicksMatrixColourAndSources)
+// The back end's own program form names the registers of the matrix and of a colour that
+// multiplies red, green and blue; other programs draw with the matrix of registers 0 to 3.
+TEST_F(SoftRenderTriangleTest, ProgramFormNamesMatrixAndColourRegisters)
 {
-    const std::string code = ByteString().Raw("SWP1").U32(8).U32(12).U32(0).str();
+    const std::string code = ByteString().Raw("SWP1").U32(8).U32(12).str();
     RenderVertexShader* program = device->CreateVertexShader(code.data(), static_cast<unsigned int>(code.size()));
     device->SetVertexShader(program);
     Mat4 shrink;
     shrink.At(0, 0) = shrink.At(1, 1) = 0.5f;
     SetMatrix(shrink, 8);
-    const float colour[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    const float colour[4] = {0.0f, 1.0f, 0.0f, 0.0f};
     device->SetVertexShaderConstants(12, colour, 1);
-    // A vertex colour of red is ignored (flags 0): the register's green is drawn, over half the
-    // screen in each direction.
-    DrawTriangle({-1, -1, 0, 0, 0, kRed}, {1, -1, 0, 0, 0, kRed}, {-1, 1, 0, 0, 0, kRed});
+    // White vertices times the register's green, over half the screen in each direction; the
+    // register's alpha of 0 does not touch the vertex alpha.
+    DrawTriangle({-1, -1, 0, 0, 0, kWhite}, {1, -1, 0, 0, 0, kWhite}, {-1, 1, 0, 0, 0, kWhite});
     EXPECT_EQ(At(9, 22), kGreen);
     EXPECT_EQ(At(4, 28), kBlack);
-    EXPECT_EQ(Count(kRed), 0);
 
-    // Cut short after the matrix register: the other fields keep their defaults.
-    const std::string shortCode = ByteString().Raw("SWP1").U32(8).str();
-    RenderVertexShader* shortProgram = device->CreateVertexShader(shortCode.data(), 8);
-    device->SetVertexShader(shortProgram);
+    // Bytes of another form: registers 0 to 3 (the identity here) and the vertex colour.
+    const std::string other = ByteString().Raw("SWP1").U32(8).str();
+    RenderVertexShader* unknown = device->CreateVertexShader(other.data(), static_cast<unsigned int>(other.size()));
+    device->SetVertexShader(unknown);
     device->Clear(RENDER_CLEAR_COLOR | RENDER_CLEAR_DEPTH);
     DrawTriangle({-1, -1, 0, 0, 0, kRed}, {1, -1, 0, 0, 0, kRed}, {-1, 1, 0, 0, 0, kRed});
     EXPECT_EQ(At(9, 22), kRed);
-    EXPECT_EQ(At(4, 28), kBlack);
+    EXPECT_EQ(At(4, 28), kRed);
     device->SetVertexShader(nullptr);
     device->DestroyVertexShader(program);
-    device->DestroyVertexShader(shortProgram);
+    device->DestroyVertexShader(unknown);
 }
 
 TEST_F(SoftRenderTriangleTest, CullModesDropOneWindingEach)
