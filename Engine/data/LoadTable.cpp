@@ -261,6 +261,14 @@ const GraphicsTexture* LoadTable::LoadTexture(const char* key, unsigned int inde
     return gEngine->GetGraphicsEngine()->LoadTexture(name);
 }
 
+GraphicsShader2* LoadTable::LoadShader2(const char* key, unsigned int index) const
+{
+    const std::string name = GetArrayValue(key, index, "");
+    if (name.empty() || gEngine == nullptr || gEngine->GetGraphicsEngine() == nullptr)
+        return nullptr;
+    return gEngine->GetGraphicsEngine()->LoadShader2(name);
+}
+
 Object* LoadTable::CreateObjectFromFile(const std::string& path)
 {
     ObjectManager* objects = ObjectManager::Get();

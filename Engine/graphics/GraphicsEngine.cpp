@@ -14,6 +14,7 @@
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/Image.h"
+#include "graphics/shaders/GraphicsShader2.h"
 #include "world/World.h"
 
 #include <cerrno>
@@ -105,7 +106,10 @@ GraphicsEngine::GraphicsEngine() = default;
 
 GraphicsEngine::~GraphicsEngine()
 {
-    // Resources give their device objects back before the device goes.
+    // Resources give their device objects back before the device goes; shaders hold textures.
+    UnloadShader2(basicShader_);
+    UnloadShader2(overlayShader_);
+    shaderManager_.reset();
     textureManager_.reset();
     canvas_.reset();
     if (device_ != nullptr) {
@@ -178,6 +182,7 @@ bool GraphicsEngine::Initialize(void* window, const GraphicsEngineSettings&, Res
     device_->Clear(RENDER_CLEAR_COLOR);
 
     textureManager_ = std::make_unique<ResourceManager<GraphicsTexture>>(loader);
+    shaderManager_ = std::make_unique<ResourceManager<GraphicsShader2>>(loader);
     LogCategoryMessage(LOG_INFO, gLogGraphics, "%s", device_->GetDescription());
     canvas_ = std::make_unique<GraphicsCanvas>(device_, primarySurface_);
 
@@ -188,6 +193,8 @@ bool GraphicsEngine::Initialize(void* window, const GraphicsEngineSettings&, Res
 
     CreateDefaultTextures();
     LogCategoryMessage(LOG_INFO, gLogGraphics, "Graphics engine initialized successfully");
+    basicShader_ = LoadShader2("Shaders/Basic.ssh");
+    overlayShader_ = LoadShader2("Shaders/Overlay.ssh");
 
     // Position and normal as three floats, texture coordinates as two, colour as four bytes.
     const VertexElement basic[] = {{0, 0, 2}, {0, 1, 2}, {0, 4, 1}, {0, 14, 4}};
@@ -352,6 +359,8 @@ void GraphicsEngine::SetGeneration(RenderGenerationId id)
     if (id == generation_)
         return;
     generation_ = id;
+    if (shaderManager_ != nullptr)
+        shaderManager_->ReloadAllResources();
     if (gEngine != nullptr && gEngine->GetWorld() != nullptr)
         gEngine->GetWorld()->ReloadGenerationDependentData();
     if (textureManager_ != nullptr)
@@ -360,7 +369,7 @@ void GraphicsEngine::SetGeneration(RenderGenerationId id)
 
 GraphicsEngine::PixelShaderVersion GraphicsEngine::GetPixelShaderVersion() const
 {
-    switch (generation_) {
+    switch (generation_.load()) {
     case RENDER_GENERATION_GEFORCE3:
         return PIXEL_SHADER_1_1;
     case RENDER_GENERATION_GEFORCE4:
@@ -379,7 +388,8 @@ GraphicsEngine::PixelShaderVersion GraphicsEngine::GetPixelShaderVersion() const
 
 int GraphicsEngine::GetMaxNumBones() const
 {
-    return generation_ == RENDER_GENERATION_GEFORCE3 || generation_ == RENDER_GENERATION_GEFORCE4 ? 24 : 27;
+    const RenderGenerationId generation = generation_.load();
+    return generation == RENDER_GENERATION_GEFORCE3 || generation == RENDER_GENERATION_GEFORCE4 ? 24 : 27;
 }
 
 // --- Texture reduction ---
@@ -432,11 +442,37 @@ void GraphicsEngine::UnloadTexture(const GraphicsTexture* texture)
         textureManager_->UnloadResource(texture);
 }
 
+GraphicsShader2* GraphicsEngine::LoadShader2(const std::string& name)
+{
+    if (shaderManager_ == nullptr)
+        return nullptr;
+    // The manager hands out shared resources as const; a shader's application state is meant to
+    // change, on the main thread.
+    return const_cast<GraphicsShader2*>(shaderManager_->LoadResource(name));
+}
+
+void GraphicsEngine::UnloadShader2(const GraphicsShader2* shader)
+{
+    if (shaderManager_ != nullptr && shader != nullptr)
+        shaderManager_->UnloadResource(shader);
+}
+
+GraphicsShader2* GraphicsEngine::GetOverlayShader() const
+{
+    if (overlayShader_ == nullptr)
+        return basicShader_;
+    overlayShader_->EnsureAvailable();
+    return overlayShader_->GetIsLoaded() && overlayShader_->GetNumStyles() > 0 ? overlayShader_ : basicShader_;
+}
+
 std::vector<BaseResourceManager*> GraphicsEngine::EvictionList() const
 {
     std::vector<BaseResourceManager*> managers;
-    if (textureManager_ != nullptr)
-        managers.push_back(textureManager_.get());
+    for (BaseResourceManager* manager : std::initializer_list<BaseResourceManager*>{
+             textureManager_.get(), shaderManager_.get()}) {
+        if (manager != nullptr)
+            managers.push_back(manager);
+    }
     return managers;
 }
 
@@ -444,12 +480,16 @@ void GraphicsEngine::ReloadAllResources()
 {
     if (gEngine != nullptr && gEngine->GetEffectResourceManager() != nullptr)
         gEngine->GetEffectResourceManager()->ReloadAllResources();
+    if (shaderManager_ != nullptr)
+        shaderManager_->ReloadAllResources();
     if (textureManager_ != nullptr)
         textureManager_->ReloadAllResources();
 }
 
 void GraphicsEngine::UnloadUnreferencedResources()
 {
+    if (shaderManager_ != nullptr)
+        shaderManager_->UnloadUnreferencedResources();
     if (textureManager_ != nullptr)
         textureManager_->UnloadUnreferencedResources();
 }
@@ -478,6 +518,15 @@ std::optional<unsigned int> GraphicsEngine::GetEvictionAge(unsigned int freeByte
     return std::nullopt;
 }
 
+BaseResourceManager* GraphicsEngine::ManagerOfSection(const char* section) const
+{
+    if (std::strcmp(section, "Shaders") == 0)
+        return shaderManager_.get();
+    if (std::strcmp(section, "Textures") == 0)
+        return textureManager_.get();
+    return nullptr;
+}
+
 void GraphicsEngine::ListLoadedResources()
 {
     LogMessage(LOG_INFO, "Loaded Resources");
@@ -486,8 +535,8 @@ void GraphicsEngine::ListLoadedResources()
     for (const char* section : {"Fonts", "Meshes", "Shaders", "Textures", "Animations"}) {
         LogMessage(LOG_INFO, "%s", section);
         LogMessage(LOG_INFO, "%s", std::string(std::strlen(section), '-').c_str());
-        if (std::strcmp(section, "Textures") == 0 && textureManager_ != nullptr)
-            textureManager_->ListLoadedResources();
+        if (BaseResourceManager* manager = ManagerOfSection(section))
+            manager->ListLoadedResources();
     }
 }
 
@@ -496,8 +545,8 @@ void GraphicsEngine::WriteResourceLog(FILE* file)
     if (file == nullptr)
         return;
     for (const char* section : {"Fonts", "Meshes", "Shaders", "Textures", "Animations"}) {
-        if (std::strcmp(section, "Textures") == 0 && textureManager_ != nullptr)
-            textureManager_->WriteResourceLog(section, file);
+        if (BaseResourceManager* manager = ManagerOfSection(section))
+            manager->WriteResourceLog(section, file);
         else
             std::fprintf(file, "%s\r\n-------------------\r\n", section);
     }
@@ -631,7 +680,9 @@ void GraphicsEngine::PostDeviceReset()
             canvas_->SetPrimarySurface(primarySurface_);
         CreateDefaultTextures();
     }
-    // Textures that met the lost device are read again on their next use.
+    // Resources that met the lost device are read again on their next use.
+    if (shaderManager_ != nullptr)
+        shaderManager_->ReloadResourcesFailedWith(Resource::INIT_DEVICE_LOST);
     if (textureManager_ != nullptr)
         textureManager_->ReloadResourcesFailedWith(Resource::INIT_DEVICE_LOST);
 }
