@@ -315,8 +315,8 @@ bool GraphicsMesh::GetIsReadyToUse() const
 
 void GraphicsMesh::LogInfo() const
 {
+    // What is there now: listing the resources must not load them.
     Resource::LogInfo();
-    EnsureAvailable();
     LogMessage(LOG_INFO, "   numVerts: %u", vertexCount_);
     LogMessage(LOG_INFO, "   numFaces: %u", faceCount_);
     LogMessage(LOG_INFO, "   numFaceSets: %u", static_cast<unsigned int>(faceSets_.size()));
