@@ -35,6 +35,8 @@ struct GAME_API OnlineConfig {
     // Most servers one list may hold; the master's entries past it are refused.
     int maxListServers = 100000;
 
+    // This game's product at the version service.
+    int productId = 10563;
     // The version service's page. It decides where patches come from, so it must be an https
     // address: the version check refuses any other.
     std::string versionCheckUrl = "https://127.0.0.1/version";
