@@ -19,6 +19,8 @@
 #include "online/OnlineConfig.h"
 #include "online/QueryReportKeyNames.h"
 #include "online/nat/NatNegotiationList.h"
+#include "net/managers/PatchDownload.h"
+#include "online/http/HttpClient.h"
 
 #include <arpa/inet.h>
 #include <unistd.h>
@@ -38,7 +40,8 @@ constexpr int kLastPort = 65535;
 } // namespace
 
 ConnectionManager::ConnectionManager()
-    : controlSocket_(std::make_unique<UdpSocket>()), serverConnection_(std::make_unique<NetworkConnection>())
+    : controlSocket_(std::make_unique<UdpSocket>()), serverConnection_(std::make_unique<NetworkConnection>()),
+      patch_(std::make_unique<PatchDownload>())
 {
     localAddress_ = settings_.GetLocalAddress();
     nextPort_ = settings_.firstLinkPort;
@@ -49,6 +52,7 @@ ConnectionManager::ConnectionManager()
     QueryReportDefineCustomKeyW(53, u"custom_locked_key");
     QueryReportDefineCustomKeyW(54, u"custom_player_level_key");
     QueryReportDefineCustomKeyW(55, u"custom_level_range_key");
+    HttpInitialize();
 }
 
 ConnectionManager::~ConnectionManager()
@@ -56,6 +60,8 @@ ConnectionManager::~ConnectionManager()
     // Negotiations still running would call back into this manager.
     if (!natAttempts_.empty())
         NatNegotiationFreeAll();
+    patch_.reset(); // its requests end before the client may stop
+    HttpShutdown();
 }
 
 void ConnectionManager::SetSettings(const NetworkSettings& settings)
@@ -316,7 +322,59 @@ void ConnectionManager::Update(int)
     }
     if (internetStarted_)
         NatNegotiationPoll();
+    HttpPoll();
     ResetControlSocketOnFatalErrors();
+}
+
+bool ConnectionManager::CheckForPatch(bool* newVersion)
+{
+    return patch_->CheckForPatch(newVersion);
+}
+
+void ConnectionManager::UpdatePatchStatus(bool newVersion, const char16_t* versionName, const char16_t* url)
+{
+    patch_->UpdatePatchStatus(newVersion, versionName, url);
+}
+
+bool ConnectionManager::DownloadPatch()
+{
+    return patch_->DownloadPatch(gEngine != nullptr ? gEngine->GetDownloadPath() : std::string());
+}
+
+void ConnectionManager::CancelPatchDownload()
+{
+    patch_->CancelPatchDownload();
+}
+
+void ConnectionManager::UpdatePatchDownloadStatus(int request, std::int64_t received, std::int64_t total,
+                                                  const char* data, std::int64_t length)
+{
+    patch_->UpdatePatchDownloadStatus(request, received, total, data, length);
+}
+
+void ConnectionManager::CompletePatchDownload(int request, int result)
+{
+    patch_->CompletePatchDownload(request, result);
+}
+
+std::int64_t ConnectionManager::GetDownloadFileSize() const
+{
+    return patch_->GetDownloadFileSize();
+}
+
+std::int64_t ConnectionManager::GetDownloadBytesReceived() const
+{
+    return patch_->GetDownloadBytesReceived();
+}
+
+bool ConnectionManager::IsDownloadComplete() const
+{
+    return patch_->IsDownloadComplete();
+}
+
+bool ConnectionManager::IsDownloadSuccessful() const
+{
+    return patch_->IsDownloadSuccessful();
 }
 
 void ConnectionManager::ResetControlSocketOnFatalErrors()

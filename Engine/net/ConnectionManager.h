@@ -17,6 +17,7 @@ namespace GAME {
 
 class NetPacket;
 class NetworkConnection;
+class PatchDownload;
 class NetworkEntityList;
 class ServerRecord;
 class UdpSocket;
@@ -27,9 +28,10 @@ struct NatAttempt;
 // sides share: the control socket (LAN discovery and the connect handshake), the host table with
 // its bans, the link to the server (the client's link; the hosting player's own link on a
 // server), binding of new links to local ports, the filter that lets only link-control packets
-// through to a host that is still connecting, the start of LAN and Internet play, and the NAT
-// negotiations it starts. Internet play starts with the online services' availability check and
-// needs their secret game key (OnlineConfig); the game name is theirs too.
+// through to a host that is still connecting, the start of LAN and Internet play, the NAT
+// negotiations it starts, and the patch check and download (PatchDownload), whose HTTP requests
+// the per-frame update polls. Internet play starts with the online services' availability check
+// and needs their secret game key (OnlineConfig); the game name is theirs too.
 //
 // Ports are in host byte order and IPv4 addresses in network byte order throughout.
 // Main thread only.
@@ -127,6 +129,22 @@ public:
     NetworkConnection& GetServerConnection() { return *serverConnection_; }
     UdpSocket& GetControlSocket() { return *controlSocket_; }
 
+    // The patch check and download (see PatchDownload): the check blocks within the HTTP
+    // client's deadline; the download runs in the per-frame update into the engine's download
+    // folder, and a verified patch's file name goes to the engine.
+    bool CheckForPatch(bool* newVersion);
+    void UpdatePatchStatus(bool newVersion, const char16_t* versionName, const char16_t* url);
+    bool DownloadPatch();
+    void CancelPatchDownload();
+    void UpdatePatchDownloadStatus(int request, std::int64_t received, std::int64_t total, const char* data,
+                                   std::int64_t length);
+    void CompletePatchDownload(int request, int result);
+    std::int64_t GetDownloadFileSize() const;
+    std::int64_t GetDownloadBytesReceived() const;
+    bool IsDownloadComplete() const;
+    bool IsDownloadSuccessful() const;
+    PatchDownload& GetPatchDownload() { return *patch_; }
+
     void SetNetworkLogging(bool enabled);
     bool IsNetworkLoggingEnabled() const { return logging_; }
     void SetNetworkStatisticsGathering(bool enabled);
@@ -182,6 +200,7 @@ private:
     bool statistics_ = false;
     std::unique_ptr<NetworkEntityList> entityList_;
     std::vector<std::unique_ptr<NatAttempt>> natAttempts_;
+    std::unique_ptr<PatchDownload> patch_;
 };
 
 } // namespace GAME

@@ -1,15 +1,19 @@
 // The project's online servers for the sample host and for trying the game by hand: the
-// availability endpoint, the reporting master and the list master on 127.0.0.1, and the two NAT
+// availability endpoint, the reporting master and the list master on 127.0.0.1, the two NAT
 // negotiation servers on 127.0.0.1 and 127.0.0.2, on the ports given (0: free ports, printed at
-// start). With --behind-nat 1 the list master lists every server as one behind a NAT, so that a
-// client on this machine joins through NAT negotiation.
+// start), and, when asked for, the version service over HTTP and over HTTPS (with the certificate
+// chain and key files given) at "/version". With --behind-nat 1 the list master lists every
+// server as one behind a NAT, so that a client on this machine joins through NAT negotiation.
 //
 //     OnlineServers [--availability-port N] [--master-port N] [--list-port N] [--nat-port N]
-//                   [--behind-nat 0|1] [--status N] [--game NAME=KEY]... [--seconds N]
+//                   [--behind-nat 0|1] [--status N] [--game NAME=KEY]... [--http-port N]
+//                   [--https-port N --cert FILE --key FILE] [--version-reply TEXT] [--seconds N]
 #include "OnlineServers/AvailabilityServer.h"
+#include "OnlineServers/HttpServer.h"
 #include "OnlineServers/ListMaster.h"
 #include "OnlineServers/NatNegotiationServers.h"
 #include "OnlineServers/ReportingMaster.h"
+#include "OnlineServers/VersionService.h"
 
 #include "online/PlatformTime.h"
 
@@ -17,6 +21,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -39,6 +44,8 @@ int Usage()
 {
     std::fprintf(stderr, "usage: OnlineServers [--availability-port N] [--master-port N] [--list-port N]\n"
                          "                     [--nat-port N] [--behind-nat 0|1] [--status N] [--game NAME=KEY]...\n"
+                         "                     [--http-port N] [--https-port N --cert FILE --key FILE]\n"
+                         "                     [--version-reply TEXT]\n"
                          "                     [--seconds N]\n");
     return 2;
 }
@@ -54,6 +61,11 @@ int main(int argc, char** argv)
     long long behindNat = 0;
     long long status = 0;
     long long seconds = 0;
+    long long httpPort = -1;
+    long long httpsPort = -1;
+    std::string certificateFile;
+    std::string keyFile;
+    GAME::Tools::VersionService versions;
     GAME::Tools::GameKeys games;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
@@ -68,6 +80,15 @@ int main(int argc, char** argv)
             games[std::string(value, equals)] = equals + 1;
             continue;
         }
+        if (option == "--cert" || option == "--key" || option == "--version-reply") {
+            if (option == "--cert")
+                certificateFile = value;
+            else if (option == "--key")
+                keyFile = value;
+            else
+                versions.SetReply(value);
+            continue;
+        }
         if (!ParseNumber(value, number) || number < 0)
             return Usage();
         if (option == "--availability-port" && number <= 0xFFFF)
@@ -80,6 +101,10 @@ int main(int argc, char** argv)
             natPort = number;
         else if (option == "--behind-nat" && number <= 1)
             behindNat = number;
+        else if (option == "--http-port" && number <= 0xFFFF)
+            httpPort = number;
+        else if (option == "--https-port" && number <= 0xFFFF)
+            httpsPort = number;
         else if (option == "--status")
             status = number;
         else if (option == "--seconds")
@@ -110,12 +135,34 @@ int main(int argc, char** argv)
     natSettings.port = static_cast<int>(natPort);
     natSettings.keepLog = false;
     GAME::Tools::NatNegotiationServers nat(natSettings);
-    if ((!shared && !availability.IsOpen()) || !master.IsOpen() || !lister.IsOpen() || !nat.IsOpen()) {
-        std::fprintf(stderr, "OnlineServers: cannot bind the ports asked for\n");
+    // The version service, over HTTP and HTTPS as asked.
+    const auto makeWebServer = [&](long long port, bool tls) -> std::unique_ptr<GAME::Tools::HttpServer> {
+        if (port < 0)
+            return nullptr;
+        GAME::Tools::HttpServer::Settings settings;
+        settings.port = static_cast<int>(port);
+        settings.tls = tls;
+        settings.certificateFile = certificateFile;
+        settings.keyFile = keyFile;
+        auto server = std::make_unique<GAME::Tools::HttpServer>(settings);
+        server->SetHandler([&versions](const GAME::Tools::HttpServer::Request& request) { return versions.Answer(request); });
+        return server;
+    };
+    if (httpsPort >= 0 && (certificateFile.empty() || keyFile.empty()))
+        return Usage();
+    const std::unique_ptr<GAME::Tools::HttpServer> http = makeWebServer(httpPort, false);
+    const std::unique_ptr<GAME::Tools::HttpServer> https = makeWebServer(httpsPort, true);
+    if ((!shared && !availability.IsOpen()) || !master.IsOpen() || !lister.IsOpen() || (http && !http->IsOpen()) ||
+        (https && !https->IsOpen()) || !nat.IsOpen()) {
+        std::fprintf(stderr, "OnlineServers: cannot bind the ports asked for (or load the certificate)\n");
         return 1;
     }
     std::printf("availability 127.0.0.1:%d\nmaster 127.0.0.1:%d\nlist 127.0.0.1:%d\nnat 127.0.0.1:%d 127.0.0.2:%d\n",
                 shared ? master.Port() : availability.Port(), master.Port(), lister.Port(), nat.Port(), nat.Port());
+    if (http)
+        std::printf("http 127.0.0.1:%d\n", http->Port());
+    if (https)
+        std::printf("https 127.0.0.1:%d\n", https->Port());
     std::fflush(stdout);
 
     std::signal(SIGINT, RequestStop);
@@ -126,6 +173,10 @@ int main(int argc, char** argv)
         master.Poll();
         lister.Poll();
         nat.Poll();
+        if (http)
+            http->Poll();
+        if (https)
+            https->Poll();
         if (seconds > 0 && GAME::PlatformTimeElapsed(GAME::PlatformTimeMs(), start, static_cast<std::uint32_t>(seconds * 1000)))
             break;
         GAME::PlatformSleep(5);
