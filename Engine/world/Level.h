@@ -48,6 +48,8 @@ public:
     bool HasLoadedRenderData() const { return renderDataLoaded_; }
     bool GetPostLoadCalled() const { return postLoadCalled_; }
     bool IsUnderground() const { return false; }
+    // Whether the level has ground (terrain or a grid region), which gives its region its box.
+    bool HasGround() const { return false; }
     // The ground's box; without ground the entity tree's root box; without either the box of
     // half size 100 around the origin.
     ABBox GetBoundingBox() const;
