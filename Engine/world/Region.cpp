@@ -279,21 +279,27 @@ void Region::WaitForLoadingToFinish()
 {
     if (loadingThread_ == nullptr)
         return;
-    if (IsLoading()) {
-        LogMessage(LOG_WARNING, "Main thread sleeping waiting for load of level '%s'", name_.c_str());
-        loadingThread_->SetPriority(2);
-        while (IsLoading())
-            loadDone_.Wait();
-        loadingThread_->SetPriority(1);
-    }
+    while (IsLoading())
+        loadDone_.Wait();
     loadingThread_->Wait();
+}
+
+void Region::WaitForLoad()
+{
+    if (loadingThread_ == nullptr || !IsLoading())
+        return;
+    // The main thread needs the level now: the thread is hurried along and waited for.
+    LogMessage(LOG_WARNING, "Main thread sleeping waiting for load of level '%s'", name_.c_str());
+    loadingThread_->SetPriority(2);
+    WaitForLoadingToFinish();
+    loadingThread_->SetPriority(1);
 }
 
 bool Region::LoadLevel(bool loadRenderData)
 {
     if (loadingLevel_.load(std::memory_order_acquire) ||
         (loadRenderData && loadingRenderData_.load(std::memory_order_acquire))) {
-        WaitForLoadingToFinish();
+        WaitForLoad();
         if (level_ != nullptr)
             PostLoadLevel(false);
         return level_ != nullptr;

@@ -126,6 +126,7 @@ public:
     bool IsLevelLoaded() const;
     // Finishes a loaded level, one stage a call when incremental; the world learns it is loaded.
     void PostLoadLevel(bool incremental);
+    // Waits for the loading thread to end (quietly: the world does so before it lets regions go).
     void WaitForLoadingToFinish();
     // Counts frames without use and unloads the level after ((index * 7) mod 23) + 600 of them.
     void UpdateUsage();
@@ -189,6 +190,8 @@ private:
 
     // The load itself, on the loading thread or the main thread, under the region lock.
     bool LoadLevelInternal(bool loadRenderData);
+    // Waits, with a warning and a hint to hurry the thread, for a load the main thread needs.
+    void WaitForLoad();
     bool ReadLevel(Level& level, bool restoringState);
     void FinishLoading();
     // Whether unloads keep state in memory (a server, or no networking, outside the editor).
