@@ -1,80 +1,67 @@
-// The sample host: starts the engine on the sample data set, runs the number of frames given on
-// the command line and shuts down.
+// The sample host: starts the engine on the sample data set, loads its sample world and walks a
+// camera across it for the number of frames given on the command line, and shuts down; with
+// --screenshot it saves the last frame as a TGA file in the user folder.
 //
-//     SampleHost [frames] [data folder]
+//     SampleHost [frames] [data folder] [--screenshot name.tga]
 #include "SampleHost.h"
+#include "SampleScene.h"
+#include "SampleWalk.h"
 
 #include "data/FileSystem.h"
+#include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsEngineSettings.h"
+#include "platform/SoundDescriptor.h"
+#include "platform/SoundManager.h"
 #include "world/Region.h"
 #include "world/World.h"
-#include "world/WorldCoords.h"
 
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
 constexpr const char* kSampleWorld = "worlds/sample.wrl";
 
-// A camera that walks across the sample world from its first region, looking along x towards the
-// second, so that the second region's level streams in on its thread. At a region border it waits
-// for the region ahead to be there, as a game would.
-class SampleWalk {
-public:
-    SampleWalk(const GAME::World& world, GAME::Region* start)
-        : world_(world), camera_(GAME::WorldVec3(start, {10, 1, 32}), {0, 0, -1}, {0, 1, 0}, {1, 0, 0})
-    {
-    }
-
-    // The view of this frame; null while the camera has no region.
-    const GAME::WorldFrustum* View()
-    {
-        GAME::Region* region = camera_.GetRegion();
-        if (region == nullptr)
-            return nullptr;
-        const GAME::Coords view = camera_.GetRegionCoords();
-        GAME::Frustum frustum;
-        for (const GAME::Vec3& n : {GAME::Vec3(0.8f, 0, 0.6f), GAME::Vec3(-0.8f, 0, 0.6f), GAME::Vec3(0, 0.8f, 0.6f),
-                                    GAME::Vec3(0, -0.8f, 0.6f)}) {
-            const GAME::Vec3 normal = view.TransformVector(n);
-            frustum.planes.emplace_back(normal, -GAME::Dot(normal, view.origin));
-        }
-        frustum.planes.emplace_back(-view.zAxis, GAME::Dot(view.zAxis, view.origin) + kSight);
-        view_ = GAME::WorldFrustum(region, frustum);
-
-        const GAME::Vec3 ahead = view.origin + view.zAxis * (kSight + 1.0f);
-        const GAME::Region* next = world_.GetRegionContainingPoint(region, ahead);
-        if (next == nullptr || next->IsLevelLoaded())
-            camera_.Translate({0.5f, 0, 0});
-        return &view_;
-    }
-
-private:
-    static constexpr float kSight = 20.0f;
-
-    const GAME::World& world_;
-    GAME::WorldCoords camera_;
-    GAME::WorldFrustum view_;
-};
+// The host's part of a lost device: the engine releases its device resources, the back end
+// resets, the engine makes them again.
+void RecoverLostDevice(SampleHost& engine)
+{
+    GAME::GraphicsEngine* graphics = engine.GetGraphicsEngine();
+    if (graphics == nullptr || !graphics->GetRenderDevice()->DeviceLost())
+        return;
+    engine.SetDeviceLost();
+    engine.PreDeviceReset();
+    graphics->GetRenderDevice()->ResetDevice(graphics->GetDeviceSettings());
+    engine.PostDeviceReset();
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    std::vector<std::string> arguments;
+    std::string screenshot;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc)
+            screenshot = argv[++i];
+        else
+            arguments.push_back(argv[i]);
+    }
     int frames = 120;
-    if (argc > 1) {
-        const char* text = argv[1];
-        const auto [end, error] = std::from_chars(text, text + std::strlen(text), frames);
-        if (error != std::errc() || *end != '\0' || frames < 0) {
-            std::fprintf(stderr, "usage: SampleHost [frames] [data folder]\n");
+    if (!arguments.empty()) {
+        const std::string& text = arguments[0];
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), frames);
+        if (error != std::errc() || end != text.data() + text.size() || frames < 0 || arguments.size() > 2) {
+            std::fprintf(stderr, "usage: SampleHost [frames] [data folder] [--screenshot name.tga]\n");
             return 2;
         }
     }
-    const std::filesystem::path dataFolder = argc > 2 ? argv[2] : "data";
+    const std::filesystem::path dataFolder = arguments.size() > 1 ? arguments[1] : "data";
     std::error_code error;
     if (!std::filesystem::is_directory(dataFolder, error)) {
         std::fprintf(stderr, "SampleHost: the sample data folder '%s' does not exist\n", dataFolder.c_str());
@@ -111,7 +98,21 @@ int main(int argc, char** argv)
     settings.height = 480;
     engine.Initialize(nullptr, settings, false, false, &files);
 
-    // The sample world, when the data set has one.
+    SampleScene scene(*engine.GetGraphicsEngine());
+    engine.AddWidget(&scene);
+
+    // A locked hum plays through every frame and is still playing when the engine shuts down.
+    GAME::SoundManager* sound = engine.GetSoundManager();
+    GAME::SoundDescriptor hum;
+    if (sound != nullptr && sound->GetState() != GAME::SoundManager::STATE_UNAVAILABLE) {
+        hum.locked = true;
+        hum.loops = true;
+        if (!sound->Load("Sounds/hum.wav", hum) || !sound->Play2D(hum, true))
+            engine.Log(GAME::LOG_WARNING, "SampleHost: the sample sound does not play");
+    }
+
+    // The sample world: the first level comes before the first frame, the other streams in as
+    // the camera walks towards it.
     std::unique_ptr<SampleWalk> walk;
     GAME::World* world = engine.GetWorld();
     if (files.DoesFileExist(kSampleWorld)) {
@@ -120,7 +121,6 @@ int main(int argc, char** argv)
             engine.Shutdown();
             return 1;
         }
-        // The first level comes before the first frame; the rest stream in as the camera walks.
         GAME::Region* start = world->GetRegion(0);
         start->BackgroundLoadLevel(true, true);
         start->WaitForLoadingToFinish();
@@ -129,6 +129,7 @@ int main(int argc, char** argv)
     }
 
     for (int frame = 0; frame < frames; ++frame) {
+        RecoverLostDevice(engine);
         engine.Update(walk != nullptr ? walk->View() : nullptr, true);
         engine.Render();
         engine.PresentSurface();
@@ -137,9 +138,21 @@ int main(int argc, char** argv)
     if (walk != nullptr)
         std::printf("SampleHost: %zu of %d regions of %s loaded\n", world->GetLoadedRegions().size(),
                     world->GetNumRegions(), kSampleWorld);
+    bool saved = true;
+    if (!screenshot.empty()) {
+        saved = engine.SaveScreenShot(screenshot.c_str());
+        if (saved)
+            std::printf("SampleHost: saved %s%s\n", engine.GetBaseUserPath().c_str(), screenshot.c_str());
+        else
+            std::fprintf(stderr, "SampleHost: could not save the screenshot %s\n", screenshot.c_str());
+    }
+    engine.RemoveWidget(&scene);
+    // The hum's reference goes back while it still plays: the shut-down stops it.
+    if (hum.resource != nullptr)
+        sound->GetResourceManager().UnloadResource(hum.resource);
     engine.Shutdown();
     GAME::gEngine = nullptr;
 
     std::printf("SampleHost: ran %u frames\n", framesRun);
-    return framesRun == static_cast<unsigned int>(frames) ? 0 : 1;
+    return framesRun == static_cast<unsigned int>(frames) && saved ? 0 : 1;
 }
