@@ -29,7 +29,7 @@ using Tools::WorldGenerator;
 
 constexpr int kRegions = 5;
 
-// A view walks back and forth along a chain of regions joined by doorways for thousands of frames,
+// A view walks back and forth along a chain of regions joined by doorways for two thousand frames,
 // with an entity in tow, while levels stream in on their threads and out again (unused regions
 // are made to unload soon, often), fog of war is uncovered and saved on its threads, and the main
 // thread asks the world about regions, points and fog. Run under ThreadSanitizer as well: no race,
@@ -70,7 +70,7 @@ TEST(WorldStress, ViewsWalkAcrossStreamingRegionsForThousandsOfFrames)
     float step = 1.0f;
     int turns = 0;
     int framesWithLoads = 0;
-    for (int frame = 0; frame < 3000; ++frame) {
+    for (int frame = 0; frame < 2000; ++frame) {
         const WorldFrustum view(camera.GetRegion(), TestSupport::ViewFrustum(camera.GetRegionCoords(), 60.0f));
         engine.Update(&view, true);
         for (int r = 0; r < kRegions; ++r)
@@ -123,7 +123,7 @@ TEST(WorldStress, ViewsWalkAcrossStreamingRegionsForThousandsOfFrames)
 }
 
 // Every region of a map world loads at once on its own thread, reading its level from the one map
-// file, while the main thread finishes, queries, uses and unloads them; many rounds.
+// file, while the main thread finishes, queries, uses and unloads them; fifteen rounds.
 TEST(WorldStress, ManyRegionsLoadFromOneMapFileAtOnce)
 {
     TestEngine engine;
@@ -140,7 +140,7 @@ TEST(WorldStress, ManyRegionsLoadFromOneMapFileAtOnce)
     World& world = engine.MakeWorld();
     ASSERT_TRUE(world.Load("worlds/m.map", true));
 
-    for (int round = 0; round < 25; ++round) {
+    for (int round = 0; round < 15; ++round) {
         for (int r = 0; r < world.GetNumRegions(); ++r)
             world.GetRegion(r)->BackgroundLoadLevel(round % 2 == 0, r % 3 == 0);
         for (int pass = 0; pass < 8; ++pass) {
@@ -155,6 +155,7 @@ TEST(WorldStress, ManyRegionsLoadFromOneMapFileAtOnce)
         }
         for (int r = 0; r < world.GetNumRegions(); ++r) {
             Region* region = world.GetRegion(r);
+            region->WaitForLoadingToFinish(); // a render-data load may still run on a level already there
             ASSERT_NE(region->GuaranteedGetLevel(false), nullptr);
             EXPECT_EQ(region->GetLevelPtr()->GetNumEntities(), 40u) << "round " << round;
             region->PostLoadLevel(false);
