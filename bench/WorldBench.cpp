@@ -3,7 +3,6 @@
 // the thread and its hand-over), and the main thread's frame while a level streams in against its
 // frame when nothing loads ("streaming_vs_idle": what streaming costs the frames).
 #include "core/ObjectManager.h"
-#include "graphics/GraphicsEngineSettings.h"
 #include "world/Level.h"
 #include "world/Region.h"
 #include "world/World.h"
@@ -44,11 +43,7 @@ struct StreamingWorld {
         regions[1].offset = GAME::IntVec3(1000, 0, 0);
         std::string error;
         WorldGenerator::WriteWorld(data.folder.Path().string(), "worlds/bench.wrl", regions, error);
-        GAME::GraphicsEngineSettings settings;
-        settings.width = 64;
-        settings.height = 64;
-        engine.SetLogPath(data.folder.File("log.html"));
-        engine.Initialize(nullptr, settings, false, false, &data.files);
+        data.StartEngine();
         engine.GetWorld()->Load("worlds/bench.wrl", false);
         streamed = engine.GetWorld()->GetRegion(0);
         viewed = engine.GetWorld()->GetRegion(1);

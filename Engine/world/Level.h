@@ -41,6 +41,9 @@ public:
     Level& operator=(const Level&) = delete;
 
     Region* GetRegion() const { return region_; }
+    // Gives a level made before its region (a world adding a region for it) that region; its
+    // entities move into it with their positions kept.
+    void SetRegion(Region* region);
     // A level without ground: an entity tree of that half size around the origin; loaded and
     // with its render data.
     void NewSpace(const Vec2& halfSize);

@@ -494,6 +494,8 @@ void Region::SetLevel(std::unique_ptr<Level> level)
     DiscardLevel();
     level_ = std::move(level);
     if (level_ != nullptr) {
+        if (level_->GetRegion() != this)
+            level_->SetRegion(this);
         UpdateBoundingBox();
         if (world_ != nullptr)
             world_->SetRegionLoaded(this, true);

@@ -262,5 +262,23 @@ TEST_F(RegionLoading, EntitiesEnterRegionsOnlyWhereTheyMayAndCarryTheirReplicati
     EXPECT_FALSE(far->IsLevelLoaded());
 }
 
+TEST_F(RegionLoading, AWorldTakesALevelMadeBeforeItsRegion)
+{
+    auto level = std::make_unique<Level>(nullptr);
+    level->NewSpace(Vec2(20, 20));
+    auto* rock = ObjectManager::Get()->CreateObjectFromFile<WorldTestEntity>(kRock);
+    level->AddEntity(rock, Coords::Translation({3, 0, 4}));
+    level->PostLoad(false);
+    const int index = world.AddRegion(std::move(level), IntVec3(5000, 0, 0));
+    Region* region = world.GetRegion(index);
+    ASSERT_NE(region, nullptr);
+    EXPECT_EQ(region->GetName(), "Unnamed");
+    EXPECT_EQ(region->GetLevelPtr()->GetRegion(), region);
+    EXPECT_EQ(rock->GetRegion(), region);
+    EXPECT_EQ(rock->GetCoords().GetOrigin().GetRegionPosition(), Vec3(3, 0, 4));
+    EXPECT_TRUE(region->IsLevelLoaded());
+    EXPECT_EQ(world.GetLoadedRegions().back(), region);
+}
+
 } // namespace
 } // namespace GAME

@@ -1,5 +1,4 @@
 #include "core/ObjectManager.h"
-#include "graphics/GraphicsEngineSettings.h"
 #include "world/Level.h"
 #include "world/Portal.h"
 #include "world/Region.h"
@@ -39,12 +38,7 @@ protected:
         regions[1].offset = IntVec3(1000, 0, 0);
         std::string error;
         ASSERT_TRUE(WorldGenerator::WriteWorld(data.folder.Path().string(), "worlds/s.wrl", regions, error)) << error;
-        GraphicsEngineSettings settings;
-        settings.width = 64;
-        settings.height = 64;
-        engine.SetLogPath(data.folder.File("log.html"));
-        engine.SetSavePath(data.folder.File("save") + "/");
-        engine.Initialize(nullptr, settings, false, false, &data.files);
+        data.StartEngine();
         world = engine.GetWorld();
         ASSERT_TRUE(world->Load("worlds/s.wrl", false));
         a = world->GetRegion(0);

@@ -1,5 +1,4 @@
 #include "core/ObjectManager.h"
-#include "graphics/GraphicsEngineSettings.h"
 #include "world/Level.h"
 #include "world/Portal.h"
 #include "world/Region.h"
@@ -49,12 +48,7 @@ TEST(WorldStress, ViewsWalkAcrossStreamingRegionsForThousandsOfFrames)
     }
     std::string error;
     ASSERT_TRUE(WorldGenerator::WriteWorld(data.folder.Path().string(), "worlds/x.wrl", regions, error)) << error;
-    GraphicsEngineSettings settings;
-    settings.width = 64;
-    settings.height = 64;
-    engine.SetLogPath(data.folder.File("log.html"));
-    engine.SetSavePath(data.folder.File("save") + "/");
-    engine.Initialize(nullptr, settings, false, false, &data.files);
+    data.StartEngine();
     World& world = *engine.GetWorld();
     ASSERT_TRUE(world.Load("worlds/x.wrl", false));
     for (int r = 0; r + 1 < kRegions; ++r)
