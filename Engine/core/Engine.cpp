@@ -45,6 +45,7 @@
 #include "world/MapChunkCallback.h"
 #include "world/Region.h"
 #include "world/World.h"
+#include "world/groups/InstanceGroupManager.h"
 #include "world/WorldVec3.h"
 #include "world/ZoneManager.h"
 
@@ -392,6 +393,7 @@ void Engine::DestroySingletons()
     Jukebox::Destroy();
     PathFinder::Destroy();
     ZoneManager::Destroy();
+    InstanceGroupManager::Destroy();
     InputDevice::Destroy(inputDevice_);
     DebugRenderManager::Destroy();
     EditorFilter::Destroy();

@@ -25,6 +25,19 @@ inline int ClampInt(int value, int low, int high)
 
 inline bool IsFinite(float f) { return std::isfinite(f); }
 
+// Truncation toward zero that stays defined for any float: NaN gives 0, values beyond the range
+// of int32 give its nearest end.
+inline std::int32_t TruncateToInt32(float f)
+{
+    if (!(f == f))
+        return 0;
+    if (f >= 2147483648.0f)
+        return INT32_MAX;
+    if (f <= -2147483648.0f)
+        return INT32_MIN;
+    return static_cast<std::int32_t>(f);
+}
+
 inline float DegreesToRadians(float degrees) { return degrees * 0.017453292f; }
 inline float RadiansToDegrees(float radians) { return radians * 57.295776f; }
 

@@ -72,6 +72,15 @@ Level::Level(Region* region) : region_(region) {}
 
 Level::~Level() = default;
 
+void Level::SetRegion(Region* region)
+{
+    region_ = region;
+    std::vector<Entity*> entities;
+    GetAllEntities(entities);
+    for (Entity* entity : entities)
+        entity->SetCoords(WorldCoords(region_, entity->GetCoords().GetRegionCoords()));
+}
+
 void Level::MakeSpace(const ABBox& box)
 {
     const float half = std::max(box.extents.x, box.extents.z);

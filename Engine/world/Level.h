@@ -41,6 +41,9 @@ public:
     Level& operator=(const Level&) = delete;
 
     Region* GetRegion() const { return region_; }
+    // Gives a level made before its region (a world adding a region for it) that region; its
+    // entities move into it with their positions kept.
+    void SetRegion(Region* region);
     // A level without ground: an entity tree of that half size around the origin; loaded and
     // with its render data.
     void NewSpace(const Vec2& halfSize);
@@ -48,6 +51,8 @@ public:
     bool HasLoadedRenderData() const { return renderDataLoaded_; }
     bool GetPostLoadCalled() const { return postLoadCalled_; }
     bool IsUnderground() const { return false; }
+    // Whether the level has ground (terrain or a grid region), which gives its region its box.
+    bool HasGround() const { return false; }
     // The ground's box; without ground the entity tree's root box; without either the box of
     // half size 100 around the origin.
     ABBox GetBoundingBox() const;

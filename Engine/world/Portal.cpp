@@ -4,6 +4,8 @@
 #include "core/Geometry.h"
 #include "core/MathUtil.h"
 #include "core/Ray.h"
+
+#include <cmath>
 #include "entities/PathFinder.h"
 #include "world/Region.h"
 #include "world/World.h"
@@ -61,11 +63,10 @@ Region* Portal::GetConnectedRegion() const
 
 Portal* Portal::GetConnectedPortal() const
 {
-    Region* other = GetConnectedRegion();
-    if (other == nullptr)
-        return nullptr;
-    other->GuaranteedGetLevel(false);
-    return other->GetPortal(connectedPortalId_);
+    // Portals belong to their regions, so the other side is found without loading its level:
+    // a view touching a portal must not force a load on the main thread.
+    const Region* other = GetConnectedRegion();
+    return other != nullptr ? other->GetPortal(connectedPortalId_) : nullptr;
 }
 
 Coords Portal::GetPairJoin()
@@ -123,7 +124,14 @@ bool Portal::TestIntersection(const Frustum& frustum) const
 
 float Portal::GetIntersection(const Ray& ray) const
 {
-    if (triangles_.empty() || regionBox_.GetIntersection(ray) == Infinity || !IsFrontFacing(ray.origin))
+    if (triangles_.empty() || regionBox_.GetIntersection(ray) == Infinity)
+        return Infinity;
+    // Seen only from the front; a ray that starts on the plane (within rounding) counts when it
+    // heads through to the back, or a point that stepped exactly onto a doorway could never pass.
+    const Plane plane = GetPlane();
+    const float side = plane.GetDistance(ray.origin);
+    const bool onPlane = std::fabs(side) <= kOnPlaneTolerance;
+    if (!(side > 0.0f && !onPlane) && !(onPlane && Dot(plane.normal, ray.direction) < 0.0f))
         return Infinity;
     const Coords toPortal = coords_.Inverse();
     const Vec3 origin = toPortal.TransformPoint(ray.origin);

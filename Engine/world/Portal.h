@@ -58,7 +58,7 @@ public:
     void SetConnectedPortalId(const UniqueId& id) { connectedPortalId_ = id; }
     // The region on the other side (loaded ones found first), null when none has the id.
     Region* GetConnectedRegion() const;
-    // The portal on the other side; the other region's level is loaded first when needed.
+    // The portal on the other side (its region's level need not be loaded).
     Portal* GetConnectedPortal() const;
 
     // The frame taking points of this portal's region through the pair into the other region,
@@ -76,9 +76,11 @@ public:
     bool IsFrontFacing(const Vec3& point) const;
     // Whether the placed box meets the frustum (exact test).
     bool TestIntersection(const Frustum& frustum) const;
-    // The distance along a region ray to the portal's shape, seen only from the front;
-    // +infinity on a miss.
+    // The distance along a region ray to the portal's shape, seen only from the front (a ray
+    // starting on the plane counts when it heads to the back); +infinity on a miss.
     float GetIntersection(const Ray& ray) const;
+    // How near the plane a point counts as on it.
+    static constexpr float kOnPlaneTolerance = 1e-4f;
 
     // The half turn about the up axis that joins the choke frames of a pair.
     static Coords GetPairJoin();

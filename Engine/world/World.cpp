@@ -1,13 +1,61 @@
 #include "world/World.h"
 
 #include "core/Engine.h"
+#include "core/EventManager.h"
+#include "core/GameEvent.h"
+#include "core/Log.h"
 #include "core/MathUtil.h"
+#include "core/ObjectManager.h"
+#include "core/SystemFunctions.h"
+#include "data/BinaryReader.h"
+#include "data/ChunkedBinaryWriter.h"
+#include "data/File.h"
+#include "data/FileSystem.h"
+#include "entities/Entity.h"
+#include "net/NetworkEntityList.h"
+#include "world/FogOfWar.h"
+#include "world/Level.h"
+#include "world/MapChunkCallback.h"
 #include "world/Region.h"
+#include "world/SectorDataManager.h"
+#include "world/WorldFile.h"
 #include "world/WorldVec3.h"
+#include "world/groups/InstanceGroupManager.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 namespace GAME {
+
+namespace {
+
+constexpr unsigned kMaxFrusta = 16;
+constexpr std::uint32_t kWorldFileVersion = 6;
+constexpr std::size_t kWorldFileBlock = 1048576;
+
+enum FileChunk : std::uint32_t {
+    CHUNK_MAP_REGIONS = 1,
+    CHUNK_SPAWN_POINTS = 16,
+    CHUNK_INSTANCE_GROUPS = 17,
+    CHUNK_REGIONS = 19,
+    CHUNK_ICONS = 21,
+    CHUNK_OLD_MINIMAP = 22,
+    CHUNK_SECTOR_DATA = 24,
+    CHUNK_MINIMAP = 25,
+    CHUNK_QUEST_FILES = 27,
+};
+
+// A map region record without its strings: box and offset (9 words), id, level offset and size.
+constexpr std::size_t kMapRegionBytes = 36 + 16 + 4 + 8;
+
+void SendWorldEvent(const char* name)
+{
+    GameEvent event;
+    EventManager::Get()->Send(&event, name);
+}
+
+} // namespace
 
 World::World() = default;
 
@@ -23,27 +71,377 @@ World* World::Of(const Region* region)
     return gEngine != nullptr ? gEngine->GetWorld() : nullptr;
 }
 
-void World::PostLoadPass() {}
+// ---------------------------------------------------------------------------------------------
+// Files
 
-void World::Update(const std::vector<WorldFrustum>&) {}
+bool World::IsValidWorldFile(const char* header)
+{
+    return header != nullptr && std::memcmp(header, "WRL", 3) == 0 && header[3] == char(kWorldFileVersion);
+}
+
+bool World::IsValidMapFile(const char* header)
+{
+    return header != nullptr && std::memcmp(header, "MAP", 3) == 0 && static_cast<std::int8_t>(header[3]) >= 4;
+}
+
+bool World::InstallMapChunkCallback(MapChunkCallback* callback)
+{
+    return gEngine != nullptr && gEngine->InstallMapChunkCallback(callback);
+}
+
+File* World::LockMapFile() const
+{
+    mapFileLock_.Enter();
+    if (mapFileInUse_ || mapFile_ == nullptr) {
+        mapFileLock_.Exit();
+        return nullptr;
+    }
+    mapFileInUse_ = true;
+    return mapFile_;
+}
+
+void World::UnlockMapFile() const
+{
+    mapFileInUse_ = false;
+    mapFileLock_.Exit();
+}
+
+void World::CloseMapFile()
+{
+    CriticalSectionLock lock(mapFileLock_);
+    if (mapFile_ != nullptr && gEngine != nullptr && gEngine->GetFileSystem() != nullptr)
+        gEngine->GetFileSystem()->CloseFile(mapFile_);
+    mapFile_ = nullptr;
+}
+
+std::string World::GetSectorDataPath() const
+{
+    const std::size_t dot = fileName_.rfind('.');
+    const std::size_t slash = fileName_.find_last_of("/\\");
+    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    return (hasExtension ? fileName_.substr(0, dot) : fileName_) + ".sd";
+}
+
+bool World::Load(const char* fileName, bool buildConnectivity)
+{
+    Unload();
+    SetFileName(fileName);
+    FileSystem* files = gEngine != nullptr ? gEngine->GetFileSystem() : nullptr;
+    File* file = files != nullptr && fileName != nullptr ? files->OpenFile(fileName, FILE_MODE_READ) : nullptr;
+    if (file == nullptr) {
+        LogMessage(LOG_ERROR, "Couldn't open world %s", fileName != nullptr ? fileName : "");
+        return false;
+    }
+    char header[4] = {};
+    if (const void* bytes = file->Lock(0, 4)) {
+        std::memcpy(header, bytes, 4);
+        file->Unlock();
+    }
+    if (IsValidMapFile(header)) {
+        {
+            CriticalSectionLock lock(mapFileLock_);
+            mapFile_ = file;
+        }
+        if (!LoadMap())
+            return false;
+        if (buildConnectivity)
+            BuildConnectivity();
+        return true;
+    }
+    const bool loaded = LoadWorldFile(*file);
+    files->CloseFile(file);
+    return loaded;
+}
+
+bool World::LoadWorldFile(File& file)
+{
+    // A new world brings its own sector styles.
+    if (gEngine != nullptr) {
+        gEngine->GetSectorDataManager().Clear();
+        gEngine->GetSectorDataManager().Load(GetSectorDataPath().c_str());
+    }
+    const void* bytes = file.Lock();
+    if (bytes == nullptr)
+        return false;
+    WorldFile worldFile;
+    BinaryReader reader(bytes, file.GetLength());
+    const bool read = worldFile.Read(reader);
+    if (read)
+        BuildRegions(worldFile);
+    file.Unlock();
+    if (!read)
+        return false;
+    SendWorldEvent("GameEvent_LevelLoad");
+    SendWorldEvent("GameEvent_WrlLoad");
+    return true;
+}
+
+void World::BuildRegions(const WorldFile& worldFile)
+{
+    questFiles_.clear();
+    for (unsigned int i = 0; i < worldFile.GetNumQuestFiles(); ++i)
+        questFiles_.push_back(worldFile.GetQuestFile(i));
+    std::FILE* names = nullptr;
+    if (debugging_)
+        names = std::fopen((GetTempDirectory() + "LevelCompilation.txt").c_str(), "w");
+    for (unsigned int i = 0; i < worldFile.GetNumRegions(); ++i) {
+        const WorldFile::Region& record = worldFile.GetRegion(i);
+        regions_.push_back(std::make_unique<Region>(this, static_cast<int>(i), record.name, record.box, record.offset,
+                                                    record.id, 0, 0));
+        regions_.back()->SetZoneRecord(record.zoneRecord);
+        if (names != nullptr)
+            std::fprintf(names, "%s\n", record.name.c_str());
+    }
+    if (names != nullptr)
+        std::fclose(names);
+    if (!worldFile.GetIconData().empty()) {
+        BinaryReader icons(worldFile.GetIconData().data(), worldFile.GetIconData().size());
+        for (const auto& region : regions_) {
+            if (!region->LoadRegionIcon(icons)) {
+                LogMessage(LOG_WARNING, "The world file's region icons are damaged");
+                break;
+            }
+        }
+    }
+    if (!worldFile.GetInstanceData().empty()) {
+        BinaryReader groups(worldFile.GetInstanceData().data(), worldFile.GetInstanceData().size());
+        InstanceGroupManager::Get()->Load(groups, false);
+    }
+}
+
+bool World::LoadMap()
+{
+    File* file = mapFile_;
+    const void* head = file != nullptr ? file->Lock(0, 8) : nullptr;
+    if (head == nullptr)
+        return false;
+    char header[8];
+    std::memcpy(header, head, 8);
+    file->Unlock();
+    if (!IsValidMapFile(header)) {
+        LogMessage(LOG_ERROR, "Not a map file: %s", fileName_.c_str());
+        return false;
+    }
+    const int version = static_cast<std::int8_t>(header[3]);
+    std::uint32_t length;
+    std::memcpy(&length, header + 4, 4);
+    const void* area = file->Lock(8, length);
+    if (area == nullptr) {
+        LogMessage(LOG_ERROR, "The chunks of map %s run past its end", fileName_.c_str());
+        return false;
+    }
+
+    struct Spawn {
+        std::uint32_t region;
+        Vec3 position;
+    };
+    std::vector<Spawn> spawns;
+    std::vector<std::uint32_t> minimapOffsets;
+    std::vector<std::uint32_t> minimapSizes;
+    const std::uint32_t fileLength = file->GetLength();
+    BinaryReader reader(area, length);
+    while (reader.GetRemaining() >= 8) {
+        const std::uint32_t id = reader.ReadUInt32();
+        const std::uint32_t size = reader.ReadUInt32();
+        if (size > reader.GetRemaining()) {
+            LogMessage(LOG_ERROR, "Map chunk %u runs past the end of the chunks", id);
+            break;
+        }
+        BinaryReader chunk(reader.GetData() + reader.Tell(), size);
+        switch (id) {
+        case CHUNK_SECTOR_DATA:
+            if (gEngine != nullptr)
+                gEngine->GetSectorDataManager().Load(chunk);
+            break;
+        case CHUNK_QUEST_FILES: {
+            const std::uint32_t count = chunk.ReadUInt32();
+            if (count > chunk.GetRemaining() / 4)
+                break;
+            questFiles_.assign(count, std::string());
+            for (std::string& name : questFiles_)
+                chunk.ReadString(name);
+            break;
+        }
+        case CHUNK_SPAWN_POINTS: {
+            const std::uint32_t count = chunk.ReadUInt32();
+            if (count > chunk.GetRemaining() / 16)
+                break;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const std::uint32_t region = chunk.ReadUInt32();
+                spawns.push_back({region, chunk.ReadVec3()});
+            }
+            break;
+        }
+        case CHUNK_OLD_MINIMAP:
+            LogMessage(LOG_WARNING, "Map file is using old mini-map data format. Mini-map will not be loaded, "
+                                    "please rebuild the .wrl file.");
+            break;
+        case CHUNK_MINIMAP: {
+            chunk.ReadUInt32();
+            const std::uint32_t count = chunk.ReadUInt32();
+            if (count > chunk.GetRemaining() / 8)
+                break;
+            minimapOffsets.resize(count);
+            minimapSizes.resize(count);
+            for (std::uint32_t& offset : minimapOffsets)
+                offset = chunk.ReadUInt32();
+            for (std::uint32_t& size : minimapSizes)
+                size = chunk.ReadUInt32();
+            break;
+        }
+        case CHUNK_MAP_REGIONS: {
+            const std::uint32_t count = chunk.ReadUInt32();
+            if (count > chunk.GetRemaining() / kMapRegionBytes) {
+                LogMessage(LOG_ERROR, "The regions of map %s are damaged", fileName_.c_str());
+                break;
+            }
+            regions_.clear();
+            loaded_.clear();
+            for (std::uint32_t i = 0; i < count; ++i) {
+                std::int32_t box[6];
+                for (std::int32_t& value : box)
+                    value = chunk.ReadInt32();
+                IntVec3 offset;
+                offset.x = chunk.ReadInt32();
+                offset.y = chunk.ReadInt32();
+                offset.z = chunk.ReadInt32();
+                RegionId regionId;
+                regionId.Read(chunk);
+                std::string zone;
+                if (version == 5)
+                    chunk.ReadString(zone);
+                std::string name;
+                chunk.ReadString(name);
+                std::uint32_t levelOffset = chunk.ReadUInt32();
+                std::uint32_t levelSize = chunk.ReadUInt32();
+                if (chunk.HasFailed())
+                    break;
+                // Level data must lie inside the file, after the chunks.
+                if (levelSize != 0 && (levelOffset < 8 + length || std::uint64_t(levelOffset) + levelSize > fileLength)) {
+                    LogMessage(LOG_ERROR, "The level data of region %s lies outside map %s", name.c_str(),
+                               fileName_.c_str());
+                    levelOffset = 0;
+                    levelSize = 0;
+                }
+                const ABBox regionBox{Vec3(float(box[0]), float(box[1]), float(box[2])),
+                                      Vec3(float(box[3]), float(box[4]), float(box[5]))};
+                // A region without level data in the map has no level file of its own either.
+                regions_.push_back(std::make_unique<Region>(this, static_cast<int>(i), name, regionBox, offset,
+                                                            regionId, levelSize != 0 ? levelOffset : 0, levelSize));
+                regions_.back()->SetZoneRecord(zone);
+            }
+            regionsLoaded_ = true;
+            break;
+        }
+        case CHUNK_INSTANCE_GROUPS:
+            if (size > 0)
+                InstanceGroupManager::Get()->Load(chunk, false);
+            break;
+        default: {
+            // A host's handler reads its chunk through a reader of the chunk alone.
+            if (gEngine == nullptr)
+                break;
+            const auto found = gEngine->GetChunkCallbackMap().find(id);
+            if (found == gEngine->GetChunkCallbackMap().end())
+                break;
+            found->second->HandleChunk(chunk);
+            if (chunk.Tell() != size || chunk.HasFailed())
+                LogMessage(LOG_WARNING, "The handler of map chunk %u read %zu of its %u bytes", id, chunk.Tell(),
+                           size);
+            break;
+        }
+        }
+        reader.Seek(reader.Tell() + size);
+    }
+    file->Unlock();
+
+    if (minimapOffsets.size() == regions_.size()) {
+        for (std::size_t i = 0; i < regions_.size(); ++i)
+            regions_[i]->SetMinimapData(minimapOffsets[i], minimapSizes[i]);
+    }
+    for (const Spawn& spawn : spawns) {
+        if (spawn.region >= regions_.size()) {
+            LogMessage(LOG_WARNING, "A spawn point of map %s names region %u of %zu", fileName_.c_str(), spawn.region,
+                       regions_.size());
+            continue;
+        }
+        spawnPoints_.push_back(WorldCoords::Translation(WorldVec3(regions_[spawn.region].get(), spawn.position)));
+    }
+    SendWorldEvent("GameEvent_LevelLoad");
+    return true;
+}
+
+bool World::Save()
+{
+    FileSystem* files = gEngine != nullptr ? gEngine->GetFileSystem() : nullptr;
+    ChunkedBinaryWriter writer(kWorldFileBlock);
+    writer.WriteBytes("WRL", 3);
+    writer.WriteUInt8(kWorldFileVersion);
+    writer.BeginChunk(CHUNK_QUEST_FILES);
+    writer.WriteUInt32(static_cast<std::uint32_t>(questFiles_.size()));
+    for (const std::string& name : questFiles_)
+        writer.WriteString(name);
+    writer.EndChunk();
+    writer.BeginChunk(CHUNK_REGIONS);
+    writer.WriteUInt32(static_cast<std::uint32_t>(regions_.size()));
+    for (const auto& region : regions_)
+        region->Save(writer);
+    writer.EndChunk();
+    writer.BeginChunk(CHUNK_ICONS);
+    for (const auto& region : regions_)
+        region->SaveRegionIcon(writer);
+    writer.EndChunk();
+    writer.BeginChunk(CHUNK_INSTANCE_GROUPS);
+    InstanceGroupManager::Get()->Save(writer);
+    writer.EndChunk();
+
+    File* file = files != nullptr ? files->OpenFile(fileName_, FILE_MODE_WRITE) : nullptr;
+    if (file == nullptr) {
+        LogMessage(LOG_ERROR, "Could not open world file %s for writing", fileName_.c_str());
+        return false;
+    }
+    bool written = writer.WriteToFile(*file);
+    written = files->CloseFile(file) && written;
+    if (!written)
+        LogMessage(LOG_ERROR, "Could not write world file %s", fileName_.c_str());
+    const bool sectors = gEngine->GetSectorDataManager().Save(GetSectorDataPath().c_str());
+    return written && sectors;
+}
 
 void World::Unload()
 {
-    loaded_.clear();
+    questFiles_.clear();
+    for (const auto& region : regions_)
+        region->WaitForLoadingToFinish();
+    spawnPoints_.clear();
+    for (const auto& region : regions_)
+        region->DestroyLevelEntities();
     regions_.clear();
+    loaded_.clear();
+    regionsLoaded_ = false;
+    CloseMapFile();
 }
 
-void World::PreDeviceReset() {}
-
-void World::PostDeviceReset() {}
-
-void World::ReloadGenerationDependentData() {}
+// ---------------------------------------------------------------------------------------------
+// Regions
 
 Region* World::GetRegion(int index) const
 {
     if (index < 0 || index >= static_cast<int>(regions_.size()))
         return nullptr;
     return regions_[index].get();
+}
+
+const char* World::GetRegionName(int index) const
+{
+    const Region* region = GetRegion(index);
+    return region != nullptr ? region->GetName().c_str() : nullptr;
+}
+
+void World::SetRegionName(int index, const char* name)
+{
+    if (Region* region = GetRegion(index))
+        region->SetName(name != nullptr ? name : "");
 }
 
 int World::GetRegionIndex(const Region* region) const
@@ -55,6 +453,31 @@ int World::GetRegionIndex(const Region* region) const
     return -1;
 }
 
+int World::GetLevelRegion(const Level* level) const
+{
+    if (level == nullptr || level->GetRegion() == nullptr)
+        return -1;
+    return level->GetRegion()->GetRegionIndex();
+}
+
+Level* World::GetRegionLevel(int index) const
+{
+    Region* region = GetRegion(index);
+    return region != nullptr ? region->GetLevel(false) : nullptr;
+}
+
+Level* World::GuaranteedGetRegionLevel(int index) const
+{
+    Region* region = GetRegion(index);
+    return region != nullptr ? region->GuaranteedGetLevel(false) : nullptr;
+}
+
+void World::UnloadLevel(int index, bool keepState)
+{
+    if (Region* region = GetRegion(index))
+        region->UnloadLevel(keepState);
+}
+
 int World::AddRegion(const char* name, const IntVec3& offset, const ABBox& box, const RegionId& id)
 {
     const int index = static_cast<int>(regions_.size());
@@ -62,11 +485,30 @@ int World::AddRegion(const char* name, const IntVec3& offset, const ABBox& box, 
     return index;
 }
 
+int World::AddRegion(std::unique_ptr<Level> level, const IntVec3& offset)
+{
+    const ABBox box = level != nullptr ? level->GetBoundingBox() : ABBox(Vec3(), Vec3(100, 100, 100));
+    const int index = AddRegion("Unnamed", offset, box, RegionId());
+    regions_[index]->SetLevel(std::move(level));
+    return index;
+}
+
+int World::AddRegion(const char* name, const IntVec3& offset)
+{
+    const int index = AddRegion(name, offset, ABBox(), RegionId());
+    if (regions_[index]->LoadLevel(false))
+        return index;
+    LogMessage(LOG_ERROR, "Couldn't load %s\n", regions_[index]->GetName().c_str());
+    regions_.pop_back();
+    return -1;
+}
+
 void World::RemoveRegion(int index)
 {
     Region* region = GetRegion(index);
     if (region == nullptr)
         return;
+    region->WaitForLoadingToFinish();
     SetRegionLoaded(region, false);
     for (const auto& other : regions_)
         other->RemoveConnectedRegion(region);
@@ -114,6 +556,15 @@ Region* World::GetRegionContainingPoint(const IntVec3& point) const
     return nullptr;
 }
 
+void World::GetRegionsInBox(std::vector<Region*>& regions, const Region* from, const ABBox& box) const
+{
+    for (const auto& region : regions_) {
+        const Vec3 center = region->GetRelativePosition(WorldVec3(const_cast<Region*>(from), box.center));
+        if (region->GetBoundingBox().Intersects(ABBox(center, box.extents)))
+            regions.push_back(region.get());
+    }
+}
+
 float World::GetNearestFloorHeight(const WorldVec3&) const
 {
     return -Infinity;
@@ -128,6 +579,36 @@ void World::SetRegionLoaded(const Region* region, bool loaded)
         loaded_.push_back(const_cast<Region*>(region));
     else if (!loaded && found != loaded_.end())
         loaded_.erase(found);
+}
+
+void World::UpdateRegionBoundingBox(const Level* level)
+{
+    for (const auto& region : regions_) {
+        if (level != nullptr && region->GetLevelPtr() == level) {
+            region->UpdateBoundingBox();
+            return;
+        }
+    }
+}
+
+void World::UnloadFOWForMapClose()
+{
+    for (const auto& region : regions_) {
+        if (!region->IsLevelLoaded())
+            region->UnloadFOW();
+    }
+}
+
+void World::UnloadExtraRegions()
+{
+    for (const auto& region : regions_)
+        region->PrepareUnload();
+}
+
+void World::ReleaseMinimapImages()
+{
+    for (const auto& region : regions_)
+        region->ReleaseMinimapImage();
 }
 
 void World::BuildConnectivity()
@@ -182,6 +663,202 @@ void World::GetConnectedRegionSet(const Region* region, std::set<Region*>& regio
             }
         }
         frontier = std::move(next);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Quest files and spawn points
+
+void World::SetQuestFile(unsigned int index, const std::string& name)
+{
+    if (index < questFiles_.size())
+        questFiles_[index] = name;
+}
+
+void World::SetPlayerSpawnPoint(const WorldCoords& frame)
+{
+    if (frame.GetRegion() != nullptr)
+        spawnPoints_.push_back(frame);
+}
+
+WorldCoords World::GetPlayerSpawnPoint(unsigned int index) const
+{
+    if (spawnPoints_.empty())
+        return WorldCoords();
+    return spawnPoints_[index % spawnPoints_.size()];
+}
+
+// ---------------------------------------------------------------------------------------------
+// Entities
+
+bool World::AddEntity(Entity* entity, const WorldCoords& frame, bool quiet)
+{
+    if (entity == nullptr || frame.GetRegion() == nullptr || entity->GetRegion() != nullptr)
+        return false;
+    return frame.GetRegion()->AddEntity(entity, frame, quiet);
+}
+
+void World::RemoveEntity(Entity* entity)
+{
+    if (entity == nullptr)
+        return;
+    if (gEngine != nullptr) {
+        if (NetworkEntityList* clients = gEngine->GetNetworkEntityList())
+            clients->RemoveEntityFromAllClients(entity);
+    }
+    if (Region* region = entity->GetRegion())
+        region->RemoveEntity(entity);
+}
+
+void World::SetCoords(Entity* entity, const WorldCoords& frame)
+{
+    if (entity == nullptr)
+        return;
+    Region* from = entity->GetRegion();
+    Region* to = frame.GetRegion();
+    if (from == nullptr || to == nullptr)
+        return;
+    if (!entity->DeleteOnEnteringUnloadedLevel() && to->GuaranteedGetLevel(false) == nullptr)
+        return;
+    bool wasReplicated = false;
+    if (from != to && from->IsLevelLoaded()) {
+        Level* old = from->GetLevelPtr();
+        wasReplicated = old->IsInNetworkList(entity);
+        if (wasReplicated)
+            old->RemoveEntityFromNetworkList(entity);
+        old->RemoveEntity(entity);
+    }
+    if (!to->IsLevelLoaded() && entity->DeleteOnEnteringUnloadedLevel()) {
+        LogMessage(LOG_WARNING, "Entity '%s' tried to move into an unloaded level.", entity->GetObjectName());
+        entity->SetCoords(WorldCoords());
+        ObjectManager::Get()->DestroyObjectEx(entity, "Engine/World", 690);
+        return;
+    }
+    Level* level = to->GetLevelPtr();
+    if (level == nullptr)
+        return;
+    if (from != to) {
+        level->AddEntity(entity, frame.GetRegionCoords());
+        if (wasReplicated)
+            level->AddEntityToNetworkList(entity);
+    } else {
+        level->MoveEntity(entity, frame.GetRegionCoords());
+    }
+}
+
+void World::AddEntityToNetworkList(Entity* entity)
+{
+    Region* region = entity != nullptr ? entity->GetRegion() : nullptr;
+    if (region != nullptr && region->IsLevelLoaded())
+        region->GetLevelPtr()->AddEntityToNetworkList(entity);
+}
+
+void World::RemoveEntityFromNetworkList(Entity* entity)
+{
+    Region* region = entity != nullptr ? entity->GetRegion() : nullptr;
+    if (region == nullptr)
+        return;
+    if (region->IsLevelLoaded())
+        region->GetLevelPtr()->RemoveEntityFromNetworkList(entity);
+    else
+        LogMessage(LOG_ERROR, "Attempt to remove entity from NetworkList on NULL level (%s, id: %d).",
+                   entity->GetObjectName(), static_cast<int>(entity->GetObjectId()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Frame
+
+void World::PostLoadPass()
+{
+    for (const auto& region : regions_)
+        region->PostLoadLevel(true);
+}
+
+void World::Update(const std::vector<WorldFrustum>& frustums)
+{
+    timer_.Update();
+    const int elapsed = timer_.GetElapsedTime();
+    unsigned count = static_cast<unsigned>(frustums.size());
+    if (count > kMaxFrusta) {
+        // More clients than a region follows: the first ones still update the world.
+        if (!frustumLimitLogged_)
+            LogMessage(LOG_WARNING, "World update given %u view frusta; the first %u are used", count, kMaxFrusta);
+        frustumLimitLogged_ = true;
+        count = kMaxFrusta;
+    }
+
+    if (debugging_ && gEngine != nullptr) {
+        if (!frustums.empty() && frustums[0].GetRegion() != nullptr) {
+            const Region* current = frustums[0].GetRegion();
+            gEngine->AddStatisticText("^bCurrent region %s", current->GetName().c_str());
+            if (showConnections_)
+                for (const Region* connected : current->GetConnectedRegions())
+                    gEngine->AddStatisticText(" -> %s", connected->GetName().c_str());
+        }
+        for (const Region* region : loaded_) {
+            const Level* level = region->GetLevelPtr();
+            if (level == nullptr)
+                continue;
+            gEngine->AddStatisticText(level->HasLoadedRenderData() ? ": %s (%i)" : "^k: %s (%i)",
+                                      region->GetName().c_str(), static_cast<int>(region->GetFramesNotUpdated()));
+        }
+    }
+
+    if (!connectivityBuilt_) {
+        for (const auto& region : regions_) {
+            region->Update(frustums.data(), count, elapsed, false, nullptr, 0);
+            region->UpdateUsage();
+        }
+        return;
+    }
+    for (unsigned i = 0; i < count; ++i) {
+        if (Region* region = frustums[i].GetRegion())
+            region->Update(frustums.data(), count, elapsed, true, nullptr, 0);
+    }
+    for (const auto& region : regions_)
+        region->UpdateUsage();
+}
+
+void World::PreDeviceReset()
+{
+    for (const auto& region : regions_)
+        region->PreDeviceReset();
+}
+
+void World::PostDeviceReset()
+{
+    for (const auto& region : regions_)
+        region->PostDeviceReset();
+}
+
+void World::ReloadGenerationDependentData()
+{
+    for (const auto& region : regions_)
+        region->ReloadGenerationDependentData();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fog of war and queries
+
+bool World::IsInFog(const WorldVec3& point) const
+{
+    Region* region = point.GetRegion();
+    return region == nullptr || region->IsInFog(point);
+}
+
+void World::AddFOWVisibility(const WorldVec3& point, int amount)
+{
+    if (point.GetRegion() == nullptr)
+        return;
+    std::vector<Region*> regions;
+    const float reach = FogOfWar::FOWSize;
+    GetRegionsInBox(regions, point.GetRegion(), ABBox(point.GetRegionPosition(), Vec3(reach, reach, reach)));
+    for (Region* region : regions) {
+        const Vec3 local = region->GetRelativePosition(point);
+        for (bool second : {false, true}) {
+            if (FogOfWar* fog = region->GetFogOfWar(second))
+                fog->AddVisibility(local, amount);
+        }
     }
 }
 

@@ -1,26 +1,38 @@
 #pragma once
 
 #include "core/ABBox.h"
+#include "core/CriticalSection.h"
 #include "core/EngineApi.h"
 #include "core/IntVec3.h"
+#include "core/Timer.h"
 #include "core/Vec3.h"
 #include "world/GeometryBus.h"
 #include "world/RegionId.h"
+#include "world/WorldCoords.h"
 #include "world/WorldFrustum.h"
 
 #include <memory>
 #include <set>
-#include <unordered_map>
+#include <string>
 #include <vector>
 
 namespace GAME {
 
 class Entity;
+class File;
+class Level;
+class MapChunkCallback;
 class Region;
+class WorldFile;
 class WorldVec3;
 
-// The world of regions joined by portals: it owns the regions (region i at index i) and keeps
-// the list of regions whose level is loaded. Main thread.
+// The world of regions joined by portals: it owns the regions (region i at index i), keeps the
+// list of regions whose level is loaded, loads a world from a world file (.wrl, each region's
+// level in a file of its own) or a map file (.map, every level inside it), saves world files,
+// moves entities between regions and runs the frame of the regions the views see.
+//
+// Main thread, except LockMapFile and UnlockMapFile, which the regions' loading threads call
+// around each read of the map file.
 class GAME_API World {
 public:
     World();
@@ -31,24 +43,58 @@ public:
     // The world a region belongs to; the engine's world for a region without one (or for null).
     static World* Of(const Region* region);
 
-    // The per-frame pass over regions whose level finished loading.
+    // Loading and saving. Load unloads first; it reads a map file (kept open for the levels) or
+    // a world file and the sector data beside it. False when the file cannot be opened or read.
+    bool Load(const char* fileName, bool buildConnectivity);
+    // Writes the world file named by the file name and the sector data beside it; false when
+    // either cannot be written (the old files then stay whole).
+    bool Save();
+    // Empties the world: waits for the loading threads, then every region goes.
+    virtual void Unload();
+    void SetFileName(const char* fileName) { fileName_ = fileName != nullptr ? fileName : ""; }
+    const char* GetFileName() const { return fileName_.c_str(); }
+    bool InstallMapChunkCallback(MapChunkCallback* callback);
+    // The open map file, for one read at a time; null (and nothing held) when there is none or
+    // it is in use. Any thread.
+    File* LockMapFile() const;
+    void UnlockMapFile() const;
+    bool RegionsLoaded() const { return regionsLoaded_; }
+    // "WRL" and version 6; "MAP" and a version of at least 4.
+    static bool IsValidWorldFile(const char* header);
+    static bool IsValidMapFile(const char* header);
+
+    // The per-frame pass that finishes loaded levels, one stage a frame.
     virtual void PostLoadPass();
     // Updates the regions and entities that the frustums (the view and every client's) see.
     virtual void Update(const std::vector<WorldFrustum>& frustums);
-    // Empties the world: every region goes.
-    virtual void Unload();
     virtual void PreDeviceReset();
     virtual void PostDeviceReset();
     void ReloadGenerationDependentData();
+    void EnableDebugging(bool enabled) { debugging_ = enabled; }
+    void ShowConnections(bool show) { showConnections_ = show; }
+    float GetShadowSoftness() const { return shadowSoftness_; }
+    void SetShadowSoftness(float softness) { shadowSoftness_ = softness; }
 
+    // Regions.
     virtual int GetNumRegions() const { return static_cast<int>(regions_.size()); }
     // Null outside the range.
     virtual Region* GetRegion(int index) const;
+    const char* GetRegionName(int index) const;
+    void SetRegionName(int index, const char* name);
     // -1 when the region is not this world's.
     int GetRegionIndex(const Region* region) const;
+    int GetLevelRegion(const Level* level) const;
+    Level* GetRegionLevel(int index) const;
+    Level* GuaranteedGetRegionLevel(int index) const;
+    void UnloadLevel(int index, bool keepState);
     // A new region with that name, offset, box and id (a new id when unset) at the next index.
     int AddRegion(const char* name, const IntVec3& offset, const ABBox& box, const RegionId& id);
-    // Deletes the region and renumbers the ones after it.
+    // A region named "Unnamed" that takes the level (and its box).
+    int AddRegion(std::unique_ptr<Level> level, const IntVec3& offset);
+    // A region whose level, the file of that name, is loaded at once; -1 (no region) when it
+    // cannot be.
+    int AddRegion(const char* name, const IntVec3& offset);
+    // Deletes the region (after its loading) and renumbers the ones after it.
     void RemoveRegion(int index);
 
     // With loadedFirst, the regions whose level is loaded are searched first; then every region
@@ -59,18 +105,49 @@ public:
     Region* GetRegionContainingPoint(const Region* from, const Vec3& point) const;
     // The same for an integer point of the world.
     Region* GetRegionContainingPoint(const IntVec3& point) const;
+    // The regions whose boxes meet the box (by the offsets).
+    void GetRegionsInBox(std::vector<Region*>& regions, const Region* from, const ABBox& box) const;
     // The height of the floor nearest the point; -infinity when none is known.
     float GetNearestFloorHeight(const WorldVec3& point) const;
 
     // Keeps the list of regions whose level is loaded, in the order they were loaded.
     void SetRegionLoaded(const Region* region, bool loaded);
     const std::vector<Region*>& GetLoadedRegions() const { return loaded_; }
+    void UpdateRegionBoundingBox(const Level* level);
+    void UnloadFOWForMapClose();
+    void UnloadExtraRegions();
+    void ReleaseMinimapImages();
 
     // Whether b is at most maxDepth steps of touching regions from a.
     bool AreRegionsConnected(const Region* a, const Region* b, int maxDepth) const;
     // r, its touching regions, and what those reach in maxDepth further steps.
     void GetConnectedRegionSet(const Region* region, std::set<Region*>& regions, int maxDepth) const;
     bool IsConnectivityBuilt() const { return connectivityBuilt_; }
+
+    // Quest files and player spawn points.
+    unsigned int GetNumQuestFiles() const { return static_cast<unsigned int>(questFiles_.size()); }
+    const std::string& GetQuestFile(unsigned int index) const { return questFiles_.at(index); }
+    void SetQuestFile(unsigned int index, const std::string& name);
+    void SetNumQuestFiles(unsigned int count) { questFiles_.resize(count); }
+    void RemoveAllQuestFiles() { questFiles_.clear(); }
+    // A frame without region is not kept.
+    void SetPlayerSpawnPoint(const WorldCoords& frame);
+    unsigned int GetNumPlayerSpawnPoints() const { return static_cast<unsigned int>(spawnPoints_.size()); }
+    // Spawn point index modulo their number; a frame without region when there are none.
+    WorldCoords GetPlayerSpawnPoint(unsigned int index) const;
+
+    // Entities.
+    bool AddEntity(Entity* entity, const WorldCoords& frame, bool quiet);
+    void RemoveEntity(Entity* entity);
+    // Moves an entity, into another region when the frame names one.
+    void SetCoords(Entity* entity, const WorldCoords& frame);
+    void AddEntityToNetworkList(Entity* entity);
+    void RemoveEntityFromNetworkList(Entity* entity);
+
+    // Fog of war: true for a point without region.
+    bool IsInFog(const WorldVec3& point) const;
+    // Uncovers the fog around the point in every region within 30 units of it.
+    void AddFOWVisibility(const WorldVec3& point, int amount);
 
     // Appends the faces of the world's static geometry inside the box; an empty result leaves the
     // list as it was.
@@ -82,13 +159,31 @@ public:
 protected:
     // Finds, for every region, the regions whose boxes touch it.
     void BuildConnectivity();
+    // Reads the open map file.
+    bool LoadMap();
 
 private:
+    bool LoadWorldFile(File& file);
+    void BuildRegions(const WorldFile& worldFile);
     void RenumberRegions();
+    void CloseMapFile();
+    std::string GetSectorDataPath() const;
 
+    bool debugging_ = false;
+    bool showConnections_ = true;
+    GameTimer timer_;
+    std::string fileName_;
+    std::vector<std::string> questFiles_;
     std::vector<std::unique_ptr<Region>> regions_;
     std::vector<Region*> loaded_;
+    std::vector<WorldCoords> spawnPoints_;
+    File* mapFile_ = nullptr; // open through the engine's file system while a map world is loaded
+    mutable CriticalSection mapFileLock_;
+    mutable bool mapFileInUse_ = false;
+    bool regionsLoaded_ = false;
     bool connectivityBuilt_ = false;
+    bool frustumLimitLogged_ = false;
+    float shadowSoftness_ = 1.5f;
 };
 
 } // namespace GAME

@@ -2,6 +2,7 @@
 
 #include "core/ABBox.h"
 #include "core/Coords.h"
+#include "core/Frustum.h"
 #include "core/IntVec3.h"
 #include "core/Triangle.h"
 #include "world/Portal.h"
@@ -62,6 +63,20 @@ inline PortalPair JoinByDoorway(Region& a, Region& b)
     pair.inB->SetConnectedRegionId(a.GetId());
     pair.inB->SetConnectedPortalId(pair.inA->GetId());
     return pair;
+}
+
+// The view frustum of a camera frame looking along its z axis: four side planes about 53 degrees
+// off the axis, a near plane one unit ahead and a far plane.
+inline Frustum ViewFrustum(const Coords& view, float farDistance)
+{
+    Frustum f;
+    for (const Vec3& n : {Vec3(0.8f, 0, 0.6f), Vec3(-0.8f, 0, 0.6f), Vec3(0, 0.8f, 0.6f), Vec3(0, -0.8f, 0.6f)}) {
+        const Vec3 normal = view.TransformVector(n);
+        f.planes.push_back(Plane(normal, -Dot(normal, view.origin)));
+    }
+    f.planes.push_back(Plane(view.zAxis, -Dot(view.zAxis, view.origin) - 1.0f));
+    f.planes.push_back(Plane(-view.zAxis, Dot(view.zAxis, view.origin) + farDistance));
+    return f;
 }
 
 } // namespace GAME::TestSupport

@@ -1,6 +1,7 @@
 #include "support/WorldTestData.h"
 
 #include "DatabaseBuilder/DatabaseBuilder.h"
+#include "graphics/GraphicsEngineSettings.h"
 
 namespace GAME::TestSupport {
 
@@ -26,6 +27,16 @@ WorldTestData::WorldTestData(TestEngine& engine) : engine_(engine)
     files.AddSource(folder.Path().string(), false, false, false);
     engine_.SetFileSystem(&files);
     engine_.LoadDatabase("database.arz");
+}
+
+void WorldTestData::StartEngine()
+{
+    GraphicsEngineSettings settings;
+    settings.width = 64;
+    settings.height = 64;
+    engine_.SetLogPath(folder.File("log.html"));
+    engine_.SetSavePath(folder.File("save") + "/");
+    engine_.Initialize(nullptr, settings, false, false, &files);
 }
 
 WorldTestData::~WorldTestData()

@@ -33,6 +33,9 @@ public:
 
     // The database bytes, also for engines started with this file system.
     static std::string BuildDatabase();
+    // Starts the engine (small headless display, not in editor mode) on the folder, with its log
+    // and save path in it.
+    void StartEngine();
 
     TempFolder folder;
     FileSystem files;

@@ -5,7 +5,6 @@
 #include "data/BinaryWriter.h"
 #include "data/FileSystem.h"
 #include "entities/PathFinder.h"
-#include "graphics/GraphicsEngineSettings.h"
 #include "net/NetworkControllerBase.h"
 #include "world/Level.h"
 #include "world/Region.h"
@@ -250,11 +249,7 @@ TEST(LevelOnAClient, ServerSpawnedEntitiesAreActivatedAndReplicationChangesDeact
 {
     TestEngine engine;
     WorldTestData data(engine);
-    GraphicsEngineSettings settings;
-    settings.width = 64;
-    settings.height = 64;
-    engine.SetLogPath(data.folder.File("log.html"));
-    engine.Initialize(nullptr, settings, false, false, &data.files);
+    data.StartEngine();
     GenerationController controller;
     engine.SetNetworkController(&controller);
     engine.SetAsNetworkClient();

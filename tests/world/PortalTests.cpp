@@ -85,6 +85,21 @@ TEST_F(Portals, PointsCrossFromTheFrontOnlyAndNotWhenPortalsAreIgnored)
     EXPECT_EQ(walker.GetRegion(), a) << "and back through b's side";
     EXPECT_TRUE(Near(walker.GetRegionPosition(), Vec3(63, 1, 32.5f), 1e-4f));
 
+    // A step that ends exactly on the doorway does not cross yet; the next one does, both ways.
+    WorldVec3 stepper(a, {63, 1, 32.5f});
+    stepper.Translate({1, 0, 0}, false);
+    EXPECT_EQ(stepper, WorldVec3(a, {64, 1, 32.5f}));
+    stepper.Translate({1, 0, 0}, false);
+    EXPECT_EQ(stepper.GetRegion(), b);
+    EXPECT_TRUE(Near(stepper.GetRegionPosition(), Vec3(1, 1, 32.5f), 1e-4f));
+    stepper.Translate({-1, 0, 0}, false);
+    EXPECT_EQ(stepper.GetRegion(), b) << "on b's doorway";
+    stepper.Translate({-1, 0, 0}, false);
+    EXPECT_EQ(stepper.GetRegion(), a);
+    EXPECT_TRUE(Near(stepper.GetRegionPosition(), Vec3(63, 1, 32.5f), 1e-4f));
+    stepper.Translate({0, 0, 0.25f}, false);
+    EXPECT_EQ(stepper.GetRegion(), a) << "moving along a doorway's plane is not crossing it";
+
     WorldVec3 ignoring(a, {63, 1, 32.5f});
     ignoring.Translate({2, 0, 0}, true);
     EXPECT_EQ(ignoring, WorldVec3(a, {65, 1, 32.5f})) << "no region holds it by offsets";

@@ -1,6 +1,6 @@
-// The sample host: starts the engine on the sample data set, runs the number of frames given on
-// the command line and shuts down; with --screenshot it saves the last frame as a TGA file in the
-// user folder.
+// The sample host: starts the engine on the sample data set, loads its sample world and walks a
+// camera across it for the number of frames given on the command line, and shuts down; with
+// --screenshot it saves the last frame as a TGA file in the user folder.
 //
 //     SampleHost [frames] [data folder] [--screenshot name.tga]
 //                [--serve PORTFILE | --join PORTFILE | --host-internet SERVICES | --join-internet SERVICES]
@@ -14,12 +14,15 @@
 #include "SampleHost.h"
 #include "SampleNetPlay.h"
 #include "SampleScene.h"
+#include "SampleWalk.h"
 
 #include "data/FileSystem.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsEngineSettings.h"
 #include "platform/SoundDescriptor.h"
 #include "platform/SoundManager.h"
+#include "world/Region.h"
+#include "world/World.h"
 
 #include <charconv>
 #include <chrono>
@@ -32,6 +35,8 @@
 #include <vector>
 
 namespace {
+
+constexpr const char* kSampleWorld = "worlds/sample.wrl";
 
 // The host's part of a lost device: the engine releases its device resources, the back end
 // resets, the engine makes them again.
@@ -157,9 +162,26 @@ int main(int argc, char** argv)
             engine.Log(GAME::LOG_WARNING, "SampleHost: the sample sound does not play");
     }
 
+    // The sample world: the first level comes before the first frame, the other streams in as
+    // the camera walks towards it.
+    std::unique_ptr<SampleWalk> walk;
+    GAME::World* world = engine.GetWorld();
+    if (files.DoesFileExist(kSampleWorld)) {
+        if (world == nullptr || !world->Load(kSampleWorld, false) || world->GetNumRegions() == 0) {
+            std::fprintf(stderr, "SampleHost: cannot load the sample world '%s'\n", kSampleWorld);
+            engine.Shutdown();
+            return 1;
+        }
+        GAME::Region* start = world->GetRegion(0);
+        start->BackgroundLoadLevel(true, true);
+        start->WaitForLoadingToFinish();
+        start->PostLoadLevel(false);
+        walk = std::make_unique<SampleWalk>(*world, start);
+    }
+
     for (int frame = 0; frame < frames; ++frame) {
         RecoverLostDevice(engine);
-        engine.Update(nullptr, true);
+        engine.Update(walk != nullptr ? walk->View() : nullptr, true);
         engine.Render();
         engine.PresentSurface();
         if (netPlay == nullptr)
@@ -170,6 +192,9 @@ int main(int argc, char** argv)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     const unsigned int framesRun = engine.GetFrameCount();
+    if (walk != nullptr)
+        std::printf("SampleHost: %zu of %d regions of %s loaded\n", world->GetLoadedRegions().size(),
+                    world->GetNumRegions(), kSampleWorld);
     const bool played = netPlay == nullptr || netPlay->Succeeded();
     netPlay.reset();
     bool saved = true;

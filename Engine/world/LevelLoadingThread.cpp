@@ -1,0 +1,13 @@
+#include "world/LevelLoadingThread.h"
+
+#include "world/Region.h"
+
+namespace GAME {
+
+void LevelLoadingThread::Run()
+{
+    SetThreadName("Level Loading Thread");
+    region_.LoadLevelInternal(loadRenderData_.load(std::memory_order_relaxed));
+}
+
+} // namespace GAME

@@ -1,0 +1,160 @@
+// Level streaming: a level of 2,000 entities loaded on its region's thread against the same level
+// file read and parsed on the main thread ("stream_vs_main" is the ratio of the times, the cost of
+// the thread and its hand-over), and the main thread's frame while a level streams in against its
+// frame when nothing loads ("streaming_vs_idle": what streaming costs the frames).
+#include "core/ObjectManager.h"
+#include "world/Level.h"
+#include "world/Region.h"
+#include "world/World.h"
+
+#include "WorldGenerator/WorldGenerator.h"
+#include "support/TestEngine.h"
+#include "support/WorldBuilder.h"
+#include "support/WorldTestData.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using GAME::Tools::WorldGenerator;
+
+constexpr int kEntities = 2000;
+
+double Seconds(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// A started engine with a world of two regions side by side: "streamed" holds the big level and
+// streams in and out; "viewed" holds a few hundred entities and is where the view is.
+struct StreamingWorld {
+    StreamingWorld()
+    {
+        std::vector<WorldGenerator::Region> regions = WorldGenerator::TwoRegions(
+            "levels/bench", GAME::TestSupport::WorldRecords::kRock, kEntities);
+        regions[1].entities.resize(300);
+        regions[1].offset = GAME::IntVec3(1000, 0, 0);
+        std::string error;
+        WorldGenerator::WriteWorld(data.folder.Path().string(), "worlds/bench.wrl", regions, error);
+        data.StartEngine();
+        engine.GetWorld()->Load("worlds/bench.wrl", false);
+        streamed = engine.GetWorld()->GetRegion(0);
+        viewed = engine.GetWorld()->GetRegion(1);
+        viewed->LoadLevel(true);
+        const GAME::Coords eye({0, 0, -1}, {0, 1, 0}, {1, 0, 0}, {5, 1, 32});
+        view = GAME::WorldFrustum(viewed, GAME::TestSupport::ViewFrustum(eye, 80.0f));
+    }
+    ~StreamingWorld()
+    {
+        engine.GetWorld()->Unload();
+        GAME::ObjectManager::Get()->DestroyPendingObjects(UINT_MAX);
+        engine.Shutdown();
+    }
+
+    // One frame of the main thread: the engine's frame, and the viewed level's entities updated
+    // as 16 ms of game time (frames here follow each other faster than game time advances).
+    void Frame()
+    {
+        engine.Update(&view, true);
+        if (GAME::Level* level = viewed->GetLevelPtr())
+            level->Update(&view.GetRegionFrustum(), 1, 16);
+    }
+
+    // Unloads the streamed level and lets the object manager delete its entities.
+    void Reset()
+    {
+        streamed->UnloadLevel(false);
+        GAME::ObjectManager::Get()->DestroyPendingObjects(UINT_MAX);
+    }
+
+    GAME::TestSupport::TestEngine engine;
+    GAME::TestSupport::WorldTestData data{engine};
+    GAME::Region* streamed = nullptr;
+    GAME::Region* viewed = nullptr;
+    GAME::WorldFrustum view;
+};
+
+void BM_LevelStreamedAgainstMainThreadLoad(benchmark::State& state)
+{
+    StreamingWorld world;
+    double streamSeconds = 0;
+    double mainSeconds = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        world.streamed->BackgroundLoadLevel(false, false);
+        world.streamed->WaitForLoadingToFinish();
+        const auto t1 = Clock::now();
+        state.PauseTiming();
+        world.Reset();
+        state.ResumeTiming();
+
+        const auto t2 = Clock::now();
+        GAME::Level level(world.streamed);
+        level.Load(world.streamed->GetName().c_str(), false);
+        const auto t3 = Clock::now();
+        benchmark::DoNotOptimize(level.GetNumEntities());
+        state.PauseTiming();
+        level.Unload(false);
+        GAME::ObjectManager::Get()->DestroyPendingObjects(UINT_MAX);
+        state.ResumeTiming();
+
+        streamSeconds += Seconds(t0, t1);
+        mainSeconds += Seconds(t2, t3);
+        state.SetIterationTime(Seconds(t0, t1));
+    }
+    state.counters["stream_ms"] = 1e3 * streamSeconds / double(state.iterations());
+    state.counters["main_ms"] = 1e3 * mainSeconds / double(state.iterations());
+    state.counters["stream_vs_main"] = streamSeconds / mainSeconds;
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * kEntities);
+}
+BENCHMARK(BM_LevelStreamedAgainstMainThreadLoad)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_FrameWhileALevelStreamsIn(benchmark::State& state)
+{
+    StreamingWorld world;
+    for (int i = 0; i < 10; ++i)
+        world.Frame();
+    double idleSeconds = 0;
+    double streamingSeconds = 0;
+    double worstStreaming = 0;
+    std::int64_t idleFrames = 0;
+    std::int64_t streamingFrames = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 20; ++i) {
+            const auto t0 = Clock::now();
+            world.Frame();
+            idleSeconds += Seconds(t0, Clock::now());
+            ++idleFrames;
+        }
+        world.streamed->BackgroundLoadLevel(false, false);
+        while (world.streamed->IsLoading()) {
+            const auto t0 = Clock::now();
+            world.Frame();
+            const double frame = Seconds(t0, Clock::now());
+            streamingSeconds += frame;
+            worstStreaming = std::max(worstStreaming, frame);
+            ++streamingFrames;
+        }
+        state.PauseTiming();
+        world.streamed->WaitForLoadingToFinish();
+        world.Reset();
+        state.ResumeTiming();
+    }
+    const double idle = idleSeconds / double(std::max<std::int64_t>(idleFrames, 1));
+    const double streaming = streamingSeconds / double(std::max<std::int64_t>(streamingFrames, 1));
+    state.counters["idle_frame_us"] = 1e6 * idle;
+    state.counters["streaming_frame_us"] = 1e6 * streaming;
+    state.counters["worst_streaming_frame_us"] = 1e6 * worstStreaming;
+    state.counters["frames_per_load"] = double(streamingFrames) / double(state.iterations());
+    state.counters["streaming_vs_idle"] = streaming / idle;
+}
+BENCHMARK(BM_FrameWhileALevelStreamsIn)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+} // namespace

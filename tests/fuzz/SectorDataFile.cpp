@@ -1,0 +1,17 @@
+// Arbitrary bytes as a sector-data stream (.sd, map chunk 24). Reading stays within the data and
+// what was read saves again.
+#include "data/BinaryReader.h"
+#include "data/BinaryWriter.h"
+#include "world/SectorDataManager.h"
+
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    GAME::SectorDataManager manager;
+    GAME::BinaryReader reader(data, size);
+    manager.Load(reader);
+    GAME::BinaryWriter writer;
+    manager.Save(writer);
+    return 0;
+}

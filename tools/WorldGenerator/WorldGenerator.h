@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/ABBox.h"
+#include "core/IntVec3.h"
+#include "core/Vec3.h"
+#include "world/RegionId.h"
+
+#include <string>
+#include <vector>
+
+namespace GAME::Tools {
+
+// Writes worlds for tests and the sample data, byte by byte from the file layouts, independent
+// of the engine's own writers: level files (.lvl) of placed entities, world files (.wrl) with the
+// empty sector-data file beside them (.sd), and map files (.map) that hold their levels.
+class WorldGenerator {
+public:
+    struct Entity {
+        std::string record;
+        Vec3 position;
+    };
+    struct Region {
+        std::string level;  // the level file's path, which is also the region's name
+        IntVec3 offset;
+        ABBox box{Vec3(32, 16, 32), Vec3(32, 16, 32)};
+        RegionId id;
+        std::string zoneRecord;
+        std::vector<Entity> entities;
+    };
+
+    // A level file (version 13) of the entities, without ground.
+    static std::string LevelFile(const std::vector<Entity>& entities);
+    // The empty sector-data file: 40 bytes.
+    static std::string EmptySectorData();
+    // A world file (version 6) of the regions, with quest files, no icons and no groups.
+    static std::string WorldFile(const std::vector<Region>& regions, const std::vector<std::string>& questFiles);
+    // A map file (version 6) of the regions, their levels and a spawn point in the first region.
+    static std::string MapFile(const std::vector<Region>& regions, const Vec3& spawn);
+
+    // Writes the world file, its sector data and every region's level file under the folder;
+    // false (with the reason) when a file cannot be written.
+    static bool WriteWorld(const std::string& folder, const std::string& worldPath, const std::vector<Region>& regions,
+                           std::string& error);
+
+    // Two regions side by side along X, 64 units each, the second one 64 units from the first:
+    // their boxes touch. Each holds `entities` of the record spread over it.
+    static std::vector<Region> TwoRegions(const std::string& levelFolder, const std::string& record, int entities);
+};
+
+} // namespace GAME::Tools
