@@ -14,6 +14,7 @@
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/Image.h"
+#include "graphics/fonts/GraphicsFont.h"
 #include "graphics/shaders/GraphicsShader2.h"
 #include "world/World.h"
 
@@ -109,9 +110,12 @@ GraphicsEngine::~GraphicsEngine()
     // Resources give their device objects back before the device goes; shaders hold textures.
     UnloadShader2(basicShader_);
     UnloadShader2(overlayShader_);
-    shaderManager_.reset();
-    textureManager_.reset();
+    UnloadFont(defaultFont_);
+    // The canvas holds its filter shader.
     canvas_.reset();
+    shaderManager_.reset();
+    fontManager_.reset();
+    textureManager_.reset();
     if (device_ != nullptr) {
         if (basicDeclaration_ != nullptr)
             device_->DestroyVertexDeclaration(basicDeclaration_);
@@ -183,8 +187,10 @@ bool GraphicsEngine::Initialize(void* window, const GraphicsEngineSettings&, Res
 
     textureManager_ = std::make_unique<ResourceManager<GraphicsTexture>>(loader);
     shaderManager_ = std::make_unique<ResourceManager<GraphicsShader2>>(loader);
+    fontManager_ = std::make_unique<ResourceManager<GraphicsFont>>(loader);
     LogCategoryMessage(LOG_INFO, gLogGraphics, "%s", device_->GetDescription());
     canvas_ = std::make_unique<GraphicsCanvas>(device_, primarySurface_);
+    defaultFont_ = LoadFont("Fonts/Arial.fnt");
 
     shadows_ = lighting_ = rendering_ = reflections_ = terrain_ = grass_ = gridTiles_ = true;
     meshes_ = effects_ = decals_ = water_ = transparency_ = true;
@@ -365,6 +371,8 @@ void GraphicsEngine::SetGeneration(RenderGenerationId id)
         gEngine->GetWorld()->ReloadGenerationDependentData();
     if (textureManager_ != nullptr)
         textureManager_->ReloadAllResources();
+    if (canvas_ != nullptr)
+        canvas_->SetDefaultState();
 }
 
 GraphicsEngine::PixelShaderVersion GraphicsEngine::GetPixelShaderVersion() const
@@ -457,6 +465,17 @@ void GraphicsEngine::UnloadShader2(const GraphicsShader2* shader)
         shaderManager_->UnloadResource(shader);
 }
 
+const GraphicsFont* GraphicsEngine::LoadFont(const std::string& name)
+{
+    return fontManager_ != nullptr ? fontManager_->LoadResource(name) : nullptr;
+}
+
+void GraphicsEngine::UnloadFont(const GraphicsFont* font)
+{
+    if (fontManager_ != nullptr && font != nullptr)
+        fontManager_->UnloadResource(font);
+}
+
 GraphicsShader2* GraphicsEngine::GetOverlayShader() const
 {
     if (overlayShader_ == nullptr)
@@ -469,7 +488,7 @@ std::vector<BaseResourceManager*> GraphicsEngine::EvictionList() const
 {
     std::vector<BaseResourceManager*> managers;
     for (BaseResourceManager* manager : std::initializer_list<BaseResourceManager*>{
-             textureManager_.get(), shaderManager_.get()}) {
+             textureManager_.get(), fontManager_.get(), shaderManager_.get()}) {
         if (manager != nullptr)
             managers.push_back(manager);
     }
@@ -480,14 +499,20 @@ void GraphicsEngine::ReloadAllResources()
 {
     if (gEngine != nullptr && gEngine->GetEffectResourceManager() != nullptr)
         gEngine->GetEffectResourceManager()->ReloadAllResources();
+    if (fontManager_ != nullptr)
+        fontManager_->ReloadAllResources();
     if (shaderManager_ != nullptr)
         shaderManager_->ReloadAllResources();
     if (textureManager_ != nullptr)
         textureManager_->ReloadAllResources();
+    if (canvas_ != nullptr)
+        canvas_->SetDefaultState();
 }
 
 void GraphicsEngine::UnloadUnreferencedResources()
 {
+    if (fontManager_ != nullptr)
+        fontManager_->UnloadUnreferencedResources();
     if (shaderManager_ != nullptr)
         shaderManager_->UnloadUnreferencedResources();
     if (textureManager_ != nullptr)
@@ -520,6 +545,8 @@ std::optional<unsigned int> GraphicsEngine::GetEvictionAge(unsigned int freeByte
 
 BaseResourceManager* GraphicsEngine::ManagerOfSection(const char* section) const
 {
+    if (std::strcmp(section, "Fonts") == 0)
+        return fontManager_.get();
     if (std::strcmp(section, "Shaders") == 0)
         return shaderManager_.get();
     if (std::strcmp(section, "Textures") == 0)
@@ -681,6 +708,8 @@ void GraphicsEngine::PostDeviceReset()
         CreateDefaultTextures();
     }
     // Resources that met the lost device are read again on their next use.
+    if (fontManager_ != nullptr)
+        fontManager_->ReloadResourcesFailedWith(Resource::INIT_DEVICE_LOST);
     if (shaderManager_ != nullptr)
         shaderManager_->ReloadResourcesFailedWith(Resource::INIT_DEVICE_LOST);
     if (textureManager_ != nullptr)

@@ -23,6 +23,7 @@ namespace GAME {
 class BaseResourceManager;
 class Display;
 class GraphicsCanvas;
+class GraphicsFont;
 class GraphicsShader2;
 class GraphicsTexture;
 class Options;
@@ -47,8 +48,8 @@ struct GAME_API GraphicsStats {
 // display widgets, statistics), evicts resources when video memory runs low, saves screenshots,
 // and releases and rebuilds its device resources around a device reset.
 //
-// Threads: main thread, except LoadTexture, UnloadTexture, LoadShader2, UnloadShader2,
-// GetTextureReduction, GetGenerationName, the default textures and GetRenderDevice, which the
+// Threads: main thread, except LoadTexture, UnloadTexture, LoadShader2, UnloadShader2, LoadFont,
+// UnloadFont, GetTextureReduction, GetGenerationName, the default textures and GetRenderDevice, which the
 // resource loader's thread uses too.
 class GAME_API GraphicsEngine {
 public:
@@ -88,6 +89,10 @@ public:
     // them to change.
     GraphicsShader2* LoadShader2(const std::string& name);
     void UnloadShader2(const GraphicsShader2* shader);
+    const GraphicsFont* LoadFont(const std::string& name);
+    void UnloadFont(const GraphicsFont* font);
+    // The font "Fonts/Arial.fnt", loaded at start-up.
+    const GraphicsFont* GetDefaultFont() const { return defaultFont_; }
     void ReloadAllResources();
     virtual void UnloadUnreferencedResources();
     void EvictOldResources(unsigned int frames);
@@ -95,6 +100,7 @@ public:
     void WriteResourceLog(FILE* file);
     ResourceManager<GraphicsTexture>* GetTextureManager() const { return textureManager_.get(); }
     ResourceManager<GraphicsShader2>* GetShaderManager() const { return shaderManager_.get(); }
+    ResourceManager<GraphicsFont>* GetFontManager() const { return fontManager_.get(); }
 
     // Video memory: evicts resources not used lately when the device runs short. Each frame,
     // and after every budget pass of the managers.
@@ -238,6 +244,8 @@ private:
     std::unique_ptr<GraphicsCanvas> canvas_;
     std::unique_ptr<ResourceManager<GraphicsTexture>> textureManager_;
     std::unique_ptr<ResourceManager<GraphicsShader2>> shaderManager_;
+    std::unique_ptr<ResourceManager<GraphicsFont>> fontManager_;
+    const GraphicsFont* defaultFont_ = nullptr; // counted with the font manager
     GraphicsShader2* basicShader_ = nullptr;   // counted with the shader manager
     GraphicsShader2* overlayShader_ = nullptr; // counted with the shader manager
     const Display* display_ = nullptr;
