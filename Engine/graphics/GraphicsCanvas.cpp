@@ -56,12 +56,12 @@ private:
 } // namespace
 
 GraphicsCanvas::GraphicsCanvas(RenderDevice* device, RenderSurface* primarySurface)
-    : device_(device), primarySurface_(primarySurface), renderTarget_(primarySurface)
+    : device_(device), graphics_(EngineGraphics()), primarySurface_(primarySurface), renderTarget_(primarySurface)
 {
     width_ = static_cast<float>(device_->GetWidth());
     height_ = static_cast<float>(device_->GetHeight());
-    if (GraphicsEngine* graphics = EngineGraphics())
-        filterShader_ = graphics->LoadShader2("Shaders/Filter.ssh");
+    if (graphics_ != nullptr)
+        filterShader_ = graphics_->LoadShader2("Shaders/Filter.ssh");
     CreateDynamicBuffers();
 }
 
@@ -69,8 +69,10 @@ GraphicsCanvas::~GraphicsCanvas()
 {
     DestroyPool();
     DestroyDynamicBuffers();
-    if (GraphicsEngine* graphics = EngineGraphics(); graphics != nullptr && filterShader_ != nullptr)
-        graphics->UnloadShader2(filterShader_);
+    // The engine's pointer to its graphics engine is already gone while the graphics engine is
+    // being destroyed: the shader goes back to the one it came from.
+    if (graphics_ != nullptr && filterShader_ != nullptr)
+        graphics_->UnloadShader2(filterShader_);
 }
 
 // --- The frame and the device ---

@@ -14,6 +14,7 @@
 
 namespace GAME {
 
+class GraphicsEngine;
 class GraphicsFont;
 class GraphicsShader2;
 class GraphicsTexture;
@@ -208,7 +209,8 @@ private:
     void DestroyPool();
 
     RenderDevice* const device_;
-    GraphicsShader2* filterShader_ = nullptr; // counted with the graphics engine
+    GraphicsEngine* const graphics_; // the engine's graphics engine when the canvas was made, or null
+    GraphicsShader2* filterShader_ = nullptr; // counted with graphics_
     float depth_ = 0.0f;
     RenderSurface* primarySurface_ = nullptr;
     RenderSurface* targetSurface_ = nullptr;

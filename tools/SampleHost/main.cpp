@@ -11,6 +11,7 @@
 #include "SampleNetPlay.h"
 #include "SampleScene.h"
 
+#include "core/Profile.h"
 #include "data/FileSystem.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsEngineSettings.h"
@@ -112,6 +113,10 @@ int main(int argc, char** argv)
 
     SampleScene scene(*engine.GetGraphicsEngine());
     engine.AddWidget(&scene);
+    // The statistics overlay shows the host's line and the thread monitor's; the profile widget
+    // lists the measured scopes over the frame-time graph.
+    engine.ShowProfiler(true);
+    engine.ShowThreadMonitor(true);
 
     std::unique_ptr<SampleNetPlay> netPlay;
     if (role != nullptr) {
@@ -136,8 +141,15 @@ int main(int argc, char** argv)
 
     for (int frame = 0; frame < frames; ++frame) {
         RecoverLostDevice(engine);
-        engine.Update(nullptr, true);
-        engine.Render();
+        {
+            const GAME::Profile scope("SampleHost update");
+            engine.Update(nullptr, true);
+        }
+        engine.AddStatisticText("SampleHost frame %u", engine.GetFrameCount());
+        {
+            const GAME::Profile scope("SampleHost render");
+            engine.Render();
+        }
         engine.PresentSurface();
         if (netPlay == nullptr)
             continue;
