@@ -269,6 +269,18 @@ GraphicsShader2* LoadTable::LoadShader2(const char* key, unsigned int index) con
     return gEngine->GetGraphicsEngine()->LoadShader2(name);
 }
 
+const GraphicsAnim* LoadTable::LoadAnimation(const char* key, unsigned int index) const
+{
+    return LoadAnimationFromFile(GetArrayValue(key, index, "").c_str());
+}
+
+const GraphicsAnim* LoadTable::LoadAnimationFromFile(const char* name)
+{
+    if (name == nullptr || name[0] == '\0' || gEngine == nullptr || gEngine->GetGraphicsEngine() == nullptr)
+        return nullptr;
+    return gEngine->GetGraphicsEngine()->LoadAnimation(name);
+}
+
 Object* LoadTable::CreateObjectFromFile(const std::string& path)
 {
     ObjectManager* objects = ObjectManager::Get();

@@ -14,6 +14,7 @@
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/Image.h"
+#include "graphics/anim/GraphicsAnim.h"
 #include "graphics/fonts/GraphicsFont.h"
 #include "graphics/shaders/GraphicsShader2.h"
 #include "world/World.h"
@@ -115,6 +116,7 @@ GraphicsEngine::~GraphicsEngine()
     canvas_.reset();
     shaderManager_.reset();
     fontManager_.reset();
+    animationManager_.reset();
     textureManager_.reset();
     if (device_ != nullptr) {
         if (basicDeclaration_ != nullptr)
@@ -188,6 +190,7 @@ bool GraphicsEngine::Initialize(void* window, const GraphicsEngineSettings&, Res
     textureManager_ = std::make_unique<ResourceManager<GraphicsTexture>>(loader);
     shaderManager_ = std::make_unique<ResourceManager<GraphicsShader2>>(loader);
     fontManager_ = std::make_unique<ResourceManager<GraphicsFont>>(loader);
+    animationManager_ = std::make_unique<ResourceManager<GraphicsAnim>>(loader);
     LogCategoryMessage(LOG_INFO, gLogGraphics, "%s", device_->GetDescription());
     canvas_ = std::make_unique<GraphicsCanvas>(device_, primarySurface_);
     defaultFont_ = LoadFont("Fonts/Arial.fnt");
@@ -484,6 +487,17 @@ GraphicsShader2* GraphicsEngine::GetOverlayShader() const
     return overlayShader_->GetIsLoaded() && overlayShader_->GetNumStyles() > 0 ? overlayShader_ : basicShader_;
 }
 
+const GraphicsAnim* GraphicsEngine::LoadAnimation(const std::string& name)
+{
+    return animationManager_ != nullptr ? animationManager_->LoadResource(name) : nullptr;
+}
+
+void GraphicsEngine::UnloadAnimation(const GraphicsAnim* animation)
+{
+    if (animationManager_ != nullptr && animation != nullptr)
+        animationManager_->UnloadResource(animation);
+}
+
 std::vector<BaseResourceManager*> GraphicsEngine::EvictionList() const
 {
     std::vector<BaseResourceManager*> managers;
@@ -505,6 +519,8 @@ void GraphicsEngine::ReloadAllResources()
         shaderManager_->ReloadAllResources();
     if (textureManager_ != nullptr)
         textureManager_->ReloadAllResources();
+    if (animationManager_ != nullptr)
+        animationManager_->ReloadAllResources();
     if (canvas_ != nullptr)
         canvas_->SetDefaultState();
 }
@@ -517,6 +533,8 @@ void GraphicsEngine::UnloadUnreferencedResources()
         shaderManager_->UnloadUnreferencedResources();
     if (textureManager_ != nullptr)
         textureManager_->UnloadUnreferencedResources();
+    if (animationManager_ != nullptr)
+        animationManager_->UnloadUnreferencedResources();
 }
 
 void GraphicsEngine::EvictOldResources(unsigned int frames)
@@ -543,7 +561,7 @@ std::optional<unsigned int> GraphicsEngine::GetEvictionAge(unsigned int freeByte
     return std::nullopt;
 }
 
-BaseResourceManager* GraphicsEngine::ManagerOfSection(const char* section) const
+BaseResourceManager* GraphicsEngine::GetManagerOfSection(const char* section) const
 {
     if (std::strcmp(section, "Fonts") == 0)
         return fontManager_.get();
@@ -551,6 +569,8 @@ BaseResourceManager* GraphicsEngine::ManagerOfSection(const char* section) const
         return shaderManager_.get();
     if (std::strcmp(section, "Textures") == 0)
         return textureManager_.get();
+    if (std::strcmp(section, "Animations") == 0)
+        return animationManager_.get();
     return nullptr;
 }
 
@@ -562,7 +582,7 @@ void GraphicsEngine::ListLoadedResources()
     for (const char* section : {"Fonts", "Meshes", "Shaders", "Textures", "Animations"}) {
         LogMessage(LOG_INFO, "%s", section);
         LogMessage(LOG_INFO, "%s", std::string(std::strlen(section), '-').c_str());
-        if (BaseResourceManager* manager = ManagerOfSection(section))
+        if (BaseResourceManager* manager = GetManagerOfSection(section))
             manager->ListLoadedResources();
     }
 }
@@ -572,7 +592,7 @@ void GraphicsEngine::WriteResourceLog(FILE* file)
     if (file == nullptr)
         return;
     for (const char* section : {"Fonts", "Meshes", "Shaders", "Textures", "Animations"}) {
-        if (BaseResourceManager* manager = ManagerOfSection(section))
+        if (BaseResourceManager* manager = GetManagerOfSection(section))
             manager->WriteResourceLog(section, file);
         else
             std::fprintf(file, "%s\r\n-------------------\r\n", section);

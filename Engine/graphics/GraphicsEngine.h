@@ -22,6 +22,7 @@ namespace GAME {
 
 class BaseResourceManager;
 class Display;
+class GraphicsAnim;
 class GraphicsCanvas;
 class GraphicsFont;
 class GraphicsShader2;
@@ -101,6 +102,9 @@ public:
     ResourceManager<GraphicsTexture>* GetTextureManager() const { return textureManager_.get(); }
     ResourceManager<GraphicsShader2>* GetShaderManager() const { return shaderManager_.get(); }
     ResourceManager<GraphicsFont>* GetFontManager() const { return fontManager_.get(); }
+    const GraphicsAnim* LoadAnimation(const std::string& name);
+    void UnloadAnimation(const GraphicsAnim* animation);
+    ResourceManager<GraphicsAnim>* GetAnimationManager() const { return animationManager_.get(); }
 
     // Video memory: evicts resources not used lately when the device runs short. Each frame,
     // and after every budget pass of the managers.
@@ -232,7 +236,7 @@ private:
     void DestroyDefaultTextures();
     void AddStatisticTexts();
     // The manager listed under a heading of the resource lists; null for none.
-    BaseResourceManager* ManagerOfSection(const char* section) const;
+    BaseResourceManager* GetManagerOfSection(const char* section) const;
     // Every manager whose budget pass also checks video memory.
     std::vector<BaseResourceManager*> EvictionList() const;
 
@@ -248,6 +252,7 @@ private:
     const GraphicsFont* defaultFont_ = nullptr; // counted with the font manager
     GraphicsShader2* basicShader_ = nullptr;   // counted with the shader manager
     GraphicsShader2* overlayShader_ = nullptr; // counted with the shader manager
+    std::unique_ptr<ResourceManager<GraphicsAnim>> animationManager_;
     const Display* display_ = nullptr;
     RenderVertexDeclaration* basicDeclaration_ = nullptr;
     // Read by the loader's thread when a texture falls back to them.
