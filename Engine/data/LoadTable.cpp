@@ -261,14 +261,6 @@ const GraphicsTexture* LoadTable::LoadTexture(const char* key, unsigned int inde
     return gEngine->GetGraphicsEngine()->LoadTexture(name);
 }
 
-GraphicsShader2* LoadTable::LoadShader2(const char* key, unsigned int index) const
-{
-    const std::string name = GetArrayValue(key, index, "");
-    if (name.empty() || gEngine == nullptr || gEngine->GetGraphicsEngine() == nullptr)
-        return nullptr;
-    return gEngine->GetGraphicsEngine()->LoadShader2(name);
-}
-
 const GraphicsAnim* LoadTable::LoadAnimation(const char* key, unsigned int index) const
 {
     return LoadAnimationFromFile(GetArrayValue(key, index, "").c_str());
@@ -279,6 +271,22 @@ const GraphicsAnim* LoadTable::LoadAnimationFromFile(const char* name)
     if (name == nullptr || name[0] == '\0' || gEngine == nullptr || gEngine->GetGraphicsEngine() == nullptr)
         return nullptr;
     return gEngine->GetGraphicsEngine()->LoadAnimation(name);
+}
+
+const GraphicsMesh* LoadTable::LoadMesh(const char* key, unsigned int index) const
+{
+    const std::string name = GetArrayValue(key, index, "");
+    if (name.empty() || gEngine == nullptr || gEngine->GetGraphicsEngine() == nullptr)
+        return nullptr;
+    return gEngine->GetGraphicsEngine()->LoadMesh(name);
+}
+
+GraphicsShader2* LoadTable::LoadShader2(const char* key, unsigned int index) const
+{
+    const std::string name = GetArrayValue(key, index, "");
+    if (name.empty() || gEngine == nullptr || gEngine->GetGraphicsEngine() == nullptr)
+        return nullptr;
+    return gEngine->GetGraphicsEngine()->LoadShader2(name);
 }
 
 Object* LoadTable::CreateObjectFromFile(const std::string& path)

@@ -14,8 +14,9 @@ namespace GAME {
 
 class BinaryReader;
 class EffectResource;
-class GraphicsShader2;
 class GraphicsAnim;
+class GraphicsMesh;
+class GraphicsShader2;
 class GraphicsTexture;
 class Object;
 
@@ -79,13 +80,15 @@ public:
     // The texture named by the element at `index` of a field, through the graphics engine (one
     // reference taken); null for an empty element or without a graphics engine.
     const GraphicsTexture* LoadTexture(const char* key, unsigned int index) const;
-    // The same for a shader.
-    GraphicsShader2* LoadShader2(const char* key, unsigned int index) const;
     // The same for animations.
     const GraphicsAnim* LoadAnimation(const char* key, unsigned int index) const;
     // The animation of that file name; null for a null or empty name or without a graphics
     // engine.
     static const GraphicsAnim* LoadAnimationFromFile(const char* name);
+    // The same for a shader.
+    GraphicsShader2* LoadShader2(const char* key, unsigned int index) const;
+    // The same for a mesh.
+    const GraphicsMesh* LoadMesh(const char* key, unsigned int index) const;
     // An object made from a record through the object manager; null when it cannot be made.
     static Object* CreateObjectFromFile(const std::string& path);
     // The same for the record path held by a field; null for an empty value.

@@ -16,6 +16,8 @@
 #include "graphics/Image.h"
 #include "graphics/anim/GraphicsAnim.h"
 #include "graphics/fonts/GraphicsFont.h"
+#include "graphics/mesh/GraphicsMesh.h"
+#include "graphics/scene/GraphicsSceneRenderer.h"
 #include "graphics/shaders/GraphicsShader2.h"
 #include "world/World.h"
 
@@ -108,7 +110,11 @@ GraphicsEngine::GraphicsEngine() = default;
 
 GraphicsEngine::~GraphicsEngine()
 {
-    // Resources give their device objects back before the device goes; shaders hold textures.
+    // Resources give their device objects back before the device goes; meshes hold shaders and
+    // textures, shaders hold textures.
+    meshManager_.reset();
+    if (shaderManager_ != nullptr)
+        GraphicsSceneRenderer::DestroyResources(*this);
     UnloadShader2(basicShader_);
     UnloadShader2(overlayShader_);
     UnloadFont(defaultFont_);
@@ -188,9 +194,10 @@ bool GraphicsEngine::Initialize(void* window, const GraphicsEngineSettings&, Res
     device_->Clear(RENDER_CLEAR_COLOR);
 
     textureManager_ = std::make_unique<ResourceManager<GraphicsTexture>>(loader);
-    shaderManager_ = std::make_unique<ResourceManager<GraphicsShader2>>(loader);
-    fontManager_ = std::make_unique<ResourceManager<GraphicsFont>>(loader);
     animationManager_ = std::make_unique<ResourceManager<GraphicsAnim>>(loader);
+    shaderManager_ = std::make_unique<ResourceManager<GraphicsShader2>>(loader);
+    meshManager_ = std::make_unique<ResourceManager<GraphicsMesh>>(loader);
+    fontManager_ = std::make_unique<ResourceManager<GraphicsFont>>(loader);
     LogCategoryMessage(LOG_INFO, gLogGraphics, "%s", device_->GetDescription());
     canvas_ = std::make_unique<GraphicsCanvas>(device_, primarySurface_);
     defaultFont_ = LoadFont("Fonts/Arial.fnt");
@@ -204,6 +211,7 @@ bool GraphicsEngine::Initialize(void* window, const GraphicsEngineSettings&, Res
     LogCategoryMessage(LOG_INFO, gLogGraphics, "Graphics engine initialized successfully");
     basicShader_ = LoadShader2("Shaders/Basic.ssh");
     overlayShader_ = LoadShader2("Shaders/Overlay.ssh");
+    GraphicsSceneRenderer::CreateResources(*this);
 
     // Position and normal as three floats, texture coordinates as two, colour as four bytes.
     const VertexElement basic[] = {{0, 0, 2}, {0, 1, 2}, {0, 4, 1}, {0, 14, 4}};
@@ -370,6 +378,8 @@ void GraphicsEngine::SetGeneration(RenderGenerationId id)
     generation_ = id;
     if (shaderManager_ != nullptr)
         shaderManager_->ReloadAllResources();
+    if (meshManager_ != nullptr)
+        meshManager_->ReloadAllResources();
     if (gEngine != nullptr && gEngine->GetWorld() != nullptr)
         gEngine->GetWorld()->ReloadGenerationDependentData();
     if (textureManager_ != nullptr)
@@ -453,6 +463,28 @@ void GraphicsEngine::UnloadTexture(const GraphicsTexture* texture)
         textureManager_->UnloadResource(texture);
 }
 
+const GraphicsAnim* GraphicsEngine::LoadAnimation(const std::string& name)
+{
+    return animationManager_ != nullptr ? animationManager_->LoadResource(name) : nullptr;
+}
+
+void GraphicsEngine::UnloadAnimation(const GraphicsAnim* animation)
+{
+    if (animationManager_ != nullptr && animation != nullptr)
+        animationManager_->UnloadResource(animation);
+}
+
+const GraphicsMesh* GraphicsEngine::LoadMesh(const std::string& name)
+{
+    return meshManager_ != nullptr ? meshManager_->LoadResource(name) : nullptr;
+}
+
+void GraphicsEngine::UnloadMesh(const GraphicsMesh* mesh)
+{
+    if (meshManager_ != nullptr && mesh != nullptr)
+        meshManager_->UnloadResource(mesh);
+}
+
 GraphicsShader2* GraphicsEngine::LoadShader2(const std::string& name)
 {
     if (shaderManager_ == nullptr)
@@ -487,22 +519,11 @@ GraphicsShader2* GraphicsEngine::GetOverlayShader() const
     return overlayShader_->GetIsLoaded() && overlayShader_->GetNumStyles() > 0 ? overlayShader_ : basicShader_;
 }
 
-const GraphicsAnim* GraphicsEngine::LoadAnimation(const std::string& name)
-{
-    return animationManager_ != nullptr ? animationManager_->LoadResource(name) : nullptr;
-}
-
-void GraphicsEngine::UnloadAnimation(const GraphicsAnim* animation)
-{
-    if (animationManager_ != nullptr && animation != nullptr)
-        animationManager_->UnloadResource(animation);
-}
-
 std::vector<BaseResourceManager*> GraphicsEngine::EvictionList() const
 {
     std::vector<BaseResourceManager*> managers;
     for (BaseResourceManager* manager : std::initializer_list<BaseResourceManager*>{
-             textureManager_.get(), fontManager_.get(), shaderManager_.get()}) {
+             textureManager_.get(), fontManager_.get(), shaderManager_.get(), meshManager_.get()}) {
         if (manager != nullptr)
             managers.push_back(manager);
     }
@@ -515,6 +536,8 @@ void GraphicsEngine::ReloadAllResources()
         gEngine->GetEffectResourceManager()->ReloadAllResources();
     if (fontManager_ != nullptr)
         fontManager_->ReloadAllResources();
+    if (meshManager_ != nullptr)
+        meshManager_->ReloadAllResources();
     if (shaderManager_ != nullptr)
         shaderManager_->ReloadAllResources();
     if (textureManager_ != nullptr)
@@ -529,6 +552,8 @@ void GraphicsEngine::UnloadUnreferencedResources()
 {
     if (fontManager_ != nullptr)
         fontManager_->UnloadUnreferencedResources();
+    if (meshManager_ != nullptr)
+        meshManager_->UnloadUnreferencedResources();
     if (shaderManager_ != nullptr)
         shaderManager_->UnloadUnreferencedResources();
     if (textureManager_ != nullptr)
@@ -561,8 +586,10 @@ std::optional<unsigned int> GraphicsEngine::GetEvictionAge(unsigned int freeByte
     return std::nullopt;
 }
 
-BaseResourceManager* GraphicsEngine::GetManagerOfSection(const char* section) const
+BaseResourceManager* GraphicsEngine::ManagerOfSection(const char* section) const
 {
+    if (std::strcmp(section, "Meshes") == 0)
+        return meshManager_.get();
     if (std::strcmp(section, "Fonts") == 0)
         return fontManager_.get();
     if (std::strcmp(section, "Shaders") == 0)
@@ -582,7 +609,7 @@ void GraphicsEngine::ListLoadedResources()
     for (const char* section : {"Fonts", "Meshes", "Shaders", "Textures", "Animations"}) {
         LogMessage(LOG_INFO, "%s", section);
         LogMessage(LOG_INFO, "%s", std::string(std::strlen(section), '-').c_str());
-        if (BaseResourceManager* manager = GetManagerOfSection(section))
+        if (BaseResourceManager* manager = ManagerOfSection(section))
             manager->ListLoadedResources();
     }
 }
@@ -592,7 +619,7 @@ void GraphicsEngine::WriteResourceLog(FILE* file)
     if (file == nullptr)
         return;
     for (const char* section : {"Fonts", "Meshes", "Shaders", "Textures", "Animations"}) {
-        if (BaseResourceManager* manager = GetManagerOfSection(section))
+        if (BaseResourceManager* manager = ManagerOfSection(section))
             manager->WriteResourceLog(section, file);
         else
             std::fprintf(file, "%s\r\n-------------------\r\n", section);
@@ -732,6 +759,8 @@ void GraphicsEngine::PostDeviceReset()
         fontManager_->ReloadResourcesFailedWith(Resource::INIT_DEVICE_LOST);
     if (shaderManager_ != nullptr)
         shaderManager_->ReloadResourcesFailedWith(Resource::INIT_DEVICE_LOST);
+    if (meshManager_ != nullptr)
+        meshManager_->ReloadResourcesFailedWith(Resource::INIT_DEVICE_LOST);
     if (textureManager_ != nullptr)
         textureManager_->ReloadResourcesFailedWith(Resource::INIT_DEVICE_LOST);
 }

@@ -25,6 +25,7 @@ class Display;
 class GraphicsAnim;
 class GraphicsCanvas;
 class GraphicsFont;
+class GraphicsMesh;
 class GraphicsShader2;
 class GraphicsTexture;
 class Options;
@@ -50,8 +51,9 @@ struct GAME_API GraphicsStats {
 // and releases and rebuilds its device resources around a device reset.
 //
 // Threads: main thread, except LoadTexture, UnloadTexture, LoadShader2, UnloadShader2, LoadFont,
-// UnloadFont, GetTextureReduction, GetGenerationName, the default textures and GetRenderDevice, which the
-// resource loader's thread uses too.
+// UnloadFont, GetTextureReduction, GetGenerationName, GetMaxNumBones, the default textures and
+// GetRenderDevice, which the resource loader's thread uses too (textures, shaders, fonts and meshes
+// load there).
 class GAME_API GraphicsEngine {
 public:
     enum PixelShaderVersion : int {
@@ -100,11 +102,14 @@ public:
     void ListLoadedResources();
     void WriteResourceLog(FILE* file);
     ResourceManager<GraphicsTexture>* GetTextureManager() const { return textureManager_.get(); }
-    ResourceManager<GraphicsShader2>* GetShaderManager() const { return shaderManager_.get(); }
-    ResourceManager<GraphicsFont>* GetFontManager() const { return fontManager_.get(); }
     const GraphicsAnim* LoadAnimation(const std::string& name);
     void UnloadAnimation(const GraphicsAnim* animation);
     ResourceManager<GraphicsAnim>* GetAnimationManager() const { return animationManager_.get(); }
+    ResourceManager<GraphicsShader2>* GetShaderManager() const { return shaderManager_.get(); }
+    const GraphicsMesh* LoadMesh(const std::string& name);
+    void UnloadMesh(const GraphicsMesh* mesh);
+    ResourceManager<GraphicsMesh>* GetMeshManager() const { return meshManager_.get(); }
+    ResourceManager<GraphicsFont>* GetFontManager() const { return fontManager_.get(); }
 
     // Video memory: evicts resources not used lately when the device runs short. Each frame,
     // and after every budget pass of the managers.
@@ -236,7 +241,7 @@ private:
     void DestroyDefaultTextures();
     void AddStatisticTexts();
     // The manager listed under a heading of the resource lists; null for none.
-    BaseResourceManager* GetManagerOfSection(const char* section) const;
+    BaseResourceManager* ManagerOfSection(const char* section) const;
     // Every manager whose budget pass also checks video memory.
     std::vector<BaseResourceManager*> EvictionList() const;
 
@@ -247,12 +252,13 @@ private:
     RenderSurface* primarySurface_ = nullptr;
     std::unique_ptr<GraphicsCanvas> canvas_;
     std::unique_ptr<ResourceManager<GraphicsTexture>> textureManager_;
+    std::unique_ptr<ResourceManager<GraphicsAnim>> animationManager_;
     std::unique_ptr<ResourceManager<GraphicsShader2>> shaderManager_;
     std::unique_ptr<ResourceManager<GraphicsFont>> fontManager_;
     const GraphicsFont* defaultFont_ = nullptr; // counted with the font manager
     GraphicsShader2* basicShader_ = nullptr;   // counted with the shader manager
     GraphicsShader2* overlayShader_ = nullptr; // counted with the shader manager
-    std::unique_ptr<ResourceManager<GraphicsAnim>> animationManager_;
+    std::unique_ptr<ResourceManager<GraphicsMesh>> meshManager_;
     const Display* display_ = nullptr;
     RenderVertexDeclaration* basicDeclaration_ = nullptr;
     // Read by the loader's thread when a texture falls back to them.
