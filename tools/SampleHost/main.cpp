@@ -114,9 +114,9 @@ int main(int argc, char** argv)
     SampleScene scene(*engine.GetGraphicsEngine());
     engine.AddWidget(&scene);
     // The statistics overlay shows the host's line and the thread monitor's; the profile widget
-    // lists the measured scopes over the frame-time graph.
-    engine.ShowProfiler(true);
-    engine.ShowThreadMonitor(true);
+    // lists the measured scopes over the frame-time graph. A LAN game keeps its frames short.
+    engine.ShowProfiler(role == nullptr);
+    engine.ShowThreadMonitor(role == nullptr);
 
     std::unique_ptr<SampleNetPlay> netPlay;
     if (role != nullptr) {
