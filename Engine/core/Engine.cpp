@@ -137,13 +137,15 @@ void Engine::Initialize(void* window, const GraphicsEngineSettings& settings, bo
     else
         LogMessage(LOG_INFO, "OpenAL Soft Sound Device initialized successfully.");
 
+    // The widgets write in the utility font style.
+    const FontStyle* utilityStyle = StyleManager::Get()->GetStyle(utilityFontStyleName_);
     if (!editorMode_) {
-        renderStatistics_ = std::make_unique<RenderStatistics>();
+        renderStatistics_ = std::make_unique<RenderStatistics>(utilityStyle);
         display_.AddWidget(renderStatistics_.get());
     }
-    profileWidget_ = std::make_unique<ProfileWidget>();
+    profileWidget_ = std::make_unique<ProfileWidget>(utilityStyle);
     display_.AddWidget(profileWidget_.get());
-    statisticsOverlay_ = std::make_unique<StatisticsOverlay>();
+    statisticsOverlay_ = std::make_unique<StatisticsOverlay>(utilityStyle);
     display_.AddWidget(statisticsOverlay_.get());
 
     clientConnectionManager_ = CreateClientConnectionManager();
@@ -261,7 +263,8 @@ void Engine::Update(const WorldFrustum* frustum, bool simulate)
     ++frameCount_;
     if (showThreadMonitor_) {
         threadMonitor_.Update();
-        threadMonitor_.Display();
+        if (statisticsOverlay_ != nullptr)
+            threadMonitor_.Display(*statisticsOverlay_);
     }
     updateTimer_.Update();
     const int dt = updateTimer_.GetElapsedTime();

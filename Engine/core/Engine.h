@@ -30,7 +30,7 @@ class DisplayWidget;
 class EffectResource;
 class Entity;
 class FileSystem;
-class FontStyle;
+struct FontStyle;
 class GraphicsEngine;
 class InputDevice;
 class MapChunkCallback;

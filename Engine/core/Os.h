@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace GAME {
 
@@ -17,6 +18,14 @@ public:
         std::uint64_t availPhysical = 0;
         std::uint64_t totalVirtual = 0;
         std::uint64_t availVirtual = 0;
+    };
+
+    // The processor time one of this process's threads has used, in units of 100 ns.
+    struct ThreadTimes {
+        int id = 0; // the kernel's thread id
+        std::uint64_t kernel = 0;
+        std::uint64_t user = 0;
+        int nice = 0;
     };
 
     virtual ~Os() = default;
@@ -33,6 +42,8 @@ public:
     // The user's documents folder and the temporary folder, each ending in '/'.
     virtual std::string GetDocumentsFolder() = 0;
     virtual std::string GetTempFolder() = 0;
+    // Every thread of this process; false when they cannot be listed.
+    virtual bool GetThreadTimes(std::vector<ThreadTimes>& threads) = 0;
     // Shows the text of a fatal error to the user (standard error when there is no display).
     virtual void ShowFatalError(const std::u16string& text) = 0;
     // Ends the process with the given status without running further engine code.

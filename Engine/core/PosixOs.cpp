@@ -2,6 +2,8 @@
 
 #include "core/Unicode.h"
 
+#include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <sstream>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <pthread.h>
 #include <sched.h>
@@ -117,6 +120,71 @@ std::uint64_t PosixOs::GetWorkingSetBytes()
     if (!(statm >> size >> resident))
         return 0;
     return resident * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+bool PosixOs::ParseTaskStat(std::string_view line, long ticksPerSecond, ThreadTimes& times)
+{
+    // "tid (comm) state ppid ...": the name ends at the last ')'.
+    const std::size_t open = line.find(" (");
+    const std::size_t close = line.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open || ticksPerSecond <= 0)
+        return false;
+    int id = 0;
+    if (std::from_chars(line.data(), line.data() + open, id).ptr != line.data() + open)
+        return false;
+
+    // Fields from the state (field 3) on, separated by spaces.
+    std::vector<std::string_view> fields;
+    for (std::size_t at = close + 1; at < line.size();) {
+        while (at < line.size() && line[at] == ' ')
+            ++at;
+        const std::size_t end = std::min(line.find(' ', at), line.size());
+        if (end > at)
+            fields.push_back(line.substr(at, end - at));
+        at = end;
+    }
+    constexpr std::size_t kUser = 14 - 3;
+    constexpr std::size_t kKernel = 15 - 3;
+    constexpr std::size_t kNice = 19 - 3;
+    if (fields.size() <= kNice)
+        return false;
+    const auto number = [](std::string_view text, auto& value) {
+        return std::from_chars(text.data(), text.data() + text.size(), value).ptr == text.data() + text.size();
+    };
+    std::uint64_t user = 0;
+    std::uint64_t kernel = 0;
+    int nice = 0;
+    if (!number(fields[kUser], user) || !number(fields[kKernel], kernel) || !number(fields[kNice], nice))
+        return false;
+    // Ticks to 100-nanosecond units, without overflow for any realistic tick count.
+    const auto toUnits = [ticksPerSecond](std::uint64_t ticks) {
+        const auto perSecond = static_cast<std::uint64_t>(ticksPerSecond);
+        return ticks / perSecond * 10000000u + ticks % perSecond * 10000000u / perSecond;
+    };
+    times.id = id;
+    times.user = toUnits(user);
+    times.kernel = toUnits(kernel);
+    times.nice = nice;
+    return true;
+}
+
+bool PosixOs::GetThreadTimes(std::vector<ThreadTimes>& threads)
+{
+    threads.clear();
+    const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+    std::error_code error;
+    std::filesystem::directory_iterator tasks("/proc/self/task", error);
+    if (error)
+        return false;
+    for (const std::filesystem::directory_entry& task : tasks) {
+        // A thread that ended since the listing has no file any more.
+        std::ifstream file(task.path() / "stat");
+        std::string line;
+        ThreadTimes times;
+        if (std::getline(file, line) && ParseTaskStat(line, ticksPerSecond, times))
+            threads.push_back(times);
+    }
+    return true;
 }
 
 int PosixOs::GetPhysicalCoreCount()

@@ -1,6 +1,21 @@
 #include "core/StatisticsOverlay.h"
 
+#include "graphics/FontStyle.h"
+#include "graphics/GraphicsCanvas.h"
+#include "graphics/fonts/GraphicsFont.h"
+
+#include <algorithm>
+
 namespace GAME {
+
+namespace {
+
+constexpr float kLeft = 4.0f;
+constexpr float kTop = 46.0f;
+
+} // namespace
+
+StatisticsOverlay::StatisticsOverlay(const FontStyle* style) : style_(style) {}
 
 void StatisticsOverlay::AddStatisticText(const char* text)
 {
@@ -20,16 +35,40 @@ void StatisticsOverlay::Clear()
     entries_.clear();
 }
 
-void StatisticsOverlay::Render(GraphicsCanvas&)
-{
-    // Drawing needs the canvas and the utility font; the entries go either way.
-    Clear();
-}
-
 std::vector<StatisticsOverlay::Entry> StatisticsOverlay::GetEntries() const
 {
     CriticalSectionLock lock(lock_);
     return entries_;
+}
+
+void StatisticsOverlay::Render(GraphicsCanvas& canvas)
+{
+    std::vector<Entry> entries;
+    {
+        CriticalSectionLock lock(lock_);
+        entries.swap(entries_);
+    }
+    if (style_ == nullptr || entries.empty())
+        return;
+
+    const float lineHeight = static_cast<float>(style_->size);
+    const float size = static_cast<float>(style_->size);
+    float width = 0.0f;
+    if (style_->font != nullptr) {
+        for (const Entry& entry : entries)
+            width = std::max(width, style_->font->MeasureText(std::string_view(entry.text), size, style_->attributes));
+    }
+    const float height = static_cast<float>(entries.size()) * (lineHeight + 4.0f);
+    canvas.RenderRect(Rect(kLeft, kTop, width + 8.0f, height + 8.0f), Color(0.0f, 0.0f, 0.0f, 0.5f));
+
+    const Color white(1.0f, 1.0f, 1.0f, 1.0f);
+    float y = kTop + 4.0f;
+    for (const Entry& entry : entries) {
+        if (entry.barLength > 0.0f)
+            canvas.RenderRect(Rect(8.0f, y, entry.barLength, lineHeight + 2.0f), entry.colour);
+        canvas.RenderText(10.0f, y, std::string_view(entry.text), *style_, white);
+        y += lineHeight + 4.0f;
+    }
 }
 
 } // namespace GAME

@@ -10,9 +10,14 @@
 
 namespace GAME {
 
+struct FontStyle;
+
 // Lines of text, optionally with a coloured bar, that any code adds during a frame; the overlay
-// draws them in its next render in the order they came and then forgets them. Any thread may
-// add; rendering runs on the main thread.
+// draws them in its next render in the order they came, on a half-transparent box under the
+// render statistics, and then forgets them.
+//
+// Threads: any thread may add and clear; rendering runs on the main thread. The lines are taken
+// out under the lock when a render starts, so lines added while it draws wait for the next one.
 class GAME_API StatisticsOverlay : public DisplayWidget {
 public:
     struct Entry {
@@ -20,6 +25,9 @@ public:
         Color colour;
         std::string text;
     };
+
+    // `style` is the engine's utility font style (not owned); without one nothing is drawn.
+    explicit StatisticsOverlay(const FontStyle* style = nullptr);
 
     void AddStatisticText(const char* text);
     void AddStatisticGraph(const char* text, float length, const Color& colour);
@@ -30,6 +38,7 @@ public:
     std::vector<Entry> GetEntries() const;
 
 private:
+    const FontStyle* const style_;
     mutable CriticalSection lock_;
     std::vector<Entry> entries_;
 };

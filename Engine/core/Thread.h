@@ -3,6 +3,8 @@
 #include "core/EngineApi.h"
 
 #include <atomic>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 namespace GAME {
@@ -47,6 +49,8 @@ private:
     bool started_ = false;
     std::atomic<bool> running_{false};
     std::atomic<int> priority_{THREAD_PRIORITY_NORMAL};
+    std::mutex idLock_; // guards id_ against SetPriority from the owner's thread
+    int id_ = 0;        // the kernel's id of the running thread, 0 when not running
 };
 
 // Names the calling thread for debuggers (15 bytes at most on Linux).
@@ -56,5 +60,8 @@ GAME_API bool IsMainThread();
 // The priority hint of the calling thread (ThreadPriority), normal until set.
 GAME_API void SetCurrentThreadPriorityHint(int priority);
 GAME_API int GetCurrentThreadPriorityHint();
+// The priority recorded for a thread of this process by its kernel thread id: the level a Thread
+// was given or the hint its code set; none for a thread that never recorded one.
+GAME_API std::optional<int> FindThreadPriorityHint(int threadId);
 
 } // namespace GAME

@@ -10,14 +10,14 @@ class GraphicsFont;
 // Debug shapes and text drawn into the next frame. One per process, main thread.
 class GAME_API DebugRenderManager : public Singleton<DebugRenderManager> {
 public:
-    void SetFont(GraphicsFont* font) { font_ = font; }
-    GraphicsFont* GetFont() const { return font_; }
+    void SetFont(const GraphicsFont* font) { font_ = font; }
+    const GraphicsFont* GetFont() const { return font_; }
 
 private:
     friend class Singleton<DebugRenderManager>;
     DebugRenderManager() = default;
 
-    GraphicsFont* font_ = nullptr;
+    const GraphicsFont* font_ = nullptr;
 };
 
 } // namespace GAME

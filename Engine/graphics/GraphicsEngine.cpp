@@ -15,6 +15,7 @@
 #include "graphics/GraphicsTexture.h"
 #include "graphics/Image.h"
 #include "graphics/anim/GraphicsAnim.h"
+#include "graphics/fonts/GraphicsFont.h"
 #include "graphics/mesh/GraphicsMesh.h"
 #include "graphics/scene/GraphicsSceneRenderer.h"
 #include "graphics/shaders/GraphicsShader2.h"
@@ -116,10 +117,13 @@ GraphicsEngine::~GraphicsEngine()
         GraphicsSceneRenderer::DestroyResources(*this);
     UnloadShader2(basicShader_);
     UnloadShader2(overlayShader_);
-    shaderManager_.reset();
-    textureManager_.reset();
-    animationManager_.reset();
+    UnloadFont(defaultFont_);
+    // The canvas holds its filter shader.
     canvas_.reset();
+    shaderManager_.reset();
+    fontManager_.reset();
+    animationManager_.reset();
+    textureManager_.reset();
     if (device_ != nullptr) {
         if (basicDeclaration_ != nullptr)
             device_->DestroyVertexDeclaration(basicDeclaration_);
@@ -193,8 +197,10 @@ bool GraphicsEngine::Initialize(void* window, const GraphicsEngineSettings&, Res
     animationManager_ = std::make_unique<ResourceManager<GraphicsAnim>>(loader);
     shaderManager_ = std::make_unique<ResourceManager<GraphicsShader2>>(loader);
     meshManager_ = std::make_unique<ResourceManager<GraphicsMesh>>(loader);
+    fontManager_ = std::make_unique<ResourceManager<GraphicsFont>>(loader);
     LogCategoryMessage(LOG_INFO, gLogGraphics, "%s", device_->GetDescription());
     canvas_ = std::make_unique<GraphicsCanvas>(device_, primarySurface_);
+    defaultFont_ = LoadFont("Fonts/Arial.fnt");
 
     shadows_ = lighting_ = rendering_ = reflections_ = terrain_ = grass_ = gridTiles_ = true;
     meshes_ = effects_ = decals_ = water_ = transparency_ = true;
@@ -378,6 +384,8 @@ void GraphicsEngine::SetGeneration(RenderGenerationId id)
         gEngine->GetWorld()->ReloadGenerationDependentData();
     if (textureManager_ != nullptr)
         textureManager_->ReloadAllResources();
+    if (canvas_ != nullptr)
+        canvas_->SetDefaultState();
 }
 
 GraphicsEngine::PixelShaderVersion GraphicsEngine::GetPixelShaderVersion() const
@@ -492,6 +500,17 @@ void GraphicsEngine::UnloadShader2(const GraphicsShader2* shader)
         shaderManager_->UnloadResource(shader);
 }
 
+const GraphicsFont* GraphicsEngine::LoadFont(const std::string& name)
+{
+    return fontManager_ != nullptr ? fontManager_->LoadResource(name) : nullptr;
+}
+
+void GraphicsEngine::UnloadFont(const GraphicsFont* font)
+{
+    if (fontManager_ != nullptr && font != nullptr)
+        fontManager_->UnloadResource(font);
+}
+
 GraphicsShader2* GraphicsEngine::GetOverlayShader() const
 {
     if (overlayShader_ == nullptr)
@@ -504,7 +523,7 @@ std::vector<BaseResourceManager*> GraphicsEngine::EvictionList() const
 {
     std::vector<BaseResourceManager*> managers;
     for (BaseResourceManager* manager : std::initializer_list<BaseResourceManager*>{
-             textureManager_.get(), shaderManager_.get(), meshManager_.get()}) {
+             textureManager_.get(), fontManager_.get(), shaderManager_.get(), meshManager_.get()}) {
         if (manager != nullptr)
             managers.push_back(manager);
     }
@@ -515,6 +534,8 @@ void GraphicsEngine::ReloadAllResources()
 {
     if (gEngine != nullptr && gEngine->GetEffectResourceManager() != nullptr)
         gEngine->GetEffectResourceManager()->ReloadAllResources();
+    if (fontManager_ != nullptr)
+        fontManager_->ReloadAllResources();
     if (meshManager_ != nullptr)
         meshManager_->ReloadAllResources();
     if (shaderManager_ != nullptr)
@@ -523,10 +544,14 @@ void GraphicsEngine::ReloadAllResources()
         textureManager_->ReloadAllResources();
     if (animationManager_ != nullptr)
         animationManager_->ReloadAllResources();
+    if (canvas_ != nullptr)
+        canvas_->SetDefaultState();
 }
 
 void GraphicsEngine::UnloadUnreferencedResources()
 {
+    if (fontManager_ != nullptr)
+        fontManager_->UnloadUnreferencedResources();
     if (meshManager_ != nullptr)
         meshManager_->UnloadUnreferencedResources();
     if (shaderManager_ != nullptr)
@@ -565,6 +590,8 @@ BaseResourceManager* GraphicsEngine::ManagerOfSection(const char* section) const
 {
     if (std::strcmp(section, "Meshes") == 0)
         return meshManager_.get();
+    if (std::strcmp(section, "Fonts") == 0)
+        return fontManager_.get();
     if (std::strcmp(section, "Shaders") == 0)
         return shaderManager_.get();
     if (std::strcmp(section, "Textures") == 0)
@@ -728,6 +755,8 @@ void GraphicsEngine::PostDeviceReset()
         CreateDefaultTextures();
     }
     // Resources that met the lost device are read again on their next use.
+    if (fontManager_ != nullptr)
+        fontManager_->ReloadResourcesFailedWith(Resource::INIT_DEVICE_LOST);
     if (shaderManager_ != nullptr)
         shaderManager_->ReloadResourcesFailedWith(Resource::INIT_DEVICE_LOST);
     if (meshManager_ != nullptr)

@@ -24,6 +24,7 @@ class BaseResourceManager;
 class Display;
 class GraphicsAnim;
 class GraphicsCanvas;
+class GraphicsFont;
 class GraphicsMesh;
 class GraphicsShader2;
 class GraphicsTexture;
@@ -49,9 +50,9 @@ struct GAME_API GraphicsStats {
 // display widgets, statistics), evicts resources when video memory runs low, saves screenshots,
 // and releases and rebuilds its device resources around a device reset.
 //
-// Threads: main thread, except LoadTexture, UnloadTexture, LoadShader2, UnloadShader2,
-// GetTextureReduction, GetGenerationName, GetMaxNumBones, the default textures and
-// GetRenderDevice, which the resource loader's thread uses too (textures, shaders and meshes
+// Threads: main thread, except LoadTexture, UnloadTexture, LoadShader2, UnloadShader2, LoadFont,
+// UnloadFont, GetTextureReduction, GetGenerationName, GetMaxNumBones, the default textures and
+// GetRenderDevice, which the resource loader's thread uses too (textures, shaders, fonts and meshes
 // load there).
 class GAME_API GraphicsEngine {
 public:
@@ -91,6 +92,10 @@ public:
     // them to change.
     GraphicsShader2* LoadShader2(const std::string& name);
     void UnloadShader2(const GraphicsShader2* shader);
+    const GraphicsFont* LoadFont(const std::string& name);
+    void UnloadFont(const GraphicsFont* font);
+    // The font "Fonts/Arial.fnt", loaded at start-up.
+    const GraphicsFont* GetDefaultFont() const { return defaultFont_; }
     void ReloadAllResources();
     virtual void UnloadUnreferencedResources();
     void EvictOldResources(unsigned int frames);
@@ -104,6 +109,7 @@ public:
     const GraphicsMesh* LoadMesh(const std::string& name);
     void UnloadMesh(const GraphicsMesh* mesh);
     ResourceManager<GraphicsMesh>* GetMeshManager() const { return meshManager_.get(); }
+    ResourceManager<GraphicsFont>* GetFontManager() const { return fontManager_.get(); }
 
     // Video memory: evicts resources not used lately when the device runs short. Each frame,
     // and after every budget pass of the managers.
@@ -248,6 +254,8 @@ private:
     std::unique_ptr<ResourceManager<GraphicsTexture>> textureManager_;
     std::unique_ptr<ResourceManager<GraphicsAnim>> animationManager_;
     std::unique_ptr<ResourceManager<GraphicsShader2>> shaderManager_;
+    std::unique_ptr<ResourceManager<GraphicsFont>> fontManager_;
+    const GraphicsFont* defaultFont_ = nullptr; // counted with the font manager
     GraphicsShader2* basicShader_ = nullptr;   // counted with the shader manager
     GraphicsShader2* overlayShader_ = nullptr; // counted with the shader manager
     std::unique_ptr<ResourceManager<GraphicsMesh>> meshManager_;

@@ -10,7 +10,8 @@ namespace GAME {
 
 class SoftRenderDevice;
 
-// A font of the back end. Every character is half as wide as the font is high.
+// A font of the back end. Whatever the font's data, text is drawn in the back end's own glyphs
+// (SoftGlyphs), every character half as wide as the text is high.
 class SoftFont : public RenderFont {
 public:
     SoftFont(SoftRenderDevice& device, std::string name, const void* data, unsigned int length);
@@ -26,6 +27,10 @@ public:
     std::size_t GetDataSize() const { return data_.size(); }
 
 private:
+    template <class Char>
+    float Draw(const char* operation, const Char* text, int count, const Vec2& position, float size,
+               unsigned int style, unsigned int flags, std::uint32_t colour);
+
     SoftRenderDevice& device_;
     const std::string name_;
     std::vector<std::uint8_t> data_;

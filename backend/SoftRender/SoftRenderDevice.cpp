@@ -4,6 +4,7 @@
 #include "SoftDynamicIndexBuffer.h"
 #include "SoftDynamicVertexBuffer.h"
 #include "SoftFont.h"
+#include "SoftGlyphs.h"
 #include "SoftIndexBuffer.h"
 #include "SoftIndexedDraw.h"
 #include "SoftShader.h"
@@ -725,6 +726,15 @@ void SoftRenderDevice::DrawDynamic(const void* buffer, RenderPrimitiveType type,
 }
 
 // --- Drawing in screen pixels ---
+
+void SoftRenderDevice::DrawGlyphs(std::span<const char32_t> text, const Vec2& position, float size,
+                                  unsigned int style, std::uint32_t colour)
+{
+    if (!CountDrawCall(static_cast<int>(text.size()) * 2))
+        return;
+    SoftGlyphs::Draw(MakeTarget(), MakePixelState(), text, position.x, position.y, size,
+                     (style & RENDER_FONT_BOLD) != 0, (style & RENDER_FONT_ITALIC) != 0, colour);
+}
 
 SoftTarget SoftRenderDevice::MakeTarget()
 {

@@ -176,6 +176,9 @@ public:
     void BindDynamicVertexBuffer(const void* buffer, int stream, unsigned int stride);
     void BindDynamicIndexBuffer(const void* buffer);
     void DrawDynamic(const void* buffer, RenderPrimitiveType type, unsigned int vertexCount, unsigned int primitiveCount);
+    // A run of text in the back end's glyphs: one draw call of two faces a character.
+    void DrawGlyphs(std::span<const char32_t> text, const Vec2& position, float size, unsigned int style,
+                    std::uint32_t colour);
     CallRecorder& GetRecorder() { return recorder_; }
 
 private:

@@ -16,6 +16,7 @@
 #include "SampleScene.h"
 #include "SampleWalk.h"
 
+#include "core/Profile.h"
 #include "data/FileSystem.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsEngineSettings.h"
@@ -140,6 +141,10 @@ int main(int argc, char** argv)
 
     SampleScene scene(*engine.GetGraphicsEngine());
     engine.AddWidget(&scene);
+    // The statistics overlay shows the host's line and the thread monitor's; the profile widget
+    // lists the measured scopes over the frame-time graph. A LAN game keeps its frames short.
+    engine.ShowProfiler(role == nullptr);
+    engine.ShowThreadMonitor(role == nullptr);
 
     std::unique_ptr<SampleNetPlay> netPlay;
     if (role != nullptr) {
@@ -181,8 +186,15 @@ int main(int argc, char** argv)
 
     for (int frame = 0; frame < frames; ++frame) {
         RecoverLostDevice(engine);
-        engine.Update(walk != nullptr ? walk->View() : nullptr, true);
-        engine.Render();
+        {
+            const GAME::Profile scope("SampleHost update");
+            engine.Update(walk != nullptr ? walk->View() : nullptr, true);
+        }
+        engine.AddStatisticText("SampleHost frame %u", engine.GetFrameCount());
+        {
+            const GAME::Profile scope("SampleHost render");
+            engine.Render();
+        }
         engine.PresentSurface();
         if (netPlay == nullptr)
             continue;

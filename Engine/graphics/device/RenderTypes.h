@@ -95,6 +95,14 @@ enum RenderPrimitiveType : int {
     RENDER_PRIMITIVE_LINE_LIST = 3,
 };
 
+// Attributes of drawn text, as font styles store them: bit 0 bold, bit 1 italic.
+enum RenderFontStyle : unsigned int {
+    RENDER_FONT_STANDARD = 0,
+    RENDER_FONT_BOLD = 1,
+    RENDER_FONT_ITALIC = 2,
+    RENDER_FONT_BOLD_ITALIC = 3,
+};
+
 // How a buffer or texture is written: once after creation, or again and again by the CPU.
 enum RenderUsage : unsigned int {
     RENDER_USAGE_STATIC = 0,

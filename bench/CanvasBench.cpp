@@ -1,0 +1,161 @@
+// The 2D canvas and dirty rectangles: canvas text in glyphs per second against blitting the same
+// glyph rectangles into a framebuffer with a plain loop, and merging random rectangles into a
+// dirty-rectangle set against a plain union-of-bounds pass over them. Each benchmark measures both
+// sides in the same run and reports their ratio.
+#include "graphics/DirtyRectSet.h"
+#include "graphics/GraphicsCanvas.h"
+#include "graphics/GraphicsEngine.h"
+#include "graphics/fonts/GraphicsFont.h"
+#include "support/RunningEngine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using GAME::Pixel;
+using GAME::TestSupport::RunningEngine;
+using Clock = std::chrono::steady_clock;
+
+// The default engine setup with a surface of that size.
+GAME::TestSupport::RunningEngine::Setup SizedSetup(int width, int height)
+{
+    GAME::TestSupport::RunningEngine::Setup setup;
+    setup.width = width;
+    setup.height = height;
+    return setup;
+}
+
+double Seconds(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+constexpr int kWidth = 1024;
+constexpr int kHeight = 768;
+constexpr int kLines = 40;
+constexpr int kColumns = 100;
+constexpr float kSize = 12.0f;
+
+struct TextSetting {
+    TextSetting() : running({{"Fonts/Bench.fnt", "GFN1"}}, SizedSetup(kWidth, kHeight))
+    {
+        running.Control().SetRecording(false);
+        font = running.Graphics().LoadFont("Fonts/Bench.fnt");
+        font->EnsureAvailable();
+        for (int line = 0; line < kLines; ++line) {
+            std::string text;
+            for (int column = 0; column < kColumns; ++column)
+                text.push_back(static_cast<char>('!' + (line * 7 + column * 13) % 94));
+            lines.push_back(std::move(text));
+        }
+    }
+    RunningEngine running;
+    const GAME::GraphicsFont* font = nullptr;
+    std::vector<std::string> lines;
+};
+
+TextSetting& Text()
+{
+    static TextSetting* const setting = new TextSetting;
+    return *setting;
+}
+
+// 40 lines of 100 characters drawn through the canvas (measure, codes, font runs, the back end's
+// glyphs), then the same 4000 glyph cells of 6 by 12 pixels written by a plain loop from a mask
+// per character; "canvas_vs_blit" is the ratio of the two times.
+void BM_CanvasTextVsGlyphBlit(benchmark::State& state)
+{
+    TextSetting& setting = Text();
+    GAME::GraphicsCanvas& canvas = *setting.running.Graphics().GetCanvas();
+    const int cellWidth = static_cast<int>(kSize / 2.0f);
+    const int cellHeight = static_cast<int>(kSize);
+    std::vector<std::vector<std::uint8_t>> masks(128, std::vector<std::uint8_t>(std::size_t(cellWidth) * cellHeight));
+    for (int c = 0; c < 128; ++c)
+        for (std::size_t i = 0; i < masks[c].size(); ++i)
+            masks[c][i] = (c * 31 + i * 7) % 3 == 0 ? 1 : 0;
+    std::vector<Pixel> frame(std::size_t(kWidth) * kHeight, 0xFF000000u);
+    const GAME::Color white(1.0f, 1.0f, 1.0f, 1.0f);
+
+    double canvasSeconds = 0;
+    double blitSeconds = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        for (int line = 0; line < kLines; ++line)
+            canvas.RenderText(0.0f, static_cast<float>(line * cellHeight), std::string_view(setting.lines[line]),
+                              setting.font, kSize, white);
+        const auto middle = Clock::now();
+        for (int line = 0; line < kLines; ++line) {
+            const std::string& text = setting.lines[line];
+            for (int column = 0; column < kColumns; ++column) {
+                const std::vector<std::uint8_t>& mask = masks[static_cast<unsigned char>(text[column]) & 127];
+                Pixel* cell = frame.data() + std::size_t(line * cellHeight) * kWidth + column * cellWidth;
+                for (int y = 0; y < cellHeight; ++y)
+                    for (int x = 0; x < cellWidth; ++x)
+                        if (mask[std::size_t(y) * cellWidth + x] != 0)
+                            cell[std::size_t(y) * kWidth + x] = 0xFFFFFFFFu;
+            }
+        }
+        benchmark::DoNotOptimize(frame.data());
+        const auto end = Clock::now();
+        canvasSeconds += Seconds(start, middle);
+        blitSeconds += Seconds(middle, end);
+        state.SetIterationTime(Seconds(start, middle));
+    }
+    const double glyphs = double(state.iterations()) * kLines * kColumns;
+    state.counters["canvas_glyphs_per_s"] = glyphs / canvasSeconds;
+    state.counters["blit_glyphs_per_s"] = glyphs / blitSeconds;
+    state.counters["canvas_vs_blit"] = canvasSeconds / blitSeconds;
+}
+BENCHMARK(BM_CanvasTextVsGlyphBlit)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// 1000 random rectangles over a 1024 by 768 area merged into a dirty-rectangle set, then the
+// same rectangles folded into one bounding rectangle; "merge_vs_bounds" is the ratio of the
+// times, and "stored_rects" how many disjoint pieces the set kept.
+void BM_DirtyRectMergeVsBounds(benchmark::State& state)
+{
+    std::mt19937 random(7);
+    std::vector<GAME::DirtyRect> rects;
+    for (int i = 0; i < 1000; ++i) {
+        const int x = static_cast<int>(random() % kWidth);
+        const int y = static_cast<int>(random() % kHeight);
+        rects.emplace_back(x, y, 1 + static_cast<int>(random() % 64), 1 + static_cast<int>(random() % 64));
+    }
+    double mergeSeconds = 0;
+    double boundsSeconds = 0;
+    int stored = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        GAME::DirtyRectSet set;
+        for (const GAME::DirtyRect& rect : rects)
+            set.AddRect(rect);
+        benchmark::DoNotOptimize(set.GetNumRects());
+        const auto middle = Clock::now();
+        int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
+        for (const GAME::DirtyRect& rect : rects) {
+            left = std::min(left, rect.x);
+            top = std::min(top, rect.y);
+            right = std::max(right, rect.x + rect.width);
+            bottom = std::max(bottom, rect.y + rect.height);
+        }
+        GAME::DirtyRect bounds(left, top, right - left, bottom - top);
+        benchmark::DoNotOptimize(bounds);
+        const auto end = Clock::now();
+        mergeSeconds += Seconds(start, middle);
+        boundsSeconds += Seconds(middle, end);
+        stored = set.GetNumRects();
+        state.SetIterationTime(Seconds(start, middle));
+    }
+    state.counters["stored_rects"] = stored;
+    state.counters["merge_vs_bounds"] = mergeSeconds / boundsSeconds;
+}
+BENCHMARK(BM_DirtyRectMergeVsBounds)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+} // namespace
