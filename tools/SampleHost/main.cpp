@@ -7,6 +7,7 @@
 // With --serve it hosts a LAN game on a free port and writes the port to the file; with --join it
 // reads the port from the file, joins that game and exchanges chat lines with it. Both then run at
 // most the given number of frames, about 10 ms apart, and end when the exchange is done.
+#include "SampleActors.h"
 #include "SampleHost.h"
 #include "SampleNetPlay.h"
 #include "SampleScene.h"
@@ -28,6 +29,9 @@
 #include <vector>
 
 namespace {
+
+// The time the sample actors advance by each frame.
+constexpr int kFrameMilliseconds = 33;
 
 // The host's part of a lost device: the engine releases its device resources, the back end
 // resets, the engine makes them again.
@@ -110,6 +114,10 @@ int main(int argc, char** argv)
     settings.height = 480;
     engine.Initialize(nullptr, settings, false, false, &files);
 
+    // A few actors walk across the scene; the display draws the widget added last first.
+    SampleActors actors(engine);
+    if (actors.Start())
+        engine.AddWidget(&actors);
     SampleScene scene(*engine.GetGraphicsEngine());
     engine.AddWidget(&scene);
 
@@ -117,6 +125,8 @@ int main(int argc, char** argv)
     if (role != nullptr) {
         netPlay = std::make_unique<SampleNetPlay>(engine, *role, portFile);
         if (!netPlay->Start()) {
+            engine.RemoveWidget(&actors);
+            actors.Shutdown();
             engine.RemoveWidget(&scene);
             engine.Shutdown();
             GAME::gEngine = nullptr;
@@ -137,6 +147,7 @@ int main(int argc, char** argv)
     for (int frame = 0; frame < frames; ++frame) {
         RecoverLostDevice(engine);
         engine.Update(nullptr, true);
+        actors.Frame(kFrameMilliseconds);
         engine.Render();
         engine.PresentSurface();
         if (netPlay == nullptr)
@@ -157,6 +168,8 @@ int main(int argc, char** argv)
         else
             std::fprintf(stderr, "SampleHost: could not save the screenshot %s\n", screenshot.c_str());
     }
+    engine.RemoveWidget(&actors);
+    actors.Shutdown();
     engine.RemoveWidget(&scene);
     // The hum's reference goes back while it still plays: the shut-down stops it.
     if (hum.resource != nullptr)
