@@ -158,6 +158,10 @@ public:
     const std::string& GetKeymapPath() const { return keymapPath_; }
     void SetSavePath(const std::string& path) { savePath_ = path; }
     const std::string& GetSavePath() const { return savePath_; }
+    // The folder into which downloaded patches go, and the file name of the last patch that
+    // arrived whole and verified, for the host to use.
+    void SetDownloadPath(const std::string& path) { downloadPath_ = path; }
+    const std::string& GetDownloadPath() const { return downloadPath_; }
     void SetPatchFilename(const std::string& name) { patchFilename_ = name; }
     std::string GetPatchFilename() const { return patchFilename_; }
 
@@ -349,6 +353,7 @@ private:
     std::unique_ptr<NetworkShim> stubNetworkShim_;
     bool networkEnabled_ = false;
     bool networkFrustumStats_ = false;
+    std::string downloadPath_;
     std::string patchFilename_;
     NetworkControllerBase* networkController_ = nullptr; // not owned
     NetworkPacketCreatorBase* netPacketCreator_ = nullptr; // not owned

@@ -27,13 +27,13 @@ DiskFile& DiskFile::operator=(DiskFile&& other) noexcept
     return *this;
 }
 
-bool DiskFile::OpenWithFlags(const std::string& path, int flags)
+bool DiskFile::OpenWithFlags(const std::string& path, int flags, unsigned int mode)
 {
     Close();
     if (path.empty())
         return false;
     do {
-        fd_ = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+        fd_ = ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
     } while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0)
         return false;
@@ -56,9 +56,9 @@ bool DiskFile::OpenReadWrite(const std::string& path, bool create)
     return OpenWithFlags(path, O_RDWR | (create ? O_CREAT : 0));
 }
 
-bool DiskFile::CreateNew(const std::string& path)
+bool DiskFile::CreateNew(const std::string& path, unsigned int mode)
 {
-    return OpenWithFlags(path, O_RDWR | O_CREAT | O_EXCL);
+    return OpenWithFlags(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
 }
 
 void DiskFile::Close()

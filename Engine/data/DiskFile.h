@@ -24,8 +24,9 @@ public:
     bool OpenRead(const std::string& path);
     // Opens for reading and writing; with `create` a missing file is made (empty).
     bool OpenReadWrite(const std::string& path, bool create);
-    // Makes a new file that must not exist yet.
-    bool CreateNew(const std::string& path);
+    // Makes a new file that must not exist yet (nor be a link), with the permission bits
+    // given (less the process's umask).
+    bool CreateNew(const std::string& path, unsigned int mode = 0666);
     void Close();
 
     bool IsOpen() const { return fd_ >= 0; }
@@ -50,7 +51,7 @@ public:
     static std::size_t GetMappingGranularity();
 
 private:
-    bool OpenWithFlags(const std::string& path, int flags);
+    bool OpenWithFlags(const std::string& path, int flags, unsigned int mode = 0666);
 
     int fd_ = -1;
 };

@@ -25,7 +25,7 @@ void SyncFolderOf(const std::string& path)
 
 } // namespace
 
-ReplacingFile::ReplacingFile(std::string targetPath) : target_(std::move(targetPath)) {}
+ReplacingFile::ReplacingFile(std::string targetPath, unsigned int mode) : target_(std::move(targetPath)), mode_(mode) {}
 
 ReplacingFile::~ReplacingFile()
 {
@@ -40,7 +40,7 @@ bool ReplacingFile::Create()
         char suffix[48];
         std::snprintf(suffix, sizeof(suffix), ".%d-%u.tmp", static_cast<int>(::getpid()), counter++);
         std::string candidate = target_ + suffix;
-        if (file_.CreateNew(candidate)) {
+        if (file_.CreateNew(candidate, mode_)) {
             temporary_ = std::move(candidate);
             return true;
         }

@@ -13,7 +13,8 @@ namespace GAME {
 // removes its temporary file. One thread at a time.
 class GAME_API ReplacingFile {
 public:
-    explicit ReplacingFile(std::string targetPath);
+    // `mode`: the permission bits of the new file (less the umask).
+    explicit ReplacingFile(std::string targetPath, unsigned int mode = 0666);
     ~ReplacingFile();
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
@@ -32,6 +33,7 @@ public:
 private:
     std::string target_;
     std::string temporary_;
+    unsigned int mode_;
     DiskFile file_;
 };
 

@@ -14,6 +14,8 @@
 #include "net/encoding/NetworkAddressText.h"
 #include "net/managers/ExitGameEvent.h"
 #include "net/managers/NetworkConnectAbortEvent.h"
+#include "net/managers/PatchDownload.h"
+#include "online/http/HttpClient.h"
 
 #include <arpa/inet.h>
 #include <unistd.h>
@@ -33,13 +35,19 @@ constexpr int kLastPort = 65535;
 } // namespace
 
 ConnectionManager::ConnectionManager()
-    : controlSocket_(std::make_unique<UdpSocket>()), serverConnection_(std::make_unique<NetworkConnection>())
+    : controlSocket_(std::make_unique<UdpSocket>()), serverConnection_(std::make_unique<NetworkConnection>()),
+      patch_(std::make_unique<PatchDownload>())
 {
     localAddress_ = settings_.GetLocalAddress();
     nextPort_ = settings_.firstLinkPort;
+    HttpInitialize();
 }
 
-ConnectionManager::~ConnectionManager() = default;
+ConnectionManager::~ConnectionManager()
+{
+    patch_.reset(); // its requests end before the client may stop
+    HttpShutdown();
+}
 
 void ConnectionManager::SetSettings(const NetworkSettings& settings)
 {
@@ -239,7 +247,59 @@ void ConnectionManager::Update(int)
         if (lanRequested_ && !lanStarted_)
             StartLAN();
     }
+    HttpPoll();
     ResetControlSocketOnFatalErrors();
+}
+
+bool ConnectionManager::CheckForPatch(bool* newVersion)
+{
+    return patch_->CheckForPatch(newVersion);
+}
+
+void ConnectionManager::UpdatePatchStatus(bool newVersion, const char16_t* versionName, const char16_t* url)
+{
+    patch_->UpdatePatchStatus(newVersion, versionName, url);
+}
+
+bool ConnectionManager::DownloadPatch()
+{
+    return patch_->DownloadPatch(gEngine != nullptr ? gEngine->GetDownloadPath() : std::string());
+}
+
+void ConnectionManager::CancelPatchDownload()
+{
+    patch_->CancelPatchDownload();
+}
+
+void ConnectionManager::UpdatePatchDownloadStatus(int request, std::int64_t received, std::int64_t total,
+                                                  const char* data, std::int64_t length)
+{
+    patch_->UpdatePatchDownloadStatus(request, received, total, data, length);
+}
+
+void ConnectionManager::CompletePatchDownload(int request, int result)
+{
+    patch_->CompletePatchDownload(request, result);
+}
+
+std::int64_t ConnectionManager::GetDownloadFileSize() const
+{
+    return patch_->GetDownloadFileSize();
+}
+
+std::int64_t ConnectionManager::GetDownloadBytesReceived() const
+{
+    return patch_->GetDownloadBytesReceived();
+}
+
+bool ConnectionManager::IsDownloadComplete() const
+{
+    return patch_->IsDownloadComplete();
+}
+
+bool ConnectionManager::IsDownloadSuccessful() const
+{
+    return patch_->IsDownloadSuccessful();
 }
 
 void ConnectionManager::ResetControlSocketOnFatalErrors()

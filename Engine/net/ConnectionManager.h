@@ -17,6 +17,7 @@ namespace GAME {
 
 class NetPacket;
 class NetworkConnection;
+class PatchDownload;
 class NetworkEntityList;
 class UdpSocket;
 
@@ -25,7 +26,8 @@ class UdpSocket;
 // sides share: the control socket (LAN discovery and the connect handshake), the host table with
 // its bans, the link to the server (the client's link; the hosting player's own link on a
 // server), binding of new links to local ports, the filter that lets only link-control packets
-// through to a host that is still connecting, and the start of LAN and Internet play. Online
+// through to a host that is still connecting, the start of LAN and Internet play, and the patch
+// check and download (PatchDownload), whose HTTP requests the per-frame update polls. Online
 // services are not joined yet: an Internet start reports them unavailable.
 //
 // Ports are in host byte order and IPv4 addresses in network byte order throughout.
@@ -106,6 +108,22 @@ public:
     NetworkConnection& GetServerConnection() { return *serverConnection_; }
     UdpSocket& GetControlSocket() { return *controlSocket_; }
 
+    // The patch check and download (see PatchDownload): the check blocks within the HTTP
+    // client's deadline; the download runs in the per-frame update into the engine's download
+    // folder, and a verified patch's file name goes to the engine.
+    bool CheckForPatch(bool* newVersion);
+    void UpdatePatchStatus(bool newVersion, const char16_t* versionName, const char16_t* url);
+    bool DownloadPatch();
+    void CancelPatchDownload();
+    void UpdatePatchDownloadStatus(int request, std::int64_t received, std::int64_t total, const char* data,
+                                   std::int64_t length);
+    void CompletePatchDownload(int request, int result);
+    std::int64_t GetDownloadFileSize() const;
+    std::int64_t GetDownloadBytesReceived() const;
+    bool IsDownloadComplete() const;
+    bool IsDownloadSuccessful() const;
+    PatchDownload& GetPatchDownload() { return *patch_; }
+
     void SetNetworkLogging(bool enabled);
     bool IsNetworkLoggingEnabled() const { return logging_; }
     void SetNetworkStatisticsGathering(bool enabled);
@@ -157,6 +175,7 @@ private:
     bool logging_ = false;
     bool statistics_ = false;
     std::unique_ptr<NetworkEntityList> entityList_;
+    std::unique_ptr<PatchDownload> patch_;
 };
 
 } // namespace GAME

@@ -25,6 +25,7 @@ public:
     void Start(const char* gameName);
     int Poll();
     int Result() const { return result_; }
+    const char* GameName() const { return gameName_; }
     void Reset();
 
 private:
@@ -38,14 +39,16 @@ private:
     std::uint32_t lastSend_ = 0;
     int resends_ = 0;
     int result_ = AVAILABILITY_WAITING;
+    char gameName_[kGameNameBytes] = {};
 };
 
 void AvailabilityCheck::Start(const char* gameName)
 {
-    Reset();
     char name[kGameNameBytes] = {};
     if (gameName != nullptr)
         std::strncpy(name, gameName, sizeof name - 1);
+    Reset();
+    std::memcpy(gameName_, name, sizeof gameName_);
 
     const OnlineConfig& config = GetOnlineConfig();
     char host[kHostNameBytes];
@@ -114,6 +117,7 @@ void AvailabilityCheck::Reset()
     probeLength_ = 0;
     resends_ = 0;
     result_ = AVAILABILITY_WAITING;
+    std::memset(gameName_, 0, sizeof gameName_);
 }
 
 AvailabilityCheck& Check()
@@ -158,6 +162,11 @@ int AvailabilityCheckPoll()
 int AvailabilityCheckResult()
 {
     return Check().Result();
+}
+
+const char* AvailabilityCheckGameName()
+{
+    return Check().GameName();
 }
 
 void AvailabilityCheckReset()

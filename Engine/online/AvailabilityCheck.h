@@ -28,6 +28,9 @@ GAME_API void AvailabilityCheckStart(const char* gameName);
 GAME_API int AvailabilityCheckPoll();
 // The stored result, kept until the next start.
 GAME_API int AvailabilityCheckResult();
+// The game name of the last start (cut to 63 characters), which the other services use too;
+// empty before the first start.
+GAME_API const char* AvailabilityCheckGameName();
 // Closes the socket and forgets the result, as before the first start (for tests).
 GAME_API void AvailabilityCheckReset();
 

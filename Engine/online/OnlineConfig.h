@@ -3,6 +3,7 @@
 #include "core/EngineApi.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace GAME {
@@ -33,6 +34,29 @@ struct GAME_API OnlineConfig {
     int blockingRequestTimeoutMs = 5000;
     // Most servers one list may hold; the master's entries past it are refused.
     int maxListServers = 100000;
+
+    // This game's product at the version service.
+    int productId = 10563;
+    // The version service's page. It decides where patches come from, so it must be an https
+    // address: the version check refuses any other.
+    std::string versionCheckUrl = "https://127.0.0.1/version";
+    // A PEM file of the certificate authorities that secure connections trust; empty: the
+    // system's store.
+    std::string caFile;
+    // HTTP deadlines in milliseconds: making a connection (TCP, then the TLS handshake); silence
+    // on a connection that has one; the reply's status line and headers after the request went
+    // out; the whole of a blocking request.
+    int httpConnectTimeoutMs = 15000;
+    int httpIdleTimeoutMs = 30000;
+    int httpHeaderTimeoutMs = 30000;
+    int httpBlockingTimeoutMs = 60000;
+    // The longest time one poll spends reading one reply's body.
+    int httpBodyStepMs = 4;
+
+    // The Ed25519 public key that signs patches, as 64 hexadecimal digits; without one no patch
+    // is accepted. Patches larger than the limit are refused.
+    std::string patchPublicKey;
+    std::int64_t maxPatchBytes = std::int64_t(1) << 30;
 };
 
 // The process's settings. Main thread.

@@ -1,12 +1,16 @@
 // The project's online servers for the sample host and for trying the game by hand: the
 // availability endpoint, the reporting master and the list master on 127.0.0.1, on the ports
-// given (0: free ports, printed at start).
+// given (0: free ports, printed at start), and, when asked for, the version service over HTTP
+// and over HTTPS (with the certificate chain and key files given) at "/version".
 //
 //     OnlineServers [--availability-port N] [--master-port N] [--list-port N] [--status N]
-//                   [--game NAME=KEY]... [--seconds N]
+//                   [--game NAME=KEY]... [--http-port N] [--https-port N --cert FILE --key FILE]
+//                   [--version-reply TEXT] [--seconds N]
 #include "OnlineServers/AvailabilityServer.h"
+#include "OnlineServers/HttpServer.h"
 #include "OnlineServers/ListMaster.h"
 #include "OnlineServers/ReportingMaster.h"
+#include "OnlineServers/VersionService.h"
 
 #include "online/PlatformTime.h"
 
@@ -14,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -35,7 +40,9 @@ bool ParseNumber(const char* text, long long& value)
 int Usage()
 {
     std::fprintf(stderr, "usage: OnlineServers [--availability-port N] [--master-port N] [--list-port N]\n"
-                         "                     [--status N] [--game NAME=KEY]... [--seconds N]\n");
+                         "                     [--status N] [--game NAME=KEY]... [--http-port N]\n"
+                         "                     [--https-port N --cert FILE --key FILE] [--version-reply TEXT]\n"
+                         "                     [--seconds N]\n");
     return 2;
 }
 
@@ -48,6 +55,11 @@ int main(int argc, char** argv)
     long long listPort = 28910;
     long long status = 0;
     long long seconds = 0;
+    long long httpPort = -1;
+    long long httpsPort = -1;
+    std::string certificateFile;
+    std::string keyFile;
+    GAME::Tools::VersionService versions;
     GAME::Tools::GameKeys games;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
@@ -62,6 +74,15 @@ int main(int argc, char** argv)
             games[std::string(value, equals)] = equals + 1;
             continue;
         }
+        if (option == "--cert" || option == "--key" || option == "--version-reply") {
+            if (option == "--cert")
+                certificateFile = value;
+            else if (option == "--key")
+                keyFile = value;
+            else
+                versions.SetReply(value);
+            continue;
+        }
         if (!ParseNumber(value, number) || number < 0)
             return Usage();
         if (option == "--availability-port" && number <= 0xFFFF)
@@ -70,6 +91,10 @@ int main(int argc, char** argv)
             masterPort = number;
         else if (option == "--list-port" && number <= 0xFFFF)
             listPort = number;
+        else if (option == "--http-port" && number <= 0xFFFF)
+            httpPort = number;
+        else if (option == "--https-port" && number <= 0xFFFF)
+            httpsPort = number;
         else if (option == "--status")
             status = number;
         else if (option == "--seconds")
@@ -95,12 +120,34 @@ int main(int argc, char** argv)
     listSettings.port = static_cast<int>(listPort);
     listSettings.games = games;
     GAME::Tools::ListMaster lister(table, &master, listSettings);
-    if ((!shared && !availability.IsOpen()) || !master.IsOpen() || !lister.IsOpen()) {
-        std::fprintf(stderr, "OnlineServers: cannot bind the ports asked for\n");
+    // The version service, over HTTP and HTTPS as asked.
+    const auto makeWebServer = [&](long long port, bool tls) -> std::unique_ptr<GAME::Tools::HttpServer> {
+        if (port < 0)
+            return nullptr;
+        GAME::Tools::HttpServer::Settings settings;
+        settings.port = static_cast<int>(port);
+        settings.tls = tls;
+        settings.certificateFile = certificateFile;
+        settings.keyFile = keyFile;
+        auto server = std::make_unique<GAME::Tools::HttpServer>(settings);
+        server->SetHandler([&versions](const GAME::Tools::HttpServer::Request& request) { return versions.Answer(request); });
+        return server;
+    };
+    if (httpsPort >= 0 && (certificateFile.empty() || keyFile.empty()))
+        return Usage();
+    const std::unique_ptr<GAME::Tools::HttpServer> http = makeWebServer(httpPort, false);
+    const std::unique_ptr<GAME::Tools::HttpServer> https = makeWebServer(httpsPort, true);
+    if ((!shared && !availability.IsOpen()) || !master.IsOpen() || !lister.IsOpen() || (http && !http->IsOpen()) ||
+        (https && !https->IsOpen())) {
+        std::fprintf(stderr, "OnlineServers: cannot bind the ports asked for (or load the certificate)\n");
         return 1;
     }
     std::printf("availability 127.0.0.1:%d\nmaster 127.0.0.1:%d\nlist 127.0.0.1:%d\n",
                 shared ? master.Port() : availability.Port(), master.Port(), lister.Port());
+    if (http)
+        std::printf("http 127.0.0.1:%d\n", http->Port());
+    if (https)
+        std::printf("https 127.0.0.1:%d\n", https->Port());
     std::fflush(stdout);
 
     std::signal(SIGINT, RequestStop);
@@ -110,6 +157,10 @@ int main(int argc, char** argv)
         availability.Poll();
         master.Poll();
         lister.Poll();
+        if (http)
+            http->Poll();
+        if (https)
+            https->Poll();
         if (seconds > 0 && GAME::PlatformTimeElapsed(GAME::PlatformTimeMs(), start, static_cast<std::uint32_t>(seconds * 1000)))
             break;
         GAME::PlatformSleep(5);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the sample host twice on this machine: one hosts a LAN game, the other joins it and
-# exchanges chat lines with it. Both must finish the exchange.
+# exchanges chat lines with it. Both must finish the exchange without an error line.
 #     lan_pair.sh <SampleHost program>
 set -euo pipefail
 host=$1
@@ -8,11 +8,18 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 ln -s "$(pwd)/data" "$work/data"
 cd "$work"
-"$host" 1500 data --serve port.txt &
+"$host" 1500 data --serve port.txt > server.log 2>&1 &
 server=$!
 client_status=0
-"$host" 1500 data --join port.txt || client_status=$?
+"$host" 1500 data --join port.txt > client.log 2>&1 || client_status=$?
 server_status=0
 wait "$server" || server_status=$?
+cat server.log client.log
 echo "client: $client_status, server: $server_status"
+# A resend is the link doing its job when a loaded machine delays an acknowledgement; any other
+# error line fails the run.
+if grep -h '\[error\]' server.log client.log | grep -v 'without acknowledgement'; then
+  echo "error lines above"
+  exit 1
+fi
 [ "$client_status" -eq 0 ] && [ "$server_status" -eq 0 ]

@@ -1,0 +1,234 @@
+#include "net/managers/PatchDownload.h"
+
+#include "core/Engine.h"
+#include "core/Log.h"
+#include "core/Unicode.h"
+#include "data/MappedView.h"
+#include "data/ReplacingFile.h"
+#include "net/encoding/PrintableText.h"
+#include "net/managers/PatchSignature.h"
+#include "online/OnlineConfig.h"
+#include "online/http/HttpClient.h"
+#include "online/http/HttpUrl.h"
+#include "online/version/VersionCheck.h"
+
+namespace GAME {
+
+PatchDownload::PatchDownload() = default;
+
+PatchDownload::~PatchDownload()
+{
+    CancelPatchDownload();
+}
+
+bool PatchDownload::CheckForPatch(bool* newVersion)
+{
+    checkDone_ = false;
+    const std::u16string version = gEngine != nullptr ? gEngine->GetVersion() : std::u16string();
+    const bool asked = VersionCheckQueryW(GetOnlineConfig().productId, version.c_str(), 0, &OnVersionAnswer, true, this);
+    checkDone_ = asked;
+    if (newVersion != nullptr)
+        *newVersion = asked && newVersion_;
+    return asked;
+}
+
+void PatchDownload::UpdatePatchStatus(bool newVersion, const char16_t* versionName, const char16_t* url)
+{
+    newVersion_ = newVersion;
+    versionName_.clear();
+    url_.clear();
+    if (versionName != nullptr)
+        versionName_ = versionName;
+    if (url != nullptr)
+        url_ = url;
+    if (newVersion)
+        LogMessage(LOG_INFO, "A new version is available: %s", PrintableText(Utf16ToUtf8(versionName_)).c_str());
+}
+
+void PatchDownload::Refuse(const char* why)
+{
+    LogMessage(LOG_ERROR, "Patch download refused: %s.", why);
+}
+
+bool PatchDownload::DownloadPatch(const std::string& folder)
+{
+    if (!checkDone_)
+        return false;
+    CancelPatchDownload();
+    complete_ = false;
+    successful_ = false;
+    fileSize_ = 0;
+    bytesReceived_ = 0;
+    written_ = 0;
+
+    address_ = Utf16ToUtf8(url_);
+    HttpUrl parsed;
+    if (!HttpUrl::Parse(address_, parsed) || !parsed.secure) {
+        Refuse("the address is not https");
+        return false;
+    }
+    const OnlineConfig& config = GetOnlineConfig();
+    if (!PatchSignature::IsPublicKey(config.patchPublicKey)) {
+        Refuse("no key to check its signature is set");
+        return false;
+    }
+    if (folder.empty()) {
+        Refuse("no download folder is set");
+        return false;
+    }
+    publicKey_ = config.patchPublicKey;
+    limit_ = config.maxPatchBytes;
+    file_ = std::make_unique<ReplacingFile>(folder + "/" + kFileName, 0600);
+    if (!file_->Create()) {
+        file_.reset();
+        return false;
+    }
+    requestId_ = HttpDownloadToFileW(url_.c_str(), nullptr, false, &OnHttpProgress, &OnHttpCompleted, this);
+    if (requestId_ < 0) {
+        LogMessage(LOG_ERROR, "Http file download request failed with error %d.", requestId_);
+        requestId_ = 0;
+        file_.reset();
+        return false;
+    }
+    return true;
+}
+
+void PatchDownload::CancelPatchDownload()
+{
+    if (requestId_ > 0)
+        HttpAbortRequest(requestId_);
+    if (signatureRequestId_ > 0)
+        HttpAbortRequest(signatureRequestId_);
+    requestId_ = 0;
+    signatureRequestId_ = 0;
+    file_.reset(); // deletes the temporary file
+}
+
+void PatchDownload::EndDownload()
+{
+    CancelPatchDownload();
+    fileSize_ = 0;
+    bytesReceived_ = 0;
+    complete_ = true;
+    successful_ = false;
+}
+
+void PatchDownload::UpdatePatchDownloadStatus(int request, std::int64_t received, std::int64_t total, const char* data,
+                                              std::int64_t length)
+{
+    if (request != requestId_) {
+        LogMessage(LOG_ERROR, "Received http file download progress callback for an invalid session.");
+        HttpAbortRequest(request);
+        EndDownload();
+        return;
+    }
+    if (file_ == nullptr) {
+        LogMessage(LOG_ERROR, "Received http file download progress callback with no valid file pointer.");
+        EndDownload();
+        return;
+    }
+    // A stated length past the limit stops the download before any of the body is written.
+    if (total > limit_ || received > limit_) {
+        Refuse("the patch is larger than the limit");
+        EndDownload();
+        return;
+    }
+    fileSize_ = total;
+    bytesReceived_ = received;
+    if (length > 0 && !file_->File().WriteAt(static_cast<std::uint64_t>(written_), data, static_cast<std::size_t>(length))) {
+        LogMessage(LOG_ERROR, "File write error during http download.");
+        EndDownload();
+        return;
+    }
+    written_ += length;
+}
+
+void PatchDownload::CompletePatchDownload(int request, int result)
+{
+    successful_ = false;
+    if (request != requestId_ || result != HTTP_OK || file_ == nullptr) {
+        LogMessage(LOG_ERROR, "Http file download failed with error %d.", result);
+        if (request == requestId_)
+            requestId_ = 0; // ends with this callback
+        EndDownload();
+        return;
+    }
+    requestId_ = 0;
+    // A body that simply stopped may be cut short: only a marked end counts.
+    if (HttpGetBodyFraming(request) == HTTP_FRAMING_CLOSE) {
+        Refuse("the server did not mark the end of the patch");
+        EndDownload();
+        return;
+    }
+    if (written_ == 0) {
+        Refuse("the patch is empty");
+        EndDownload();
+        return;
+    }
+    signatureRequestId_ = HttpGet((address_ + ".sig").c_str(), false, &OnSignature, this);
+    if (signatureRequestId_ < 0) {
+        signatureRequestId_ = 0;
+        Refuse("its signature could not be fetched");
+        EndDownload();
+    }
+}
+
+void PatchDownload::CheckSignature(int request, int result, const char* signature, std::int64_t length)
+{
+    if (request != signatureRequestId_)
+        return;
+    signatureRequestId_ = 0; // ends with this callback
+    if (result != HTTP_OK || length != static_cast<std::int64_t>(PatchSignature::kSignatureBytes)) {
+        Refuse("its signature could not be fetched");
+        EndDownload();
+        return;
+    }
+    MappedView view;
+    const bool good = view.Map(file_->File(), 0, static_cast<std::size_t>(written_)) &&
+                      PatchSignature::Verify(publicKey_, view.Data(), view.Size(), signature,
+                                             static_cast<std::size_t>(length));
+    view.Unmap();
+    if (!good) {
+        Refuse("its signature does not match");
+        EndDownload();
+        return;
+    }
+    const std::string target = file_->TargetPath();
+    if (!file_->Commit()) {
+        LogMessage(LOG_ERROR, "File write error during http download.");
+        EndDownload();
+        return;
+    }
+    file_.reset();
+    complete_ = true;
+    successful_ = true;
+    if (gEngine != nullptr)
+        gEngine->SetPatchFilename(target);
+}
+
+void PatchDownload::OnVersionAnswer(bool newVersion, bool, const char16_t* versionName, int, const char16_t* url,
+                                    void* param)
+{
+    static_cast<PatchDownload*>(param)->UpdatePatchStatus(newVersion, versionName, url);
+}
+
+void PatchDownload::OnHttpProgress(int request, int state, const char* data, std::int64_t length,
+                                   std::int64_t received, std::int64_t total, void* param)
+{
+    if (state == HTTP_STATE_RECEIVING_FILE)
+        static_cast<PatchDownload*>(param)->UpdatePatchDownloadStatus(request, received, total, data, length);
+}
+
+bool PatchDownload::OnHttpCompleted(int request, int result, char*, std::int64_t, void* param)
+{
+    static_cast<PatchDownload*>(param)->CompletePatchDownload(request, result);
+    return true;
+}
+
+bool PatchDownload::OnSignature(int request, int result, char* buffer, std::int64_t length, void* param)
+{
+    static_cast<PatchDownload*>(param)->CheckSignature(request, result, buffer, length);
+    return true;
+}
+
+} // namespace GAME
