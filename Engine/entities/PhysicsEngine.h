@@ -6,6 +6,7 @@ namespace GAME {
 
 class Entity;
 class WorldVec3;
+struct Vec3;
 
 // Rigid bodies, rag dolls and their collisions. Main thread only.
 class GAME_API PhysicsEngine {
@@ -23,6 +24,8 @@ public:
     virtual bool AddEntityToSimulation(Entity* entity) { return false; }
     // Takes the entity out of the simulation; nothing for an entity that is not simulated.
     virtual void RemoveEntityFromSimulation(Entity* entity) {}
+    // Sets the velocity of a simulated entity's body; nothing for an entity that is not simulated.
+    virtual void SetEntityLinearVelocity(Entity* entity, const Vec3& velocity) {}
 };
 
 } // namespace GAME

@@ -2,7 +2,11 @@
 
 #include "core/EngineApi.h"
 
+#include <memory>
+
 namespace GAME {
+
+class ActorConfigCommand;
 
 // Per-object packet statistics of one network mode.
 class GAME_API NetworkShim {
@@ -16,6 +20,9 @@ public:
     bool IsNetworkStatsEnabled() const { return statistics_; }
     // Writes the gathered statistics as text to a file.
     virtual void DumpPacketStatsToFile(const char* fileName) {}
+    // Sends a command that can travel to the other hosts as its packet, through the engine's
+    // connection manager; a command that cannot travel, or that gives no packet, is not sent.
+    virtual void SendConfigCommand(std::unique_ptr<ActorConfigCommand> command);
 
 private:
     bool statistics_ = false;

@@ -155,6 +155,9 @@ public:
     // The entities inside a frustum.
     virtual void GetEntitiesInFrustum(std::vector<Entity*>& entities, const WorldFrustum& frustum, int kind,
                                       int mask, int flags) const;
+    // Stirs what bends around a point (grass) within a radius; kinds 0, 2 and 3. Nothing yet
+    // bends, so the base stirs nothing.
+    virtual void CreateDisturbance(const WorldVec3& position, float radius, float strength, int kind) {}
 
 protected:
     // Finds, for every region, the regions whose boxes touch it.

@@ -11,6 +11,7 @@
 // that the SERVICES file names (the OnlineServers program's output), with the game's secret key
 // from SAMPLE_ONLINE_KEY. Both then run at most the given number of frames, about 10 ms apart,
 // and end when the exchange is done.
+#include "SampleActors.h"
 #include "SampleHost.h"
 #include "SampleNetPlay.h"
 #include "SampleScene.h"
@@ -38,6 +39,8 @@
 namespace {
 
 constexpr const char* kSampleWorld = "worlds/sample.wrl";
+// The time the sample actors advance by each frame.
+constexpr int kFrameMilliseconds = 33;
 
 // The host's part of a lost device: the engine releases its device resources, the back end
 // resets, the engine makes them again.
@@ -139,6 +142,10 @@ int main(int argc, char** argv)
     settings.height = 480;
     engine.Initialize(nullptr, settings, false, false, &files);
 
+    // A few actors walk across the scene; the display draws the widget added last first.
+    SampleActors actors(engine);
+    if (actors.Start())
+        engine.AddWidget(&actors);
     SampleScene scene(*engine.GetGraphicsEngine());
     engine.AddWidget(&scene);
     // The statistics overlay shows the host's line and the thread monitor's; the profile widget
@@ -150,6 +157,8 @@ int main(int argc, char** argv)
     if (role != nullptr) {
         netPlay = std::make_unique<SampleNetPlay>(engine, *role, portFile);
         if (!netPlay->Start()) {
+            engine.RemoveWidget(&actors);
+            actors.Shutdown();
             engine.RemoveWidget(&scene);
             engine.Shutdown();
             GAME::gEngine = nullptr;
@@ -190,6 +199,7 @@ int main(int argc, char** argv)
             const GAME::Profile scope("SampleHost update");
             engine.Update(walk != nullptr ? walk->View() : nullptr, true);
         }
+        actors.Frame(kFrameMilliseconds);
         engine.AddStatisticText("SampleHost frame %u", engine.GetFrameCount());
         {
             const GAME::Profile scope("SampleHost render");
@@ -217,6 +227,8 @@ int main(int argc, char** argv)
         else
             std::fprintf(stderr, "SampleHost: could not save the screenshot %s\n", screenshot.c_str());
     }
+    engine.RemoveWidget(&actors);
+    actors.Shutdown();
     engine.RemoveWidget(&scene);
     // The hum's reference goes back while it still plays: the shut-down stops it.
     if (hum.resource != nullptr)

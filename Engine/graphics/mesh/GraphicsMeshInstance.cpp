@@ -1,0 +1,429 @@
+#include "graphics/mesh/GraphicsMeshInstance.h"
+
+#include "core/Engine.h"
+#include "core/Frustum.h"
+#include "core/Log.h"
+#include "core/Mat4.h"
+#include "core/Ray.h"
+#include "data/BinaryReader.h"
+#include "data/BinaryWriter.h"
+#include "data/ResourceLoader.h"
+#include "graphics/GraphicsCanvas.h"
+#include "graphics/GraphicsEngine.h"
+#include "graphics/GraphicsTexture.h"
+#include "graphics/RenderDevice.h"
+#include "graphics/mesh/GraphicsMesh.h"
+#include "graphics/scene/GraphicsSceneRenderer.h"
+#include "graphics/shaders/GraphicsShader2.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace GAME {
+
+namespace {
+
+GraphicsEngine* Graphics()
+{
+    return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+}
+
+// The half extents of the axis-aligned box around an oriented box, in the box's parent space.
+Vec3 AxisAlignedExtents(const Coords& axes, const Vec3& extents)
+{
+    Vec3 out;
+    for (int i = 0; i < 3; ++i) {
+        out[i] = std::fabs(axes.xAxis[i]) * extents.x + std::fabs(axes.yAxis[i]) * extents.y +
+                 std::fabs(axes.zAxis[i]) * extents.z;
+    }
+    return out;
+}
+
+void ReleaseTexture(const GraphicsTexture*& texture)
+{
+    if (texture != nullptr && Graphics() != nullptr)
+        Graphics()->UnloadTexture(texture);
+    texture = nullptr;
+}
+
+void TakeTexture(const GraphicsTexture*& texture, const char* fileName)
+{
+    ReleaseTexture(texture);
+    if (fileName != nullptr && Graphics() != nullptr)
+        texture = Graphics()->LoadTexture(fileName);
+}
+
+} // namespace
+
+GraphicsMeshInstance::GraphicsMeshInstance()
+{
+    UpdateBoundingBox(false);
+}
+
+GraphicsMeshInstance::~GraphicsMeshInstance()
+{
+    ReleaseMesh();
+    ReleaseTexture(baseTexture_);
+    ReleaseTexture(bumpTexture_);
+}
+
+void GraphicsMeshInstance::ReleaseMesh()
+{
+    if (mesh_ != nullptr && Graphics() != nullptr)
+        Graphics()->UnloadMesh(mesh_);
+    mesh_ = nullptr;
+    skinning_.clear();
+}
+
+void GraphicsMeshInstance::SetMesh(const char* fileName)
+{
+    ReleaseMesh();
+    if (fileName != nullptr && Graphics() != nullptr)
+        mesh_ = Graphics()->LoadMesh(fileName);
+    UpdateBoundingBox(false);
+}
+
+void GraphicsMeshInstance::SetBaseTexture(const char* fileName)
+{
+    TakeTexture(baseTexture_, fileName);
+}
+
+void GraphicsMeshInstance::SetBumpTexture(const char* fileName)
+{
+    TakeTexture(bumpTexture_, fileName);
+}
+
+bool GraphicsMeshInstance::IsMeshLoaded() const
+{
+    return mesh_ != nullptr && mesh_->GetLoadedState() == Resource::LOADED;
+}
+
+void GraphicsMeshInstance::SetObjectToRegionCoords(const Coords& coords)
+{
+    objectToRegion_ = coords;
+    regionBox_.extents = objectBox_.extents;
+    regionBox_.coords = objectToRegion_;
+    regionBox_.coords.origin = objectToRegion_.TransformPoint(objectBox_.center);
+}
+
+void GraphicsMeshInstance::SetScale(float scale)
+{
+    scale_ = scale;
+    UpdateBoundingBox(false);
+}
+
+bool GraphicsMeshInstance::IsAnimationValid() const
+{
+    return !channel_.IsValid() || !pose_.IsEmpty();
+}
+
+void GraphicsMeshInstance::Update(int elapsedMilliseconds, Vec3& rootMotion, bool rootOnly)
+{
+    rootMotion = Vec3();
+    if (!channel_.IsValid())
+        return;
+    // The root-motion bone is the mesh's; until the mesh is in, the pose has nothing to move by.
+    const Name rootBone = IsMeshLoaded() ? mesh_->GetRootMotionBone() : Name();
+    channel_.Update(elapsedMilliseconds, rootBone, pose_, rootMotion, rootOnly);
+    if (IsMeshLoaded()) {
+        const int bone = mesh_->GetBoneIndex(rootBone);
+        if (bone >= 0)
+            rootMotion = mesh_->GetBone(static_cast<unsigned int>(bone)).absolute.TransformVector(rootMotion);
+    }
+    rootMotion *= scale_;
+}
+
+void GraphicsMeshInstance::SetPoseFromObjectSpace(const SkeletalPose& objectPose)
+{
+    if (!IsMeshLoaded())
+        return;
+    for (unsigned int i = 0; i < mesh_->GetNumBones(); ++i) {
+        const GraphicsMesh::Bone& bone = mesh_->GetBone(i);
+        Coords local = bone.relative.Inverse();
+        if (bone.parent >= 0) {
+            const Name& parent = mesh_->GetBone(static_cast<unsigned int>(bone.parent)).name;
+            local = local * objectPose.GetBoneCoords(parent).Inverse();
+        }
+        pose_.SetBoneCoords(bone.name, local * objectPose.GetBoneCoords(bone.name));
+    }
+}
+
+void GraphicsMeshInstance::UpdatePose(const GraphicsMeshInstance* follow, bool force)
+{
+    if (mesh_ == nullptr)
+        return;
+    if (!force && !IsMeshLoaded() && !channel_.IsValid())
+        return;
+    const unsigned int bones = mesh_->GetNumBones();
+    if (bones > 0) {
+        skinning_.resize(bones, Coords(Vec3(), Vec3(), Vec3(), Vec3()));
+        const GraphicsMesh* other = follow != nullptr ? follow->mesh_ : nullptr;
+        if (other != nullptr && other->GetNumBones() > 0)
+            mesh_->GetAbsCoords(pose_, skinning_.data(), other, follow->pose_);
+        else
+            mesh_->GetAbsCoords(pose_, skinning_.data());
+    }
+    UpdateBoundingBox(false);
+}
+
+void GraphicsMeshInstance::PrepareForRendering()
+{
+    if (skinning_.empty())
+        UpdatePose(nullptr, true);
+}
+
+void GraphicsMeshInstance::UpdateBoundingBox(bool force)
+{
+    ABBox box(Vec3(), Vec3(unloadedExtents_, unloadedExtents_, unloadedExtents_));
+    if (mesh_ != nullptr && (force || IsMeshLoaded())) {
+        if (mesh_->GetNumBones() == 0 || mesh_->GetNumHitBoxes() == 0) {
+            box = mesh_->GetBoundingBox();
+        } else {
+            Vec3 low(Infinity, Infinity, Infinity);
+            Vec3 high(-Infinity, -Infinity, -Infinity);
+            for (unsigned int i = 0; i < mesh_->GetNumHitBoxes(); ++i) {
+                const GraphicsMesh::HitBox hitBox = mesh_->GetHitBox(i, pose_);
+                const Vec3 extents = AxisAlignedExtents(hitBox.coords, hitBox.extents);
+                low = Min(low, hitBox.coords.origin - extents);
+                high = Max(high, hitBox.coords.origin + extents);
+            }
+            box = ABBox((low + high) * 0.5f, (high - low) * 0.5f);
+        }
+    }
+    objectBox_ = ABBox(box.center * scale_, box.extents * scale_);
+    SetObjectToRegionCoords(objectToRegion_);
+}
+
+void GraphicsMeshInstance::PreLoad(bool all)
+{
+    ResourceLoader* loader = gEngine != nullptr ? gEngine->GetResourceLoader() : nullptr;
+    if (loader == nullptr)
+        return;
+    if (mesh_ != nullptr)
+        loader->EnqueueResource(mesh_, RESOURCE_PRIORITY_HIGH, all);
+    if (!all)
+        return;
+    for (const GraphicsTexture* texture : {baseTexture_, bumpTexture_}) {
+        if (texture != nullptr)
+            loader->EnqueueResource(texture, RESOURCE_PRIORITY_HIGH, true);
+    }
+}
+
+bool GraphicsMeshInstance::GetIsReadyToRender() const
+{
+    if (mesh_ == nullptr || !mesh_->GetIsReadyToUse())
+        return false;
+    for (const GraphicsTexture* texture : {baseTexture_, bumpTexture_}) {
+        if (texture != nullptr && !texture->GetIsReadyToUse())
+            return false;
+    }
+    return true;
+}
+
+void GraphicsMeshInstance::SaveState(BinaryWriter& writer) const
+{
+    pose_.WriteData(writer, false);
+}
+
+bool GraphicsMeshInstance::RestoreState(BinaryReader& reader)
+{
+    SkeletalPose saved;
+    if (!saved.ReadData(reader))
+        return false;
+    pose_ = saved;
+    return true;
+}
+
+void GraphicsMeshInstance::SetTransparency(const Frustum& frustum)
+{
+    if (!IsMeshLoaded())
+        return;
+    const unsigned int sections = mesh_->GetNumSections();
+    opacities_.resize(sections, 1.0f);
+    fading_.resize(sections, false);
+    for (unsigned int i = 0; i < mesh_->GetNumFaceSets(); ++i) {
+        const GraphicsMesh::FaceSet& faceSet = mesh_->GetFaceSet(i);
+        const unsigned int section = faceSet.section;
+        if (section >= sections || fading_[section] || mesh_->GetSection(section) == "NoTransparency")
+            continue;
+        const OBBox box(faceSet.box.extents, objectToRegion_ * Coords::Translation(faceSet.box.center));
+        fading_[section] = box.IntersectsFrustum(frustum);
+    }
+}
+
+void GraphicsMeshInstance::UpdateSectionOpacities(int elapsedMilliseconds, float minimum)
+{
+    const float step = static_cast<float>(elapsedMilliseconds) * 0.0013333333f;
+    for (std::size_t i = 0; i < opacities_.size(); ++i) {
+        if (i < fading_.size() && fading_[i])
+            opacities_[i] = std::max(opacities_[i] - step, minimum);
+        else
+            opacities_[i] = std::min(opacities_[i] + step, 1.0f);
+    }
+    std::fill(fading_.begin(), fading_.end(), false);
+}
+
+void GraphicsMeshInstance::SetSectionOpacity(float opacity, unsigned int section)
+{
+    if (section < opacities_.size())
+        opacities_[section] = opacity;
+}
+
+float GraphicsMeshInstance::GetSectionOpacity(unsigned int section) const
+{
+    return section < opacities_.size() ? opacities_[section] : 1.0f;
+}
+
+void GraphicsMeshInstance::GetIntersection(const Ray& ray, Intersection& hit, PhysicsSurface surface) const
+{
+    hit.distance = Infinity;
+    if (surface == 0 || !IsMeshLoaded())
+        return;
+    float distance = Infinity;
+    if (mesh_->GetNumHitBoxes() > 0) {
+        for (unsigned int i = 0; i < mesh_->GetNumHitBoxes(); ++i) {
+            const GraphicsMesh::HitBox box = mesh_->GetHitBox(i, pose_);
+            Coords coords = box.coords;
+            coords.origin = coords.origin * scale_;
+            distance = std::min(distance, OBBox(box.extents * scale_, coords).GetIntersection(ray));
+        }
+    } else {
+        distance = mesh_->GetBoundingBox().GetIntersection(ray);
+    }
+    if (distance < Infinity) {
+        hit.distance = distance;
+        hit.point = ray.GetPoint(distance);
+    }
+}
+
+int GraphicsMeshInstance::GetNumRenderPasses(const Name& style, RenderGenerationId generation)
+{
+    // A mesh still loading draws nothing rather than stall the frame for it.
+    return IsMeshLoaded() ? static_cast<int>(mesh_->GetNumFaceSets()) : 0;
+}
+
+ABBox GraphicsMeshInstance::GetRenderPassBoundingBox()
+{
+    return ABBox(regionBox_.coords.origin, AxisAlignedExtents(regionBox_.coords, regionBox_.extents));
+}
+
+GraphicsShader2* GraphicsMeshInstance::GetShader2(int pass, const Name& style)
+{
+    if (!IsMeshLoaded() || pass < 0 || static_cast<unsigned int>(pass) >= mesh_->GetNumFaceSets())
+        return nullptr;
+    const GraphicsMesh::FaceSet& faceSet = mesh_->GetFaceSet(static_cast<unsigned int>(pass));
+    if (faceSet.material >= mesh_->GetNumMaterials())
+        return nullptr;
+    const GraphicsMesh::Material& material = mesh_->GetMaterial(faceSet.material);
+    if (GetSectionOpacity(faceSet.section) < 1.0f && material.variant != nullptr)
+        return material.variant;
+    return material.shader;
+}
+
+int GraphicsMeshInstance::GetRenderPassSortOrder(int pass, const Name& style, RenderGenerationId generation)
+{
+    GraphicsShader2* shader = GetShader2(pass, style);
+    if (shader == nullptr)
+        return 0;
+    const unsigned int index = shader->FindStyleByName(style);
+    return index == GraphicsShader2::kNoStyle ? 0 : shader->GetSortOrder(index);
+}
+
+const Name& GraphicsMeshInstance::GetShaderStyle(int pass, const Name& style, RenderGenerationId generation)
+{
+    return style;
+}
+
+const GraphicsTexture* GraphicsMeshInstance::GetTexture(int pass, const Name& style)
+{
+    if (baseTexture_ != nullptr)
+        return baseTexture_;
+    if (!IsMeshLoaded() || pass < 0 || static_cast<unsigned int>(pass) >= mesh_->GetNumFaceSets())
+        return nullptr;
+    const unsigned int material = mesh_->GetFaceSet(static_cast<unsigned int>(pass)).material;
+    if (material >= mesh_->GetNumMaterials())
+        return nullptr;
+    static const Name baseTexture = Name::Create("baseTexture");
+    for (const GraphicsMesh::Parameter& parameter : mesh_->GetMaterial(material).parameters) {
+        if (parameter.name == baseTexture && parameter.type == 7)
+            return parameter.texture;
+    }
+    return nullptr;
+}
+
+float GraphicsMeshInstance::GetOpacity(int pass, const Name& style)
+{
+    if (!IsMeshLoaded() || pass < 0 || static_cast<unsigned int>(pass) >= mesh_->GetNumFaceSets())
+        return 1.0f;
+    return GetSectionOpacity(mesh_->GetFaceSet(static_cast<unsigned int>(pass)).section);
+}
+
+void GraphicsMeshInstance::SetShaderParameters(GraphicsShader2& shader, int pass) const
+{
+    const GraphicsMesh::FaceSet& faceSet = mesh_->GetFaceSet(static_cast<unsigned int>(pass));
+    mesh_->SetShaderParameters(&shader, static_cast<int>(faceSet.material));
+    shader.SetFloat4(Name::Create("diffuseColor"), 0, 0.5f * diffuse_.r, 0.5f * diffuse_.g, 0.5f * diffuse_.b,
+                     highlight_);
+    shader.SetFloat(Name::Create("shadowBias"), 0, shadowBias_);
+    // p is 1/255 at half opacity and 1 at full opacity.
+    const float o = GetSectionOpacity(faceSet.section);
+    const float p = std::pow(o, std::log(1.0f / 255.0f) / std::log(0.5f));
+    shader.SetFloat4(Name::Create("transparencyValue"), 0, p, p, o, p);
+    if (baseTexture_ != nullptr)
+        shader.SetTexture(Name::Create("baseTexture"), 0, baseTexture_->GetTexture(0));
+    if (bumpTexture_ != nullptr)
+        shader.SetTexture(Name::Create("bumpTexture"), 0, bumpTexture_->GetTexture(0));
+}
+
+void GraphicsMeshInstance::RenderPass(const RenderablePass& pass, const Name& style, GraphicsCanvas& canvas,
+                                      const GraphicsSceneRenderer& renderer)
+{
+    if (!IsMeshLoaded() || pass.shader == nullptr || pass.pass < 0 ||
+        static_cast<unsigned int>(pass.pass) >= mesh_->GetNumFaceSets())
+        return;
+    const GraphicsMesh::FaceSet& faceSet = mesh_->GetFaceSet(static_cast<unsigned int>(pass.pass));
+    if ((faceSet.section < opacities_.size() && opacities_[faceSet.section] == 0.0f) ||
+        mesh_->GetVertexDeclaration() == nullptr)
+        return;
+    RenderDevice* device = canvas.GetRenderDevice();
+    if (device == nullptr)
+        return;
+
+    Coords scaled = objectToRegion_;
+    scaled.xAxis *= scale_;
+    scaled.yAxis *= scale_;
+    scaled.zAxis *= scale_;
+    const Mat4 objectToWorld = Mat4::FromCoords(pass.regionToScene * scaled);
+
+    GraphicsShader2& shader = *pass.shader;
+    shader.Begin();
+    shader.SetFloat4x4(Name::Create("objectToWorldMatrix"), 0, objectToWorld);
+    shader.SetFloat4x4(Name::Create("objectToScreenMatrix"), 0, renderer.GetWorldToScreenMatrix() * objectToWorld);
+    SetShaderParameters(shader, pass.pass);
+    shader.Render(mesh_->GetFileName().c_str());
+    device->SetIndexBuffer(mesh_->GetIndexBuffer());
+    device->SetVertexBuffer(0, mesh_->GetVertexBuffer(), 0, mesh_->GetStride());
+    device->SetVertexDeclaration(mesh_->GetVertexDeclaration());
+    device->DrawIndexedPrimitive(RENDER_PRIMITIVE_TRIANGLE_LIST, faceSet.firstFace * 3, mesh_->GetNumVertices(),
+                                 faceSet.faceCount, 0);
+    shader.End();
+}
+
+void GraphicsMeshInstance::LogInfo()
+{
+    LogMessage(LOG_INFO, "GraphicsMeshInstance:");
+    if (mesh_ == nullptr)
+        LogMessage(LOG_INFO, "   mesh: NULL");
+    else
+        mesh_->LogInfo();
+    const auto logBox = [](const char* title, const Vec3& origin, const Vec3& extents) {
+        LogMessage(LOG_INFO, "%s", title);
+        LogMessage(LOG_INFO, "       origin: (%f, %f, %f)", origin.x, origin.y, origin.z);
+        LogMessage(LOG_INFO, "       extents: (%f, %f, %f)", extents.x, extents.y, extents.z);
+    };
+    logBox("   object space bounding box:", objectBox_.center, objectBox_.extents);
+    logBox("   region space bounding box:", regionBox_.coords.origin, regionBox_.extents);
+}
+
+} // namespace GAME

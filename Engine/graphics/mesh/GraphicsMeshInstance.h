@@ -1,0 +1,158 @@
+#pragma once
+
+#include "core/ABBox.h"
+#include "core/Color.h"
+#include "core/Coords.h"
+#include "core/EngineApi.h"
+#include "core/Intersection.h"
+#include "core/OBBox.h"
+#include "core/PhysicsSurface.h"
+#include "entities/AnimChannel.h"
+#include "graphics/anim/SkeletalPose.h"
+#include "graphics/scene/GraphicsRenderable.h"
+
+#include <string>
+#include <vector>
+
+namespace GAME {
+
+class BinaryReader;
+class BinaryWriter;
+class GraphicsMesh;
+class GraphicsTexture;
+struct Frustum;
+struct Ray;
+
+// One placed, drawable copy of a mesh: the frame in its region, a scale, an animation channel
+// that poses its skeleton, the bone frames made from the pose, per-section opacities that fade
+// what stands between the camera and the player, colour and texture overrides, and its boxes.
+// The scene renderer draws it one pass per face set of the mesh.
+//
+// Not built yet: dissolving (never dissolved), the override shader and the bone matrices handed
+// to skinning shaders.
+//
+// Main thread. Owns its references to the mesh and the override textures.
+class GAME_API GraphicsMeshInstance : public GraphicsRenderable {
+public:
+    GraphicsMeshInstance();
+    virtual ~GraphicsMeshInstance();
+    GraphicsMeshInstance(const GraphicsMeshInstance&) = delete;
+    GraphicsMeshInstance& operator=(const GraphicsMeshInstance&) = delete;
+
+    // Takes the named mesh through the graphics engine (none for null), dropping the old one
+    // and its bone frames.
+    void SetMesh(const char* fileName);
+    const GraphicsMesh* GetMesh() const { return mesh_; }
+    // Texture overrides; null drops the override.
+    void SetBaseTexture(const char* fileName);
+    void SetBumpTexture(const char* fileName);
+    const GraphicsTexture* GetBaseTexture() const { return baseTexture_; }
+    const GraphicsTexture* GetBumpTexture() const { return bumpTexture_; }
+
+    // The half extent of the box while the mesh is not loaded.
+    void SetUnloadedBoundingBoxExtents(float extents) { unloadedExtents_ = extents; }
+    void SetObjectToRegionCoords(const Coords& coords);
+    const Coords& GetObjectToRegionCoords() const { return objectToRegion_; }
+    void SetScale(float scale);
+    float GetScale() const { return scale_; }
+    void SetDiffuseColor(const Color& color) { diffuse_ = color; }
+    const Color& GetDiffuseColor() const { return diffuse_; }
+    void SetHighlight(float highlight) { highlight_ = highlight; }
+    float GetHighlight() const { return highlight_; }
+    void SetCastsShadows(bool casts) { castsShadows_ = casts; }
+    void SetShadowBias(float bias) { shadowBias_ = bias; }
+    float GetShadowBias() const { return shadowBias_; }
+
+    int GetNumAnimChannels() const { return 1; }
+    // Null for an index other than 0.
+    AnimChannel* GetAnimChannel(int index) { return index == 0 ? &channel_ : nullptr; }
+    const AnimChannel* GetAnimChannel(int index) const { return index == 0 ? &channel_ : nullptr; }
+    bool GetIsPlayingAnimation() const { return channel_.IsValid(); }
+    // True with nothing playing; otherwise whether the pose has been filled.
+    bool IsAnimationValid() const;
+
+    // Advances the animation into the pose (only the root-motion bone with rootOnly) and gives
+    // the root motion in object space, scaled; zero without an animation.
+    void Update(int elapsedMilliseconds, Vec3& rootMotion, bool rootOnly);
+
+    // The pose, in the bones' local terms.
+    const SkeletalPose& GetSkeletalPose() const { return pose_; }
+    void SetSkeletalPose(const SkeletalPose& pose) { pose_ = pose; }
+    // Takes a pose of object-space bone frames, turning each into its bone's local terms.
+    void SetPoseFromObjectSpace(const SkeletalPose& objectPose);
+    // Makes the bone frames from the pose (following another instance's skeleton and pose when
+    // one is given) and the box from them. Unless forced, nothing while the mesh is not loaded
+    // and nothing plays.
+    void UpdatePose(const GraphicsMeshInstance* follow, bool force);
+    // Makes the bone frames when there are none yet.
+    void PrepareForRendering();
+    void UpdateBoundingBox(bool force = false);
+    const ABBox& GetObjectSpaceBoundingBox() const { return objectBox_; }
+    const OBBox& GetRegionSpaceBoundingBox() const { return regionBox_; }
+    // The bone frames (object space under the pose, times the inverse bind frame), one a bone.
+    const std::vector<Coords>& GetSkinningMatrices() const { return skinning_; }
+
+    // Queues the mesh (and, with `all`, the override textures) with the resource loader.
+    void PreLoad(bool all);
+    bool GetIsReadyToRender() const;
+
+    // The pose in its compact binary form. Restoring reads nothing into the pose unless the
+    // whole pose is there.
+    void SaveState(BinaryWriter& writer) const;
+    bool RestoreState(BinaryReader& reader);
+
+    float GetDissolveParam() const { return 0.0f; }
+    bool GetIsDissolved() const { return false; }
+
+    // Section fading: SetTransparency flags the sections whose face sets meet the frustum (a
+    // section named "NoTransparency" never fades); UpdateSectionOpacities moves flagged sections
+    // towards the minimum and the others back to 1 (a whole fade takes 750 ms) and clears the
+    // flags.
+    void SetTransparency(const Frustum& frustum);
+    void UpdateSectionOpacities(int elapsedMilliseconds, float minimum);
+    void SetSectionOpacity(float opacity, unsigned int section);
+    unsigned int GetNumSections() const { return static_cast<unsigned int>(opacities_.size()); }
+    float GetSectionOpacity(unsigned int section) const;
+
+    // A ray in object space against the hit boxes under the pose (or the mesh box without
+    // them), only for a surface other than 0.
+    void GetIntersection(const Ray& ray, Intersection& hit, PhysicsSurface surface) const;
+
+    // GraphicsRenderable: one pass per face set.
+    int GetNumRenderPasses(const Name& style, RenderGenerationId generation) override;
+    ABBox GetRenderPassBoundingBox() override;
+    int GetRenderPassSortOrder(int pass, const Name& style, RenderGenerationId generation) override;
+    GraphicsShader2* GetShader2(int pass, const Name& style) override;
+    const Name& GetShaderStyle(int pass, const Name& style, RenderGenerationId generation) override;
+    const GraphicsTexture* GetTexture(int pass, const Name& style) override;
+    float GetOpacity(int pass, const Name& style) override;
+    bool GetCastsShadows() override { return castsShadows_; }
+    void RenderPass(const RenderablePass& pass, const Name& style, GraphicsCanvas& canvas,
+                    const GraphicsSceneRenderer& renderer) override;
+    void LogInfo() override;
+
+private:
+    bool IsMeshLoaded() const;
+    void ReleaseMesh();
+    void SetShaderParameters(GraphicsShader2& shader, int pass) const;
+
+    const GraphicsMesh* mesh_ = nullptr;            // counted with the graphics engine
+    const GraphicsTexture* baseTexture_ = nullptr;  // counted with the graphics engine
+    const GraphicsTexture* bumpTexture_ = nullptr;  // counted with the graphics engine
+    float unloadedExtents_ = 0.0f;
+    Coords objectToRegion_;
+    float scale_ = 1.0f;
+    AnimChannel channel_;
+    SkeletalPose pose_;
+    std::vector<Coords> skinning_;
+    Color diffuse_{1.0f, 1.0f, 1.0f, 1.0f};
+    float highlight_ = 0.0f;
+    ABBox objectBox_;
+    OBBox regionBox_;
+    std::vector<float> opacities_;
+    std::vector<bool> fading_;
+    bool castsShadows_ = true;
+    float shadowBias_ = 0.01f;
+};
+
+} // namespace GAME

@@ -1,0 +1,87 @@
+// Writes the sample data set's walking figure: "Meshes/SampleWalker.msh", a coloured box 1.8
+// units tall standing on its origin with one bone, "Root", and "Anims/SampleWalk.anm", a loop of
+// 20 frames at 30 a second in which the root bone moves 0.05 units a frame along x (1.5 units a
+// second) and bobs, into the folder given on the command line.
+//
+//     MakeSampleActors <folder>
+#include "support/AnimationFiles.h"
+#include "support/MeshFiles.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <string>
+
+namespace {
+
+using GAME::Vec3;
+using GAME::TestSupport::AnimationTrack;
+using GAME::TestSupport::MeshFileBuilder;
+
+bool WriteFile(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    file.close();
+    if (!file) {
+        std::fprintf(stderr, "MakeSampleActors: cannot write %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string MakeWalker()
+{
+    const Vec3 low(-0.3f, 0.0f, -0.2f);
+    const Vec3 high(0.3f, 1.8f, 0.2f);
+    MeshFileBuilder mesh;
+    // Corners by bit: x from bit 0, y from bit 1, z from bit 2; lighter towards the head.
+    for (int corner = 0; corner < 8; ++corner) {
+        const bool top = (corner & 2) != 0;
+        mesh.AddVertex({corner & 1 ? high.x : low.x, top ? high.y : low.y, corner & 4 ? high.z : low.z}, {},
+                       top ? 0xFFFFC040u : 0xFF804010u);
+    }
+    const int faces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}};
+    for (const auto& face : faces) {
+        // Both windings, so that the box shows whatever the culling.
+        for (const int i : {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2})
+            mesh.indices.push_back(static_cast<std::uint16_t>(face[i]));
+    }
+    const GAME::ABBox box((low + high) * 0.5f, (high - low) * 0.5f);
+    mesh.faceSets.push_back({0, 0, static_cast<std::uint32_t>(mesh.indices.size() / 3), 0, box, {}});
+    mesh.AddPlainMaterial("Shaders/Basic.ssh");
+    mesh.bounds = std::pair{low, high};
+    mesh.writeBones = true;
+    mesh.bones.push_back({"Root", 0, 0, GAME::Coords()});
+    return mesh.Build();
+}
+
+std::string MakeWalk()
+{
+    AnimationTrack root{"Root", {}};
+    for (int i = 0; i <= 20; ++i) {
+        GAME::SkeletalPose::AffineParts key;
+        const float bob = 0.05f * std::sin(static_cast<float>(i) * std::numbers::pi_v<float> / 5.0f);
+        key.translation = {0.05f * static_cast<float>(i), bob, 0.0f};
+        root.keys.push_back(key);
+    }
+    return GAME::TestSupport::MakeAnimationFile(2, 30, {root});
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: MakeSampleActors folder\n");
+        return 2;
+    }
+    const std::filesystem::path out = argv[1];
+    const bool mesh = WriteFile(out / "Meshes/SampleWalker.msh", MakeWalker());
+    const bool anim = WriteFile(out / "Anims/SampleWalk.anm", MakeWalk());
+    return mesh && anim ? 0 : 1;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "graphics/DisplayWidget.h"
+#include "graphics/scene/Camera.h"
+#include "world/Region.h"
+
+#include <vector>
+
+namespace GAME {
+class Actor;
+class Engine;
+class GraphicsAnim;
+} // namespace GAME
+
+// A few actors of the sample data set walking across a region of their own, moved each frame by
+// the root motion of their walk, and drawn through a scene renderer over the sample scene.
+// Main thread; Shutdown before the engine shuts down.
+class SampleActors : public GAME::DisplayWidget {
+public:
+    explicit SampleActors(GAME::Engine& engine);
+    ~SampleActors() override;
+
+    // False, with a warning logged, when the actors cannot be made.
+    bool Start();
+    // Advances the actors by one frame's time and walks them; one that leaves the region's
+    // stage comes back at its other side.
+    void Frame(int elapsedMilliseconds);
+    void Render(GAME::GraphicsCanvas& canvas) override;
+    void Shutdown();
+
+private:
+    GAME::Engine& engine_;
+    GAME::Region region_;
+    GAME::Camera camera_;
+    const GAME::GraphicsAnim* walk_ = nullptr; // counted with the graphics engine
+    std::vector<GAME::Actor*> actors_;         // the object manager's
+};
