@@ -13,30 +13,44 @@ thread_local int priorityHint = THREAD_PRIORITY_NORMAL;
 
 } // namespace
 
+Thread::Thread() : state_(std::make_shared<RunState>()) {}
+
 Thread::~Thread()
 {
+    std::lock_guard lock(handleLock_);
     if (thread_.joinable())
         thread_.detach();
 }
 
 void Thread::Start()
 {
+    std::lock_guard lock(handleLock_);
     if (thread_.joinable())
         thread_.detach();
-    started_ = true;
-    running_.store(true, std::memory_order_release);
-    thread_ = std::thread(&Thread::Execute, this);
+    const unsigned int run = ++runs_;
+    state_->liveRun.store(run, std::memory_order_release);
+    thread_ = std::thread(&Thread::Execute, this, state_, run);
 }
 
-void Thread::Execute()
+void Thread::Execute(Thread* thread, std::shared_ptr<RunState> state, unsigned int run)
 {
-    Run();
-    running_.store(false, std::memory_order_release);
+    thread->Run();
+    // Only the latest run clears the state; an older one that was let go leaves it alone.
+    unsigned int expected = run;
+    state->liveRun.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
+}
+
+bool Thread::IsRunning() const
+{
+    return state_->liveRun.load(std::memory_order_acquire) != 0;
 }
 
 bool Thread::Wait()
 {
-    if (!started_)
+    // Held across the join: a second waiter waits for the first to finish joining, then finds
+    // nothing left to join.
+    std::lock_guard lock(handleLock_);
+    if (runs_ == 0)
         return false;
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
         thread_.join();

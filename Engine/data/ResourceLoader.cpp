@@ -47,8 +47,9 @@ protected:
         while (!StopRequested()) {
             loader_.wake_.Wait();
             loader_.wake_.Reset();
+            // Each step keeps the work level itself, under the queue lock.
             while (!StopRequested() && loader_.ProcessOneEntry())
-                loader_.UpdateWorkLevel();
+                continue;
         }
     }
 
@@ -120,8 +121,8 @@ void ResourceLoader::EnqueueResource(const Resource* constResource, ResourcePrio
             resource->queueEntry_.store(&added, std::memory_order_release);
             queueLengths_[queue].fetch_add(1, std::memory_order_relaxed);
         }
+        UpdateWorkLevelLocked();
         wake_.SetSignaled();
-        UpdateWorkLevel();
         break;
     }
     case Resource::LOADED:
@@ -279,6 +280,7 @@ void ResourceLoader::RemoveEntryLocked(ResourceQueueEntry* entry)
     entry->resource->queueEntry_.store(nullptr, std::memory_order_release);
     queueLengths_[priority].fetch_sub(1, std::memory_order_relaxed);
     queues_[priority].erase(entry->position);
+    UpdateWorkLevelLocked();
 }
 
 void ResourceLoader::PurgeResource(const Resource* resource)
@@ -299,6 +301,7 @@ void ResourceLoader::PurgeAllResources()
         queues_[priority].clear();
         queueLengths_[priority].store(0, std::memory_order_relaxed);
     }
+    UpdateWorkLevelLocked();
 }
 
 void ResourceLoader::ForgetResource(const Resource* resource)
@@ -357,7 +360,7 @@ int ResourceLoader::ComputeWorkLevel() const
     return high > 0 || low > 0 ? WORK_LOW : WORK_NONE;
 }
 
-void ResourceLoader::UpdateWorkLevel()
+void ResourceLoader::UpdateWorkLevelLocked()
 {
     const int level = ComputeWorkLevel();
     if (workLevel_.exchange(level, std::memory_order_relaxed) != level)

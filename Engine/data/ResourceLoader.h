@@ -116,7 +116,9 @@ private:
     // Under the queue lock.
     void RemoveEntryLocked(ResourceQueueEntry* entry);
     int ComputeWorkLevel() const;
-    void UpdateWorkLevel();
+    // Under the queue lock, after every change of the queues: a level computed outside it could
+    // be stored after a newer one and say "no work" while an entry waits.
+    void UpdateWorkLevelLocked();
     void ApplyThreadPriority(int level);
     void CountDownMarkers(unsigned long long step, bool highQueueWasEmpty);
     void AddDebugStatistics();

@@ -20,7 +20,9 @@ struct LibraryEntry {
 };
 
 // The back-end libraries loaded so far. The count only grows: destroying a device clears its
-// entry's device but keeps the module until UnloadLibraries.
+// entry's device but keeps the module until UnloadLibraries. A library loaded again while its
+// entry holds no device reuses that entry, so that a process may start and stop the engine any
+// number of times.
 struct LibraryTable {
     std::mutex mutex;
     LibraryEntry entries[kMaxLibraries];
@@ -60,8 +62,6 @@ RenderDevice* RenderDevice::Create(const char* name)
 {
     LibraryTable& table = Libraries();
     std::lock_guard lock(table.mutex);
-    if (table.count >= kMaxLibraries)
-        return nullptr;
     // A name chooses a library beside the engine, never a path.
     if (name == nullptr || *name == '\0' || std::strchr(name, '/') != nullptr || std::strchr(name, '\\') != nullptr) {
         LogMessage(LOG_ERROR, "Render device library name refused: %s", name != nullptr ? name : "(null)");
@@ -73,8 +73,25 @@ RenderDevice* RenderDevice::Create(const char* name)
         LogMessage(LOG_ERROR, "Unable to load render device library %s: %s", file.c_str(), dlerror());
         return nullptr;
     }
+    // A library already loaded gives the same handle: its free entry is taken again, and the
+    // entry's own reference keeps the module loaded.
+    LibraryEntry* reused = nullptr;
+    for (int i = 0; i < table.count && reused == nullptr; ++i) {
+        if (table.entries[i].module == module && table.entries[i].device == nullptr)
+            reused = &table.entries[i];
+    }
+    if (reused != nullptr) {
+        dlclose(module);
+    } else if (table.count >= kMaxLibraries) {
+        dlclose(module);
+        return nullptr;
+    }
     auto create = reinterpret_cast<CreateRenderDeviceFunction>(dlsym(module, "CreateRenderDevice"));
     RenderDevice* device = create != nullptr ? create() : nullptr;
+    if (reused != nullptr) {
+        reused->device = device;
+        return device;
+    }
 
     for (int i = 0; i < table.count; ++i) {
         if (table.entries[i].device == device && device != nullptr) {

@@ -2,6 +2,8 @@
 
 #include "core/EngineApi.h"
 
+#include <atomic>
+
 namespace GAME {
 
 class NetworkEntityList;
@@ -23,18 +25,18 @@ public:
     // The entity replication list of this mode; null without one.
     virtual NetworkEntityList* GetNetworkEntityList() { return nullptr; }
 
-    // This host's id in the game, -1 while not yet known.
-    int GetLocalHostID() const { return localHostId_; }
+    // This host's id in the game, -1 while not yet known. Any thread (object ids carry it).
+    int GetLocalHostID() const { return localHostId_.load(std::memory_order_acquire); }
     void SetNetworkLogging(bool enabled) { logging_ = enabled; }
     bool IsNetworkLoggingEnabled() const { return logging_; }
     void SetNetworkStatisticsGathering(bool enabled) { statistics_ = enabled; }
     bool IsNetworkStatisticsGatheringEnabled() const { return statistics_; }
 
 protected:
-    void SetLocalHostID(int id) { localHostId_ = id; }
+    void SetLocalHostID(int id) { localHostId_.store(id, std::memory_order_release); }
 
 private:
-    int localHostId_ = 0;
+    std::atomic<int> localHostId_{0};
     bool logging_ = false;
     bool statistics_ = false;
 };

@@ -12,11 +12,13 @@
 #include "support/RecordDatabase.h"
 #include "support/TempFolder.h"
 #include "support/TestEngine.h"
+#include "support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <filesystem>
 #include <mutex>
@@ -126,13 +128,16 @@ TEST_F(ObjectManagerTest, IdsAfterTheCounterWrapsSkipLiveOnesAndZero)
 // An engine whose client connection manager knows a given local host id.
 class NetworkedEngine : public TestEngine {
 public:
-    explicit NetworkedEngine(int hostId) : hostId_(hostId) {}
-
-protected:
     class Manager : public ConnectionManager {
     public:
         explicit Manager(int hostId) { SetLocalHostID(hostId); }
+        // As the link layer does when the server tells this host its id.
+        void Connect(int hostId) { SetLocalHostID(hostId); }
     };
+
+    explicit NetworkedEngine(int hostId) : hostId_(hostId) {}
+
+protected:
     std::unique_ptr<ConnectionManager> CreateClientConnectionManager() override
     {
         return std::make_unique<Manager>(hostId_);
@@ -179,6 +184,41 @@ TEST_F(ObjectManagerTest, IdsCarryTheLocalHostIdInTheTopBits)
         }
         engine.Shutdown();
     }
+}
+
+// Ids are made on any thread while the main thread changes the network mode and the link layer
+// learns the host id (a ThreadSanitizer build checks the reads).
+TEST_F(ObjectManagerTest, IdsAreMadeWhileTheNetworkModeChanges)
+{
+    TempFolder folder;
+    NetworkedEngine engine(-1);
+    engine.SetLogPath(folder.File("log.html"));
+    GraphicsEngineSettings settings;
+    settings.width = 64;
+    settings.height = 64;
+    engine.Initialize(nullptr, settings, true, false, nullptr);
+    engine.SetAsNetworkClient();
+    auto* client = static_cast<NetworkedEngine::Manager*>(engine.GetNetworkConnectionManager());
+
+    std::atomic<bool> done{false};
+    std::vector<unsigned int> ids;
+    std::thread maker([&] {
+        while (!done)
+            ids.push_back(Objects().CreateObjectID());
+    });
+    for (int i = 0; i < 200; ++i) {
+        client->Connect(i % 2 == 0 ? 2 : -1);
+        if (i % 3 == 0)
+            engine.SetAsNetworkStub();
+        else
+            engine.SetAsNetworkClient();
+        std::this_thread::yield();
+    }
+    done = true;
+    maker.join();
+    for (const unsigned int id : ids)
+        EXPECT_TRUE(id == 0 || (id >> 28) == 0 || (id >> 28) == 2) << std::hex << id;
+    engine.Shutdown();
 }
 
 TEST_F(ObjectManagerTest, QueuedObjectsAreFoundNoMoreAndDeletedLater)
@@ -298,16 +338,52 @@ TEST_F(ObjectManagerTest, AttachedEntitiesGoWithTheirEntity)
     EXPECT_EQ(DeletionJournal().size(), 6u);
 }
 
-TEST_F(ObjectManagerTest, AStaleIdDoesNotUnregisterItsNewOwner)
+TEST_F(ObjectManagerTest, ASecondObjectUnderALiveIdIsRefused)
 {
-    auto* old = Make<TracedObject>("old");
-    auto* current = new TracedObject("current");
-    current->SetObjectId(old->GetObjectId());
-    Objects().RegisterObject(current); // the id now names the current object
-    Objects().DestroyObjectEx(old, __FILE__, __LINE__);
-    EXPECT_EQ(Objects().GetObjectById(current->GetObjectId()), current);
-    Objects().DestroyObjectEx(current, __FILE__, __LINE__);
-    EXPECT_EQ(Objects().GetObjectById(current->GetObjectId()), nullptr);
+    TestEngine engine;
+    auto* first = Make<TracedEntity>("first");
+    auto* second = new TracedEntity("second");
+    second->SetObjectId(first->GetObjectId());
+
+    EXPECT_FALSE(Objects().RegisterObject(second));
+    EXPECT_TRUE(engine.Logged("Object id 1 of \"second\" is in use by \"first\"; not registered."));
+    EXPECT_TRUE(Objects().RegisterObject(first)) << "registering the holder again is harmless";
+    EXPECT_EQ(Objects().GetObjectById(first->GetObjectId()), first);
+    EXPECT_EQ(Objects().GetNumObjects(), 1u);
+    engine.ClearMessages();
+    Objects().LogLeakedObjects();
+    EXPECT_TRUE(engine.Logged("Object not destroyed \"first\"")) << "the first stays in the leak log";
+
+    // The refused object's id is stale: destroying it leaves the holder registered.
+    Objects().DestroyObjectEx(second, __FILE__, __LINE__);
+    EXPECT_EQ(Objects().GetObjectById(first->GetObjectId()), first);
+    EXPECT_EQ(second->destroyCalls, 0) << "it was never registered";
+    Objects().DestroyObjectEx(first, __FILE__, __LINE__);
+    EXPECT_EQ(first->destroyCalls, 1) << "the holder still gets its OnDestroy";
+    EXPECT_EQ(Objects().GetObjectById(first->GetObjectId()), nullptr);
+}
+
+// Owners and what they own, queued one after the other as a level unload queues them: each
+// owner's destructor destroys what it owns, which waits in the same batch.
+TEST_F(ObjectManagerTest, AnOwnerAndWhatItOwnsInOneBatchAreEachDeletedOnce)
+{
+    TestSupport::Watchdog watchdog(std::chrono::seconds(60), "deleting a batch of owners");
+    for (int i = 0; i < 10; ++i) {
+        TracedObject* owned = Make<TracedObject>("owned" + std::to_string(i));
+        Objects().DestroyObjectEx(Make<OwnerObject>("owner" + std::to_string(i), owned), __FILE__, __LINE__);
+        Objects().DestroyObjectEx(owned, __FILE__, __LINE__);
+    }
+    ASSERT_EQ(Objects().GetNumDeletedObjects(), 20u);
+    Objects().DestroyPendingObjects(20);
+    EXPECT_EQ(DeletionJournal().size(), 20u);
+    EXPECT_EQ(Objects().GetNumDeletedObjects(), 0u) << "nothing of the batch is queued again";
+    Objects().DestroyPendingObjects(UINT_MAX);
+
+    std::multiset<std::string> deleted(DeletionJournal().begin(), DeletionJournal().end());
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(deleted.count("owner" + std::to_string(i)), 1u);
+        EXPECT_EQ(deleted.count("owned" + std::to_string(i)), 1u);
+    }
 }
 
 TEST_F(ObjectManagerTest, DumpListsLiveObjectsSortedAndLeaksAreLogged)
@@ -503,6 +579,28 @@ TEST_F(ObjectCreationTest, PartialCreationIsFinishedLater)
     EXPECT_EQ(thing->loads, 1);
     EXPECT_EQ(thing->power, 7);
     Objects().DestroyObjectEx(thing, __FILE__, __LINE__);
+}
+
+TEST_F(ObjectCreationTest, CreationUnderAnIdInUseIsRefused)
+{
+    Object* holder = Objects().CreateObjectFromFile(kTextRecord, 500);
+    ASSERT_NE(holder, nullptr);
+    DeletionJournal().clear();
+
+    EXPECT_EQ(Objects().CreateObjectFromFile(kDatabaseRecord, 500), nullptr);
+    EXPECT_TRUE(engine.Logged("Object id 500 of \"Records/Test/Creature.dbr\" is in use by \"Records/Test/Thing.dbr\""));
+    EXPECT_EQ(DeletionJournal(), std::vector<std::string>{kDatabaseRecord}) << "the new object is not leaked";
+
+    auto* partial = dynamic_cast<ObjectManagerTestThing*>(Objects().CreateObjectFromFilePartial(kTextRecord));
+    ASSERT_NE(partial, nullptr);
+    Objects().FinishCreateObjectFromFilePartial(partial, 500);
+    EXPECT_EQ(partial->GetObjectId(), 0u) << "it stays without an id";
+    EXPECT_EQ(partial->loads, 0);
+    EXPECT_EQ(Objects().GetObjectById(500), holder);
+    EXPECT_EQ(Objects().GetNumObjects(), 1u);
+
+    delete partial;
+    Objects().DestroyObjectEx(holder, __FILE__, __LINE__);
 }
 
 TEST_F(ObjectCreationTest, TheDepotIsReachedThroughTheManager)
