@@ -132,6 +132,8 @@ public:
     SectorDataManager& GetSectorDataManager() { return sectorDataManager_; }
     SingletonManager* GetSingletonManager() const { return singletonManager_.get(); }
     World* GetWorld() const { return world_.get(); }
+    // The overlay that shows this frame's statistic texts; null outside start-up and shut-down.
+    StatisticsOverlay* GetStatisticsOverlay() const { return statisticsOverlay_.get(); }
     Display& GetDisplay() { return display_; }
     // The host's file system, through which every data file is opened (not owned).
     FileSystem* GetFileSystem() const { return fileSystem_; }

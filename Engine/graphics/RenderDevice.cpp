@@ -62,6 +62,8 @@ RenderDevice* RenderDevice::Create(const char* name)
 {
     LibraryTable& table = Libraries();
     std::lock_guard lock(table.mutex);
+    if (table.count >= kMaxLibraries)
+        return nullptr;
     // A name chooses a library beside the engine, never a path.
     if (name == nullptr || *name == '\0' || std::strchr(name, '/') != nullptr || std::strchr(name, '\\') != nullptr) {
         LogMessage(LOG_ERROR, "Render device library name refused: %s", name != nullptr ? name : "(null)");
@@ -73,24 +75,17 @@ RenderDevice* RenderDevice::Create(const char* name)
         LogMessage(LOG_ERROR, "Unable to load render device library %s: %s", file.c_str(), dlerror());
         return nullptr;
     }
-    // A library already loaded gives the same handle: its free entry is taken again, and the
-    // entry's own reference keeps the module loaded.
-    LibraryEntry* reused = nullptr;
-    for (int i = 0; i < table.count && reused == nullptr; ++i) {
-        if (table.entries[i].module == module && table.entries[i].device == nullptr)
-            reused = &table.entries[i];
-    }
-    if (reused != nullptr) {
-        dlclose(module);
-    } else if (table.count >= kMaxLibraries) {
-        dlclose(module);
-        return nullptr;
-    }
     auto create = reinterpret_cast<CreateRenderDeviceFunction>(dlsym(module, "CreateRenderDevice"));
     RenderDevice* device = create != nullptr ? create() : nullptr;
-    if (reused != nullptr) {
-        reused->device = device;
-        return device;
+
+    // A library already loaded gives the same handle: its free entry is taken again, and the
+    // entry's own reference keeps the module loaded.
+    for (int i = 0; i < table.count; ++i) {
+        if (table.entries[i].module == module && table.entries[i].device == nullptr) {
+            dlclose(module);
+            table.entries[i].device = device;
+            return device;
+        }
     }
 
     for (int i = 0; i < table.count; ++i) {

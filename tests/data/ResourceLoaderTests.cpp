@@ -114,6 +114,36 @@ TEST_F(ResourceLoaderTest, WorkLevelFollowsTheQueues)
     EXPECT_EQ(loader.GetWorkLevel(), ResourceLoader::WORK_HIGH) << "21 high entries";
 }
 
+// The work level tells what waits after every change of the queues, by whichever thread: "none"
+// with an entry waiting keeps a single-processor main thread from handing the loader any time,
+// and a level left high makes it sleep for nothing.
+TEST_F(ResourceLoaderTest, WorkLevelAlwaysTellsWhatWaits)
+{
+    std::vector<const TestResource*> high;
+    for (int i = 0; i < 21; ++i)
+        high.push_back(Queue("high" + std::to_string(i) + ".res", RESOURCE_PRIORITY_HIGH));
+    ASSERT_EQ(loader.GetWorkLevel(), ResourceLoader::WORK_HIGH);
+    high[0]->EnsureAvailable(); // a synchronous load takes its entry out
+    EXPECT_EQ(loader.GetWorkLevel(), ResourceLoader::WORK_LOW) << "20 high entries left";
+    loader.PurgeAllResources();
+    EXPECT_EQ(loader.GetWorkLevel(), ResourceLoader::WORK_NONE) << "nothing waits";
+    const TestResource* low = Queue("low.res", RESOURCE_PRIORITY_LOW);
+    EXPECT_EQ(loader.GetWorkLevel(), ResourceLoader::WORK_LOW);
+    loader.ForgetResource(low);
+    EXPECT_EQ(loader.GetWorkLevel(), ResourceLoader::WORK_NONE);
+
+    // The worker takes the last entry: nothing waits while it loads it.
+    loader.StartThread();
+    QueueGated("gated.res");
+    ASSERT_TRUE(manager.WaitUntilAtGate("gated.res"));
+    EXPECT_EQ(loader.GetWorkLevel(), ResourceLoader::WORK_NONE);
+    const TestResource* next = Queue("next.res", RESOURCE_PRIORITY_LOW);
+    EXPECT_EQ(loader.GetWorkLevel(), ResourceLoader::WORK_LOW);
+    manager.OpenAllGates();
+    ASSERT_TRUE(Eventually([&] { return next->GetIsLoaded(); }));
+    EXPECT_TRUE(Eventually([&] { return loader.GetWorkLevel() == ResourceLoader::WORK_NONE; }));
+}
+
 TEST_F(ResourceLoaderTest, OnOneProcessorTheMainThreadSleepsWhileTheLoaderWorks)
 {
     loader.EnableSingleProcessorMode(true);
