@@ -557,11 +557,7 @@ TEST(EngineStartUps, AHundredInOneProcess)
     TempFolder folder;
     for (int run = 0; run < 100; ++run) {
         TestEngine engine;
-        engine.SetLogPath(folder.File("log.html"));
-        GraphicsEngineSettings settings;
-        settings.width = 64;
-        settings.height = 64;
-        engine.Initialize(nullptr, settings, true, false, nullptr);
+        engine.StartSmall(folder.File("log.html"));
         ASSERT_NE(engine.GetGraphicsEngine(), nullptr) << run;
         engine.Update(nullptr, true);
         engine.Shutdown();

@@ -2,7 +2,6 @@
 #include "core/Object.h"
 #include "core/ObjectManager.h"
 #include "entities/Entity.h"
-#include "graphics/GraphicsEngineSettings.h"
 #include "net/ConnectionManager.h"
 
 #include "data/FileSystem.h"
@@ -165,11 +164,7 @@ TEST_F(ObjectManagerTest, IdsCarryTheLocalHostIdInTheTopBits)
         SCOPED_TRACE(c.hostId);
         TempFolder folder;
         NetworkedEngine engine(c.hostId);
-        engine.SetLogPath(folder.File("log.html"));
-        GraphicsEngineSettings settings;
-        settings.width = 64;
-        settings.height = 64;
-        engine.Initialize(nullptr, settings, true, false, nullptr);
+        engine.StartSmall(folder.File("log.html"));
         if (c.networking)
             engine.SetAsNetworkClient();
         Objects().SetCounterForTest(1, false);
@@ -192,11 +187,7 @@ TEST_F(ObjectManagerTest, IdsAreMadeWhileTheNetworkModeChanges)
 {
     TempFolder folder;
     NetworkedEngine engine(-1);
-    engine.SetLogPath(folder.File("log.html"));
-    GraphicsEngineSettings settings;
-    settings.width = 64;
-    settings.height = 64;
-    engine.Initialize(nullptr, settings, true, false, nullptr);
+    engine.StartSmall(folder.File("log.html"));
     engine.SetAsNetworkClient();
     auto* client = static_cast<NetworkedEngine::Manager*>(engine.GetNetworkConnectionManager());
 
@@ -689,11 +680,7 @@ TEST_F(ObjectManagerTest, EachFrameDeletesAtMostTwentyQueuedObjects)
     FileSystem files;
     ASSERT_TRUE(files.AddSource(folder.Path().string(), false, false, false));
     TestEngine engine;
-    engine.SetLogPath(folder.File("log.html"));
-    GraphicsEngineSettings settings;
-    settings.width = 64;
-    settings.height = 64;
-    engine.Initialize(nullptr, settings, true, false, &files);
+    engine.StartSmall(folder.File("log.html"), &files);
 
     for (int i = 0; i < 30; ++i)
         Objects().DestroyObjectEx(Objects().CreateObjectFromFile(kDatabaseRecord), __FILE__, __LINE__);

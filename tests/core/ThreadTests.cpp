@@ -1,6 +1,7 @@
 #include "core/CriticalSection.h"
 #include "core/Event.h"
 #include "core/Thread.h"
+#include "support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -160,6 +161,14 @@ TEST(Thread, RestartAfterWaitRunsAgain)
 // Each run waits until the test lets it end; runs are counted as they finish.
 class GatedThread : public Thread {
 public:
+    // A test that failed half-way lets its runs end before the gates go.
+    ~GatedThread() override
+    {
+        for (Event& gate : gates_)
+            gate.SetSignaled();
+        Wait();
+    }
+
     // Lets the oldest run that still waits end.
     void ReleaseOne() { gates_[released_++].SetSignaled(); }
     void WaitUntilStarted(int runs)
@@ -206,6 +215,7 @@ TEST(Thread, AStartOnARunningThreadKeepsItRunningUntilTheNewRunEnds)
 
 TEST(Thread, TwoThreadsWaitingForOneRunBothReturn)
 {
+    TestSupport::Watchdog watchdog(std::chrono::seconds(60), "two threads waiting for one run");
     GatedThread thread;
     thread.Start();
     thread.WaitUntilStarted(1);

@@ -1,6 +1,5 @@
 #include "core/StatisticsOverlay.h"
 #include "core/Tracker.h"
-#include "graphics/GraphicsEngineSettings.h"
 
 #include "support/TempFolder.h"
 #include "support/TestEngine.h"
@@ -214,11 +213,7 @@ TEST_F(TrackerTest, FrameStatsLinesInNameOrder)
     // A started engine's overlay shows the lines in the same order.
     TempFolder folder;
     TestEngine engine;
-    engine.SetLogPath(folder.File("log.html"));
-    GraphicsEngineSettings settings;
-    settings.width = 64;
-    settings.height = 64;
-    engine.Initialize(nullptr, settings, true, false, nullptr);
+    engine.StartSmall(folder.File("log.html"));
     ASSERT_NE(engine.GetStatisticsOverlay(), nullptr);
     engine.GetStatisticsOverlay()->Clear();
     tracker.DisplayFrameStats();

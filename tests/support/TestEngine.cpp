@@ -1,5 +1,7 @@
 #include "support/TestEngine.h"
 
+#include "graphics/GraphicsEngineSettings.h"
+
 #include <cstdarg>
 
 namespace GAME::TestSupport {
@@ -32,6 +34,15 @@ void TestEngine::Log(LogPriority priority, const char* format, ...)
     va_end(args);
     std::lock_guard lock(mutex_);
     messages_.push_back({priority, 0, std::move(text)});
+}
+
+void TestEngine::StartSmall(const std::string& logPath, FileSystem* files)
+{
+    SetLogPath(logPath);
+    GraphicsEngineSettings settings;
+    settings.width = 64;
+    settings.height = 64;
+    Initialize(nullptr, settings, true, false, files);
 }
 
 std::vector<TestEngine::Message> TestEngine::Messages() const

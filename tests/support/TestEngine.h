@@ -25,6 +25,10 @@ public:
         __attribute__((format(printf, 4, 5)));
     void Log(LogPriority priority, const char* format, ...) override __attribute__((format(printf, 3, 4)));
 
+    // Starts the engine small and headless in editor mode (no input device), with its log file
+    // at `logPath` (none when empty) and the given file system.
+    void StartSmall(const std::string& logPath, FileSystem* files = nullptr);
+
     std::vector<Message> Messages() const;
     // Whether some message contains `text`.
     bool Logged(const std::string& text) const;
