@@ -151,7 +151,7 @@ TEST_F(EngineTest, StartsRunsFramesAndShutsDownTwice)
     EXPECT_TRUE(engine.Logged("Software renderer")) << "the device describes itself";
     EXPECT_TRUE(engine.Logged("Graphics engine initialized successfully"));
     EXPECT_TRUE(engine.Logged("Input Device initialized successfully."));
-    EXPECT_TRUE(engine.Logged("MILES Sound Device initialized successfully."));
+    EXPECT_TRUE(engine.Logged("OpenAL Soft Sound Device initialized successfully."));
 
     for (int i = 0; i < 100; ++i)
         Frame();
@@ -407,16 +407,7 @@ TEST_F(EngineTest, SecondMapChunkCallbackForAnIdIsRefused)
     EXPECT_EQ(engine.GetChunkCallbackMap().at(7u).get(), firstPointer);
 }
 
-// An entity counting its updates, in a region whose level is loaded or not.
-class LoadedRegion : public Region {
-public:
-    LoadedRegion(bool loaded) : Region("test", 0), loaded_(loaded) {}
-    bool IsLevelLoaded() const override { return loaded_; }
-
-private:
-    bool loaded_;
-};
-
+// An entity counting its updates.
 class CountingEntity : public Entity {
 public:
     void Update(int ms) override
@@ -433,14 +424,14 @@ public:
 TEST_F(EngineTest, ForcedUpdatesSkipWhatMustNotUpdate)
 {
     Start();
-    LoadedRegion loaded(true);
-    LoadedRegion unloaded(false);
+    Region loaded(ABBox(Vec3(), Vec3(10, 10, 10))); // a region of its own has a finished level
+    Region unloaded(nullptr, 0, "test", ABBox(), IntVec3(), RegionId(), 0, 0);
     ObjectManager* objects = ObjectManager::Get();
 
     auto make = [&](unsigned int id, Region* region) {
         auto* entity = new CountingEntity;
         entity->SetObjectId(id);
-        entity->SetRegion(region);
+        entity->SetCoords(WorldCoords(region));
         objects->RegisterObject(entity);
         engine.RegisterForForcedUpdates(id);
         return entity;
@@ -474,6 +465,8 @@ TEST_F(EngineTest, ForcedUpdatesSkipWhatMustNotUpdate)
     EXPECT_EQ(normal->updates, 2);
     EXPECT_EQ(selfRemoving->updates, 1);
 
+    for (Entity* entity : {normal, inUnloaded, selfRemoving, afterSelfRemoving})
+        entity->SetCoords(WorldCoords());
     for (Object* object : {static_cast<Object*>(normal), static_cast<Object*>(inUnloaded),
                            static_cast<Object*>(selfRemoving), static_cast<Object*>(afterSelfRemoving), plain})
         objects->DestroyObjectEx(object, __FILE__, __LINE__);

@@ -1,6 +1,7 @@
 #include "support/TestEngine.h"
 
 #include "graphics/GraphicsEngineSettings.h"
+#include "world/World.h"
 
 #include <cstdarg>
 
@@ -34,6 +35,12 @@ void TestEngine::Log(LogPriority priority, const char* format, ...)
     va_end(args);
     std::lock_guard lock(mutex_);
     messages_.push_back({priority, 0, std::move(text)});
+}
+
+World& TestEngine::MakeWorld()
+{
+    ReplaceWorld(std::make_unique<World>());
+    return *GetWorld();
 }
 
 void TestEngine::StartSmall(const std::string& logPath, FileSystem* files)

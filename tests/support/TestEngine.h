@@ -25,6 +25,9 @@ public:
         __attribute__((format(printf, 4, 5)));
     void Log(LogPriority priority, const char* format, ...) override __attribute__((format(printf, 3, 4)));
 
+    // Gives the engine an empty world of its own and returns it.
+    World& MakeWorld();
+
     // Starts the engine small and headless in editor mode (no input device), with its log file
     // at `logPath` (none when empty) and the given file system.
     void StartSmall(const std::string& logPath, FileSystem* files = nullptr);
