@@ -487,14 +487,12 @@ TEST(EngineForcedUpdates, RunBesideDestructionOnAnotherThread)
     TestEngine engine;
     UnpauseGameTime();
     ObjectManager* objects = ObjectManager::Get();
-    LoadedRegion unloaded(false);
     constexpr int kRounds = 3000;
     std::atomic<bool> done{false};
     std::thread destroyer([&] {
         for (int i = 0; i < kRounds; ++i) {
             auto* entity = new LeavingEntity;
             entity->SetObjectId(objects->CreateObjectID());
-            entity->SetRegion(&unloaded);
             objects->RegisterObject(entity);
             engine.RegisterForForcedUpdates(entity->GetObjectId());
             objects->DestroyObjectEx(entity, __FILE__, __LINE__);
