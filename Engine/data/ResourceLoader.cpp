@@ -154,9 +154,11 @@ bool ResourceLoader::ProcessOneEntry()
             resource = entry.resource;
             enqueueTime = entry.enqueueTime;
             preloadDependents = entry.preloadDependents;
-            RemoveEntryLocked(&entry);
-            // Whoever wants to delete the resource now waits for us (ForgetResource).
+            // Whoever wants to delete the resource now waits for us (ForgetResource). Set before
+            // the entry goes, so that the work level goes on counting it until it is loaded.
             workerResource_ = resource;
+            workerPriority_ = entry.priority;
+            RemoveEntryLocked(&entry);
         }
     }
 
@@ -174,6 +176,7 @@ bool ResourceLoader::ProcessOneEntry()
         {
             CriticalSectionLock lock(queueLock_);
             workerResource_ = nullptr;
+            UpdateWorkLevelLocked();
         }
         workerReleased_.notify_all();
     }
@@ -354,8 +357,11 @@ void ResourceLoader::CountDownMarkers(unsigned long long step, bool highQueueWas
 
 int ResourceLoader::ComputeWorkLevel() const
 {
-    const int high = queueLengths_[RESOURCE_PRIORITY_HIGH].load(std::memory_order_relaxed);
-    const int low = queueLengths_[RESOURCE_PRIORITY_LOW].load(std::memory_order_relaxed);
+    int high = queueLengths_[RESOURCE_PRIORITY_HIGH].load(std::memory_order_relaxed);
+    int low = queueLengths_[RESOURCE_PRIORITY_LOW].load(std::memory_order_relaxed);
+    // The entry the worker is loading still counts: "none" means the loader is idle.
+    if (workerResource_ != nullptr)
+        ++(workerPriority_ == RESOURCE_PRIORITY_HIGH ? high : low);
     if (high >= kHighWorkEntries)
         return WORK_HIGH;
     return high > 0 || low > 0 ? WORK_LOW : WORK_NONE;

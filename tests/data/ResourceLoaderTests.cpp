@@ -132,16 +132,20 @@ TEST_F(ResourceLoaderTest, WorkLevelAlwaysTellsWhatWaits)
     loader.ForgetResource(low);
     EXPECT_EQ(loader.GetWorkLevel(), ResourceLoader::WORK_NONE);
 
-    // The worker takes the last entry: nothing waits while it loads it.
+    // The worker takes the last entry: its load counts until it is done, and a purge meanwhile
+    // does not hide it.
     loader.StartThread();
-    QueueGated("gated.res");
+    const TestResource* gated = QueueGated("gated.res", RESOURCE_PRIORITY_LOW);
     ASSERT_TRUE(manager.WaitUntilAtGate("gated.res"));
-    EXPECT_EQ(loader.GetWorkLevel(), ResourceLoader::WORK_NONE);
+    EXPECT_EQ(loader.GetWorkLevel(), ResourceLoader::WORK_LOW);
+    loader.PurgeAllResources();
+    EXPECT_EQ(loader.GetWorkLevel(), ResourceLoader::WORK_LOW);
     const TestResource* next = Queue("next.res", RESOURCE_PRIORITY_LOW);
     EXPECT_EQ(loader.GetWorkLevel(), ResourceLoader::WORK_LOW);
     manager.OpenAllGates();
-    ASSERT_TRUE(Eventually([&] { return next->GetIsLoaded(); }));
-    EXPECT_TRUE(Eventually([&] { return loader.GetWorkLevel() == ResourceLoader::WORK_NONE; }));
+    ASSERT_TRUE(Eventually([&] { return loader.GetWorkLevel() == ResourceLoader::WORK_NONE; }));
+    EXPECT_TRUE(gated->GetIsLoaded());
+    EXPECT_TRUE(next->GetIsLoaded()) << "none only once the last load is over";
 }
 
 TEST_F(ResourceLoaderTest, OnOneProcessorTheMainThreadSleepsWhileTheLoaderWorks)
