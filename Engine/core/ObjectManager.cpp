@@ -147,8 +147,7 @@ void ObjectManager::TableDepotDumpStats() const
 
 bool ObjectManager::IsIdInUse(unsigned int id) const
 {
-    CriticalSectionLock lock(mapLock_);
-    return objectsById_.count(id) != 0;
+    return objectsById_.Find(id) != nullptr;
 }
 
 bool ObjectManager::RegisterObject(Object* object)
@@ -157,11 +156,12 @@ bool ObjectManager::RegisterObject(Object* object)
         return false;
     std::string holder;
     {
+        // Held so that the other object cannot be destroyed and deleted before its name is read.
         CriticalSectionLock lock(mapLock_);
-        const auto [found, added] = objectsById_.try_emplace(object->GetObjectId(), object);
-        if (added || found->second == object)
+        const Object* const held = objectsById_.Insert(object->GetObjectId(), object);
+        if (held == object)
             return true;
-        holder = found->second->GetObjectName();
+        holder = held->GetObjectName();
     }
     // A second object under a live id would hide the first from look-ups and from the leak log.
     LogMessage(LOG_ERROR, "Object id %u of \"%s\" is in use by \"%s\"; not registered.", object->GetObjectId(),
@@ -171,9 +171,7 @@ bool ObjectManager::RegisterObject(Object* object)
 
 Object* ObjectManager::GetObjectById(unsigned int id) const
 {
-    CriticalSectionLock lock(mapLock_);
-    const auto found = objectsById_.find(id);
-    return found != objectsById_.end() ? found->second : nullptr;
+    return objectsById_.Find(id);
 }
 
 void ObjectManager::QueueLocked(Object* object, const char* file, int line)
@@ -183,14 +181,13 @@ void ObjectManager::QueueLocked(Object* object, const char* file, int line)
 
 Object* ObjectManager::GetObjectByNameKey(unsigned int key, const Object* excluded) const
 {
-    CriticalSectionLock lock(mapLock_);
     Object* found = nullptr;
-    for (const auto& [id, object] : objectsById_) {
+    objectsById_.ForEach([&](unsigned int id, Object* object) {
         if (object == excluded || object->GetObjectNameHash() != key)
-            continue;
+            return;
         if (found == nullptr || id < found->GetObjectId())
             found = object;
-    }
+    });
     return found;
 }
 
@@ -206,13 +203,9 @@ void ObjectManager::DestroyObjectEx(Object* object, const char* file, int line)
         CriticalSectionLock lock(mapLock_);
         if (!handedOver_.insert(object).second)
             return;
-        const auto found = objectsById_.find(object->GetObjectId());
         // Only this object's own entry goes: a stale id may now belong to another live object.
-        if (found != objectsById_.end() && found->second == object) {
-            if (object->IsA(Entity::classInfo))
-                entity = static_cast<Entity*>(object);
-            objectsById_.erase(found);
-        }
+        if (objectsById_.Erase(object->GetObjectId(), object) && object->IsA(Entity::classInfo))
+            entity = static_cast<Entity*>(object);
         if (entity == nullptr) {
             QueueLocked(object, file, line);
             return;
@@ -282,27 +275,23 @@ unsigned int ObjectManager::GetNumDeletedObjects() const
 
 unsigned int ObjectManager::GetNumObjects() const
 {
-    CriticalSectionLock lock(mapLock_);
-    return static_cast<unsigned int>(objectsById_.size());
+    return static_cast<unsigned int>(objectsById_.Size());
 }
 
 void ObjectManager::LogLeakedObjects() const
 {
-    CriticalSectionLock lock(mapLock_);
-    for (const auto& [id, object] : objectsById_)
+    objectsById_.ForEach([](unsigned int, const Object* object) {
         LogMessage(LOG_INFO, "Object not destroyed \"%s\"", object->GetObjectName());
+    });
 }
 
 void ObjectManager::DumpObjectList() const
 {
-    CriticalSectionLock lock(mapLock_);
+    std::vector<std::string> names;
+    objectsById_.ForEach([&](unsigned int, const Object* object) { names.emplace_back(object->GetObjectName()); });
     FILE* file = std::fopen("objects.txt", "w");
     if (file == nullptr)
         return;
-    std::vector<std::string> names;
-    names.reserve(objectsById_.size());
-    for (const auto& [id, object] : objectsById_)
-        names.emplace_back(object->GetObjectName());
     std::sort(names.begin(), names.end());
     for (const std::string& name : names)
         std::fprintf(file, "%s\n", name.c_str());

@@ -17,10 +17,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <climits>
 #include <filesystem>
 #include <mutex>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -670,6 +672,84 @@ TEST_F(ObjectCreationTest, ThreadsCreateFindAndDestroyAtOnce)
     EXPECT_EQ(Objects().GetNumObjects(), 0u);
     Objects().DestroyPendingObjects(UINT_MAX);
     EXPECT_EQ(DeletionJournal().size(), std::size_t(kThreads * kPerThread));
+}
+
+// Look-ups on four threads while another thread creates and destroys objects, frame after
+// frame; queued objects are deleted between frames, when no look-up runs, as in the engine.
+// Objects that live throughout are always found; any other object found is the one of its id
+// and still alive (the sanitizers see a look-up that reads a deleted one).
+TEST_F(ObjectManagerTest, LookUpsOnFourThreadsBesideCreationAndDestruction)
+{
+    constexpr int kReaders = 4;
+    constexpr int kFrames = 12;
+    constexpr int kPerFrame = 400;
+    std::vector<Object*> steady;
+    for (int i = 0; i < 200; ++i)
+        steady.push_back(Make<Object>());
+    const unsigned int lastSteadyId = steady.back()->GetObjectId();
+    std::atomic<unsigned int> lastMadeId{lastSteadyId};
+    std::atomic<bool> frameOver{false};
+    std::barrier frameEnd(kReaders + 1);
+    std::atomic<int> misses{0};
+    std::atomic<int> wrong{0};
+
+    std::vector<std::thread> readers;
+    for (int t = 0; t < kReaders; ++t) {
+        readers.emplace_back([&, t] {
+            std::mt19937 random(static_cast<unsigned int>(t));
+            for (int frame = 0; frame < kFrames; ++frame) {
+                while (!frameOver.load()) {
+                    Object* const expected = steady[random() % steady.size()];
+                    if (Objects().GetObjectById(expected->GetObjectId()) != expected)
+                        ++misses;
+                    const unsigned int newest = lastMadeId.load();
+                    if (newest == lastSteadyId)
+                        continue;
+                    const unsigned int id = lastSteadyId + 1 + random() % (newest - lastSteadyId);
+                    const Object* const found = Objects().GetObjectById(id);
+                    if (found != nullptr && found->GetObjectId() != id)
+                        ++wrong;
+                }
+                frameEnd.arrive_and_wait(); // the frame's look-ups are over
+                frameEnd.arrive_and_wait(); // queued objects deleted
+            }
+        });
+    }
+    // Each frame makes objects and destroys half of them at once, the rest in the next frame.
+    std::vector<Object*> fromLastFrame;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        std::vector<Object*> kept;
+        for (int i = 0; i < kPerFrame; ++i) {
+            Object* const object = Make<Object>();
+            lastMadeId = object->GetObjectId();
+            if (i % 2 == 0)
+                Objects().DestroyObjectEx(object, __FILE__, __LINE__);
+            else
+                kept.push_back(object);
+            if (i % 4 == 0 && !fromLastFrame.empty()) {
+                Objects().DestroyObjectEx(fromLastFrame.back(), __FILE__, __LINE__);
+                fromLastFrame.pop_back();
+            }
+        }
+        for (Object* object : fromLastFrame)
+            Objects().DestroyObjectEx(object, __FILE__, __LINE__);
+        fromLastFrame = std::move(kept);
+        frameOver = true;
+        frameEnd.arrive_and_wait();
+        Objects().DestroyPendingObjects(UINT_MAX);
+        frameOver = false;
+        frameEnd.arrive_and_wait();
+    }
+    for (std::thread& reader : readers)
+        reader.join();
+
+    EXPECT_EQ(misses, 0);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(Objects().GetNumObjects(), steady.size() + fromLastFrame.size());
+    for (Object* object : fromLastFrame)
+        Objects().DestroyObjectEx(object, __FILE__, __LINE__);
+    for (Object* object : steady)
+        Objects().DestroyObjectEx(object, __FILE__, __LINE__);
 }
 
 // The engine's frame deletes a bounded number of queued objects.
