@@ -216,6 +216,10 @@ void ObjectManager::DestroyObjectEx(Object* object, const char* file, int line)
     // while objects are looked up. The entity joins the queue only afterwards, so that no other
     // thread's DestroyPendingObjects deletes it meanwhile; being handed over, it is not queued
     // twice.
+    // A destroyed entity leaves its parent at once, so that it never points at a parent deleted
+    // before it.
+    if (Entity* parent = entity->GetParent())
+        parent->Detach(entity);
     for (int i = 0; i < entity->GetNumAttachedEntities(); ++i) {
         Entity* attached = entity->GetAttachedEntity(i);
         if (attached == nullptr)
