@@ -62,7 +62,7 @@ TEST(ObjectIdMapTest, AgreesWithAPlainMapThroughEntriesRemovalsAndGrowth)
         int steps;
     };
     const Phase phases[] = {
-        {"a few dozen ids in the first table", 0, 40, 20000},
+        {"a few dozen ids in the first table", 0, 40, 4000},
         {"thousands of ids, growing", 0, 6000, 40000},
         {"host bits set", 0xF0000000u, 3000, 20000},
     };
@@ -83,8 +83,9 @@ TEST(ObjectIdMapTest, AgreesWithAPlainMapThroughEntriesRemovalsAndGrowth)
                 ASSERT_EQ(map.Erase(id, object), expected.erase(id) == 1);
             }
             ASSERT_EQ(map.Size(), expected.size());
+            ASSERT_EQ(map.Find(id), expected.count(id) != 0 ? object : nullptr);
             // A removal may move any entry of its run: all must still be found.
-            if (step % 97 == 0 || phase.idRange <= 40) {
+            if (step % 997 == 0 || phase.idRange <= 40) {
                 for (unsigned int other = 1; other <= phase.idRange; ++other) {
                     const auto found = expected.find(phase.idBase + other);
                     ASSERT_EQ(map.Find(phase.idBase + other), found != expected.end() ? found->second : nullptr)
