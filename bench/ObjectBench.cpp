@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <random>
 #include <string>
@@ -44,18 +45,41 @@ const std::vector<unsigned int>& RegisteredIds()
     return ids;
 }
 
+// The rate of one thread's look-ups in this run, for the comparison of the runs on more threads.
+double& OneThreadLookUpRate()
+{
+    static double rate = 0;
+    return rate;
+}
+
+// Look-ups from 1, 2, 4 and 8 threads at once. "vs_one_thread" is the aggregate rate over the
+// rate of one thread in the same run: since look-ups do not exclude one another it grows with
+// the threads, up to the number of free cores.
 void BM_GetObjectById(benchmark::State& state)
 {
     const std::vector<unsigned int>& ids = RegisteredIds();
     ObjectManager* objects = ObjectManager::Get();
     std::size_t next = static_cast<std::size_t>(state.thread_index()) * 7919;
+    std::chrono::steady_clock::time_point start;
+    bool first = true;
     for (auto _ : state) {
+        if (first) {
+            start = std::chrono::steady_clock::now();
+            first = false;
+        }
         benchmark::DoNotOptimize(objects->GetObjectById(ids[next % ids.size()]));
         ++next;
     }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double rate = static_cast<double>(state.iterations()) / seconds;
     state.SetItemsProcessed(state.iterations());
+    if (state.threads() == 1)
+        OneThreadLookUpRate() = rate;
+    // Counters are summed over the threads: the sum of each thread's share is the aggregate's.
+    if (OneThreadLookUpRate() > 0)
+        state.counters["vs_one_thread"] = rate / OneThreadLookUpRate();
 }
-BENCHMARK(BM_GetObjectById)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_GetObjectById)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
 
 // Creation from a cached database record and deferred destruction, as a level spawning things.
 void BM_CreateAndDestroyFromRecord(benchmark::State& state)

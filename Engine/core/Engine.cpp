@@ -87,7 +87,7 @@ void Engine::Initialize(void* window, const GraphicsEngineSettings& settings, bo
 {
     fileSystem_ = fileSystem;
     editorMode_ = editorMode;
-    initialized_ = true;
+    shutDown_ = false;
 
     // The calling thread becomes the main thread. Priorities are hints on this platform, and
     // nothing is pinned: every thread started later would inherit the pinning.
@@ -304,8 +304,8 @@ void Engine::Update(const WorldFrustum* frustum, bool simulate)
     }
 
     UpdateForcedEntities();
-    if (currentConnectionManager_ != nullptr)
-        currentConnectionManager_->Update(dt);
+    if (ConnectionManager* manager = GetNetworkConnectionManager())
+        manager->Update(dt);
     if (networkFrustumStats_) {
         if (NetworkEntityList* entities = GetNetworkEntityList())
             entities->DebugRender();
@@ -343,7 +343,7 @@ void Engine::PresentSurface()
 
 void Engine::SetIdle(bool idle)
 {
-    if (currentConnectionManager_ != nullptr && currentConnectionManager_ == serverConnectionManager_.get())
+    if (IsNetworkServer())
         return;
     if (idle == idle_)
         return;
@@ -407,9 +407,9 @@ void Engine::DestroySingletons()
 
 void Engine::Shutdown()
 {
-    if (!initialized_)
+    if (shutDown_)
         return;
-    initialized_ = false;
+    shutDown_ = true;
     if (resourceLoader_ != nullptr)
         resourceLoader_->StopThread();
     UnloadWorld();
@@ -548,12 +548,14 @@ void Engine::SetAsNetworkStub()
 
 bool Engine::IsNetworkClient() const
 {
-    return currentConnectionManager_ != nullptr && currentConnectionManager_ == clientConnectionManager_.get();
+    const ConnectionManager* current = GetNetworkConnectionManager();
+    return current != nullptr && current == clientConnectionManager_.get();
 }
 
 bool Engine::IsNetworkServer() const
 {
-    return currentConnectionManager_ != nullptr && currentConnectionManager_ == serverConnectionManager_.get();
+    const ConnectionManager* current = GetNetworkConnectionManager();
+    return current != nullptr && current == serverConnectionManager_.get();
 }
 
 void Engine::ShutdownNetwork()
@@ -568,7 +570,8 @@ void Engine::ShutdownNetwork()
 
 NetworkEntityList* Engine::GetNetworkEntityList() const
 {
-    return currentConnectionManager_ != nullptr ? currentConnectionManager_->GetNetworkEntityList() : nullptr;
+    ConnectionManager* current = GetNetworkConnectionManager();
+    return current != nullptr ? current->GetNetworkEntityList() : nullptr;
 }
 
 std::unique_ptr<NetPacket> Engine::CreateNetPacket(PACKET_TYPE type) const
@@ -578,34 +581,34 @@ std::unique_ptr<NetPacket> Engine::CreateNetPacket(PACKET_TYPE type) const
 
 void Engine::SetNetworkLogging(bool enabled)
 {
-    if (currentConnectionManager_ != nullptr)
-        currentConnectionManager_->SetNetworkLogging(enabled);
+    if (ConnectionManager* manager = GetNetworkConnectionManager())
+        manager->SetNetworkLogging(enabled);
 }
 
 void Engine::DumpHostTable()
 {
-    if (currentConnectionManager_ != nullptr)
-        currentConnectionManager_->DumpHostTable();
+    if (ConnectionManager* manager = GetNetworkConnectionManager())
+        manager->DumpHostTable();
 }
 
 void Engine::DumpNetworkStats()
 {
-    if (currentConnectionManager_ != nullptr)
-        currentConnectionManager_->DumpStats();
+    if (ConnectionManager* manager = GetNetworkConnectionManager())
+        manager->DumpStats();
 }
 
 void Engine::SetNetworkStats(bool enabled)
 {
-    if (currentConnectionManager_ != nullptr)
-        currentConnectionManager_->SetNetworkStatisticsGathering(enabled);
-    if (currentNetworkShim_ != nullptr)
-        currentNetworkShim_->SetNetworkStats(enabled);
+    if (ConnectionManager* manager = GetNetworkConnectionManager())
+        manager->SetNetworkStatisticsGathering(enabled);
+    if (NetworkShim* shim = GetNetworkShim())
+        shim->SetNetworkStats(enabled);
 }
 
 void Engine::DumpCharacterStatsToFile(const char* fileName)
 {
-    if (currentNetworkShim_ != nullptr)
-        currentNetworkShim_->DumpPacketStatsToFile(fileName);
+    if (NetworkShim* shim = GetNetworkShim())
+        shim->DumpPacketStatsToFile(fileName);
 }
 
 void Engine::PreDeviceReset()
@@ -663,20 +666,31 @@ void Engine::UnregisterForForcedUpdates(unsigned int objectId)
     }
 }
 
-void Engine::UpdateForcedEntities()
+bool Engine::IsRegisteredForForcedUpdates(unsigned int objectId)
 {
     CriticalSectionLock lock(forcedUpdateLock_);
+    return std::find(forcedUpdateIds_.begin(), forcedUpdateIds_.end(), objectId) != forcedUpdateIds_.end();
+}
+
+void Engine::UpdateForcedEntities()
+{
     if (IsGameTimePaused())
         return;
     const int dt = updateTimer_.GetElapsedTime();
-    // A copy: an entity's update may register or unregister ids. Once the list changed, each id
-    // is checked again before its update, so one unregistered meanwhile is skipped.
-    const std::vector<unsigned int> ids = forcedUpdateIds_;
-    const unsigned int changes = forcedUpdateChanges_;
+    // The ids are copied and the lock left: looking objects up takes the object manager's lock,
+    // and an entity's update or OnDestroy may register or unregister ids from any thread. Once
+    // the list changed, each id is checked again before its update, so one unregistered
+    // meanwhile is skipped.
+    std::vector<unsigned int> ids;
+    unsigned int changes = 0;
+    {
+        CriticalSectionLock lock(forcedUpdateLock_);
+        ids = forcedUpdateIds_;
+        changes = forcedUpdateChanges_;
+    }
     ObjectManager* objects = ObjectManager::Get();
     for (const unsigned int id : ids) {
-        if (forcedUpdateChanges_ != changes &&
-            std::find(forcedUpdateIds_.begin(), forcedUpdateIds_.end(), id) == forcedUpdateIds_.end())
+        if (forcedUpdateChanges_ != changes && !IsRegisteredForForcedUpdates(id))
             continue;
         Object* object = objects->GetObjectById(id);
         if (object == nullptr || !object->IsA(Entity::classInfo))

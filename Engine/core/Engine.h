@@ -132,6 +132,8 @@ public:
     SectorDataManager& GetSectorDataManager() { return sectorDataManager_; }
     SingletonManager* GetSingletonManager() const { return singletonManager_.get(); }
     World* GetWorld() const { return world_.get(); }
+    // The overlay that shows this frame's statistic texts; null outside start-up and shut-down.
+    StatisticsOverlay* GetStatisticsOverlay() const { return statisticsOverlay_.get(); }
     Display& GetDisplay() { return display_; }
     // The host's file system, through which every data file is opened (not owned).
     FileSystem* GetFileSystem() const { return fileSystem_; }
@@ -171,10 +173,14 @@ public:
     void SetAsNetworkStub();
     bool IsNetworkClient() const;
     bool IsNetworkServer() const;
-    bool IsNetworkEnabled() const { return networkEnabled_; }
+    // The mode is set on the main thread and read from any (object ids carry the host id).
+    bool IsNetworkEnabled() const { return networkEnabled_.load(std::memory_order_acquire); }
     void ShutdownNetwork();
-    ConnectionManager* GetNetworkConnectionManager() const { return currentConnectionManager_; }
-    NetworkShim* GetNetworkShim() const { return currentNetworkShim_; }
+    ConnectionManager* GetNetworkConnectionManager() const
+    {
+        return currentConnectionManager_.load(std::memory_order_acquire);
+    }
+    NetworkShim* GetNetworkShim() const { return currentNetworkShim_.load(std::memory_order_acquire); }
     NetworkEntityList* GetNetworkEntityList() const;
     void SetNetworkController(NetworkControllerBase* controller) { networkController_ = controller; }
     NetworkControllerBase* GetNetworkController() const { return networkController_; }
@@ -296,6 +302,7 @@ private:
     void OpenLogFile();
     void DestroySingletons();
     void UpdateClientEntities(int client);
+    bool IsRegisteredForForcedUpdates(unsigned int objectId);
     void RemoveWidgets();
 
     SectorDataManager sectorDataManager_;
@@ -346,15 +353,15 @@ private:
     GameInfo gameInfo_;
     std::atomic<unsigned int> frameCount_{0};
     bool logEnabled_ = true;
-    ConnectionManager* currentConnectionManager_ = nullptr;
+    std::atomic<ConnectionManager*> currentConnectionManager_{nullptr};
     std::unique_ptr<ConnectionManager> clientConnectionManager_;
     std::unique_ptr<ConnectionManager> serverConnectionManager_;
     std::unique_ptr<ConnectionManager> stubConnectionManager_;
-    NetworkShim* currentNetworkShim_ = nullptr;
+    std::atomic<NetworkShim*> currentNetworkShim_{nullptr};
     std::unique_ptr<NetworkShim> clientNetworkShim_;
     std::unique_ptr<NetworkShim> serverNetworkShim_;
     std::unique_ptr<NetworkShim> stubNetworkShim_;
-    bool networkEnabled_ = false;
+    std::atomic<bool> networkEnabled_{false};
     bool networkFrustumStats_ = false;
     std::string downloadPath_;
     std::string patchFilename_;
@@ -363,7 +370,7 @@ private:
     SystemTimer hardwareTimer_;
     CriticalSection forcedUpdateLock_;
     std::vector<unsigned int> forcedUpdateIds_;
-    unsigned int forcedUpdateChanges_ = 0; // counts registrations and removals
+    std::atomic<unsigned int> forcedUpdateChanges_{0}; // counts registrations and removals
     WorldFrustum priorFrameFrustum_;
     std::map<unsigned int, std::unique_ptr<MapChunkCallback>> mapChunkCallbacks_;
     bool mapRendering_ = false;
@@ -373,8 +380,9 @@ private:
     bool teleportMode_ = false;
     bool idle_ = false;
     bool characterProcessing_ = true;
-    // Between Initialize and the end of Shutdown: a second Shutdown does nothing.
-    bool initialized_ = false;
+    // Set by Shutdown, cleared by Initialize: a second Shutdown does nothing. An engine that never
+    // started still shuts down once, for the singletons made before start-up.
+    bool shutDown_ = false;
 };
 
 // The engine the host made; the library never writes it.

@@ -9,6 +9,11 @@ namespace GAME {
 
 void EventManager::Register(const std::string& name, EventHandlerInterface* receiver)
 {
+    // Sends would call through it.
+    if (receiver == nullptr) {
+        LogMessage(LOG_ERROR, "Null receiver for event '%s' refused", name.c_str());
+        return;
+    }
     CriticalSectionLock lock(lock_);
     receivers_[name].push_back(receiver);
 }

@@ -20,7 +20,8 @@ class GameEvent;
 // a receiver may send, register or unregister from HandleEvent.
 class GAME_API EventManager : public Singleton<EventManager> {
 public:
-    // Appends the receiver to the name's list; registering twice means being called twice.
+    // Appends the receiver to the name's list; registering twice means being called twice. A
+    // null receiver is refused (logged).
     void Register(const std::string& name, EventHandlerInterface* receiver);
     // Removes the first entry of the receiver in the name's list; nothing when it is not there.
     void UnRegister(const std::string& name, EventHandlerInterface* receiver);

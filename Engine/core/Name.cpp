@@ -1,5 +1,7 @@
 #include "core/Name.h"
 
+#include "core/SystemFunctions.h"
+
 #include <cstring>
 
 #include <openssl/evp.h>
@@ -25,10 +27,12 @@ Name Name::Create(const char* text)
     const char* bytes = text != nullptr ? text : "";
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    Name name;
+    // Without the digest every name would be the zero name and all of them equal: records,
+    // styles and passes would silently stand for one another. Nothing can run like that.
     if (Md5() == nullptr || EVP_Digest(bytes, std::strlen(bytes), digest, &length, Md5(), nullptr) != 1 ||
         length != 16)
-        return name;
+        ShowFatalErrorAndExit(u"The MD5 digest is not available: names cannot be made.");
+    Name name;
     for (int i = 0; i < 4; ++i) {
         name.words_[i] = static_cast<unsigned int>(digest[i * 4]) | (static_cast<unsigned int>(digest[i * 4 + 1]) << 8) |
                          (static_cast<unsigned int>(digest[i * 4 + 2]) << 16) |

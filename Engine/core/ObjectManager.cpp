@@ -16,9 +16,7 @@ ObjectManager::~ObjectManager() = default;
 
 unsigned int ObjectManager::CreateObjectID()
 {
-    // The map lock first, always: after the wrap the id search reads the map, and objects
-    // deleted or queued under the map lock may create others.
-    CriticalSectionLock mapLock(mapLock_);
+    // After the wrap the id search reads the map: the id lock comes before the map lock.
     CriticalSectionLock lock(idLock_);
 
     unsigned int hostId = 0;
@@ -78,7 +76,11 @@ Object* ObjectManager::CreateObjectFromFile(const std::string& record, unsigned 
         return nullptr;
     object->SetObjectId(id);
     object->SetObjectName(record);
-    RegisterObject(object);
+    if (!RegisterObject(object)) {
+        // Nobody has seen it yet: it goes at once.
+        delete object;
+        return nullptr;
+    }
     if (load)
         object->Load(*table);
     return object;
@@ -105,7 +107,10 @@ void ObjectManager::FinishCreateObjectFromFilePartial(Object* object, unsigned i
         return;
     }
     object->SetObjectId(id);
-    RegisterObject(object);
+    if (!RegisterObject(object)) {
+        object->SetObjectId(0);
+        return;
+    }
     object->Load(*table);
 }
 
@@ -142,35 +147,47 @@ void ObjectManager::TableDepotDumpStats() const
 
 bool ObjectManager::IsIdInUse(unsigned int id) const
 {
-    CriticalSectionLock lock(mapLock_);
-    return objectsById_.count(id) != 0;
+    return objectsById_.Find(id) != nullptr;
 }
 
-void ObjectManager::RegisterObject(Object* object)
+bool ObjectManager::RegisterObject(Object* object)
 {
     if (object == nullptr || object->GetObjectId() == 0)
-        return;
-    CriticalSectionLock lock(mapLock_);
-    objectsById_[object->GetObjectId()] = object;
+        return false;
+    std::string holder;
+    {
+        // Held so that the other object cannot be destroyed and deleted before its name is read.
+        CriticalSectionLock lock(mapLock_);
+        const Object* const held = objectsById_.Insert(object->GetObjectId(), object);
+        if (held == object)
+            return true;
+        holder = held->GetObjectName();
+    }
+    // A second object under a live id would hide the first from look-ups and from the leak log.
+    LogMessage(LOG_ERROR, "Object id %u of \"%s\" is in use by \"%s\"; not registered.", object->GetObjectId(),
+               object->GetObjectName(), holder.c_str());
+    return false;
 }
 
 Object* ObjectManager::GetObjectById(unsigned int id) const
 {
-    CriticalSectionLock lock(mapLock_);
-    const auto found = objectsById_.find(id);
-    return found != objectsById_.end() ? found->second : nullptr;
+    return objectsById_.Find(id);
+}
+
+void ObjectManager::QueueLocked(Object* object, const char* file, int line)
+{
+    pending_.push_back({object, file != nullptr ? file : "", line});
 }
 
 Object* ObjectManager::GetObjectByNameKey(unsigned int key, const Object* excluded) const
 {
-    CriticalSectionLock lock(mapLock_);
     Object* found = nullptr;
-    for (const auto& [id, object] : objectsById_) {
+    objectsById_.ForEach([&](unsigned int id, Object* object) {
         if (object == excluded || object->GetObjectNameHash() != key)
-            continue;
+            return;
         if (found == nullptr || id < found->GetObjectId())
             found = object;
-    }
+    });
     return found;
 }
 
@@ -178,24 +195,27 @@ void ObjectManager::DestroyObjectEx(Object* object, const char* file, int line)
 {
     if (object == nullptr)
         return;
-    CriticalSectionLock lock(mapLock_);
     if (debugging_)
         LogMessage(LOG_INFO, "Destroying object '%s'", object->GetObjectName());
-    if (IsObjectOnDeletedList(object))
-        return;
 
     Entity* entity = nullptr;
-    const auto found = objectsById_.find(object->GetObjectId());
-    // Only this object's own entry goes: a stale id may now belong to another live object.
-    if (found != objectsById_.end() && found->second == object) {
-        if (object->IsA(Entity::classInfo))
+    {
+        CriticalSectionLock lock(mapLock_);
+        if (!handedOver_.insert(object).second)
+            return;
+        // Only this object's own entry goes: a stale id may now belong to another live object.
+        if (objectsById_.Erase(object->GetObjectId(), object) && object->IsA(Entity::classInfo))
             entity = static_cast<Entity*>(object);
-        objectsById_.erase(found);
+        if (entity == nullptr) {
+            QueueLocked(object, file, line);
+            return;
+        }
     }
-    pending_.push_back({object, file != nullptr ? file : "", line});
 
-    if (entity == nullptr)
-        return;
+    // Entity code runs without the map lock: OnDestroy may take locks that are held elsewhere
+    // while objects are looked up. The entity joins the queue only afterwards, so that no other
+    // thread's DestroyPendingObjects deletes it meanwhile; being handed over, it is not queued
+    // twice.
     // A destroyed entity leaves its parent at once, so that it never points at a parent deleted
     // before it.
     if (Entity* parent = entity->GetParent())
@@ -211,27 +231,44 @@ void ObjectManager::DestroyObjectEx(Object* object, const char* file, int line)
     // level loaded again) takes its place.
     entity->UnregisterUniqueID();
     entity->OnDestroy();
+
+    CriticalSectionLock lock(mapLock_);
+    QueueLocked(object, file, line);
 }
 
 void ObjectManager::DestroyPendingObjects(unsigned int count)
 {
-    CriticalSectionLock lock(mapLock_);
     unsigned int deleted = 0;
-    while (deleted < count && !pending_.empty()) {
-        const size_t take = std::min<size_t>(count - deleted, pending_.size());
-        // Move the batch out first: deleting an object may queue more objects.
-        std::vector<Pending> batch(pending_.end() - static_cast<std::ptrdiff_t>(take), pending_.end());
-        pending_.resize(pending_.size() - take);
-        for (const Pending& record : batch)
+    while (deleted < count) {
+        std::vector<Pending> batch;
+        {
+            CriticalSectionLock lock(mapLock_);
+            if (pending_.empty())
+                return;
+            const size_t take = std::min<size_t>(count - deleted, pending_.size());
+            const auto first = pending_.end() - static_cast<std::ptrdiff_t>(take);
+            batch.assign(std::make_move_iterator(first), std::make_move_iterator(pending_.end()));
+            pending_.erase(first, pending_.end());
+        }
+        // Destructors run without the lock; they may queue more objects, which a later pass
+        // takes. Each object stays handed over until just before its own deletion, so a
+        // destructor that destroys an object of the batch still waiting does not queue it a
+        // second time, and a later object at the same address is not taken for this one.
+        for (const Pending& record : batch) {
+            {
+                CriticalSectionLock lock(mapLock_);
+                handedOver_.erase(record.object);
+            }
             delete record.object;
-        deleted += static_cast<unsigned int>(take);
+        }
+        deleted += static_cast<unsigned int>(batch.size());
     }
 }
 
 bool ObjectManager::IsObjectOnDeletedList(const Object* object) const
 {
     CriticalSectionLock lock(mapLock_);
-    return std::any_of(pending_.begin(), pending_.end(), [&](const Pending& record) { return record.object == object; });
+    return handedOver_.count(object) != 0;
 }
 
 unsigned int ObjectManager::GetNumDeletedObjects() const
@@ -242,27 +279,23 @@ unsigned int ObjectManager::GetNumDeletedObjects() const
 
 unsigned int ObjectManager::GetNumObjects() const
 {
-    CriticalSectionLock lock(mapLock_);
-    return static_cast<unsigned int>(objectsById_.size());
+    return static_cast<unsigned int>(objectsById_.Size());
 }
 
 void ObjectManager::LogLeakedObjects() const
 {
-    CriticalSectionLock lock(mapLock_);
-    for (const auto& [id, object] : objectsById_)
+    objectsById_.ForEach([](unsigned int, const Object* object) {
         LogMessage(LOG_INFO, "Object not destroyed \"%s\"", object->GetObjectName());
+    });
 }
 
 void ObjectManager::DumpObjectList() const
 {
-    CriticalSectionLock lock(mapLock_);
+    std::vector<std::string> names;
+    objectsById_.ForEach([&](unsigned int, const Object* object) { names.emplace_back(object->GetObjectName()); });
     FILE* file = std::fopen("objects.txt", "w");
     if (file == nullptr)
         return;
-    std::vector<std::string> names;
-    names.reserve(objectsById_.size());
-    for (const auto& [id, object] : objectsById_)
-        names.emplace_back(object->GetObjectName());
     std::sort(names.begin(), names.end());
     for (const std::string& name : names)
         std::fprintf(file, "%s\n", name.c_str());
@@ -271,7 +304,6 @@ void ObjectManager::DumpObjectList() const
 
 void ObjectManager::SetCounterForTest(unsigned int counter, bool wrapped)
 {
-    CriticalSectionLock mapLock(mapLock_);
     CriticalSectionLock lock(idLock_);
     nextCounter_ = counter;
     wrapped_ = wrapped;

@@ -3,12 +3,13 @@
 #include "core/CriticalSection.h"
 #include "core/EngineApi.h"
 #include "core/Object.h"
+#include "core/ObjectIdMap.h"
 #include "core/Singleton.h"
 #include "data/TableDepot.h"
 
 #include <atomic>
 #include <string>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace GAME {
@@ -17,10 +18,12 @@ namespace GAME {
 // late: an object handed over for destruction is deleted in a later frame, when nothing of the
 // current frame can still use it. Ids hold the local host id in bits 28 to 31 and a counter
 // below; 0 is never an id. The manager owns the table depot that reads records.
-// Any thread: ids are made under the id lock, the id map and the pending list under the map lock
-// (re-entrant, since deleting an object may destroy or create others; taken before the id lock);
-// the depot serialises record loads.
-// Objects load themselves on the creating thread, outside the manager's locks.
+// Any thread: ids are made under the id lock, the pending list is kept under the map lock (taken
+// before the id lock); the depot serialises record loads. Look-ups by id take no lock and do not
+// wait for one another (the id map changes under a lock of its own, taken after the map lock).
+// No object code runs under a lock of the manager: objects load themselves on the creating
+// thread, and OnDestroy and the destructors run after the lock is left, so that they may take
+// locks of their own and call back into the manager.
 class GAME_API ObjectManager : public Singleton<ObjectManager> {
 public:
     static constexpr unsigned int kCounterMask = 0x0FFFFFFF;
@@ -56,8 +59,11 @@ public:
     // Loads the object again from its record; false for null or when there is no table.
     bool LoadObjectData(Object* object);
 
-    // Puts an object that already has an id into the id map (creation does this).
-    void RegisterObject(Object* object);
+    // Puts an object that already has an id into the id map (creation does this). False, logged,
+    // for an id that another live object holds: the first keeps it.
+    bool RegisterObject(Object* object);
+    // Any thread, beside any number of other look-ups. The object stays valid until the frame
+    // after the one in which it is destroyed.
     Object* GetObjectById(unsigned int id) const;
     // A live object made from the record whose name digest begins with `key` (the lowest id
     // among them), other than `excluded`; null when there is none. A linear search: for rare
@@ -65,9 +71,10 @@ public:
     Object* GetObjectByNameKey(unsigned int key, const Object* excluded = nullptr) const;
 
     // Queues the object for destruction; an entity's attached entities are queued with it and
-    // its OnDestroy runs. Null and objects already queued are ignored.
+    // its OnDestroy runs. Null and objects already queued (or being deleted) are ignored.
     void DestroyObjectEx(Object* object, const char* file, int line);
-    // Deletes at most `count` queued objects, the most recently queued first.
+    // Deletes at most `count` queued objects, the most recently queued first; each exactly once,
+    // also when one's destructor destroys another of the same batch.
     void DestroyPendingObjects(unsigned int count);
     bool IsObjectOnDeletedList(const Object* object) const;
     unsigned int GetNumDeletedObjects() const;
@@ -102,13 +109,18 @@ private:
     };
 
     bool IsIdInUse(unsigned int id) const;
+    // Queues an object; under the map lock.
+    void QueueLocked(Object* object, const char* file, int line);
     // The object of the class the table's "Class" names, or null.
     static Object* CreateOfRecordClass(const LoadTable& table);
 
     CriticalSection idLock_;
     mutable CriticalSection mapLock_;
-    std::unordered_map<unsigned int, Object*> objectsById_;
+    ObjectIdMap objectsById_;
     std::vector<Pending> pending_;
+    // Every object handed over for destruction and not yet deleted: queued, between its queuing
+    // and its OnDestroy, or in a batch being deleted.
+    std::unordered_set<const Object*> handedOver_;
     unsigned int nextCounter_ = 1;
     bool wrapped_ = false;
     TableDepot tableDepot_;

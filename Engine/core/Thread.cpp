@@ -53,41 +53,56 @@ int CurrentThreadId()
 
 } // namespace
 
+Thread::Thread() : state_(std::make_shared<RunState>()) {}
+
 Thread::~Thread()
 {
+    std::lock_guard lock(handleLock_);
     if (thread_.joinable())
         thread_.detach();
 }
 
 void Thread::Start()
 {
+    std::lock_guard lock(handleLock_);
     if (thread_.joinable())
         thread_.detach();
-    started_ = true;
-    running_.store(true, std::memory_order_release);
-    thread_ = std::thread(&Thread::Execute, this);
+    const unsigned int run = ++runs_;
+    state_->liveRun.store(run, std::memory_order_release);
+    thread_ = std::thread(&Thread::Execute, this, state_, run);
 }
 
-void Thread::Execute()
+void Thread::Execute(Thread* thread, std::shared_ptr<RunState> state, unsigned int run)
 {
     const int id = CurrentThreadId();
     {
-        std::lock_guard lock(idLock_);
-        id_ = id;
-        PriorityRegistry::Get().Set(id, priority_.load(std::memory_order_relaxed));
+        std::lock_guard lock(state->idLock);
+        state->id = id;
+        PriorityRegistry::Get().Set(id, thread->priority_.load(std::memory_order_relaxed));
     }
-    Run();
+    thread->Run();
     {
-        std::lock_guard lock(idLock_);
+        std::lock_guard lock(state->idLock);
         PriorityRegistry::Get().Forget(id);
-        id_ = 0;
+        if (state->id == id)
+            state->id = 0;
     }
-    running_.store(false, std::memory_order_release);
+    // Only the latest run clears the state; an older one that was let go leaves it alone.
+    unsigned int expected = run;
+    state->liveRun.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
+}
+
+bool Thread::IsRunning() const
+{
+    return state_->liveRun.load(std::memory_order_acquire) != 0;
 }
 
 bool Thread::Wait()
 {
-    if (!started_)
+    // Held across the join: a second waiter waits for the first to finish joining, then finds
+    // nothing left to join.
+    std::lock_guard lock(handleLock_);
+    if (runs_ == 0)
         return false;
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
         thread_.join();
@@ -99,10 +114,10 @@ void Thread::SetPriority(int level)
     const int priority = level == 0   ? THREAD_PRIORITY_LOWEST
                          : level == 2 ? THREAD_PRIORITY_ABOVE_NORMAL
                                       : THREAD_PRIORITY_NORMAL;
-    std::lock_guard lock(idLock_);
+    std::lock_guard lock(state_->idLock);
     priority_.store(priority, std::memory_order_relaxed);
-    if (id_ != 0)
-        PriorityRegistry::Get().Set(id_, priority);
+    if (state_->id != 0)
+        PriorityRegistry::Get().Set(state_->id, priority);
 }
 
 void SetThreadName(const char* name)

@@ -3,6 +3,7 @@
 #include "core/EngineApi.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -22,14 +23,17 @@ enum ThreadPriority {
 // A thread that runs a subclass's Run. The owner must Wait() before destroying a started
 // thread: the destructor detaches a thread still running, as the platform's did, which is only
 // safe when Run touches nothing of the object any more.
+// Any thread may call Start, Wait and IsRunning. Waits of several threads at once all return once
+// the run has ended; a Start while another thread waits follows that wait.
 class GAME_API Thread {
 public:
-    Thread() = default;
+    Thread();
     virtual ~Thread();
     Thread(const Thread&) = delete;
     Thread& operator=(const Thread&) = delete;
 
-    // Starts Run on a new thread. A thread started earlier is let go (detached), not stopped.
+    // Starts Run on a new thread. A thread started earlier is let go (detached), not stopped;
+    // IsRunning then follows the new run only.
     void Start();
     // Waits without a time limit for the thread to end; false when it was never started.
     bool Wait();
@@ -37,20 +41,29 @@ public:
     void SetPriority(int level);
     // The recorded ThreadPriority.
     int GetPriority() const { return priority_.load(std::memory_order_relaxed); }
-    bool IsRunning() const { return running_.load(std::memory_order_acquire); }
+    // Whether the run of the last Start has not ended yet.
+    bool IsRunning() const;
 
 protected:
     virtual void Run() = 0;
 
 private:
-    void Execute();
+    // Which run is live, shared with the runs themselves: a run let go by a later Start (or by
+    // the destructor) still ends by writing here, and must neither clear the newer run's state
+    // nor write into a destroyed object.
+    struct RunState {
+        std::atomic<unsigned int> liveRun{0}; // the number of the live latest run, 0 when none
+        std::mutex idLock; // guards id against SetPriority from the owner's thread
+        int id = 0;        // the kernel's id of the running thread, 0 when not running
+    };
 
+    static void Execute(Thread* thread, std::shared_ptr<RunState> state, unsigned int run);
+
+    std::mutex handleLock_; // guards the handle and the run count; held across a join
     std::thread thread_;
-    bool started_ = false;
-    std::atomic<bool> running_{false};
+    unsigned int runs_ = 0; // runs started
+    const std::shared_ptr<RunState> state_;
     std::atomic<int> priority_{THREAD_PRIORITY_NORMAL};
-    std::mutex idLock_; // guards id_ against SetPriority from the owner's thread
-    int id_ = 0;        // the kernel's id of the running thread, 0 when not running
 };
 
 // Names the calling thread for debuggers (15 bytes at most on Linux).

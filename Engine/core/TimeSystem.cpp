@@ -15,9 +15,11 @@ constexpr std::int64_t kNanosecondsPerMillisecond = 1000000;
 
 struct TimeState {
     CriticalSection lock;
-    // Game time is kept in whole milliseconds as a 64-bit count: a float stops holding whole
-    // milliseconds after 4.7 hours of play.
+    // Game time is kept in whole milliseconds as a 64-bit count (a float stops holding whole
+    // milliseconds after 4.7 hours of play), with the fraction that the time scale leaves
+    // carried to the next update: dropping it would stop slow motion altogether.
     std::int64_t gameTime = 0;
+    double gameTimeFraction = 0.0; // in [0, 1) ms
     std::int64_t systemTime = 0;
     std::int64_t lastMachineTimeOfGameTime = 0;
     bool paused = true;
@@ -63,8 +65,11 @@ void UpdateTime()
     CriticalSectionLock lock(state.lock);
     const std::int64_t now = MachineMilliseconds();
     if (!state.paused) {
-        const double advance = static_cast<double>(now - state.lastMachineTimeOfGameTime) * state.timeScale.load();
-        state.gameTime += static_cast<std::int64_t>(std::trunc(advance));
+        const double advance = static_cast<double>(now - state.lastMachineTimeOfGameTime) * state.timeScale.load() +
+                               state.gameTimeFraction;
+        const double whole = std::floor(advance);
+        state.gameTime += static_cast<std::int64_t>(whole);
+        state.gameTimeFraction = advance - whole;
         state.lastMachineTimeOfGameTime = now;
     }
     state.systemTime = now;

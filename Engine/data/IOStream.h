@@ -42,7 +42,8 @@ public:
     virtual void StreamPropertyEx(std::string_view name, WorldCoords& value) = 0;
     virtual void StreamPropertyEx(std::string_view name, Coords& value) = 0;
     // A name has no value of its own: it is followed by "md5ChunkCount" and that many
-    // "md5Chunk" words of its digest.
+    // "md5Chunk" words of its digest. Reading takes the first four; a name stored with fewer
+    // leaves the value as it was.
     virtual void StreamPropertyEx(std::string_view name, Name& value) = 0;
     virtual void StreamPropertyEx(std::string_view name, std::u16string& value) = 0;
     virtual void StreamPropertyEx(std::string_view name, bool& value) = 0;

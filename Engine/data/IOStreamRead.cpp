@@ -288,6 +288,9 @@ void IOStreamRead::StreamPropertyEx(std::string_view name, Name& value)
             return;
         words.push_back(word);
     }
+    // A digest of fewer words is no name: taking it would keep part of the old digest.
+    if (words.size() < 4)
+        return;
     value.SetMD5(words);
 }
 

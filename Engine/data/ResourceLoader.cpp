@@ -48,8 +48,9 @@ protected:
         while (!StopRequested()) {
             loader_.wake_.Wait();
             loader_.wake_.Reset();
+            // Each step keeps the work level itself, under the queue lock.
             while (!StopRequested() && loader_.ProcessOneEntry())
-                loader_.UpdateWorkLevel();
+                continue;
         }
     }
 
@@ -121,8 +122,8 @@ void ResourceLoader::EnqueueResource(const Resource* constResource, ResourcePrio
             resource->queueEntry_.store(&added, std::memory_order_release);
             queueLengths_[queue].fetch_add(1, std::memory_order_relaxed);
         }
+        UpdateWorkLevelLocked();
         wake_.SetSignaled();
-        UpdateWorkLevel();
         break;
     }
     case Resource::LOADED:
@@ -153,9 +154,11 @@ bool ResourceLoader::ProcessOneEntry()
             resource = entry.resource;
             enqueueTime = entry.enqueueTime;
             preloadDependents = entry.preloadDependents;
-            RemoveEntryLocked(&entry);
-            // Whoever wants to delete the resource now waits for us (ForgetResource).
+            // Whoever wants to delete the resource now waits for us (ForgetResource). Set before
+            // the entry goes, so that the work level goes on counting it until it is loaded.
             workerResource_ = resource;
+            workerPriority_ = entry.priority;
+            RemoveEntryLocked(&entry);
         }
     }
 
@@ -173,6 +176,7 @@ bool ResourceLoader::ProcessOneEntry()
         {
             CriticalSectionLock lock(queueLock_);
             workerResource_ = nullptr;
+            UpdateWorkLevelLocked();
         }
         workerReleased_.notify_all();
     }
@@ -280,6 +284,7 @@ void ResourceLoader::RemoveEntryLocked(ResourceQueueEntry* entry)
     entry->resource->queueEntry_.store(nullptr, std::memory_order_release);
     queueLengths_[priority].fetch_sub(1, std::memory_order_relaxed);
     queues_[priority].erase(entry->position);
+    UpdateWorkLevelLocked();
 }
 
 void ResourceLoader::PurgeResource(const Resource* resource)
@@ -300,6 +305,7 @@ void ResourceLoader::PurgeAllResources()
         queues_[priority].clear();
         queueLengths_[priority].store(0, std::memory_order_relaxed);
     }
+    UpdateWorkLevelLocked();
 }
 
 void ResourceLoader::ForgetResource(const Resource* resource)
@@ -351,14 +357,17 @@ void ResourceLoader::CountDownMarkers(unsigned long long step, bool highQueueWas
 
 int ResourceLoader::ComputeWorkLevel() const
 {
-    const int high = queueLengths_[RESOURCE_PRIORITY_HIGH].load(std::memory_order_relaxed);
-    const int low = queueLengths_[RESOURCE_PRIORITY_LOW].load(std::memory_order_relaxed);
+    int high = queueLengths_[RESOURCE_PRIORITY_HIGH].load(std::memory_order_relaxed);
+    int low = queueLengths_[RESOURCE_PRIORITY_LOW].load(std::memory_order_relaxed);
+    // The entry the worker is loading still counts: "none" means the loader is idle.
+    if (workerResource_ != nullptr)
+        ++(workerPriority_ == RESOURCE_PRIORITY_HIGH ? high : low);
     if (high >= kHighWorkEntries)
         return WORK_HIGH;
     return high > 0 || low > 0 ? WORK_LOW : WORK_NONE;
 }
 
-void ResourceLoader::UpdateWorkLevel()
+void ResourceLoader::UpdateWorkLevelLocked()
 {
     const int level = ComputeWorkLevel();
     if (workLevel_.exchange(level, std::memory_order_relaxed) != level)

@@ -115,8 +115,11 @@ private:
     void LoadLocked(Resource* resource, unsigned int enqueueTime);
     // Under the queue lock.
     void RemoveEntryLocked(ResourceQueueEntry* entry);
+    // Under the queue lock: what waits and what the worker is loading.
     int ComputeWorkLevel() const;
-    void UpdateWorkLevel();
+    // Under the queue lock, after every change of the queues: a level computed outside it could
+    // be stored after a newer one and say "no work" while an entry waits.
+    void UpdateWorkLevelLocked();
     void ApplyThreadPriority(int level);
     void CountDownMarkers(unsigned long long step, bool highQueueWasEmpty);
     void AddDebugStatistics();
@@ -135,6 +138,7 @@ private:
     std::map<unsigned int, Marker> markers_;     // under the marker lock
     unsigned long long stepsTaken_ = 0;          // under the queue lock
     const Resource* workerResource_ = nullptr;   // under the queue lock: what the worker holds
+    ResourcePriority workerPriority_ = RESOURCE_PRIORITY_LOW; // under the queue lock: its queue
     std::condition_variable_any workerReleased_; // with the queue lock
     Event wake_;
     std::atomic<int> workLevel_{WORK_NONE};

@@ -15,6 +15,10 @@ template <class T>
 class GAME_API ResourceManager : public BaseResourceManager {
 public:
     explicit ResourceManager(ResourceLoader* loader) : BaseResourceManager(loader) {}
+    // Waits for a load still running on one of its resources before this part of the manager
+    // goes: that load may ask the manager for more resources, which CreateResource makes. A
+    // subclass that overrides what a load calls does the same in its own destructor.
+    ~ResourceManager() override { UnloadAllResources(); }
 
     const T* LoadResource(const std::string& name) override
     {

@@ -1,5 +1,7 @@
 #include "data/Serializer.h"
 
+#include "core/Log.h"
+
 #include "data/BinaryReader.h"
 #include "data/BinaryWriter.h"
 #include "data/Property.h"
@@ -40,18 +42,29 @@ void Serializer::Register(const std::string& name, bool& variable)
     Add(std::make_unique<BoolProperty>(name, variable));
 }
 
-void Serializer::Serialize(const LoadTable& table, BinaryWriter& writer, bool fast) const
+bool Serializer::Serialize(const LoadTable& table, BinaryWriter& writer, bool fast) const
 {
     writer_ = &writer;
     reader_ = nullptr;
+    std::vector<std::size_t> changed;
     for (std::size_t number = 0; number < properties_.size(); ++number) {
+        if (!properties_[number]->MatchesRecord(table))
+            changed.push_back(number);
+    }
+    // The fast form's u16 numbers end at the terminator: a later number would be cut to 16 bits
+    // or read as the end, and the variables after it would silently keep their old values.
+    if (fast && !changed.empty() && changed.back() >= kFastTerminator) {
+        LogMessage(LOG_ERROR, "Serializer: variable %u (\"%s\") cannot be saved in the fast form; nothing saved",
+                   static_cast<unsigned int>(changed.back()), properties_[changed.back()]->GetName().c_str());
+        return false;
+    }
+    for (const std::size_t number : changed) {
         const Property& property = *properties_[number];
-        if (property.MatchesRecord(table))
-            continue;
         WritePropertyID(fast, static_cast<std::uint16_t>(number), property.GetName(), property.GetSize());
         property.Write(writer);
     }
     WriteTerminator(fast);
+    return true;
 }
 
 bool Serializer::Deserialize(BinaryReader& reader, bool fast)

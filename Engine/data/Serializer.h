@@ -21,7 +21,7 @@ class Property;
 // Two forms: the verbose one carries each variable's name and size, so a reader skips what it
 // does not know (ended by the string "XXDoneXX"); the fast one carries only the registration
 // number (a u16, ended by 0xDEAD) and must be read with the same registrations in the same
-// order. The fast form therefore holds at most 57005 registrations.
+// order. The fast form therefore holds the registrations numbered below 57005 only.
 // Reading stops at the terminator, at the end of the data and at the first read that fails; a
 // value that cannot be read whole leaves its variable as it was.
 // One thread at a time. The writer or reader of the last Serialize or Deserialize stays current
@@ -45,8 +45,9 @@ public:
     void Register(const std::string& name, bool& variable);
 
     // Writes, in registration order, every variable that differs from the table's value, then
-    // the form's terminator.
-    void Serialize(const LoadTable& table, BinaryWriter& writer, bool fast) const;
+    // the form's terminator. False, logged and nothing written, when the fast form cannot hold
+    // the number of a variable to write (57005 or more).
+    bool Serialize(const LoadTable& table, BinaryWriter& writer, bool fast) const;
     // Reads variables until the terminator. False when the data ended or was malformed first.
     bool Deserialize(BinaryReader& reader, bool fast);
 

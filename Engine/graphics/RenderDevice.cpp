@@ -21,7 +21,9 @@ struct LibraryEntry {
 };
 
 // The back-end libraries loaded so far. The count only grows: destroying a device clears its
-// entry's device but keeps the module until UnloadLibraries.
+// entry's device but keeps the module until UnloadLibraries. A library loaded again while its
+// entry holds no device reuses that entry, so that a process may start and stop the engine any
+// number of times.
 struct LibraryTable {
     std::mutex mutex;
     LibraryEntry entries[kMaxLibraries];
@@ -84,6 +86,16 @@ RenderDevice* RenderDevice::Create(const char* name)
     }
     auto create = reinterpret_cast<CreateRenderDeviceFunction>(dlsym(module, "CreateRenderDevice"));
     RenderDevice* device = create != nullptr ? create() : nullptr;
+
+    // A library already loaded gives the same handle: its free entry is taken again, and the
+    // entry's own reference keeps the module loaded.
+    for (int i = 0; i < table.count; ++i) {
+        if (table.entries[i].module == module && table.entries[i].device == nullptr) {
+            dlclose(module);
+            table.entries[i].device = device;
+            return device;
+        }
+    }
 
     for (int i = 0; i < table.count; ++i) {
         if (table.entries[i].device == device && device != nullptr) {

@@ -105,7 +105,7 @@ std::unique_ptr<NetworkConnection> ConnectionManager::MakeConnection(int socket)
 
 void ConnectionManager::Equip(NetworkConnection& connection) const
 {
-    connection.SetLocalHostIdSource([this] { return localHostId_; });
+    connection.SetLocalHostIdSource([this] { return GetLocalHostID(); });
     connection.SetPacketCreator(gEngine != nullptr ? gEngine->GetNetPacketCreator() : nullptr);
 }
 

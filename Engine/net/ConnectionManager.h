@@ -8,6 +8,7 @@
 
 #include <netinet/in.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -116,7 +117,8 @@ public:
     NetworkHostTable& GetHostTable() { return hosts_; }
     const NetworkHostTable& GetHostTable() const { return hosts_; }
     void SetMaxHosts(unsigned int count) { hosts_.SetMaxHosts(count); }
-    int GetLocalHostID() const { return localHostId_; }
+    // This host's id in the game, -1 while not yet known. Any thread (object ids carry it).
+    int GetLocalHostID() const { return localHostId_.load(std::memory_order_acquire); }
     std::uint32_t GetLocalIP() const { return localAddress_; }
     std::string GetLocalIPString() const;
     std::uint32_t GetPublicIP() const { return publicAddress_; }
@@ -157,7 +159,7 @@ public:
     bool IsNetworkEnabled() const { return networkEnabled_; }
 
 protected:
-    void SetLocalHostID(int id) { localHostId_ = id; }
+    void SetLocalHostID(int id) { localHostId_.store(id, std::memory_order_release); }
     void SetConnectedToServer(bool connected) { connectedToServer_ = connected; }
     // Replaces the link to the server with a new, unbound one.
     void ResetServerConnection();
@@ -191,8 +193,9 @@ private:
 
     std::uint32_t localAddress_ = 0;
     std::uint32_t publicAddress_ = 0xFFFFFFFFu;
-    // 0 until a server assigns one, so that objects made before joining get ids.
-    int localHostId_ = 0;
+    // 0 until a server assigns one, so that objects made before joining get ids. Read by any
+    // thread that makes object ids.
+    std::atomic<int> localHostId_{0};
     int nextPort_ = 0;
     bool heartbeatCheck_ = true;
     bool connectedToServer_ = false;

@@ -2,8 +2,14 @@
 
 namespace GAME {
 
-void Jukebox::Update() {}
+void Jukebox::Update()
+{
+    ++updates_;
+}
 
-void Jukebox::Clean() {}
+void Jukebox::Clean()
+{
+    ++cleans_;
+}
 
 } // namespace GAME

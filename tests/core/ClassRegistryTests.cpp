@@ -107,8 +107,12 @@ TEST(Object, NameCarriesItsHashAndCopiesKeepAll)
     Object copy = object;
     EXPECT_STREQ(copy.GetObjectName(), "records/creatures/raven.dbr");
     EXPECT_EQ(copy.GetObjectId(), 42u);
-    EXPECT_NE(copy.GetObjectNameHash(), 0u);
+    // The hash is the first word of the name's MD5 digest (c86bb37e...), little-endian.
+    EXPECT_EQ(object.GetObjectNameHash(), 0x7eb36bc8u);
     EXPECT_EQ(copy.GetObjectNameHash(), object.GetObjectNameHash());
+    object.SetObjectName("records/creatures/crow.dbr");
+    EXPECT_EQ(object.GetObjectNameHash(), 0x6dfea492u) << "a new name brings its own hash";
+    EXPECT_EQ(copy.GetObjectNameHash(), 0x7eb36bc8u);
 }
 
 } // namespace

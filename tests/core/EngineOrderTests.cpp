@@ -3,23 +3,38 @@
 #include "core/ABBox.h"
 #include "core/Engine.h"
 #include "core/Geometry.h"
+#include "core/ObjectManager.h"
 #include "core/SingletonManager.h"
+#include "core/TimeSystem.h"
+#include "core/UniqueIdMap.h"
+#include "data/ResourceLoader.h"
+#include "entities/PathFinder.h"
 #include "entities/PhysicsEngine.h"
+#include "graphics/DebugRenderManager.h"
 #include "graphics/GraphicsEngine.h"
+#include "graphics/StyleManager.h"
 #include "net/ConnectionManager.h"
 #include "net/NetworkEntityList.h"
 #include "platform/InputDevice.h"
+#include "platform/Jukebox.h"
 #include "platform/SoundManager.h"
 #include "world/AmbianceManager.h"
 #include "world/Region.h"
+#include "world/MapChunkCallback.h"
 #include "world/World.h"
 #include "world/WorldVec3.h"
+#include "world/ZoneManager.h"
 
+#include "support/FakeOs.h"
+#include "support/TempFolder.h"
 #include "support/TestEngine.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace GAME {
@@ -27,8 +42,87 @@ namespace {
 
 std::vector<std::string> journal;
 
+// What the engine under test has made, read at every recorded call: it places the steps that
+// have no recording stand-in (log, log categories, time, database, loader, effects, widgets,
+// singletons, object manager) between the calls that do. A fact that appeared since the last
+// call is journalled as "+fact", one that went as "-fact"; jukebox calls are journalled as they
+// are counted.
+class Probe {
+public:
+    // Machine time reads at least this much until the time system starts (see the fixture).
+    static constexpr int kClockBeforeStart = 3600 * 1000;
+
+    void Reset()
+    {
+        facts_.clear();
+        jukeboxUpdates_ = jukeboxCleans_ = 0;
+    }
+
+    void Read(std::vector<std::string>& out)
+    {
+        const Engine* engine = gEngine;
+        if (engine == nullptr)
+            return;
+        const std::vector<std::string> now = Facts(*engine);
+        for (const std::string& fact : facts_) {
+            if (std::find(now.begin(), now.end(), fact) == now.end())
+                out.push_back("-" + fact);
+        }
+        for (const std::string& fact : now) {
+            if (std::find(facts_.begin(), facts_.end(), fact) == facts_.end())
+                out.push_back("+" + fact);
+        }
+        facts_ = now;
+
+        if (Jukebox::HasInstantiated()) {
+            for (; jukeboxUpdates_ < Jukebox::Get()->GetNumUpdates(); ++jukeboxUpdates_)
+                out.push_back("jukebox Update");
+            for (; jukeboxCleans_ < Jukebox::Get()->GetNumCleans(); ++jukeboxCleans_)
+                out.push_back("jukebox Clean");
+        } else {
+            jukeboxUpdates_ = jukeboxCleans_ = 0;
+        }
+    }
+
+private:
+    static std::vector<std::string> Facts(const Engine& engine)
+    {
+        std::vector<std::string> facts;
+        const auto fact = [&](bool holds, const char* name) {
+            if (holds)
+                facts.emplace_back(name);
+        };
+        fact(engine.GetLogFile() != nullptr, "log file");
+        fact(gLogEngine == 1 && gLogGraphics == 2, "log categories");
+        fact(GetMachineTime() < kClockBeforeStart, "time");
+        fact(engine.GetDatabaseArchive() != nullptr, "database");
+        fact(engine.GetResourceLoader() != nullptr, "loader");
+        fact(engine.GetResourceLoader() != nullptr && engine.GetResourceLoader()->IsThreadRunning(), "loader thread");
+        fact(engine.GetEffectResourceManager() != nullptr, "effects");
+        if (const int widgets = const_cast<Engine&>(engine).GetDisplay().GetNumWidgets(); widgets > 0)
+            facts.push_back(std::to_string(widgets) + " widgets");
+        fact(StyleManager::HasInstantiated(), "style manager");
+        fact(Jukebox::HasInstantiated(), "jukebox");
+        fact(PathFinder::HasInstantiated(), "path finder");
+        fact(ZoneManager::HasInstantiated(), "zone manager");
+        fact(DebugRenderManager::HasInstantiated(), "debug render manager");
+        fact(UniqueIdMap::HasInstantiated(), "unique-id map");
+        fact(ObjectManager::HasInstantiated(), "object manager");
+        fact(engine.GetSingletonManager() != nullptr, "singleton manager");
+        fact(!IsGameTimePaused(), "game time");
+        return facts;
+    }
+
+    std::vector<std::string> facts_;
+    unsigned int jukeboxUpdates_ = 0;
+    unsigned int jukeboxCleans_ = 0;
+};
+
+Probe probe;
+
 void Note(const std::string& event)
 {
+    probe.Read(journal);
     journal.push_back(event);
 }
 
@@ -187,6 +281,29 @@ public:
     // -1: no world at all.
     explicit RecordingEngine(int worldRegions) : worldRegions_(worldRegions) {}
 
+    // The lines of the steps that have no stand-in of their own are journalled too.
+    void Log(LogPriority priority, unsigned int category, const char* format, ...) override
+        __attribute__((format(printf, 4, 5)))
+    {
+        va_list args;
+        va_start(args, format);
+        const std::string text = FormatStringV(format, args);
+        va_end(args);
+        TestEngine::Log(priority, category, "%s", text.c_str());
+        for (const char* wanted : {"Unable to open database archive", "Object not destroyed"}) {
+            if (text.rfind(wanted, 0) == 0)
+                Note("log " + text);
+        }
+    }
+    void Log(LogPriority priority, const char* format, ...) override __attribute__((format(printf, 3, 4)))
+    {
+        va_list args;
+        va_start(args, format);
+        const std::string text = FormatStringV(format, args);
+        va_end(args);
+        Log(priority, 0u, "%s", text.c_str());
+    }
+
 protected:
     std::unique_ptr<GraphicsEngine> CreateGraphicsEngine() override { return std::make_unique<RecordingGraphics>(); }
     std::unique_ptr<PhysicsEngine> CreatePhysicsEngine() override { return std::make_unique<RecordingPhysics>(); }
@@ -218,14 +335,47 @@ private:
 
 using Journal = std::vector<std::string>;
 
+// Deleted by the engine's shut-down.
+class RecordingChunk : public MapChunkCallback {
+public:
+    RecordingChunk() : MapChunkCallback(7) {}
+    ~RecordingChunk() override { Note("chunk callback deleted"); }
+    void HandleChunk(BinaryReader&) override {}
+};
+
+class RecordingObject : public Object {
+public:
+    ~RecordingObject() override { Note("pending object deleted"); }
+};
+
 class EngineOrder : public ::testing::Test {
 protected:
     void SetUp() override
     {
         InputDevice::SetFactory(&MakeRecordingInput);
+        // Until the time system starts, machine time reads an hour: its start shows.
+        InitializeTimeSystem();
+        os.AdvanceMilliseconds(Probe::kClockBeforeStart);
+        PauseGameTime();
+        gLogEngine = gLogGraphics = 0;
+        journal.clear();
+        probe.Reset();
+    }
+    void TearDown() override
+    {
+        InputDevice::SetFactory(nullptr);
+        probe.Reset();
+    }
+
+    // Leaves only the journal entries of this call from now on.
+    static void StartJournal()
+    {
+        journal.clear();
+        probe.Read(journal);
         journal.clear();
     }
-    void TearDown() override { InputDevice::SetFactory(nullptr); }
+
+    TestSupport::FakeOs os;
 
     static void Start(Engine& engine, bool editorMode)
     {
@@ -239,17 +389,29 @@ protected:
 TEST_F(EngineOrder, StartUpMakesTheSubsystemsInOrder)
 {
     for (const bool editorMode : {false, true}) {
-        journal.clear();
+        SCOPED_TRACE(editorMode ? "editor mode" : "game mode");
+        TestSupport::TempFolder folder;
         RecordingEngine engine(0);
+        engine.SetLogPath(folder.File("log.html"));
+        StartJournal();
         Start(engine, editorMode);
-        Journal expected = {"graphics CreateDevice", "graphics Initialize", "physics Initialize"};
+        Note("started");
+
+        Journal expected = {"+log file", "graphics CreateDevice", "+log categories", "+time",
+                            "+database", "log Unable to open database archive: database.arz", "+loader",
+                            "+loader thread", "+effects", "graphics Initialize", "physics Initialize"};
         if (!editorMode)
             expected.push_back("input Initialize 256 256");
-        const Journal rest = {"ambiance created", "sound Initialize 1", "client created", "server created",
-                              "stub created", "world created"};
+        const Journal rest = {"ambiance created", "sound Initialize 1", editorMode ? "+2 widgets" : "+3 widgets",
+                              "client created", "server created", "stub created", "+style manager", "world created",
+                              "+game time", "started"};
         expected.insert(expected.end(), rest.begin(), rest.end());
-        EXPECT_EQ(journal, expected) << (editorMode ? "editor mode" : "game mode");
+        EXPECT_EQ(journal, expected);
         engine.Shutdown();
+        PauseGameTime();
+        os.AdvanceMilliseconds(Probe::kClockBeforeStart);
+        gLogEngine = gLogGraphics = 0;
+        probe.Reset();
     }
 }
 
@@ -259,7 +421,7 @@ TEST_F(EngineOrder, FrameStepsFollowTheFrustumSimulateAndWorld)
     const WorldFrustum inRegion(&viewRegion, Frustum());
     const WorldFrustum nowhere(nullptr, Frustum());
     const Journal before = {"graphics UnloadUnreferenced", "sound UnloadUnreferenced", "singletons Update",
-                            "sound Update", "ambiance Update"};
+                            "sound Update", "ambiance Update", "jukebox Update"};
     const Journal after = {"stub Update", "input Update"};
 
     const struct {
@@ -284,15 +446,36 @@ TEST_F(EngineOrder, FrameStepsFollowTheFrustumSimulateAndWorld)
         Start(engine, false);
         RecordingSingleton hostObject;
         engine.GetSingletonManager()->Register(&hostObject);
-        journal.clear();
+        StartJournal();
 
+        // The first frame makes the object manager (its pending objects go first) and the
+        // jukebox (updated while game time runs).
         engine.Update(c.frustum, c.simulate);
-        Journal expected = before;
+        Journal expected = {"+object manager"};
+        expected.insert(expected.end(), before.begin(), before.end() - 1);
+        expected.insert(expected.end(), {"+jukebox", "jukebox Update"});
         expected.insert(expected.end(), c.middle.begin(), c.middle.end());
         expected.insert(expected.end(), after.begin(), after.end());
         EXPECT_EQ(journal, expected) << c.label;
 
-        journal.clear();
+        StartJournal();
+        engine.Update(c.frustum, c.simulate);
+        expected = before;
+        expected.insert(expected.end(), c.middle.begin(), c.middle.end());
+        expected.insert(expected.end(), after.begin(), after.end());
+        EXPECT_EQ(journal, expected) << c.label << ", second frame";
+
+        // While game time is paused the jukebox stands still.
+        PauseGameTime();
+        StartJournal();
+        engine.Update(c.frustum, c.simulate);
+        expected.assign(before.begin(), before.end() - 1);
+        expected.insert(expected.end(), c.middle.begin(), c.middle.end());
+        expected.insert(expected.end(), after.begin(), after.end());
+        EXPECT_EQ(journal, expected) << c.label << ", paused";
+        UnpauseGameTime();
+
+        StartJournal();
         engine.Render();
         engine.PresentSurface();
         EXPECT_EQ(journal, (Journal{"graphics Update(true)", "graphics Present"})) << c.label;
@@ -303,17 +486,41 @@ TEST_F(EngineOrder, FrameStepsFollowTheFrustumSimulateAndWorld)
 
 TEST_F(EngineOrder, ShutDownUnloadsThenDeletesInOrderAndOnlyOnce)
 {
+    TestSupport::TempFolder folder;
     {
         RecordingEngine engine(1);
+        engine.SetLogPath(folder.File("log.html"));
         Start(engine, false);
         engine.SetAsNetworkClient();
-        journal.clear();
+        engine.InstallMapChunkCallback(new RecordingChunk);
+        Jukebox::Get();
+        PathFinder::Get();
+        ZoneManager::Get();
+        DebugRenderManager::Get();
+        UniqueIdMap::Get();
+        ObjectManager* objects = ObjectManager::Get();
+        auto* leaked = new Object;
+        leaked->SetObjectName("leaked");
+        leaked->SetObjectId(objects->CreateObjectID());
+        objects->RegisterObject(leaked);
+        objects->DestroyObjectEx(new RecordingObject, __FILE__, __LINE__);
+        StartJournal();
+
         engine.Shutdown();
-        const Journal expected = {"sound Ears nowhere", "world Unload", "ambiance Reset", "client Shutdown",
-                                  "server Shutdown", "stub Shutdown", "client deleted", "server deleted",
-                                  "stub deleted", "world deleted", "input deleted", "sound deleted",
-                                  "physics deleted", "graphics deleted"};
+        const Journal expected = {
+            "-loader thread", "sound Ears nowhere", "world Unload", "jukebox Clean", "ambiance Reset", "-3 widgets",
+            "client Shutdown", "server Shutdown", "stub Shutdown", "client deleted", "server deleted", "stub deleted",
+            "world deleted",
+            // The singletons, with the engine's input device among them.
+            "-style manager", "-jukebox", "-path finder", "-zone manager", "input deleted", "-debug render manager",
+            "-unique-id map",
+            // Then the objects still waiting, the leak log and the object manager.
+            "pending object deleted", "log Object not destroyed \"leaked\"", "-effects", "-object manager",
+            "sound deleted", "physics deleted", "graphics deleted",
+            // The loader, the singleton manager, the database, and the log file closed last.
+            "-log file", "-database", "-loader", "-singleton manager", "chunk callback deleted"};
         EXPECT_EQ(journal, expected);
+        delete leaked;
         journal.clear();
         engine.Shutdown();
         EXPECT_TRUE(journal.empty()) << "a second shut-down finds nothing to do";
@@ -343,7 +550,7 @@ TEST_F(EngineOrder, WorldGeometryInASphereAsksTheWorldForTheSpheresBox)
 
     RecordingEngine engine(1);
     Start(engine, false);
-    journal.clear();
+    StartJournal();
     GetWorldGeometryInSphere(Sphere{Vec3(4, 0, 0), 2.5f}, faces);
     EXPECT_EQ(journal, (Journal{"world geometry 4.000000 2.500000"}));
     EXPECT_EQ(faces.size(), 1u);

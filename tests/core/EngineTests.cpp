@@ -15,14 +15,24 @@
 #include "platform/InputDevice.h"
 #include "world/MapChunkCallback.h"
 #include "world/Region.h"
+#include "core/UniqueIdMap.h"
+#include "entities/PathFinder.h"
+#include "graphics/DebugRenderManager.h"
+#include "graphics/StyleManager.h"
+#include "platform/Jukebox.h"
 
 #include "support/TempFolder.h"
 #include "support/TestEngine.h"
+#include "support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <climits>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 namespace GAME {
 namespace {
@@ -459,6 +469,89 @@ TEST_F(EngineTest, ForcedUpdatesSkipWhatMustNotUpdate)
     for (Object* object : {static_cast<Object*>(normal), static_cast<Object*>(inUnloaded),
                            static_cast<Object*>(selfRemoving), static_cast<Object*>(afterSelfRemoving), plain})
         objects->DestroyObjectEx(object, __FILE__, __LINE__);
+}
+
+// Unregisters itself from forced updates when it is destroyed, as an entity that stops being
+// special would.
+class LeavingEntity : public Entity {
+public:
+    void OnDestroy() override { gEngine->UnregisterForForcedUpdates(GetObjectId()); }
+};
+
+// The frame's forced updates look objects up while another thread destroys entities whose
+// OnDestroy unregisters them: neither may hold its lock while it waits for the other's.
+TEST(EngineForcedUpdates, RunBesideDestructionOnAnotherThread)
+{
+    TestSupport::Watchdog watchdog(std::chrono::seconds(60), "forced updates beside destruction");
+    TestEngine engine;
+    UnpauseGameTime();
+    ObjectManager* objects = ObjectManager::Get();
+    constexpr int kRounds = 3000;
+    std::atomic<bool> done{false};
+    std::thread destroyer([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            auto* entity = new LeavingEntity;
+            entity->SetObjectId(objects->CreateObjectID());
+            objects->RegisterObject(entity);
+            engine.RegisterForForcedUpdates(entity->GetObjectId());
+            objects->DestroyObjectEx(entity, __FILE__, __LINE__);
+        }
+        done = true;
+    });
+    while (!done)
+        engine.UpdateForcedEntities();
+    destroyer.join();
+    PauseGameTime();
+
+    EXPECT_EQ(objects->GetNumObjects(), 0u);
+    EXPECT_EQ(objects->GetNumDeletedObjects(), unsigned(kRounds));
+    objects->DestroyPendingObjects(UINT_MAX);
+}
+
+TEST(EngineShutDown, BeforeStartUpDestroysWhatWasMadeBeforeIt)
+{
+    TestEngine engine;
+    ObjectManager* objects = ObjectManager::Get();
+    auto* leaked = new Object;
+    leaked->SetObjectName("records/leaked.dbr");
+    leaked->SetObjectId(objects->CreateObjectID());
+    objects->RegisterObject(leaked);
+    objects->DestroyObjectEx(new Object, __FILE__, __LINE__); // deleted by the shut-down
+    Jukebox::Get();
+    StyleManager::Get();
+    PathFinder::Get();
+    DebugRenderManager::Get();
+    UniqueIdMap::Get();
+
+    engine.Shutdown();
+    EXPECT_FALSE(ObjectManager::HasInstantiated());
+    EXPECT_FALSE(Jukebox::HasInstantiated());
+    EXPECT_FALSE(StyleManager::HasInstantiated());
+    EXPECT_FALSE(PathFinder::HasInstantiated());
+    EXPECT_FALSE(DebugRenderManager::HasInstantiated());
+    EXPECT_FALSE(UniqueIdMap::HasInstantiated());
+    EXPECT_TRUE(engine.Logged("Object not destroyed \"records/leaked.dbr\""));
+    EXPECT_EQ(engine.GetSingletonManager(), nullptr);
+    delete leaked;
+
+    Jukebox::Get();
+    engine.Shutdown(); // once only
+    EXPECT_TRUE(Jukebox::HasInstantiated());
+    Jukebox::Destroy();
+}
+
+// Every start-up loads the render back end again; the process must be able to do this for as
+// long as it runs.
+TEST(EngineStartUps, AHundredInOneProcess)
+{
+    TempFolder folder;
+    for (int run = 0; run < 100; ++run) {
+        TestEngine engine;
+        engine.StartSmall(folder.File("log.html"));
+        ASSERT_NE(engine.GetGraphicsEngine(), nullptr) << run;
+        engine.Update(nullptr, true);
+        engine.Shutdown();
+    }
 }
 
 TEST_F(EngineTest, ResourceLogListsEveryManagerAndSkipsANullName)

@@ -82,6 +82,18 @@ TEST_F(EventManagerTest, ReceiversOfTheNameAreCalledInRegistrationOrder)
     EXPECT_TRUE(journal.empty());
 }
 
+TEST_F(EventManagerTest, ANullReceiverIsRefused)
+{
+    TestEngine engine;
+    Receiver a("a", journal);
+    events.Register("shake", nullptr);
+    EXPECT_TRUE(engine.Logged("Null receiver for event 'shake' refused"));
+    events.Register("shake", &a);
+    ShakeEvent shake;
+    events.Send(&shake, "shake"); // would call through the null entry
+    EXPECT_EQ(journal, std::vector<std::string>{"a"});
+}
+
 TEST_F(EventManagerTest, DebuggingLogsTheReceiversByType)
 {
     TestEngine engine;

@@ -9,6 +9,8 @@
 #include <map>
 #include <set>
 
+#include <openssl/evp.h>
+
 namespace GAME {
 namespace {
 
@@ -32,6 +34,18 @@ TEST(Name, DigestsFollowPublishedMd5Vectors)
     EXPECT_NE(Name::Create("A"), Name::Create("a"));
     EXPECT_TRUE(Name::noName.IsNull());
     EXPECT_EQ(Name::Create(nullptr), Name::Create(""));
+}
+
+// Without the digest every name would be the zero name and equal to every other: that is fatal.
+// The crypto library is told to offer only certified algorithms, which MD5 is not.
+TEST(NameDeathTest, NamesWithoutTheDigestAreFatal)
+{
+    EXPECT_EXIT(
+        {
+            EVP_set_default_properties(nullptr, "fips=yes");
+            Name::Create("records/a.dbr");
+        },
+        ::testing::ExitedWithCode(255), "Fatal Error: The MD5 digest is not available");
 }
 
 TEST(Name, NamesSharingTheFirstWordStayDistinctKeys)

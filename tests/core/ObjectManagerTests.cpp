@@ -2,7 +2,6 @@
 #include "core/Object.h"
 #include "core/ObjectManager.h"
 #include "entities/Entity.h"
-#include "graphics/GraphicsEngineSettings.h"
 #include "net/ConnectionManager.h"
 
 #include "data/FileSystem.h"
@@ -12,14 +11,18 @@
 #include "support/RecordDatabase.h"
 #include "support/TempFolder.h"
 #include "support/TestEngine.h"
+#include "support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
+#include <chrono>
 #include <climits>
 #include <filesystem>
 #include <mutex>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -126,13 +129,16 @@ TEST_F(ObjectManagerTest, IdsAfterTheCounterWrapsSkipLiveOnesAndZero)
 // An engine whose client connection manager knows a given local host id.
 class NetworkedEngine : public TestEngine {
 public:
-    explicit NetworkedEngine(int hostId) : hostId_(hostId) {}
-
-protected:
     class Manager : public ConnectionManager {
     public:
         explicit Manager(int hostId) { SetLocalHostID(hostId); }
+        // As the link layer does when the server tells this host its id.
+        void Connect(int hostId) { SetLocalHostID(hostId); }
     };
+
+    explicit NetworkedEngine(int hostId) : hostId_(hostId) {}
+
+protected:
     std::unique_ptr<ConnectionManager> CreateClientConnectionManager() override
     {
         return std::make_unique<Manager>(hostId_);
@@ -160,11 +166,7 @@ TEST_F(ObjectManagerTest, IdsCarryTheLocalHostIdInTheTopBits)
         SCOPED_TRACE(c.hostId);
         TempFolder folder;
         NetworkedEngine engine(c.hostId);
-        engine.SetLogPath(folder.File("log.html"));
-        GraphicsEngineSettings settings;
-        settings.width = 64;
-        settings.height = 64;
-        engine.Initialize(nullptr, settings, true, false, nullptr);
+        engine.StartSmall(folder.File("log.html"));
         if (c.networking)
             engine.SetAsNetworkClient();
         Objects().SetCounterForTest(1, false);
@@ -179,6 +181,37 @@ TEST_F(ObjectManagerTest, IdsCarryTheLocalHostIdInTheTopBits)
         }
         engine.Shutdown();
     }
+}
+
+// Ids are made on any thread while the main thread changes the network mode and the link layer
+// learns the host id (a ThreadSanitizer build checks the reads).
+TEST_F(ObjectManagerTest, IdsAreMadeWhileTheNetworkModeChanges)
+{
+    TempFolder folder;
+    NetworkedEngine engine(-1);
+    engine.StartSmall(folder.File("log.html"));
+    engine.SetAsNetworkClient();
+    auto* client = static_cast<NetworkedEngine::Manager*>(engine.GetNetworkConnectionManager());
+
+    std::atomic<bool> done{false};
+    std::vector<unsigned int> ids;
+    std::thread maker([&] {
+        while (!done)
+            ids.push_back(Objects().CreateObjectID());
+    });
+    for (int i = 0; i < 200; ++i) {
+        client->Connect(i % 2 == 0 ? 2 : -1);
+        if (i % 3 == 0)
+            engine.SetAsNetworkStub();
+        else
+            engine.SetAsNetworkClient();
+        std::this_thread::yield();
+    }
+    done = true;
+    maker.join();
+    for (const unsigned int id : ids)
+        EXPECT_TRUE(id == 0 || (id >> 28) == 0 || (id >> 28) == 2) << std::hex << id;
+    engine.Shutdown();
 }
 
 TEST_F(ObjectManagerTest, QueuedObjectsAreFoundNoMoreAndDeletedLater)
@@ -298,16 +331,52 @@ TEST_F(ObjectManagerTest, AttachedEntitiesGoWithTheirEntity)
     EXPECT_EQ(DeletionJournal().size(), 6u);
 }
 
-TEST_F(ObjectManagerTest, AStaleIdDoesNotUnregisterItsNewOwner)
+TEST_F(ObjectManagerTest, ASecondObjectUnderALiveIdIsRefused)
 {
-    auto* old = Make<TracedObject>("old");
-    auto* current = new TracedObject("current");
-    current->SetObjectId(old->GetObjectId());
-    Objects().RegisterObject(current); // the id now names the current object
-    Objects().DestroyObjectEx(old, __FILE__, __LINE__);
-    EXPECT_EQ(Objects().GetObjectById(current->GetObjectId()), current);
-    Objects().DestroyObjectEx(current, __FILE__, __LINE__);
-    EXPECT_EQ(Objects().GetObjectById(current->GetObjectId()), nullptr);
+    TestEngine engine;
+    auto* first = Make<TracedEntity>("first");
+    auto* second = new TracedEntity("second");
+    second->SetObjectId(first->GetObjectId());
+
+    EXPECT_FALSE(Objects().RegisterObject(second));
+    EXPECT_TRUE(engine.Logged("Object id 1 of \"second\" is in use by \"first\"; not registered."));
+    EXPECT_TRUE(Objects().RegisterObject(first)) << "registering the holder again is harmless";
+    EXPECT_EQ(Objects().GetObjectById(first->GetObjectId()), first);
+    EXPECT_EQ(Objects().GetNumObjects(), 1u);
+    engine.ClearMessages();
+    Objects().LogLeakedObjects();
+    EXPECT_TRUE(engine.Logged("Object not destroyed \"first\"")) << "the first stays in the leak log";
+
+    // The refused object's id is stale: destroying it leaves the holder registered.
+    Objects().DestroyObjectEx(second, __FILE__, __LINE__);
+    EXPECT_EQ(Objects().GetObjectById(first->GetObjectId()), first);
+    EXPECT_EQ(second->destroyCalls, 0) << "it was never registered";
+    Objects().DestroyObjectEx(first, __FILE__, __LINE__);
+    EXPECT_EQ(first->destroyCalls, 1) << "the holder still gets its OnDestroy";
+    EXPECT_EQ(Objects().GetObjectById(first->GetObjectId()), nullptr);
+}
+
+// Owners and what they own, queued one after the other as a level unload queues them: each
+// owner's destructor destroys what it owns, which waits in the same batch.
+TEST_F(ObjectManagerTest, AnOwnerAndWhatItOwnsInOneBatchAreEachDeletedOnce)
+{
+    TestSupport::Watchdog watchdog(std::chrono::seconds(60), "deleting a batch of owners");
+    for (int i = 0; i < 10; ++i) {
+        TracedObject* owned = Make<TracedObject>("owned" + std::to_string(i));
+        Objects().DestroyObjectEx(Make<OwnerObject>("owner" + std::to_string(i), owned), __FILE__, __LINE__);
+        Objects().DestroyObjectEx(owned, __FILE__, __LINE__);
+    }
+    ASSERT_EQ(Objects().GetNumDeletedObjects(), 20u);
+    Objects().DestroyPendingObjects(20);
+    EXPECT_EQ(DeletionJournal().size(), 20u);
+    EXPECT_EQ(Objects().GetNumDeletedObjects(), 0u) << "nothing of the batch is queued again";
+    Objects().DestroyPendingObjects(UINT_MAX);
+
+    std::multiset<std::string> deleted(DeletionJournal().begin(), DeletionJournal().end());
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(deleted.count("owner" + std::to_string(i)), 1u);
+        EXPECT_EQ(deleted.count("owned" + std::to_string(i)), 1u);
+    }
 }
 
 TEST_F(ObjectManagerTest, DumpListsLiveObjectsSortedAndLeaksAreLogged)
@@ -505,6 +574,28 @@ TEST_F(ObjectCreationTest, PartialCreationIsFinishedLater)
     Objects().DestroyObjectEx(thing, __FILE__, __LINE__);
 }
 
+TEST_F(ObjectCreationTest, CreationUnderAnIdInUseIsRefused)
+{
+    Object* holder = Objects().CreateObjectFromFile(kTextRecord, 500);
+    ASSERT_NE(holder, nullptr);
+    DeletionJournal().clear();
+
+    EXPECT_EQ(Objects().CreateObjectFromFile(kDatabaseRecord, 500), nullptr);
+    EXPECT_TRUE(engine.Logged("Object id 500 of \"Records/Test/Creature.dbr\" is in use by \"Records/Test/Thing.dbr\""));
+    EXPECT_EQ(DeletionJournal(), std::vector<std::string>{kDatabaseRecord}) << "the new object is not leaked";
+
+    auto* partial = dynamic_cast<ObjectManagerTestThing*>(Objects().CreateObjectFromFilePartial(kTextRecord));
+    ASSERT_NE(partial, nullptr);
+    Objects().FinishCreateObjectFromFilePartial(partial, 500);
+    EXPECT_EQ(partial->GetObjectId(), 0u) << "it stays without an id";
+    EXPECT_EQ(partial->loads, 0);
+    EXPECT_EQ(Objects().GetObjectById(500), holder);
+    EXPECT_EQ(Objects().GetNumObjects(), 1u);
+
+    delete partial;
+    Objects().DestroyObjectEx(holder, __FILE__, __LINE__);
+}
+
 TEST_F(ObjectCreationTest, TheDepotIsReachedThroughTheManager)
 {
     EXPECT_EQ(Objects().GetLoadTable(kTextRecord).GetInt("power", -1), -1) << "not loaded yet";
@@ -583,6 +674,84 @@ TEST_F(ObjectCreationTest, ThreadsCreateFindAndDestroyAtOnce)
     EXPECT_EQ(DeletionJournal().size(), std::size_t(kThreads * kPerThread));
 }
 
+// Look-ups on four threads while another thread creates and destroys objects, frame after
+// frame; queued objects are deleted between frames, when no look-up runs, as in the engine.
+// Objects that live throughout are always found; any other object found is the one of its id
+// and still alive (the sanitizers see a look-up that reads a deleted one).
+TEST_F(ObjectManagerTest, LookUpsOnFourThreadsBesideCreationAndDestruction)
+{
+    constexpr int kReaders = 4;
+    constexpr int kFrames = 12;
+    constexpr int kPerFrame = 400;
+    std::vector<Object*> steady;
+    for (int i = 0; i < 200; ++i)
+        steady.push_back(Make<Object>());
+    const unsigned int lastSteadyId = steady.back()->GetObjectId();
+    std::atomic<unsigned int> lastMadeId{lastSteadyId};
+    std::atomic<bool> frameOver{false};
+    std::barrier frameEnd(kReaders + 1);
+    std::atomic<int> misses{0};
+    std::atomic<int> wrong{0};
+
+    std::vector<std::thread> readers;
+    for (int t = 0; t < kReaders; ++t) {
+        readers.emplace_back([&, t] {
+            std::mt19937 random(static_cast<unsigned int>(t));
+            for (int frame = 0; frame < kFrames; ++frame) {
+                while (!frameOver.load()) {
+                    Object* const expected = steady[random() % steady.size()];
+                    if (Objects().GetObjectById(expected->GetObjectId()) != expected)
+                        ++misses;
+                    const unsigned int newest = lastMadeId.load();
+                    if (newest == lastSteadyId)
+                        continue;
+                    const unsigned int id = lastSteadyId + 1 + random() % (newest - lastSteadyId);
+                    const Object* const found = Objects().GetObjectById(id);
+                    if (found != nullptr && found->GetObjectId() != id)
+                        ++wrong;
+                }
+                frameEnd.arrive_and_wait(); // the frame's look-ups are over
+                frameEnd.arrive_and_wait(); // queued objects deleted
+            }
+        });
+    }
+    // Each frame makes objects and destroys half of them at once, the rest in the next frame.
+    std::vector<Object*> fromLastFrame;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        std::vector<Object*> kept;
+        for (int i = 0; i < kPerFrame; ++i) {
+            Object* const object = Make<Object>();
+            lastMadeId = object->GetObjectId();
+            if (i % 2 == 0)
+                Objects().DestroyObjectEx(object, __FILE__, __LINE__);
+            else
+                kept.push_back(object);
+            if (i % 4 == 0 && !fromLastFrame.empty()) {
+                Objects().DestroyObjectEx(fromLastFrame.back(), __FILE__, __LINE__);
+                fromLastFrame.pop_back();
+            }
+        }
+        for (Object* object : fromLastFrame)
+            Objects().DestroyObjectEx(object, __FILE__, __LINE__);
+        fromLastFrame = std::move(kept);
+        frameOver = true;
+        frameEnd.arrive_and_wait();
+        Objects().DestroyPendingObjects(UINT_MAX);
+        frameOver = false;
+        frameEnd.arrive_and_wait();
+    }
+    for (std::thread& reader : readers)
+        reader.join();
+
+    EXPECT_EQ(misses, 0);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(Objects().GetNumObjects(), steady.size() + fromLastFrame.size());
+    for (Object* object : fromLastFrame)
+        Objects().DestroyObjectEx(object, __FILE__, __LINE__);
+    for (Object* object : steady)
+        Objects().DestroyObjectEx(object, __FILE__, __LINE__);
+}
+
 // The engine's frame deletes a bounded number of queued objects.
 TEST_F(ObjectManagerTest, EachFrameDeletesAtMostTwentyQueuedObjects)
 {
@@ -591,11 +760,7 @@ TEST_F(ObjectManagerTest, EachFrameDeletesAtMostTwentyQueuedObjects)
     FileSystem files;
     ASSERT_TRUE(files.AddSource(folder.Path().string(), false, false, false));
     TestEngine engine;
-    engine.SetLogPath(folder.File("log.html"));
-    GraphicsEngineSettings settings;
-    settings.width = 64;
-    settings.height = 64;
-    engine.Initialize(nullptr, settings, true, false, &files);
+    engine.StartSmall(folder.File("log.html"), &files);
 
     for (int i = 0; i < 30; ++i)
         Objects().DestroyObjectEx(Objects().CreateObjectFromFile(kDatabaseRecord), __FILE__, __LINE__);

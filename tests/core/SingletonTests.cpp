@@ -67,12 +67,14 @@ TEST(SingletonManager, UpdatesInOrderAndUnregistersOneEntry)
     manager.Update(16);
     EXPECT_EQ(a.calls, (std::vector<int>{16, 16})) << "registered twice, updated twice";
     EXPECT_EQ(b.calls, (std::vector<int>{16}));
-    manager.UnRegister(&a);
+    manager.UnRegister(&a); // one of the two entries goes
+    manager.Update(5);
+    EXPECT_EQ(a.calls, (std::vector<int>{16, 16, 5}));
     manager.UnRegister(&a);
     manager.UnRegister(&a); // absent: nothing
-    manager.Update(5);
-    EXPECT_EQ(a.calls.size(), 2u);
-    EXPECT_EQ(b.calls.back(), 5);
+    manager.Update(7);
+    EXPECT_EQ(a.calls.size(), 3u);
+    EXPECT_EQ(b.calls, (std::vector<int>{16, 5, 7}));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "core/CriticalSection.h"
 #include "core/Event.h"
 #include "core/Thread.h"
+#include "support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -155,6 +156,83 @@ TEST(Thread, RestartAfterWaitRunsAgain)
     thread.Start();
     thread.Wait();
     EXPECT_EQ(thread.runs, 2);
+}
+
+// Each run waits until the test lets it end; runs are counted as they finish.
+class GatedThread : public Thread {
+public:
+    // A test that failed half-way lets its runs end before the gates go.
+    ~GatedThread() override
+    {
+        for (Event& gate : gates_)
+            gate.SetSignaled();
+        Wait();
+    }
+
+    // Lets the oldest run that still waits end.
+    void ReleaseOne() { gates_[released_++].SetSignaled(); }
+    void WaitUntilStarted(int runs)
+    {
+        while (started_.load() < runs)
+            std::this_thread::yield();
+    }
+    std::atomic<int> finished{0};
+
+protected:
+    void Run() override
+    {
+        Event& gate = gates_[started_++];
+        gate.Wait();
+        ++finished;
+    }
+
+private:
+    Event gates_[4];
+    std::atomic<int> started_{0};
+    int released_ = 0;
+};
+
+TEST(Thread, AStartOnARunningThreadKeepsItRunningUntilTheNewRunEnds)
+{
+    GatedThread thread;
+    thread.Start();
+    thread.WaitUntilStarted(1);
+    thread.Start(); // the first run is let go, not stopped
+    thread.WaitUntilStarted(2);
+    thread.ReleaseOne();
+    while (thread.finished < 1)
+        std::this_thread::yield();
+    // The first run's end must not clear what the second one set: watch for a while.
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_TRUE(thread.IsRunning()) << "after the first run ended";
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    thread.ReleaseOne();
+    EXPECT_TRUE(thread.Wait());
+    EXPECT_FALSE(thread.IsRunning());
+    EXPECT_EQ(thread.finished, 2);
+}
+
+TEST(Thread, TwoThreadsWaitingForOneRunBothReturn)
+{
+    TestSupport::Watchdog watchdog(std::chrono::seconds(60), "two threads waiting for one run");
+    GatedThread thread;
+    thread.Start();
+    thread.WaitUntilStarted(1);
+    std::atomic<int> returned{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 2; ++i) {
+        waiters.emplace_back([&] {
+            EXPECT_TRUE(thread.Wait());
+            EXPECT_EQ(thread.finished, 1) << "a waiter returns only once the run has ended";
+            ++returned;
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // both waiters inside Wait
+    thread.ReleaseOne();
+    for (std::thread& waiter : waiters)
+        waiter.join();
+    EXPECT_EQ(returned, 2);
 }
 
 } // namespace

@@ -64,13 +64,41 @@ TEST_F(TimeTest, TimeScaleMultipliesGameTime)
     EXPECT_EQ(GetGameTime(), baseGameTime + 24) << "whole milliseconds, truncated";
 }
 
+// 17 ms frames: past 2^24 ms (4.7 hours) a float game time could no longer add them exactly.
 TEST_F(TimeTest, TwelveHoursOfFramesKeepEveryMillisecond)
 {
     UnpauseGameTime();
-    const int frames = 12 * 3600 * 1000 / 16;
+    const int frames = 12 * 3600 * 1000 / 17;
     for (int i = 0; i < frames; ++i)
-        Frame(16);
-    EXPECT_EQ(GetGameTime(), baseGameTime + frames * 16);
+        Frame(17);
+    EXPECT_EQ(GetGameTime(), baseGameTime + frames * 17);
+}
+
+// Over many frames game time is the scaled machine time, within a millisecond, whatever the
+// scale: the fraction of a millisecond that each frame leaves is not dropped.
+TEST_F(TimeTest, ScaledGameTimeKeepsTheFractionsOfEveryFrame)
+{
+    const struct {
+        float scale;
+        int frameMs;
+        int frames;
+    } cases[] = {
+        {0.1f, 9, 1000},   // 0.9 ms a frame: nothing at all when fractions are dropped
+        {0.5f, 17, 1000},  // 8.5 ms a frame
+        {0.33f, 16, 3000}, {1.0f, 17, 500}, {2.5f, 3, 2000}, {0.01f, 33, 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale << ", " << c.frameMs << " ms frames");
+        PauseGameTime();
+        UpdateTime();
+        SetTimeScale(c.scale);
+        const int start = GetGameTime();
+        UnpauseGameTime();
+        for (int i = 0; i < c.frames; ++i)
+            Frame(c.frameMs);
+        const double expected = static_cast<double>(c.scale) * c.frameMs * c.frames;
+        EXPECT_NEAR(GetGameTime() - start, expected, 1.0);
+    }
 }
 
 TEST_F(TimeTest, GameTimerReportsElapsedGameTime)
@@ -102,8 +130,12 @@ TEST_F(TimeTest, UnpauseResetsTheEngineUpdateTimer)
     TestSupport::TestEngine engine;
     UnpauseGameTime();
     Frame(50);
-    engine.ResetGameTimer();
-    EXPECT_EQ(engine.GetUpdateTime(), 0);
+    engine.Update(nullptr, false); // the frame updates the engine's update timer
+    ASSERT_EQ(engine.GetUpdateTime(), 50);
+    PauseGameTime();
+    Frame(40);
+    UnpauseGameTime();
+    EXPECT_EQ(engine.GetUpdateTime(), 0) << "the time before the pause does not count as a frame";
 }
 
 TEST_F(TimeTest, CounterConversions)

@@ -1,5 +1,7 @@
+#include "core/StatisticsOverlay.h"
 #include "core/Tracker.h"
 
+#include "support/TempFolder.h"
 #include "support/TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 namespace GAME {
 namespace {
 
+using TestSupport::TempFolder;
 using TestSupport::TestEngine;
 
 constexpr const char* kFrame = "FrameStats";
@@ -203,8 +206,22 @@ TEST_F(TrackerTest, FrameStatsLinesInNameOrder)
     }
     std::locale::global(previous);
 
-    TestEngine engine; // not started: it has no statistics overlay and takes nothing
+    {
+        TestEngine idle; // not started: it has no statistics overlay and takes nothing
+        tracker.DisplayFrameStats();
+    }
+    // A started engine's overlay shows the lines in the same order.
+    TempFolder folder;
+    TestEngine engine;
+    engine.StartSmall(folder.File("log.html"));
+    ASSERT_NE(engine.GetStatisticsOverlay(), nullptr);
+    engine.GetStatisticsOverlay()->Clear();
     tracker.DisplayFrameStats();
+    std::vector<std::string> shown;
+    for (const StatisticsOverlay::Entry& entry : engine.GetStatisticsOverlay()->GetEntries())
+        shown.push_back(entry.text);
+    EXPECT_EQ(shown, expected);
+    engine.Shutdown();
 }
 
 TEST_F(TrackerTest, ThreadsCountAtOnce)

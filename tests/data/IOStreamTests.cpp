@@ -405,39 +405,40 @@ TEST(IOStreamRead, MalformedDataStopsTheStream)
     }
 }
 
-TEST(IOStreamRead, NameWordsComeFromTheChunksPresent)
+TEST(IOStreamRead, NameTakesFourWordsOrStaysWhole)
 {
     const Name original = Name::Create("kept");
+    const unsigned int taken[4] = {20, 21, 22, 23};
+    Name fourWords;
+    fourWords.SetDigest(taken);
     struct Case {
         const char* what;
         std::string bytes;
-        unsigned int first;
-        unsigned int last;
+        Name expected;
+    };
+    const auto chunks = [](unsigned int count, unsigned int present) {
+        ByteString bytes;
+        bytes.Str("n").Str("md5ChunkCount").U32(count);
+        for (unsigned int i = 0; i < present; ++i)
+            bytes.Str("md5Chunk").U32(20 + i);
+        return bytes.str();
     };
     const Case cases[] = {
         // A huge count with no chunks ends at the first missing one.
-        {"count without chunks", ByteString().Str("n").Str("md5ChunkCount").U32(0x7FFFFFFF).str(),
-         original.GetDigest()[0], original.GetDigest()[3]},
-        {"no count", ByteString().Str("n").str(), original.GetDigest()[0], original.GetDigest()[3]},
-        {"two chunks", ByteString().Str("n").Str("md5ChunkCount").U32(2).Str("md5Chunk").U32(10).Str("md5Chunk").U32(11).str(),
-         10, original.GetDigest()[3]},
-        {"six chunks, four taken",
-         [] {
-             ByteString bytes;
-             bytes.Str("n").Str("md5ChunkCount").U32(6);
-             for (unsigned int i = 0; i < 6; ++i)
-                 bytes.Str("md5Chunk").U32(20 + i);
-             return bytes.str();
-         }(),
-         20, 23},
+        {"count without chunks", chunks(0x7FFFFFFF, 0), original},
+        {"no count", ByteString().Str("n").str(), original},
+        // Fewer words than a digest has: no part of the old digest is kept beside them.
+        {"two chunks", chunks(2, 2), original},
+        {"three of four chunks present", chunks(4, 3), original},
+        {"four chunks", chunks(4, 4), fourWords},
+        {"six chunks, four taken", chunks(6, 6), fourWords},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         IOStreamRead reader(Vec(c.bytes));
         Name name = original;
         reader.StreamPropertyEx("n", name);
-        EXPECT_EQ(name.GetDigest()[0], c.first);
-        EXPECT_EQ(name.GetDigest()[3], c.last);
+        EXPECT_EQ(name.GetMD5(), c.expected.GetMD5());
         EXPECT_EQ(reader.IsValid(), 1);
     }
 }

@@ -114,6 +114,40 @@ TEST_F(ResourceLoaderTest, WorkLevelFollowsTheQueues)
     EXPECT_EQ(loader.GetWorkLevel(), ResourceLoader::WORK_HIGH) << "21 high entries";
 }
 
+// The work level tells what waits after every change of the queues, by whichever thread: "none"
+// with an entry waiting keeps a single-processor main thread from handing the loader any time,
+// and a level left high makes it sleep for nothing.
+TEST_F(ResourceLoaderTest, WorkLevelAlwaysTellsWhatWaits)
+{
+    std::vector<const TestResource*> high;
+    for (int i = 0; i < 21; ++i)
+        high.push_back(Queue("high" + std::to_string(i) + ".res", RESOURCE_PRIORITY_HIGH));
+    ASSERT_EQ(loader.GetWorkLevel(), ResourceLoader::WORK_HIGH);
+    high[0]->EnsureAvailable(); // a synchronous load takes its entry out
+    EXPECT_EQ(loader.GetWorkLevel(), ResourceLoader::WORK_LOW) << "20 high entries left";
+    loader.PurgeAllResources();
+    EXPECT_EQ(loader.GetWorkLevel(), ResourceLoader::WORK_NONE) << "nothing waits";
+    const TestResource* low = Queue("low.res", RESOURCE_PRIORITY_LOW);
+    EXPECT_EQ(loader.GetWorkLevel(), ResourceLoader::WORK_LOW);
+    loader.ForgetResource(low);
+    EXPECT_EQ(loader.GetWorkLevel(), ResourceLoader::WORK_NONE);
+
+    // The worker takes the last entry: its load counts until it is done, and a purge meanwhile
+    // does not hide it.
+    loader.StartThread();
+    const TestResource* gated = QueueGated("gated.res", RESOURCE_PRIORITY_LOW);
+    ASSERT_TRUE(manager.WaitUntilAtGate("gated.res"));
+    EXPECT_EQ(loader.GetWorkLevel(), ResourceLoader::WORK_LOW);
+    loader.PurgeAllResources();
+    EXPECT_EQ(loader.GetWorkLevel(), ResourceLoader::WORK_LOW);
+    const TestResource* next = Queue("next.res", RESOURCE_PRIORITY_LOW);
+    EXPECT_EQ(loader.GetWorkLevel(), ResourceLoader::WORK_LOW);
+    manager.OpenAllGates();
+    ASSERT_TRUE(Eventually([&] { return loader.GetWorkLevel() == ResourceLoader::WORK_NONE; }));
+    EXPECT_TRUE(gated->GetIsLoaded());
+    EXPECT_TRUE(next->GetIsLoaded()) << "none only once the last load is over";
+}
+
 TEST_F(ResourceLoaderTest, OnOneProcessorTheMainThreadSleepsWhileTheLoaderWorks)
 {
     loader.EnableSingleProcessorMode(true);

@@ -1,9 +1,14 @@
 #include "ResourceFixture.h"
 
 #include "core/Engine.h"
+#include "core/Event.h"
+#include "support/Watchdog.h"
 
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <thread>
 
 namespace GAME {
 namespace {
@@ -12,6 +17,58 @@ using TestSupport::ResourceFixture;
 using TestSupport::TestResource;
 
 using ResourceManagerTest = ResourceFixture;
+
+// Asks its manager for another resource in the middle of its load, as a mesh asks for its
+// textures, after the test has started destroying that manager.
+class AskingResource : public Resource {
+public:
+    static inline Event loading;
+    static inline Event destroying;
+    static inline std::atomic<bool> asked{false};
+
+    using Resource::Resource;
+    ~AskingResource() override { Destroy(); }
+
+    InitResult Initialize(const void*, int) override
+    {
+        if (GetFileName() != "asking.res")
+            return INIT_SUCCESS;
+        loading.SetSignaled();
+        destroying.Wait();
+        // The destruction has begun on the main thread; its first step must wait for us.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        dependency_ = GetResourceManager()->LoadResource("asked.res");
+        asked = true;
+        return INIT_SUCCESS;
+    }
+    void Destroy() override
+    {
+        if (dependency_ != nullptr)
+            GetResourceManager()->UnloadResource(dependency_);
+        dependency_ = nullptr;
+    }
+
+private:
+    const Resource* dependency_ = nullptr;
+};
+
+TEST_F(ResourceManagerTest, DestroyingAManagerWaitsForTheLoadInProgress)
+{
+    TestSupport::Watchdog watchdog(std::chrono::seconds(60), "destroying a manager during a load");
+    AskingResource::loading.Reset();
+    AskingResource::destroying.Reset();
+    WriteFile("asking.res", "x");
+    WriteFile("asked.res", "y");
+    auto asking = std::make_unique<ResourceManager<AskingResource>>(&loader);
+    loader.StartThread();
+    loader.EnqueueResource(asking->LoadResource("asking.res"), RESOURCE_PRIORITY_HIGH, false);
+    AskingResource::loading.Wait();
+
+    AskingResource::destroying.SetSignaled();
+    asking.reset();
+    EXPECT_TRUE(AskingResource::asked) << "the load finished before the manager went";
+    EXPECT_TRUE(engine.Logged("Resource not unloaded 'asking.res' (1 references)"));
+}
 
 TEST_F(ResourceManagerTest, CountsReferencesPerName)
 {

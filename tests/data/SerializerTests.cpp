@@ -5,9 +5,11 @@
 #include "data/Serializer.h"
 
 #include "support/ByteString.h"
+#include "support/TestEngine.h"
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -156,6 +158,44 @@ TEST_F(SerializerTest, AFastNumberPastTheRegistrationsEndsReading)
     EXPECT_TRUE(hero.serializer.Deserialize(reader, true));
     EXPECT_EQ(hero.level, 40);
     EXPECT_EQ(reader.Tell(), 8u) << "nothing after the end is read";
+}
+
+// The fast form numbers variables in 16 bits and ends at 0xDEAD (57005): a variable numbered
+// there or above cannot be saved in it, and saying so beats restoring only the ones before it.
+TEST_F(SerializerTest, TheFastFormRefusesNumbersItCannotHold)
+{
+    TestSupport::TestEngine engine;
+    constexpr int kVariables = 57010;
+    std::deque<int> values(kVariables, 0); // 0 matches a record without the names
+    Serializer serializer;
+    for (int i = 0; i < kVariables; ++i)
+        serializer.Register("v" + std::to_string(i), values[i]);
+    const LoadTable empty;
+
+    values[57004] = 4; // the last number the fast form holds
+    BinaryWriter writer;
+    EXPECT_TRUE(serializer.Serialize(empty, writer, true));
+    EXPECT_EQ(Bytes(writer), ByteString().U16(57004).U32(4).U16(0xDEAD).str());
+
+    values[57009] = 9;
+    for (const bool fast : {true, false}) {
+        SCOPED_TRACE(fast ? "fast" : "verbose");
+        BinaryWriter refused;
+        const bool saved = serializer.Serialize(empty, refused, fast);
+        EXPECT_EQ(saved, !fast);
+        if (fast) {
+            EXPECT_EQ(refused.GetSize(), 0u) << "nothing is written";
+            EXPECT_TRUE(engine.Logged("variable 57009 (\"v57009\") cannot be saved in the fast form"));
+            continue;
+        }
+        // The verbose form names its variables: every one comes back.
+        values[57004] = 0;
+        values[57009] = 0;
+        BinaryReader reader(refused.GetBuffer(), refused.GetSize());
+        EXPECT_TRUE(serializer.Deserialize(reader, false));
+        EXPECT_EQ(values[57004], 4);
+        EXPECT_EQ(values[57009], 9);
+    }
 }
 
 TEST_F(SerializerTest, EveryCutOfAStreamStopsCleanly)

@@ -25,10 +25,11 @@ struct Setup {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static Setup* const setup = new Setup; // kept for the whole run
+    // Kept for the whole run and destroyed at exit, which takes its temporary folder with it.
+    static Setup setup;
     if (size == 0)
         return 0;
-    GAME::Level level(setup->region);
+    GAME::Level level(setup.region);
     if ((data[0] & 1) == 0) {
         level.Load(data + 1, size - 1, (data[0] & 2) != 0);
     } else {

@@ -30,8 +30,9 @@ struct Setting {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static Setting* const setting = new Setting;
-    setting->folder.Write("data/Text/modStrings.txt", std::string(reinterpret_cast<const char*>(data), size));
+    // Destroyed at exit, which takes the temporary folder with it.
+    static Setting setting;
+    setting.folder.Write("data/Text/modStrings.txt", std::string(reinterpret_cast<const char*>(data), size));
 
     GAME::LocalizationManager* manager = GAME::LocalizationManager::Instance();
     manager->LoadModStrings();
@@ -43,6 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
     }
     GAME::LocalizationManager::Destroy();
-    setting->engine.ClearMessages();
+    setting.engine.ClearMessages();
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "support/TestEngine.h"
 
+#include "graphics/GraphicsEngineSettings.h"
 #include "net/ClientConnectionManager.h"
 #include "net/ServerConnectionManager.h"
 #include "world/World.h"
@@ -52,6 +53,15 @@ World& TestEngine::MakeWorld()
 {
     ReplaceWorld(std::make_unique<World>());
     return *GetWorld();
+}
+
+void TestEngine::StartSmall(const std::string& logPath, FileSystem* files)
+{
+    SetLogPath(logPath);
+    GraphicsEngineSettings settings;
+    settings.width = 64;
+    settings.height = 64;
+    Initialize(nullptr, settings, true, false, files);
 }
 
 std::vector<TestEngine::Message> TestEngine::Messages() const

@@ -37,6 +37,10 @@ public:
     // engine) and makes the engine a network client.
     std::pair<ClientConnectionManager*, ServerConnectionManager*> MakeConnectionManagers();
 
+    // Starts the engine small and headless in editor mode (no input device), with its log file
+    // at `logPath` (none when empty) and the given file system.
+    void StartSmall(const std::string& logPath, FileSystem* files = nullptr);
+
     std::vector<Message> Messages() const;
     // Whether some message contains `text`.
     bool Logged(const std::string& text) const;
