@@ -95,7 +95,7 @@ bool DatabaseArchive::Parse(const std::uint8_t* bytes, std::size_t size, bool is
         LogMessage(LOG_ERROR, "Database archive version %u is not supported", version);
         return false;
     }
-    if (isMerge && (file.versionWord & kCompressedFlag) != (versionWord_ & kCompressedFlag)) {
+    if (isMerge && loaded_ && (file.versionWord & kCompressedFlag) != (versionWord_ & kCompressedFlag)) {
         LogMessage(LOG_ERROR, "Merged database archive is not compressed as the main one is");
         return false;
     }
@@ -179,8 +179,9 @@ void DatabaseArchive::UpdateChecksums(const std::uint8_t* bytes, const ParsedFil
         if (computed != stored)
             LogMessage(LOG_ERROR, "Database archive checksum of the %s does not match (stored %08x, computed %08x)",
                        sections[i].what, stored, computed);
-        // A merged file continues the sums, as if its sections followed the first file's.
-        checksums_[i] = haveChecksums_ ? Adler(checksums_[i], section, sections[i].size) : computed;
+        // The sums are the ones the file states, as peers compare them; a merged file continues
+        // them, as if its sections followed the first file's.
+        checksums_[i] = haveChecksums_ ? Adler(checksums_[i], section, sections[i].size) : stored;
     }
     haveChecksums_ = true;
 }
@@ -193,6 +194,8 @@ void DatabaseArchive::Commit(const std::uint8_t* bytes, bool isMerge, ParsedFile
     // Ids of this file -> ids of the shared table. Repeated texts map to their first id, so
     // that a lookup by text finds every field and record filed under any copy.
     const std::vector<std::uint32_t>* ids = nullptr;
+    if (!loaded_)
+        versionWord_ = file.versionWord;
     if (isMerge) {
         remap_.resize(file.strings.size());
         for (std::size_t i = 0; i < file.strings.size(); ++i)
@@ -200,7 +203,6 @@ void DatabaseArchive::Commit(const std::uint8_t* bytes, bool isMerge, ParsedFile
         merged_ = true;
         ids = &remap_;
     } else {
-        versionWord_ = file.versionWord;
         strings_.Assign(std::move(file.strings), &baseCanonical_);
         ids = baseCanonical_.empty() ? nullptr : &baseCanonical_;
     }
@@ -225,10 +227,9 @@ bool DatabaseArchive::LoadFromMemory(const void* data, std::size_t size, bool me
     }
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     std::lock_guard lock(mutex_);
-    // A file loaded after another is merged into it; with nothing loaded yet there is nothing
-    // to merge into, whatever the flag says.
-    const bool isMerge = loaded_;
-    (void)merge;
+    // A file loaded after another is merged into it, and so is one loaded with `merge` into an
+    // empty archive (its records then keep their own ids through the remap table).
+    const bool isMerge = loaded_ || merge;
     if (isMerge && merged_) {
         LogMessage(LOG_ERROR, "A database archive is merged already; another one is refused");
         return false;

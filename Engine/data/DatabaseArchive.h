@@ -50,10 +50,10 @@ public:
     DatabaseArchive& operator=(const DatabaseArchive&) = delete;
 
     // Loads a whole database file from memory (the bytes are copied). The first file fills the
-    // archive; a later one, or one loaded with `merge`, is merged into it. False, with the
-    // archive unchanged, when the file is not a valid database, its compression differs from
-    // the first file's, or a database was merged already. Records whose entries are bad are
-    // left out and logged.
+    // archive; a later one, or one loaded with `merge` (even into an empty archive), is merged
+    // into it, and only one file can be merged. False, with the archive unchanged, when the file
+    // is not a valid database, its compression differs from the first file's, or a database was
+    // merged already. Records whose entries are bad are left out and logged.
     bool LoadFromMemory(const void* data, std::size_t size, bool merge);
 
     // The payload of a record: a name in any case, with '/' or '\\'. False (null, 0) when there
@@ -69,7 +69,9 @@ public:
     const char* GetString(std::uint32_t id) const;           // null for an id out of range
     const StringTable& GetStringTable() const { return strings_; }
 
-    // The running Adler-32 of the string tables (0 without checksums), compared between peers.
+    // The string-table sum the first file's trailer states, continued over a merged file's
+    // string table (0 without checksums); peers compare it. A stored sum that differs from the
+    // bytes is logged at load and still reported as stored.
     unsigned int GetChecksum() const;
     std::size_t GetRecordCount() const;
     bool IsCompressed() const;
