@@ -3,6 +3,7 @@
 #include "core/EngineApi.h"
 #include "data/StringTable.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -91,11 +92,29 @@ private:
     };
     struct ParsedFile;
     struct InflateStream;
+    // What a file is loaded into: taken under the lock before the file is checked.
+    struct LoadState {
+        bool loaded = false;
+        bool merged = false;
+        std::uint32_t versionWord = 0;
+        bool isMerge = false;
+    };
+    struct Section {
+        std::size_t offset;
+        std::size_t size;
+        const char* what;
+    };
 
-    bool Parse(const std::uint8_t* bytes, std::size_t size, bool isMerge, ParsedFile& file) const;
+    static bool Parse(const std::uint8_t* bytes, std::size_t size, const LoadState& into, ParsedFile& file);
+    static std::array<Section, 4> SummedSections(const ParsedFile& file);
+    // Reads the trailer's sums into the file and logs each that its bytes do not give.
+    static void VerifySums(const std::uint8_t* bytes, ParsedFile& file);
     void Commit(const std::uint8_t* bytes, bool isMerge, ParsedFile& file);
     void UpdateChecksums(const std::uint8_t* bytes, const ParsedFile& file);
-    bool Inflate(const RecordEntry& entry, std::size_t& size);
+    // Under the lock: the payload of the record filed under `id` (data stays null when there is
+    // none); a zlib result other than Z_OK when it cannot be decompressed.
+    int ReadRecordLocked(std::uint32_t id, const void*& data, std::size_t& size);
+    int Inflate(const RecordEntry& entry, std::size_t& size);
     // Replaces field-name ids and string-value ids of a payload through `table`; ids outside it
     // become kNoString. Stops at a field that runs past the end.
     static void RemapIds(std::uint8_t* payload, std::size_t size, const std::vector<std::uint32_t>& table);

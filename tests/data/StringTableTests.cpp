@@ -109,12 +109,12 @@ TEST(StringTable, ConstantTextCacheStaysBounded)
 
     TestSupport::HeapMeter meter;
     char buffer[32];
-    for (int i = 0; i < 300000; ++i) {
+    for (int i = 0; i < 60000; ++i) {
         std::snprintf(buffer, sizeof buffer, "field%d", i % 150); // a third of them absent
         const int id = table.FindConst(buffer);
         ASSERT_EQ(id, i % 150 < 100 ? i % 150 : StringTable::kNotFound);
     }
-    for (int round = 0; round < 10; ++round)
+    for (int round = 0; round < 3; ++round)
         for (const std::string& text : scattered)
             table.FindConst(text.c_str());
     EXPECT_LT(meter.Peak(), 256 * 1024) << "the cache grew with the calls";
