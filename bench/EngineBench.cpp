@@ -13,7 +13,7 @@ namespace {
 
 class LoadedRegion : public GAME::Region {
 public:
-    LoadedRegion() : Region("bench", 0) {}
+    LoadedRegion() : Region(nullptr, 0, "bench", GAME::ABBox(), GAME::IntVec3(), GAME::RegionId(), 0, 0) {}
     bool IsLevelLoaded() const override { return true; }
 };
 

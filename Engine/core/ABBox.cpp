@@ -3,8 +3,10 @@
 #include "core/Frustum.h"
 #include "core/Geometry.h"
 #include "core/OBBox.h"
+#include "core/Ray.h"
 
 #include <cmath>
+#include <utility>
 
 namespace GAME {
 
@@ -14,6 +16,32 @@ ABBox ABBox::FromOBBox(const OBBox& obb)
     const Vec3& h = obb.extents;
     const Vec3 extents = (c.xAxis * h.x).Abs() + (c.yAxis * h.y).Abs() + (c.zAxis * h.z).Abs();
     return {c.origin, extents};
+}
+
+float ABBox::GetIntersection(const Ray& ray) const
+{
+    float entry = 0.0f;
+    float exit = Infinity;
+    for (int axis = 0; axis < 3; ++axis) {
+        const float low = center[axis] - extents[axis];
+        const float high = center[axis] + extents[axis];
+        const float origin = ray.origin[axis];
+        const float direction = ray.direction[axis];
+        if (direction == 0.0f) {
+            if (origin < low || origin > high)
+                return Infinity;
+            continue;
+        }
+        float near = (low - origin) / direction;
+        float far = (high - origin) / direction;
+        if (near > far)
+            std::swap(near, far);
+        entry = Max(entry, near);
+        exit = Min(exit, far);
+        if (entry > exit)
+            return Infinity;
+    }
+    return entry;
 }
 
 bool ABBox::IntersectsOBBox(const OBBox& obb) const

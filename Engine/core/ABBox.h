@@ -10,6 +10,7 @@ namespace GAME {
 
 struct Frustum;
 struct OBBox;
+struct Ray;
 
 // An axis-aligned box from center - extents to center + extents (extents are half sizes).
 // All overlap tests are inclusive: boxes that touch overlap. Plain value, any thread.
@@ -49,6 +50,13 @@ struct GAME_API ABBox {
         out[7] = {c.x - e.x, c.y + e.y, c.z + e.z};
     }
 
+    // Faces included.
+    bool Contains(const Vec3& p) const
+    {
+        return std::fabs(p.x - center.x) <= extents.x && std::fabs(p.y - center.y) <= extents.y &&
+               std::fabs(p.z - center.z) <= extents.z;
+    }
+
     bool Intersects(const ABBox& other) const
     {
         return std::fabs(center.x - other.center.x) <= extents.x + other.extents.x
@@ -70,6 +78,11 @@ struct GAME_API ABBox {
         }
         return squared <= sphere.radius * sphere.radius;
     }
+
+    // Slab test for a ray of any direction length: 0 when the origin is inside (faces
+    // included), else the distance to the face it enters in units of the direction's length;
+    // Infinity on a miss.
+    float GetIntersection(const Ray& ray) const;
 
     // Separating-axis test on the 15 axes of the two boxes.
     bool IntersectsOBBox(const OBBox& obb) const;

@@ -193,6 +193,11 @@ std::unique_ptr<World> Engine::CreateWorld()
     return std::make_unique<World>();
 }
 
+void Engine::ReplaceWorld(std::unique_ptr<World> world)
+{
+    world_ = std::move(world);
+}
+
 std::unique_ptr<ConnectionManager> Engine::CreateClientConnectionManager()
 {
     return std::make_unique<ClientConnectionManager>();

@@ -283,6 +283,8 @@ protected:
     virtual std::unique_ptr<SoundManager> CreateSoundManager(ResourceLoader* loader);
     virtual std::unique_ptr<AmbianceManager> CreateAmbianceManager();
     virtual std::unique_ptr<World> CreateWorld();
+    // Puts a world in place of the current one (tests and tools that run no start-up).
+    void ReplaceWorld(std::unique_ptr<World> world);
     virtual std::unique_ptr<ConnectionManager> CreateClientConnectionManager();
     virtual std::unique_ptr<ConnectionManager> CreateServerConnectionManager();
     virtual std::unique_ptr<ConnectionManager> CreateStubConnectionManager();

@@ -135,20 +135,10 @@ bool PointInTriangle(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& no
     return beta >= 0.0f && gamma >= 0.0f && 1.0f - beta - gamma >= 0.0f;
 }
 
-namespace {
-
-Plane PlaneThrough(const Vec3& a, const Vec3& b, const Vec3& c)
-{
-    const Vec3 normal = Cross(b - a, c - a).Unit();
-    return {normal, -Dot(normal, a)};
-}
-
-} // namespace
-
 float IntersectRayTriangle(
     const Vec3& origin, const Vec3& direction, const Vec3& a, const Vec3& b, const Vec3& c, Vec3& point)
 {
-    const Plane plane = PlaneThrough(a, b, c);
+    const Plane plane = Plane::FromPoints(a, b, c);
     Vec3 hit;
     const float t = IntersectRayPlane(origin, direction, plane, hit);
     if (t == Infinity || !PointInTriangle(a, b, c, plane.normal, hit))
@@ -160,7 +150,7 @@ float IntersectRayTriangle(
 float SweepSphereTriangle(
     const Sphere& sphere, const Vec3& direction, const Vec3& a, const Vec3& b, const Vec3& c, Vec3& point)
 {
-    const Plane plane = PlaneThrough(a, b, c);
+    const Plane plane = Plane::FromPoints(a, b, c);
     Vec3 contact;
     const float t = SweepSpherePlane(sphere, direction, plane, contact);
     if (t == Infinity)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/EngineApi.h"
+#include "core/Vec3.h"
 
 #include <cstdint>
 
@@ -20,5 +21,11 @@ struct GAME_API IntVec3 {
 };
 
 static_assert(sizeof(IntVec3) == 12);
+
+// Each component converted to float.
+inline Vec3 ToVec3(const IntVec3& v)
+{
+    return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
+}
 
 } // namespace GAME

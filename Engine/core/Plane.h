@@ -17,6 +17,14 @@ struct GAME_API Plane {
 
     bool operator==(const Plane& o) const = default;
 
+    // The plane through three points; its front is the side from which a, b, c turn
+    // counter-clockwise (normal along (b - a) x (c - a), made unit).
+    static Plane FromPoints(const Vec3& a, const Vec3& b, const Vec3& c)
+    {
+        const Vec3 n = Cross(b - a, c - a).Unit();
+        return {n, -Dot(n, a)};
+    }
+
     // Signed distance in units of the normal's length; 0 or more is in front.
     float GetDistance(const Vec3& p) const { return Dot(normal, p) + d; }
 

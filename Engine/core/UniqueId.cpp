@@ -1,32 +1,12 @@
 #include "core/UniqueId.h"
 
+#include "core/SecureRandom.h"
 #include "data/BinaryReader.h"
 #include "data/BinaryWriter.h"
-
-#include <random>
-
-#include <sys/random.h>
 
 namespace GAME {
 
 namespace {
-
-void RandomBytes(unsigned char* bytes, size_t count)
-{
-    size_t filled = 0;
-    while (filled < count) {
-        const ssize_t got = getrandom(bytes + filled, count - filled, 0);
-        if (got <= 0)
-            break;
-        filled += static_cast<size_t>(got);
-    }
-    if (filled == count)
-        return;
-    // getrandom cannot fail for 16 bytes once the kernel pool is ready; keep ids unique anyway.
-    std::random_device device;
-    for (; filled < count; ++filled)
-        bytes[filled] = static_cast<unsigned char>(device());
-}
 
 unsigned int BigEndian(const unsigned char* bytes)
 {
@@ -40,7 +20,7 @@ UniqueId UniqueId::Generate()
 {
     // A GUID: Data1 (32 bits), Data2 and Data3 (16 bits each), Data4 (8 bytes).
     unsigned char bytes[16];
-    RandomBytes(bytes, sizeof bytes);
+    GetSecureRandomBytes(bytes, sizeof bytes);
     const unsigned int data1 = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<unsigned int>(bytes[3]) << 24);
     const unsigned int data2 = bytes[4] | (bytes[5] << 8);
     const unsigned int data3 = ((bytes[6] | (bytes[7] << 8)) & 0x0FFF) | 0x4000; // version 4

@@ -111,7 +111,7 @@ protected:
 
     ServerEngine engine;
     RecordingController controller;
-    Region region{"client region", 3};
+    Region region{nullptr, 3, "client region", ABBox(), IntVec3(), RegionId(), 0, 0};
     SpawnableEntity knownAndSeen{true};
     SpawnableEntity knownGone{true};
     SpawnableEntity knownByOtherMeans{true};

@@ -95,7 +95,8 @@ public:
     {
         Note("world created");
         for (int i = 0; i < regions; ++i)
-            regions_.push_back(std::make_unique<Region>("region" + std::to_string(i), i));
+            regions_.push_back(
+                std::make_unique<Region>(nullptr, i, "region" + std::to_string(i), ABBox(), IntVec3(), RegionId(), 0, 0));
     }
     ~RecordingWorld() override { Note("world deleted"); }
     void PostLoadPass() override { Note("world PostLoadPass"); }
@@ -132,7 +133,7 @@ public:
 
 private:
     FrustumEntry entry_;
-    Region clientRegion_{"client", 9};
+    Region clientRegion_{nullptr, 9, "client", ABBox(), IntVec3(), RegionId(), 0, 0};
 };
 
 class RecordingManager : public ConnectionManager {
@@ -254,7 +255,7 @@ TEST_F(EngineOrder, StartUpMakesTheSubsystemsInOrder)
 
 TEST_F(EngineOrder, FrameStepsFollowTheFrustumSimulateAndWorld)
 {
-    Region viewRegion("view", 0);
+    Region viewRegion(nullptr, 0, "view", ABBox(), IntVec3(), RegionId(), 0, 0);
     const WorldFrustum inRegion(&viewRegion, Frustum());
     const WorldFrustum nowhere(nullptr, Frustum());
     const Journal before = {"graphics UnloadUnreferenced", "sound UnloadUnreferenced", "singletons Update",

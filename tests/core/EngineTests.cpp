@@ -400,7 +400,7 @@ TEST_F(EngineTest, SecondMapChunkCallbackForAnIdIsRefused)
 // An entity counting its updates, in a region whose level is loaded or not.
 class LoadedRegion : public Region {
 public:
-    LoadedRegion(bool loaded) : Region("test", 0), loaded_(loaded) {}
+    LoadedRegion(bool loaded) : Region(nullptr, 0, "test", ABBox(), IntVec3(), RegionId(), 0, 0), loaded_(loaded) {}
     bool IsLevelLoaded() const override { return loaded_; }
 
 private:

@@ -1,5 +1,7 @@
 #include "support/TestEngine.h"
 
+#include "world/World.h"
+
 #include <cstdarg>
 
 namespace GAME::TestSupport {
@@ -32,6 +34,12 @@ void TestEngine::Log(LogPriority priority, const char* format, ...)
     va_end(args);
     std::lock_guard lock(mutex_);
     messages_.push_back({priority, 0, std::move(text)});
+}
+
+World& TestEngine::MakeWorld()
+{
+    ReplaceWorld(std::make_unique<World>());
+    return *GetWorld();
 }
 
 std::vector<TestEngine::Message> TestEngine::Messages() const

@@ -25,6 +25,9 @@ public:
         __attribute__((format(printf, 4, 5)));
     void Log(LogPriority priority, const char* format, ...) override __attribute__((format(printf, 3, 4)));
 
+    // Gives the engine an empty world of its own and returns it.
+    World& MakeWorld();
+
     std::vector<Message> Messages() const;
     // Whether some message contains `text`.
     bool Logged(const std::string& text) const;

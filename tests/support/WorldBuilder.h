@@ -1,0 +1,67 @@
+#pragma once
+
+#include "core/ABBox.h"
+#include "core/Coords.h"
+#include "core/IntVec3.h"
+#include "core/Triangle.h"
+#include "world/Portal.h"
+#include "world/Region.h"
+#include "world/RegionId.h"
+#include "world/World.h"
+
+#include <vector>
+
+namespace GAME::TestSupport {
+
+// The box every region of the test worlds has: 64 by 32 by 64 units from the region's origin.
+inline ABBox RegionBox()
+{
+    return ABBox(Vec3(32.0f, 16.0f, 32.0f), Vec3(32.0f, 16.0f, 32.0f));
+}
+
+// A region of the world with the test box at the offset; returns it.
+inline Region* AddTestRegion(World& world, const char* name, const IntVec3& offset, const ABBox& box = RegionBox())
+{
+    RegionId id;
+    id.CreateUnique();
+    return world.GetRegion(world.AddRegion(name, offset, box, id));
+}
+
+// A 2 by 2 doorway shape in the portal's x-y plane facing its +z axis.
+inline std::vector<Triangle> DoorwayTriangles()
+{
+    return {Triangle{{{-1, 0, 0}, {1, 0, 0}, {1, 2, 0}}}, Triangle{{{-1, 0, 0}, {1, 2, 0}, {-1, 2, 0}}}};
+}
+
+// The frame of a portal standing at `origin` whose front (its +z axis) faces along `facing`, a
+// horizontal unit vector.
+inline Coords PortalFrame(const Vec3& origin, const Vec3& facing)
+{
+    const Vec3 up(0.0f, 1.0f, 0.0f);
+    return Coords(Cross(up, facing), up, facing, origin);
+}
+
+// Joins two regions by a doorway: one portal on a's high-x face (x = 64) facing back into a,
+// the other on b's low-x face (x = 0) facing into b, both centred at z = 32.
+struct PortalPair {
+    Portal* inA = nullptr;
+    Portal* inB = nullptr;
+};
+
+inline PortalPair JoinByDoorway(Region& a, Region& b)
+{
+    PortalPair pair;
+    pair.inA = a.CreatePortal();
+    pair.inB = b.CreatePortal();
+    pair.inA->SetTriangles(DoorwayTriangles());
+    pair.inB->SetTriangles(DoorwayTriangles());
+    pair.inA->SetCoords(PortalFrame(Vec3(64.0f, 0.0f, 32.0f), Vec3(-1.0f, 0.0f, 0.0f)));
+    pair.inB->SetCoords(PortalFrame(Vec3(0.0f, 0.0f, 32.0f), Vec3(1.0f, 0.0f, 0.0f)));
+    pair.inA->SetConnectedRegionId(b.GetId());
+    pair.inA->SetConnectedPortalId(pair.inB->GetId());
+    pair.inB->SetConnectedRegionId(a.GetId());
+    pair.inB->SetConnectedPortalId(pair.inA->GetId());
+    return pair;
+}
+
+} // namespace GAME::TestSupport
