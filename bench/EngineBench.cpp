@@ -11,12 +11,6 @@
 
 namespace {
 
-class LoadedRegion : public GAME::Region {
-public:
-    LoadedRegion() : Region(nullptr, 0, "bench", GAME::ABBox(), GAME::IntVec3(), GAME::RegionId(), 0, 0) {}
-    bool IsLevelLoaded() const override { return true; }
-};
-
 // One frame (Update, Render, PresentSurface) of an engine with its stand-in subsystems, with
 // state.range(0) entities registered for forced updates.
 void BM_EngineFrame(benchmark::State& state)
@@ -28,12 +22,13 @@ void BM_EngineFrame(benchmark::State& state)
     settings.height = 64;
     engine.Initialize(nullptr, settings, false, false, nullptr);
 
-    LoadedRegion region;
+    // A region of its own has a finished level.
+    GAME::Region region(GAME::ABBox(GAME::Vec3(), GAME::Vec3(10, 10, 10)));
     std::vector<GAME::Entity*> entities;
     for (int i = 0; i < state.range(0); ++i) {
         auto* entity = new GAME::Entity;
         entity->SetObjectId(GAME::ObjectManager::Get()->CreateObjectID());
-        entity->SetRegion(&region);
+        entity->SetCoords(GAME::WorldCoords(&region));
         GAME::ObjectManager::Get()->RegisterObject(entity);
         engine.RegisterForForcedUpdates(entity->GetObjectId());
         entities.push_back(entity);
@@ -45,8 +40,10 @@ void BM_EngineFrame(benchmark::State& state)
         engine.PresentSurface();
     }
 
-    for (GAME::Entity* entity : entities)
+    for (GAME::Entity* entity : entities) {
+        entity->SetCoords(GAME::WorldCoords());
         GAME::ObjectManager::Get()->DestroyObjectEx(entity, __FILE__, __LINE__);
+    }
     engine.Shutdown();
     GAME::gEngine = nullptr;
 }

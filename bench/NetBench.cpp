@@ -84,7 +84,8 @@ void BM_RawUdpLoopback(benchmark::State& state)
         int received = 0;
         sockaddr_in from{};
         while (received < kBatch) {
-            if (receiver.ReceiveDatagram(from) > 0)
+            std::size_t length = 0;
+            if (receiver.ReceiveDatagram(from, length) == GAME::UdpSocket::ReadResult::Datagram)
                 ++received;
         }
     }

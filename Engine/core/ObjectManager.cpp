@@ -161,6 +161,19 @@ Object* ObjectManager::GetObjectById(unsigned int id) const
     return found != objectsById_.end() ? found->second : nullptr;
 }
 
+Object* ObjectManager::GetObjectByNameKey(unsigned int key, const Object* excluded) const
+{
+    CriticalSectionLock lock(mapLock_);
+    Object* found = nullptr;
+    for (const auto& [id, object] : objectsById_) {
+        if (object == excluded || object->GetObjectNameHash() != key)
+            continue;
+        if (found == nullptr || id < found->GetObjectId())
+            found = object;
+    }
+    return found;
+}
+
 void ObjectManager::DestroyObjectEx(Object* object, const char* file, int line)
 {
     if (object == nullptr)
@@ -190,6 +203,9 @@ void ObjectManager::DestroyObjectEx(Object* object, const char* file, int line)
         entity->Detach(attached);
         DestroyObjectEx(attached, kSourceName, 306);
     }
+    // An entity on its way out is no longer found by its unique id: a new entity with the id (a
+    // level loaded again) takes its place.
+    entity->UnregisterUniqueID();
     entity->OnDestroy();
 }
 

@@ -59,6 +59,10 @@ public:
     // Puts an object that already has an id into the id map (creation does this).
     void RegisterObject(Object* object);
     Object* GetObjectById(unsigned int id) const;
+    // A live object made from the record whose name digest begins with `key` (the lowest id
+    // among them), other than `excluded`; null when there is none. A linear search: for rare
+    // look-ups such as restoring saved state into a live entity.
+    Object* GetObjectByNameKey(unsigned int key, const Object* excluded = nullptr) const;
 
     // Queues the object for destruction; an entity's attached entities are queued with it and
     // its OnDestroy runs. Null and objects already queued are ignored.

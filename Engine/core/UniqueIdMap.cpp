@@ -15,6 +15,14 @@ void UniqueIdMap::RemoveEntity(const UniqueId& id)
     entities_.erase(id);
 }
 
+void UniqueIdMap::RemoveEntity(const UniqueId& id, const Entity* entity)
+{
+    CriticalSectionLock lock(lock_);
+    const auto found = entities_.find(id);
+    if (found != entities_.end() && found->second == entity)
+        entities_.erase(found);
+}
+
 Entity* UniqueIdMap::GetEntity(const UniqueId& id) const
 {
     CriticalSectionLock lock(lock_);

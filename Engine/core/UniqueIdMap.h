@@ -19,6 +19,8 @@ public:
     // Records the entity unless the id already has one.
     void AddEntity(const UniqueId& id, Entity* entity);
     void RemoveEntity(const UniqueId& id);
+    // Removes the id's entry only when it names this entity.
+    void RemoveEntity(const UniqueId& id, const Entity* entity);
     Entity* GetEntity(const UniqueId& id) const;
 
 private:

@@ -4,6 +4,7 @@
 
 namespace GAME {
 
+class Entity;
 class WorldVec3;
 
 // Rigid bodies, rag dolls and their collisions. Main thread only.
@@ -18,6 +19,8 @@ public:
     virtual bool Initialize();
     // Steps the simulation of the region around `origin` for this frame.
     virtual void Update(const WorldVec3& origin);
+    // Takes the entity out of the simulation; nothing for an entity that is not simulated.
+    virtual void RemoveEntityFromSimulation(Entity* entity) {}
 };
 
 } // namespace GAME

@@ -1,6 +1,10 @@
 #include "net/NetPacketDescriber.h"
 
+#include "core/Coords.h"
+#include "core/Plane.h"
 #include "net/NetPacket.h"
+#include "net/encoding/NetworkRegionIndex.h"
+#include "world/WorldCoords.h"
 
 #include <arpa/inet.h>
 
@@ -17,6 +21,19 @@ std::string SignedDecimal(long long value)
     char buffer[24];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     return std::string(buffer, result.ptr);
+}
+
+// Six significant digits, as every float of a description.
+std::string Decimal(float value)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
+    return std::string(buffer, result.ptr);
+}
+
+std::string Triple(const Vec3& value)
+{
+    return Decimal(value.x) + ", " + Decimal(value.y) + ", " + Decimal(value.z);
 }
 
 // Peer-supplied text ends up in log lines: control characters must not start new lines there.
@@ -109,9 +126,58 @@ void NetPacketDescriber::Describe(const std::string& label, char value, int dept
 
 void NetPacketDescriber::Describe(const std::string& label, float value, int depth)
 {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
-    InsertDescription(label, std::string(buffer, result.ptr), 4, depth);
+    InsertDescription(label, Decimal(value), 4, depth);
+}
+
+void NetPacketDescriber::Describe(const std::string& label, const Vec3& value, int depth)
+{
+    InsertDescription(label, Triple(value), 12, depth);
+}
+
+void NetPacketDescriber::Describe(const std::string& label, const WorldVec3& value, int depth)
+{
+    if (!CanResolveNetworkRegions()) {
+        InsertDescription(label, "WorldVec3 class cannot be deserialized.", 16, depth);
+        return;
+    }
+    std::string text = Triple(value.GetRegionPosition());
+    if (value.GetRegion() == nullptr) {
+        text += " Invalid Region";
+    } else {
+        const unsigned int index = RegionToNetworkIndex(value.GetRegion());
+        text += " Region " + SignedDecimal(index == kNoNetworkRegion ? -1 : static_cast<int>(index));
+    }
+    InsertDescription(label, text, 16, depth);
+}
+
+void NetPacketDescriber::Describe(const std::string& label, const WorldCoords& value, int depth)
+{
+    if (!CanResolveNetworkRegions()) {
+        InsertDescription(label, "WorldCoords class cannot be deserialized", 52, depth);
+        return;
+    }
+    const Coords frame = value.GetRegionCoords();
+    Heading(label, depth);
+    Describe("Origin: ", value.GetOrigin(), depth + 1);
+    Describe("xAxis: ", frame.xAxis, depth + 1);
+    Describe("yAxis: ", frame.yAxis, depth + 1);
+    Describe("zAxis: ", frame.zAxis, depth + 1);
+}
+
+void NetPacketDescriber::Describe(const std::string& label, const Plane& value, int depth)
+{
+    const std::string text = "(" + Decimal(value.normal.x) + "," + Decimal(value.normal.y) + "," +
+                             Decimal(value.normal.z) + "," + Decimal(value.d) + ")";
+    InsertDescription(label, text, 16, depth);
+}
+
+void NetPacketDescriber::Describe(const std::string& label, const Coords& value, int depth)
+{
+    Heading(label, depth);
+    Describe("Origin: ", value.origin, depth + 1);
+    Describe("xAxis: ", value.xAxis, depth + 1);
+    Describe("yAxis: ", value.yAxis, depth + 1);
+    Describe("zAxis: ", value.zAxis, depth + 1);
 }
 
 void NetPacketDescriber::Describe(const std::string& label, PACKET_TYPE value, int depth)

@@ -10,6 +10,11 @@
 namespace GAME {
 
 class NetPacket;
+class WorldCoords;
+class WorldVec3;
+struct Coords;
+struct Plane;
+struct Vec3;
 
 // Builds a packet's description for logs and packet viewers: one line per field, starting with
 // the header block. In offset mode every entry also records five numbers (line length, end and
@@ -36,6 +41,15 @@ public:
     void Describe(const std::string& label, const std::string& value, int depth);
     void Describe(const std::string& label, const char* value, int depth) { Describe(label, std::string(value), depth); }
     void Describe(const std::string& label, const std::u16string& value, int depth);
+    // "x, y, z".
+    void Describe(const std::string& label, const Vec3& value, int depth);
+    // "x, y, z Region <index in the world>", or "Invalid Region" for a point without one; 16 bytes.
+    void Describe(const std::string& label, const WorldVec3& value, int depth);
+    // A heading, then the origin and the three axes one level deeper.
+    void Describe(const std::string& label, const WorldCoords& value, int depth);
+    // "(a,b,c,d)".
+    void Describe(const std::string& label, const Plane& value, int depth);
+    void Describe(const std::string& label, const Coords& value, int depth);
 
     // Merges another packet's description (a packet carried inside this one), shifting its
     // offsets by this description's running offset.

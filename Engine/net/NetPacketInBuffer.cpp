@@ -1,6 +1,11 @@
 #include "net/NetPacketInBuffer.h"
 
 #include "net/NetPacketHeader.h"
+#include "net/encoding/NetworkRegionIndex.h"
+#include "net/encoding/NetworkStringIndex.h"
+#include "world/WorldCoords.h"
+
+#include <cstring>
 
 namespace GAME {
 
@@ -59,6 +64,65 @@ bool NetPacketInBuffer::Remove(char& value)
     if (!Take(1, at))
         return false;
     value = static_cast<char>(*at);
+    return true;
+}
+
+bool NetPacketInBuffer::RemoveFloat(float& value)
+{
+    std::uint32_t bits = 0;
+    if (!RemoveU32(bits))
+        return false;
+    std::memcpy(&value, &bits, sizeof value);
+    return true;
+}
+
+bool NetPacketInBuffer::Remove(std::string& text)
+{
+    text.clear();
+    std::uint32_t index = 0;
+    if (!RemoveU32(index))
+        return false;
+    text = NetworkIndexToString(index);
+    return true;
+}
+
+bool NetPacketInBuffer::Remove(Vec3& value)
+{
+    Vec3 read;
+    if (!RemoveFloat(read.x) || !RemoveFloat(read.y) || !RemoveFloat(read.z))
+        return false;
+    value = read;
+    return true;
+}
+
+bool NetPacketInBuffer::Remove(WorldVec3& point)
+{
+    Vec3 position;
+    const unsigned char* at = nullptr;
+    if (!Remove(position) || !Take(2, at))
+        return false;
+    const unsigned int index = LoadLittleEndian16(at);
+    if (!CanResolveNetworkRegions() || index == kNoNetworkRegion)
+        return true;
+    Region* region = NetworkIndexToRegion(index);
+    if (region == nullptr) {
+        // A region the world does not have: the packet cannot mean anything here.
+        failed_ = true;
+        return false;
+    }
+    point = WorldVec3(region, position);
+    return true;
+}
+
+bool NetPacketInBuffer::Remove(WorldCoords& coords)
+{
+    WorldVec3 origin = coords.GetOrigin();
+    Vec3 x;
+    Vec3 y;
+    Vec3 z;
+    if (!Remove(origin) || !Remove(x) || !Remove(y) || !Remove(z))
+        return false;
+    coords = WorldCoords(origin.GetRegion(), Coords(x, y, z, origin.GetRegionPosition()));
     return true;
 }
 

@@ -10,6 +10,9 @@
 namespace GAME {
 
 class NetPacketHeader;
+class WorldCoords;
+class WorldVec3;
+struct Vec3;
 
 // Reads a received datagram: the constructor reads the header, the readers then take the fields
 // in wire order. Every read is checked against the bytes left; the first one that would pass the
@@ -24,8 +27,18 @@ public:
     bool RemoveInt(int& value);
     bool Remove(bool& value);
     bool Remove(char& value);
+    bool RemoveFloat(float& value);
     // Clears the text, then reads a u32 byte count and the bytes.
     bool RemoveRaw(std::string& text);
+    // A database string (or file name): clears the text, reads the u32 index and takes the
+    // archive's text for it; an index the archive lacks reads as empty text.
+    bool Remove(std::string& text);
+    bool Remove(Vec3& value);
+    // Sets the point only when there is an engine and the index names a region; an index of
+    // 0xFFFF leaves it as it was. An index outside the world's regions fails the read.
+    bool Remove(WorldVec3& point);
+    // The origin as for a WorldVec3, then the three axes.
+    bool Remove(WorldCoords& coords);
     // Clears the text, then reads a u32 unit count and the UTF-16 units.
     bool Remove(std::u16string& text);
     // Append to the vector (they do not clear it first).

@@ -1,6 +1,9 @@
 #include "net/NetPacketOutBuffer.h"
 
 #include "net/NetPacket.h"
+#include "net/encoding/NetworkRegionIndex.h"
+#include "net/encoding/NetworkStringIndex.h"
+#include "world/WorldCoords.h"
 
 #include <cstring>
 
@@ -11,6 +14,47 @@ void NetPacketOutBuffer::AddU32(std::uint32_t value)
     unsigned char bytes[4];
     StoreLittleEndian32(bytes, value);
     payload_.insert(payload_.end(), bytes, bytes + 4);
+}
+
+void NetPacketOutBuffer::AddFloat(float value)
+{
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    AddU32(bits);
+}
+
+void NetPacketOutBuffer::Add(const std::string& text)
+{
+    AddU32(DatabaseStringToNetworkIndex(text));
+}
+
+void NetPacketOutBuffer::AddFileName(const std::string& name)
+{
+    AddU32(StringToNetworkIndex(name));
+}
+
+void NetPacketOutBuffer::Add(const Vec3& value)
+{
+    AddFloat(value.x);
+    AddFloat(value.y);
+    AddFloat(value.z);
+}
+
+void NetPacketOutBuffer::Add(const WorldVec3& point)
+{
+    Add(point.GetRegion() != nullptr ? point.GetRegionPosition() : Vec3());
+    const unsigned int index = RegionToNetworkIndex(point.GetRegion());
+    payload_.push_back(static_cast<unsigned char>(index & 0xFF));
+    payload_.push_back(static_cast<unsigned char>(index >> 8));
+}
+
+void NetPacketOutBuffer::Add(const WorldCoords& coords)
+{
+    Add(coords.GetOrigin());
+    const Coords frame = coords.GetRegionCoords();
+    Add(frame.xAxis);
+    Add(frame.yAxis);
+    Add(frame.zAxis);
 }
 
 void NetPacketOutBuffer::Add(bool value)

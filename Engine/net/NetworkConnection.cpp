@@ -21,26 +21,28 @@ namespace {
 // Log lines name a connection by a number of its own (not its address).
 std::atomic<int> gNextConnectionId{1};
 
-// The packets a peer may sign with the default key: the handshake's and the link's own.
+// Heartbeats ask the peer to acknowledge this many unanswered heartbeats and answers at most.
+constexpr unsigned int kControlAcknowledgementThreshold = 32;
+// Heartbeats remembered for measuring the round trip.
+constexpr std::size_t kMaxPendingHeartbeats = 64;
+
+// The packets a peer may sign with the default key: those of the connect handshake, which run
+// before the session key exists.
 bool IsHandshakeType(unsigned int type)
 {
-    switch (type) {
-    case PACKET_SERVER_CONNECT_REQUEST:
-    case PACKET_SERVER_CONNECT_ACK:
-    case PACKET_SERVER_CONNECT_REJECT:
-    case PACKET_HEARTBEAT:
-    case PACKET_HEARTBEAT_RESPONSE:
-    case PACKET_REQUEST_RESEND:
-    case PACKET_LINK_CONTROL_ACK:
-        return true;
-    default:
-        return false;
-    }
+    return type == PACKET_SERVER_CONNECT_REQUEST || type == PACKET_SERVER_CONNECT_ACK ||
+           type == PACKET_SERVER_CONNECT_REJECT;
 }
 
 bool MayBeOutOfBand(unsigned int type)
 {
     return type == PACKET_REQUEST_RESEND || type == PACKET_LINK_CONTROL_ACK;
+}
+
+// Heartbeats and their answers carry the acknowledgements: they go whatever the window says.
+bool IsControlType(unsigned int type)
+{
+    return type == PACKET_HEARTBEAT || type == PACKET_HEARTBEAT_RESPONSE;
 }
 
 // Wrapping difference of two machine times.
@@ -49,17 +51,48 @@ int Elapsed(int now, int then)
     return static_cast<int>(static_cast<unsigned int>(now) - static_cast<unsigned int>(then));
 }
 
+std::int64_t NowUs()
+{
+    return GetPerformanceCounter() / 1000;
+}
+
+FragmentAssembler::Limits FragmentLimits(const NetworkSettings& settings)
+{
+    FragmentAssembler::Limits limits;
+    limits.maxAssembledBytes = settings.maxAssembledPacketBytes;
+    limits.maxOpenSets = settings.maxOpenFragmentSets;
+    limits.setTimeoutMs = settings.fragmentSetTimeoutMs;
+    limits.minimumSliceBytes = NetworkConnection::kMinimumMtu - FragmentPacket::GetOverhead();
+    return limits;
+}
+
+SendWindow::Limits WindowLimits(const NetworkSettings& settings)
+{
+    SendWindow::Limits limits;
+    limits.initialPackets = settings.initialWindowPackets;
+    limits.minimumPackets = settings.minWindowPackets;
+    limits.maximumPackets = settings.maxWindowPackets;
+    limits.maximumBytes = settings.maxWindowBytes;
+    return limits;
+}
+
 } // namespace
 
 NetworkConnection::NetworkConnection(const NetworkSettings& settings)
-    : keys_(settings.defaultKeyText), id_(gNextConnectionId++)
+    : window_(WindowLimits(settings)), fragments_(FragmentLimits(settings)), keys_(settings.defaultKeyText),
+      roundTrip_(std::int64_t{settings.initialRetransmitTimeoutMs} * 1000, settings.minRetransmitTimeoutUs,
+                 std::int64_t{settings.maxRetransmitTimeoutMs} * 1000),
+      id_(gNextConnectionId++)
 {
     Reset(settings);
     socket_ = std::make_unique<UdpSocket>();
 }
 
 NetworkConnection::NetworkConnection(int handle, unsigned long address, const NetworkSettings& settings)
-    : keys_(settings.defaultKeyText), id_(gNextConnectionId++)
+    : window_(WindowLimits(settings)), fragments_(FragmentLimits(settings)), keys_(settings.defaultKeyText),
+      roundTrip_(std::int64_t{settings.initialRetransmitTimeoutMs} * 1000, settings.minRetransmitTimeoutUs,
+                 std::int64_t{settings.maxRetransmitTimeoutMs} * 1000),
+      id_(gNextConnectionId++)
 {
     Reset(settings);
     socket_ = std::make_unique<UdpSocket>(handle);
@@ -84,9 +117,7 @@ void NetworkConnection::Reset(const NetworkSettings& settings)
     connected_ = false;
     nextSequence_ = 1;
     lastDelivered_ = 0;
-    gapTimeoutMs_ = 4000;
     SetMTU(settings.mtu);
-    outOfBandTimeoutMs_ = 800;
     nextOutOfBandSequence_ = 0;
     maxOutOfBandResends_ = 1;
     pingHistoryLimit_ = 24;
@@ -124,7 +155,7 @@ bool NetworkConnection::Connect(const char* host, int port)
         return false;
     }
     socket_->SetRemoteAddress(address);
-    connected_ = true;
+    connected_ = !dropped_;
     return true;
 }
 
@@ -135,7 +166,7 @@ bool NetworkConnection::Connect(unsigned long address, unsigned short port)
     remote.sin_port = port;
     remote.sin_addr.s_addr = static_cast<in_addr_t>(address);
     socket_->SetRemoteAddress(remote);
-    connected_ = true;
+    connected_ = !dropped_;
     return true;
 }
 
@@ -157,17 +188,56 @@ int NetworkConnection::SendToSocket(const unsigned char* data, int length)
     return socket_->Send(data, length, 0);
 }
 
-int NetworkConnection::SendRecord(const TransmitRecord& record)
+int NetworkConnection::SendDatagram(const std::vector<unsigned char>& bytes)
 {
-    auto send = [this](const std::vector<unsigned char>& bytes) {
-        const int length = static_cast<int>(bytes.size());
-        return path_ ? path_(bytes.data(), length) : SendToSocket(bytes.data(), length);
-    };
-    if (record.fragments.empty())
-        return send(record.bytes);
+    const int length = static_cast<int>(bytes.size());
+    return path_ ? path_(bytes.data(), length) : SendToSocket(bytes.data(), length);
+}
+
+void NetworkConnection::ForgetResentHeartbeat(const TransmitRecord& record)
+{
+    // An answer to a heartbeat that went twice cannot tell which copy it answers.
+    if (record.bytes[2] != PACKET_HEARTBEAT || record.bytes.size() < NetPacketHeader::kSize + 4)
+        return;
+    const unsigned int timestamp = LoadLittleEndian32(&record.bytes[NetPacketHeader::kSize]);
+    auto pending = std::find_if(pendingHeartbeats_.begin(), pendingHeartbeats_.end(),
+                                [timestamp](const PendingHeartbeat& heartbeat) { return heartbeat.timestamp == timestamp; });
+    if (pending != pendingHeartbeats_.end())
+        pending->resent = true;
+}
+
+int NetworkConnection::SendRecord(TransmitRecord& record)
+{
+    // A packet signed before the session key existed is signed again, so that the peer, which
+    // refuses such packets under the default key, takes it now.
+    if (record.keyGeneration != keys_.GetGeneration()) {
+        keys_.Sign(record.bytes.data(), record.bytes.size(), NetPacketHeader::kAuthenticationOffset,
+                   NetPacketHeader::kAuthenticationSize);
+        record.keyGeneration = keys_.GetGeneration();
+    }
+    const std::size_t size = record.bytes.size();
+    if (size <= mtu_)
+        return SendDatagram(record.bytes);
+
+    const std::size_t room = mtu_ - FragmentPacket::GetOverhead();
+    const unsigned int count = static_cast<unsigned int>((size + room - 1) / room);
     int result = 0;
-    for (const std::vector<unsigned char>& fragment : record.fragments)
-        result = send(fragment);
+    for (unsigned int index = 0; index < count; ++index) {
+        FragmentPacket fragment;
+        fragment.SetHostID(record.bytes[3] & 0x0F);
+        fragment.GetHeader().SetSequenceNumber(record.sequence);
+        fragment.fragmentCount = count;
+        fragment.fragmentNumber = index;
+        const std::size_t begin = index * room;
+        const std::size_t end = std::min(size, begin + room);
+        fragment.payload.assign(record.bytes.begin() + static_cast<std::ptrdiff_t>(begin),
+                                record.bytes.begin() + static_cast<std::ptrdiff_t>(end));
+        const unsigned int fragmentSize = fragment.PrepareOutBuffer();
+        std::vector<unsigned char> datagram(fragment.GetOutBuffer(), fragment.GetOutBuffer() + fragmentSize);
+        keys_.Sign(datagram.data(), datagram.size(), NetPacketHeader::kAuthenticationOffset,
+                   NetPacketHeader::kAuthenticationSize);
+        result = SendDatagram(datagram);
+    }
     return result;
 }
 
@@ -183,10 +253,11 @@ bool NetworkConnection::CheckPacketAuthentication(unsigned char* data, unsigned 
     return keys_.Check(data, length, offset, size) >= 0;
 }
 
-void NetworkConnection::KeepNewestSessionKey()
+NetworkConnection::DropCounts NetworkConnection::GetDropCounts() const
 {
-    keys_.KeepNewestSessionKey();
-    defaultKeyDropPending_ = false;
+    DropCounts counts = drops_;
+    counts.fragments += fragments_.GetDiscarded();
+    return counts;
 }
 
 int NetworkConnection::Send(NetPacket& packet)
@@ -196,52 +267,92 @@ int NetworkConnection::Send(NetPacket& packet)
         return 0;
     }
     NetPacketHeader& header = packet.GetHeader();
-    TransmitRecord record;
-    int result = 0;
     if (header.IsOutOfBand()) {
         const unsigned int size = packet.PrepareOutBuffer();
         keys_.Sign(packet.GetOutBuffer(), size, NetPacketHeader::kAuthenticationOffset,
                    NetPacketHeader::kAuthenticationSize);
-        record.bytes.assign(packet.GetOutBuffer(), packet.GetOutBuffer() + size);
-        result = SendRecord(record);
-    } else {
-        header.SetSequenceNumber(nextSequence_);
-        const unsigned int size = packet.PrepareOutBuffer();
-        if (size > limits_.maxAssembledPacketBytes) {
-            LogMessage(LOG_ERROR, "Packet (%s) of %u bytes is larger than a link carries (%u bytes); not sent.",
-                       GetPacketTypeAsText(packet.GetPacketType()), size, limits_.maxAssembledPacketBytes);
-            return 0;
-        }
-        ++nextSequence_;
-        unsigned char* datagram = packet.GetOutBuffer();
-        keys_.Sign(datagram, size, NetPacketHeader::kAuthenticationOffset, NetPacketHeader::kAuthenticationSize);
-        record.sequence = header.GetSequenceNumber();
-        if (size <= mtu_) {
-            record.bytes.assign(datagram, datagram + size);
-        } else {
-            const unsigned int room = mtu_ - FragmentPacket::GetOverhead();
-            const unsigned int count = (size + room - 1) / room;
-            for (unsigned int index = 0; index < count; ++index) {
-                FragmentPacket fragment;
-                fragment.SetHostID(header.GetHostID());
-                fragment.GetHeader().SetSequenceNumber(record.sequence);
-                fragment.fragmentCount = count;
-                fragment.fragmentNumber = index;
-                const unsigned int begin = index * room;
-                const unsigned int end = std::min(size, begin + room);
-                fragment.payload.assign(datagram + begin, datagram + end);
-                const unsigned int fragmentSize = fragment.PrepareOutBuffer();
-                record.fragments.emplace_back(fragment.GetOutBuffer(), fragment.GetOutBuffer() + fragmentSize);
-            }
-            LogMessage(LOG_WARNING, "Packet (%s) exceeds MTU of %d.  Fragmenting into %d fragments.",
-                       GetPacketTypeAsText(packet.GetPacketType()), static_cast<int>(mtu_), static_cast<int>(count));
-        }
-        result = SendRecord(record);
-        transmitStore_.push_back(std::move(record));
+        const int result = SendDatagram(std::vector<unsigned char>(packet.GetOutBuffer(), packet.GetOutBuffer() + size));
+        if (statistics_)
+            stats_.ProcessTransmit(packet);
+        return result;
+    }
+
+    const unsigned int size = packet.PrepareOutBuffer();
+    if (size > limits_.maxAssembledPacketBytes) {
+        LogMessage(LOG_ERROR, "Packet (%s) of %u bytes is larger than a link carries (%u bytes); not sent.",
+                   GetPacketTypeAsText(packet.GetPacketType()), size, limits_.maxAssembledPacketBytes);
+        return 0;
     }
     if (statistics_)
         stats_.ProcessTransmit(packet);
+    std::vector<unsigned char> bytes(packet.GetOutBuffer(), packet.GetOutBuffer() + size);
+    if (size > mtu_) {
+        const unsigned int room = mtu_ - FragmentPacket::GetOverhead();
+        LogMessage(LOG_WARNING, "Packet (%s) exceeds MTU of %d.  Fragmenting into %d fragments.",
+                   GetPacketTypeAsText(packet.GetPacketType()), static_cast<int>(mtu_),
+                   static_cast<int>((size + room - 1) / room));
+    }
+    if (IsControlType(packet.GetPacketType())) {
+        header.SetSequenceNumber(nextSequence_);
+        return Transmit(std::move(bytes), true);
+    }
+
+    sendQueueBytes_ += bytes.size();
+    sendQueue_.push_back(QueuedPacket{std::move(bytes)});
+    PumpSendQueue();
+    CheckBufferLimits();
+    if (!sendQueue_.empty())
+        return static_cast<int>(size); // waits for the window
+    header.SetSequenceNumber(lastPacketSequence_);
+    return lastPacketResult_;
+}
+
+int NetworkConnection::Transmit(std::vector<unsigned char> bytes, bool control)
+{
+    TransmitRecord record;
+    record.sequence = nextSequence_++;
+    record.control = control;
+    StoreLittleEndian32(&bytes[4], record.sequence);
+    keys_.Sign(bytes.data(), bytes.size(), NetPacketHeader::kAuthenticationOffset,
+               NetPacketHeader::kAuthenticationSize);
+    record.keyGeneration = keys_.GetGeneration();
+    record.bytes = std::move(bytes);
+    const std::size_t size = record.bytes.size();
+    if (control) {
+        ++controlUnacknowledged_;
+    } else {
+        if (packetsInFlight_ == 0) {
+            retransmitTimerUs_ = NowUs();
+            retransmitAttempts_ = 0;
+        }
+        ++packetsInFlight_;
+        bytesInFlight_ += size;
+        ++sentSinceAckRequest_;
+    }
+    transmitStoreBytes_ += size;
+    const int result = SendRecord(record);
+    if (!control) {
+        lastPacketSequence_ = record.sequence;
+        lastPacketResult_ = result;
+    }
+    transmitStore_.push_back(std::move(record));
     return result;
+}
+
+void NetworkConnection::PumpSendQueue()
+{
+    while (!sendQueue_.empty() && connected_) {
+        QueuedPacket& next = sendQueue_.front();
+        if (!window_.CanSend(packetsInFlight_, bytesInFlight_, next.bytes.size()))
+            break;
+        std::vector<unsigned char> bytes = std::move(next.bytes);
+        sendQueue_.pop_front();
+        sendQueueBytes_ -= bytes.size();
+        Transmit(std::move(bytes), false);
+        // Ask for acknowledgements twice a window, so that the window keeps moving.
+        if (sentSinceAckRequest_ >= std::max(1u, window_.GetPackets() / 2))
+            SendHeartbeat(false);
+    }
 }
 
 int NetworkConnection::SendOutOfBand(NetPacket& packet, bool keep)
@@ -258,10 +369,12 @@ int NetworkConnection::SendOutOfBand(NetPacket& packet, bool keep)
     const unsigned int size = packet.PrepareOutBuffer();
     keys_.Sign(packet.GetOutBuffer(), size, NetPacketHeader::kAuthenticationOffset,
                NetPacketHeader::kAuthenticationSize);
-    TransmitRecord record;
+    OutOfBandRecord record;
     record.bytes.assign(packet.GetOutBuffer(), packet.GetOutBuffer() + size);
     record.sequence = packet.GetHeader().GetSequenceNumber();
-    record.lastSendTime = GetMachineTime();
+    record.keyGeneration = keys_.GetGeneration();
+    record.firstSentUs = NowUs();
+    record.lastSentUs = record.firstSentUs;
     if (statistics_)
         stats_.ProcessTransmit(packet);
     // 1 to 100, from the generator's range of 0 to 32767.
@@ -269,7 +382,7 @@ int NetworkConnection::SendOutOfBand(NetPacket& packet, bool keep)
     const bool drop = !(static_cast<float>(testDropPercentage_) < draw);
     int result = 0;
     if (!drop) {
-        result = SendRecord(record);
+        result = SendDatagram(record.bytes);
     } else if (logEverything_) {
         LogMessage(LOG_WARNING, "Connection %d: Dropped control transmit packet (sequence number %d) for testing", id_,
                    static_cast<int>(record.sequence));
@@ -281,29 +394,59 @@ int NetworkConnection::SendOutOfBand(NetPacket& packet, bool keep)
 
 void NetworkConnection::Update()
 {
+    if (dropped_)
+        return;
     socket_->Update();
     const int now = GetMachineTime();
+    const std::int64_t nowUs = NowUs();
+    resendBytesThisFrame_ = 0;
     if (connected_ && bound_ && Elapsed(now, lastHeartbeat_) >= heartbeatIntervalMs_)
-        SendHeartbeat(now);
+        SendHeartbeat(true);
     RequestMissingOnTimeout();
-    ExpireFragmentSets(now);
-    for (unsigned int read = 0; read < limits_.maxDatagramsPerUpdate; ++read) {
+    fragments_.Expire(lastDelivered_, now);
+    for (unsigned int read = 0; read < limits_.maxDatagramsPerUpdate && !dropped_; ++read) {
         sockaddr_in from{};
-        const int length = socket_->ReceiveDatagram(from);
-        if (length <= 0)
+        std::size_t length = 0;
+        if (socket_->ReceiveDatagram(from, length) != UdpSocket::ReadResult::Datagram)
             break;
         CheckSource(from);
-        ProcessDatagram(socket_->GetReceivedData(), static_cast<std::size_t>(length));
+        ProcessDatagram(socket_->GetReceivedData(), length);
     }
+    if (dropped_)
+        return;
     DeliverStoredPackets();
     ResendOutOfBandPackets();
+    CheckRetransmitTimer(nowUs);
+    PumpSendQueue();
+    // What went out this frame is followed by a request for its acknowledgement, unless one is
+    // on its way already and the window has room; answers pile up until there are enough of them.
+    const bool awaitingAnswer = !pendingHeartbeats_.empty();
+    if ((sentSinceAckRequest_ > 0 && (!awaitingAnswer || !sendQueue_.empty())) ||
+        (controlUnacknowledged_ >= kControlAcknowledgementThreshold && !awaitingAnswer)) {
+        SendHeartbeat(false);
+    }
+    CheckBufferLimits();
 }
 
-void NetworkConnection::SendHeartbeat(int now)
+void NetworkConnection::SendHeartbeat(bool interval)
 {
-    stats_.LogPing(GetPing());
-    lastHeartbeat_ = now;
-    AddPing(kUnansweredPing);
+    if (!connected_ || !bound_)
+        return;
+    const int now = GetMachineTime();
+    if (interval) {
+        // Only the regular heartbeats count towards a lost peer; the others ask for acknowledgements.
+        stats_.LogPing(GetPing());
+        lastHeartbeat_ = now;
+        AddPing(kUnansweredPing);
+    }
+    const std::int64_t nowUs = NowUs();
+    while (!pendingHeartbeats_.empty() &&
+           (pendingHeartbeats_.size() >= kMaxPendingHeartbeats ||
+            nowUs - pendingHeartbeats_.front().sentUs > roundTrip_.GetMaximumTimeoutUs())) {
+        pendingHeartbeats_.pop_front();
+    }
+    pendingHeartbeats_.push_back(PendingHeartbeat{static_cast<unsigned int>(now), nowUs});
+    sentSinceAckRequest_ = 0;
     HeartbeatPacket heartbeat;
     heartbeat.SetHostID(LocalHostId());
     heartbeat.timestamp = static_cast<unsigned int>(now);
@@ -335,6 +478,12 @@ std::unique_ptr<NetPacket> NetworkConnection::PopIncomingPacket()
 
 void NetworkConnection::ProcessDatagram(const unsigned char* data, std::size_t size)
 {
+    if (dropped_)
+        return;
+    if (size == 0) {
+        ++drops_.empty;
+        return;
+    }
     if (data == nullptr || size < NetPacketHeader::kSize) {
         ++drops_.malformed;
         if (dropLog_.Allow())
@@ -342,8 +491,6 @@ void NetworkConnection::ProcessDatagram(const unsigned char* data, std::size_t s
         return;
     }
     const unsigned int sizeField = LoadLittleEndian16(data);
-    const unsigned int type = data[2];
-    const bool outOfBand = (data[3] & 0x10) != 0;
     if (sizeField < NetPacketHeader::kSize || sizeField > size) {
         ++drops_.malformed;
         if (dropLog_.Allow())
@@ -351,94 +498,11 @@ void NetworkConnection::ProcessDatagram(const unsigned char* data, std::size_t s
         return;
     }
     if (statistics_)
-        stats_.ProcessReceive(static_cast<PACKET_TYPE>(type), sizeField);
-    std::vector<unsigned char> bytes(data, data + size);
-    if (type == PACKET_FRAGMENT && !outOfBand)
-        HandleFragment(std::move(bytes));
-    else
-        ReceiveSigned(std::move(bytes));
+        stats_.ProcessReceive(static_cast<PACKET_TYPE>(data[2]), sizeField);
+    Receive(std::vector<unsigned char>(data, data + size));
 }
 
-void NetworkConnection::HandleFragment(std::vector<unsigned char> bytes)
-{
-    FragmentPacket fragment;
-    if (!fragment.CopyInbound(bytes.data(), static_cast<unsigned int>(bytes.size()))) {
-        ++drops_.malformed;
-        return;
-    }
-    const unsigned int sequence = fragment.GetHeader().GetSequenceNumber();
-    if (sequence <= lastDelivered_)
-        return; // a late copy of a packet already delivered
-    if (sequence - lastDelivered_ > limits_.maxSequenceAhead) {
-        ++drops_.tooFarAhead;
-        return;
-    }
-    const unsigned int count = fragment.fragmentCount;
-    const unsigned int index = fragment.fragmentNumber;
-    // Every fragment but the last carries the same room, so a set's count is bounded by the
-    // largest packet over the smallest room an MTU leaves.
-    const unsigned int maxCount = limits_.maxAssembledPacketBytes / (kMinimumMtu - FragmentPacket::GetOverhead()) + 1;
-    if (count == 0 || count > maxCount || index >= count || fragment.payload.empty()) {
-        ++drops_.fragments;
-        return;
-    }
-    const int now = GetMachineTime();
-    auto found = fragmentSets_.find(sequence);
-    if (found == fragmentSets_.end()) {
-        if (fragmentSets_.size() >= limits_.maxOpenFragmentSets) {
-            auto oldest = std::min_element(fragmentSets_.begin(), fragmentSets_.end(), [now](const auto& a, const auto& b) {
-                return Elapsed(now, a.second.createdAt) > Elapsed(now, b.second.createdAt);
-            });
-            fragmentSets_.erase(oldest);
-            ++drops_.fragments;
-        }
-        FragmentSet set;
-        set.count = count;
-        set.createdAt = now;
-        found = fragmentSets_.emplace(sequence, std::move(set)).first;
-    }
-    FragmentSet& set = found->second;
-    if (set.count != count) {
-        ++drops_.fragments;
-        return;
-    }
-    if (set.pieces.count(index) != 0)
-        return; // a repeated index is ignored
-    if (set.bytes + fragment.payload.size() > limits_.maxAssembledPacketBytes) {
-        fragmentSets_.erase(found);
-        ++drops_.fragments;
-        return;
-    }
-    set.bytes += fragment.payload.size();
-    set.pieces.emplace(index, std::move(fragment.payload));
-    if (set.pieces.size() < set.count)
-        return;
-    std::vector<unsigned char> joined;
-    joined.reserve(set.bytes);
-    for (const auto& [pieceIndex, piece] : set.pieces)
-        joined.insert(joined.end(), piece.begin(), piece.end());
-    fragmentSets_.erase(found);
-    HandleAssembled(std::move(joined));
-}
-
-void NetworkConnection::HandleAssembled(std::vector<unsigned char> bytes)
-{
-    if (bytes.size() < NetPacketHeader::kSize) {
-        ++drops_.malformed;
-        return;
-    }
-    const unsigned int sizeField = LoadLittleEndian16(bytes.data());
-    const unsigned int type = bytes[2];
-    if (sizeField < NetPacketHeader::kSize || sizeField > bytes.size() || type == PACKET_FRAGMENT) {
-        ++drops_.malformed;
-        return;
-    }
-    if (statistics_)
-        stats_.ProcessReceive(static_cast<PACKET_TYPE>(type), static_cast<unsigned int>(bytes.size()));
-    ReceiveSigned(std::move(bytes));
-}
-
-void NetworkConnection::ReceiveSigned(std::vector<unsigned char> bytes)
+void NetworkConnection::Receive(std::vector<unsigned char> bytes)
 {
     const unsigned int type = bytes[2];
     const int hostId = bytes[3] & 0x0F;
@@ -464,12 +528,24 @@ void NetworkConnection::ReceiveSigned(std::vector<unsigned char> bytes)
         }
         return;
     }
-    if (keys_.IsDefaultKey(key) && !IsHandshakeType(type)) {
+    if (keys_.IsDefaultKey(key)) {
+        // Everyone knows the default key: what it signs may start a handshake and nothing else.
+        if (!outOfBand && IsHandshakeType(type)) {
+            DeliverHandshake(bytes);
+            return;
+        }
         ++drops_.defaultKeyRefused;
         if (dropLog_.Allow()) {
             LogMessage(LOG_ERROR, "Packet tossed: type %d signed with the default key (sequence number: %d)",
                        static_cast<int>(type), static_cast<int>(sequence));
         }
+        return;
+    }
+    // The peer signs with the session key now: nothing it sends needs the default key any more.
+    keys_.DropDefaultKey();
+
+    if (type == PACKET_FRAGMENT && !outOfBand) {
+        HandleFragment(std::move(bytes));
         return;
     }
     if (outOfBand) {
@@ -486,7 +562,60 @@ void NetworkConnection::ReceiveSigned(std::vector<unsigned char> bytes)
         HandleLinkPacket(std::move(packet));
         return;
     }
-    ReceiveInBand(std::move(bytes), !keys_.IsDefaultKey(key));
+    ReceiveInBand(std::move(bytes));
+}
+
+void NetworkConnection::DeliverHandshake(const std::vector<unsigned char>& bytes)
+{
+    std::unique_ptr<NetPacket> packet =
+        Creator().CreatePacketFromDatagram(bytes.data(), static_cast<unsigned int>(bytes.size()));
+    if (packet == nullptr) {
+        ++drops_.malformed;
+        return;
+    }
+    incoming_.push_back(std::move(packet));
+}
+
+void NetworkConnection::HandleFragment(std::vector<unsigned char> bytes)
+{
+    FragmentPacket fragment;
+    if (!fragment.CopyInbound(bytes.data(), static_cast<unsigned int>(bytes.size()))) {
+        ++drops_.malformed;
+        return;
+    }
+    const unsigned int sequence = fragment.GetHeader().GetSequenceNumber();
+    if (sequence <= lastDelivered_)
+        return; // a late copy of a packet already delivered
+    if (sequence - lastDelivered_ > limits_.maxSequenceAhead) {
+        ++drops_.tooFarAhead;
+        return;
+    }
+    std::vector<unsigned char> joined;
+    const FragmentAssembler::Result result =
+        fragments_.Add(sequence, fragment.fragmentCount, fragment.fragmentNumber, std::move(fragment.payload),
+                       GetMachineTime(), joined);
+    if (result == FragmentAssembler::Result::Complete) {
+        HandleAssembled(std::move(joined));
+        return;
+    }
+    CheckBufferLimits();
+}
+
+void NetworkConnection::HandleAssembled(std::vector<unsigned char> bytes)
+{
+    if (bytes.size() < NetPacketHeader::kSize) {
+        ++drops_.malformed;
+        return;
+    }
+    const unsigned int sizeField = LoadLittleEndian16(bytes.data());
+    const unsigned int type = bytes[2];
+    if (sizeField < NetPacketHeader::kSize || sizeField > bytes.size() || type == PACKET_FRAGMENT) {
+        ++drops_.malformed;
+        return;
+    }
+    if (statistics_)
+        stats_.ProcessReceive(static_cast<PACKET_TYPE>(type), static_cast<unsigned int>(bytes.size()));
+    Receive(std::move(bytes));
 }
 
 bool NetworkConnection::AcceptOutOfBandSequence(unsigned int sequence)
@@ -511,13 +640,13 @@ bool NetworkConnection::AcceptOutOfBandSequence(unsigned int sequence)
     return true;
 }
 
-void NetworkConnection::ReceiveInBand(std::vector<unsigned char> bytes, bool sessionKey)
+void NetworkConnection::ReceiveInBand(std::vector<unsigned char> bytes)
 {
     const unsigned int sequence = LoadLittleEndian32(&bytes[4]);
     if (logEverything_)
         LogMessage(LOG_INFO, "Connection %d: Raw receive of packet seq num %d", id_, static_cast<int>(sequence));
     if (sequence <= lastDelivered_) {
-        if (ShouldLogResends()) {
+        if (ShouldLogResends() && resendLog_.Allow()) {
             LogMessage(LOG_WARNING, "Connection %d: NetworkConnection: Duplicate packet received (seq num %d)", id_,
                        static_cast<int>(sequence));
         }
@@ -537,10 +666,6 @@ void NetworkConnection::ReceiveInBand(std::vector<unsigned char> bytes, bool ses
             stats_.LogDuplicatePacketReceived(1);
         return;
     }
-    if (sessionKey && keys_.HasDefaultKey() && (!defaultKeyDropPending_ || sequence < defaultKeyDropSequence_)) {
-        defaultKeyDropPending_ = true;
-        defaultKeyDropSequence_ = sequence;
-    }
 
     // Authenticated: from here on the number is used even when the payload does not parse, so
     // that one bad packet cannot stall the link.
@@ -556,34 +681,50 @@ void NetworkConnection::ReceiveInBand(std::vector<unsigned char> bytes, bool ses
     if (receiveStore_.empty() && sequence == lastDelivered_ + 1) {
         lastDelivered_ = sequence;
         Deliver(std::move(packet));
-        DropDefaultKeyWhenDelivered();
         return;
     }
-    if (receiveStore_.empty()) {
-        RequestResend(lastDelivered_, sequence);
-        if (ShouldLogResends()) {
-            LogMessage(LOG_WARNING, "Connection %d: Re-requesting packets %d to %d", id_, static_cast<int>(lastDelivered_),
-                       static_cast<int>(sequence));
-        }
-        if (statistics_)
-            stats_.LogRetransmitRequest(static_cast<int>(sequence - lastDelivered_));
-    } else {
-        const unsigned int highest = receiveStore_.rbegin()->first;
-        if (sequence > highest + 1) {
-            RequestResend(highest, sequence);
-            if (ShouldLogResends()) {
-                LogMessage(LOG_WARNING, "Connection %d: Re-requesting packets %d to %d (it->first == %d)", id_,
-                           static_cast<int>(highest), static_cast<int>(sequence), static_cast<int>(highest));
-            }
-            if (statistics_)
-                stats_.LogRetransmitRequest(static_cast<int>(sequence - highest));
-        }
+
+    // Heartbeats and their answers are handled as they come, not when the gap before them is
+    // filled: their round trip must not include the time a lost packet took, and an
+    // acknowledgement is good whatever order it arrives in. Their number waits in the store.
+    if (packet != nullptr && IsControlType(packet->GetPacketType())) {
+        HandleLinkPacket(std::move(packet));
+        if (dropped_)
+            return;
     }
     ReceiveStoreEntry entry;
     entry.packet = std::move(packet);
+    entry.bytes = bytes.size();
+    const std::int64_t nowUs = NowUs();
+    auto askAtOnce = [&](unsigned int below, const char* format) {
+        RequestResend(below, sequence);
+        if (ShouldLogResends() && resendLog_.Allow())
+            LogMessage(LOG_WARNING, format, id_, static_cast<int>(below), static_cast<int>(sequence), static_cast<int>(below));
+        if (statistics_)
+            stats_.LogRetransmitRequest(static_cast<int>(sequence - below));
+        entry.requested = true;
+        entry.requestedUs = nowUs;
+        entry.attempts = 1;
+    };
+    if (receiveStore_.empty()) {
+        askAtOnce(lastDelivered_, "Connection %d: Re-requesting packets %d to %d");
+    } else {
+        const unsigned int highest = receiveStore_.rbegin()->first;
+        if (sequence > highest + 1) {
+            askAtOnce(highest, "Connection %d: Re-requesting packets %d to %d (it->first == %d)");
+        } else if (sequence < highest) {
+            // It splits a gap that was asked for already: the part below it shares that request.
+            const ReceiveStoreEntry& above = receiveStore_.upper_bound(sequence)->second;
+            entry.requested = above.requested;
+            entry.requestedUs = above.requestedUs;
+            entry.attempts = above.attempts;
+        }
+    }
+    receiveStoreBytes_ += entry.bytes;
     receiveStore_.emplace(sequence, std::move(entry));
     if (logEverything_)
         LogMessage(LOG_INFO, "Connection %d: Inserting entry %d into receiveStore", id_, static_cast<int>(sequence));
+    CheckBufferLimits();
 }
 
 void NetworkConnection::RequestResend(unsigned int first, unsigned int last)
@@ -595,19 +736,31 @@ void NetworkConnection::RequestResend(unsigned int first, unsigned int last)
     SendOutOfBand(request, true);
 }
 
+void NetworkConnection::ForgetResendRequest(unsigned int first, unsigned int last)
+{
+    // A new request for a gap replaces the copy of the last one still waiting to be sent again.
+    auto same = [first, last](const OutOfBandRecord& record) {
+        return record.bytes.size() >= NetPacketHeader::kSize + 8 && record.bytes[2] == PACKET_REQUEST_RESEND &&
+               LoadLittleEndian32(&record.bytes[NetPacketHeader::kSize]) == first &&
+               LoadLittleEndian32(&record.bytes[NetPacketHeader::kSize + 4]) == last;
+    };
+    outOfBandStore_.erase(std::remove_if(outOfBandStore_.begin(), outOfBandStore_.end(), same), outOfBandStore_.end());
+}
+
 void NetworkConnection::RequestWindow()
 {
-    // The peer is further ahead than the window takes: ask for what fits, once per gap time-out,
-    // so that the link catches up instead of dropping everything from now on.
+    // The peer is further ahead than the window takes: ask for what fits, once per time-out, so
+    // that the link catches up instead of dropping everything from now on.
     const unsigned int limit = lastDelivered_ + limits_.maxSequenceAhead + 1;
     const unsigned int first = receiveStore_.empty() ? lastDelivered_ : receiveStore_.rbegin()->first;
     const int now = GetMachineTime();
-    if (first + 1 >= limit || (limit == windowRequestLimit_ && Elapsed(now, windowRequestTime_) <= gapTimeoutMs_))
+    const int timeoutMs = static_cast<int>(roundTrip_.GetTimeoutUs() / 1000);
+    if (first + 1 >= limit || (limit == windowRequestLimit_ && Elapsed(now, windowRequestTime_) <= timeoutMs))
         return;
     windowRequestLimit_ = limit;
     windowRequestTime_ = now;
     RequestResend(first, limit);
-    if (ShouldLogResends()) {
+    if (ShouldLogResends() && resendLog_.Allow()) {
         LogMessage(LOG_WARNING, "Connection %d: Re-requesting packets %d to %d (window)", id_, static_cast<int>(first),
                    static_cast<int>(limit));
     }
@@ -615,26 +768,26 @@ void NetworkConnection::RequestWindow()
 
 void NetworkConnection::RequestMissingOnTimeout()
 {
-    // Every open gap whose time is up is asked for again, not only the first: under steady loss
-    // gaps queue up, and serving one per time-out would let the link fall ever further behind.
-    const int now = GetMachineTime();
+    // Every open gap is asked for again once the time-out of its last request ran out, doubled
+    // for each further request.
+    const std::int64_t nowUs = NowUs();
     unsigned int previous = lastDelivered_;
     for (auto& [sequence, entry] : receiveStore_) {
         if (sequence != previous + 1) {
-            if (!entry.gapSeen) {
-                entry.gapSeen = true;
-                entry.gapTime = now;
-            } else {
-                if (Elapsed(now, entry.gapTime) > gapTimeoutMs_) {
-                    RequestResend(previous, sequence);
-                    if (ShouldLogResends()) {
-                        LogMessage(LOG_WARNING, "Connection %d: Re-requesting packets %d to %d based on timeout", id_,
-                                   static_cast<int>(previous), static_cast<int>(sequence));
-                    }
-                    if (statistics_)
-                        stats_.LogRetransmitRequest(static_cast<int>(sequence - previous));
-                    entry.gapSeen = false;
+            const bool due = !entry.requested || nowUs - entry.requestedUs >
+                                                     roundTrip_.GetBackedOffTimeoutUs(std::max(1u, entry.attempts) - 1);
+            if (due) {
+                ForgetResendRequest(previous, sequence);
+                RequestResend(previous, sequence);
+                if (ShouldLogResends() && resendLog_.Allow()) {
+                    LogMessage(LOG_WARNING, "Connection %d: Re-requesting packets %d to %d based on timeout", id_,
+                               static_cast<int>(previous), static_cast<int>(sequence));
                 }
+                if (statistics_)
+                    stats_.LogRetransmitRequest(static_cast<int>(sequence - previous));
+                entry.requested = true;
+                entry.requestedUs = nowUs;
+                ++entry.attempts;
             }
         }
         previous = sequence;
@@ -643,27 +796,19 @@ void NetworkConnection::RequestMissingOnTimeout()
 
 void NetworkConnection::DeliverStoredPackets()
 {
-    while (!receiveStore_.empty() && receiveStore_.begin()->first == lastDelivered_ + 1) {
+    while (!receiveStore_.empty() && receiveStore_.begin()->first == lastDelivered_ + 1 && !dropped_) {
         std::unique_ptr<NetPacket> packet = std::move(receiveStore_.begin()->second.packet);
+        receiveStoreBytes_ -= receiveStore_.begin()->second.bytes;
         receiveStore_.erase(receiveStore_.begin());
         ++lastDelivered_;
         Deliver(std::move(packet));
     }
-    DropDefaultKeyWhenDelivered();
 }
 
 void NetworkConnection::Deliver(std::unique_ptr<NetPacket> packet)
 {
     if (packet != nullptr)
         HandleLinkPacket(std::move(packet));
-}
-
-void NetworkConnection::DropDefaultKeyWhenDelivered()
-{
-    if (defaultKeyDropPending_ && lastDelivered_ >= defaultKeyDropSequence_) {
-        keys_.DropDefaultKey();
-        defaultKeyDropPending_ = false;
-    }
 }
 
 void NetworkConnection::HandleLinkPacket(std::unique_ptr<NetPacket> packet)
@@ -683,28 +828,27 @@ void NetworkConnection::HandleLinkPacket(std::unique_ptr<NetPacket> packet)
         Send(response);
         return;
     }
-    case PACKET_HEARTBEAT_RESPONSE: {
-        const auto& response = static_cast<const HeartbeatResponsePacket&>(*packet);
-        AddPing(static_cast<unsigned int>(GetMachineTime()) - response.remoteTimestamp);
-        while (!transmitStore_.empty() && transmitStore_.front().sequence < response.ackSequenceNumber)
-            transmitStore_.pop_front();
+    case PACKET_HEARTBEAT_RESPONSE:
+        HandleHeartbeatResponse(*packet);
         return;
-    }
-    case PACKET_REQUEST_RESEND: {
-        const auto& request = static_cast<const RequestResendPacket&>(*packet);
-        LinkControlAckPacket ack;
-        ack.SetHostID(LocalHostId());
-        ack.ackSequenceNumber = request.GetHeader().GetSequenceNumber();
-        SendOutOfBand(ack, false);
-        ResendTransmitRange(request.firstSequenceNumber, request.lastSequenceNumber);
+    case PACKET_REQUEST_RESEND:
+        HandleResendRequest(*packet);
         return;
-    }
     case PACKET_LINK_CONTROL_ACK: {
         const unsigned int acknowledged = static_cast<const LinkControlAckPacket&>(*packet).ackSequenceNumber;
-        auto found = std::find_if(outOfBandStore_.begin(), outOfBandStore_.end(),
-                                  [acknowledged](const TransmitRecord& record) { return record.sequence == acknowledged; });
-        if (found != outOfBandStore_.end())
-            outOfBandStore_.erase(found);
+        if (acknowledged >= nextOutOfBandSequence_) {
+            ++drops_.badAcknowledgement;
+            return;
+        }
+        auto found = std::find_if(outOfBandStore_.begin(), outOfBandStore_.end(), [acknowledged](const auto& record) {
+            return record.sequence == acknowledged;
+        });
+        if (found == outOfBandStore_.end())
+            return;
+        // Only a request that went once tells the round trip unambiguously.
+        if (found->resendCount == 0)
+            roundTrip_.AddSample(NowUs() - found->firstSentUs);
+        outOfBandStore_.erase(found);
         return;
     }
     default:
@@ -713,40 +857,131 @@ void NetworkConnection::HandleLinkPacket(std::unique_ptr<NetPacket> packet)
     }
 }
 
-void NetworkConnection::ResendTransmitRange(unsigned int first, unsigned int last)
+void NetworkConnection::HandleHeartbeatResponse(const NetPacket& packet)
 {
-    unsigned int resent = 0;
+    const auto& response = static_cast<const HeartbeatResponsePacket&>(packet);
+    if (response.ackSequenceNumber > HighestSent()) {
+        ++drops_.badAcknowledgement;
+        if (dropLog_.Allow()) {
+            LogMessage(LOG_ERROR, "Connection %d: heartbeat response acknowledges packet %u, beyond the %u sent; ignored",
+                       id_, response.ackSequenceNumber, HighestSent());
+        }
+        return;
+    }
+    // The round trip counts only for a heartbeat this side sent and still waits for.
+    auto answered = std::find_if(pendingHeartbeats_.begin(), pendingHeartbeats_.end(),
+                                 [&response](const PendingHeartbeat& pending) {
+                                     return pending.timestamp == response.remoteTimestamp;
+                                 });
+    if (answered != pendingHeartbeats_.end()) {
+        if (!answered->resent)
+            roundTrip_.AddSample(NowUs() - answered->sentUs);
+        AddPing(static_cast<unsigned int>(GetMachineTime()) - response.remoteTimestamp);
+        pendingHeartbeats_.erase(pendingHeartbeats_.begin(), answered + 1);
+    }
+    Acknowledge(response.ackSequenceNumber);
+}
+
+void NetworkConnection::Acknowledge(unsigned int sequence)
+{
+    if (sequence <= acknowledged_)
+        return;
+    unsigned int newlyAcknowledged = 0;
     for (const TransmitRecord& record : transmitStore_) {
-        if (record.sequence >= last)
+        if (record.sequence > sequence)
             break;
-        if (record.sequence > first) {
-            SendRecord(record);
-            ++resent;
+        if (record.sequence <= acknowledged_)
+            continue;
+        if (record.control) {
+            --controlUnacknowledged_;
+        } else {
+            --packetsInFlight_;
+            bytesInFlight_ -= record.bytes.size();
+            ++newlyAcknowledged;
         }
     }
-    if (logResends_) {
+    acknowledged_ = sequence;
+    // Records below the acknowledged number are freed; the one equal to it stays.
+    while (!transmitStore_.empty() && transmitStore_.front().sequence < sequence) {
+        transmitStoreBytes_ -= transmitStore_.front().bytes.size();
+        transmitStore_.pop_front();
+    }
+    window_.OnAcknowledged(newlyAcknowledged);
+    retransmitTimerUs_ = NowUs();
+    retransmitAttempts_ = 0;
+    PumpSendQueue();
+}
+
+void NetworkConnection::HandleResendRequest(const NetPacket& packet)
+{
+    const auto& request = static_cast<const RequestResendPacket&>(packet);
+    LinkControlAckPacket ack;
+    ack.SetHostID(LocalHostId());
+    ack.ackSequenceNumber = request.GetHeader().GetSequenceNumber();
+    SendOutOfBand(ack, false);
+    // The peer misses a packet of ours that is still in flight: the path is losing packets.
+    const unsigned int firstMissing = std::max(request.firstSequenceNumber, acknowledged_) + 1;
+    if (firstMissing < request.lastSequenceNumber && firstMissing <= HighestSent())
+        window_.OnLoss(firstMissing, HighestSent());
+    ResendTransmitRange(request.firstSequenceNumber, request.lastSequenceNumber);
+}
+
+void NetworkConnection::ResendTransmitRange(unsigned int first, unsigned int last)
+{
+    // A request is small and anyone holding the key can send one: what it may make this side
+    // send again is bounded per request and per frame.
+    std::size_t bytesForRequest = 0;
+    unsigned int resent = 0;
+    for (TransmitRecord& record : transmitStore_) {
+        if (record.sequence >= last)
+            break;
+        if (record.sequence <= first || record.sequence <= acknowledged_)
+            continue;
+        const std::size_t size = record.bytes.size();
+        const bool overRequest = resent > 0 && bytesForRequest + size > limits_.maxResendBytesPerRequest;
+        const bool overFrame = resendBytesThisFrame_ > 0 && resendBytesThisFrame_ + size > limits_.maxResendBytesPerFrame;
+        if (overRequest || overFrame)
+            break;
+        ForgetResentHeartbeat(record);
+        SendRecord(record);
+        bytesForRequest += size;
+        resendBytesThisFrame_ += size;
+        ++resent;
+    }
+    if (logResends_ && resendLog_.Allow()) {
         LogMessage(LOG_ERROR, "Connection %d: Resending transmit packets %d to %d", id_, static_cast<int>(first),
                    static_cast<int>(last));
     }
     if (statistics_)
-        stats_.LogRetransmit(static_cast<int>(last - first));
+        stats_.LogRetransmit(static_cast<int>(resent));
+}
+
+std::int64_t NetworkConnection::OutOfBandTimeoutUs() const
+{
+    return std::min(roundTrip_.GetTimeoutUs(), std::int64_t{limits_.maxOutOfBandResendTimeoutMs} * 1000);
 }
 
 void NetworkConnection::ResendOutOfBandPackets()
 {
-    const int now = GetMachineTime();
+    const std::int64_t nowUs = NowUs();
+    const std::int64_t timeoutUs = OutOfBandTimeoutUs();
     for (auto it = outOfBandStore_.begin(); it != outOfBandStore_.end();) {
         if (it->resendCount >= maxOutOfBandResends_) {
             it = outOfBandStore_.erase(it);
             continue;
         }
-        if (Elapsed(now, it->lastSendTime) > outOfBandTimeoutMs_) {
-            SendRecord(*it);
+        if (nowUs - it->lastSentUs > timeoutUs) {
+            if (it->keyGeneration != keys_.GetGeneration()) {
+                keys_.Sign(it->bytes.data(), it->bytes.size(), NetPacketHeader::kAuthenticationOffset,
+                           NetPacketHeader::kAuthenticationSize);
+                it->keyGeneration = keys_.GetGeneration();
+            }
+            SendDatagram(it->bytes);
             if (statistics_)
                 stats_.LogRetransmit(1);
-            it->lastSendTime = now;
+            it->lastSentUs = nowUs;
             ++it->resendCount;
-            if (ShouldLogResends()) {
+            if (ShouldLogResends() && resendLog_.Allow()) {
                 LogMessage(LOG_ERROR, "Connection %d: Resending control packet %d because of ack timeout", id_,
                            static_cast<int>(it->sequence));
             }
@@ -755,16 +990,64 @@ void NetworkConnection::ResendOutOfBandPackets()
     }
 }
 
-void NetworkConnection::ExpireFragmentSets(int now)
+void NetworkConnection::CheckRetransmitTimer(std::int64_t nowUs)
 {
-    for (auto it = fragmentSets_.begin(); it != fragmentSets_.end();) {
-        if (it->first <= lastDelivered_ || Elapsed(now, it->second.createdAt) > limits_.fragmentSetTimeoutMs) {
-            it = fragmentSets_.erase(it);
-            ++drops_.fragments;
-        } else {
-            ++it;
+    if (packetsInFlight_ == 0 || !connected_)
+        return;
+    if (nowUs - retransmitTimerUs_ <= roundTrip_.GetBackedOffTimeoutUs(retransmitAttempts_))
+        return;
+    // No acknowledgement in time: the oldest packet in flight goes again, followed by a heartbeat
+    // that asks for the acknowledgement (and shows the peer any gap behind it).
+    auto oldest = std::find_if(transmitStore_.begin(), transmitStore_.end(), [this](const TransmitRecord& record) {
+        return !record.control && record.sequence > acknowledged_;
+    });
+    if (oldest != transmitStore_.end()) {
+        ForgetResentHeartbeat(*oldest);
+        SendRecord(*oldest);
+        resendBytesThisFrame_ += oldest->bytes.size();
+        if (statistics_)
+            stats_.LogRetransmit(1);
+        window_.OnLoss(oldest->sequence, HighestSent());
+        if (ShouldLogResends() && resendLog_.Allow()) {
+            LogMessage(LOG_ERROR, "Connection %d: Resending packet %d without acknowledgement", id_,
+                       static_cast<int>(oldest->sequence));
         }
     }
+    SendHeartbeat(false);
+    retransmitTimerUs_ = nowUs;
+    ++retransmitAttempts_;
+}
+
+void NetworkConnection::CheckBufferLimits()
+{
+    const std::size_t received = GetBufferedReceiveBytes();
+    if (received > limits_.maxBufferedReceiveBytes) {
+        DropPeer("the peer's packets stored ahead of a gap", received, limits_.maxBufferedReceiveBytes);
+        return;
+    }
+    const std::size_t sending = GetBufferedSendBytes();
+    if (sending > limits_.maxBufferedSendBytes)
+        DropPeer("packets waiting for the peer's acknowledgement", sending, limits_.maxBufferedSendBytes);
+}
+
+void NetworkConnection::DropPeer(const char* what, std::size_t bytes, unsigned int limit)
+{
+    if (dropped_)
+        return;
+    LogMessage(LOG_ERROR, "Connection %d: %s hold %zu bytes, more than the limit of %u; link dropped", id_, what,
+               bytes, limit);
+    dropped_ = true;
+    Disconnect();
+    sendQueue_.clear();
+    sendQueueBytes_ = 0;
+    transmitStore_.clear();
+    transmitStoreBytes_ = 0;
+    packetsInFlight_ = 0;
+    bytesInFlight_ = 0;
+    receiveStore_.clear();
+    receiveStoreBytes_ = 0;
+    fragments_.Clear();
+    outOfBandStore_.clear();
 }
 
 void NetworkConnection::AddPing(unsigned int value)

@@ -8,6 +8,9 @@
 #include "net/NetworkSettings.h"
 #include "net/SessionKeyList.h"
 #include "net/UdpSocket.h"
+#include "net/link/FragmentAssembler.h"
+#include "net/link/RoundTripEstimator.h"
+#include "net/link/SendWindow.h"
 
 #include <netinet/in.h>
 
@@ -24,14 +27,21 @@ namespace GAME {
 
 // One reliable, ordered, authenticated link to one peer over its own UDP socket.
 //
-// In-band packets are numbered from 1, kept until a heartbeat response reports them delivered,
-// and delivered strictly in order; a gap is asked for at once (RequestResend, out of band) and
-// again every gap time-out while it stays open. Out-of-band packets (resend requests and their
-// acknowledgements only) have their own numbering and are resent once when not acknowledged.
-// Datagrams larger than the MTU go as fragments. Every datagram is signed with the newest
-// session key and every received one is checked before it is parsed; the default key is taken
-// only for handshake packets and is dropped once the peer's session-key packets are delivered.
-// Heartbeats keep a ping history from which the owner tells a lost peer.
+// In-band packets are numbered from 1 when they leave, delivered strictly in order and kept
+// until the peer acknowledges them (a heartbeat response names the highest number it delivered).
+// What is in flight is bounded by a window that grows with acknowledgements and shrinks with
+// loss; packets beyond it wait in the link's queue. Loss is recovered at the pace of the measured
+// round trip: a gap is asked for (RequestResend, out of band) as soon as it is seen and again
+// after a time derived from the round trip, doubled for each further attempt; the sender asks
+// for an acknowledgement with a heartbeat after its packets and, when none comes in time, sends
+// the oldest unacknowledged packet again. Out-of-band packets (resend requests and their
+// acknowledgements only) have their own numbering. Datagrams larger than the MTU go as fragments.
+//
+// Every datagram, fragments included, is signed with the newest session key and checked before
+// it is parsed. The default key that every peer knows serves the handshake only: packets under
+// it are handed on at once without touching the numbering, any other packet under it is refused,
+// and it is dropped as soon as a datagram passes under a session key. What a peer can make the
+// link hold is bounded; a peer past the limits is dropped.
 //
 // Main thread only. Time is the engine's machine time.
 class GAME_API NetworkConnection {
@@ -48,6 +58,7 @@ public:
     // Datagrams dropped before they reached the ordering, by reason.
     struct DropCounts {
         unsigned int malformed = 0;         // short, bad size field, unknown type, payload does not parse
+        unsigned int empty = 0;             // zero-length datagrams
         unsigned int badAuthentication = 0; // no key matched
         unsigned int defaultKeyRefused = 0; // default key on a packet outside the handshake
         unsigned int outOfBandRefused = 0;  // out-of-band flag on a type that may not carry it
@@ -55,6 +66,7 @@ public:
         unsigned int replayed = 0;          // out-of-band number already seen
         unsigned int tooFarAhead = 0;       // sequence number beyond the window
         unsigned int fragments = 0;         // bad index or count, too large, evicted or expired sets
+        unsigned int badAcknowledgement = 0; // acknowledges a number not yet sent
     };
 
     explicit NetworkConnection(const NetworkSettings& settings = NetworkSettings());
@@ -72,16 +84,19 @@ public:
     bool Disconnect();
     bool IsConnected() const { return connected_; }
     bool IsBound() const { return bound_; }
+    // Whether the link gave up on its peer (a limit was passed); it sends and reads nothing more.
+    bool IsDropped() const { return dropped_; }
     int GetPort() const { return port_; }
     unsigned long GetBoundAddress() const { return boundAddress_; }
     const sockaddr_in* GetRemoteAddress() const { return socket_->GetRemoteAddress(); }
 
-    // Sends a packet (in band unless its out-of-band flag is set); the last send result, 0 when
-    // refused.
+    // Sends a packet (in band unless its out-of-band flag is set). An in-band packet beyond the
+    // window waits in the link's queue and is numbered when it leaves. The send result of the
+    // packet's last datagram, its size when it was queued, 0 when refused.
     int Send(NetPacket& packet);
     // Sends an out-of-band packet; with `keep` it waits for an acknowledgement and is resent.
     int SendOutOfBand(NetPacket& packet, bool keep);
-    // Per frame: heartbeat, gap requests, reading, delivery, out-of-band resends.
+    // Per frame: heartbeat, gap requests, reading, delivery, resends, the queue.
     void Update();
     // The oldest delivered packet that is not the link's own business (the caller owns it).
     std::unique_ptr<NetPacket> PopIncomingPacket();
@@ -89,7 +104,7 @@ public:
     void ProcessDatagram(const unsigned char* data, std::size_t size);
 
     void AddSessionKey(const std::vector<unsigned char>& key) { keys_.AddSessionKey(key); }
-    void KeepNewestSessionKey();
+    void KeepNewestSessionKey() { keys_.KeepNewestSessionKey(); }
     const SessionKeyList& GetSessionKeys() const { return keys_; }
     void AuthenticatePacket(unsigned char* data, unsigned int length, unsigned int offset, unsigned int size) const;
     bool CheckPacketAuthentication(unsigned char* data, unsigned int length, unsigned int offset,
@@ -102,6 +117,8 @@ public:
     // Limits the history to 6 entries and adds a 0.
     void ShortenPingHistory();
     const std::deque<unsigned int>& GetPingHistory() const { return pingHistory_; }
+    const RoundTripEstimator& GetRoundTrip() const { return roundTrip_; }
+    const SendWindow& GetSendWindow() const { return window_; }
 
     void SetMTU(unsigned int mtu) { mtu_ = mtu < kMinimumMtu ? kMinimumMtu : mtu; }
     unsigned int GetMTU() const { return mtu_; }
@@ -109,9 +126,7 @@ public:
     void SetLogResends(bool enabled) { logResends_ = enabled; }
     // Out-of-band packets are dropped at random with this likelihood (0 to 100), for testing.
     void SetTestDropPercentage(int percentage) { testDropPercentage_ = percentage; }
-    void SetGapTimeout(int ms) { gapTimeoutMs_ = ms; }
     void SetHeartbeatInterval(int ms) { heartbeatIntervalMs_ = ms; }
-    void SetOutOfBandResendTimeout(int ms) { outOfBandTimeoutMs_ = ms; }
     void SetMaxOutOfBandResends(unsigned int count) { maxOutOfBandResends_ = count; }
     void SetLocalHostIdSource(LocalHostIdSource source) { localHostId_ = std::move(source); }
     // Whether datagrams carrying this side's own host id are dropped (on by default; off for a
@@ -135,12 +150,21 @@ public:
     void GetErrors(std::vector<int>& errors) const { socket_->GetErrors(errors); }
     void ClearErrors() { socket_->ClearErrors(); }
 
-    const DropCounts& GetDropCounts() const { return drops_; }
+    DropCounts GetDropCounts() const;
     unsigned int GetLastDeliveredSequence() const { return lastDelivered_; }
+    // The highest number the peer reported delivered.
+    unsigned int GetAcknowledgedSequence() const { return acknowledged_; }
     std::size_t GetTransmitStoreSize() const { return transmitStore_.size(); }
+    std::size_t GetSendQueueSize() const { return sendQueue_.size(); }
+    // In-band packets other than heartbeats and their answers that are sent and not acknowledged.
+    unsigned int GetPacketsInFlight() const { return packetsInFlight_; }
     std::size_t GetReceiveStoreSize() const { return receiveStore_.size(); }
+    // Bytes held for the peer: packets stored ahead of a gap and open fragment sets.
+    std::size_t GetBufferedReceiveBytes() const { return receiveStoreBytes_ + fragments_.GetBytes(); }
+    // Bytes of this side's own packets that wait to go or to be acknowledged.
+    std::size_t GetBufferedSendBytes() const { return sendQueueBytes_ + transmitStoreBytes_; }
     std::size_t GetOutOfBandStoreSize() const { return outOfBandStore_.size(); }
-    std::size_t GetFragmentSetCount() const { return fragmentSets_.size(); }
+    std::size_t GetFragmentSetCount() const { return fragments_.GetSetCount(); }
     std::size_t GetIncomingCount() const { return incoming_.size(); }
     UdpSocket& GetSocket() { return *socket_; }
 
@@ -150,43 +174,72 @@ public:
     void DeliverStoredPackets();
 
 private:
+    // An in-band packet waiting for the window: its datagram, not yet numbered or signed.
+    struct QueuedPacket {
+        std::vector<unsigned char> bytes;
+    };
+    // A sent in-band packet kept until the peer acknowledges it: the whole signed datagram,
+    // split into fragments whenever it is sent.
     struct TransmitRecord {
         std::vector<unsigned char> bytes;
-        std::vector<std::vector<unsigned char>> fragments; // instead of bytes when split
         unsigned int sequence = 0;
-        int lastSendTime = 0;
+        unsigned int keyGeneration = 0;
+        bool control = false; // a heartbeat or its answer: outside the window
+    };
+    // A kept out-of-band packet waiting for its acknowledgement.
+    struct OutOfBandRecord {
+        std::vector<unsigned char> bytes;
+        unsigned int sequence = 0;
+        unsigned int keyGeneration = 0;
+        std::int64_t firstSentUs = 0;
+        std::int64_t lastSentUs = 0;
         unsigned int resendCount = 0;
     };
     struct ReceiveStoreEntry {
         std::unique_ptr<NetPacket> packet; // null: authenticated but unparsable, skipped on delivery
-        int gapTime = 0;
-        bool gapSeen = false;
-    };
-    struct FragmentSet {
-        unsigned int count = 0;
         std::size_t bytes = 0;
-        int createdAt = 0;
-        std::map<unsigned int, std::vector<unsigned char>> pieces;
+        // For the first entry after a gap: when the gap was last asked for, and how often.
+        bool requested = false;
+        std::int64_t requestedUs = 0;
+        unsigned int attempts = 0;
+    };
+    // A heartbeat waiting for its answer: its timestamp on the wire and when it left.
+    struct PendingHeartbeat {
+        unsigned int timestamp = 0;
+        std::int64_t sentUs = 0;
+        bool resent = false;
     };
 
     void Reset(const NetworkSettings& settings);
     int LocalHostId() const { return localHostId_ ? localHostId_() : -1; }
-    int SendRecord(const TransmitRecord& record);
-    void SendHeartbeat(int now);
+    int SendDatagram(const std::vector<unsigned char>& bytes);
+    int SendRecord(TransmitRecord& record);
+    void ForgetResentHeartbeat(const TransmitRecord& record);
+    int Transmit(std::vector<unsigned char> bytes, bool control);
+    void PumpSendQueue();
+    void SendHeartbeat(bool interval);
     void AddPing(unsigned int value);
     void RequestResend(unsigned int first, unsigned int last);
+    void ForgetResendRequest(unsigned int first, unsigned int last);
     void RequestWindow();
+    void Receive(std::vector<unsigned char> bytes);
     void HandleFragment(std::vector<unsigned char> bytes);
     void HandleAssembled(std::vector<unsigned char> bytes);
-    void ReceiveSigned(std::vector<unsigned char> bytes);
-    void ReceiveInBand(std::vector<unsigned char> bytes, bool sessionKey);
+    void DeliverHandshake(const std::vector<unsigned char>& bytes);
+    void ReceiveInBand(std::vector<unsigned char> bytes);
     bool AcceptOutOfBandSequence(unsigned int sequence);
     void HandleLinkPacket(std::unique_ptr<NetPacket> packet);
+    void HandleHeartbeatResponse(const NetPacket& packet);
+    void HandleResendRequest(const NetPacket& packet);
+    void Acknowledge(unsigned int sequence);
     void Deliver(std::unique_ptr<NetPacket> packet);
-    void DropDefaultKeyWhenDelivered();
-    void ExpireFragmentSets(int now);
+    void CheckRetransmitTimer(std::int64_t nowUs);
+    void CheckBufferLimits();
+    void DropPeer(const char* what, std::size_t bytes, unsigned int limit);
     void CheckSource(const sockaddr_in& from);
     bool ShouldLogResends() const { return logEverything_ || logResends_; }
+    std::int64_t OutOfBandTimeoutUs() const;
+    unsigned int HighestSent() const { return nextSequence_ - 1; }
     NetworkPacketCreatorBase& Creator() { return creator_ != nullptr ? *creator_ : defaultCreator_; }
 
     std::unique_ptr<UdpSocket> socket_;
@@ -194,6 +247,7 @@ private:
     unsigned long boundAddress_ = 0;
     bool bound_ = false;
     bool connected_ = false;
+    bool dropped_ = false;
     std::deque<std::unique_ptr<NetPacket>> incoming_;
     bool logEverything_ = false;
     bool logResends_ = true;
@@ -201,23 +255,39 @@ private:
     int testDropPercentage_ = 0;
     std::minstd_rand testDropRandom_{1};
 
+    // Sending side.
     unsigned int nextSequence_ = 1;
+    std::deque<QueuedPacket> sendQueue_;
+    std::size_t sendQueueBytes_ = 0;
     std::deque<TransmitRecord> transmitStore_;
+    std::size_t transmitStoreBytes_ = 0;
+    unsigned int acknowledged_ = 0;
+    unsigned int packetsInFlight_ = 0;
+    std::size_t bytesInFlight_ = 0;
+    unsigned int controlUnacknowledged_ = 0;
+    unsigned int sentSinceAckRequest_ = 0;
+    std::deque<PendingHeartbeat> pendingHeartbeats_;
+    std::int64_t retransmitTimerUs_ = 0;
+    unsigned int retransmitAttempts_ = 0;
+    std::size_t resendBytesThisFrame_ = 0;
+    // The number and send result of the newest packet that left the queue.
+    unsigned int lastPacketSequence_ = 0;
+    int lastPacketResult_ = 0;
+    SendWindow window_;
+
+    // Receiving side.
     unsigned int lastDelivered_ = 0;
     std::map<unsigned int, ReceiveStoreEntry> receiveStore_;
-    int gapTimeoutMs_ = 4000;
+    std::size_t receiveStoreBytes_ = 0;
     unsigned int mtu_ = 65507;
-    std::map<unsigned int, FragmentSet> fragmentSets_;
-    std::deque<TransmitRecord> outOfBandStore_;
-    int outOfBandTimeoutMs_ = 800;
+    FragmentAssembler fragments_;
+
+    std::deque<OutOfBandRecord> outOfBandStore_;
     unsigned int nextOutOfBandSequence_ = 0;
     unsigned int maxOutOfBandResends_ = 1;
 
     SessionKeyList keys_;
-    // The default key goes once the in-band packet with this number, the first the peer signed
-    // with a session key, is delivered: everything before it has arrived by then.
-    bool defaultKeyDropPending_ = false;
-    unsigned int defaultKeyDropSequence_ = 0;
+    RoundTripEstimator roundTrip_;
 
     std::deque<unsigned int> pingHistory_;
     unsigned int pingHistoryLimit_ = 24;
@@ -241,6 +311,7 @@ private:
     int windowRequestTime_ = 0;
     NetworkLogLimiter dropLog_;
     NetworkLogLimiter sourceLog_;
+    NetworkLogLimiter resendLog_;
     int id_;
 };
 

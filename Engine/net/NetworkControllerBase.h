@@ -21,6 +21,10 @@ public:
     virtual void HostDisconnected(int host) = 0;
     virtual void AddEntity(int client, Entity* entity) = 0;
     virtual void RemoveEntities(int client, const std::vector<Entity*>& entities) = 0;
+    // Told when the world added an entity (added: whether it went in).
+    virtual void OnEntityAdded(Entity* entity, bool added) {}
+    // A counter that grows whenever the set of replicated entities changes.
+    virtual unsigned int GetReplicationGeneration() const { return 0; }
 };
 
 } // namespace GAME

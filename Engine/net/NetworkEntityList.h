@@ -8,6 +8,8 @@
 
 namespace GAME {
 
+class Entity;
+
 // Which entities each client knows of, kept in step by spawn and removal packets. Main thread.
 class GAME_API NetworkEntityList {
 public:
@@ -20,6 +22,10 @@ public:
     virtual void GetClientFrustumList(std::vector<WorldFrustum>& frustums) = 0;
     // Stores what a client sees now.
     virtual void UpdateFrustum(int client, const WorldFrustum& frustum) = 0;
+    // Whether some client's replication list holds the entity.
+    virtual bool DoesEntityExistOnAnyClient(const Entity* entity) { return false; }
+    // Takes the entity out of every client's replication list.
+    virtual void RemoveEntityFromAllClients(Entity* entity) {}
     // Draws the replication debug view.
     void DebugRender() {}
 };

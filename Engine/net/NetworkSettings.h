@@ -29,6 +29,30 @@ struct GAME_API NetworkSettings {
     // Datagrams read from one socket in one update; the rest wait for the next frame.
     unsigned int maxDatagramsPerUpdate = 512;
 
+    // Loss recovery follows the measured round trip: the time-out is the smoothed round trip plus
+    // four deviations, doubled for each unanswered attempt and kept within these bounds.
+    int initialRetransmitTimeoutMs = 800;
+    int minRetransmitTimeoutUs = 200;
+    int maxRetransmitTimeoutMs = 4000;
+    // A kept out-of-band packet is sent once more after the time-out, never later than this.
+    int maxOutOfBandResendTimeoutMs = 800;
+
+    // In-band packets in flight (sent, not yet acknowledged); the rest wait in the link's queue.
+    // The byte limit keeps a window within the peer's socket buffer.
+    unsigned int initialWindowPackets = 32;
+    unsigned int minWindowPackets = 16;
+    unsigned int maxWindowPackets = 128;
+    unsigned int maxWindowBytes = 96 * 1024;
+
+    // What one link may hold: bytes the peer sent ahead of a gap (stored packets and open fragment
+    // sets), and bytes of its own waiting to go or to be acknowledged. A peer past either limit is
+    // dropped.
+    unsigned int maxBufferedReceiveBytes = 8 * 1024 * 1024;
+    unsigned int maxBufferedSendBytes = 32 * 1024 * 1024;
+    // Bytes resent for one resend request (at least one packet) and in one frame.
+    unsigned int maxResendBytesPerRequest = 64 * 1024;
+    unsigned int maxResendBytesPerFrame = 256 * 1024;
+
     // The text whose MD5 digest is the key every peer shares before the key exchange; all peers
     // must use the same.
     std::string defaultKeyText = "GAME*LINK!";

@@ -73,6 +73,7 @@ void SessionKeyList::AddSessionKey(const std::vector<unsigned char>& key)
     const std::size_t length = std::min(key.size(), kMaxKeyBytes);
     keys_.emplace_back(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(length));
     padded_.push_back(Pad(keys_.back()));
+    ++generation_;
 }
 
 void SessionKeyList::KeepNewestSessionKey()

@@ -45,6 +45,9 @@ public:
     const std::vector<unsigned char>& GetKey(std::size_t index) const { return keys_[index]; }
     bool HasDefaultKey() const { return hasDefaultKey_; }
     bool IsDefaultKey(int index) const { return hasDefaultKey_ && index == 0; }
+    // Grows with every key added: a datagram signed under an older generation may need signing
+    // again before it is resent.
+    unsigned int GetGeneration() const { return generation_; }
 
     // Writes the code into data[offset, offset + size) with the newest key; nothing without a
     // key or when the datagram is too short for the field.
@@ -73,6 +76,7 @@ private:
     std::vector<PaddedKey> padded_;
     MdContext scratch_;
     bool hasDefaultKey_ = false;
+    unsigned int generation_ = 0;
 };
 
 } // namespace GAME

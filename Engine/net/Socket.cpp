@@ -129,7 +129,7 @@ int Socket::GetLocalPort() const
 void Socket::GetErrors(std::vector<int>& errors) const
 {
     CriticalSectionLock lock(errorLock_);
-    errors = errors_;
+    errors.assign(errors_.begin(), errors_.end());
 }
 
 void Socket::ClearErrors()
@@ -142,6 +142,8 @@ void Socket::ClearErrors()
 void Socket::LogError(int code)
 {
     CriticalSectionLock lock(errorLock_);
+    if (errors_.size() >= kMaxListedErrors)
+        errors_.pop_front();
     errors_.push_back(code);
     ++errorCount_;
 }

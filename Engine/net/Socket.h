@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +56,8 @@ public:
     // The port the socket is bound to (host order), or -1.
     int GetLocalPort() const;
 
+    // Errors are all counted; the list keeps the newest kMaxListedErrors codes.
+    static constexpr std::size_t kMaxListedErrors = 64;
     int GetErrorCount() const { return errorCount_.load(); }
     void GetErrors(std::vector<int>& errors) const;
     void ClearErrors();
@@ -75,7 +78,7 @@ private:
     bool open_ = false;
     std::atomic<int> errorCount_{0};
     mutable CriticalSection errorLock_;
-    std::vector<int> errors_;
+    std::deque<int> errors_;
 };
 
 } // namespace GAME

@@ -110,23 +110,25 @@ int UdpSocket::Send(const unsigned char* data, int length, int flags)
     return static_cast<int>(sent);
 }
 
-int UdpSocket::ReceiveDatagram(sockaddr_in& from)
+UdpSocket::ReadResult UdpSocket::ReceiveDatagram(sockaddr_in& from, std::size_t& length)
 {
+    length = 0;
     if (!IsOpen())
-        return 0;
+        return ReadResult::NothingWaiting;
     socklen_t fromLength = sizeof from;
     const ssize_t received = recvfrom(SafeGetSocketHandle(), buffer_.data(), buffer_.size(), 0,
                                       reinterpret_cast<sockaddr*>(&from), &fromLength);
     if (received < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK)
-            return 0;
+            return ReadResult::NothingWaiting;
         const int code = NetworkErrorFromErrno(errno);
         if (errorLog_.Allow())
             LogMessage(LOG_ERROR, "UDP Thread Recv Error: %s", FormatNetworkErrorMessage(code).c_str());
         LogError(code);
-        return -1;
+        return ReadResult::Failed;
     }
-    return static_cast<int>(received);
+    length = static_cast<std::size_t>(received);
+    return ReadResult::Datagram;
 }
 
 void UdpSocket::LogInvalid(const char* text)
@@ -137,24 +139,29 @@ void UdpSocket::LogInvalid(const char* text)
 
 std::unique_ptr<NetPacket> UdpSocket::GetPacket()
 {
-    sockaddr_in from{};
-    const int length = ReceiveDatagram(from);
-    if (length <= 0)
-        return nullptr;
-    NetworkPacketCreatorBase::DatagramResult result = NetworkPacketCreatorBase::DatagramResult::Ok;
-    std::unique_ptr<NetPacket> packet =
-        GetPacketCreator().CreatePacketFromDatagram(buffer_.data(), static_cast<unsigned int>(length), &result);
-    if (packet == nullptr) {
-        LogInvalid(result == NetworkPacketCreatorBase::DatagramResult::TooShort ? "Invalid Packet Received."
-                                                                                : "Invalid Packet Received");
-        return nullptr;
+    // A datagram that is no packet must not end the caller's reading: skip it and read on.
+    for (int skipped = 0; skipped <= kMaxSkippedPerCall; ++skipped) {
+        sockaddr_in from{};
+        std::size_t length = 0;
+        if (ReceiveDatagram(from, length) != ReadResult::Datagram)
+            return nullptr;
+        NetworkPacketCreatorBase::DatagramResult result = NetworkPacketCreatorBase::DatagramResult::Ok;
+        std::unique_ptr<NetPacket> packet =
+            GetPacketCreator().CreatePacketFromDatagram(buffer_.data(), static_cast<unsigned int>(length), &result);
+        if (packet == nullptr) {
+            ++skipped_;
+            LogInvalid(result == NetworkPacketCreatorBase::DatagramResult::TooShort ? "Invalid Packet Received."
+                                                                                    : "Invalid Packet Received");
+            continue;
+        }
+        packet->GetHeader().SetSender(from.sin_addr.s_addr, from.sin_port);
+        if (IsLogging()) {
+            LogMessage(LOG_INFO, "Received Packet of Type: %s from host %d", GetPacketTypeAsText(packet->GetPacketType()),
+                       packet->GetHeader().GetHostID());
+        }
+        return packet;
     }
-    packet->GetHeader().SetSender(from.sin_addr.s_addr, from.sin_port);
-    if (IsLogging()) {
-        LogMessage(LOG_INFO, "Received Packet of Type: %s from host %d", GetPacketTypeAsText(packet->GetPacketType()),
-                   packet->GetHeader().GetHostID());
-    }
-    return packet;
+    return nullptr;
 }
 
 bool UdpSocket::SetReuseAddress(bool enabled)

@@ -3,7 +3,9 @@
 #include "core/MathUtil.h"
 #include "core/Ray.h"
 #include "core/UniqueId.h"
+#include "world/Level.h"
 #include "world/Portal.h"
+#include "world/World.h"
 #include "world/WorldVec3.h"
 
 #include <algorithm>
@@ -25,7 +27,45 @@ Region::Region(World* world, int index, const std::string& name, const ABBox& bo
         id_.CreateUnique();
 }
 
-Region::~Region() = default;
+Region::Region(const ABBox& box) : Region(nullptr, 0, std::string(), box, IntVec3(), RegionId(), 0, 0)
+{
+    level_ = std::make_unique<Level>(this);
+    level_->NewSpace(Vec2(box.extents.x, box.extents.z));
+    level_->PostLoad(false);
+}
+
+Region::~Region()
+{
+    if (level_ != nullptr) {
+        level_->Unload(false);
+        level_.reset();
+        if (world_ != nullptr)
+            world_->SetRegionLoaded(this, false);
+    }
+}
+
+void Region::SetLevel(std::unique_ptr<Level> level)
+{
+    if (level_ != nullptr) {
+        level_->Unload(false);
+        level_.reset();
+        if (world_ != nullptr)
+            world_->SetRegionLoaded(this, false);
+    }
+    level_ = std::move(level);
+    if (level_ != nullptr) {
+        box_ = level_->GetBoundingBox();
+        if (world_ != nullptr)
+            world_->SetRegionLoaded(this, true);
+    }
+    id_.CreateUnique();
+}
+
+void Region::UpdateBoundingBox()
+{
+    if (level_ != nullptr)
+        box_ = level_->GetBoundingBox();
+}
 
 Coords Region::GetRelativeTransformation(const Region* other) const
 {
@@ -110,12 +150,12 @@ Portal* Region::TraceSegmentAgainstPortals(const Ray& ray, float& distance) cons
 
 Level* Region::GuaranteedGetLevel(bool)
 {
-    return nullptr;
+    return level_.get();
 }
 
 bool Region::IsLevelLoaded() const
 {
-    return false;
+    return level_ != nullptr && level_->GetPostLoadCalled();
 }
 
 } // namespace GAME

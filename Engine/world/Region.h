@@ -27,6 +27,9 @@ public:
     // A region of a world. An unset id is replaced by a new one.
     Region(World* world, int index, const std::string& name, const ABBox& box, const IntVec3& offset,
            const RegionId& id, unsigned int levelBlockOffset, unsigned int levelBlockSize);
+    // A region of its own, outside any world, that owns an empty finished level the size of
+    // the box.
+    explicit Region(const ABBox& box);
     virtual ~Region();
     Region(const Region&) = delete;
     Region& operator=(const Region&) = delete;
@@ -77,8 +80,15 @@ public:
 
     // The level, loaded on the calling thread first when needed; null when there is none.
     Level* GuaranteedGetLevel(bool loadRenderData);
-    // Whether the level is loaded and finished.
-    virtual bool IsLevelLoaded() const;
+    // The level pointer as it is, without waiting or loading.
+    Level* GetLevelPtr() const { return level_.get(); }
+    // Whether the level is there and finished.
+    bool IsLevelLoaded() const;
+    // Replaces the level (the old one is unloaded and deleted) and takes the new one's box; the
+    // region gets a new id.
+    void SetLevel(std::unique_ptr<Level> level);
+    // Copies the level's box, when there is a level.
+    void UpdateBoundingBox();
     bool IsUnderground() const { return false; }
 
 private:
@@ -90,6 +100,7 @@ private:
     ABBox box_;
     unsigned int levelBlockOffset_;
     unsigned int levelBlockSize_;
+    std::unique_ptr<Level> level_;
     std::vector<std::unique_ptr<Portal>> portals_;
     std::vector<Region*> connected_;
 };

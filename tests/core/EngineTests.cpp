@@ -397,16 +397,7 @@ TEST_F(EngineTest, SecondMapChunkCallbackForAnIdIsRefused)
     EXPECT_EQ(engine.GetChunkCallbackMap().at(7u).get(), firstPointer);
 }
 
-// An entity counting its updates, in a region whose level is loaded or not.
-class LoadedRegion : public Region {
-public:
-    LoadedRegion(bool loaded) : Region(nullptr, 0, "test", ABBox(), IntVec3(), RegionId(), 0, 0), loaded_(loaded) {}
-    bool IsLevelLoaded() const override { return loaded_; }
-
-private:
-    bool loaded_;
-};
-
+// An entity counting its updates.
 class CountingEntity : public Entity {
 public:
     void Update(int ms) override
@@ -423,14 +414,14 @@ public:
 TEST_F(EngineTest, ForcedUpdatesSkipWhatMustNotUpdate)
 {
     Start();
-    LoadedRegion loaded(true);
-    LoadedRegion unloaded(false);
+    Region loaded(ABBox(Vec3(), Vec3(10, 10, 10))); // a region of its own has a finished level
+    Region unloaded(nullptr, 0, "test", ABBox(), IntVec3(), RegionId(), 0, 0);
     ObjectManager* objects = ObjectManager::Get();
 
     auto make = [&](unsigned int id, Region* region) {
         auto* entity = new CountingEntity;
         entity->SetObjectId(id);
-        entity->SetRegion(region);
+        entity->SetCoords(WorldCoords(region));
         objects->RegisterObject(entity);
         engine.RegisterForForcedUpdates(id);
         return entity;
@@ -464,6 +455,8 @@ TEST_F(EngineTest, ForcedUpdatesSkipWhatMustNotUpdate)
     EXPECT_EQ(normal->updates, 2);
     EXPECT_EQ(selfRemoving->updates, 1);
 
+    for (Entity* entity : {normal, inUnloaded, selfRemoving, afterSelfRemoving})
+        entity->SetCoords(WorldCoords());
     for (Object* object : {static_cast<Object*>(normal), static_cast<Object*>(inUnloaded),
                            static_cast<Object*>(selfRemoving), static_cast<Object*>(afterSelfRemoving), plain})
         objects->DestroyObjectEx(object, __FILE__, __LINE__);

@@ -1,3 +1,4 @@
+#include "LinkTestSupport.h"
 #include "NetTestBytes.h"
 
 #include "core/TimeSystem.h"
@@ -25,81 +26,29 @@
 namespace GAME {
 namespace {
 
-using Datagram = std::vector<unsigned char>;
+using TestSupport::Chat;
+using TestSupport::Datagram;
+using TestSupport::IsOutOfBand;
+using TestSupport::kClientId;
+using TestSupport::kSessionKey;
+using TestSupport::LinkPair;
+using TestSupport::SequenceOf;
+using TestSupport::Signed;
+using TestSupport::TypeOf;
 
-const std::vector<unsigned char> kSessionKey = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
 const NetworkSettings kSettings;
-constexpr int kClientId = 1; // a's host id; b is the server, host 0
 
-unsigned int TypeOf(const Datagram& d) { return d[2]; }
-unsigned int SequenceOf(const Datagram& d) { return LoadLittleEndian32(&d[4]); }
-bool IsOutOfBand(const Datagram& d) { return (d[3] & 0x10) != 0; }
-
-std::unique_ptr<ChatPacket> Chat(std::uint32_t value, std::size_t messageUnits = 0)
+// Fragment `index` of `count` of packet 1, one byte of it, signed with the key.
+Datagram Fragment(unsigned int count, unsigned int index, const std::vector<unsigned char>* key,
+                  unsigned int sequence = 1, std::size_t bytes = 1)
 {
-    auto chat = std::make_unique<ChatPacket>();
-    chat->SetHostID(kClientId);
-    chat->values = {value};
-    chat->message.assign(messageUnits, u'm');
-    return chat;
+    FragmentPacket fragment;
+    fragment.SetHostID(kClientId);
+    fragment.fragmentCount = count;
+    fragment.fragmentNumber = index;
+    fragment.payload.assign(bytes, 1);
+    return Signed(fragment, sequence, key);
 }
-
-// The datagram of a packet numbered and signed by hand: what a forger or an older peer sends.
-Datagram Signed(NetPacket& packet, unsigned int sequence, const std::vector<unsigned char>* key)
-{
-    packet.GetHeader().SetSequenceNumber(sequence);
-    const unsigned int size = packet.PrepareOutBuffer();
-    Datagram bytes(packet.GetOutBuffer(), packet.GetOutBuffer() + size);
-    SessionKeyList keys(kSettings.defaultKeyText);
-    if (key != nullptr)
-        keys.AddSessionKey(*key);
-    keys.Sign(bytes.data(), bytes.size(), 8, 8);
-    return bytes;
-}
-
-// Two connected links on loopback: a is a client (host 1), b its server (host 0). With
-// `capture`, datagrams are collected instead of sent, for the test to hand over in any order.
-struct LinkPair {
-    LinkPair(bool capture, bool shareKey)
-    {
-        const unsigned long loopback = htonl(INADDR_LOOPBACK);
-        EXPECT_TRUE(a.Bind(0, loopback));
-        EXPECT_TRUE(b.Bind(0, loopback));
-        a.Connect(loopback, htons(static_cast<unsigned short>(b.GetPort())));
-        b.Connect(loopback, htons(static_cast<unsigned short>(a.GetPort())));
-        a.SetLocalHostIdSource([] { return kClientId; });
-        b.SetLocalHostIdSource([] { return 0; });
-        if (shareKey) {
-            a.AddSessionKey(kSessionKey);
-            b.AddSessionKey(kSessionKey);
-        }
-        if (capture) {
-            a.SetDatagramPath([this](const unsigned char* data, int length) {
-                fromA.emplace_back(data, data + length);
-                return length;
-            });
-            b.SetDatagramPath([this](const unsigned char* data, int length) {
-                fromB.emplace_back(data, data + length);
-                return length;
-            });
-        }
-    }
-
-    std::vector<std::uint32_t> DrainChats(NetworkConnection& link)
-    {
-        std::vector<std::uint32_t> values;
-        while (std::unique_ptr<NetPacket> packet = link.PopIncomingPacket()) {
-            if (packet->GetPacketType() == PACKET_CHAT)
-                values.push_back(static_cast<ChatPacket&>(*packet).values.at(0));
-        }
-        return values;
-    }
-
-    NetworkConnection a{kSettings};
-    NetworkConnection b{kSettings};
-    std::vector<Datagram> fromA;
-    std::vector<Datagram> fromB;
-};
 
 class NetworkConnectionTest : public ::testing::Test {
 protected:
@@ -176,32 +125,6 @@ TEST_F(NetworkConnectionTest, DuplicatesAreDroppedAndCounted)
     EXPECT_TRUE(engine.Logged("Duplicate packet received (seq num 1)"));
 }
 
-TEST_F(NetworkConnectionTest, EveryOpenGapIsAskedForAgainEveryGapTimeout)
-{
-    LinkPair link(true, true);
-    for (std::uint32_t i = 1; i <= 5; ++i)
-        link.a.Send(*Chat(i));
-    Feed(link.b, link.fromA[0]);
-    Feed(link.b, link.fromA[2]);
-    Feed(link.b, link.fromA[4]);
-    // (time, first, last) of each request, by its own out-of-band number.
-    std::set<unsigned int> seen;
-    std::vector<std::tuple<int, unsigned int, unsigned int>> requests;
-    for (int now = 0; now <= 9000; now += 100) {
-        if (now > 0) {
-            os.AdvanceMilliseconds(100);
-            link.b.Update();
-        }
-        for (const Datagram& d : link.fromB) {
-            if (TypeOf(d) == PACKET_REQUEST_RESEND && seen.insert(SequenceOf(d)).second)
-                requests.emplace_back(now, LoadLittleEndian32(&d[20]), LoadLittleEndian32(&d[24]));
-        }
-    }
-    using R = std::tuple<int, unsigned int, unsigned int>;
-    EXPECT_EQ(requests, (std::vector<R>{R{0, 1, 3}, R{0, 3, 5}, R{4200, 1, 3}, R{4200, 3, 5}, R{8400, 1, 3},
-                                        R{8400, 3, 5}}));
-}
-
 TEST_F(NetworkConnectionTest, ResendRangeSendsOnlyTheNumbersStrictlyBetween)
 {
     LinkPair link(true, true);
@@ -236,7 +159,11 @@ TEST_F(NetworkConnectionTest, DatagramsAboveTheMtuGoAsFragmentsAndAreJoinedOnce)
         EXPECT_EQ(d[3], kClientId);
         EXPECT_EQ(LoadLittleEndian32(&d[20]), 3u);
         EXPECT_EQ(LoadLittleEndian32(&d[24]), index);
-        EXPECT_EQ(TestSupport::ToHex(Datagram(d.begin() + 8, d.begin() + 16)), "00 00 00 00 00 00 00 00");
+        // Each fragment is signed on its own, like any datagram of the link.
+        Datagram copy = d;
+        SessionKeyList keys(kSettings.defaultKeyText);
+        keys.AddSessionKey(kSessionKey);
+        EXPECT_EQ(keys.Check(copy.data(), copy.size(), 8, 8), 1) << index;
     }
     Feed(link.b, link.fromA[0]);
     Feed(link.b, link.fromA[0]);
@@ -356,33 +283,6 @@ TEST_F(NetworkConnectionTest, ASilentPeerIsLostAfterTheWholePingHistory)
     }
 }
 
-TEST_F(NetworkConnectionTest, DefaultKeyGoesOncePacketsUnderTheSessionKeyAreDelivered)
-{
-    LinkPair link(true, false);
-    link.b.AddSessionKey(kSessionKey);
-    HeartbeatPacket first;
-    HeartbeatPacket second;
-    first.SetHostID(kClientId);
-    second.SetHostID(kClientId);
-    link.a.Send(first);
-    link.a.Send(second);
-    link.a.AddSessionKey(kSessionKey);
-    link.a.Send(*Chat(3));
-    Feed(link.b, link.fromA[0]);
-    Feed(link.b, link.fromA[2]);
-    EXPECT_EQ(link.b.GetSessionKeys().GetKeyCount(), 2u); // packet 2, under the default key, is still due
-    Feed(link.b, link.fromA[1]);
-    link.b.DeliverStoredPackets();
-    EXPECT_EQ(link.DrainChats(link.b), std::vector<std::uint32_t>{3});
-    EXPECT_EQ(link.b.GetSessionKeys().GetKeyCount(), 1u);
-    EXPECT_FALSE(link.b.GetSessionKeys().HasDefaultKey());
-
-    HeartbeatPacket late;
-    late.SetHostID(kClientId);
-    Feed(link.b, Signed(late, 4, nullptr));
-    EXPECT_EQ(link.b.GetDropCounts().badAuthentication, 1u);
-}
-
 // Forged, replayed, reflected and malformed datagrams reaching b, a server link that shares the
 // session key with its client a.
 TEST_F(NetworkConnectionTest, HostileDatagramsAreDroppedAndCounted)
@@ -457,30 +357,20 @@ TEST_F(NetworkConnectionTest, HostileDatagramsAreDroppedAndCounted)
              return std::vector<Datagram>{d, d};
          },
          &NetworkConnection::DropCounts::replayed, 1, 0},
-        {"fragment index beyond its count",
-         [] {
-             FragmentPacket fragment;
-             fragment.SetHostID(kClientId);
-             fragment.GetHeader().SetSequenceNumber(1);
-             fragment.fragmentCount = 2;
-             fragment.fragmentNumber = 2;
-             fragment.payload = {1};
-             fragment.PrepareOutBuffer();
-             return std::vector<Datagram>{Datagram(fragment.GetOutBuffer(), fragment.GetOutBuffer() + 33)};
-         },
+        {"fragment index beyond its count", [] { return std::vector<Datagram>{Fragment(2, 2, &kSessionKey)}; },
          &NetworkConnection::DropCounts::fragments, 1, 0},
         {"fragment count beyond any packet",
-         [] {
-             FragmentPacket fragment;
-             fragment.SetHostID(kClientId);
-             fragment.GetHeader().SetSequenceNumber(1);
-             fragment.fragmentCount = 0x7FFFFFFF;
-             fragment.fragmentNumber = 0;
-             fragment.payload = {1};
-             fragment.PrepareOutBuffer();
-             return std::vector<Datagram>{Datagram(fragment.GetOutBuffer(), fragment.GetOutBuffer() + 33)};
-         },
+         [] { return std::vector<Datagram>{Fragment(0x7FFFFFFF, 0, &kSessionKey)}; },
          &NetworkConnection::DropCounts::fragments, 1, 0},
+        {"unsigned fragment",
+         [] {
+             Datagram d = Fragment(2, 0, &kSessionKey);
+             std::fill(d.begin() + 8, d.begin() + 16, 0);
+             return std::vector<Datagram>{d};
+         },
+         &NetworkConnection::DropCounts::badAuthentication, 1, 0},
+        {"fragment under the default key", [] { return std::vector<Datagram>{Fragment(2, 0, nullptr)}; },
+         &NetworkConnection::DropCounts::defaultKeyRefused, 1, 0},
     };
     for (const Case& c : cases) {
         LinkPair link(true, true);
@@ -512,14 +402,7 @@ TEST_F(NetworkConnectionTest, FragmentSetsAreBoundedAndExpire)
 {
     LinkPair link(true, true);
     auto fragment = [](unsigned int sequence, std::size_t payload) {
-        FragmentPacket f;
-        f.SetHostID(kClientId);
-        f.GetHeader().SetSequenceNumber(sequence);
-        f.fragmentCount = 4;
-        f.fragmentNumber = 0;
-        f.payload.assign(payload, 1);
-        const unsigned int size = f.PrepareOutBuffer();
-        return Datagram(f.GetOutBuffer(), f.GetOutBuffer() + size);
+        return Fragment(4, 0, &kSessionKey, sequence, payload);
     };
     for (unsigned int sequence = 1; sequence <= 40; ++sequence)
         Feed(link.b, fragment(sequence, 10));
@@ -531,6 +414,7 @@ TEST_F(NetworkConnectionTest, FragmentSetsAreBoundedAndExpire)
     NetworkSettings small;
     small.maxAssembledPacketBytes = 100;
     NetworkConnection bounded(small);
+    bounded.AddSessionKey(kSessionKey);
     const Datagram tooLarge = fragment(1, 101);
     bounded.ProcessDatagram(tooLarge.data(), tooLarge.size());
     EXPECT_EQ(bounded.GetFragmentSetCount(), 0u);

@@ -76,6 +76,22 @@ TEST_F(UdpSocketTest, InvalidDatagramLinesAreRateLimited)
     EXPECT_EQ(engine.Messages().size(), 1u);
 }
 
+TEST_F(UdpSocketTest, DatagramsThatAreNoPacketsDoNotEndTheReading)
+{
+    const unsigned char nothing = 0;
+    ASSERT_EQ(sender.Send(&nothing, 0, 0), 0);
+    SendBytes(Hex("01 02 03"));
+    HeartbeatPacket heartbeat;
+    heartbeat.timestamp = 77;
+    const unsigned int size = heartbeat.PrepareOutBuffer();
+    SendBytes(std::vector<unsigned char>(heartbeat.GetOutBuffer(), heartbeat.GetOutBuffer() + size));
+    std::unique_ptr<NetPacket> packet = receiver.GetPacket();
+    ASSERT_NE(packet, nullptr);
+    EXPECT_EQ(packet->GetPacketType(), PACKET_HEARTBEAT);
+    EXPECT_EQ(receiver.GetSkippedDatagramCount(), 2u);
+    EXPECT_EQ(receiver.GetPacket(), nullptr);
+}
+
 TEST_F(UdpSocketTest, PacketKeepsTheWholeDatagramAndItsSender)
 {
     sender.Bind(0, htonl(INADDR_LOOPBACK));
@@ -103,7 +119,9 @@ TEST_F(UdpSocketTest, SendFailuresAreRecordedAsWinsockNumbers)
     closed.ClearErrors();
     EXPECT_EQ(closed.GetErrorCount(), 0);
     sockaddr_in from{};
-    EXPECT_EQ(closed.ReceiveDatagram(from), 0);
+    std::size_t length = 1;
+    EXPECT_EQ(closed.ReceiveDatagram(from, length), UdpSocket::ReadResult::NothingWaiting);
+    EXPECT_EQ(length, 0u);
 }
 
 TEST(SocketTest, BuildAddressTakesDottedTextWithoutLookUp)

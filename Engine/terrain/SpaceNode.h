@@ -1,0 +1,203 @@
+#pragma once
+
+#include "core/ABBox.h"
+#include "core/Vec3.h"
+#include "terrain/SpaceElement.h"
+#include "terrain/SpaceGeometry.h"
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace GAME {
+
+// One quadrant of a Space<T>: a loose box, the elements filed here (an intrusive list, newest
+// first) and up to four children (index bit 0: high X, bit 1: high Z). Owned by its parent, the
+// root by the space. Boxes only grow. Never owns elements.
+template <class T>
+class SpaceNode {
+public:
+    static constexpr float kLooseness = 1.09f;
+    static constexpr int kDepthLimit = 1000;
+    static constexpr float kChildHalfFactor = 0.5f;
+
+    SpaceNode(SpaceNode* parent, const Vec3& center, const Vec3& half, int depth)
+        : parent_(parent), center_(center), half_(half), depth_(depth)
+    {
+    }
+    // Takes the subtree apart without recursion: a tree may be a thousand nodes deep.
+    ~SpaceNode()
+    {
+        std::vector<std::unique_ptr<SpaceNode>> doomed;
+        for (auto& child : children_) {
+            if (child)
+                doomed.push_back(std::move(child));
+        }
+        while (!doomed.empty()) {
+            std::unique_ptr<SpaceNode> node = std::move(doomed.back());
+            doomed.pop_back();
+            for (auto& child : node->children_) {
+                if (child)
+                    doomed.push_back(std::move(child));
+            }
+        }
+    }
+    SpaceNode(const SpaceNode&) = delete;
+    SpaceNode& operator=(const SpaceNode&) = delete;
+
+    const Vec3& GetCenter() const { return center_; }
+    const Vec3& GetHalfExtents() const { return half_; }
+    ABBox GetBox() const { return ABBox(center_, half_); }
+    int GetDepth() const { return depth_; }
+    SpaceNode* GetParent() const { return parent_; }
+    SpaceNode* GetChild(int index) const { return children_[index].get(); }
+    T* GetFirstObject() const { return objects_; }
+    static T* GetNextObject(const T* element) { return element->spaceNext_; }
+    bool HasChildren() const { return children_[0] || children_[1] || children_[2] || children_[3]; }
+
+    // Grows the box over the element, links it at the head of the list and lets it sink.
+    static void AddObject(SpaceNode* node, T* element)
+    {
+        for (;;) {
+            node->GrowOver(SpaceTraits<T>::GetBox(*element));
+            node->Link(element);
+            SpaceNode* child = node->PushDownOnce(element);
+            if (child == nullptr)
+                return;
+            node = child;
+        }
+    }
+
+    // Lets an element of this node sink into the child quadrant that holds it, as far as it goes.
+    static void PushDown(SpaceNode* node, T* element)
+    {
+        SpaceNode* child = node->PushDownOnce(element);
+        if (child != nullptr)
+            AddObject(child, element);
+    }
+
+    // Unlinks the element; a node left with nothing below it is pruned, up to the first node that
+    // still holds something (never the root).
+    static void RemoveObject(SpaceNode* node, T* element)
+    {
+        node->Unlink(element);
+        if (node->objects_ == nullptr && !node->HasChildren() && node->parent_ != nullptr)
+            PruneEmptyChild(node->parent_, node);
+    }
+
+    // Widens the height range of the node and its ancestors to cover [minY, maxY].
+    static void ExpandHeightRange(SpaceNode* node, float minY, float maxY)
+    {
+        for (; node != nullptr; node = node->parent_) {
+            float low = node->center_.y - node->half_.y;
+            float high = node->center_.y + node->half_.y;
+            bool changed = false;
+            if (maxY > high) {
+                high = maxY;
+                changed = true;
+            }
+            if (minY < low) {
+                low = minY;
+                changed = true;
+            }
+            if (!changed)
+                return;
+            node->center_.y = (high + low) * 0.5f;
+            node->half_.y = (high - low) * 0.5f;
+        }
+    }
+
+    // Deletes an empty, childless child, then every ancestor left the same way.
+    static void PruneEmptyChild(SpaceNode* parent, SpaceNode* child)
+    {
+        while (parent != nullptr) {
+            for (auto& slot : parent->children_) {
+                if (slot.get() == child) {
+                    slot.reset();
+                    break;
+                }
+            }
+            if (parent->objects_ != nullptr || parent->parent_ == nullptr || parent->HasChildren())
+                return;
+            child = parent;
+            parent = parent->parent_;
+        }
+    }
+
+    // The quadrant of a point: bit 0 set above the centre in X, bit 1 above it in Z.
+    int GetQuadrant(const Vec3& point) const
+    {
+        return (point.x > center_.x ? 1 : 0) + (point.z > center_.z ? 2 : 0);
+    }
+
+    // The loose box a child in that quadrant starts with: half this box, pulled towards the
+    // centre, so that the children overlap in a band along the centre lines.
+    ABBox GetChildBox(int quadrant) const
+    {
+        const float k = 1.0f / (kLooseness + kLooseness);
+        const float dx = (quadrant & 1) != 0 ? k * half_.x : -k * half_.x;
+        const float dz = (quadrant & 2) != 0 ? k * half_.z : -k * half_.z;
+        return ABBox(Vec3(center_.x + dx, 0.0f, center_.z + dz), half_ * kChildHalfFactor);
+    }
+
+private:
+    // One step down: moves the element into its child quadrant when it fits there and returns
+    // that child (whose box the caller grows); otherwise it stays here, the height range widens,
+    // and the result is null.
+    SpaceNode* PushDownOnce(T* element)
+    {
+        const ABBox& box = SpaceTraits<T>::GetBox(*element);
+        if (depth_ < kDepthLimit) {
+            const int quadrant = GetQuadrant(box.center);
+            const ABBox candidate = GetChildBox(quadrant);
+            if (IsBoxInsideBoxXZ(box.center, box.extents, candidate.center, candidate.extents)) {
+                if (!children_[quadrant])
+                    children_[quadrant] = std::make_unique<SpaceNode>(this, candidate.center, candidate.extents, depth_ + 1);
+                Unlink(element);
+                return children_[quadrant].get();
+            }
+        }
+        ExpandHeightRange(this, box.center.y - box.extents.y, box.center.y + box.extents.y);
+        return nullptr;
+    }
+
+    void GrowOver(const ABBox& box)
+    {
+        const Vec3 low = Min(center_ - half_, box.center - box.extents);
+        const Vec3 high = Max(center_ + half_, box.center + box.extents);
+        center_ = (low + high) * 0.5f;
+        half_ = (high - low) * 0.5f;
+    }
+
+    void Link(T* element)
+    {
+        element->spaceNode_ = this;
+        element->spacePrevious_ = nullptr;
+        element->spaceNext_ = objects_;
+        if (objects_ != nullptr)
+            objects_->spacePrevious_ = element;
+        objects_ = element;
+    }
+
+    void Unlink(T* element)
+    {
+        if (element->spacePrevious_ != nullptr)
+            element->spacePrevious_->spaceNext_ = element->spaceNext_;
+        else
+            objects_ = element->spaceNext_;
+        if (element->spaceNext_ != nullptr)
+            element->spaceNext_->spacePrevious_ = element->spacePrevious_;
+        element->spaceNode_ = nullptr;
+        element->spaceNext_ = nullptr;
+        element->spacePrevious_ = nullptr;
+    }
+
+    SpaceNode* parent_;
+    std::array<std::unique_ptr<SpaceNode>, 4> children_;
+    Vec3 center_;
+    Vec3 half_;
+    T* objects_ = nullptr;
+    int depth_;
+};
+
+} // namespace GAME

@@ -1,0 +1,801 @@
+#include "world/Level.h"
+
+#include "core/Engine.h"
+#include "core/Log.h"
+#include "core/Name.h"
+#include "core/ObjectManager.h"
+#include "data/BinaryReader.h"
+#include "data/BinaryWriter.h"
+#include "data/FileSystem.h"
+#include "data/StringTable.h"
+#include "entities/Entity.h"
+#include "entities/PathFinder.h"
+#include "entities/PhysicsEngine.h"
+#include "net/NetworkControllerBase.h"
+#include "net/NetworkEntityList.h"
+#include "world/Region.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace GAME {
+
+namespace {
+
+constexpr char kSourceName[] = "Engine/Level";
+constexpr std::uint8_t kWrittenVersion = 13;
+constexpr int kOldestVersion = 10;
+
+enum LevelChunk : std::uint32_t {
+    CHUNK_IMPASSABLE = 3,
+    CHUNK_ENTITIES = 5,
+    CHUNK_GROUND = 6,
+    CHUNK_WATER = 9,
+    CHUNK_PATH_MESH = 10,
+    CHUNK_ENTITY_DATA = 20,
+    CHUNK_SECTOR_LAYERS = 23,
+};
+
+// A level-file entity record: name index and the twelve coordinate floats; from version 12 a
+// unique-id flag follows.
+constexpr std::size_t kEntityRecordBytes = 4 + 48;
+
+bool IsClient()
+{
+    return gEngine != nullptr && gEngine->IsNetworkClient();
+}
+
+bool IsServer()
+{
+    return gEngine != nullptr && gEngine->IsNetworkServer();
+}
+
+bool IsEditor()
+{
+    return gEngine != nullptr && gEngine->IsEditorMode();
+}
+
+bool IsFinite(const Coords& c)
+{
+    return c.xAxis.IsFinite() && c.yAxis.IsFinite() && c.zAxis.IsFinite() && c.origin.IsFinite();
+}
+
+void Destroy(Entity* entity, int line)
+{
+    ObjectManager::Get()->DestroyObjectEx(entity, kSourceName, line);
+}
+
+} // namespace
+
+Level::Level(Region* region) : region_(region) {}
+
+Level::~Level() = default;
+
+void Level::MakeSpace(const ABBox& box)
+{
+    const float half = std::max(box.extents.x, box.extents.z);
+    space_ = std::make_unique<EntitySpace>(Vec2(box.extents.x, box.extents.z), Vec2(half, half));
+}
+
+void Level::NewSpace(const Vec2& halfSize)
+{
+    space_ = std::make_unique<EntitySpace>(Vec2(0.0f, 0.0f), halfSize);
+    loaded_ = true;
+    renderDataLoaded_ = true;
+}
+
+ABBox Level::GetBoundingBox() const
+{
+    if (space_ != nullptr)
+        return space_->GetRoot().GetBox();
+    return ABBox(Vec3(), Vec3(100.0f, 100.0f, 100.0f));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Entities
+
+bool Level::AddEntity(Entity* entity, const Coords& coords)
+{
+    if (entity == nullptr || space_ == nullptr)
+        return false;
+    entity->SetCoords(WorldCoords(region_, coords));
+    entity->UpdateBoundingBox();
+    space_->AddObject(entity);
+    ++entityCount_;
+    entity->OnAddToLevel(this);
+    return true;
+}
+
+void Level::RemoveEntity(Entity* entity)
+{
+    if (entity == nullptr)
+        return;
+    entity->OnRemoveFromLevel(this);
+    if (entity->IsInSpace() && space_ != nullptr) {
+        space_->RemoveObject(entity);
+        --entityCount_;
+    }
+    entity->SetCoords(WorldCoords());
+}
+
+void Level::MoveEntity(Entity* entity, const Coords& coords)
+{
+    if (entity == nullptr)
+        return;
+    entity->SetCoords(WorldCoords(region_, coords));
+    entity->UpdateBoundingBox();
+    if (space_ != nullptr)
+        space_->UpdateObject(entity);
+    entity->OnMoveInLevel(this);
+}
+
+bool Level::HasEntity(const Entity& entity) const
+{
+    std::vector<Entity*> entities;
+    GetAllEntities(entities);
+    return std::any_of(entities.begin(), entities.end(), [&](const Entity* e) {
+        return std::strcmp(e->GetObjectName(), entity.GetObjectName()) == 0;
+    });
+}
+
+void Level::GetAllEntities(std::vector<Entity*>& entities) const
+{
+    if (space_ != nullptr)
+        space_->GetAllObjects(entities);
+}
+
+void Level::GetEntitiesInFrustum(std::vector<Entity*>& entities, const Frustum* frusta, unsigned count, bool exact,
+                                 std::vector<bool>* firstFlags) const
+{
+    if (space_ != nullptr)
+        space_->GetObjectsInFrustum(entities, frusta, count, exact, firstFlags);
+}
+
+void Level::AddEntityToNetworkList(Entity* entity)
+{
+    if (entity == nullptr)
+        return;
+    const bool present = IsInNetworkList(entity);
+    if (!present)
+        networkList_.push_back(entity);
+    const char* name = entity->GetObjectName();
+    if (std::strcmp(name, "Records/Creature/PC/FemalePC01.dbr") == 0 ||
+        std::strcmp(name, "Records/Creature/PC/MalePC01.dbr") == 0) {
+        if (present)
+            LogMessage(LOG_WARNING, "Level: Player %d added to NetworkUpdateList more than once!.", entity->GetObjectId());
+        else
+            LogMessage(LOG_WARNING, "Level: Player %d added to NetworkUpdateList.", entity->GetObjectId());
+    }
+}
+
+void Level::RemoveEntityFromNetworkList(Entity* entity)
+{
+    const auto found = std::find(networkList_.begin(), networkList_.end(), entity);
+    if (found != networkList_.end())
+        networkList_.erase(found);
+}
+
+bool Level::IsInNetworkList(const Entity* entity) const
+{
+    return std::find(networkList_.begin(), networkList_.end(), entity) != networkList_.end();
+}
+
+bool Level::DestroyAllEntities(int max)
+{
+    std::vector<Entity*> entities;
+    GetAllEntities(entities);
+    const std::size_t count = max < 0 ? entities.size() : std::min<std::size_t>(std::size_t(max), entities.size());
+    NetworkEntityList* clients = gEngine != nullptr ? gEngine->GetNetworkEntityList() : nullptr;
+    PhysicsEngine* physics = gEngine != nullptr ? gEngine->GetPhysicsEngine() : nullptr;
+    for (std::size_t i = 0; i < count; ++i) {
+        Entity* entity = entities[i];
+        if (clients != nullptr && clients->DoesEntityExistOnAnyClient(entity)) {
+            LogMessage(LOG_ERROR, "Level destroying entity on client list: '%s' (%i)", entity->GetObjectName(),
+                       static_cast<int>(entity->GetObjectId()));
+            clients->RemoveEntityFromAllClients(entity);
+        }
+        entity->OnRemoveFromLevel(this);
+        space_->RemoveObject(entity);
+        --entityCount_;
+        // A destroyed entity must not stay in the replication list either.
+        RemoveEntityFromNetworkList(entity);
+        entity->SetCoords(WorldCoords());
+        if (physics != nullptr)
+            physics->RemoveEntityFromSimulation(entity);
+        Destroy(entity, __LINE__);
+    }
+    return max < 0 || count == 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Frame
+
+void Level::UpdateEntity(Entity* entity, int elapsedMilliseconds)
+{
+    if (!entity->HasDoneInitialUpdate())
+        entity->InitialUpdate();
+    const Vec3 before = entity->GetRegionBoundingBox().extents;
+    entity->Update(elapsedMilliseconds);
+    if (!entity->IsInSpace())
+        return;
+    const Vec3 change = (entity->GetRegionBoundingBox().extents - before).Abs();
+    if (change.x <= 1.0f && change.y <= 1.0f && change.z <= 1.0f)
+        return;
+    Region* region = entity->GetRegion();
+    Level* level = region == region_ ? this : (region != nullptr ? region->GetLevelPtr() : nullptr);
+    if (level != nullptr && level->space_ != nullptr)
+        level->space_->UpdateObject(entity);
+}
+
+void Level::Update(const Frustum* frusta, unsigned count, int elapsedMilliseconds)
+{
+    if (elapsedMilliseconds < 1 || space_ == nullptr)
+        return;
+    std::vector<Frustum> widened(count);
+    for (unsigned i = 0; i < count; ++i)
+        frusta[i].GetExpanded(Engine::GetEntityUpdateInflation(), widened[i]);
+    std::vector<Entity*> gathered;
+    space_->GetObjectsInFrustum(gathered, widened.data(), count, false, nullptr);
+
+    const bool client = IsClient();
+    std::vector<Entity*> spawnedInView;
+    for (Entity* entity : gathered) {
+        if (!entity->IsInWorld())
+            continue;
+        if (client && entity->ShouldServerSpawn()) {
+            entity->Activate(true);
+            spawnedInView.push_back(entity);
+            continue;
+        }
+        UpdateEntity(entity, elapsedMilliseconds);
+    }
+    if (!client)
+        return;
+
+    const std::vector<Entity*> replicated = networkList_;
+    for (Entity* entity : replicated) {
+        if (entity->IsActivated())
+            UpdateEntity(entity, elapsedMilliseconds);
+    }
+    const NetworkControllerBase* controller = gEngine->GetNetworkController();
+    if (controller == nullptr)
+        return;
+    const unsigned int generation = controller->GetReplicationGeneration();
+    if (generation <= networkGeneration_)
+        return;
+    std::sort(spawnedInView.begin(), spawnedInView.end());
+    for (Entity* entity : networkList_) {
+        if (entity->IsActivated() && !std::binary_search(spawnedInView.begin(), spawnedInView.end(), entity))
+            entity->Activate(false);
+    }
+    networkGeneration_ = generation;
+}
+
+void Level::PreLoad(const Frustum* frusta, unsigned count, bool force)
+{
+    if (space_ == nullptr)
+        return;
+    std::vector<Entity*> entities;
+    std::vector<bool> inFirst;
+    space_->GetObjectsInFrustum(entities, frusta, count, false, &inFirst);
+    for (std::size_t i = 0; i < entities.size(); ++i) {
+        Entity* entity = entities[i];
+        const bool inView = i < inFirst.size() && inFirst[i];
+        if (inView)
+            entity->SetInRenderPreLoadFrustum();
+        if (force || entity->GetObjectId() % 10 == preLoadPhase_)
+            entity->PreLoad(inView);
+    }
+    if (!force)
+        preLoadPhase_ = (preLoadPhase_ + 1) % 10;
+}
+
+void Level::PreDeviceReset() {}
+
+void Level::PostDeviceReset()
+{
+    std::vector<Entity*> entities;
+    GetAllEntities(entities);
+    for (Entity* entity : entities)
+        entity->SetCoords(entity->GetCoords());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Staged passes
+
+void Level::RunPostLoadStage()
+{
+    switch (postLoadStage_++) {
+    case 0:
+        if (pathMesh_.HasMesh())
+            PathFinder::Get()->AddMesh(&pathMesh_);
+        break;
+    case 1:
+        // The grid region's own post-load comes with grid regions.
+        break;
+    case 2: {
+        ApplyLiveRestores();
+        std::vector<Entity*> entities;
+        GetAllEntities(entities);
+        for (Entity* entity : entities)
+            entity->OnAddToLevel(this);
+        break;
+    }
+    case 3:
+        // Editable terrain processes its dirty rectangles here once terrain comes.
+        break;
+    default:
+        postLoadCalled_ = true;
+        break;
+    }
+}
+
+bool Level::PostLoad(bool incremental)
+{
+    if (postLoadCalled_)
+        return true;
+    postLoadStarted_ = true;
+    if (incremental) {
+        RunPostLoadStage();
+        return postLoadCalled_;
+    }
+    while (!postLoadCalled_)
+        RunPostLoadStage();
+    return true;
+}
+
+void Level::RunUnloadStage()
+{
+    switch (unloadStage_) {
+    case 0:
+        if (DestroyAllEntities(8))
+            ++unloadStage_;
+        break;
+    case 1:
+        if (PathFinder::HasInstantiated())
+            PathFinder::Get()->RemoveMesh(&pathMesh_);
+        pathMesh_.Clear();
+        ++unloadStage_;
+        break;
+    default:
+        space_.reset();
+        keptChunks_.clear();
+        liveRestores_.clear();
+        loaded_ = false;
+        renderDataLoaded_ = false;
+        entityCount_ = 0;
+        unloadStarted_ = false;
+        unloadStage_ = 0;
+        break;
+    }
+}
+
+bool Level::Unload(bool incremental)
+{
+    if (!loaded_)
+        return true;
+    unloadStarted_ = true;
+    if (incremental) {
+        RunUnloadStage();
+        return !loaded_;
+    }
+    while (loaded_)
+        RunUnloadStage();
+    return true;
+}
+
+bool Level::LoadRenderData()
+{
+    renderDataLoaded_ = true;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Level file
+
+bool Level::Save(const char* path, bool runTimeTerrain) const
+{
+    (void)runTimeTerrain; // there is no terrain to write in either form yet
+    FileSystem* files = gEngine != nullptr ? gEngine->GetFileSystem() : nullptr;
+    if (path == nullptr || files == nullptr)
+        return false;
+    BinaryWriter writer(1024);
+    if (!SaveToBuffer(writer)) {
+        LogMessage(LOG_ERROR, "Could not build level file %s", path);
+        return false;
+    }
+    File* file = files->OpenFile(path, FILE_MODE_WRITE);
+    if (file == nullptr) {
+        LogMessage(LOG_ERROR, "Could not open level file %s for writing", path);
+        return false;
+    }
+    bool written = file->Write(0, writer.GetBuffer(), static_cast<std::uint32_t>(writer.GetSize()));
+    written = files->CloseFile(file) && written;
+    if (!written)
+        LogMessage(LOG_ERROR, "Could not write level file %s", path);
+    return written;
+}
+
+bool Level::SaveToBuffer(BinaryWriter& writer) const
+{
+    std::vector<Entity*> entities;
+    GetAllEntities(entities);
+    StringTable names;
+    for (const Entity* entity : entities)
+        names.Add(entity->GetObjectName());
+
+    writer.WriteBytes("LVL", 3);
+    writer.WriteUInt8(kWrittenVersion);
+
+    writer.BeginBlock(CHUNK_ENTITIES);
+    names.Write(writer);
+    writer.WriteUInt32(static_cast<std::uint32_t>(entities.size()));
+    for (Entity* entity : entities) {
+        writer.WriteUInt32(static_cast<std::uint32_t>(names.Find(entity->GetObjectName())));
+        writer.WriteCoords(entity->GetCoords().GetRegionCoords());
+        writer.WriteBool(entity->HasUniqueID());
+        if (entity->HasUniqueID())
+            writer.WriteUniqueId(entity->GetUniqueID());
+    }
+    writer.EndBlock();
+
+    writer.BeginBlock(CHUNK_ENTITY_DATA);
+    for (std::size_t i = 0; i < entities.size(); ++i) {
+        BinaryWriter data(1024);
+        entities[i]->Write(data);
+        if (data.GetSize() == 0)
+            continue;
+        writer.WriteUInt32(static_cast<std::uint32_t>(i));
+        writer.WriteUInt32(static_cast<std::uint32_t>(data.GetSize()));
+        writer.WriteBytes(data.GetBuffer(), data.GetSize());
+    }
+    writer.EndBlock();
+
+    // The ground chunk is always there, empty for a level without ground.
+    const auto kept = [this](std::uint32_t id) -> const KeptChunk* {
+        for (const KeptChunk& chunk : keptChunks_)
+            if (chunk.id == id)
+                return &chunk;
+        return nullptr;
+    };
+    writer.BeginBlock(CHUNK_GROUND);
+    if (const KeptChunk* ground = kept(CHUNK_GROUND))
+        writer.WriteBytes(ground->payload.data(), ground->payload.size());
+    writer.EndBlock();
+    if (const KeptChunk* water = kept(CHUNK_WATER)) {
+        writer.BeginBlock(CHUNK_WATER);
+        writer.WriteBytes(water->payload.data(), water->payload.size());
+        writer.EndBlock();
+    }
+    if (pathMesh_.HasMesh()) {
+        writer.BeginBlock(CHUNK_PATH_MESH);
+        pathMesh_.Save(writer);
+        writer.EndBlock();
+    }
+    writer.BeginBlock(CHUNK_SECTOR_LAYERS);
+    sectorLayers_.Save(writer);
+    writer.EndBlock();
+    return !writer.HasFailed();
+}
+
+bool Level::Load(const char* path, bool restoringState)
+{
+    FileSystem* files = gEngine != nullptr ? gEngine->GetFileSystem() : nullptr;
+    if (path == nullptr || files == nullptr)
+        return false;
+    File* file = files->OpenFile(path, FILE_MODE_READ);
+    if (file == nullptr)
+        return false;
+    const void* data = file->Lock();
+    const bool loaded = Load(data, file->GetLength(), restoringState);
+    if (data != nullptr)
+        file->Unlock();
+    files->CloseFile(file);
+    return loaded;
+}
+
+bool Level::Load(const void* data, std::size_t size, bool restoringState)
+{
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    if (bytes == nullptr || size < 4 || std::memcmp(bytes, "LVL", 3) != 0) {
+        LogMessage(LOG_ERROR, "Not a level file");
+        return false;
+    }
+    const int version = static_cast<std::int8_t>(bytes[3]);
+    if (version < kOldestVersion || version > kWrittenVersion) {
+        LogMessage(LOG_ERROR, "Level file version %d cannot be read", version);
+        return false;
+    }
+
+    // Every chunk is read through a reader of its own bounded by its size, and the walk always
+    // resumes at the chunk's end, so that a damaged part cannot derail the rest.
+    BinaryReader walk(bytes + 4, size - 4);
+    const std::uint8_t* entities = nullptr;
+    std::size_t entitiesSize = 0;
+    const std::uint8_t* entityData = nullptr;
+    std::size_t entityDataSize = 0;
+    while (walk.GetRemaining() >= 8) {
+        const std::uint32_t id = walk.ReadUInt32();
+        const std::uint32_t chunkSize = walk.ReadUInt32();
+        if (chunkSize > walk.GetRemaining()) {
+            LogMessage(LOG_ERROR, "Level chunk %u of %u bytes runs past the end of the file", id, chunkSize);
+            break;
+        }
+        const std::uint8_t* payload = walk.GetData() + walk.Tell();
+        BinaryReader chunk(payload, chunkSize);
+        switch (id) {
+        case CHUNK_ENTITIES:
+            entities = payload;
+            entitiesSize = chunkSize;
+            break;
+        case CHUNK_ENTITY_DATA:
+            entityData = payload;
+            entityDataSize = chunkSize;
+            break;
+        case CHUNK_PATH_MESH:
+            if (!pathMesh_.Load(chunk))
+                LogMessage(LOG_WARNING, "Error loading path mesh");
+            break;
+        case CHUNK_GROUND:
+            // Only ground of the current version can be written back as it was read.
+            if (version == kWrittenVersion && chunkSize > 0)
+                keptChunks_.push_back({id, {payload, payload + chunkSize}});
+            else if (chunkSize > 0)
+                LogMessage(LOG_WARNING, "The ground of a version %d level file is not read", version);
+            break;
+        case CHUNK_WATER:
+            keptChunks_.push_back({id, {payload, payload + chunkSize}});
+            break;
+        case CHUNK_SECTOR_LAYERS:
+            if (!sectorLayers_.Load(chunk) || chunk.GetRemaining() != 0)
+                LogMessage(LOG_WARNING, "Sector layers of the level do not fill their chunk");
+            break;
+        case CHUNK_IMPASSABLE:
+            // Impassable data belongs to editable terrain, which reads it when terrain comes.
+        default:
+            break;
+        }
+        walk.Seek(walk.Tell() + chunkSize);
+    }
+
+    const ABBox box = GetBoundingBox();
+    if (!sectorLayers_.IsInitialized())
+        sectorLayers_.Initialize(int(2.0f * box.extents.x), int(2.0f * box.extents.z));
+    MakeSpace(box);
+
+    std::vector<Entity*> created;
+    if (entities != nullptr) {
+        BinaryReader reader(entities, entitiesSize);
+        ReadEntities(reader, version, restoringState, created);
+    }
+    if (entityData != nullptr) {
+        BinaryReader reader(entityData, entityDataSize);
+        ReadEntityData(reader, created);
+    }
+    loaded_ = true;
+    return true;
+}
+
+void Level::ReadEntities(BinaryReader& reader, int version, bool restoringState, std::vector<Entity*>& created)
+{
+    std::vector<std::string> names;
+    if (!StringTable::ReadStrings(reader, names)) {
+        LogMessage(LOG_ERROR, "The record names of the level's entities are damaged");
+        return;
+    }
+    const bool hasIds = version >= 12;
+    std::uint32_t count = reader.ReadUInt32();
+    const std::size_t recordBytes = kEntityRecordBytes + (hasIds ? 4 : 0);
+    if (reader.HasFailed())
+        return;
+    if (count > reader.GetRemaining() / recordBytes) {
+        LogMessage(LOG_ERROR, "The level lists %u entities but holds fewer", count);
+        count = static_cast<std::uint32_t>(reader.GetRemaining() / recordBytes);
+    }
+    created.assign(count, nullptr);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t index = reader.ReadUInt32();
+        const Coords coords = reader.ReadCoords();
+        UniqueId id;
+        bool hasId = false;
+        if (hasIds && reader.ReadUInt32() != 0) {
+            id = reader.ReadUniqueId();
+            hasId = true;
+        }
+        if (reader.HasFailed()) {
+            LogMessage(LOG_ERROR, "The level's entity records end early");
+            return;
+        }
+        const char* record = index < names.size() ? names[index].c_str() : nullptr;
+        if (!IsFinite(coords)) {
+            LogMessage(LOG_ERROR, "Entity '%s' has non-finite coords, skipping", record != nullptr ? record : "");
+            continue;
+        }
+        if (record != nullptr)
+            created[i] = CreateFileEntity(record, coords, hasId ? &id : nullptr, restoringState);
+    }
+}
+
+Entity* Level::CreateFileEntity(const char* record, const Coords& coords, const UniqueId* id, bool restoringState)
+{
+    Entity* entity = ObjectManager::Get()->CreateObjectFromFile<Entity>(record, 0, false);
+    if (entity == nullptr) {
+        LogMessage(LOG_WARNING, "Level entity '%s' could not be created", record);
+        return nullptr;
+    }
+    const bool client = IsClient();
+    const bool server = IsServer();
+    // The server spawns its entities on clients; saved state brings back those that keep it.
+    const bool dropped = (client && entity->ShouldServerSpawn()) ||
+                         (server && restoringState && entity->ShouldSaveState()) ||
+                         (!client && !server && !IsEditor() && restoringState && entity->ShouldSaveState());
+    if (dropped) {
+        Destroy(entity, __LINE__);
+        return nullptr;
+    }
+    if (id != nullptr)
+        entity->SetUniqueID(*id);
+    entity->SetCoords(WorldCoords(region_, coords));
+    ObjectManager::Get()->LoadObjectData(entity);
+    entity->UpdateBoundingBox();
+    space_->AddObject(entity);
+    ++entityCount_;
+    return entity;
+}
+
+void Level::ReadEntityData(BinaryReader& reader, const std::vector<Entity*>& created)
+{
+    while (reader.GetRemaining() >= 8) {
+        const std::uint32_t index = reader.ReadUInt32();
+        const std::uint32_t size = reader.ReadUInt32();
+        if (size > reader.GetRemaining()) {
+            LogMessage(LOG_ERROR, "Level entity data runs past its chunk");
+            return;
+        }
+        if (index < created.size() && created[index] != nullptr) {
+            BinaryReader data(reader.GetData() + reader.Tell(), size);
+            created[index]->Read(data);
+        }
+        reader.Seek(reader.Tell() + size);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saved level state (memory only): one chunk of records, each with its state length, so that a
+// record that cannot be restored is stepped over.
+
+bool Level::SaveState(BinaryWriter* writer) const
+{
+    if (writer == nullptr)
+        return false;
+    std::vector<Entity*> entities;
+    GetAllEntities(entities);
+    writer->BeginBlock(CHUNK_ENTITIES);
+    for (Entity* entity : entities) {
+        if (!entity->ShouldSaveState())
+            continue;
+        writer->WriteString(entity->GetObjectName());
+        writer->WriteUInt32(entity->GetObjectId());
+        writer->WriteCoords(entity->GetCoords().GetRegionCoords());
+        writer->WriteBool(entity->HasUniqueID());
+        if (entity->HasUniqueID())
+            writer->WriteUniqueId(entity->GetUniqueID());
+        const std::size_t lengthAt = writer->Tell();
+        writer->WriteUInt32(0);
+        entity->SaveState(*writer);
+        const std::size_t end = writer->Tell();
+        writer->Seek(lengthAt);
+        writer->WriteUInt32(static_cast<std::uint32_t>(end - lengthAt - 4));
+        writer->Seek(end);
+    }
+    writer->EndBlock();
+    return !writer->HasFailed();
+}
+
+bool Level::RestoreState(const void* data, std::size_t size)
+{
+    if (data == nullptr)
+        return false;
+    bool all = true;
+    BinaryReader walk(data, size);
+    while (walk.GetRemaining() >= 8) {
+        const std::uint32_t id = walk.ReadUInt32();
+        const std::uint32_t chunkSize = walk.ReadUInt32();
+        if (chunkSize > walk.GetRemaining())
+            return false;
+        if (id == CHUNK_ENTITIES) {
+            BinaryReader chunk(walk.GetData() + walk.Tell(), chunkSize);
+            while (chunk.GetRemaining() > 0) {
+                if (!RestoreRecord(chunk))
+                    all = false;
+                if (chunk.HasFailed())
+                    return false;
+            }
+        }
+        walk.Seek(walk.Tell() + chunkSize);
+    }
+    return all;
+}
+
+bool Level::RestoreRecord(BinaryReader& reader)
+{
+    std::string record;
+    if (!reader.ReadString(record)) {
+        LogMessage(LOG_ERROR, "Saved level state is damaged");
+        reader.Seek(reader.GetSize());
+        return false;
+    }
+    const std::uint32_t objectId = reader.ReadUInt32();
+    const Coords coords = reader.ReadCoords();
+    UniqueId uniqueId;
+    const bool hasId = reader.ReadUInt32() != 0;
+    if (hasId)
+        uniqueId = reader.ReadUniqueId();
+    const std::uint32_t stateSize = reader.ReadUInt32();
+    if (reader.HasFailed() || stateSize > reader.GetRemaining()) {
+        LogMessage(LOG_ERROR, "Saved level state is damaged");
+        reader.Seek(reader.GetSize());
+        return false;
+    }
+    const std::uint8_t* state = reader.GetData() + reader.Tell();
+    reader.Seek(reader.Tell() + stateSize);
+
+    // The saved id comes back unless a live object holds it (the entity a state may go into):
+    // registering a second object under it would hide the live one.
+    ObjectManager* objects = ObjectManager::Get();
+    const unsigned int id = objects->GetObjectById(objectId) == nullptr ? objectId : 0;
+    Entity* entity = space_ != nullptr ? objects->CreateObjectFromFile<Entity>(record, id, false) : nullptr;
+    if (entity == nullptr) {
+        LogMessage(LOG_ERROR, "Failed to create entity '%s' while restoring level state", record.c_str());
+        return false;
+    }
+    entity->SetRestored(true);
+    if (hasId)
+        entity->SetUniqueID(uniqueId);
+    objects->LoadObjectData(entity);
+
+    if (entity->UseExistingObjectForRestore()) {
+        const unsigned int key = Name::Create(record.c_str()).Hash();
+        Object* live = objects->GetObjectByNameKey(key, entity);
+        if (live != nullptr && live->IsA(Entity::classInfo)) {
+            // The live entity belongs to the main thread: its state is put in after the load.
+            liveRestores_.push_back({live->GetObjectId(), coords, {state, state + stateSize}});
+            Destroy(entity, __LINE__);
+            return true;
+        }
+        // No live entity: the restored one takes its place.
+    }
+    entity->SetCoords(WorldCoords(region_, coords));
+    entity->UpdateBoundingBox();
+    space_->AddObject(entity);
+    ++entityCount_;
+    BinaryReader stateReader(state, stateSize);
+    entity->RestoreState(stateReader);
+    return true;
+}
+
+void Level::ApplyLiveRestores()
+{
+    for (const LiveRestore& restore : liveRestores_) {
+        Object* object = ObjectManager::Get()->GetObjectById(restore.objectId);
+        if (object == nullptr || !object->IsA(Entity::classInfo))
+            continue;
+        auto* entity = static_cast<Entity*>(object);
+        BinaryReader state(restore.state.data(), restore.state.size());
+        entity->RestoreState(state);
+        if (entity->GetRegion() == region_ && entity->IsInSpace()) {
+            MoveEntity(entity, restore.coords);
+        } else if (entity->GetRegion() == nullptr) {
+            // Placed as the file's entities are: the post-load adds them all to the level.
+            entity->SetCoords(WorldCoords(region_, restore.coords));
+            entity->UpdateBoundingBox();
+            space_->AddObject(entity);
+            ++entityCount_;
+        } else
+            LogMessage(LOG_WARNING, "Entity '%s' was restored in another region", entity->GetObjectName());
+    }
+    liveRestores_.clear();
+}
+
+} // namespace GAME

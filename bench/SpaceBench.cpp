@@ -1,0 +1,420 @@
+// The loose quad tree against a flat list and a uniform grid over the same 10,000 placed boxes
+// (level entities: 0.5 to 4 units, mostly in clusters): small-box queries (collision), view
+// frustum queries (scene gathering) and ray queries (picking, floors). Each iteration runs the
+// same queries through all three; "flat_vs_tree" and "grid_vs_tree" are the ratios of their
+// times to the tree's (above 1: the tree is faster). The results are checked to be the same
+// before timing.
+#include "core/ABBox.h"
+#include "core/Coords.h"
+#include "core/Frustum.h"
+#include "core/Intersection.h"
+#include "core/MathUtil.h"
+#include "core/Ray.h"
+#include "terrain/Space.h"
+#include "terrain/SpaceGeometry.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+using GAME::ABBox;
+using GAME::Frustum;
+using GAME::Intersection;
+using GAME::Plane;
+using GAME::Ray;
+using GAME::Vec3;
+
+struct Thing : GAME::SpaceElement<Thing> {
+    ABBox box;
+    std::size_t index = 0;
+    const ABBox& GetSpaceBox() const { return box; }
+    void GetIntersection(const Ray& ray, Intersection& hit, GAME::PhysicsSurface) const
+    {
+        hit.distance = box.GetIntersection(ray);
+    }
+};
+
+constexpr int kThings = 10000;
+constexpr float kHalfWorld = 256.0f;
+
+// Boxes of every cell they overlap over X and Z; queries mark what they tested with a stamp.
+class UniformGrid {
+public:
+    UniformGrid(float halfWorld, float cellSize, const std::vector<Thing*>& things)
+        : origin_(-halfWorld), cell_(cellSize), side_(int(std::ceil(2 * halfWorld / cellSize))),
+          cells_(std::size_t(side_) * side_), stamps_(things.size(), 0)
+    {
+        for (Thing* t : things) {
+            int x0, x1, z0, z1;
+            Range(t->box, x0, x1, z0, z1);
+            for (int z = z0; z <= z1; ++z)
+                for (int x = x0; x <= x1; ++x)
+                    cells_[std::size_t(z) * side_ + x].push_back(t);
+            minY_ = std::min(minY_, t->box.center.y - t->box.extents.y);
+            maxY_ = std::max(maxY_, t->box.center.y + t->box.extents.y);
+        }
+    }
+
+    void GetObjectsInBox(std::vector<Thing*>& out, const ABBox& box)
+    {
+        ++stamp_;
+        int x0, x1, z0, z1;
+        Range(box, x0, x1, z0, z1);
+        for (int z = z0; z <= z1; ++z)
+            for (int x = x0; x <= x1; ++x)
+                for (Thing* t : cells_[std::size_t(z) * side_ + x])
+                    if (Mark(t) && t->box.Intersects(box))
+                        out.push_back(t);
+    }
+
+    void GetObjectsInFrustum(std::vector<Thing*>& out, const Frustum& frustum)
+    {
+        ++stamp_;
+        const Vec3 half(cell_ * 0.5f, (maxY_ - minY_) * 0.5f, cell_ * 0.5f);
+        for (int z = 0; z < side_; ++z)
+            for (int x = 0; x < side_; ++x) {
+                const auto& cell = cells_[std::size_t(z) * side_ + x];
+                if (cell.empty())
+                    continue;
+                const Vec3 center(origin_ + (x + 0.5f) * cell_, (maxY_ + minY_) * 0.5f, origin_ + (z + 0.5f) * cell_);
+                std::uint64_t mask = ~std::uint64_t(0);
+                const int where =
+                    GAME::ClassifyBoxAgainstPlanes(center, half, frustum.planes.data(), frustum.planes.size(), mask);
+                if (where == GAME::SPACE_OUTSIDE)
+                    continue;
+                for (Thing* t : cell)
+                    if (Mark(t) && (where == GAME::SPACE_INSIDE || t->box.IntersectsFrustum(frustum)))
+                        out.push_back(t);
+            }
+    }
+
+    // Walks the cells the ray crosses over X and Z in order and stops once the best hit lies
+    // before the next cell.
+    Thing* GetIntersection(const Ray& ray, Intersection& best)
+    {
+        ++stamp_;
+        Thing* answer = nullptr;
+        float t = 0.0f;
+        const float px = ray.origin.x - origin_, pz = ray.origin.z - origin_;
+        int x = int(std::floor(px / cell_)), z = int(std::floor(pz / cell_));
+        const float dx = ray.direction.x, dz = ray.direction.z;
+        const int stepX = dx > 0 ? 1 : -1, stepZ = dz > 0 ? 1 : -1;
+        const float deltaX = dx != 0 ? std::fabs(cell_ / dx) : GAME::Infinity;
+        const float deltaZ = dz != 0 ? std::fabs(cell_ / dz) : GAME::Infinity;
+        float nextX = dx != 0 ? ((dx > 0 ? (x + 1) * cell_ - px : px - x * cell_) / std::fabs(dx)) : GAME::Infinity;
+        float nextZ = dz != 0 ? ((dz > 0 ? (z + 1) * cell_ - pz : pz - z * cell_) / std::fabs(dz)) : GAME::Infinity;
+        while (t <= 1.0e6f) {
+            if (x >= 0 && x < side_ && z >= 0 && z < side_) {
+                for (Thing* thing : cells_[std::size_t(z) * side_ + x]) {
+                    if (!Mark(thing) || !(thing->box.GetIntersection(ray) < best.distance))
+                        continue;
+                    Intersection hit;
+                    thing->GetIntersection(ray, hit, GAME::PHYSICS_SURFACE_OTHER);
+                    if (hit.distance < best.distance) {
+                        best = hit;
+                        answer = thing;
+                    }
+                }
+            } else if ((x < 0 && stepX < 0) || (x >= side_ && stepX > 0) || (z < 0 && stepZ < 0) ||
+                       (z >= side_ && stepZ > 0)) {
+                break; // leaving the grid for good
+            }
+            const float exit = std::min(nextX, nextZ);
+            if (best.distance <= exit || exit == GAME::Infinity)
+                break;
+            t = exit;
+            if (nextX < nextZ) {
+                x += stepX;
+                nextX += deltaX;
+            } else {
+                z += stepZ;
+                nextZ += deltaZ;
+            }
+        }
+        return answer;
+    }
+
+private:
+    void Range(const ABBox& box, int& x0, int& x1, int& z0, int& z1) const
+    {
+        const auto clampCell = [&](float v) { return std::clamp(int(std::floor((v - origin_) / cell_)), 0, side_ - 1); };
+        x0 = clampCell(box.center.x - box.extents.x);
+        x1 = clampCell(box.center.x + box.extents.x);
+        z0 = clampCell(box.center.z - box.extents.z);
+        z1 = clampCell(box.center.z + box.extents.z);
+    }
+    bool Mark(Thing* t)
+    {
+        if (stamps_[t->index] == stamp_)
+            return false;
+        stamps_[t->index] = stamp_;
+        return true;
+    }
+
+    float origin_;
+    float cell_;
+    int side_;
+    std::vector<std::vector<Thing*>> cells_;
+    std::vector<std::uint32_t> stamps_;
+    std::uint32_t stamp_ = 0;
+    float minY_ = GAME::Infinity;
+    float maxY_ = -GAME::Infinity;
+};
+
+struct Scene {
+    std::vector<std::unique_ptr<Thing>> things;
+    std::vector<Thing*> flat;
+    std::unique_ptr<GAME::Space<Thing>> tree;
+    std::unique_ptr<UniformGrid> grid;
+    std::vector<ABBox> boxes;
+    std::vector<Frustum> frusta;
+    std::vector<Ray> rays;
+};
+
+Frustum ViewFrustum(const Vec3& eye, const Vec3& forward, float far)
+{
+    const GAME::Coords view = GAME::Coords::LookAt(eye, eye + forward, {0, 1, 0});
+    Frustum f;
+    for (const Vec3& n : {Vec3(0.8f, 0, 0.6f), Vec3(-0.8f, 0, 0.6f), Vec3(0, 0.8f, 0.6f), Vec3(0, -0.8f, 0.6f)}) {
+        const Vec3 world = view.TransformVector(n);
+        f.planes.push_back(Plane(world, -GAME::Dot(world, eye)));
+    }
+    f.planes.push_back(Plane(view.zAxis, -GAME::Dot(view.zAxis, eye) - 1.0f));
+    f.planes.push_back(Plane(-view.zAxis, GAME::Dot(view.zAxis, eye) + far));
+    return f;
+}
+
+template <class T>
+std::vector<T*> Sorted(std::vector<T*> v)
+{
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+Scene& GetScene()
+{
+    static Scene* const scene = [] {
+        auto* s = new Scene;
+        std::mt19937 random(12345);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        std::vector<Vec3> clusters;
+        for (int i = 0; i < 40; ++i)
+            clusters.push_back({(unit(random) * 2 - 1) * 230, 0, (unit(random) * 2 - 1) * 230});
+        for (int i = 0; i < kThings; ++i) {
+            auto thing = std::make_unique<Thing>();
+            Vec3 at;
+            if (unit(random) < 0.7f) {
+                const Vec3& c = clusters[random() % clusters.size()];
+                at = {c.x + (unit(random) * 2 - 1) * 20, 0, c.z + (unit(random) * 2 - 1) * 20};
+            } else {
+                at = {(unit(random) * 2 - 1) * 250, 0, (unit(random) * 2 - 1) * 250};
+            }
+            const float half = 0.25f + 1.75f * unit(random);
+            at.y = half + 3 * unit(random);
+            thing->box = ABBox(at, {half, half * 1.5f, half});
+            thing->index = s->things.size();
+            s->flat.push_back(thing.get());
+            s->things.push_back(std::move(thing));
+        }
+        s->tree = std::make_unique<GAME::Space<Thing>>(GAME::Vec2(0, 0), GAME::Vec2(kHalfWorld, kHalfWorld));
+        for (Thing* t : s->flat)
+            s->tree->AddObject(t);
+        s->grid = std::make_unique<UniformGrid>(kHalfWorld, 4.0f, s->flat);
+        for (int i = 0; i < 1000; ++i) {
+            const Thing* near = s->flat[random() % s->flat.size()];
+            const float half = 0.5f + 1.5f * unit(random);
+            s->boxes.push_back(ABBox(near->box.center + Vec3(unit(random), 0, unit(random)), {half, 2 * half, half}));
+        }
+        for (int i = 0; i < 50; ++i) {
+            const Vec3 eye((unit(random) * 2 - 1) * 200, 30, (unit(random) * 2 - 1) * 200);
+            const float angle = unit(random) * 6.2831853f;
+            s->frusta.push_back(ViewFrustum(eye, Vec3(std::cos(angle), -0.7f, std::sin(angle)).Unit(), 120.0f));
+        }
+        for (int i = 0; i < 500; ++i) {
+            const Vec3 at((unit(random) * 2 - 1) * 240, 20, (unit(random) * 2 - 1) * 240);
+            if (i % 2 == 0) {
+                s->rays.push_back(Ray(at, {0, -40, 0})); // short, downward
+            } else {
+                const float angle = unit(random) * 6.2831853f;
+                s->rays.push_back(Ray({at.x, 1.5f, at.z}, Vec3(std::cos(angle), -0.002f, std::sin(angle)) * 300.0f));
+            }
+        }
+
+        // The three must agree before their times mean anything.
+        UniformGrid& grid = *s->grid;
+        for (const ABBox& box : s->boxes) {
+            std::vector<Thing*> a, b, c;
+            s->tree->GetObjectsInBox(a, box);
+            grid.GetObjectsInBox(b, box);
+            for (Thing* t : s->flat)
+                if (t->box.Intersects(box))
+                    c.push_back(t);
+            if (Sorted(a) != Sorted(c) || Sorted(b) != Sorted(c))
+                std::abort();
+        }
+        for (const Frustum& f : s->frusta) {
+            std::vector<Thing*> a, b, c;
+            s->tree->GetObjectsInFrustum(a, &f, 1, false, nullptr);
+            grid.GetObjectsInFrustum(b, f);
+            for (Thing* t : s->flat)
+                if (t->box.IntersectsFrustum(f))
+                    c.push_back(t);
+            if (Sorted(a) != Sorted(c) || Sorted(b) != Sorted(c))
+                std::abort();
+        }
+        for (const Ray& ray : s->rays) {
+            Intersection a, b;
+            s->tree->GetIntersection(ray, a, GAME::PHYSICS_SURFACE_OTHER);
+            grid.GetIntersection(ray, b);
+            float c = GAME::Infinity;
+            for (Thing* t : s->flat)
+                c = std::min(c, t->box.GetIntersection(ray));
+            if (a.distance != c || b.distance != c)
+                std::abort();
+        }
+        return s;
+    }();
+    return *scene;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Times the three forms of one query set per iteration and reports per-query times and ratios.
+template <class Tree, class Flat, class Grid>
+void RunThree(benchmark::State& state, std::size_t queries, Tree tree, Flat flat, Grid grid)
+{
+    double treeSeconds = 0, flatSeconds = 0, gridSeconds = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        tree();
+        const auto t1 = Clock::now();
+        flat();
+        const auto t2 = Clock::now();
+        grid();
+        const auto t3 = Clock::now();
+        treeSeconds += std::chrono::duration<double>(t1 - t0).count();
+        flatSeconds += std::chrono::duration<double>(t2 - t1).count();
+        gridSeconds += std::chrono::duration<double>(t3 - t2).count();
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    const double perQuery = 1e6 / (double(state.iterations()) * double(queries));
+    state.counters["tree_us"] = treeSeconds * perQuery;
+    state.counters["flat_us"] = flatSeconds * perQuery;
+    state.counters["grid_us"] = gridSeconds * perQuery;
+    state.counters["flat_vs_tree"] = flatSeconds / treeSeconds;
+    state.counters["grid_vs_tree"] = gridSeconds / treeSeconds;
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(queries));
+}
+
+void BM_SpaceSmallBoxQueries(benchmark::State& state)
+{
+    Scene& s = GetScene();
+    std::vector<Thing*> out;
+    out.reserve(256);
+    RunThree(
+        state, s.boxes.size(),
+        [&] {
+            for (const ABBox& box : s.boxes) {
+                out.clear();
+                s.tree->GetObjectsInBox(out, box);
+                benchmark::DoNotOptimize(out.data());
+            }
+        },
+        [&] {
+            for (const ABBox& box : s.boxes) {
+                out.clear();
+                for (Thing* t : s.flat)
+                    if (t->box.Intersects(box))
+                        out.push_back(t);
+                benchmark::DoNotOptimize(out.data());
+            }
+        },
+        [&] {
+            for (const ABBox& box : s.boxes) {
+                out.clear();
+                s.grid->GetObjectsInBox(out, box);
+                benchmark::DoNotOptimize(out.data());
+            }
+        });
+}
+BENCHMARK(BM_SpaceSmallBoxQueries)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_SpaceFrustumQueries(benchmark::State& state)
+{
+    Scene& s = GetScene();
+    std::vector<Thing*> out;
+    out.reserve(4096);
+    RunThree(
+        state, s.frusta.size(),
+        [&] {
+            for (const Frustum& f : s.frusta) {
+                out.clear();
+                s.tree->GetObjectsInFrustum(out, &f, 1, false, nullptr);
+                benchmark::DoNotOptimize(out.data());
+            }
+        },
+        [&] {
+            for (const Frustum& f : s.frusta) {
+                out.clear();
+                for (Thing* t : s.flat)
+                    if (t->box.IntersectsFrustum(f))
+                        out.push_back(t);
+                benchmark::DoNotOptimize(out.data());
+            }
+        },
+        [&] {
+            for (const Frustum& f : s.frusta) {
+                out.clear();
+                s.grid->GetObjectsInFrustum(out, f);
+                benchmark::DoNotOptimize(out.data());
+            }
+        });
+}
+BENCHMARK(BM_SpaceFrustumQueries)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_SpaceRayQueries(benchmark::State& state)
+{
+    Scene& s = GetScene();
+    RunThree(
+        state, s.rays.size(),
+        [&] {
+            for (const Ray& ray : s.rays) {
+                Intersection best;
+                benchmark::DoNotOptimize(s.tree->GetIntersection(ray, best, GAME::PHYSICS_SURFACE_OTHER));
+            }
+        },
+        [&] {
+            for (const Ray& ray : s.rays) {
+                Intersection best;
+                Thing* answer = nullptr;
+                for (Thing* t : s.flat) {
+                    if (!(t->box.GetIntersection(ray) < best.distance))
+                        continue;
+                    Intersection hit;
+                    t->GetIntersection(ray, hit, GAME::PHYSICS_SURFACE_OTHER);
+                    if (hit.distance < best.distance) {
+                        best = hit;
+                        answer = t;
+                    }
+                }
+                benchmark::DoNotOptimize(answer);
+            }
+        },
+        [&] {
+            for (const Ray& ray : s.rays) {
+                Intersection best;
+                benchmark::DoNotOptimize(s.grid->GetIntersection(ray, best));
+            }
+        });
+}
+BENCHMARK(BM_SpaceRayQueries)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+} // namespace

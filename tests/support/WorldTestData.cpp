@@ -1,0 +1,36 @@
+#include "support/WorldTestData.h"
+
+#include "DatabaseBuilder/DatabaseBuilder.h"
+
+namespace GAME::TestSupport {
+
+std::string WorldTestData::BuildDatabase()
+{
+    using namespace WorldRecords;
+    Tools::DatabaseBuilder builder;
+    builder.AddRecord(kRock).String("Class", {"WorldTestEntity"});
+    builder.AddRecord(kChest).String("Class", {"WorldTestChest"});
+    builder.AddRecord(kMonster).String("Class", {"WorldTestMonster"});
+    builder.AddRecord(kSpawnedChest).String("Class", {"WorldTestSpawnedChest"});
+    builder.AddRecord(kBig).String("Class", {"WorldTestEntity"}).Float("size", {6.0f});
+    builder.AddRecord(kPlayer).String("Class", {"WorldTestPlayer"});
+    builder.AddRecord(kStays).String("Class", {"WorldTestStays"});
+    builder.AddRecord(kMalePlayer).String("Class", {"WorldTestEntity"});
+    builder.AddRecord(kNotAnEntity).String("Class", {"Object"});
+    return builder.Build();
+}
+
+WorldTestData::WorldTestData(TestEngine& engine) : engine_(engine)
+{
+    folder.Write("database.arz", BuildDatabase());
+    files.AddSource(folder.Path().string(), false, false, false);
+    engine_.SetFileSystem(&files);
+    engine_.LoadDatabase("database.arz");
+}
+
+WorldTestData::~WorldTestData()
+{
+    engine_.SetFileSystem(nullptr);
+}
+
+} // namespace GAME::TestSupport

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "data/FileSystem.h"
+
+#include "support/TempFolder.h"
+#include "support/TestEngine.h"
+
+#include <string>
+
+namespace GAME::TestSupport {
+
+// Records of the world tests (all of class WorldTestEntity unless named otherwise).
+namespace WorldRecords {
+inline constexpr const char* kRock = "records/test/rock.dbr";            // nothing special
+inline constexpr const char* kChest = "records/test/chest.dbr";          // keeps its state
+inline constexpr const char* kMonster = "records/test/monster.dbr";      // spawned by the server
+inline constexpr const char* kSpawnedChest = "records/test/spawnedchest.dbr"; // both
+inline constexpr const char* kBig = "records/test/big.dbr";              // a box of half size 6
+inline constexpr const char* kPlayer = "records/test/player.dbr";        // restored into the live one
+inline constexpr const char* kStays = "records/test/stays.dbr";          // not deleted in unloaded levels
+inline constexpr const char* kMalePlayer = "Records/Creature/PC/MalePC01.dbr";
+inline constexpr const char* kNotAnEntity = "records/test/notanentity.dbr"; // class Object
+} // namespace WorldRecords
+
+// A folder with the world tests' database, mounted in a file system that the given engine uses;
+// the engine's database is loaded from it. The engine's file system is cleared again at the end.
+class WorldTestData {
+public:
+    explicit WorldTestData(TestEngine& engine);
+    ~WorldTestData();
+    WorldTestData(const WorldTestData&) = delete;
+    WorldTestData& operator=(const WorldTestData&) = delete;
+
+    // The database bytes, also for engines started with this file system.
+    static std::string BuildDatabase();
+
+    TempFolder folder;
+    FileSystem files;
+
+private:
+    TestEngine& engine_;
+};
+
+} // namespace GAME::TestSupport

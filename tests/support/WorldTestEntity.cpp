@@ -1,0 +1,75 @@
+#include "support/WorldTestEntity.h"
+
+#include "data/BinaryReader.h"
+#include "data/BinaryWriter.h"
+#include "data/LoadTable.h"
+
+namespace GAME::TestSupport {
+
+GAME_DEFINE_CLASS(WorldTestEntity, Entity)
+GAME_DEFINE_CLASS(WorldTestChest, WorldTestEntity)
+GAME_DEFINE_CLASS(WorldTestMonster, WorldTestEntity)
+GAME_DEFINE_CLASS(WorldTestSpawnedChest, WorldTestEntity)
+GAME_DEFINE_CLASS(WorldTestPlayer, WorldTestEntity)
+GAME_DEFINE_CLASS(WorldTestStays, WorldTestEntity)
+
+void WorldTestEntity::Load(const LoadTable& table)
+{
+    size = table.GetFloat("size", 0.5f);
+}
+
+void WorldTestEntity::Read(BinaryReader& reader)
+{
+    const int value = reader.ReadInt32();
+    if (!reader.HasFailed())
+        data = value;
+}
+
+void WorldTestEntity::Write(BinaryWriter& writer) const
+{
+    if (data != 0)
+        writer.WriteUInt32(static_cast<std::uint32_t>(data));
+}
+
+void WorldTestEntity::PreLoad(bool)
+{
+    ++preloads;
+}
+
+void WorldTestEntity::UpdateBoundingBox()
+{
+    SetRegionBoundingBox(ABBox(GetCoords().GetOrigin().GetRegionPosition(), Vec3(size, size, size)));
+}
+
+void WorldTestEntity::InitialUpdate()
+{
+    Entity::InitialUpdate();
+    ++initialUpdates;
+}
+
+void WorldTestEntity::Update(int elapsedMilliseconds)
+{
+    Entity::Update(elapsedMilliseconds);
+    ++updates;
+    if (growth != 0.0f) {
+        size += growth;
+        UpdateBoundingBox();
+    }
+}
+
+void WorldTestEntity::SaveState(BinaryWriter& writer) const
+{
+    Entity::SaveState(writer);
+    writer.WriteUInt32(static_cast<std::uint32_t>(health));
+}
+
+void WorldTestEntity::RestoreState(BinaryReader& reader)
+{
+    Entity::RestoreState(reader);
+    const int value = reader.ReadInt32();
+    if (!reader.HasFailed())
+        health = value;
+    ++restores;
+}
+
+} // namespace GAME::TestSupport

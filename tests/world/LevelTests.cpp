@@ -1,0 +1,296 @@
+#include "core/Frustum.h"
+#include "core/ObjectManager.h"
+#include "core/UniqueIdMap.h"
+#include "data/BinaryReader.h"
+#include "data/BinaryWriter.h"
+#include "data/FileSystem.h"
+#include "entities/PathFinder.h"
+#include "graphics/GraphicsEngineSettings.h"
+#include "net/NetworkControllerBase.h"
+#include "world/Level.h"
+#include "world/Region.h"
+#include "world/World.h"
+
+#include "support/TestEngine.h"
+#include "support/WorldBuilder.h"
+#include "support/WorldTestData.h"
+#include "support/WorldTestEntity.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <vector>
+
+namespace GAME {
+namespace {
+
+using namespace TestSupport::WorldRecords;
+using TestSupport::TestEngine;
+using TestSupport::WorldTestData;
+using TestSupport::WorldTestEntity;
+
+ObjectManager& Objects()
+{
+    return *ObjectManager::Get();
+}
+
+// The frustum of the box [x0, x1] x [-1000, 1000] x [z0, z1].
+Frustum Around(float x0, float x1, float z0, float z1)
+{
+    Frustum f;
+    f.planes = {Plane({1, 0, 0}, -x0), Plane({-1, 0, 0}, x1), Plane({0, 0, 1}, -z0), Plane({0, 0, -1}, z1),
+                Plane({0, 1, 0}, 1000), Plane({0, -1, 0}, 1000)};
+    return f;
+}
+
+class LevelBehaviour : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        region = TestSupport::AddTestRegion(engine.MakeWorld(), "levels/behaviour.lvl", IntVec3());
+        level = std::make_unique<Level>(region);
+        level->NewSpace(Vec2(64, 64));
+    }
+    void TearDown() override
+    {
+        if (level != nullptr)
+            level->Unload(false);
+        level.reset();
+        engine.GetWorld()->Unload();
+        Objects().DestroyPendingObjects(UINT_MAX);
+        ObjectManager::Destroy();
+        UniqueIdMap::Destroy();
+        PathFinder::Destroy();
+    }
+
+    WorldTestEntity* Place(const char* record, const Vec3& at)
+    {
+        auto* entity = Objects().CreateObjectFromFile<WorldTestEntity>(record);
+        level->AddEntity(entity, Coords::Translation(at));
+        return entity;
+    }
+
+    TestEngine engine;
+    WorldTestData data{engine};
+    Region* region = nullptr;
+    std::unique_ptr<Level> level;
+};
+
+TEST_F(LevelBehaviour, EntitiesAreAddedMovedAndRemovedThroughTheTree)
+{
+    WorldTestEntity* rock = Place(kRock, {10, 0, 10});
+    EXPECT_EQ(rock->added, 1);
+    EXPECT_TRUE(rock->IsInSpace());
+    EXPECT_EQ(rock->GetRegion(), region);
+    EXPECT_EQ(rock->GetRegionBoundingBox().center, Vec3(10, 0, 10));
+    EXPECT_EQ(level->GetNumEntities(), 1u);
+
+    level->MoveEntity(rock, Coords::Translation({-40, 0, 30}));
+    EXPECT_EQ(rock->moved, 1);
+    std::vector<Entity*> seen;
+    const Frustum there = Around(-41, -39, 29, 31);
+    level->GetEntitiesInFrustum(seen, &there, 1, false);
+    EXPECT_EQ(seen, std::vector<Entity*>{rock});
+
+    EXPECT_TRUE(level->HasEntity(*rock));
+    WorldTestEntity* other = Objects().CreateObjectFromFile<WorldTestEntity>(kRock);
+    EXPECT_TRUE(level->HasEntity(*other)) << "the same record";
+    WorldTestEntity* big = Objects().CreateObjectFromFile<WorldTestEntity>(kBig);
+    EXPECT_FALSE(level->HasEntity(*big));
+    Objects().DestroyObjectEx(other, __FILE__, __LINE__);
+    Objects().DestroyObjectEx(big, __FILE__, __LINE__);
+
+    level->RemoveEntity(rock);
+    EXPECT_EQ(rock->removed, 1);
+    EXPECT_FALSE(rock->IsInSpace());
+    EXPECT_EQ(rock->GetRegion(), nullptr);
+    EXPECT_EQ(level->GetNumEntities(), 0u);
+    Objects().DestroyObjectEx(rock, __FILE__, __LINE__);
+}
+
+TEST_F(LevelBehaviour, BoundedDestructionTakesEightAtATimeAndEndsWithAnEmptyCall)
+{
+    for (int i = 0; i < 20; ++i)
+        Place(kRock, {float(i), 0, 0});
+    const unsigned int expected[] = {12, 4, 0};
+    for (unsigned int left : expected) {
+        EXPECT_FALSE(level->DestroyAllEntities(8));
+        EXPECT_EQ(level->GetNumEntities(), left);
+    }
+    EXPECT_TRUE(level->DestroyAllEntities(8));
+    EXPECT_EQ(Objects().GetNumDeletedObjects(), 20u) << "destroyed through the object manager";
+    EXPECT_TRUE(level->DestroyAllEntities(-1));
+}
+
+TEST_F(LevelBehaviour, StagedPassesTakeOneStageACallUnlessAskedForAll)
+{
+    for (int i = 0; i < 20; ++i)
+        Place(kRock, {float(i), 0, 0});
+    BinaryWriter mesh;
+    mesh.WriteUInt32(1234);
+    BinaryReader meshReader(mesh.GetBuffer(), mesh.GetSize());
+    ASSERT_TRUE(level->GetPathMesh().Load(meshReader));
+
+    int calls = 1;
+    while (!level->PostLoad(true))
+        ++calls;
+    EXPECT_EQ(calls, 5);
+    EXPECT_TRUE(level->GetPostLoadCalled());
+    EXPECT_TRUE(PathFinder::Get()->HasMesh(&level->GetPathMesh()));
+    std::vector<Entity*> entities;
+    level->GetAllEntities(entities);
+    EXPECT_EQ(static_cast<WorldTestEntity*>(entities[0])->added, 2) << "added once more by the post-load";
+    EXPECT_TRUE(level->PostLoad(false)) << "done: nothing more";
+
+    calls = 1;
+    while (!level->Unload(true))
+        ++calls;
+    EXPECT_EQ(calls, 6) << "three bounded destructions, the empty one, the mesh, the tree";
+    EXPECT_FALSE(level->IsLoaded());
+    EXPECT_FALSE(PathFinder::Get()->HasMesh(&level->GetPathMesh()));
+    EXPECT_FALSE(level->GetPathMesh().HasMesh());
+    EXPECT_TRUE(level->Unload(true)) << "an unloaded level is done at once";
+
+    auto other = std::make_unique<Level>(region);
+    other->NewSpace(Vec2(10, 10));
+    for (int i = 0; i < 20; ++i)
+        other->AddEntity(Objects().CreateObjectFromFile<WorldTestEntity>(kRock), Coords());
+    EXPECT_TRUE(other->Unload(false)) << "all stages in one call";
+    EXPECT_FALSE(other->IsLoaded());
+}
+
+TEST_F(LevelBehaviour, PreLoadingReachesEachEntityOnceInTenCalls)
+{
+    std::vector<WorldTestEntity*> inside;
+    for (int i = 0; i < 25; ++i)
+        inside.push_back(Place(kRock, {float(i), 0, 5}));
+    WorldTestEntity* outside = Place(kRock, {60, 0, 60});
+    const Frustum view = Around(-1, 30, 0, 10);
+    for (int call = 0; call < 10; ++call)
+        level->PreLoad(&view, 1, false);
+    for (WorldTestEntity* e : inside) {
+        EXPECT_EQ(e->preloads, 1);
+        EXPECT_TRUE(e->InRenderPreLoadFrustum());
+    }
+    EXPECT_EQ(outside->preloads, 0);
+    level->PreLoad(&view, 1, true);
+    for (WorldTestEntity* e : inside)
+        EXPECT_EQ(e->preloads, 2) << "forced: everyone at once";
+}
+
+TEST_F(LevelBehaviour, UpdatesReachEntitiesNearTheViewAndRefileOnesThatGrew)
+{
+    WorldTestEntity* near = Place(kRock, {10, 0, 10});
+    WorldTestEntity* justOutside = Place(kRock, {30, 0, 10}); // within the 15-unit widening
+    WorldTestEntity* far = Place(kRock, {60, 0, 60});
+    const Frustum view = Around(0, 20, 0, 20);
+    level->Update(&view, 1, 0);
+    EXPECT_EQ(near->updates, 0) << "no time passed";
+    level->Update(&view, 1, 16);
+    EXPECT_EQ(near->updates, 1);
+    EXPECT_EQ(near->initialUpdates, 1);
+    EXPECT_EQ(justOutside->updates, 1);
+    EXPECT_EQ(far->updates, 0);
+
+    // An entity whose box grew by more than a unit is filed again, so queries still find it.
+    near->growth = 30.0f;
+    level->Update(&view, 1, 16);
+    std::vector<Entity*> found;
+    const Frustum corner = Around(35, 38, 35, 38);
+    level->GetEntitiesInFrustum(found, &corner, 1, false);
+    EXPECT_NE(std::find(found.begin(), found.end(), near), found.end());
+}
+
+TEST_F(LevelBehaviour, PlayerRecordsAreLoggedWhenAddedToTheNetworkList)
+{
+    auto* player = Objects().CreateObjectFromFile<WorldTestEntity>(kMalePlayer);
+    WorldTestEntity* rock = Place(kRock, {1, 0, 1});
+    engine.ClearMessages();
+    level->AddEntityToNetworkList(player);
+    level->AddEntityToNetworkList(player);
+    level->AddEntityToNetworkList(rock);
+    const auto messages = engine.Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_NE(messages[0].text.find("added to NetworkUpdateList."), std::string::npos);
+    EXPECT_NE(messages[1].text.find("added to NetworkUpdateList more than once!."), std::string::npos);
+    EXPECT_EQ(messages[1].priority, LOG_WARNING);
+    EXPECT_TRUE(level->IsInNetworkList(player));
+    level->RemoveEntityFromNetworkList(player);
+    EXPECT_FALSE(level->IsInNetworkList(player));
+    EXPECT_TRUE(level->IsInNetworkList(rock));
+
+    level->DestroyAllEntities(-1);
+    EXPECT_FALSE(level->IsInNetworkList(rock)) << "a destroyed entity leaves the list";
+    Objects().DestroyObjectEx(player, __FILE__, __LINE__);
+}
+
+TEST_F(LevelBehaviour, WithoutGroundTheBoxIsTheTreesOrTheDefault)
+{
+    Level empty(region);
+    EXPECT_EQ(empty.GetBoundingBox(), ABBox(Vec3(), Vec3(100, 100, 100)));
+    EXPECT_FALSE(empty.IsLoaded());
+    EXPECT_FALSE(empty.IsUnderground());
+    const ABBox box = level->GetBoundingBox();
+    EXPECT_FLOAT_EQ(box.extents.x, 64 * 1.09f);
+}
+
+// A client updates what it owns, only activates what the server spawns, and deactivates
+// replicated entities that left its view when the replication changed.
+class GenerationController : public NetworkControllerBase {
+public:
+    void ProcessPacket(NetPacket*) override {}
+    void HostDisconnected(int) override {}
+    void AddEntity(int, Entity*) override {}
+    void RemoveEntities(int, const std::vector<Entity*>&) override {}
+    unsigned int GetReplicationGeneration() const override { return generation; }
+    unsigned int generation = 0;
+};
+
+TEST(LevelOnAClient, ServerSpawnedEntitiesAreActivatedAndReplicationChangesDeactivate)
+{
+    TestEngine engine;
+    WorldTestData data(engine);
+    GraphicsEngineSettings settings;
+    settings.width = 64;
+    settings.height = 64;
+    engine.SetLogPath(data.folder.File("log.html"));
+    engine.Initialize(nullptr, settings, false, false, &data.files);
+    GenerationController controller;
+    engine.SetNetworkController(&controller);
+    engine.SetAsNetworkClient();
+    Region* region = TestSupport::AddTestRegion(engine.MakeWorld(), "levels/client.lvl", IntVec3());
+    Level level(region);
+    level.NewSpace(Vec2(64, 64));
+    auto place = [&](const char* record, const Vec3& at) {
+        auto* e = ObjectManager::Get()->CreateObjectFromFile<WorldTestEntity>(record);
+        level.AddEntity(e, Coords::Translation(at));
+        return e;
+    };
+    WorldTestEntity* own = place(kRock, {5, 0, 5});
+    WorldTestEntity* spawnedInView = place(kMonster, {6, 0, 6});
+    WorldTestEntity* replicatedAway = place(kMonster, {60, 0, 60});
+    level.AddEntityToNetworkList(spawnedInView);
+    level.AddEntityToNetworkList(replicatedAway);
+    const Frustum view = Around(0, 10, 0, 10);
+
+    level.Update(&view, 1, 16);
+    EXPECT_EQ(own->updates, 1);
+    EXPECT_EQ(spawnedInView->updates, 1) << "through the network list, not the gather";
+    EXPECT_EQ(replicatedAway->updates, 1) << "active replicated entities update wherever they are";
+
+    controller.generation = 1;
+    level.Update(&view, 1, 16);
+    EXPECT_TRUE(spawnedInView->IsActivated());
+    EXPECT_FALSE(replicatedAway->IsActivated());
+    level.Update(&view, 1, 16);
+    EXPECT_EQ(replicatedAway->updates, 2) << "inactive: no more updates";
+    EXPECT_EQ(spawnedInView->updates, 3);
+
+    level.Unload(false);
+    engine.SetNetworkController(nullptr);
+    engine.SetAsNetworkStub();
+    engine.Shutdown();
+}
+
+} // namespace
+} // namespace GAME
