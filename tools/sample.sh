@@ -4,6 +4,8 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 frames=${1:-120}
+# No sound card needed: OpenAL Soft mixes into its null output unless told otherwise.
+export ALSOFT_DRIVERS=${ALSOFT_DRIVERS:-null}
 dir="$top/build/release"
 
 "$top/tools/setup.sh"

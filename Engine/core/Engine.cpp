@@ -133,9 +133,9 @@ void Engine::Initialize(void* window, const GraphicsEngineSettings& settings, bo
     soundManager_ = CreateSoundManager(resourceLoader_.get());
     ambianceManager_ = CreateAmbianceManager();
     if (!soundManager_->Initialize(1))
-        LogMessage(LOG_ERROR, "Couldn't initialize MILES Sound Device.");
+        LogMessage(LOG_ERROR, "Couldn't initialize OpenAL Soft Sound Device.");
     else
-        LogMessage(LOG_INFO, "MILES Sound Device initialized successfully.");
+        LogMessage(LOG_INFO, "OpenAL Soft Sound Device initialized successfully.");
 
     if (!editorMode_) {
         renderStatistics_ = std::make_unique<RenderStatistics>();

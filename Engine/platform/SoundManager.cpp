@@ -1,27 +1,707 @@
 #include "platform/SoundManager.h"
 
+#include "core/Engine.h"
+#include "core/Log.h"
+#include "core/Options.h"
+#include "core/Thread.h"
+#include "core/TimeSystem.h"
+#include "data/FileSystem.h"
+#include "platform/SoundInstance.h"
+#include "platform/audio/Device.h"
+#include "platform/audio/OpenAlDevice.h"
+#include "platform/audio/PcmImage.h"
+#include "world/Region.h"
+
+#include <algorithm>
+#include <thread>
+
 namespace GAME {
 
-SoundManager::SoundManager(ResourceLoader* loader) : loader_(loader) {}
+namespace {
 
-SoundManager::~SoundManager() = default;
+constexpr float kStreamVolumeFloor = 0.001f;
 
-bool SoundManager::Initialize(int)
+// The text after the last '.', ignoring ASCII case.
+bool HasMp3Suffix(const char* fileName)
 {
-    initialized_ = true;
+    const std::string name = FileSystem::ConvertFileName(fileName);
+    const std::size_t dot = name.rfind('.');
+    return dot != std::string::npos && name.compare(dot, std::string::npos, ".mp3") == 0;
+}
+
+} // namespace
+
+SoundManager::SoundManager(ResourceLoader* loader)
+    : SoundManager(loader, std::make_unique<audio::OpenAlDevice>())
+{
+}
+
+SoundManager::SoundManager(ResourceLoader* loader, std::unique_ptr<audio::Device> device)
+    : device_(std::move(device)), resources_(loader)
+{
+    for (int i = 0; i < kPlayingSlots; ++i) {
+        instances_.push_back(std::make_unique<SoundInstance>());
+        freeInstances_.push_back(instances_.back().get());
+    }
+}
+
+SoundManager::~SoundManager()
+{
+    Shutdown();
+}
+
+bool SoundManager::Initialize(int maxHardwareProvider)
+{
+    if (IsAvailable())
+        return true;
+    if (!device_->Open(kOutputRate)) {
+        LogMessage(LOG_ERROR, "OpenAL Soft: Couldn't open a digital output device.:");
+        return false;
+    }
+    if (!PickProvider(maxHardwareProvider)) {
+        device_->Close();
+        return false;
+    }
     return true;
 }
 
-void SoundManager::Update() {}
+bool SoundManager::PickProvider(int)
+{
+    // One output does both: it places sounds itself, so the hardware and the software provider
+    // of other sound libraries are the same thing here.
+    hardware3DOpen_ = false;
+    software3DOpen_ = false;
+    if (device_->IsOpen()) {
+        softwareDriverName_ = device_->GetName();
+        software3DOpen_ = true;
+        LogMessage(LOG_INFO, "Software Fallback Initialized: %s", softwareDriverName_.c_str());
+        hardwareDriverName_ = device_->GetName();
+        hardware3DOpen_ = true;
+        LogMessage(LOG_INFO, "Hardware Driver Initialized: %s", hardwareDriverName_.c_str());
+        state_ = STATE_RUNNING;
+    } else {
+        LogMessage(LOG_ERROR, "Could Not Create Software 3D Provider Backup!\n");
+        LogMessage(LOG_ERROR, "Could Not Create Hardware 3D Provider!\n");
+    }
+    if (!IsAvailable()) {
+        LogMessage(LOG_ERROR, "Couldn't pick hardware OR software 3d sound provider.  3D Sound is disabled.");
+        return false;
+    }
+    return true;
+}
 
-void SoundManager::UnloadUnreferencedResources() {}
+void SoundManager::Shutdown()
+{
+    DropBackgroundThreadSounds();
+    if (!IsAvailable())
+        return;
+    const int start = GetMachineTime();
+    const int pendingUnloads = 0;
 
-void SoundManager::SetEarsPosition(const WorldVec3&) {}
+    // Locked sounds too: a sound left playing would hold the wait below to its limit.
+    for (SoundInstance* instance : slots_) {
+        if (instance != nullptr)
+            StopInstance(*instance);
+    }
+    ProcessFinishedList();
+    UnloadPendingDescriptors();
+    while (GetNumPlaying() > 0 && GetMachineTime() - start <= kShutdownWaitMs) {
+        std::this_thread::yield();
+        ProcessFinishedList();
+    }
+    LogMessage(LOG_INFO, "SoundManager Shutdown Time: %d ms (%d items)", GetMachineTime() - start, pendingUnloads);
+
+    state_ = STATE_UNAVAILABLE;
+    // The output goes last: every voice and stream is let go first.
+    slots_.fill(nullptr);
+    for (const std::unique_ptr<SoundInstance>& instance : instances_)
+        instance->Release();
+    {
+        CriticalSectionLock lock(finishedLock_);
+        finished_.clear();
+    }
+    device_->Close();
+}
+
+bool SoundManager::Load(const char* fileName, SoundDescriptor& descriptor)
+{
+    if (!IsAvailable() || fileName == nullptr || *fileName == '\0')
+        return false;
+    if (HasMp3Suffix(fileName)) {
+        descriptor.stream = true;
+        descriptor.fileName = fileName;
+    } else {
+        const SoundResource* resource = resources_.LoadResource(fileName);
+        resources_.PreLoadResource(resource);
+        descriptor.resource = resource;
+    }
+    descriptor.id = descriptorCounter_.fetch_add(1);
+    return true;
+}
+
+int SoundManager::GetDescriptorIndex()
+{
+    return descriptorCounter_.fetch_add(1);
+}
+
+bool SoundManager::Play2D(const SoundDescriptor& descriptor, bool ensureLoaded)
+{
+    return Play(SOUND_2D, descriptor, ensureLoaded);
+}
+
+bool SoundManager::Play3D(const SoundDescriptor& descriptor, bool ensureLoaded)
+{
+    return Play(SOUND_3D, descriptor, ensureLoaded);
+}
+
+bool SoundManager::Play(SoundType type, const SoundDescriptor& descriptor, bool ensureLoaded)
+{
+    if (!IsMainThread()) {
+        // Without an output nothing would ever take the request off the queue.
+        if (IsAvailable())
+            AddBackgroundThreadSound(type, descriptor, ensureLoaded);
+        return true;
+    }
+    const bool threeD = type == SOUND_3D;
+    if ((threeD ? disabled3D_ : disabled2D_) || !IsAvailable() || (threeD && ears_.GetRegion() == nullptr))
+        return false;
+    if (descriptor.stream) {
+        PlayStream(descriptor);
+        return true;
+    }
+    if (descriptor.id == -1 || descriptor.resource == nullptr)
+        return false;
+    const audio::PcmImage* image = descriptor.resource->GetSoundImage(ensureLoaded);
+    if (image == nullptr)
+        return false;
+
+    const int slot = GetEmptyCurrentPlayingIndex();
+    if (slot < 0)
+        return false;
+    SoundInstance* instance = StealInstance();
+    instance->descriptor = descriptor;
+    instance->playNumber = GetPlayCounter();
+    if (!(threeD ? Start3D(*instance, *image) : Start2D(*instance, *image))) {
+        ReturnInstance(instance);
+        return false;
+    }
+    instance->slot = slot;
+    slots_[slot] = instance;
+    return true;
+}
+
+bool SoundManager::Start2D(SoundInstance& instance, const audio::PcmImage& image)
+{
+    if (!Prime2D(instance) || !instance.voice->SetData(image))
+        return false;
+    const SoundDescriptor& descriptor = instance.descriptor;
+    audio::Voice& voice = *instance.voice;
+    voice.SetGain(EffectiveVolume(instance, true));
+    voice.SetRate(descriptor.playbackRate);
+    if (descriptor.loops)
+        voice.SetLoops(0);
+    voice.SetEndNotice({this, &instance, instance.playNumber});
+    voice.Start();
+    return true;
+}
+
+bool SoundManager::Start3D(SoundInstance& instance, const audio::PcmImage& image)
+{
+    if (!Prime3D(instance, false))
+        return false;
+    if (!instance.voice->SetData(image)) {
+        // Later 3D voices come from the software provider once the hardware keeps failing.
+        if (++failures3D_ > kMax3DFailures)
+            hardware3DOpen_ = false;
+        return false;
+    }
+    SoundDescriptor& descriptor = instance.descriptor;
+    audio::Voice& voice = *instance.voice;
+    if (descriptor.loops) {
+        // Silent to the distance check until it has measured the distance.
+        descriptor.distanceAttenuation = 1.0f;
+        voice.SetLoops(descriptor.keepWhenFar ? 0 : 10);
+    }
+    voice.SetGain(EffectiveVolume(instance, true));
+    voice.SetRate(descriptor.playbackRate);
+    voice.SetDistances(kMaximumDistance, descriptor.minimumDistance);
+    voice.SetPosition(ToListenerFrame(descriptor.position));
+    voice.SetEndNotice({this, &instance, instance.playNumber});
+    voice.Start();
+    return true;
+}
+
+void SoundManager::PlayStream(const SoundDescriptor& descriptor)
+{
+    if (!IsAvailable())
+        return;
+    const int slot = GetEmptyCurrentPlayingIndex();
+    if (slot < 0)
+        return;
+    SoundInstance* instance = StealInstance();
+    instance->descriptor = descriptor;
+    instance->slot = slot;
+    FileSystem* files = gEngine != nullptr ? gEngine->GetFileSystem() : nullptr;
+    if (files != nullptr)
+        instance->stream = device_->OpenStream(descriptor.GetFileName(), *files);
+    instance->playNumber = GetPlayCounter();
+    if (instance->stream == nullptr) {
+        ReturnInstance(instance);
+        return;
+    }
+    audio::Stream& stream = *instance->stream;
+    if (descriptor.loops)
+        stream.SetLoops(0);
+    stream.SetGain(EffectiveVolume(*instance, true));
+    stream.SetEndNotice({this, instance, instance->playNumber});
+    stream.Start();
+    slots_[slot] = instance;
+}
+
+void SoundManager::StopPlaying(const SoundDescriptor& descriptor)
+{
+    if (!IsAvailable() || descriptor.id == -1 || (descriptor.resource == nullptr && !descriptor.stream) ||
+        descriptor.locked)
+        return;
+    for (SoundInstance* instance : slots_) {
+        if (instance != nullptr && instance->descriptor.id == descriptor.id)
+            StopInstance(*instance);
+    }
+}
+
+void SoundManager::StopInstance(SoundInstance& instance)
+{
+    if (instance.stream != nullptr) {
+        instance.stream->Pause(true);
+    } else if (instance.voice != nullptr) {
+        if (instance.descriptor.loops)
+            instance.voice->SetLoops(1);
+        instance.voice->Stop();
+    }
+    // Stopped voices send no end notice: this is it.
+    Finished(&instance, instance.playNumber);
+}
+
+void SoundManager::StopAll()
+{
+    if (!IsAvailable())
+        return;
+    for (SoundInstance* instance : slots_) {
+        if (instance != nullptr && !instance->descriptor.locked)
+            StopPlaying(instance->descriptor);
+    }
+}
+
+bool SoundManager::IsPlaying(const SoundDescriptor& descriptor) const
+{
+    return GetInstanceFromIndex(descriptor.id) != nullptr;
+}
+
+int SoundManager::PlayLength(const SoundDescriptor& descriptor) const
+{
+    const SoundInstance* instance = GetInstanceFromIndex(descriptor.id);
+    if (instance == nullptr || instance->is3D)
+        return -1;
+    if (instance->stream != nullptr)
+        return instance->stream->GetLengthMs();
+    return instance->voice != nullptr ? instance->voice->GetLengthMs() : -1;
+}
+
+int SoundManager::GetNumPlaying() const
+{
+    return static_cast<int>(std::count_if(slots_.begin(), slots_.end(), [](const SoundInstance* s) { return s != nullptr; }));
+}
+
+bool SoundManager::IsDialogPlaying() const
+{
+    if (!IsAvailable())
+        return false;
+    return std::any_of(slots_.begin(), slots_.end(), [](const SoundInstance* instance) {
+        return instance != nullptr && instance->descriptor.volumeSet == VOLUME_DIALOG;
+    });
+}
+
+float SoundManager::EffectiveVolume(const SoundInstance& instance, bool atStart) const
+{
+    const SoundDescriptor& descriptor = instance.descriptor;
+    float multiplier = GetVolumeSetMultiplier(descriptor.volumeSet) * setMultipliers_[VOLUME_MASTER];
+    if (descriptor.volumeSet == VOLUME_MUSIC)
+        multiplier *= duckMultiplier_;
+    const float volume = descriptor.volume * multiplier;
+    if (instance.stream != nullptr) {
+        const float paused = volume * pauseMultiplier_;
+        return atStart ? paused : std::max(paused, kStreamVolumeFloor);
+    }
+    if (instance.is3D) {
+        const float paused = volume * pauseMultiplier_;
+        return atStart ? paused : paused * (1.0f - descriptor.distanceAttenuation);
+    }
+    return descriptor.locked ? volume : volume * pauseMultiplier_;
+}
+
+void SoundManager::ApplyVolume(SoundInstance& instance)
+{
+    const float volume = EffectiveVolume(instance, false);
+    if (instance.stream != nullptr)
+        instance.stream->SetGain(volume);
+    else if (instance.voice != nullptr)
+        instance.voice->SetGain(volume);
+}
+
+void SoundManager::UpdateVolume(SoundDescriptor& descriptor, float volume)
+{
+    if (!IsAvailable() || descriptor.locked)
+        return;
+    descriptor.volume = volume;
+    SoundInstance* instance = GetInstanceFromIndex(descriptor.id);
+    if (instance == nullptr)
+        return;
+    instance->descriptor.volume = volume;
+    ApplyVolume(*instance);
+}
+
+void SoundManager::UpdateAllVolumes()
+{
+    for (SoundInstance* instance : slots_) {
+        if (instance != nullptr && !instance->descriptor.locked)
+            UpdateVolume(instance->descriptor, instance->descriptor.volume);
+    }
+}
+
+void SoundManager::UpdateMusicVolumes()
+{
+    for (SoundInstance* instance : slots_) {
+        if (instance != nullptr && instance->descriptor.volumeSet == VOLUME_MUSIC)
+            UpdateVolume(instance->descriptor, instance->descriptor.volume);
+    }
+}
+
+float SoundManager::GetVolumeSetMultiplier(unsigned int set) const
+{
+    return set < setMultipliers_.size() ? setMultipliers_[set] : 0.0f;
+}
+
+void SoundManager::SetVolumeSetMultiplier(unsigned int set, float multiplier)
+{
+    if (set < setMultipliers_.size())
+        setMultipliers_[set] = multiplier;
+    UpdateAllVolumes();
+}
+
+void SoundManager::SetMasterVolume(float volume)
+{
+    masterVolume_ = volume;
+    if (!soundDisabled_)
+        device_->SetMasterGain(volume);
+}
+
+void SoundManager::EnableSound()
+{
+    soundDisabled_ = false;
+    masterVolume_ = 1.0f;
+    device_->SetMasterGain(1.0f);
+}
+
+void SoundManager::DisableSound()
+{
+    masterVolume_ = 0.0f;
+    if (!soundDisabled_)
+        device_->SetMasterGain(0.0f);
+    soundDisabled_ = true;
+}
+
+Vec3 SoundManager::ToListenerFrame(const WorldVec3& position) const
+{
+    const Region* ears = ears_.GetRegion();
+    const Vec3 relative = ears != nullptr ? ears->GetRelativePosition(position) : position.GetRegionPosition();
+    return Vec3(-relative.x, relative.y, relative.z);
+}
+
+void SoundManager::SetEarsPosition(const WorldVec3& position)
+{
+    const int state = state_.load();
+    if (state == STATE_UNAVAILABLE || state == STATE_PAUSED)
+        return;
+    const Region* oldRegion = ears_.GetRegion();
+    ears_ = position;
+    const Vec3 listener = position.GetRegion() != nullptr ? position.GetRegionPosition() : Vec3(0.0f, 0.0f, 0.0f);
+    device_->SetListenerPosition(Vec3(-listener.x, listener.y, listener.z));
+    if (oldRegion != position.GetRegion() && oldRegion != nullptr && position.GetRegion() != nullptr)
+        UpdateAllPositions();
+}
+
+void SoundManager::SetEarsOrientation(const Vec3& up, const Vec3& facing)
+{
+    if (!IsAvailable())
+        return;
+    device_->SetListenerOrientation(Vec3(-facing.x, facing.y, facing.z), Vec3(-up.x, up.y, up.z));
+}
+
+void SoundManager::UpdatePosition(SoundDescriptor& descriptor, const WorldVec3& position)
+{
+    const int state = state_.load();
+    if (state == STATE_UNAVAILABLE || state == STATE_PAUSED)
+        return;
+    descriptor.position = position;
+    SoundInstance* instance = GetInstanceFromIndex(descriptor.id);
+    if (instance == nullptr || !instance->is3D)
+        return;
+    instance->descriptor.position = position;
+    instance->voice->SetPosition(ToListenerFrame(position));
+}
+
+void SoundManager::UpdateAllPositions()
+{
+    const int state = state_.load();
+    if (state == STATE_UNAVAILABLE || state == STATE_PAUSED)
+        return;
+    for (SoundInstance* instance : slots_) {
+        if (instance != nullptr && instance->is3D)
+            instance->voice->SetPosition(ToListenerFrame(instance->descriptor.position));
+    }
+}
+
+void SoundManager::Pause()
+{
+    // Without an output there is nothing to pause, and pausing must not make sound available.
+    if (!IsAvailable())
+        return;
+    state_ = STATE_PAUSED;
+    pauseMultiplier_ = 0.0f;
+    PauseVoices();
+    UpdateAllVolumes();
+}
+
+void SoundManager::UnPause()
+{
+    if (!IsAvailable())
+        return;
+    state_ = STATE_RUNNING;
+    pauseMultiplier_ = 1.0f;
+    ResumeVoices();
+    UpdateAllVolumes();
+}
+
+void SoundManager::PauseVoices()
+{
+    for (SoundInstance* instance : slots_) {
+        if (instance == nullptr)
+            continue;
+        if (instance->stream != nullptr)
+            instance->stream->Pause(true);
+        else if (instance->voice != nullptr && (instance->is3D || !instance->descriptor.locked))
+            instance->voice->Stop();
+    }
+}
+
+void SoundManager::ResumeVoices()
+{
+    for (SoundInstance* instance : slots_) {
+        if (instance == nullptr)
+            continue;
+        if (instance->stream != nullptr)
+            instance->stream->Pause(false);
+        else if (instance->voice != nullptr)
+            instance->voice->Resume();
+    }
+}
+
+void SoundManager::UnloadUnreferencedResources()
+{
+    resources_.UnloadUnreferencedResources();
+}
 
 void SoundManager::WriteResourceLog(FILE* file)
 {
-    if (file != nullptr)
-        std::fputs("Sounds\n------\n", file);
+    resources_.WriteResourceLog("Sounds", file);
+}
+
+int SoundManager::GetEmptyCurrentPlayingIndex()
+{
+    const auto free = std::find(slots_.begin(), slots_.end(), nullptr);
+    if (free == slots_.end()) {
+        LogMessage(LOG_ERROR, "Too Many Sounds Playing at once! %d\n", kPlayingSlots);
+        return -1;
+    }
+    return static_cast<int>(free - slots_.begin());
+}
+
+SoundInstance* SoundManager::StealInstance()
+{
+    SoundInstance* instance = nullptr;
+    if (freeInstances_.empty()) {
+        instances_.push_back(std::make_unique<SoundInstance>());
+        instance = instances_.back().get();
+    } else {
+        instance = freeInstances_.back();
+        freeInstances_.pop_back();
+    }
+    instance->Release();
+    instance->is3D = false;
+    instance->slot = -1;
+    instance->distanceChecked = true;
+    return instance;
+}
+
+void SoundManager::ReturnInstance(SoundInstance* instance)
+{
+    instance->Release();
+    instance->slot = -1;
+    freeInstances_.push_back(instance);
+}
+
+bool SoundManager::Prime2D(SoundInstance& instance)
+{
+    if (instance.voice == nullptr)
+        instance.voice = device_->CreateVoice(false);
+    instance.is3D = false;
+    return instance.voice != nullptr;
+}
+
+bool SoundManager::Prime3D(SoundInstance& instance, bool noHardware)
+{
+    // Both providers are the one output.
+    if (instance.voice == nullptr && ((hardware3DOpen_ && !noHardware) || software3DOpen_))
+        instance.voice = device_->CreateVoice(true);
+    instance.is3D = true;
+    return instance.voice != nullptr;
+}
+
+SoundInstance* SoundManager::GetInstanceFromIndex(int id) const
+{
+    if (!IsAvailable())
+        return nullptr;
+    for (SoundInstance* instance : slots_) {
+        if (instance != nullptr && instance->descriptor.id == id)
+            return instance;
+    }
+    return nullptr;
+}
+
+void SoundManager::OnSoundEnded(void* user, int generation)
+{
+    Finished(static_cast<SoundInstance*>(user), generation);
+}
+
+void SoundManager::Finished(SoundInstance* instance, int playNumber)
+{
+    if (!IsAvailable())
+        return;
+    CriticalSectionLock lock(finishedLock_);
+    finished_.push_back({instance, playNumber});
+}
+
+void SoundManager::ProcessFinishedList()
+{
+    {
+        CriticalSectionLock lock(finishedLock_);
+        processing_.swap(finished_);
+    }
+    for (const FinishedNotice& notice : processing_) {
+        SoundInstance* instance = notice.instance;
+        // A notice for an earlier play of an instance that has been reused since is stale.
+        if (instance->playNumber != notice.playNumber || instance->slot < 0 || slots_[instance->slot] != instance)
+            continue;
+        slots_[instance->slot] = nullptr;
+        ReturnInstance(instance);
+    }
+    processing_.clear();
+}
+
+void SoundManager::AddBackgroundThreadSound(SoundType type, const SoundDescriptor& descriptor, bool ensureLoaded)
+{
+    BackgroundThreadSound sound{type, descriptor, ensureLoaded, nullptr};
+    // Held until played, so that the owner may unload the descriptor meanwhile.
+    if (descriptor.resource != nullptr)
+        sound.reference = resources_.LoadResource(descriptor.resource->GetFileName());
+    CriticalSectionLock lock(queueLock_);
+    backgroundQueue_.push_back(std::move(sound));
+}
+
+void SoundManager::PlayBackgroundThreadSounds()
+{
+    std::deque<BackgroundThreadSound> queued;
+    {
+        CriticalSectionLock lock(queueLock_);
+        queued.swap(backgroundQueue_);
+    }
+    for (const BackgroundThreadSound& sound : queued) {
+        if (sound.type == SOUND_2D)
+            Play2D(sound.descriptor, sound.ensureLoaded);
+        else
+            Play3D(sound.descriptor, sound.ensureLoaded);
+        resources_.UnloadResource(sound.reference);
+    }
+}
+
+void SoundManager::DropBackgroundThreadSounds()
+{
+    std::deque<BackgroundThreadSound> queued;
+    {
+        CriticalSectionLock lock(queueLock_);
+        queued.swap(backgroundQueue_);
+    }
+    for (const BackgroundThreadSound& sound : queued)
+        resources_.UnloadResource(sound.reference);
+}
+
+void SoundManager::ReadVolumeOptions()
+{
+    if (gEngine == nullptr)
+        return;
+    const Options* options = gEngine->GetOptions();
+    const std::pair<Options::FloatName, VolumeSet> sets[] = {
+        {Options::MASTER_VOLUME, VOLUME_MASTER},
+        {Options::MUSIC_VOLUME, VOLUME_MUSIC},
+        {Options::EFFECTS_VOLUME, VOLUME_EFFECTS},
+        {Options::DIALOG_VOLUME, VOLUME_DIALOG},
+    };
+    for (const auto& [option, set] : sets) {
+        const float value = options->GetFloat(option);
+        if (value != setMultipliers_[set]) {
+            setMultipliers_[set] = value;
+            UpdateAllVolumes();
+        }
+    }
+}
+
+void SoundManager::MarkPlayingResourcesUsed()
+{
+    for (SoundInstance* instance : slots_) {
+        if (instance != nullptr && instance->descriptor.resource != nullptr)
+            instance->descriptor.resource->GetSoundImage(true);
+    }
+}
+
+void SoundManager::Update()
+{
+    if (!IsAvailable())
+        return;
+    const int frameMs = gEngine != nullptr ? gEngine->GetUpdateTime() : 0;
+
+    PlayBackgroundThreadSounds();
+    UpdateMusicDucking(frameMs);
+    ReadVolumeOptions();
+    UpdateMasterFadeIn(frameMs);
+    // The output reports the voices that ended since the last frame into the finished list.
+    device_->Service();
+    ProcessFinishedList();
+    MarkPlayingResourcesUsed();
+    UpdateMasterFadeOut(frameMs);
+    UpdateMovingSounds();
+    UnloadPendingDescriptors();
+    UpdateFades(frameMs);
+    if (statistics_)
+        AddStatisticsText();
+    if (debugging_)
+        AddDebuggingText();
+    if (state_.load() != STATE_PAUSED) {
+        for (SoundInstance* instance : slots_) {
+            if (instance != nullptr && instance->stream != nullptr)
+                instance->stream->Service();
+        }
+    }
+    UpdateDistanceCheck();
 }
 
 } // namespace GAME

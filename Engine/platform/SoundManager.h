@@ -1,34 +1,235 @@
 #pragma once
 
+#include "core/CriticalSection.h"
 #include "core/EngineApi.h"
+#include "core/Vec3.h"
+#include "data/ResourceManager.h"
+#include "platform/SoundDescriptor.h"
+#include "platform/SoundResource.h"
+#include "platform/audio/EndListener.h"
+#include "world/WorldVec3.h"
 
+#include <array>
+#include <atomic>
 #include <cstdio>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace GAME {
 
 class ResourceLoader;
-class WorldVec3;
+class SoundInstance;
 
-// The engine's sound output. Until the audio back end exists it plays nothing: it initialises,
-// updates and reports an empty resource list. Main thread only.
-class GAME_API SoundManager {
+namespace audio {
+class Device;
+struct PcmImage;
+} // namespace audio
+
+// The engine's one sound player. Sounds are named by SoundDescriptor: short ones decode into
+// memory on the loader thread and play as 2D or 3D voices, ".mp3" names play as streams read
+// through the file system. At most 128 sounds play at once, each in a playing slot, on a pool of
+// reused instances. Volumes are scaled by the multiplier of the sound's volume set (effects,
+// music, dialog, master), the master multiplier and the pause multiplier. 3D sounds are placed
+// relative to the ears (the listener) in the ears' region; the output's frame is right-handed,
+// so every position and direction handed to it has x negated.
+//
+// Threads: Play2D and Play3D may be called on any thread; off the main thread they only queue
+// the request, which the next Update plays. Load may be called on any thread. End notices of the
+// output may arrive on any thread and only join a locked list that Update empties. Everything
+// else belongs to the main thread.
+class GAME_API SoundManager : private audio::EndListener {
 public:
+    enum SoundType : int { SOUND_2D = 0, SOUND_3D = 1 };
+    enum State : int { STATE_UNAVAILABLE = 0, STATE_RUNNING = 1, STATE_PAUSED = 4 };
+    enum VolumeSet : unsigned int { VOLUME_EFFECTS = 0, VOLUME_MUSIC = 1, VOLUME_DIALOG = 2, VOLUME_MASTER = 3 };
+
+    static constexpr int kPlayingSlots = 128;
+    static constexpr int kOutputRate = 44100;
+    static constexpr float kMaximumDistance = 100.0f;
+    // 3D voices that fail to start before new ones give up on the hardware provider.
+    static constexpr int kMax3DFailures = 30;
+    static constexpr int kShutdownWaitMs = 500;
+
+    // A play asked for on another thread, waiting for the main thread. It holds a counted
+    // reference to the descriptor's resource until it has been played.
+    struct BackgroundThreadSound {
+        SoundType type = SOUND_2D;
+        SoundDescriptor descriptor;
+        bool ensureLoaded = false;
+        const SoundResource* reference = nullptr;
+    };
+
+    // Plays through OpenAL Soft's system output.
     explicit SoundManager(ResourceLoader* loader);
-    virtual ~SoundManager();
+    // Plays through the given output (a loopback or recording output in tests).
+    SoundManager(ResourceLoader* loader, std::unique_ptr<audio::Device> device);
+    ~SoundManager() override;
     SoundManager(const SoundManager&) = delete;
     SoundManager& operator=(const SoundManager&) = delete;
 
-    virtual bool Initialize(int mode);
+    // Opens the output and its 3D facility; false (logged) when there is no output, and sound
+    // then stays unavailable: every operation does nothing.
+    virtual bool Initialize(int maxHardwareProvider);
+    bool PickProvider(int maxHardwareProvider);
+    // Stops every sound, the locked ones too, and closes the output. Harmless when repeated.
+    void Shutdown();
     virtual void Update();
-    virtual void UnloadUnreferencedResources();
-    // Where the listener stands (the camera's region and position).
+
+    // False when sound is unavailable or the name is empty. A name ending in ".mp3" (any case)
+    // marks the descriptor as a stream; any other gets the sound resource of that name, queued
+    // for loading. Either way the descriptor gets a new id.
+    bool Load(const char* fileName, SoundDescriptor& descriptor);
+    // Start a sound; with ensureLoaded a resource not loaded yet is loaded now, without it such
+    // a sound does not play. A 3D sound needs the ears in a region.
+    bool Play2D(const SoundDescriptor& descriptor, bool ensureLoaded);
+    bool Play3D(const SoundDescriptor& descriptor, bool ensureLoaded);
+    // Stops every playing instance of the descriptor's id, unless the descriptor is locked. The
+    // instances count as playing until the next Update.
+    void StopPlaying(const SoundDescriptor& descriptor);
+    void StopAll();
+    bool IsPlaying(const SoundDescriptor& descriptor) const;
+    // Milliseconds of the first playing instance of the id: -1 for 3D sounds and when none plays.
+    int PlayLength(const SoundDescriptor& descriptor) const;
+    int GetNumPlaying() const;
+    bool IsDialogPlaying() const;
+    // A new descriptor id, never handed out before.
+    int GetDescriptorIndex();
+
+    // Stores the volume in the descriptor and in the first playing instance of its id and
+    // applies it; nothing for a locked descriptor.
+    void UpdateVolume(SoundDescriptor& descriptor, float volume);
+    void UpdateAllVolumes();
+    void UpdateMusicVolumes();
+    // 0 for sets of 4 and above.
+    float GetVolumeSetMultiplier(unsigned int set) const;
+    void SetVolumeSetMultiplier(unsigned int set, float multiplier);
+    void SetMasterVolume(float volume);
+    float GetMasterVolume() const { return masterVolume_; }
+    void EnableSound();
+    void DisableSound();
+    void Disable2D() { disabled2D_ = true; }
+    void Enable2D() { disabled2D_ = false; }
+    void Disable3D() { disabled3D_ = true; }
+    void Enable3D() { disabled3D_ = false; }
+
+    // The listener. A change of region re-expresses every playing 3D sound in the new one.
     virtual void SetEarsPosition(const WorldVec3& position);
-    // Writes the list of loaded sound resources into an open file.
+    WorldVec3 GetEarsPosition() const { return ears_; }
+    void SetEarsOrientation(const Vec3& up, const Vec3& facing);
+    void UpdatePosition(SoundDescriptor& descriptor, const WorldVec3& position);
+    void UpdateAllPositions();
+    void SetCameraLerp(float lerp) { cameraLerp_ = lerp; }
+    float GetCameraLerp() const { return cameraLerp_; }
+
+    // Pause silences and halts everything but locked 2D sounds; the fast forms are the same.
+    void Pause();
+    void FastPause() { Pause(); }
+    void UnPause();
+    void FastUnPause() { UnPause(); }
+
+    virtual void UnloadUnreferencedResources();
+    // Lists the loaded sound resources under the title "Sounds".
     void WriteResourceLog(FILE* file);
+    void EnableDebugging(bool enabled) { debugging_ = enabled; }
+    void EnableStats(bool enabled) { statistics_ = enabled; }
+    // Kept for hosts; they do nothing.
+    void LockCrit() {}
+    void UnlockCrit() {}
+    void SetGlobalReverbType(int) {}
+
+    State GetState() const { return static_cast<State>(state_.load()); }
+    const std::string& GetSoftwareDriverName() const { return softwareDriverName_; }
+    const std::string& GetHardwareDriverName() const { return hardwareDriverName_; }
+    BaseResourceManager& GetResourceManager() { return resources_; }
+    // Instances waiting on the free list, for tools and tests.
+    std::size_t GetNumFreeInstances() const { return freeInstances_.size(); }
 
 private:
-    [[maybe_unused]] ResourceLoader* loader_;
-    bool initialized_ = false;
+    struct FinishedNotice {
+        SoundInstance* instance;
+        int playNumber;
+    };
+
+    // Any thread.
+    void OnSoundEnded(void* user, int generation) override;
+    void Finished(SoundInstance* instance, int playNumber);
+    void AddBackgroundThreadSound(SoundType type, const SoundDescriptor& descriptor, bool ensureLoaded);
+
+    bool IsAvailable() const { return state_.load() != STATE_UNAVAILABLE; }
+    int GetEmptyCurrentPlayingIndex();
+    SoundInstance* StealInstance();
+    void ReturnInstance(SoundInstance* instance);
+    bool Prime2D(SoundInstance& instance);
+    bool Prime3D(SoundInstance& instance, bool noHardware);
+    SoundInstance* GetInstanceFromIndex(int id) const;
+    int GetPlayCounter() { return ++playCounter_; }
+    bool Play(SoundType type, const SoundDescriptor& descriptor, bool ensureLoaded);
+    // Set the instance's voice going; false when it cannot play the image.
+    bool Start2D(SoundInstance& instance, const audio::PcmImage& image);
+    bool Start3D(SoundInstance& instance, const audio::PcmImage& image);
+    void PlayStream(const SoundDescriptor& descriptor);
+    void StopInstance(SoundInstance& instance);
+    void PlayBackgroundThreadSounds();
+    void DropBackgroundThreadSounds();
+    void ProcessFinishedList();
+    void ReadVolumeOptions();
+    void MarkPlayingResourcesUsed();
+    void PauseVoices();
+    void ResumeVoices();
+    // The volume the output gets: at the start a 3D sound's distance attenuation and a stream's
+    // floor are left out.
+    float EffectiveVolume(const SoundInstance& instance, bool atStart) const;
+    void ApplyVolume(SoundInstance& instance);
+    // A position in the output's frame: relative to the ears' region, x negated.
+    Vec3 ToListenerFrame(const WorldVec3& position) const;
+
+    // The per-frame services of fades, moving sounds, ducking, the distance check, delayed
+    // unloads and the statistics run at these steps of Update; they do nothing yet.
+    void UpdateMusicDucking(int) {}
+    void UpdateMasterFadeIn(int) {}
+    void UpdateMasterFadeOut(int) {}
+    void UpdateMovingSounds() {}
+    void UnloadPendingDescriptors() {}
+    void UpdateFades(int) {}
+    void AddStatisticsText() {}
+    void AddDebuggingText() {}
+    void UpdateDistanceCheck() {}
+
+    CriticalSection queueLock_;
+    CriticalSection finishedLock_;
+    int playCounter_ = 0;
+    std::atomic<int> state_{STATE_UNAVAILABLE};
+    int failures3D_ = 0;
+    bool debugging_ = false;
+    bool statistics_ = false;
+
+    // The output outlives every instance, since instances hold its voices and streams.
+    std::unique_ptr<audio::Device> device_;
+    bool hardware3DOpen_ = false;
+    bool software3DOpen_ = false;
+    std::string hardwareDriverName_;
+    std::string softwareDriverName_;
+    ResourceManager<SoundResource> resources_;
+    std::atomic<int> descriptorCounter_{0};
+
+    std::deque<BackgroundThreadSound> backgroundQueue_; // under queueLock_
+    std::vector<std::unique_ptr<SoundInstance>> instances_; // every instance ever made
+    std::vector<SoundInstance*> freeInstances_;
+    std::array<SoundInstance*, kPlayingSlots> slots_{};
+    std::vector<FinishedNotice> finished_; // under finishedLock_
+    std::vector<FinishedNotice> processing_;
+    WorldVec3 ears_;
+    float cameraLerp_ = 5.0f;
+
+    std::array<float, 4> setMultipliers_{1.0f, 1.0f, 1.0f, 1.0f};
+    float pauseMultiplier_ = 1.0f;
+    float duckMultiplier_ = 1.0f;
+    bool soundDisabled_ = false;
+    bool disabled2D_ = false;
+    bool disabled3D_ = false;
+    float masterVolume_ = 1.0f;
 };
 
 } // namespace GAME

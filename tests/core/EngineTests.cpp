@@ -141,7 +141,7 @@ TEST_F(EngineTest, StartsRunsFramesAndShutsDownTwice)
     EXPECT_TRUE(engine.Logged("Software renderer")) << "the device describes itself";
     EXPECT_TRUE(engine.Logged("Graphics engine initialized successfully"));
     EXPECT_TRUE(engine.Logged("Input Device initialized successfully."));
-    EXPECT_TRUE(engine.Logged("MILES Sound Device initialized successfully."));
+    EXPECT_TRUE(engine.Logged("OpenAL Soft Sound Device initialized successfully."));
 
     for (int i = 0; i < 100; ++i)
         Frame();

@@ -13,4 +13,10 @@ const char* __tsan_default_options()
 {
     return "halt_on_error=1:second_deadlock_stack=1";
 }
+// OpenAL Soft hands data between its own threads through lock-free rings that ThreadSanitizer
+// cannot see in an uninstrumented library; what it copies there is never the engine's memory.
+const char* __tsan_default_suppressions()
+{
+    return "called_from_lib:libopenal.so.1\n";
+}
 }

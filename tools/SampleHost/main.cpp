@@ -6,6 +6,8 @@
 
 #include "data/FileSystem.h"
 #include "graphics/GraphicsEngineSettings.h"
+#include "platform/SoundDescriptor.h"
+#include "platform/SoundManager.h"
 
 #include <charconv>
 #include <cstdio>
@@ -60,12 +62,25 @@ int main(int argc, char** argv)
     settings.height = 480;
     engine.Initialize(nullptr, settings, false, false, &files);
 
+    // A locked hum plays through every frame and is still playing when the engine shuts down.
+    GAME::SoundManager* sound = engine.GetSoundManager();
+    GAME::SoundDescriptor hum;
+    if (sound != nullptr && sound->GetState() != GAME::SoundManager::STATE_UNAVAILABLE) {
+        hum.locked = true;
+        hum.loops = true;
+        if (!sound->Load("Sounds/hum.wav", hum) || !sound->Play2D(hum, true))
+            engine.Log(GAME::LOG_WARNING, "SampleHost: the sample sound does not play");
+    }
+
     for (int frame = 0; frame < frames; ++frame) {
         engine.Update(nullptr, true);
         engine.Render();
         engine.PresentSurface();
     }
     const unsigned int framesRun = engine.GetFrameCount();
+    // The hum's reference goes back while it still plays: the shut-down stops it.
+    if (hum.resource != nullptr)
+        sound->GetResourceManager().UnloadResource(hum.resource);
     engine.Shutdown();
     GAME::gEngine = nullptr;
 

@@ -1,0 +1,7 @@
+# Audio: output through OpenAL Soft, decoding of WAV and MP3 files through libsndfile (which reads
+# MP3 through libmpg123). The targets are global so that tests and benchmarks can measure the
+# libraries themselves beside the engine.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET GLOBAL openal)
+pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET GLOBAL sndfile)
+target_link_libraries(Engine PRIVATE PkgConfig::OPENAL PkgConfig::SNDFILE)

@@ -1,0 +1,225 @@
+// The sound manager on OpenAL Soft's loopback output: what is played is mixed on demand into
+// stereo floats and measured.
+#include "platform/SoundManagerFixture.h"
+
+#include "platform/audio/OpenAlDevice.h"
+#include "world/Region.h"
+#include "world/World.h"
+
+#include "support/WorldBuilder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace GAME {
+namespace {
+
+using TestSupport::MakeMp3;
+using TestSupport::MakePcmWav;
+using TestSupport::MakeTone;
+
+constexpr int kRate = 44100;
+
+struct Level {
+    double left = 0.0;
+    double right = 0.0;
+    double peak = 0.0;
+
+    double Both() const { return std::sqrt((left * left + right * right) / 2.0); }
+};
+
+class OpenAlLoopbackTest : public TestSupport::BasicSoundFixture<audio::OpenAlDevice> {
+protected:
+    OpenAlLoopbackTest() : BasicSoundFixture(std::make_unique<audio::OpenAlDevice>(audio::OpenAlDevice::OUTPUT_LOOPBACK)) {}
+
+    SoundDescriptor LoadTone(const std::string& name, int ms, bool loops)
+    {
+        SoundDescriptor descriptor = BasicSoundFixture::LoadTone(name, ms);
+        descriptor.loops = loops;
+        return descriptor;
+    }
+
+    // Mixes `ms` milliseconds and measures the root mean square of each side.
+    Level Render(int ms)
+    {
+        std::vector<float> mix(static_cast<std::size_t>(kRate * ms / 1000) * 2);
+        device->Render(mix.data(), static_cast<int>(mix.size() / 2));
+        Level level;
+        for (std::size_t i = 0; i < mix.size(); i += 2) {
+            level.left += double(mix[i]) * mix[i];
+            level.right += double(mix[i + 1]) * mix[i + 1];
+            level.peak = std::max({level.peak, double(std::fabs(mix[i])), double(std::fabs(mix[i + 1]))});
+        }
+        level.left = std::sqrt(level.left / double(mix.size() / 2));
+        level.right = std::sqrt(level.right / double(mix.size() / 2));
+        return level;
+    }
+
+    // Lets gain changes settle, then measures.
+    Level Settle()
+    {
+        Render(20);
+        return Render(100);
+    }
+
+    Region* region = TestSupport::AddTestRegion(engine.MakeWorld(), "region", IntVec3(0, 0, 0));
+};
+
+TEST_F(OpenAlLoopbackTest, AFlatToneIsMixedInProportionToItsEffectiveVolume)
+{
+    SoundDescriptor tone = LoadTone("tone.wav", 1000, true);
+    ASSERT_TRUE(sound->Play2D(tone, true));
+    const Level full = Settle();
+    EXPECT_GT(full.left, 0.1);
+    EXPECT_NEAR(full.left, full.right, full.left * 0.01) << "a flat sound sits in the middle";
+
+    sound->UpdateVolume(tone, 0.4f);
+    EXPECT_NEAR(Settle().Both() / full.Both(), 0.5, 0.02);
+
+    engine.GetOptions()->SetFloat(Options::EFFECTS_VOLUME, 0.5f);
+    sound->Update();
+    EXPECT_NEAR(Settle().Both() / full.Both(), 0.25, 0.02) << "volume × set multiplier";
+
+    sound->SetMasterVolume(0.5f);
+    EXPECT_NEAR(Settle().Both() / full.Both(), 0.125, 0.01) << "and the output's master gain";
+}
+
+TEST_F(OpenAlLoopbackTest, WithTheWorldsEarsASoundAtMinusXIsOnTheLeft)
+{
+    sound->SetEarsPosition(WorldVec3(region, Vec3(10.0f, 20.0f, 0.0f)));
+    // The world's ears: z up, facing -y.
+    sound->SetEarsOrientation(Vec3(0.0f, 0.0f, 1.0f), Vec3(0.0f, -1.0f, 0.0f));
+    struct Case {
+        const char* name;
+        float x;
+        bool louderLeft;
+    };
+    for (const Case& c : {Case{"-x", -3.0f, true}, Case{"+x", 3.0f, false}}) {
+        SoundDescriptor tone = LoadTone("tone.wav", 1000, true);
+        tone.keepWhenFar = true;
+        tone.position = WorldVec3(region, Vec3(10.0f + c.x, 20.0f, 0.0f));
+        ASSERT_TRUE(sound->Play3D(tone, true)) << c.name;
+        const Level level = Settle();
+        const double louder = c.louderLeft ? level.left : level.right;
+        const double softer = c.louderLeft ? level.right : level.left;
+        EXPECT_GT(louder, 0.05) << c.name;
+        EXPECT_GT(louder, 3.0 * softer) << c.name;
+        sound->StopPlaying(tone);
+        sound->Update();
+    }
+}
+
+TEST_F(OpenAlLoopbackTest, TwiceTheMinimumDistanceHalvesTheLevel)
+{
+    sound->SetEarsPosition(WorldVec3(region, Vec3(0.0f, 0.0f, 0.0f)));
+    sound->SetEarsOrientation(Vec3(0.0f, 0.0f, 1.0f), Vec3(0.0f, -1.0f, 0.0f));
+    std::vector<double> levels;
+    for (const float distance : {2.0f, 4.0f, 1.0f}) {
+        SoundDescriptor tone = LoadTone("tone.wav", 1000, true);
+        tone.keepWhenFar = true;
+        tone.minimumDistance = 2.0f;
+        tone.position = WorldVec3(region, Vec3(0.0f, -distance, 0.0f));
+        ASSERT_TRUE(sound->Play3D(tone, true));
+        levels.push_back(Settle().Both());
+        sound->StopPlaying(tone);
+        sound->Update();
+    }
+    EXPECT_GT(levels[0], 0.05);
+    EXPECT_NEAR(levels[1] / levels[0], 0.5, 0.01);
+    EXPECT_NEAR(levels[2] / levels[0], 1.0, 0.01) << "nearer than the minimum is full volume";
+}
+
+TEST_F(OpenAlLoopbackTest, AStoppedSoundLeavesSilence)
+{
+    SoundDescriptor tone = LoadTone("tone.wav", 1000, true);
+    ASSERT_TRUE(sound->Play2D(tone, true));
+    EXPECT_GT(Render(50).peak, 0.1);
+    sound->StopPlaying(tone);
+    Render(20);
+    EXPECT_EQ(Render(100).peak, 0.0);
+    sound->Update();
+    EXPECT_FALSE(sound->IsPlaying(tone));
+    EXPECT_EQ(Render(100).peak, 0.0);
+}
+
+TEST_F(OpenAlLoopbackTest, SoundsEndByThemselvesAfterTheirPlays)
+{
+    sound->SetEarsPosition(WorldVec3(region, Vec3(0.0f, 0.0f, 0.0f)));
+    const SoundDescriptor once = LoadTone("once.wav", 50, false);
+    SoundDescriptor tenTimes = LoadTone("ten.wav", 10, true);
+    tenTimes.position = WorldVec3(region, Vec3(0.0f, -1.0f, 0.0f));
+    ASSERT_TRUE(sound->Play2D(once, true));
+    ASSERT_TRUE(sound->Play3D(tenTimes, true));
+
+    Render(40);
+    sound->Update();
+    EXPECT_TRUE(sound->IsPlaying(once));
+    Render(40);
+    sound->Update();
+    EXPECT_FALSE(sound->IsPlaying(once));
+    EXPECT_TRUE(sound->IsPlaying(tenTimes));
+    Render(40);
+    sound->Update();
+    EXPECT_FALSE(sound->IsPlaying(tenTimes)) << "ten plays of 10 ms";
+}
+
+TEST_F(OpenAlLoopbackTest, UnpausingDoesNotStartPlayingSoundsAgain)
+{
+    SoundDescriptor locked = LoadTone("locked.wav", 200, false);
+    locked.locked = true;
+    const SoundDescriptor other = LoadTone("other.wav", 200, false);
+    ASSERT_TRUE(sound->Play2D(locked, true));
+    ASSERT_TRUE(sound->Play2D(other, true));
+    Render(100);
+    sound->Pause();
+    EXPECT_GT(Render(50).peak, 0.1) << "the locked sound plays on";
+    sound->UnPause();
+    Render(60);
+    sound->Update();
+    EXPECT_FALSE(sound->IsPlaying(locked)) << "it went on from where it was";
+    EXPECT_TRUE(sound->IsPlaying(other)) << "the other one resumed where it halted";
+    Render(60);
+    sound->Update();
+    EXPECT_FALSE(sound->IsPlaying(other));
+}
+
+TEST_F(OpenAlLoopbackTest, Mp3StreamsPlayThroughTheFileSystemToTheirEnd)
+{
+    folder.Write("music/theme.mp3", MakeMp3(kRate, 2, MakeTone(440.0, kRate, 2, kRate, 0.5)));
+    SoundDescriptor music;
+    ASSERT_TRUE(sound->Load("Music/Theme.mp3", music));
+    ASSERT_TRUE(sound->Play2D(music, true));
+    ASSERT_TRUE(sound->IsPlaying(music));
+    EXPECT_NEAR(sound->PlayLength(music), 1000, 30);
+
+    double loudest = 0.0;
+    int frames = 0;
+    for (; frames < 100 && sound->IsPlaying(music); ++frames) {
+        loudest = std::max(loudest, Render(20).Both());
+        sound->Update();
+    }
+    EXPECT_GT(loudest, 0.1);
+    EXPECT_FALSE(sound->IsPlaying(music)) << "the stream ended";
+    EXPECT_GE(frames, 45) << "after about a second";
+    EXPECT_LE(frames, 60);
+}
+
+TEST_F(OpenAlLoopbackTest, AStreamThatIsNotASoundDoesNotPlay)
+{
+    folder.Write("noise.mp3", "definitely not an mp3");
+    SoundDescriptor noise;
+    ASSERT_TRUE(sound->Load("noise.mp3", noise));
+    EXPECT_TRUE(sound->Play2D(noise, true));
+    EXPECT_FALSE(sound->IsPlaying(noise));
+    EXPECT_TRUE(engine.Logged("Couldn't open sound stream 'noise.mp3'"));
+    SoundDescriptor missing;
+    ASSERT_TRUE(sound->Load("missing.mp3", missing));
+    EXPECT_TRUE(sound->Play2D(missing, true));
+    EXPECT_FALSE(sound->IsPlaying(missing));
+}
+
+} // namespace
+} // namespace GAME
