@@ -5,6 +5,7 @@
 #include "core/ObjectManager.h"
 #include "data/ResourceManager.h"
 #include "entities/EffectResource.h"
+#include "graphics/GraphicsEngine.h"
 
 #include "core/TextUtilities.h"
 
@@ -250,6 +251,14 @@ const EffectResource* LoadTable::LoadResourceEffect(const char* key, unsigned in
     if (name.empty() || gEngine == nullptr || gEngine->GetEffectResourceManager() == nullptr)
         return nullptr;
     return gEngine->GetEffectResourceManager()->LoadResource(name);
+}
+
+const GraphicsTexture* LoadTable::LoadTexture(const char* key, unsigned int index) const
+{
+    const std::string name = GetArrayValue(key, index, "");
+    if (name.empty() || gEngine == nullptr || gEngine->GetGraphicsEngine() == nullptr)
+        return nullptr;
+    return gEngine->GetGraphicsEngine()->LoadTexture(name);
 }
 
 Object* LoadTable::CreateObjectFromFile(const std::string& path)

@@ -14,6 +14,7 @@ namespace GAME {
 
 class BinaryReader;
 class EffectResource;
+class GraphicsTexture;
 class Object;
 
 // A record: named fields with typed getters that never fail (a missing or unreadable field gives
@@ -73,6 +74,9 @@ public:
     // The effect resource named by the element at `index` of a field, through the engine's
     // effect resource manager; null for an empty element or without an engine.
     const EffectResource* LoadResourceEffect(const char* key, unsigned int index) const;
+    // The texture named by the element at `index` of a field, through the graphics engine (one
+    // reference taken); null for an empty element or without a graphics engine.
+    const GraphicsTexture* LoadTexture(const char* key, unsigned int index) const;
     // An object made from a record through the object manager; null when it cannot be made.
     static Object* CreateObjectFromFile(const std::string& path);
     // The same for the record path held by a field; null for an empty value.

@@ -1,10 +1,13 @@
 // The sample host: starts the engine on the sample data set, runs the number of frames given on
-// the command line and shuts down.
+// the command line and shuts down; with --screenshot it saves the last frame as a TGA file in the
+// user folder.
 //
-//     SampleHost [frames] [data folder]
+//     SampleHost [frames] [data folder] [--screenshot name.tga]
 #include "SampleHost.h"
+#include "SampleScene.h"
 
 #include "data/FileSystem.h"
+#include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsEngineSettings.h"
 #include "platform/SoundDescriptor.h"
 #include "platform/SoundManager.h"
@@ -13,19 +16,46 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The host's part of a lost device: the engine releases its device resources, the back end
+// resets, the engine makes them again.
+void RecoverLostDevice(SampleHost& engine)
+{
+    GAME::GraphicsEngine* graphics = engine.GetGraphicsEngine();
+    if (graphics == nullptr || !graphics->GetRenderDevice()->DeviceLost())
+        return;
+    engine.SetDeviceLost();
+    engine.PreDeviceReset();
+    graphics->GetRenderDevice()->ResetDevice(graphics->GetDeviceSettings());
+    engine.PostDeviceReset();
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    std::vector<std::string> arguments;
+    std::string screenshot;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc)
+            screenshot = argv[++i];
+        else
+            arguments.push_back(argv[i]);
+    }
     int frames = 120;
-    if (argc > 1) {
-        const char* text = argv[1];
-        const auto [end, error] = std::from_chars(text, text + std::strlen(text), frames);
-        if (error != std::errc() || *end != '\0' || frames < 0) {
-            std::fprintf(stderr, "usage: SampleHost [frames] [data folder]\n");
+    if (!arguments.empty()) {
+        const std::string& text = arguments[0];
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), frames);
+        if (error != std::errc() || end != text.data() + text.size() || frames < 0 || arguments.size() > 2) {
+            std::fprintf(stderr, "usage: SampleHost [frames] [data folder] [--screenshot name.tga]\n");
             return 2;
         }
     }
-    const std::filesystem::path dataFolder = argc > 2 ? argv[2] : "data";
+    const std::filesystem::path dataFolder = arguments.size() > 1 ? arguments[1] : "data";
     std::error_code error;
     if (!std::filesystem::is_directory(dataFolder, error)) {
         std::fprintf(stderr, "SampleHost: the sample data folder '%s' does not exist\n", dataFolder.c_str());
@@ -62,6 +92,9 @@ int main(int argc, char** argv)
     settings.height = 480;
     engine.Initialize(nullptr, settings, false, false, &files);
 
+    SampleScene scene(*engine.GetGraphicsEngine());
+    engine.AddWidget(&scene);
+
     // A locked hum plays through every frame and is still playing when the engine shuts down.
     GAME::SoundManager* sound = engine.GetSoundManager();
     GAME::SoundDescriptor hum;
@@ -73,11 +106,21 @@ int main(int argc, char** argv)
     }
 
     for (int frame = 0; frame < frames; ++frame) {
+        RecoverLostDevice(engine);
         engine.Update(nullptr, true);
         engine.Render();
         engine.PresentSurface();
     }
     const unsigned int framesRun = engine.GetFrameCount();
+    bool saved = true;
+    if (!screenshot.empty()) {
+        saved = engine.SaveScreenShot(screenshot.c_str());
+        if (saved)
+            std::printf("SampleHost: saved %s%s\n", engine.GetBaseUserPath().c_str(), screenshot.c_str());
+        else
+            std::fprintf(stderr, "SampleHost: could not save the screenshot %s\n", screenshot.c_str());
+    }
+    engine.RemoveWidget(&scene);
     // The hum's reference goes back while it still plays: the shut-down stops it.
     if (hum.resource != nullptr)
         sound->GetResourceManager().UnloadResource(hum.resource);
@@ -85,5 +128,5 @@ int main(int argc, char** argv)
     GAME::gEngine = nullptr;
 
     std::printf("SampleHost: ran %u frames\n", framesRun);
-    return framesRun == static_cast<unsigned int>(frames) ? 0 : 1;
+    return framesRun == static_cast<unsigned int>(frames) && saved ? 0 : 1;
 }
