@@ -261,6 +261,18 @@ const GraphicsTexture* LoadTable::LoadTexture(const char* key, unsigned int inde
     return gEngine->GetGraphicsEngine()->LoadTexture(name);
 }
 
+const GraphicsAnim* LoadTable::LoadAnimation(const char* key, unsigned int index) const
+{
+    return LoadAnimationFromFile(GetArrayValue(key, index, "").c_str());
+}
+
+const GraphicsAnim* LoadTable::LoadAnimationFromFile(const char* name)
+{
+    if (name == nullptr || name[0] == '\0' || gEngine == nullptr || gEngine->GetGraphicsEngine() == nullptr)
+        return nullptr;
+    return gEngine->GetGraphicsEngine()->LoadAnimation(name);
+}
+
 Object* LoadTable::CreateObjectFromFile(const std::string& path)
 {
     ObjectManager* objects = ObjectManager::Get();

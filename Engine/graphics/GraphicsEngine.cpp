@@ -14,6 +14,7 @@
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/Image.h"
+#include "graphics/anim/GraphicsAnim.h"
 #include "world/World.h"
 
 #include <cerrno>
@@ -107,6 +108,7 @@ GraphicsEngine::~GraphicsEngine()
 {
     // Resources give their device objects back before the device goes.
     textureManager_.reset();
+    animationManager_.reset();
     canvas_.reset();
     if (device_ != nullptr) {
         if (basicDeclaration_ != nullptr)
@@ -178,6 +180,7 @@ bool GraphicsEngine::Initialize(void* window, const GraphicsEngineSettings&, Res
     device_->Clear(RENDER_CLEAR_COLOR);
 
     textureManager_ = std::make_unique<ResourceManager<GraphicsTexture>>(loader);
+    animationManager_ = std::make_unique<ResourceManager<GraphicsAnim>>(loader);
     LogCategoryMessage(LOG_INFO, gLogGraphics, "%s", device_->GetDescription());
     canvas_ = std::make_unique<GraphicsCanvas>(device_, primarySurface_);
 
@@ -432,6 +435,17 @@ void GraphicsEngine::UnloadTexture(const GraphicsTexture* texture)
         textureManager_->UnloadResource(texture);
 }
 
+const GraphicsAnim* GraphicsEngine::LoadAnimation(const std::string& name)
+{
+    return animationManager_ != nullptr ? animationManager_->LoadResource(name) : nullptr;
+}
+
+void GraphicsEngine::UnloadAnimation(const GraphicsAnim* animation)
+{
+    if (animationManager_ != nullptr && animation != nullptr)
+        animationManager_->UnloadResource(animation);
+}
+
 std::vector<BaseResourceManager*> GraphicsEngine::EvictionList() const
 {
     std::vector<BaseResourceManager*> managers;
@@ -446,12 +460,16 @@ void GraphicsEngine::ReloadAllResources()
         gEngine->GetEffectResourceManager()->ReloadAllResources();
     if (textureManager_ != nullptr)
         textureManager_->ReloadAllResources();
+    if (animationManager_ != nullptr)
+        animationManager_->ReloadAllResources();
 }
 
 void GraphicsEngine::UnloadUnreferencedResources()
 {
     if (textureManager_ != nullptr)
         textureManager_->UnloadUnreferencedResources();
+    if (animationManager_ != nullptr)
+        animationManager_->UnloadUnreferencedResources();
 }
 
 void GraphicsEngine::EvictOldResources(unsigned int frames)
@@ -478,6 +496,15 @@ std::optional<unsigned int> GraphicsEngine::GetEvictionAge(unsigned int freeByte
     return std::nullopt;
 }
 
+BaseResourceManager* GraphicsEngine::GetManagerOfSection(const char* section) const
+{
+    if (std::strcmp(section, "Textures") == 0)
+        return textureManager_.get();
+    if (std::strcmp(section, "Animations") == 0)
+        return animationManager_.get();
+    return nullptr;
+}
+
 void GraphicsEngine::ListLoadedResources()
 {
     LogMessage(LOG_INFO, "Loaded Resources");
@@ -486,8 +513,8 @@ void GraphicsEngine::ListLoadedResources()
     for (const char* section : {"Fonts", "Meshes", "Shaders", "Textures", "Animations"}) {
         LogMessage(LOG_INFO, "%s", section);
         LogMessage(LOG_INFO, "%s", std::string(std::strlen(section), '-').c_str());
-        if (std::strcmp(section, "Textures") == 0 && textureManager_ != nullptr)
-            textureManager_->ListLoadedResources();
+        if (BaseResourceManager* manager = GetManagerOfSection(section))
+            manager->ListLoadedResources();
     }
 }
 
@@ -496,8 +523,8 @@ void GraphicsEngine::WriteResourceLog(FILE* file)
     if (file == nullptr)
         return;
     for (const char* section : {"Fonts", "Meshes", "Shaders", "Textures", "Animations"}) {
-        if (std::strcmp(section, "Textures") == 0 && textureManager_ != nullptr)
-            textureManager_->WriteResourceLog(section, file);
+        if (BaseResourceManager* manager = GetManagerOfSection(section))
+            manager->WriteResourceLog(section, file);
         else
             std::fprintf(file, "%s\r\n-------------------\r\n", section);
     }

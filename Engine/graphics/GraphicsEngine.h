@@ -22,6 +22,7 @@ namespace GAME {
 
 class BaseResourceManager;
 class Display;
+class GraphicsAnim;
 class GraphicsCanvas;
 class GraphicsTexture;
 class Options;
@@ -88,6 +89,9 @@ public:
     void ListLoadedResources();
     void WriteResourceLog(FILE* file);
     ResourceManager<GraphicsTexture>* GetTextureManager() const { return textureManager_.get(); }
+    const GraphicsAnim* LoadAnimation(const std::string& name);
+    void UnloadAnimation(const GraphicsAnim* animation);
+    ResourceManager<GraphicsAnim>* GetAnimationManager() const { return animationManager_.get(); }
 
     // Video memory: evicts resources not used lately when the device runs short. Each frame,
     // and after every budget pass of the managers.
@@ -215,6 +219,8 @@ private:
     void CreateDefaultTextures();
     void DestroyDefaultTextures();
     void AddStatisticTexts();
+    // The manager listed under a heading of the resource lists; null for none.
+    BaseResourceManager* GetManagerOfSection(const char* section) const;
     // Every manager whose budget pass also checks video memory.
     std::vector<BaseResourceManager*> EvictionList() const;
 
@@ -224,6 +230,7 @@ private:
     RenderSurface* primarySurface_ = nullptr;
     std::unique_ptr<GraphicsCanvas> canvas_;
     std::unique_ptr<ResourceManager<GraphicsTexture>> textureManager_;
+    std::unique_ptr<ResourceManager<GraphicsAnim>> animationManager_;
     const Display* display_ = nullptr;
     RenderVertexDeclaration* basicDeclaration_ = nullptr;
     // Read by the loader's thread when a texture falls back to them.

@@ -115,7 +115,10 @@ Pixel Modulate(Pixel a, Pixel b)
 
 int Address(float coordinate, int size, RenderTextureAddress mode)
 {
-    const int texel = static_cast<int>(std::floor(coordinate * static_cast<float>(size)));
+    // Coordinates from vertex data may be anything: far off (or not a number) they sample
+    // texel 0 rather than overflow.
+    const float scaled = std::floor(coordinate * static_cast<float>(size));
+    const int texel = scaled > -1e9f && scaled < 1e9f ? static_cast<int>(scaled) : 0;
     if (mode == RENDER_ADDRESS_CLAMP)
         return std::clamp(texel, 0, size - 1);
     const int wrapped = texel % size;
@@ -317,6 +320,93 @@ long long SoftRasterizer::FillTriangleFan(const SoftTarget& target, const SoftPi
                 target.colour[row + x] = result;
                 ++written;
             }
+        }
+    }
+    return written;
+}
+
+long long SoftRasterizer::FillTriangle(const SoftTarget& target, const SoftPixelState& state,
+                                       const SoftScreenVertex (&corners)[3], const SoftSampler& sampler)
+{
+    const SoftScreenVertex* a = &corners[0];
+    const SoftScreenVertex* b = &corners[1];
+    const SoftScreenVertex* c = &corners[2];
+    float area = (b->x - a->x) * (c->y - a->y) - (b->y - a->y) * (c->x - a->x);
+    // Counter-clockwise on screen (y down), as the fan is.
+    if (area < 0.0f) {
+        std::swap(b, c);
+        area = -area;
+    }
+    if (!(area > 0.0f))
+        return 0;
+
+    int x0, x1, y0, y1;
+    Span(std::min({a->x, b->x, c->x}), std::max({a->x, b->x, c->x}) + 1.0f, target.clipX0, target.clipX1, x0, x1);
+    Span(std::min({a->y, b->y, c->y}), std::max({a->y, b->y, c->y}) + 1.0f, target.clipY0, target.clipY1, y0, y1);
+    if (x0 >= x1 || y0 >= y1)
+        return 0;
+
+    // Edge i is opposite corner i; its function is that corner's barycentric weight times area.
+    struct Edge {
+        float dx, dy; // from (ex, ey); a pixel's value is dx * (py - ey) - dy * (px - ex)
+        float ex, ey;
+        bool topLeft;
+    };
+    const auto makeEdge = [](const SoftScreenVertex& from, const SoftScreenVertex& to) {
+        const float dx = to.x - from.x;
+        const float dy = to.y - from.y;
+        return Edge{dx, dy, from.x, from.y, (dy == 0.0f && dx > 0.0f) || dy < 0.0f};
+    };
+    const Edge edges[3] = {makeEdge(*b, *c), makeEdge(*c, *a), makeEdge(*a, *b)};
+    const SoftScreenVertex* weighted[3] = {a, b, c};
+    const float inverseArea = 1.0f / area;
+    const bool depthUsed = UsesDepth(target, state);
+    const bool textured = sampler.level != nullptr && sampler.level->width > 0 && sampler.level->height > 0;
+
+    long long written = 0;
+    for (int y = y0; y < y1; ++y) {
+        const float py = static_cast<float>(y) + 0.5f;
+        const std::size_t row = std::size_t(y) * std::size_t(target.width);
+        for (int x = x0; x < x1; ++x) {
+            const float px = static_cast<float>(x) + 0.5f;
+            float weights[3];
+            bool inside = true;
+            for (int i = 0; i < 3 && inside; ++i) {
+                const Edge& e = edges[i];
+                const float side = e.dx * (py - e.ey) - e.dy * (px - e.ex);
+                // Pixels on a top or left edge belong to this triangle, on the others to its
+                // neighbour.
+                inside = side > 0.0f || (side == 0.0f && e.topLeft);
+                weights[i] = side * inverseArea;
+            }
+            if (!inside)
+                continue;
+
+            float depth = 0.0f, invW = 0.0f, u = 0.0f, v = 0.0f, colour[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            for (int i = 0; i < 3; ++i) {
+                const SoftScreenVertex& corner = *weighted[i];
+                depth += weights[i] * corner.z;
+                invW += weights[i] * corner.invW;
+                u += weights[i] * corner.uOverW;
+                v += weights[i] * corner.vOverW;
+                for (int k = 0; k < 4; ++k)
+                    colour[k] += weights[i] * corner.colourOverW[k];
+            }
+            const float w = 1.0f / invW;
+            Pixel source = ToPixel(Color(colour[0] * w, colour[1] * w, colour[2] * w, colour[3] * w));
+            if (textured) {
+                const SoftTexture::Level& level = *sampler.level;
+                const Pixel texel = level.pixels[std::size_t(Address(v * w, level.height, sampler.addressV)) * level.width +
+                                                 Address(u * w, level.width, sampler.addressU)];
+                source = Modulate(texel, source);
+            }
+            Pixel result;
+            if (!Shade(state, source, target.colour[row + x], result))
+                continue;
+            if (depthUsed && !DepthPasses(target, state, row + x, depth))
+                continue;
+            target.colour[row + x] = result;
+            ++written;
         }
     }
     return written;

@@ -43,7 +43,19 @@ struct SoftSampler {
     RenderTextureAddress addressV = RENDER_ADDRESS_WRAP;
 };
 
-// Draws flat and textured rectangles and triangle fans in pixel coordinates. A pixel is covered
+// A corner of a triangle on the target: pixel position and depth, and the attributes that
+// are interpolated in perspective, each divided by the corner's clip-space w (invW = 1 / w).
+struct SoftScreenVertex {
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    float invW = 1.0f;
+    float uOverW = 0.0f;
+    float vOverW = 0.0f;
+    float colourOverW[4] = {0.0f, 0.0f, 0.0f, 0.0f}; // r, g, b, a in 0..1
+};
+
+// Draws flat and textured rectangles, triangle fans and shaded triangles in pixel coordinates. A pixel is covered
 // when its centre lies inside the shape (left and top edges inclusive). Stateless; any thread
 // may draw into a target it owns.
 class SoftRasterizer {
@@ -59,6 +71,10 @@ public:
                                       const Rect& textureRect, const SoftSampler& sampler, Pixel colour, float depth);
     static long long FillTriangleFan(const SoftTarget& target, const SoftPixelState& state,
                                      std::span<const Vec2> points, Pixel colour);
+    // One triangle of either winding with interpolated depth, colour and texture coordinates
+    // (perspective-correct); the colour is multiplied by the sampler's texel when it has a level.
+    static long long FillTriangle(const SoftTarget& target, const SoftPixelState& state,
+                                  const SoftScreenVertex (&corners)[3], const SoftSampler& sampler);
 
     // One pixel through the alpha test, blending and the write masks (depth aside): the new
     // target value, or false when the alpha test rejects it.

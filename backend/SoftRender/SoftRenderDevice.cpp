@@ -5,9 +5,11 @@
 #include "SoftDynamicVertexBuffer.h"
 #include "SoftFont.h"
 #include "SoftIndexBuffer.h"
+#include "SoftIndexedDraw.h"
 #include "SoftShader.h"
 #include "SoftVertexBuffer.h"
 #include "SoftVertexDeclaration.h"
+#include "SoftVertexProgram.h"
 
 #include <algorithm>
 #include <cmath>
@@ -629,6 +631,8 @@ void SoftRenderDevice::SetVertexBuffer(int stream, RenderVertexBuffer* buffer, u
     if (stream != 0)
         return;
     vertexBuffer_ = Find<SoftVertexBuffer>(SoftResourceKind::VertexBuffer, buffer);
+    vertexOffset_ = offset;
+    vertexStride_ = stride;
     dynamicVertexBuffer_ = nullptr;
 }
 
@@ -642,7 +646,42 @@ void SoftRenderDevice::DrawIndexedPrimitive(RenderPrimitiveType type, unsigned i
                                             unsigned int primitiveCount, int baseVertex)
 {
     recorder_.Record("DrawIndexedPrimitive", type, startIndex, vertexCount, primitiveCount, baseVertex);
-    CountDrawCall(static_cast<int>(primitiveCount));
+    if (!CountDrawCall(static_cast<int>(primitiveCount)))
+        return;
+    if (indexBuffer_ == nullptr || vertexBuffer_ == nullptr || declaration_ == nullptr)
+        return;
+    const std::vector<std::uint16_t>& indices = indexBuffer_->GetIndices();
+    if (startIndex > indices.size())
+        return;
+
+    const SoftVertexProgram program = SoftVertexProgram::FromCode(
+        vertexShader_ != nullptr ? static_cast<const SoftVertexShader*>(vertexShader_.get())->GetCode()
+                                 : std::vector<std::uint8_t>());
+    const std::uint32_t matrixRegister = program.objectToScreenRegister.value_or(0);
+    if (matrixRegister > kShaderRegisters - 4)
+        return;
+    SoftTriangleState state;
+    std::copy_n(vertexConstants_.begin() + matrixRegister * 4, 16, state.objectToClip);
+    if (program.colourRegister.has_value() && *program.colourRegister < kShaderRegisters) {
+        const float* colour = vertexConstants_.data() + *program.colourRegister * 4;
+        state.colour = Color(colour[0], colour[1], colour[2], 1.0f);
+    }
+    state.cullMode = cullMode_;
+    state.viewport = viewport_;
+
+    SoftSampler sampler;
+    if (stages_[0] != nullptr) {
+        sampler.level = &stages_[0]->GetLevel(0);
+        sampler.addressU = static_cast<RenderTextureAddress>(samplerStates_[0][RENDER_SAMPLER_ADDRESS_U]);
+        sampler.addressV = static_cast<RenderTextureAddress>(samplerStates_[0][RENDER_SAMPLER_ADDRESS_V]);
+    }
+    SoftVertexStream stream;
+    stream.bytes = vertexBuffer_->GetBytes();
+    stream.offset = vertexOffset_;
+    stream.stride = vertexStride_;
+    stream.elements = declaration_->GetElements();
+    SoftIndexedDraw::DrawTriangles(MakeTarget(), MakePixelState(), sampler, state, stream,
+                                   std::span(indices).subspan(startIndex), type, primitiveCount, baseVertex);
 }
 
 void SoftRenderDevice::BindDynamicVertexBuffer(const void* buffer, int stream, unsigned int stride)

@@ -25,7 +25,8 @@ class SoftVertexDeclaration;
 // The project's render device: every resource lives in memory, every call is recorded, and the
 // screen-pixel drawing operations draw real pixels into 32-bit surfaces, so that screenshots show
 // the frame. It runs without a window: the primary surface takes its size from the settings.
-// Indexed primitives are recorded and counted but not yet drawn.
+// Indexed triangle lists and strips of the static buffers are drawn with a depth test through the
+// vertex program's matrix (SoftVertexProgram); line lists are recorded and counted only.
 //
 // Threads: resource creation and destruction, the video-memory queries and the control members
 // take any thread (one lock guards the table of live resources); drawing and state belong to the
@@ -245,6 +246,8 @@ private:
     std::array<std::optional<Plane>, kClipPlanes> clipPlanes_;
     std::shared_ptr<SoftIndexBuffer> indexBuffer_;
     std::shared_ptr<SoftVertexBuffer> vertexBuffer_;
+    unsigned int vertexOffset_ = 0;
+    unsigned int vertexStride_ = 0;
     std::shared_ptr<SoftVertexDeclaration> declaration_;
     const void* dynamicVertexBuffer_ = nullptr;
     const void* dynamicIndexBuffer_ = nullptr;
