@@ -195,7 +195,8 @@ TEST(GraphicsMesh, TheVariantShaderIsTheTFileWhenItExistsAndOtherwiseTheShaderAg
     };
     std::vector<std::pair<std::string, std::string>> data = {{"Shaders/RockT.ssh", BasicShaderFile()}};
     for (const Case& test : cases)
-        data.emplace_back("Meshes/" + std::to_string(data.size()) + ".msh", TestSupport::MakeSquareMesh(test.shader).Build());
+        data.emplace_back("Meshes/" + std::to_string(data.size()) + ".msh",
+                          TestSupport::MakeSquareMesh(test.shader).Build());
     RunningEngine running(data);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].shader);
@@ -299,8 +300,9 @@ TEST(GraphicsMesh, ASkinnedMeshUnderASampledPoseGivesTheExpectedBoneFrames)
 {
     const MeshFileBuilder chain = TestSupport::MakeChainMesh(3);
     const std::string walk = TestSupport::MakeAnimationFile(
-        2, 10, {TestSupport::MakeMovingTrack("Bone0", 5, 1.0f, 0.0f), TestSupport::MakeMovingTrack("Bone1", 5, 0.0f, 0.2f),
-                TestSupport::MakeMovingTrack("Bone2", 5, 0.0f, 0.1f)});
+        2, 10,
+        {TestSupport::MakeMovingTrack("Bone0", 5, 1.0f, 0.0f), TestSupport::MakeMovingTrack("Bone1", 5, 0.0f, 0.2f),
+         TestSupport::MakeMovingTrack("Bone2", 5, 0.0f, 0.1f)});
     RunningEngine running({{"Meshes/Chain.msh", chain.Build()}, {"Anims/Walk.anm", walk},
                            {"Shaders/Basic.ssh", BasicShaderFile()}});
     const GraphicsMesh* mesh = running.Graphics().LoadMesh("Meshes/Chain.msh");

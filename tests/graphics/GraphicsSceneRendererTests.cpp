@@ -415,7 +415,10 @@ TEST_F(SceneRendererTest, ViewSpaceExtentsHoldEveryRenderableWithPasses)
 // A generated mesh drawn through the renderer and the back end lands where the camera projects it.
 class MeshRenderable : public GraphicsRenderable {
 public:
-    MeshRenderable(const GraphicsMesh& mesh, const Coords& objectToWorld) : mesh_(mesh), objectToWorld_(objectToWorld) {}
+    MeshRenderable(const GraphicsMesh& mesh, const Coords& objectToWorld)
+        : mesh_(mesh), objectToWorld_(objectToWorld)
+    {
+    }
     int GetNumRenderPasses(const Name&, RenderGenerationId) override { return 1; }
     ABBox GetRenderPassBoundingBox() override
     {

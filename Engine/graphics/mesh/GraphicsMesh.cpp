@@ -336,16 +336,66 @@ OBBox GraphicsMesh::GetOBBox() const
 
 // --- Plain accessors ---
 
-unsigned int GraphicsMesh::GetNumVertices() const { EnsureAvailable(); return vertexCount_; }
-unsigned int GraphicsMesh::GetNumFaces() const { EnsureAvailable(); return faceCount_; }
-unsigned int GraphicsMesh::GetNumFaceSets() const { EnsureAvailable(); return static_cast<unsigned int>(faceSets_.size()); }
-unsigned int GraphicsMesh::GetNumBones() const { EnsureAvailable(); return static_cast<unsigned int>(skeleton_.GetNumBones()); }
-unsigned int GraphicsMesh::GetNumHitBoxes() const { EnsureAvailable(); return static_cast<unsigned int>(hitBoxes_.size()); }
-unsigned int GraphicsMesh::GetNumMaterials() const { EnsureAvailable(); return static_cast<unsigned int>(materials_.size()); }
-unsigned int GraphicsMesh::GetNumContours() const { EnsureAvailable(); return static_cast<unsigned int>(contours_.size()); }
-unsigned int GraphicsMesh::GetNumPortals() const { EnsureAvailable(); return static_cast<unsigned int>(portals_.size()); }
-unsigned int GraphicsMesh::GetNumSections() const { EnsureAvailable(); return static_cast<unsigned int>(sections_.size()); }
-unsigned int GraphicsMesh::GetNumBlendedFaces() const { EnsureAvailable(); return blendedFaceCount_; }
+unsigned int GraphicsMesh::GetNumVertices() const
+{
+    EnsureAvailable();
+    return vertexCount_;
+}
+
+unsigned int GraphicsMesh::GetNumFaces() const
+{
+    EnsureAvailable();
+    return faceCount_;
+}
+
+unsigned int GraphicsMesh::GetNumFaceSets() const
+{
+    EnsureAvailable();
+    return static_cast<unsigned int>(faceSets_.size());
+}
+
+unsigned int GraphicsMesh::GetNumBones() const
+{
+    EnsureAvailable();
+    return static_cast<unsigned int>(skeleton_.GetNumBones());
+}
+
+unsigned int GraphicsMesh::GetNumHitBoxes() const
+{
+    EnsureAvailable();
+    return static_cast<unsigned int>(hitBoxes_.size());
+}
+
+unsigned int GraphicsMesh::GetNumMaterials() const
+{
+    EnsureAvailable();
+    return static_cast<unsigned int>(materials_.size());
+}
+
+unsigned int GraphicsMesh::GetNumContours() const
+{
+    EnsureAvailable();
+    return static_cast<unsigned int>(contours_.size());
+}
+
+unsigned int GraphicsMesh::GetNumPortals() const
+{
+    EnsureAvailable();
+    return static_cast<unsigned int>(portals_.size());
+}
+
+unsigned int GraphicsMesh::GetNumSections() const
+{
+    EnsureAvailable();
+    return static_cast<unsigned int>(sections_.size());
+}
+
+unsigned int GraphicsMesh::GetNumBlendedFaces() const
+{
+    EnsureAvailable();
+    return blendedFaceCount_;
+}
+
 
 unsigned int GraphicsMesh::GetNumRigidBodyDescriptions() const
 {
@@ -359,13 +409,48 @@ unsigned int GraphicsMesh::GetNumJointDescriptions() const
     return static_cast<unsigned int>(text_.GetJointDescriptions().size());
 }
 
-const GraphicsMesh::FaceSet& GraphicsMesh::GetFaceSet(unsigned int i) const { EnsureAvailable(); return faceSets_[i]; }
-const GraphicsMesh::Bone& GraphicsMesh::GetBone(unsigned int i) const { EnsureAvailable(); return skeleton_.GetBone(i); }
-const GraphicsMesh::HitBox& GraphicsMesh::GetHitBox(unsigned int i) const { EnsureAvailable(); return hitBoxes_[i]; }
-const GraphicsMesh::Material& GraphicsMesh::GetMaterial(unsigned int i) const { EnsureAvailable(); return materials_[i]; }
-const GraphicsMesh::Contour& GraphicsMesh::GetContour(unsigned int i) const { EnsureAvailable(); return contours_[i]; }
-const GraphicsMesh::Portal& GraphicsMesh::GetPortal(unsigned int i) const { EnsureAvailable(); return portals_[i]; }
-const std::string& GraphicsMesh::GetSection(unsigned int i) const { EnsureAvailable(); return sections_[i]; }
+const GraphicsMesh::FaceSet& GraphicsMesh::GetFaceSet(unsigned int i) const
+{
+    EnsureAvailable();
+    return faceSets_[i];
+}
+
+const GraphicsMesh::Bone& GraphicsMesh::GetBone(unsigned int i) const
+{
+    EnsureAvailable();
+    return skeleton_.GetBone(i);
+}
+
+const GraphicsMesh::HitBox& GraphicsMesh::GetHitBox(unsigned int i) const
+{
+    EnsureAvailable();
+    return hitBoxes_[i];
+}
+
+const GraphicsMesh::Material& GraphicsMesh::GetMaterial(unsigned int i) const
+{
+    EnsureAvailable();
+    return materials_[i];
+}
+
+const GraphicsMesh::Contour& GraphicsMesh::GetContour(unsigned int i) const
+{
+    EnsureAvailable();
+    return contours_[i];
+}
+
+const GraphicsMesh::Portal& GraphicsMesh::GetPortal(unsigned int i) const
+{
+    EnsureAvailable();
+    return portals_[i];
+}
+
+const std::string& GraphicsMesh::GetSection(unsigned int i) const
+{
+    EnsureAvailable();
+    return sections_[i];
+}
+
 
 const RigidBodyDescription& GraphicsMesh::GetRigidBodyDescription(unsigned int i) const
 {
@@ -379,15 +464,60 @@ const JointDescription& GraphicsMesh::GetJointDescription(unsigned int i) const
     return text_.GetJointDescriptions()[i];
 }
 
-const ABBox& GraphicsMesh::GetBoundingBox() const { EnsureAvailable(); return bounds_; }
-RenderVertexBuffer* GraphicsMesh::GetVertexBuffer() const { EnsureAvailable(); return vertexBuffer_; }
-RenderVertexDeclaration* GraphicsMesh::GetVertexDeclaration() const { EnsureAvailable(); return declaration_; }
-RenderIndexBuffer* GraphicsMesh::GetIndexBuffer() const { EnsureAvailable(); return indexBuffer_; }
-unsigned int GraphicsMesh::GetStride() const { EnsureAvailable(); return stride_; }
-const PhysicsMesh* GraphicsMesh::GetPhysicsMesh() const { EnsureAvailable(); return physicsMesh_.get(); }
-const GraphicsMesh::MIFData* GraphicsMesh::GetMIFData() const { EnsureAvailable(); return &text_; }
-Name GraphicsMesh::GetRootMotionBone() const { EnsureAvailable(); return rootMotionBone_; }
-bool GraphicsMesh::HasRigidBodyData() const { EnsureAvailable(); return !text_.GetRigidBodyDescriptions().empty(); }
+const ABBox& GraphicsMesh::GetBoundingBox() const
+{
+    EnsureAvailable();
+    return bounds_;
+}
+
+RenderVertexBuffer* GraphicsMesh::GetVertexBuffer() const
+{
+    EnsureAvailable();
+    return vertexBuffer_;
+}
+
+RenderVertexDeclaration* GraphicsMesh::GetVertexDeclaration() const
+{
+    EnsureAvailable();
+    return declaration_;
+}
+
+RenderIndexBuffer* GraphicsMesh::GetIndexBuffer() const
+{
+    EnsureAvailable();
+    return indexBuffer_;
+}
+
+unsigned int GraphicsMesh::GetStride() const
+{
+    EnsureAvailable();
+    return stride_;
+}
+
+const PhysicsMesh* GraphicsMesh::GetPhysicsMesh() const
+{
+    EnsureAvailable();
+    return physicsMesh_.get();
+}
+
+const GraphicsMesh::MIFData* GraphicsMesh::GetMIFData() const
+{
+    EnsureAvailable();
+    return &text_;
+}
+
+Name GraphicsMesh::GetRootMotionBone() const
+{
+    EnsureAvailable();
+    return rootMotionBone_;
+}
+
+bool GraphicsMesh::HasRigidBodyData() const
+{
+    EnsureAvailable();
+    return !text_.GetRigidBodyDescriptions().empty();
+}
+
 
 void GraphicsMesh::GetMeshRenderInfo(MeshRenderInfo& info) const
 {
@@ -513,7 +643,8 @@ void GraphicsMesh::SetShaderParameters(GraphicsShader2* shader, int material) co
         const float* v = parameter.value;
         switch (parameter.type) {
         case kTextureParameter:
-            shader->SetTexture(parameter.name, 0, parameter.texture != nullptr ? parameter.texture->GetTexture() : nullptr);
+            shader->SetTexture(parameter.name, 0,
+                               parameter.texture != nullptr ? parameter.texture->GetTexture() : nullptr);
             break;
         case 8:
             shader->SetFloat2(parameter.name, 0, v[0], v[1]);
