@@ -7,7 +7,9 @@
 #include "data/TableDepot.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 #include <zlib.h>
@@ -137,5 +139,27 @@ void BM_RecordGetter(benchmark::State& state)
     }
 }
 BENCHMARK(BM_RecordGetter)->Arg(1)->Arg(0)->ArgName("constantText");
+
+// A caller that formats its keys into one reused buffer and passes it as constant text: the
+// address cache keeps one entry for the buffer, so the heap stays flat however many calls are
+// made ("heapGrowthKiB" over the whole run, 5 million calls).
+void BM_RecordGetterReusedKeyBuffer(benchmark::State& state)
+{
+    GAME::DatabaseArchive archive;
+    archive.LoadFromMemory(Data().compressed.data(), Data().compressed.size(), false);
+    GAME::TableDepot depot(&archive);
+    const GAME::LoadTable* table = depot.LoadFile(Data().names[7]);
+    static const char* const keys[] = {"level", "damage", "speed", "scale", "absent", "stackable"};
+    char buffer[32];
+    std::size_t call = 0;
+    const std::size_t before = mallinfo2().uordblks;
+    for (auto _ : state) {
+        std::snprintf(buffer, sizeof buffer, "%s", keys[call++ % 6]);
+        benchmark::DoNotOptimize(table->GetInt(buffer, 0));
+    }
+    const std::size_t after = mallinfo2().uordblks;
+    state.counters["heapGrowthKiB"] = (static_cast<double>(after) - static_cast<double>(before)) / 1024.0;
+}
+BENCHMARK(BM_RecordGetterReusedKeyBuffer)->Iterations(5000000);
 
 } // namespace

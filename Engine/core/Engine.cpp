@@ -52,6 +52,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <ctime>
+#include <functional>
 #include <limits>
 
 #include <sys/stat.h>
@@ -443,7 +444,7 @@ void Engine::Shutdown()
     graphicsEngine_.reset();
     resourceLoader_.reset();
     singletonManager_.reset();
-    databaseArchive_.reset();
+    ReplaceDatabaseArchive(nullptr);
 
     if (logFile_ != nullptr) {
         std::fclose(logFile_);
@@ -795,16 +796,58 @@ bool IsPlainName(const std::string& name)
     });
 }
 
+// Loads a database file through the file system into the archive `target` gives once the file
+// is open.
+bool LoadDatabaseFile(FileSystem* fileSystem, const char* name, const std::function<DatabaseArchive&()>& target)
+{
+    if (name == nullptr)
+        return false;
+    File* file = fileSystem != nullptr ? fileSystem->OpenFile(name, FILE_MODE_READ) : nullptr;
+    if (file == nullptr) {
+        LogMessage(LOG_WARNING, "%s", FormatString("Unable to open database archive: %s", name).substr(0, 255).c_str());
+        return false;
+    }
+    DatabaseArchive& archive = target();
+    const std::uint32_t length = file->GetLength();
+    const void* data = length > 0 ? file->Lock() : nullptr;
+    const bool loaded = data != nullptr && archive.LoadFromMemory(data, length, false);
+    if (data != nullptr)
+        file->Unlock();
+    fileSystem->CloseFile(file);
+    if (!loaded) {
+        LogMessage(LOG_ERROR, "Unable to load database archive: %s", name);
+        return false;
+    }
+    LogMessage(LOG_INFO, "Loaded database archive: %s", name);
+    return true;
+}
+
 } // namespace
+
+std::shared_ptr<DatabaseArchive> Engine::ShareDatabaseArchive() const
+{
+    std::lock_guard lock(databaseLock_);
+    return databaseArchive_;
+}
+
+void Engine::ReplaceDatabaseArchive(std::shared_ptr<DatabaseArchive> archive)
+{
+    std::lock_guard lock(databaseLock_);
+    databaseArchive_.swap(archive);
+    // The old archive goes when its last share does, outside the lock.
+}
 
 void Engine::LoadMainDatabase()
 {
-    // Cached record tables read from the archive that is about to go.
+    // A record load on another thread reads the old database or the whole new one, never a
+    // freed or half-loaded one.
+    auto archive = std::make_shared<DatabaseArchive>();
+    LoadDatabaseFile(fileSystem_, "database.arz", [&]() -> DatabaseArchive& { return *archive; });
+    ReplaceDatabaseArchive(std::move(archive));
+    customMapDatabaseName_.clear();
+    // After the swap, so that tables a load under way cached from the old archive go too.
     if (ObjectManager::HasInstantiated())
         ObjectManager::Get()->ClearCache();
-    databaseArchive_ = std::make_unique<DatabaseArchive>();
-    customMapDatabaseName_.clear();
-    LoadDatabase("database.arz");
 }
 
 bool Engine::LoadCustomMapDatabase(const char* name)
@@ -846,27 +889,11 @@ bool Engine::InitializeMod(const std::string& name)
 
 bool Engine::LoadDatabase(const char* name)
 {
-    if (name == nullptr)
-        return false;
-    File* file = fileSystem_ != nullptr ? fileSystem_->OpenFile(name, FILE_MODE_READ) : nullptr;
-    if (file == nullptr) {
-        LogMessage(LOG_WARNING, "%s", FormatString("Unable to open database archive: %s", name).substr(0, 255).c_str());
-        return false;
-    }
-    if (databaseArchive_ == nullptr)
-        databaseArchive_ = std::make_unique<DatabaseArchive>();
-    const std::uint32_t length = file->GetLength();
-    const void* data = length > 0 ? file->Lock() : nullptr;
-    const bool loaded = data != nullptr && databaseArchive_->LoadFromMemory(data, length, false);
-    if (data != nullptr)
-        file->Unlock();
-    fileSystem_->CloseFile(file);
-    if (!loaded) {
-        LogMessage(LOG_ERROR, "Unable to load database archive: %s", name);
-        return false;
-    }
-    LogMessage(LOG_INFO, "Loaded database archive: %s", name);
-    return true;
+    return LoadDatabaseFile(fileSystem_, name, [this]() -> DatabaseArchive& {
+        if (databaseArchive_ == nullptr)
+            ReplaceDatabaseArchive(std::make_shared<DatabaseArchive>());
+        return *databaseArchive_;
+    });
 }
 
 unsigned int Engine::GetDatabaseArchiveChecksum() const

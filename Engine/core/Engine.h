@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -225,9 +226,12 @@ public:
     // user's settings file. Main thread.
     Options* GetOptions();
 
-    // The database of object records; null until a database is loaded.
+    // The database of object records; null until a database is loaded. Main thread: other
+    // threads take a share, which keeps the archive they read even when it is replaced.
     DatabaseArchive* GetDatabaseArchive() const { return databaseArchive_.get(); }
-    // Replaces the database archive by a new one holding the main database "database.arz".
+    std::shared_ptr<DatabaseArchive> ShareDatabaseArchive() const;
+    // Replaces the database archive by a new one holding the main database "database.arz". The
+    // new archive is filled before it replaces the old one, and cached record tables are dropped.
     void LoadMainDatabase();
     // Loads a database file into the archive (the first fills it; a later one is merged into
     // it). False, logged, when the file cannot be opened or is not a valid database.
@@ -304,6 +308,7 @@ private:
     void UpdateClientEntities(int client);
     bool IsRegisteredForForcedUpdates(unsigned int objectId);
     void RemoveWidgets();
+    void ReplaceDatabaseArchive(std::shared_ptr<DatabaseArchive> archive);
 
     SectorDataManager sectorDataManager_;
     OverlayActivityManager overlayActivityManager_;
@@ -341,7 +346,8 @@ private:
     ThreadMonitor threadMonitor_;
     GameTimer updateTimer_;
     FileSystem* fileSystem_ = nullptr; // not owned
-    std::unique_ptr<DatabaseArchive> databaseArchive_;
+    mutable std::mutex databaseLock_; // guards the pointer below against other threads' shares
+    std::shared_ptr<DatabaseArchive> databaseArchive_; // replaced on the main thread only
     std::unique_ptr<Options> options_;
     std::string customMapDatabaseName_;
     std::vector<std::string> modsMounted_;

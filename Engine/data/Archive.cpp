@@ -81,6 +81,25 @@ bool IsContainedName(std::string_view name)
     return true;
 }
 
+// Deflate codes at most 258 bytes in two bits, so no zlib stream inflates to more than 1032
+// times its own size.
+constexpr std::uint64_t kMaxInflateRatio = 1032;
+
+// Whether no two entries (in use or free) claim the same bytes of the data area.
+bool DataRangesAreDisjoint(const std::vector<Archive::FileEntry>& entries)
+{
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges; // offset, stored size
+    ranges.reserve(entries.size());
+    for (const Archive::FileEntry& entry : entries)
+        if (entry.storedSize > 0)
+            ranges.emplace_back(entry.offset, entry.storedSize);
+    std::sort(ranges.begin(), ranges.end());
+    for (std::size_t i = 1; i < ranges.size(); ++i)
+        if (std::uint64_t(ranges[i - 1].first) + ranges[i - 1].second > ranges[i].first)
+            return false;
+    return true;
+}
+
 // Compresses data into independent blocks appended back to back; block offsets are relative to
 // the entry's first byte until the entry has a place.
 class BlockCompressor {
@@ -207,26 +226,11 @@ bool Archive::Open(const std::string& path, FileMode mode)
         return false;
     }
 
-    if (mode == MODE_READ) {
-        file_ = std::move(source);
-    } else {
-        // Everything changes in a copy; the archive itself is only replaced by Close.
-        update_ = std::make_unique<ReplacingFile>(path);
-        bool copied = update_->Create();
-        const std::uint64_t dataEnd = entries_.empty() ? kHeaderSize : DataEnd();
-        std::vector<std::uint8_t> piece;
-        for (std::uint64_t at = kHeaderSize; copied && at < dataEnd && source.IsOpen(); at += kCopyPiece) {
-            const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyPiece, dataEnd - at));
-            piece.resize(count);
-            copied = source.ReadAt(at, piece.data(), count) && update_->File().WriteAt(at, piece.data(), count);
-        }
-        if (!copied) {
-            LogMessage(LOG_ERROR, "Archive: cannot make a working copy of '%s' for updating.", path.c_str());
-            update_.reset();
-            ResetTables();
-            path_.clear();
-            return false;
-        }
+    // Update mode changes nothing until the first change, which copies the data to a working
+    // file (BeginChange); until then the archive is read where it is.
+    file_ = std::move(source);
+    if (mode == MODE_UPDATE) {
+        createOnClose_ = fileSize == 0;
         for (std::uint32_t i = 0; i < entries_.size(); ++i)
             if (!entries_[i].IsInUse())
                 freeList_.push_back(i);
@@ -234,6 +238,31 @@ bool Archive::Open(const std::string& path, FileMode mode)
     mode_ = mode;
     reopen_ = false;
     RebuildHash();
+    return true;
+}
+
+bool Archive::BeginChange()
+{
+    if (mode_ != MODE_UPDATE || failed_)
+        return false;
+    if (update_)
+        return true;
+    auto working = std::make_unique<ReplacingFile>(path_);
+    bool copied = working->Create();
+    const std::uint64_t dataEnd = DataEnd();
+    std::vector<std::uint8_t> piece;
+    for (std::uint64_t at = kHeaderSize; copied && at < dataEnd && file_.IsOpen(); at += kCopyPiece) {
+        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyPiece, dataEnd - at));
+        piece.resize(count);
+        copied = file_.ReadAt(at, piece.data(), count) && working->File().WriteAt(at, piece.data(), count);
+    }
+    if (!copied) {
+        LogMessage(LOG_ERROR, "Archive: cannot make a working copy of '%s' for updating.", path_.c_str());
+        return false;
+    }
+    update_ = std::move(working);
+    std::unique_lock lock(handleLock_);
+    file_.Close();
     return true;
 }
 
@@ -317,6 +346,7 @@ bool Archive::ReadTables(const DiskFile& file, std::uint64_t fileSize)
             return fail("an entry's block count is wrong");
         nextBlock = std::uint64_t(firstBlock) + entryBlocks;
         entry.blocks.resize(entryBlocks);
+        std::uint64_t nextBlockByte = entry.offset;
         for (std::uint32_t b = 0; b < entryBlocks; ++b) {
             const std::uint8_t* blockRecord = blockTable + std::size_t(firstBlock + b) * kBlockRecordBytes;
             BlockRecord& block = entry.blocks[b];
@@ -327,10 +357,16 @@ bool Archive::ReadTables(const DiskFile& file, std::uint64_t fileSize)
                 b + 1 < entryBlocks ? kBlockSize : entry.realSize - b * kBlockSize;
             if (block.realSize != expectedReal || block.storedSize > MaxStoredBlock())
                 return fail("a block has a wrong size");
-            if (block.offset < entry.offset || std::uint64_t(block.offset) + block.storedSize > dataEnd)
-                return fail("a block lies outside its entry");
+            // Blocks follow one another: one stream cannot stand for several blocks.
+            if (block.offset < nextBlockByte || std::uint64_t(block.offset) + block.storedSize > dataEnd)
+                return fail("a block lies outside its entry or overlaps another");
+            nextBlockByte = std::uint64_t(block.offset) + block.storedSize;
+            if (block.realSize > std::uint64_t(block.storedSize) * kMaxInflateRatio)
+                return fail("a block claims more bytes than it can hold");
         }
     }
+    if (!DataRangesAreDisjoint(entries_))
+        return fail("entries or free holes share data");
     capacity_ = entries_.size();
     return true;
 }
@@ -367,8 +403,9 @@ bool Archive::ReOpen()
 bool Archive::Close(bool keepForReopen)
 {
     bool written = true;
-    if (mode_ == MODE_UPDATE && update_) {
-        written = !failed_ && WriteTablesAndHeader() && update_->Commit();
+    // Without a change only a missing or empty archive is written (as an empty archive).
+    if (mode_ == MODE_UPDATE && (update_ || createOnClose_)) {
+        written = BeginChange() && WriteTablesAndHeader() && update_->Commit();
         if (!written)
             LogMessage(LOG_ERROR, "Archive: cannot write '%s'; the archive is left as it was.", path_.c_str());
         update_.reset();
@@ -384,6 +421,7 @@ bool Archive::Close(bool keepForReopen)
     mode_ = MODE_CLOSED;
     reopen_ = false;
     failed_ = false;
+    createOnClose_ = false;
     path_.clear();
     archiveTime_ = FileTime{};
     ResetTables();
@@ -517,6 +555,7 @@ bool Archive::LoadBlock(std::uint32_t index, std::uint32_t block, BlockBuffer& b
                    static_cast<unsigned>(realSize));
         return false;
     }
+    buffer.inflations++;
     buffer.archive = this;
     buffer.generation = generation_;
     buffer.entry = index;
@@ -537,14 +576,20 @@ bool Archive::ReadFromFile(std::uint32_t index, void* destination, std::uint32_t
         return true;
     auto* out = static_cast<std::uint8_t*>(destination);
 
+    const bool wholeEntry = offset == 0 && size == entry.realSize;
     if (!entry.IsCompressed()) {
-        std::shared_lock lock(handleLock_);
-        if (Io().ReadAt(std::uint64_t(entry.offset) + offset, out, size))
-            return true;
-        LogMessage(LOG_ERROR,
-                   "Error reading file '%s' from archive file '%s', archive file is corrupt and must be re-built.",
-                   entry.name.c_str(), path_.c_str());
-        return false;
+        bool read;
+        {
+            std::shared_lock lock(handleLock_);
+            read = Io().ReadAt(std::uint64_t(entry.offset) + offset, out, size);
+        }
+        if (!read) {
+            LogMessage(LOG_ERROR,
+                       "Error reading file '%s' from archive file '%s', archive file is corrupt and must be re-built.",
+                       entry.name.c_str(), path_.c_str());
+            return false;
+        }
+        return !wholeEntry || VerifyEntry(index, destination);
     }
 
     BlockBuffer temporary;
@@ -565,7 +610,28 @@ bool Archive::ReadFromFile(std::uint32_t index, void* destination, std::uint32_t
         out += count;
         position += count;
     }
-    return true;
+    return !wholeEntry || VerifyEntry(index, destination);
+}
+
+bool Archive::VerifyEntry(std::uint32_t index, const void* bytes) const
+{
+    const FileEntry* entry = GetFileEntry(index);
+    if (entry == nullptr)
+        return false;
+    // zlib sums at most 4 GiB a call: entries stay below that.
+    return CheckEntrySum(*entry, static_cast<std::uint32_t>(adler32(
+                                         adler32(0, nullptr, 0), static_cast<const Bytef*>(bytes), static_cast<uInt>(entry->realSize))));
+}
+
+bool Archive::CheckEntrySum(const FileEntry& entry, std::uint32_t sum) const
+{
+    if (sum == entry.adler)
+        return true;
+    LogMessage(LOG_ERROR,
+               "Error reading file '%s' from archive file '%s': its checksum does not match (stored %08x, read %08x); "
+               "archive file is corrupt and must be re-built.",
+               entry.name.c_str(), path_.c_str(), entry.adler, sum);
+    return false;
 }
 
 bool Archive::ExtractFileToMemory(std::uint32_t index, void* destination, std::uint32_t size) const
@@ -599,13 +665,15 @@ bool Archive::ExtractFileToDisk(std::uint32_t index, const std::string& director
         return false;
     BlockBuffer buffer;
     std::vector<std::uint8_t> piece(std::min(kBlockSize, std::max<std::uint32_t>(entry->realSize, 1)));
+    uLong sum = adler32(0, nullptr, 0);
     for (std::uint32_t at = 0; at < entry->realSize;) {
         const std::uint32_t count = std::min<std::uint32_t>(static_cast<std::uint32_t>(piece.size()), entry->realSize - at);
         if (!ReadFromFile(index, piece.data(), at, count, &buffer) || !out.File().WriteAt(at, piece.data(), count))
             return false;
+        sum = adler32(sum, piece.data(), count);
         at += count;
     }
-    return out.Commit();
+    return CheckEntrySum(*entry, static_cast<std::uint32_t>(sum)) && out.Commit();
 }
 
 bool Archive::ExtractAll(const std::string& directory, const ExtractProgress& progress) const
@@ -631,7 +699,7 @@ std::uint64_t Archive::DataEnd() const
 
 int Archive::AddEntry(const std::string& name, std::uint32_t storedSize)
 {
-    if (mode_ != MODE_UPDATE || name.empty() || FindFile(name) >= 0)
+    if (mode_ != MODE_UPDATE || name.empty() || FindFile(name) >= 0 || !BeginChange())
         return -1;
 
     // Best fit: an equal hole first, else the smallest larger one.
@@ -764,7 +832,7 @@ int Archive::AddCompressed(const std::string& name, std::uint32_t realSize, int 
 
 bool Archive::RemoveFile(std::uint32_t index)
 {
-    if (mode_ != MODE_UPDATE || index >= entries_.size() || !entries_[index].IsInUse())
+    if (mode_ != MODE_UPDATE || index >= entries_.size() || !entries_[index].IsInUse() || !BeginChange())
         return false;
     Unchain(index);
     FileEntry& entry = entries_[index];
@@ -780,7 +848,7 @@ bool Archive::RemoveFile(std::uint32_t index)
 
 bool Archive::Compact()
 {
-    if (mode_ != MODE_UPDATE)
+    if (!BeginChange())
         return false;
     generation_++;
     std::vector<FileEntry> kept;

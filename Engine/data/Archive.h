@@ -20,12 +20,15 @@ class ReplacingFile;
 // independently zlib-compressed blocks, with a 2048-byte header at the start and the block, name
 // and entry tables after the data.
 //
-// Read mode: every table is checked against the file when it opens, and any thread may then
-// read entries at once (const members); Open, ReOpen and Close belong to the owner and must not
-// run while other threads read.
-// Update mode is a single-threaded tool mode: adds, removals and compaction go to a temporary
-// copy beside the archive, which Close renames over it, so the archive on disk stays whole until
-// then.
+// Read mode: every table is checked against the file when it opens (entries and holes may not
+// share bytes, an entry's blocks follow one another inside its data, and no block claims more
+// bytes than zlib can inflate its stored size to), and any thread may then read entries at once
+// (const members); Open, ReOpen and Close belong to the owner and must not run while other
+// threads read. A read of a whole entry checks the entry's Adler-32.
+// Update mode is a single-threaded tool mode: the first add, removal or compaction copies the
+// archive's data to a temporary file beside it, which Close renames over the archive, so the
+// archive on disk stays whole until then; an archive opened and closed without changes is not
+// rewritten.
 class GAME_API Archive {
 public:
     enum FileMode : int {
@@ -67,6 +70,8 @@ public:
     class BlockBuffer {
     public:
         void Release();
+        // How many blocks this buffer has decompressed.
+        std::uint64_t GetInflationCount() const { return inflations; }
 
     private:
         friend class Archive;
@@ -74,6 +79,7 @@ public:
         std::uint64_t generation = 0;
         std::int64_t entry = -1;
         std::uint32_t block = 0xFFFFFFFF;
+        std::uint64_t inflations = 0;
         std::vector<std::uint8_t> stored;
         std::vector<std::uint8_t> real;
     };
@@ -116,13 +122,14 @@ public:
     void CalcStats(Stats& stats) const;
 
     // Copies size bytes of the entry from offset on; a request past the end is cut at the end,
-    // an offset past the end fails, and so does a block that cannot be read or decompressed.
+    // an offset past the end fails, and so does a block that cannot be read or decompressed, or
+    // a read of the whole entry whose bytes do not give the entry's stored sum.
     bool ReadFromFile(std::uint32_t index, void* destination, std::uint32_t offset, std::uint32_t size,
                       BlockBuffer* blockBuffer = nullptr) const;
     // The first min(size, real size) bytes of the entry.
     bool ExtractFileToMemory(std::uint32_t index, void* destination, std::uint32_t size) const;
     // Writes the entry to directory + '/' + its name; names that would leave the directory are
-    // refused.
+    // refused, and so is an entry whose bytes do not give its stored sum.
     bool ExtractFileToDisk(std::uint32_t index, const std::string& directory) const;
     // True only when every entry was extracted (free entries count as failures).
     bool ExtractAll(const std::string& directory, const ExtractProgress& progress = {}) const;
@@ -142,6 +149,10 @@ public:
     const std::string& GetPath() const { return path_; }
     const FileTime& GetArchiveTime() const { return archiveTime_; }
 
+    // True when `bytes` (the entry's whole real size) give the entry's stored Adler-32; logs the
+    // damage otherwise.
+    bool VerifyEntry(std::uint32_t index, const void* bytes) const;
+
     // '\\' becomes '/', ASCII letters lower case, then a leading '.' (with a '/' after it) or a
     // leading '/' is dropped.
     static std::string NormalizeEntryName(std::string_view name);
@@ -159,16 +170,21 @@ private:
     int AddCompressed(const std::string& name, std::uint32_t realSize, int level, const FileTime& time,
                       const std::function<bool(std::uint8_t*, std::uint32_t)>& read);
     bool LoadBlock(std::uint32_t index, std::uint32_t block, BlockBuffer& buffer) const;
+    // False, logged, when the sum of an entry's bytes is not its stored one.
+    bool CheckEntrySum(const FileEntry& entry, std::uint32_t sum) const;
+    // Update mode: makes the working copy on the first change; false (logged) when it cannot.
+    bool BeginChange();
     bool WriteTablesAndHeader();
     void ResetTables();
 
     FileMode mode_ = MODE_CLOSED;
     bool reopen_ = false;
     bool failed_ = false; // update mode: the working copy is damaged and must not replace the archive
+    bool createOnClose_ = false; // update mode: there was no archive, so Close writes an empty one
     std::string path_;
     FileTime archiveTime_;
-    DiskFile file_;                          // read mode
-    std::unique_ptr<ReplacingFile> update_;  // update mode: the new archive being written
+    DiskFile file_;                          // the archive as opened
+    std::unique_ptr<ReplacingFile> update_;  // update mode, from the first change: the new archive
     std::vector<FileEntry> entries_;
     std::vector<std::uint32_t> freeList_;
     std::size_t capacity_ = 0;

@@ -4,6 +4,7 @@
 #include "data/BinaryReader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <zlib.h>
 
@@ -60,6 +61,7 @@ struct DatabaseArchive::ParsedFile {
     std::size_t stringBytes = 0;
     std::size_t contentEnd = 0; // where the checksum trailer starts, or the file's end
     bool hasTrailer = false;
+    std::uint32_t statedSums[4] = {0, 0, 0, 0}; // from the trailer
     std::vector<std::string> strings;
     std::vector<RecordEntry> records; // offsets relative to the file's record data
 };
@@ -83,8 +85,9 @@ std::string DatabaseArchive::NormalizeRecordName(std::string_view name)
     return normalized;
 }
 
-bool DatabaseArchive::Parse(const std::uint8_t* bytes, std::size_t size, bool isMerge, ParsedFile& file) const
+bool DatabaseArchive::Parse(const std::uint8_t* bytes, std::size_t size, const LoadState& into, ParsedFile& file)
 {
+    const bool isMerge = into.isMerge;
     if (size < kHeaderSize) {
         LogMessage(LOG_ERROR, "Database archive is too short (%zu bytes)", size);
         return false;
@@ -95,7 +98,7 @@ bool DatabaseArchive::Parse(const std::uint8_t* bytes, std::size_t size, bool is
         LogMessage(LOG_ERROR, "Database archive version %u is not supported", version);
         return false;
     }
-    if (isMerge && (file.versionWord & kCompressedFlag) != (versionWord_ & kCompressedFlag)) {
+    if (isMerge && into.loaded && (file.versionWord & kCompressedFlag) != (into.versionWord & kCompressedFlag)) {
         LogMessage(LOG_ERROR, "Merged database archive is not compressed as the main one is");
         return false;
     }
@@ -160,27 +163,35 @@ bool DatabaseArchive::Parse(const std::uint8_t* bytes, std::size_t size, bool is
     return true;
 }
 
+// The four summed ranges of a file, in the trailer's order.
+std::array<DatabaseArchive::Section, 4> DatabaseArchive::SummedSections(const ParsedFile& file)
+{
+    return {{{0, file.contentEnd, "file"},
+             {file.stringOffset, file.stringBytes, "string table"},
+             {kHeaderSize, file.indexOffset - kHeaderSize, "record data"},
+             {file.indexOffset, file.indexBytes, "record index"}}};
+}
+
+void DatabaseArchive::VerifySums(const std::uint8_t* bytes, ParsedFile& file)
+{
+    const std::array<Section, 4> sections = SummedSections(file);
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        const std::uint32_t computed = Adler(Adler(0, nullptr, 0), bytes + sections[i].offset, sections[i].size);
+        file.statedSums[i] = ReadWord(bytes + file.contentEnd + 4 * i);
+        if (computed != file.statedSums[i])
+            LogMessage(LOG_ERROR, "Database archive checksum of the %s does not match (stored %08x, computed %08x)",
+                       sections[i].what, file.statedSums[i], computed);
+    }
+}
+
 void DatabaseArchive::UpdateChecksums(const std::uint8_t* bytes, const ParsedFile& file)
 {
-    const struct {
-        std::size_t offset;
-        std::size_t size;
-        const char* what;
-    } sections[4] = {
-        {0, file.contentEnd, "file"},
-        {file.stringOffset, file.stringBytes, "string table"},
-        {kHeaderSize, file.indexOffset - kHeaderSize, "record data"},
-        {file.indexOffset, file.indexBytes, "record index"},
-    };
-    for (int i = 0; i < 4; ++i) {
-        const std::uint8_t* section = bytes + sections[i].offset;
-        const std::uint32_t computed = Adler(Adler(0, nullptr, 0), section, sections[i].size);
-        const std::uint32_t stored = ReadWord(bytes + file.contentEnd + 4 * i);
-        if (computed != stored)
-            LogMessage(LOG_ERROR, "Database archive checksum of the %s does not match (stored %08x, computed %08x)",
-                       sections[i].what, stored, computed);
-        // A merged file continues the sums, as if its sections followed the first file's.
-        checksums_[i] = haveChecksums_ ? Adler(checksums_[i], section, sections[i].size) : computed;
+    const std::array<Section, 4> sections = SummedSections(file);
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        // The sums are the ones the file states, as peers compare them; a merged file continues
+        // them, as if its sections followed the first file's.
+        checksums_[i] = haveChecksums_ ? Adler(checksums_[i], bytes + sections[i].offset, sections[i].size)
+                                       : file.statedSums[i];
     }
     haveChecksums_ = true;
 }
@@ -193,6 +204,8 @@ void DatabaseArchive::Commit(const std::uint8_t* bytes, bool isMerge, ParsedFile
     // Ids of this file -> ids of the shared table. Repeated texts map to their first id, so
     // that a lookup by text finds every field and record filed under any copy.
     const std::vector<std::uint32_t>* ids = nullptr;
+    if (!loaded_)
+        versionWord_ = file.versionWord;
     if (isMerge) {
         remap_.resize(file.strings.size());
         for (std::size_t i = 0; i < file.strings.size(); ++i)
@@ -200,7 +213,6 @@ void DatabaseArchive::Commit(const std::uint8_t* bytes, bool isMerge, ParsedFile
         merged_ = true;
         ids = &remap_;
     } else {
-        versionWord_ = file.versionWord;
         strings_.Assign(std::move(file.strings), &baseCanonical_);
         ids = baseCanonical_.empty() ? nullptr : &baseCanonical_;
     }
@@ -224,19 +236,25 @@ bool DatabaseArchive::LoadFromMemory(const void* data, std::size_t size, bool me
         return false;
     }
     const auto* bytes = static_cast<const std::uint8_t*>(data);
-    std::lock_guard lock(mutex_);
-    // A file loaded after another is merged into it; with nothing loaded yet there is nothing
-    // to merge into, whatever the flag says.
-    const bool isMerge = loaded_;
-    (void)merge;
-    if (isMerge && merged_) {
+    // The file is checked outside the lock, so that nothing is logged while readers wait.
+    LoadState into;
+    {
+        std::lock_guard lock(mutex_);
+        into = {loaded_, merged_, versionWord_, loaded_ || merge};
+    }
+    // A file loaded after another is merged into it, and so is one loaded with `merge` into an
+    // empty archive (its records then keep their own ids through the remap table).
+    if (into.isMerge && into.merged) {
         LogMessage(LOG_ERROR, "A database archive is merged already; another one is refused");
         return false;
     }
     ParsedFile file;
-    if (!Parse(bytes, size, isMerge, file))
+    if (!Parse(bytes, size, into, file))
         return false;
-    Commit(bytes, isMerge, file);
+    if (file.hasTrailer)
+        VerifySums(bytes, file);
+    std::lock_guard lock(mutex_);
+    Commit(bytes, into.isMerge, file);
     return true;
 }
 
@@ -263,15 +281,13 @@ void DatabaseArchive::RemapIds(std::uint8_t* payload, std::size_t size, const st
     }
 }
 
-bool DatabaseArchive::Inflate(const RecordEntry& entry, std::size_t& size)
+int DatabaseArchive::Inflate(const RecordEntry& entry, std::size_t& size)
 {
     if (!inflater_)
         inflater_ = std::make_unique<InflateStream>();
     z_stream& stream = inflater_->stream;
-    if (!inflater_->ready || inflateReset(&stream) != Z_OK) {
-        LogMessage(LOG_ERROR, "Error decompressing database record: %d", Z_STREAM_ERROR);
-        return false;
-    }
+    if (!inflater_->ready || inflateReset(&stream) != Z_OK)
+        return Z_STREAM_ERROR;
     stream.next_in = const_cast<Bytef*>(data_.data() + entry.offset);
     stream.avail_in = entry.storedSize;
     std::size_t produced = 0;
@@ -282,13 +298,11 @@ bool DatabaseArchive::Inflate(const RecordEntry& entry, std::size_t& size)
         produced = buffer_.size() - stream.avail_out;
         if (result == Z_STREAM_END) {
             size = produced;
-            return true;
+            return Z_OK;
         }
         const bool needsRoom = (result == Z_OK || result == Z_BUF_ERROR) && stream.avail_out == 0;
-        if (!needsRoom || buffer_.size() >= kMaxRecordSize) {
-            LogMessage(LOG_ERROR, "Error decompressing database record: %d", result == Z_OK ? Z_BUF_ERROR : result);
-            return false;
-        }
+        if (!needsRoom || buffer_.size() >= kMaxRecordSize)
+            return result == Z_OK ? Z_BUF_ERROR : result;
         // Geometric growth: a large record costs a few reallocations, not one per kilobyte.
         const std::size_t wanted = std::max(buffer_.size() * 2, std::size_t{3} * entry.storedSize);
         buffer_.resize(std::min(wanted, kMaxRecordSize));
@@ -305,17 +319,29 @@ bool DatabaseArchive::GetRecord(const char* name, const void*& data, std::size_t
     const int id = strings_.Find(NormalizeRecordName(name));
     if (id == StringTable::kNotFound)
         return false;
-    std::lock_guard lock(mutex_);
-    const auto found = records_.find(static_cast<std::uint32_t>(id));
+    int result = Z_OK;
+    {
+        std::lock_guard lock(mutex_);
+        result = ReadRecordLocked(static_cast<std::uint32_t>(id), data, size);
+    }
+    // Logged once the lock is given up.
+    if (result != Z_OK)
+        LogMessage(LOG_ERROR, "Error decompressing database record: %d", result);
+    return data != nullptr;
+}
+
+int DatabaseArchive::ReadRecordLocked(std::uint32_t id, const void*& data, std::size_t& size)
+{
+    const auto found = records_.find(id);
     if (found == records_.end())
-        return false;
+        return Z_OK;
     const RecordEntry& entry = found->second;
     const std::vector<std::uint32_t>* ids = entry.merged ? &remap_ : (baseCanonical_.empty() ? nullptr : &baseCanonical_);
 
     std::size_t payloadSize = entry.storedSize;
     if ((versionWord_ & kCompressedFlag) != 0) {
-        if (!Inflate(entry, payloadSize))
-            return false;
+        if (const int result = Inflate(entry, payloadSize); result != Z_OK)
+            return result;
     } else if (ids != nullptr) {
         // Ids are rewritten in a copy, so that the block keeps the file's own ids.
         if (buffer_.size() < payloadSize)
@@ -324,13 +350,13 @@ bool DatabaseArchive::GetRecord(const char* name, const void*& data, std::size_t
     } else {
         data = data_.data() + entry.offset;
         size = payloadSize;
-        return true;
+        return Z_OK;
     }
     if (ids != nullptr)
         RemapIds(buffer_.data(), payloadSize, *ids);
     data = buffer_.data();
     size = payloadSize;
-    return true;
+    return Z_OK;
 }
 
 std::uint32_t DatabaseArchive::AddString(std::string_view text)

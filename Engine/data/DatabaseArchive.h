@@ -3,6 +3,7 @@
 #include "core/EngineApi.h"
 #include "data/StringTable.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -50,10 +51,10 @@ public:
     DatabaseArchive& operator=(const DatabaseArchive&) = delete;
 
     // Loads a whole database file from memory (the bytes are copied). The first file fills the
-    // archive; a later one, or one loaded with `merge`, is merged into it. False, with the
-    // archive unchanged, when the file is not a valid database, its compression differs from
-    // the first file's, or a database was merged already. Records whose entries are bad are
-    // left out and logged.
+    // archive; a later one, or one loaded with `merge` (even into an empty archive), is merged
+    // into it, and only one file can be merged. False, with the archive unchanged, when the file
+    // is not a valid database, its compression differs from the first file's, or a database was
+    // merged already. Records whose entries are bad are left out and logged.
     bool LoadFromMemory(const void* data, std::size_t size, bool merge);
 
     // The payload of a record: a name in any case, with '/' or '\\'. False (null, 0) when there
@@ -69,7 +70,9 @@ public:
     const char* GetString(std::uint32_t id) const;           // null for an id out of range
     const StringTable& GetStringTable() const { return strings_; }
 
-    // The running Adler-32 of the string tables (0 without checksums), compared between peers.
+    // The string-table sum the first file's trailer states, continued over a merged file's
+    // string table (0 without checksums); peers compare it. A stored sum that differs from the
+    // bytes is logged at load and still reported as stored.
     unsigned int GetChecksum() const;
     std::size_t GetRecordCount() const;
     bool IsCompressed() const;
@@ -89,11 +92,29 @@ private:
     };
     struct ParsedFile;
     struct InflateStream;
+    // What a file is loaded into: taken under the lock before the file is checked.
+    struct LoadState {
+        bool loaded = false;
+        bool merged = false;
+        std::uint32_t versionWord = 0;
+        bool isMerge = false;
+    };
+    struct Section {
+        std::size_t offset;
+        std::size_t size;
+        const char* what;
+    };
 
-    bool Parse(const std::uint8_t* bytes, std::size_t size, bool isMerge, ParsedFile& file) const;
+    static bool Parse(const std::uint8_t* bytes, std::size_t size, const LoadState& into, ParsedFile& file);
+    static std::array<Section, 4> SummedSections(const ParsedFile& file);
+    // Reads the trailer's sums into the file and logs each that its bytes do not give.
+    static void VerifySums(const std::uint8_t* bytes, ParsedFile& file);
     void Commit(const std::uint8_t* bytes, bool isMerge, ParsedFile& file);
     void UpdateChecksums(const std::uint8_t* bytes, const ParsedFile& file);
-    bool Inflate(const RecordEntry& entry, std::size_t& size);
+    // Under the lock: the payload of the record filed under `id` (data stays null when there is
+    // none); a zlib result other than Z_OK when it cannot be decompressed.
+    int ReadRecordLocked(std::uint32_t id, const void*& data, std::size_t& size);
+    int Inflate(const RecordEntry& entry, std::size_t& size);
     // Replaces field-name ids and string-value ids of a payload through `table`; ids outside it
     // become kNoString. Stops at a field that runs past the end.
     static void RemapIds(std::uint8_t* payload, std::size_t size, const std::vector<std::uint32_t>& table);

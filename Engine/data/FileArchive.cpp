@@ -25,8 +25,13 @@ const void* FileArchive::Lock(std::uint32_t offset, std::uint32_t size)
     if (size == 0 || locked_ || archive == nullptr || entry_ == nullptr ||
         std::uint64_t(offset) + size > entry_->realSize)
         return nullptr;
-    if (!entry_->IsCompressed())
-        return source_->MappedBytes(std::uint64_t(entry_->offset) + offset, size);
+    if (!entry_->IsCompressed()) {
+        const std::uint8_t* bytes = source_->MappedBytes(std::uint64_t(entry_->offset) + offset, size);
+        // A whole entry is checked against its stored sum, as every whole read is.
+        if (bytes != nullptr && offset == 0 && size == entry_->realSize && !archive->VerifyEntry(index_, bytes))
+            return nullptr;
+        return bytes;
+    }
     if (buffer_.size() < size)
         buffer_.resize(size);
     if (!archive->ReadFromFile(index_, buffer_.data(), offset, size, &blockBuffer_))

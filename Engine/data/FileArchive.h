@@ -18,7 +18,8 @@ public:
 
     FileSource* GetSource() const override;
     // Raw entries point into the archive's mapping; compressed ones are read into the file's own
-    // buffer and stay locked (a second Lock gives null) until Unlock.
+    // buffer and stay locked (a second Lock gives null) until Unlock. Locking the whole entry
+    // checks its stored sum: damaged bytes give null.
     const void* Lock(std::uint32_t offset, std::uint32_t size) override;
     const void* Lock() override;
     void Unlock() override;

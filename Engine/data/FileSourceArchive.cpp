@@ -67,6 +67,12 @@ void FileSourceArchive::Detach()
     archive_.reset();
 }
 
+const MappedView* FileSourceArchive::GetMapping() const
+{
+    CriticalSectionLock hold(lock_);
+    return mapping_.IsMapped() ? &mapping_ : nullptr;
+}
+
 bool FileSourceArchive::MapArchive()
 {
     const std::int64_t size = archive_->ArchiveFileHandle().GetSize();

@@ -30,6 +30,10 @@ public:
     void Detach();
 
     Archive* GetArchive() const { return archive_.get(); }
+    // The read-only mapping of the whole archive file; null while there is none (detached, idle
+    // with detachWhenIdle, or an empty archive). Valid until the source closes its last file,
+    // attaches again or detaches.
+    const MappedView* GetMapping() const;
     const std::string& GetMountName() const { return mountName_; }
     const std::string& GetFullPath() const { return fullPath_; }
     // The entry name inside the archive for a path that begins with the mount name (the

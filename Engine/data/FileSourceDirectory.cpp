@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,14 +74,31 @@ bool FileSourceDirectory::Attach(const std::string& path)
     files_.clear();
     byLowerName_.clear();
     files_.reserve(30000);
-    SearchTree(std::string(), std::string(), files_, false);
+    SearchTree(std::string(), files_, false);
     for (std::size_t i = 0; i < files_.size(); ++i)
         byLowerName_.emplace(Lower(files_[i]), i);
     return true;
 }
 
-void FileSourceDirectory::SearchTree(const std::string& suffix, const std::string& folder,
-                                     std::vector<std::string>& found, bool firstOnly) const
+void FileSourceDirectory::SearchTree(const std::string& suffix, std::vector<std::string>& found, bool firstOnly) const
+{
+    std::set<FolderId> visited;
+    if (const std::optional<FolderId> root = IdOf(root_))
+        visited.insert(*root);
+    SearchFolder(suffix, std::string(), found, firstOnly, visited);
+}
+
+std::optional<FileSourceDirectory::FolderId> FileSourceDirectory::IdOf(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return FolderId{info.st_dev, info.st_ino};
+}
+
+void FileSourceDirectory::SearchFolder(const std::string& suffix, const std::string& folder,
+                                       std::vector<std::string>& found, bool firstOnly,
+                                       std::set<FolderId>& visited) const
 {
     std::vector<std::string> files;
     std::vector<std::string> folders;
@@ -94,7 +113,11 @@ void FileSourceDirectory::SearchTree(const std::string& suffix, const std::strin
     for (const std::string& sub : folders) {
         if (sub.front() == '.')
             continue;
-        SearchTree(suffix, folder + sub + "/", found, firstOnly);
+        // Links may lead back up the tree or to a folder seen already: each folder is walked once.
+        const std::optional<FolderId> id = IdOf(root_ + folder + sub);
+        if (!id || !visited.insert(*id).second)
+            continue;
+        SearchFolder(suffix, folder + sub + "/", found, firstOnly, visited);
         if (firstOnly && !found.empty())
             return;
     }
@@ -240,7 +263,7 @@ std::string FileSourceDirectory::FindFileInDirectoryTree(const std::string& name
     if (root_.empty() || name.empty())
         return std::string();
     std::vector<std::string> found;
-    SearchTree(name, std::string(), found, true);
+    SearchTree(name, found, true);
     return found.empty() ? std::string() : found.front();
 }
 

@@ -4,8 +4,12 @@
 #include "core/EngineApi.h"
 #include "data/FileSource.h"
 
+#include <optional>
+#include <set>
 #include <string>
+#include <sys/types.h>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace GAME {
@@ -43,10 +47,17 @@ private:
         bool exists = false;
     };
 
+    // A folder as the file system knows it (device and inode), whatever path or link led there.
+    using FolderId = std::pair<dev_t, ino_t>;
+
     // False for a name that would leave the root.
     bool Resolve(const std::string& name, Resolved& resolved) const;
-    void SearchTree(const std::string& suffix, const std::string& folder, std::vector<std::string>& found,
-                    bool firstOnly) const;
+    // The files under the root whose names end with suffix (any case), a folder's files before
+    // its sub-folders'; every folder is entered once, so links that loop cannot.
+    void SearchTree(const std::string& suffix, std::vector<std::string>& found, bool firstOnly) const;
+    void SearchFolder(const std::string& suffix, const std::string& folder, std::vector<std::string>& found,
+                      bool firstOnly, std::set<FolderId>& visited) const;
+    static std::optional<FolderId> IdOf(const std::string& path);
 
     mutable CriticalSection lock_;
     std::string root_;

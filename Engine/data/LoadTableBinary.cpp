@@ -26,6 +26,11 @@ std::size_t Last(unsigned int index, std::uint32_t count)
 
 LoadTableBinary::LoadTableBinary(DatabaseArchive* archive) : archive_(archive) {}
 
+LoadTableBinary::LoadTableBinary(std::shared_ptr<DatabaseArchive> archive)
+    : archive_(archive.get()), sharedArchive_(std::move(archive))
+{
+}
+
 void LoadTableBinary::Deserialize(BinaryReader& reader)
 {
     CriticalSectionLock lock(lock_);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace GAME {
@@ -27,6 +28,8 @@ public:
 
     // The archive must outlive the table; without one every getter gives its default.
     explicit LoadTableBinary(DatabaseArchive* archive);
+    // Keeps a share of the archive for as long as the table lives.
+    explicit LoadTableBinary(std::shared_ptr<DatabaseArchive> archive);
 
     // Reads fields from the reader's cursor to its end. Values are added to those held; fields
     // of an earlier payload are no longer found.
@@ -83,6 +86,7 @@ private:
     unsigned int Count(std::uint32_t nameId) const;
 
     DatabaseArchive* archive_;
+    const std::shared_ptr<DatabaseArchive> sharedArchive_; // when the table keeps its archive alive
     std::vector<std::int32_t> ints_;
     std::vector<float> floats_;
     std::vector<std::uint32_t> stringIds_;

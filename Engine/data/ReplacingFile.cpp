@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -54,6 +55,12 @@ bool ReplacingFile::Commit()
 {
     if (!file_.IsOpen())
         return false;
+    // The new version keeps the permissions of the file it replaces.
+    struct stat old {};
+    if (::stat(target_.c_str(), &old) == 0 && ::fchmod(file_.Handle(), old.st_mode & 07777) != 0) {
+        Discard();
+        return false;
+    }
     const bool synced = file_.Sync();
     file_.Close();
     if (!synced || ::rename(temporary_.c_str(), target_.c_str()) != 0) {

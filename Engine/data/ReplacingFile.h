@@ -25,7 +25,8 @@ public:
     const std::string& TargetPath() const { return target_; }
     const std::string& TemporaryPath() const { return temporary_; }
 
-    // Flushes, closes and renames the temporary file over the target.
+    // Flushes, closes and renames the temporary file over the target, with the target's
+    // permission bits when there was one.
     bool Commit();
     // Closes and removes the temporary file; the target is left as it was.
     void Discard();

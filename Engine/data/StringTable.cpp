@@ -3,6 +3,7 @@
 #include "data/BinaryReader.h"
 #include "data/BinaryWriter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -73,9 +74,23 @@ int StringTable::FindConst(const char* text) const
     }
     if (id != kNotFound) {
         std::unique_lock lock(mutex_);
-        addressCache_.Insert(address, static_cast<std::uintptr_t>(id));
+        Remember(address, static_cast<std::uint32_t>(id));
     }
     return id;
+}
+
+void StringTable::Remember(std::uintptr_t address, std::uint32_t id) const
+{
+    // A reused buffer keeps one entry, whatever it holds over time.
+    if (PointerHashMap::Entry* cached = addressCache_.Find(address)) {
+        cached->value = id;
+        return;
+    }
+    // Texts at ever new addresses (strings built on the fly) would grow the cache for ever:
+    // past its bound it starts again, and literals come back on their next use.
+    if (addressCache_.GetCount() >= kAddressCacheLimit)
+        ResetAddressCache();
+    addressCache_.Insert(address, id);
 }
 
 const char* StringTable::GetString(std::uint32_t index) const
@@ -129,8 +144,14 @@ void StringTable::Assign(std::vector<std::string>&& strings, std::vector<std::ui
         if (firstIds != nullptr && !firstIds->empty())
             firstIds->push_back(entry->second);
     }
-    const auto count = static_cast<unsigned int>(strings_.size());
-    addressCache_.Initialize(count / 4, count / 2);
+    ResetAddressCache();
+}
+
+void StringTable::ResetAddressCache() const
+{
+    // Buckets for a full cache, so that chains stay short; the pool grows as it fills.
+    const auto count = static_cast<unsigned int>(std::min<std::size_t>(strings_.size(), 2 * kAddressCacheLimit));
+    addressCache_.Initialize(kAddressCacheLimit / 4, count / 2);
 }
 
 bool StringTable::Read(BinaryReader& reader)

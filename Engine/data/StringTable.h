@@ -21,13 +21,15 @@ class BinaryWriter;
 // records. A text that repeats keeps every position, and lookup answers its first id.
 //
 // Lookup by constant text remembers the text's address, so that field names a program passes as
-// literals are found without hashing them again.
+// literals are found without hashing them again. The cache holds one entry an address and at
+// most kAddressCacheLimit entries.
 //
 // Any thread: lookups share a lock, additions take it alone. String pointers stay valid until
 // the table is cleared or read anew.
 class GAME_API StringTable {
 public:
     static constexpr int kNotFound = -1;
+    static constexpr unsigned int kAddressCacheLimit = 4096;
 
     StringTable();
     StringTable(const StringTable&) = delete;
@@ -63,6 +65,9 @@ public:
 private:
     int FindLocked(std::string_view text) const;
     std::uint32_t AppendLocked(std::string_view text);
+    // Under the exclusive lock: the address now names this id.
+    void Remember(std::uintptr_t address, std::uint32_t id) const;
+    void ResetAddressCache() const;
 
     mutable std::shared_mutex mutex_;
     std::deque<std::string> strings_; // a deque: adding never moves the texts

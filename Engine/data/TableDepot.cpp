@@ -24,13 +24,19 @@ TableDepot::~TableDepot()
 
 std::unique_ptr<LoadTable> TableDepot::Load(const std::string& path)
 {
+    // The engine's database may be replaced on the main thread meanwhile: this load and the
+    // table it makes keep their share of the archive they read.
+    std::shared_ptr<DatabaseArchive> shared;
     DatabaseArchive* archive = archive_;
-    if (archive == nullptr && gEngine != nullptr)
-        archive = gEngine->GetDatabaseArchive();
+    if (archive == nullptr && gEngine != nullptr) {
+        shared = gEngine->ShareDatabaseArchive();
+        archive = shared.get();
+    }
     const void* payload = nullptr;
     std::size_t size = 0;
     if (archive != nullptr && archive->GetRecord(path.c_str(), payload, size)) {
-        auto table = std::make_unique<LoadTableBinary>(archive);
+        auto table = shared ? std::make_unique<LoadTableBinary>(std::move(shared))
+                            : std::make_unique<LoadTableBinary>(archive);
         BinaryReader reader(payload, size);
         table->Deserialize(reader);
         return table;

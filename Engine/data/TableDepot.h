@@ -30,8 +30,9 @@ public:
         std::uint32_t peakLoadTime = 0;
     };
 
-    // Reads records from `archive`, or, without one, from the engine's database archive at the
-    // time of each load.
+    // Reads records from `archive` (which must outlive the depot's tables), or, without one, from
+    // the engine's database archive at the time of each load; such a table keeps a share of the
+    // archive it came from.
     explicit TableDepot(DatabaseArchive* archive = nullptr);
     ~TableDepot();
     TableDepot(const TableDepot&) = delete;

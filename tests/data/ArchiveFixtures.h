@@ -31,6 +31,13 @@ inline std::string Incompressible(std::size_t size, unsigned seed = 2)
     return bytes;
 }
 
+// The most heap that opening an archive of `fileSize` bytes may take: its tables in memory are
+// a small multiple of their size on disk, and nothing else grows with what the file claims.
+inline std::int64_t ArchiveOpenMemoryBound(std::uint64_t fileSize)
+{
+    return static_cast<std::int64_t>(4 * fileSize + 64 * 1024);
+}
+
 inline std::string ReadEntry(const Archive& archive, int index)
 {
     const Archive::FileEntry* entry = archive.GetFileEntry(static_cast<std::uint32_t>(index));

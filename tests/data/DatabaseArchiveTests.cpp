@@ -207,6 +207,21 @@ TEST_P(DatabaseMerge, CompressionMustMatchTheMainDatabase)
     EXPECT_FALSE(archive.HasMergedDatabase());
 }
 
+TEST_P(DatabaseMerge, AFileLoadedWithMergeIsMergedEvenIntoAnEmptyArchive)
+{
+    TestEngine engine;
+    DatabaseArchive archive;
+    ASSERT_TRUE(LoadDatabaseBytes(archive, Custom(), true));
+    EXPECT_TRUE(archive.HasMergedDatabase());
+    EXPECT_EQ(archive.IsCompressed(), GetParam());
+    const auto a = ReadRecordTable(archive, "records/a.dbr");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->GetInt("level", 0), 7);
+    EXPECT_STREQ(a->GetValue("note", ""), "new text");
+    EXPECT_FALSE(LoadDatabaseBytes(archive, Base())) << "only one file is ever merged";
+    EXPECT_EQ(archive.GetRecordCount(), 2u);
+}
+
 INSTANTIATE_TEST_SUITE_P(CompressedAndNot, DatabaseMerge, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Compressed" : "Uncompressed"; });
 
@@ -259,6 +274,27 @@ TEST(DatabaseArchive, ChecksumsAreVerified)
     DatabaseArchive unsummed;
     ASSERT_TRUE(LoadDatabaseBytes(unsummed, SmallDatabase(true, false)));
     EXPECT_EQ(unsummed.GetChecksum(), 0u);
+}
+
+// Peers compare the sum the file states, even one that does not match its bytes.
+TEST(DatabaseArchive, TheChecksumIsTheOneTheFileStates)
+{
+    TestEngine engine;
+    std::string stated = SmallDatabase(true);
+    SetWordAt(stated, stated.size() - 12, 0x12345678); // the string table's sum
+    DatabaseArchive archive;
+    ASSERT_TRUE(LoadDatabaseBytes(archive, stated));
+    EXPECT_EQ(archive.GetChecksum(), 0x12345678u);
+    EXPECT_TRUE(engine.Logged("checksum of the string table does not match (stored 12345678"));
+
+    // A merged file continues the stated sum over its own string table.
+    DatabaseBuilder custom({true, true});
+    custom.AddRecord("records\new.dbr").Int("x", {1});
+    const std::string merged = custom.Build();
+    ASSERT_TRUE(LoadDatabaseBytes(archive, merged, true));
+    EXPECT_EQ(archive.GetChecksum(),
+              static_cast<std::uint32_t>(adler32(0x12345678, reinterpret_cast<const Bytef*>(merged.data() + WordAt(merged, 16)),
+                                                 WordAt(merged, 20))));
 }
 
 // Byte positions of a database made by SmallDatabase(compressed, false).

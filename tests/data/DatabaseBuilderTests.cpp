@@ -61,5 +61,29 @@ TEST(DatabaseBuilder, TextRecordsOfAFolderBecomeTypedRecords)
     EXPECT_FALSE(error.empty());
 }
 
+TEST(DatabaseBuilder, IntegersBeyondThirtyTwoBitsAreErrors)
+{
+    struct Case {
+        const char* value;
+        bool valid;
+    };
+    for (const Case& c : {Case{"4294967295", false}, Case{"-2147483649", false}, Case{"1;99999999999", false},
+                          Case{"2147483647", true}, Case{"-2147483648", true}, Case{"1.5;4294967295", true},
+                          Case{"x;4294967295", true}}) {
+        SCOPED_TRACE(c.value);
+        TempFolder folder;
+        folder.Write("Records/Big.dbr", std::string("Class,Thing,\nhuge,") + c.value + ",\n");
+        DatabaseBuilder builder;
+        std::string error;
+        EXPECT_EQ(builder.AddFolder(folder.Path().string(), error), c.valid) << error;
+        if (c.valid)
+            continue;
+        EXPECT_NE(error.find("records\\big.dbr"), std::string::npos) << error;
+        EXPECT_NE(error.find("field huge"), std::string::npos) << error;
+        EXPECT_EQ(builder.GetRecordCount(), 0u) << "the bad record is not added";
+        EXPECT_THROW(builder.AddTextRecord("r.dbr", std::string("n,") + c.value + ","), std::invalid_argument);
+    }
+}
+
 } // namespace
 } // namespace GAME

@@ -3,11 +3,15 @@
 
 #include "data/DatabaseArchive.h"
 #include "data/FileSystem.h"
+#include "data/TableDepot.h"
 #include "support/RecordDatabase.h"
 #include "support/TempFolder.h"
 #include "support/TestEngine.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace GAME {
 namespace {
@@ -92,6 +96,46 @@ TEST_F(EngineDatabaseTest, FailuresAreReportedAndLogged)
     EXPECT_FALSE(engine.LoadDatabase(longName.c_str()));
     for (const auto& message : engine.Messages())
         EXPECT_LE(message.text.size(), 255u);
+}
+
+// A loader thread reads records through a depot while the main thread reloads the main
+// database: each load reads the old archive or the new one whole, never a freed one.
+TEST_F(EngineDatabaseTest, ReloadingTheMainDatabaseWhileAnotherThreadReadsRecords)
+{
+    engine.SetFileSystem(&fileSystem);
+    engine.LoadMainDatabase();
+    std::atomic<bool> stop{false};
+    std::atomic<int> loads{0};
+    std::atomic<int> wrong{0};
+    std::thread loader([&] {
+        TableDepot depot; // reads the engine's database at each load
+        while (!stop.load() || loads.load() < 50) {
+            depot.ClearCache();
+            const LoadTable* table = depot.LoadFile("records/b.dbr");
+            if (table->GetInt("level", 0) != 2)
+                ++wrong;
+            ++loads;
+        }
+    });
+    for (int i = 0; i < 30; ++i) {
+        engine.LoadMainDatabase();
+        std::this_thread::yield();
+    }
+    stop = true;
+    loader.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(ReadRecordTable(*engine.GetDatabaseArchive(), "records/b.dbr")->GetInt("level", 0), 2);
+}
+
+TEST_F(EngineDatabaseTest, ATableKeepsTheArchiveItCameFrom)
+{
+    engine.SetFileSystem(&fileSystem);
+    engine.LoadMainDatabase();
+    TableDepot depot;
+    const LoadTable* table = depot.LoadFile("records/a.dbr");
+    engine.LoadMainDatabase(); // the archive the table reads from is replaced
+    EXPECT_EQ(table->GetInt("level", 0), 1);
+    EXPECT_EQ(engine.ShareDatabaseArchive().get(), engine.GetDatabaseArchive());
 }
 
 } // namespace

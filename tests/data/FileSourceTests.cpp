@@ -16,7 +16,9 @@
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace GAME {
 namespace {
@@ -177,6 +179,30 @@ TEST_F(ArchiveSource, DetachedSourceHoldsTheFileOnlyWhileFilesAreOpen)
     EXPECT_FALSE(source.GetArchive()->ArchiveFileHandle().IsOpen());
 }
 
+TEST_F(ArchiveSource, MappingCoversTheArchiveWhileItIsAttached)
+{
+    const std::string bytes = TempFolder::Read(path);
+    FileSourceArchive kept(false);
+    ASSERT_TRUE(kept.Attach(path));
+    const MappedView* mapping = kept.GetMapping();
+    ASSERT_NE(mapping, nullptr);
+    ASSERT_EQ(mapping->Size(), bytes.size());
+    EXPECT_TRUE(std::memcmp(mapping->Data(), bytes.data(), bytes.size()) == 0);
+    kept.Detach();
+    EXPECT_EQ(kept.GetMapping(), nullptr);
+
+    // Detached when idle: mapped only while a file is open.
+    FileSourceArchive idle(true);
+    ASSERT_TRUE(idle.Attach(path));
+    EXPECT_EQ(idle.GetMapping(), nullptr);
+    File* file = idle.OpenFile("items/x/y.tex", FILE_MODE_READ);
+    ASSERT_NE(file, nullptr);
+    ASSERT_NE(idle.GetMapping(), nullptr);
+    EXPECT_EQ(idle.GetMapping()->Size(), bytes.size());
+    idle.CloseFile(file);
+    EXPECT_EQ(idle.GetMapping(), nullptr);
+}
+
 TEST(ArchiveSourceAttach, AFailedAttachLogsAndAnswersNothing)
 {
     TempFolder folder;
@@ -305,6 +331,64 @@ TEST_F(FolderSource, WrittenFilesReplaceTheOldOneOnlyWhenClosed)
         ++entries;
     }
     EXPECT_EQ(entries, 10u) << "no temporary file is left behind";
+}
+
+TEST_F(FolderSource, ARewrittenFileKeepsItsPermissions)
+{
+    const std::string path = folder.File("Data/top.tex");
+    ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
+    File* file = source.OpenFile("top.tex", FILE_MODE_WRITE);
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(file->Write(0, "new", 3));
+    EXPECT_TRUE(source.CloseFile(file));
+    EXPECT_EQ(TempFolder::Read(path), "new");
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0604u);
+}
+
+// Links that lead back up the tree: attaching must end, and every file is listed once.
+TEST(FolderSourceLinks, LinksThatLoopAreWalkedOnce)
+{
+    TempFolder folder;
+    folder.Write("Data/a.txt", "a");
+    folder.Write("Data/Sub/b.txt", "b");
+    namespace fs = std::filesystem;
+    fs::create_directory_symlink("..", folder.Path() / "Data/Sub/up");
+    fs::create_directory_symlink("../..", folder.Path() / "Data/Sub/top");
+    fs::create_directory_symlink(folder.Path() / "Data", folder.Path() / "Data/again");
+    fs::create_directory_symlink("Sub", folder.Path() / "Data/Alias");
+
+    // In a child process, so that a walk without end fails the test instead of hanging it.
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(20);
+        FileSourceDirectory source;
+        std::string listing;
+        if (source.Attach(folder.File("Data"))) {
+            std::vector<std::string> all;
+            source.GetMatchingFiles(all, "*.*");
+            for (const std::string& name : all)
+                listing += name + "\n";
+            listing += "find:" + source.FindFileInDirectoryTree("missing.txt") + "\n";
+        }
+        const ssize_t written = ::write(pipeEnds[1], listing.data(), listing.size());
+        _exit(written == static_cast<ssize_t>(listing.size()) ? 0 : 1);
+    }
+    ::close(pipeEnds[1]);
+    std::string listing;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        listing.append(buffer, static_cast<std::size_t>(got));
+    ::close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the walk did not end";
+    // "Alias" comes before "Sub" and leads to the same folder: b.txt is listed once, under it.
+    EXPECT_EQ(listing, "a.txt\nAlias/b.txt\nfind:\n");
 }
 
 TEST_F(FolderSource, WriteableUnlessMarkedReadOnly)

@@ -2,9 +2,11 @@
 
 #include "data/BinaryReader.h"
 #include "data/BinaryWriter.h"
+#include "support/HeapMeter.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -87,6 +89,35 @@ TEST(StringTable, ConstantTextCacheChecksTheText)
     table.Clear();
     EXPECT_EQ(table.FindConst("first"), StringTable::kNotFound);
     EXPECT_EQ(table.GetCount(), 0u);
+}
+
+// A caller that reuses one buffer for many texts, or passes texts at ever new addresses, must
+// not grow the cache without end.
+TEST(StringTable, ConstantTextCacheStaysBounded)
+{
+    if (!TestSupport::HeapMeter::Available())
+        GTEST_SKIP() << "the heap is measured in sanitizer builds";
+    StringTable table;
+    for (int i = 0; i < 100; ++i)
+        table.Add("field" + std::to_string(i));
+    // Strings built on the fly, each at its own address while they all live (made before the
+    // meter, so that only the cache is measured).
+    std::vector<std::string> scattered;
+    for (int i = 0; i < 60000; ++i)
+        scattered.push_back("field" + std::to_string(i % 100));
+    scattered.shrink_to_fit();
+
+    TestSupport::HeapMeter meter;
+    char buffer[32];
+    for (int i = 0; i < 60000; ++i) {
+        std::snprintf(buffer, sizeof buffer, "field%d", i % 150); // a third of them absent
+        const int id = table.FindConst(buffer);
+        ASSERT_EQ(id, i % 150 < 100 ? i % 150 : StringTable::kNotFound);
+    }
+    for (int round = 0; round < 3; ++round)
+        for (std::size_t i = 0; i < scattered.size(); ++i)
+            ASSERT_EQ(table.FindConst(scattered[i].c_str()), static_cast<int>(i % 100));
+    EXPECT_LT(meter.Peak(), 256 * 1024) << "the cache grew with the calls";
 }
 
 TEST(StringTable, LookupsAndAdditionsFromSeveralThreads)

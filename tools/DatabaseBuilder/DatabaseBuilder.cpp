@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <zlib.h>
 
 namespace GAME::Tools {
@@ -58,6 +59,15 @@ bool ReadsAsInt(std::string_view text, std::int32_t& value)
         text.remove_prefix(1);
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     return !text.empty() && result.ec == std::errc() && result.ptr == text.data() + text.size();
+}
+
+// A sign and digits only: text meant as an integer, whether or not it fits 32 bits.
+bool LooksLikeInt(std::string_view text)
+{
+    text = Trim(text);
+    if (!text.empty() && (text.front() == '+' || text.front() == '-'))
+        text.remove_prefix(1);
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 bool ReadsAsFloat(std::string_view text, float& value)
@@ -159,16 +169,30 @@ DatabaseBuilder::Record& DatabaseBuilder::AddTextRecord(const std::string& name,
         std::vector<std::int32_t> ints;
         std::vector<float> floats;
         std::vector<bool> bools;
+        std::size_t intLike = 0;
+        const std::string* outOfRange = nullptr;
         for (const std::string& element : elements) {
             std::int32_t i = 0;
             float f = 0.0f;
             const std::string_view word = Trim(element);
+            if (LooksLikeInt(element)) {
+                ++intLike;
+                if (!ReadsAsInt(element, i) && outOfRange == nullptr)
+                    outOfRange = &element;
+            }
             if (ReadsAsInt(element, i))
                 ints.push_back(i);
             if (ReadsAsFloat(element, f))
                 floats.push_back(f);
             if (word == "true" || word == "false")
                 bools.push_back(word == "true");
+        }
+        // An integer field with a value that does not fit 32 bits must not quietly become floats.
+        if (outOfRange != nullptr && intLike == elements.size()) {
+            const std::string message = "record " + record.Name() + ", field " + key + ": the integer " +
+                                        std::string(Trim(*outOfRange)) + " is out of range";
+            records_.pop_back();
+            throw std::invalid_argument(message);
         }
         if (ints.size() == elements.size())
             record.Int(key, ints);
@@ -206,7 +230,12 @@ bool DatabaseBuilder::AddFolder(const std::string& folder, std::string& error)
             error = "cannot read " + file.string();
             return false;
         }
-        AddTextRecord(fs::relative(file, folder).generic_string(), text);
+        try {
+            AddTextRecord(fs::relative(file, folder).generic_string(), text);
+        } catch (const std::invalid_argument& bad) {
+            error = file.string() + ": " + bad.what();
+            return false;
+        }
     }
     return true;
 }

@@ -53,10 +53,12 @@ public:
     // The record's name is filed as the engine asks for it: lower case with '\\'.
     Record& AddRecord(const std::string& name);
     // A text record; fields take the type all their elements read as (integer, float, "true"/
-    // "false" as bools, otherwise strings). Empty values are left out.
+    // "false" as bools, otherwise strings). Empty values are left out. An integer field with a
+    // value beyond 32 bits throws std::invalid_argument naming the record and the field, and the
+    // record is not added.
     Record& AddTextRecord(const std::string& name, const std::string& text);
     // Every ".dbr" file under the folder, named by its path relative to the folder. False, with
-    // a message, when the folder cannot be read.
+    // a message, when the folder cannot be read or a record is not valid.
     bool AddFolder(const std::string& folder, std::string& error);
 
     // The id of a text, added when absent.
