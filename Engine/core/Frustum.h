@@ -20,11 +20,8 @@ struct GAME_API Frustum {
     // through the same frame, in front of the mapped plane.
     void Transform(const Coords& coords)
     {
-        const Vec3 inverseOrigin = coords.Inverse().origin;
-        for (Plane& plane : planes) {
-            plane.d += Dot(plane.normal, inverseOrigin);
-            plane.normal = coords.TransformVector(plane.normal);
-        }
+        for (Plane& plane : planes)
+            plane = TransformPlane(coords, plane);
     }
 
     void Translate(const Vec3& v)

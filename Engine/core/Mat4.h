@@ -1,7 +1,11 @@
 #pragma once
 
+#include "core/Coords.h"
 #include "core/EngineApi.h"
 #include "core/Mat3.h"
+#include "core/Vec3.h"
+
+#include <array>
 
 namespace GAME {
 
@@ -11,6 +15,19 @@ struct GAME_API Mat4 {
     float m[16] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
 
     static Mat4 Identity() { return {}; }
+
+    // The matrix of a frame: (p, 1) maps to (the frame applied to p, 1).
+    static Mat4 FromCoords(const Coords& c)
+    {
+        Mat4 r;
+        const Vec3* columns[4] = {&c.xAxis, &c.yAxis, &c.zAxis, &c.origin};
+        for (int column = 0; column < 4; ++column) {
+            r.At(0, column) = columns[column]->x;
+            r.At(1, column) = columns[column]->y;
+            r.At(2, column) = columns[column]->z;
+        }
+        return r;
+    }
 
     float& At(int row, int column) { return m[row * 4 + column]; }
     float At(int row, int column) const { return m[row * 4 + column]; }
@@ -33,6 +50,22 @@ struct GAME_API Mat4 {
                     sum += At(row, k) * b.At(k, column);
                 r.At(row, column) = sum;
             }
+        return r;
+    }
+
+    // M (p, 1) with x, y and z divided by its w.
+    Vec3 TransformPoint(const Vec3& p) const
+    {
+        const std::array<float, 4> v = TransformVec4({p.x, p.y, p.z, 1.0f});
+        const float k = 1.0f / v[3];
+        return {v[0] * k, v[1] * k, v[2] * k};
+    }
+
+    std::array<float, 4> TransformVec4(const std::array<float, 4>& v) const
+    {
+        std::array<float, 4> r{};
+        for (int row = 0; row < 4; ++row)
+            r[row] = At(row, 0) * v[0] + At(row, 1) * v[1] + At(row, 2) * v[2] + At(row, 3) * v[3];
         return r;
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Coords.h"
 #include "core/EngineApi.h"
 #include "core/Ray.h"
 #include "core/Vec3.h"
@@ -25,6 +26,16 @@ struct GAME_API Plane {
         return {n, -Dot(n, a)};
     }
 
+    // The plane through p with normal n, which is kept as given (not made unit).
+    static Plane FromNormalAndPoint(const Vec3& n, const Vec3& p) { return {n, -Dot(n, p)}; }
+
+    // The frame mirrored in this plane (whose normal is unit): reflection cameras.
+    Coords ReflectCoords(const Coords& c) const
+    {
+        const auto mirror = [this](const Vec3& a) { return a - normal * (2.0f * Dot(normal, a)); };
+        return {mirror(c.xAxis), mirror(c.yAxis), mirror(c.zAxis), c.origin - normal * (2.0f * GetDistance(c.origin))};
+    }
+
     // Signed distance in units of the normal's length; 0 or more is in front.
     float GetDistance(const Vec3& p) const { return Dot(normal, p) + d; }
 
@@ -47,5 +58,12 @@ struct GAME_API Plane {
 };
 
 static_assert(sizeof(Plane) == 16);
+
+// The plane moved from a frame's local space to its parent space, so that a point in front of it
+// is, once mapped through the frame, in front of the moved plane.
+inline Plane TransformPlane(const Coords& coords, const Plane& plane)
+{
+    return {coords.TransformVector(plane.normal), plane.d + Dot(plane.normal, coords.Inverse().origin)};
+}
 
 } // namespace GAME

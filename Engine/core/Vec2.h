@@ -2,6 +2,8 @@
 
 #include "core/EngineApi.h"
 
+#include <cmath>
+
 namespace GAME {
 
 // A 2D point or direction: water paths, hulls, path-finding outlines. Plain value, any thread.
@@ -22,6 +24,8 @@ struct GAME_API Vec2 {
     bool operator==(const Vec2& o) const { return x == o.x && y == o.y; }
 
     float LengthSquared() const { return x * x + y * y; }
+    // The zero vector has no unit vector: its result is not finite.
+    Vec2 Unit() const { return *this * (1.0f / std::sqrt(x * x + y * y)); }
 };
 
 inline Vec2 operator*(float s, const Vec2& v) { return v * s; }

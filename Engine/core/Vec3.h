@@ -71,6 +71,10 @@ inline Vec3 Cross(const Vec3& a, const Vec3& b)
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
+// The names the camera, portal and gizmo code use.
+inline float DotProduct(const Vec3& a, const Vec3& b) { return Dot(a, b); }
+inline Vec3 CrossProduct(const Vec3& a, const Vec3& b) { return Cross(a, b); }
+
 inline Vec3 Vec3::GetPerpendicular() const
 {
     const Vec3 other = std::fabs(y) <= 1.0f - 0.0001f ? Vec3(0.0f, 1.0f, 0.0f) : Vec3(1.0f, 0.0f, 0.0f);

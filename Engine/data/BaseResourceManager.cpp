@@ -207,6 +207,21 @@ void BaseResourceManager::ReloadAllResources()
         UnloadDataOf(name);
 }
 
+void BaseResourceManager::ReloadResourcesFailedWith(int initResult)
+{
+    std::vector<std::string> names;
+    {
+        CriticalSectionLock lock(lock_);
+        for (const auto& [name, entry] : resources_) {
+            const Resource* resource = entry.resource.get();
+            if (resource->GetLoadedState() == Resource::LOADED && resource->GetInitResult() == initResult)
+                names.push_back(name);
+        }
+    }
+    for (const std::string& name : names)
+        UnloadDataOf(name);
+}
+
 bool BaseResourceManager::UnloadAllResources()
 {
     bool referenced = false;

@@ -67,6 +67,9 @@ public:
     bool ReloadResource(const std::string& name);
     // Empties the loader's queues and drops the data of every resource.
     void ReloadAllResources();
+    // Drops the data of every loaded resource whose load ended with that result, so that its
+    // next use loads it again (textures that met a lost device, once the device is back).
+    void ReloadResourcesFailedWith(int initResult);
     // Deletes every resource; true when some were still referenced (each is logged).
     bool UnloadAllResources();
 

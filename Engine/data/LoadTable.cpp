@@ -5,6 +5,7 @@
 #include "core/ObjectManager.h"
 #include "data/ResourceManager.h"
 #include "entities/EffectResource.h"
+#include "graphics/GraphicsEngine.h"
 
 #include "core/TextUtilities.h"
 
@@ -250,6 +251,26 @@ const EffectResource* LoadTable::LoadResourceEffect(const char* key, unsigned in
     if (name.empty() || gEngine == nullptr || gEngine->GetEffectResourceManager() == nullptr)
         return nullptr;
     return gEngine->GetEffectResourceManager()->LoadResource(name);
+}
+
+const GraphicsTexture* LoadTable::LoadTexture(const char* key, unsigned int index) const
+{
+    const std::string name = GetArrayValue(key, index, "");
+    if (name.empty() || gEngine == nullptr || gEngine->GetGraphicsEngine() == nullptr)
+        return nullptr;
+    return gEngine->GetGraphicsEngine()->LoadTexture(name);
+}
+
+const GraphicsAnim* LoadTable::LoadAnimation(const char* key, unsigned int index) const
+{
+    return LoadAnimationFromFile(GetArrayValue(key, index, "").c_str());
+}
+
+const GraphicsAnim* LoadTable::LoadAnimationFromFile(const char* name)
+{
+    if (name == nullptr || name[0] == '\0' || gEngine == nullptr || gEngine->GetGraphicsEngine() == nullptr)
+        return nullptr;
+    return gEngine->GetGraphicsEngine()->LoadAnimation(name);
 }
 
 Object* LoadTable::CreateObjectFromFile(const std::string& path)

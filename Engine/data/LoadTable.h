@@ -14,6 +14,8 @@ namespace GAME {
 
 class BinaryReader;
 class EffectResource;
+class GraphicsAnim;
+class GraphicsTexture;
 class Object;
 
 // A record: named fields with typed getters that never fail (a missing or unreadable field gives
@@ -73,6 +75,14 @@ public:
     // The effect resource named by the element at `index` of a field, through the engine's
     // effect resource manager; null for an empty element or without an engine.
     const EffectResource* LoadResourceEffect(const char* key, unsigned int index) const;
+    // The texture named by the element at `index` of a field, through the graphics engine (one
+    // reference taken); null for an empty element or without a graphics engine.
+    const GraphicsTexture* LoadTexture(const char* key, unsigned int index) const;
+    // The same for animations.
+    const GraphicsAnim* LoadAnimation(const char* key, unsigned int index) const;
+    // The animation of that file name; null for a null or empty name or without a graphics
+    // engine.
+    static const GraphicsAnim* LoadAnimationFromFile(const char* name);
     // An object made from a record through the object manager; null when it cannot be made.
     static Object* CreateObjectFromFile(const std::string& path);
     // The same for the record path held by a field; null for an empty value.

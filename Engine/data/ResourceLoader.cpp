@@ -6,6 +6,7 @@
 #include "core/TimeSystem.h"
 #include "data/FileSystem.h"
 #include "data/Resource.h"
+#include "graphics/GraphicsEngine.h"
 
 #include <chrono>
 #include <climits>
@@ -387,8 +388,17 @@ void ResourceLoader::Update()
         std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
     }
 
-    if (debugging)
+    if (debugging) {
         AddDebugStatistics();
+        return;
+    }
+    // Without debugging, the graphics statistics show only how much waits.
+    const GraphicsEngine* graphics = gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+    if (graphics != nullptr && graphics->AreStatsEnabled()) {
+        const int waiting = GetQueueLength(RESOURCE_PRIORITY_HIGH) + GetQueueLength(RESOURCE_PRIORITY_LOW);
+        if (waiting > 0)
+            gEngine->AddStatisticText("%d resources in queue", waiting);
+    }
 }
 
 void ResourceLoader::AddDebugStatistics()

@@ -2,23 +2,125 @@
 
 #include "core/Engine.h"
 #include "core/Log.h"
+#include "core/ObjectManager.h"
+#include "core/Options.h"
 #include "core/SystemFunctions.h"
+#include "data/BinaryWriter.h"
+#include "data/FileSystem.h"
 #include "data/LocalizationManager.h"
+#include "data/ResourceManager.h"
+#include "entities/EffectResource.h"
 #include "graphics/Display.h"
+#include "graphics/GraphicsCanvas.h"
+#include "graphics/GraphicsTexture.h"
+#include "graphics/Image.h"
+#include "graphics/anim/GraphicsAnim.h"
+#include "world/World.h"
 
-#include <chrono>
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
 #include <thread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace GAME {
+
+namespace {
+
+constexpr unsigned int kLowVideoMemory = 0x1800000;    // 24 MiB
+constexpr unsigned int kShortVideoMemory = 0x4000000;  // 64 MiB
+constexpr unsigned int kShortVideoMemoryFrames = 600;
+constexpr int kFrameRateWindow = 15;
+
+Options* CurrentOptions()
+{
+    return gEngine != nullptr ? gEngine->GetOptions() : nullptr;
+}
+
+bool IsEditorMode()
+{
+    return gEngine != nullptr && gEngine->IsEditorMode();
+}
+
+const char* QualityName(Options::Quality quality)
+{
+    switch (quality) {
+    case Options::QUALITY_LOW:
+        return "Low";
+    case Options::QUALITY_HIGH:
+        return "High";
+    default:
+        return "Medium";
+    }
+}
+
+// A screenshot name stays inside the user's folder.
+bool IsScreenShotName(const std::string& name)
+{
+    if (name.empty() || name.front() == '/' || name.front() == '\\')
+        return false;
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return false;
+    }
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const std::size_t end = name.find_first_of("/\\", start);
+        const std::string part = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (part == "..")
+            return false;
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return true;
+}
+
+// Writes the bytes to a new file; an existing file of that name is left alone.
+bool WriteNewFile(const std::string& path, const std::uint8_t* bytes, std::size_t size)
+{
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (file < 0)
+        return false;
+    bool written = true;
+    for (std::size_t done = 0; done < size && written;) {
+        const ssize_t count = write(file, bytes + done, size - done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        written = count > 0;
+        if (written)
+            done += static_cast<std::size_t>(count);
+    }
+    written = close(file) == 0 && written;
+    if (!written)
+        unlink(path.c_str());
+    return written;
+}
+
+} // namespace
 
 GraphicsEngine::GraphicsEngine() = default;
 
 GraphicsEngine::~GraphicsEngine()
 {
-    if (device_ != nullptr && primarySurface_ != nullptr)
-        device_->DestroySurface(primarySurface_);
+    // Resources give their device objects back before the device goes.
+    textureManager_.reset();
+    animationManager_.reset();
+    canvas_.reset();
+    if (device_ != nullptr) {
+        if (basicDeclaration_ != nullptr)
+            device_->DestroyVertexDeclaration(basicDeclaration_);
+        DestroyDefaultTextures();
+        if (primarySurface_ != nullptr)
+            device_->DestroySurface(primarySurface_);
+    }
     RenderDevice::Destroy(device_);
 }
+
+// --- Start-up ---
 
 bool GraphicsEngine::CreateDevice(void* window, const GraphicsEngineSettings& settings)
 {
@@ -31,18 +133,33 @@ bool GraphicsEngine::CreateDevice(void* window, const GraphicsEngineSettings& se
     }
 
     window_ = window;
+    Options* options = CurrentOptions();
+    if ((settings.width == 0 || settings.height == 0) && options != nullptr) {
+        SetOptionsToDefaults(options);
+        SaveOptions();
+    }
+    settings_ = RenderDeviceSettings{};
     settings_.width = settings.width;
     settings_.height = settings.height;
-    settings_.bufferCount = 2;
-    settings_.depthBits = 8;
     settings_.flags = (settings.fullScreen ? RenderDeviceSettings::FULL_SCREEN : 0) |
                       (settings.syncToRefresh ? RenderDeviceSettings::SYNC_TO_REFRESH : 0);
 
-    for (int attempt = 0; attempt < kSurfaceAttempts && primarySurface_ == nullptr; ++attempt) {
-        primarySurface_ = device_->CreatePrimarySurface(window, settings_);
-        if (primarySurface_ != nullptr)
+    for (int attempt = 0; attempt < kSurfaceAttempts; ++attempt) {
+        RenderDeviceSettings tried = OverlayOptions(settings_);
+        primarySurface_ = device_->CreatePrimarySurface(window, tried);
+        if (primarySurface_ == nullptr && options != nullptr) {
+            // The player's options may name what this machine cannot do: its defaults may.
+            SetOptionsToDefaults(options);
+            tried = OverlayOptions(settings_);
+            primarySurface_ = device_->CreatePrimarySurface(window, tried);
+            if (primarySurface_ != nullptr)
+                SaveOptions();
+        }
+        if (primarySurface_ != nullptr) {
+            settings_ = tried;
             break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        std::this_thread::sleep_for(retryDelay_);
         device_->Initialize();
     }
     if (primarySurface_ == nullptr) {
@@ -50,62 +167,582 @@ bool GraphicsEngine::CreateDevice(void* window, const GraphicsEngineSettings& se
         return false;
     }
 
-    generation_ = device_->GetGenerationId();
-    if (generation_ == RENDER_GENERATION_UNKNOWN || device_->GetTotalVideoMemory() < kMinimumVideoMemory)
+    if (device_->GetGenerationId() == RENDER_GENERATION_UNKNOWN || device_->GetTotalVideoMemory() < kMinimumVideoMemory)
         ShowFatalErrorAndExit(LocalizationManager::Instance()->GetText("tagInstallerText35"));
     return true;
 }
 
-bool GraphicsEngine::Initialize(void* window, const GraphicsEngineSettings&, ResourceLoader*)
+bool GraphicsEngine::Initialize(void* window, const GraphicsEngineSettings&, ResourceLoader* loader)
 {
-    if (device_ == nullptr)
+    if (device_ == nullptr || primarySurface_ == nullptr)
         return false;
-    window_ = window;
-    device_->Clear(1);
+    device_->SetClearColor(Color(0.0f, 0.0f, 0.0f, 1.0f));
+    device_->Clear(RENDER_CLEAR_COLOR);
+
+    textureManager_ = std::make_unique<ResourceManager<GraphicsTexture>>(loader);
+    animationManager_ = std::make_unique<ResourceManager<GraphicsAnim>>(loader);
     LogCategoryMessage(LOG_INFO, gLogGraphics, "%s", device_->GetDescription());
+    canvas_ = std::make_unique<GraphicsCanvas>(device_, primarySurface_);
+
+    shadows_ = lighting_ = rendering_ = reflections_ = terrain_ = grass_ = gridTiles_ = true;
+    meshes_ = effects_ = decals_ = water_ = transparency_ = true;
+    showLights_ = showBoundingBoxes_ = regionList_ = wireframe_ = stats_ = fog_ = false;
+    shadowDebugging_ = optimizationTest_ = false;
+
+    CreateDefaultTextures();
     LogCategoryMessage(LOG_INFO, gLogGraphics, "Graphics engine initialized successfully");
+
+    // Position and normal as three floats, texture coordinates as two, colour as four bytes.
+    const VertexElement basic[] = {{0, 0, 2}, {0, 1, 2}, {0, 4, 1}, {0, 14, 4}};
+    basicDeclaration_ = device_->CreateVertexDeclaration(basic, 4);
+    window_ = window;
+    UpdateFromOptions();
     return true;
 }
 
-void GraphicsEngine::Update(bool render)
+void GraphicsEngine::CreateDefaultTextures()
 {
-    if (device_ == nullptr || !device_->BeginFrame())
+    // Red and cyan checks of 8 pixels, red at the top left: what a missing texture looks like.
+    std::vector<Pixel> checks(kDefaultTextureSize * kDefaultTextureSize);
+    for (int y = 0; y < kDefaultTextureSize; ++y) {
+        for (int x = 0; x < kDefaultTextureSize; ++x)
+            checks[y * kDefaultTextureSize + x] = ((x / 8 + y / 8) % 2 == 0) ? 0xFFFF0000u : 0xFF00FFFFu;
+    }
+    defaultTexture_.store(device_->CreateTexture(kDefaultTextureSize, kDefaultTextureSize, checks.data(), 1,
+                                                 RENDER_USAGE_STATIC),
+                          std::memory_order_release);
+    const std::vector<Pixel> grey(kEmptyTextureSize * kEmptyTextureSize, 0x80808080u);
+    emptyTexture_.store(device_->CreateTexture(kEmptyTextureSize, kEmptyTextureSize, grey.data(), 1,
+                                               RENDER_USAGE_STATIC),
+                        std::memory_order_release);
+}
+
+void GraphicsEngine::DestroyDefaultTextures()
+{
+    RenderTexture* texture = defaultTexture_.exchange(nullptr);
+    if (texture != nullptr)
+        device_->DestroyTexture(texture);
+    texture = emptyTexture_.exchange(nullptr);
+    if (texture != nullptr)
+        device_->DestroyTexture(texture);
+}
+
+// --- Options ---
+
+RenderDeviceSettings GraphicsEngine::OverlayOptions(const RenderDeviceSettings& base) const
+{
+    RenderDeviceSettings settings = base;
+    const Options* options = CurrentOptions();
+    if (options == nullptr)
+        return settings;
+    settings.antiAliasing = options->GetBool(Options::ANTI_ALIASING) ? 1 : 0;
+    settings.flags = 0;
+    if (!IsEditorMode()) {
+        if (options->GetBool(Options::FULLSCREEN))
+            settings.flags |= RenderDeviceSettings::FULL_SCREEN;
+        const Options::Int2 resolution = options->GetInt2(Options::RESOLUTION);
+        settings.width = resolution.x;
+        settings.height = resolution.y;
+    }
+    if (options->GetBool(Options::SYNC_TO_REFRESH))
+        settings.flags |= RenderDeviceSettings::SYNC_TO_REFRESH;
+    return settings;
+}
+
+void GraphicsEngine::SaveOptions()
+{
+    Options* options = CurrentOptions();
+    // A host that keeps no settings file has nowhere to save them.
+    if (options == nullptr || gEngine->GetNormalSettingsPath().empty())
         return;
-    device_->EnableWireframe(false);
-    device_->EndFrame();
+    options->Save(gEngine->GetNormalSettingsPath());
 }
 
-void GraphicsEngine::PresentSurface()
+void GraphicsEngine::SetOptionsToDefaults(Options* options) const
 {
-    if (device_ != nullptr && !device_->DeviceLost() && primarySurface_ != nullptr)
-        device_->PresentSurface(primarySurface_);
+    if (options == nullptr || device_ == nullptr)
+        return;
+    options->SetInt2(Options::RESOLUTION, {1024, 768});
+
+    Options::Quality byGeneration = Options::QUALITY_MEDIUM;
+    switch (device_->GetGenerationId()) {
+    case RENDER_GENERATION_GEFORCE3:
+    case RENDER_GENERATION_GEFORCE4:
+    case RENDER_GENERATION_R200:
+        byGeneration = Options::QUALITY_LOW;
+        break;
+    case RENDER_GENERATION_GEFORCE6:
+        byGeneration = Options::QUALITY_HIGH;
+        break;
+    default:
+        break;
+    }
+    Options::Quality shadows = byGeneration;
+    Options::Quality textures = Options::QUALITY_HIGH;
+    const unsigned int megabytes = device_->GetTotalVideoMemory() >> 20;
+    if (megabytes < 96) {
+        shadows = textures = Options::QUALITY_LOW;
+    } else if (megabytes < 192) {
+        shadows = textures = Options::QUALITY_MEDIUM;
+    }
+    options->SetQuality(Options::DETAIL_LEVEL, byGeneration);
+    options->SetQuality(Options::REFLECTION_QUALITY, byGeneration);
+    options->SetQuality(Options::TEXTURE_QUALITY, textures);
+    options->SetQuality(Options::SHADOW_QUALITY, shadows);
 }
 
-void GraphicsEngine::UnloadUnreferencedResources() {}
-
-void GraphicsEngine::PreDeviceReset()
+void GraphicsEngine::UpdateFromOptions()
 {
-    if (device_ != nullptr && primarySurface_ != nullptr)
-        device_->DestroySurface(primarySurface_);
+    const Options* options = CurrentOptions();
+    if (options == nullptr || device_ == nullptr)
+        return;
+    reflections_ = options->GetQuality(Options::REFLECTION_QUALITY) == Options::QUALITY_HIGH;
+
+    int large = 1024;
+    int small = 512;
+    switch (options->GetQuality(Options::SHADOW_QUALITY)) {
+    case Options::QUALITY_HIGH:
+        large = 2048;
+        small = 1024;
+        break;
+    case Options::QUALITY_LOW:
+        large = 512;
+        small = 256;
+        break;
+    default:
+        break;
+    }
+    const bool shadowSizesChanged = large != shadowMapSize_ || small != smallShadowMapSize_;
+    shadowMapSize_ = large;
+    smallShadowMapSize_ = small;
+
+    switch (options->GetQuality(Options::TEXTURE_QUALITY)) {
+    case Options::QUALITY_LOW:
+        SetTextureReduction(1);
+        break;
+    case Options::QUALITY_HIGH:
+        SetTextureReduction(-2);
+        break;
+    default:
+        SetTextureReduction(0);
+        break;
+    }
+
+    const Options::Quality detail = options->GetQuality(Options::DETAIL_LEVEL);
+    RenderGenerationId generation = device_->GetGenerationId();
+    if (detail != Options::QUALITY_HIGH) {
+        if (generation == RENDER_GENERATION_GEFORCE5 || generation == RENDER_GENERATION_GEFORCE6)
+            generation = RENDER_GENERATION_GEFORCE3;
+        else if (generation == RENDER_GENERATION_RADEON9000)
+            generation = RENDER_GENERATION_R200;
+    }
+    if (generation != generation_)
+        SetGeneration(generation);
+    else if (shadowSizesChanged) {
+        // The renderers' shadow targets follow the sizes once they exist.
+    }
+    lowQualityLighting_ = lowQualityTerrain_ = detail == Options::QUALITY_LOW;
+
+    const RenderDeviceSettings wanted = OverlayOptions(settings_);
+    if (!(wanted == settings_)) {
+        settings_ = wanted;
+        device_->ResetDevice(settings_);
+    }
 }
 
-void GraphicsEngine::PostDeviceReset()
+void GraphicsEngine::SetGeneration(RenderGenerationId id)
 {
-    if (device_ != nullptr && primarySurface_ == nullptr)
-        primarySurface_ = device_->CreatePrimarySurface(window_, settings_);
+    if (id == generation_)
+        return;
+    generation_ = id;
+    if (gEngine != nullptr && gEngine->GetWorld() != nullptr)
+        gEngine->GetWorld()->ReloadGenerationDependentData();
+    if (textureManager_ != nullptr)
+        textureManager_->ReloadAllResources();
 }
 
-bool GraphicsEngine::SaveScreenShot(const char*)
+GraphicsEngine::PixelShaderVersion GraphicsEngine::GetPixelShaderVersion() const
 {
-    return false;
+    switch (generation_) {
+    case RENDER_GENERATION_GEFORCE3:
+        return PIXEL_SHADER_1_1;
+    case RENDER_GENERATION_GEFORCE4:
+        return PIXEL_SHADER_1_3;
+    case RENDER_GENERATION_GEFORCE5:
+    case RENDER_GENERATION_RADEON9000:
+        return PIXEL_SHADER_2_0;
+    case RENDER_GENERATION_GEFORCE6:
+        return PIXEL_SHADER_3_0;
+    case RENDER_GENERATION_R200:
+        return PIXEL_SHADER_1_4;
+    default:
+        return PIXEL_SHADER_NONE;
+    }
+}
+
+int GraphicsEngine::GetMaxNumBones() const
+{
+    return generation_ == RENDER_GENERATION_GEFORCE3 || generation_ == RENDER_GENERATION_GEFORCE4 ? 24 : 27;
+}
+
+// --- Texture reduction ---
+
+void GraphicsEngine::SetTextureReduction(int reduction)
+{
+    if (textureReduction_.exchange(reduction) != reduction && textureManager_ != nullptr)
+        textureManager_->ReloadAllResources();
+}
+
+void GraphicsEngine::SetDirectoryTextureReduction(const std::string& directory, int reduction)
+{
+    const std::string name = FileSystem::ConvertFileName(directory);
+    std::lock_guard lock(reductionLock_);
+    for (DirectoryReduction& entry : directoryReductions_) {
+        if (entry.directory == name) {
+            entry.reduction = reduction;
+            return;
+        }
+    }
+    directoryReductions_.push_back({name, reduction});
+}
+
+int GraphicsEngine::GetTextureReduction(const std::string& path) const
+{
+    const std::string name = FileSystem::ConvertFileName(path);
+    int directory = 0;
+    {
+        std::lock_guard lock(reductionLock_);
+        for (const DirectoryReduction& entry : directoryReductions_) {
+            if (name.compare(0, entry.directory.size(), entry.directory) == 0) {
+                directory = entry.reduction;
+                break;
+            }
+        }
+    }
+    return std::max(GetTextureReduction() + directory, 0);
+}
+
+// --- Resources ---
+
+const GraphicsTexture* GraphicsEngine::LoadTexture(const std::string& name)
+{
+    return textureManager_ != nullptr ? textureManager_->LoadResource(name) : nullptr;
+}
+
+void GraphicsEngine::UnloadTexture(const GraphicsTexture* texture)
+{
+    if (textureManager_ != nullptr && texture != nullptr)
+        textureManager_->UnloadResource(texture);
+}
+
+const GraphicsAnim* GraphicsEngine::LoadAnimation(const std::string& name)
+{
+    return animationManager_ != nullptr ? animationManager_->LoadResource(name) : nullptr;
+}
+
+void GraphicsEngine::UnloadAnimation(const GraphicsAnim* animation)
+{
+    if (animationManager_ != nullptr && animation != nullptr)
+        animationManager_->UnloadResource(animation);
+}
+
+std::vector<BaseResourceManager*> GraphicsEngine::EvictionList() const
+{
+    std::vector<BaseResourceManager*> managers;
+    if (textureManager_ != nullptr)
+        managers.push_back(textureManager_.get());
+    return managers;
+}
+
+void GraphicsEngine::ReloadAllResources()
+{
+    if (gEngine != nullptr && gEngine->GetEffectResourceManager() != nullptr)
+        gEngine->GetEffectResourceManager()->ReloadAllResources();
+    if (textureManager_ != nullptr)
+        textureManager_->ReloadAllResources();
+    if (animationManager_ != nullptr)
+        animationManager_->ReloadAllResources();
+}
+
+void GraphicsEngine::UnloadUnreferencedResources()
+{
+    if (textureManager_ != nullptr)
+        textureManager_->UnloadUnreferencedResources();
+    if (animationManager_ != nullptr)
+        animationManager_->UnloadUnreferencedResources();
+}
+
+void GraphicsEngine::EvictOldResources(unsigned int frames)
+{
+    for (BaseResourceManager* manager : EvictionList())
+        manager->EvictOldResources(static_cast<int>(std::min<unsigned int>(frames, INT32_MAX)));
+}
+
+void GraphicsEngine::CheckVideoMemory()
+{
+    if (device_ == nullptr)
+        return;
+    if (const std::optional<unsigned int> age = GetEvictionAge(device_->GetFreeVideoMemory()))
+        EvictOldResources(*age);
+}
+
+std::optional<unsigned int> GraphicsEngine::GetEvictionAge(unsigned int freeBytes)
+{
+    // From 2 frames with nothing free to 60 at 24 MiB.
+    if (freeBytes < kLowVideoMemory)
+        return static_cast<unsigned int>(static_cast<double>(freeBytes) * 0.0000023047130 + 2.0);
+    if (freeBytes < kShortVideoMemory)
+        return kShortVideoMemoryFrames;
+    return std::nullopt;
+}
+
+BaseResourceManager* GraphicsEngine::GetManagerOfSection(const char* section) const
+{
+    if (std::strcmp(section, "Textures") == 0)
+        return textureManager_.get();
+    if (std::strcmp(section, "Animations") == 0)
+        return animationManager_.get();
+    return nullptr;
+}
+
+void GraphicsEngine::ListLoadedResources()
+{
+    LogMessage(LOG_INFO, "Loaded Resources");
+    LogMessage(LOG_INFO, "================");
+    LogMessage(LOG_INFO, "\n");
+    for (const char* section : {"Fonts", "Meshes", "Shaders", "Textures", "Animations"}) {
+        LogMessage(LOG_INFO, "%s", section);
+        LogMessage(LOG_INFO, "%s", std::string(std::strlen(section), '-').c_str());
+        if (BaseResourceManager* manager = GetManagerOfSection(section))
+            manager->ListLoadedResources();
+    }
 }
 
 void GraphicsEngine::WriteResourceLog(FILE* file)
 {
     if (file == nullptr)
         return;
-    for (const char* section : {"Fonts", "Meshes", "Shaders", "Textures", "Animations"})
-        std::fprintf(file, "%s\n-------------------\n", section);
+    for (const char* section : {"Fonts", "Meshes", "Shaders", "Textures", "Animations"}) {
+        if (BaseResourceManager* manager = GetManagerOfSection(section))
+            manager->WriteResourceLog(section, file);
+        else
+            std::fprintf(file, "%s\r\n-------------------\r\n", section);
+    }
+}
+
+// --- The frame ---
+
+void GraphicsEngine::Update(bool render)
+{
+    if (device_ == nullptr || canvas_ == nullptr)
+        return;
+    for (BaseResourceManager* manager : EvictionList())
+        manager->MaintainBudget();
+    CheckVideoMemory();
+    UpdateFromOptions();
+    if (!canvas_->BeginFrame())
+        return;
+    device_->EnableWireframe(false);
+
+    const unsigned int frame = gEngine != nullptr ? gEngine->GetFrameCount() : 0;
+    if (frame % kFrameRateWindow == 0) {
+        frameRateTimer_.Update();
+        const int elapsed = frameRateTimer_.GetElapsedTime();
+        // A window that took no measurable time keeps the last figures.
+        if (elapsed > 0) {
+            framesPerSecond_ = 1000.0f / static_cast<float>(elapsed) * kFrameRateWindow;
+            facesPerSecond_ = std::round(static_cast<float>(facesAccumulated_) * 1000.0f / static_cast<float>(elapsed));
+        }
+        facesAccumulated_ = 0;
+        reflectionsLastFrame_ = 0;
+    }
+
+    if (display_ != nullptr && !device_->DeviceLost() && render) {
+        display_->Render(*canvas_);
+        if (stats_)
+            AddStatisticTexts();
+    }
+    facesAccumulated_ += device_->GetNumFacesRendered();
+    canvas_->EndFrame();
+    reflectionsLastFrame_ = reflectionsThisFrame_;
+    reflectionsThisFrame_ = 0;
+}
+
+void GraphicsEngine::AddStatisticTexts()
+{
+    if (gEngine == nullptr)
+        return;
+    const Options* options = CurrentOptions();
+    gEngine->AddStatisticText("%s", device_->GetDescription());
+    gEngine->AddStatisticText("%0.2f MB physical memory used",
+                              static_cast<double>(GetProcessWorkingSetSize()) / 1048576.0);
+    gEngine->AddStatisticText("%0.2f MB video memory free", static_cast<double>(device_->GetFreeVideoMemory()) / 1048576.0);
+    gEngine->AddStatisticText("%0.2f FPS, %d faces, %02fM faces per second", static_cast<double>(framesPerSecond_),
+                              device_->GetNumFacesRendered(), static_cast<double>(facesPerSecond_) * 0.000001);
+    gEngine->AddStatisticText("%d draw calls, %d reflections", device_->GetNumDrawCalls(), reflectionsThisFrame_);
+    if (ObjectManager::HasInstantiated())
+        gEngine->AddStatisticText("%d objects, %d objects pending delete",
+                                  static_cast<int>(ObjectManager::Get()->GetNumObjects()),
+                                  static_cast<int>(ObjectManager::Get()->GetNumDeletedObjects()));
+    const std::pair<bool, const char*> switches[] = {
+        {shadows_, "Shadows disabled"},     {lighting_, "Lighting disabled"}, {rendering_, "Rendering disabled"},
+        {reflections_, "Reflections disabled"}, {fog_, "Fog disabled"},   {terrain_, "Terrain disabled"},
+        {grass_, "Grass disabled"},         {gridTiles_, "Grid tiles disabled"}, {meshes_, "Meshes disabled"},
+        {effects_, "Effects disabled"},     {decals_, "Decals disabled"},   {water_, "Water disabled"},
+    };
+    for (const auto& [enabled, text] : switches) {
+        if (!enabled)
+            gEngine->AddStatisticText("%s", text);
+    }
+    if (options == nullptr)
+        return;
+    gEngine->AddStatisticText("Reflection Quality   = %s", QualityName(options->GetQuality(Options::REFLECTION_QUALITY)));
+    gEngine->AddStatisticText("Shadow Quality       = %s", QualityName(options->GetQuality(Options::SHADOW_QUALITY)));
+    gEngine->AddStatisticText("Texture Quality      = %s", QualityName(options->GetQuality(Options::TEXTURE_QUALITY)));
+    gEngine->AddStatisticText("Detail Levelty       = %s", QualityName(options->GetQuality(Options::DETAIL_LEVEL)));
+    gEngine->AddStatisticText("Antialiasing         = %s", options->GetBool(Options::ANTI_ALIASING) ? "true" : "false");
+    gEngine->AddStatisticText("Sync to Refresh      = %s", options->GetBool(Options::SYNC_TO_REFRESH) ? "true" : "false");
+}
+
+void GraphicsEngine::PresentSurface()
+{
+    if (device_ != nullptr && canvas_ != nullptr && !device_->DeviceLost() && primarySurface_ != nullptr)
+        canvas_->PresentSurface(primarySurface_);
+}
+
+void GraphicsEngine::EnableVerticalSync(bool enabled)
+{
+    if (device_ != nullptr)
+        device_->EnableVerticalSync(enabled);
+}
+
+void GraphicsEngine::GetStats(GraphicsStats& stats) const
+{
+    stats.physicalMemoryUsedMB = static_cast<float>(static_cast<double>(GetProcessWorkingSetSize()) / 1048576.0);
+    stats.freeVideoMemoryMB = device_ != nullptr ? static_cast<float>(device_->GetFreeVideoMemory() / 1048576.0) : 0.0f;
+    stats.framesPerSecond = framesPerSecond_;
+    stats.faces = device_ != nullptr ? device_->GetNumFacesRendered() : 0;
+    stats.facesPerSecond = facesPerSecond_;
+    stats.drawCalls = device_ != nullptr ? device_->GetNumDrawCalls() : 0;
+    stats.reflections = reflectionsLastFrame_;
+}
+
+// --- Device reset ---
+
+void GraphicsEngine::ForceDeviceReset()
+{
+    if (device_ != nullptr)
+        device_->ResetDevice(settings_);
+}
+
+void GraphicsEngine::PreDeviceReset()
+{
+    if (device_ == nullptr)
+        return;
+    ReloadAllResources();
+    if (canvas_ != nullptr)
+        canvas_->PreDeviceReset();
+    DestroyDefaultTextures();
+    if (primarySurface_ != nullptr)
+        device_->DestroySurface(primarySurface_);
+}
+
+void GraphicsEngine::PostDeviceReset()
+{
+    if (device_ == nullptr)
+        return;
+    if (primarySurface_ == nullptr)
+        primarySurface_ = device_->CreatePrimarySurface(window_, settings_);
+    if (primarySurface_ != nullptr) {
+        if (canvas_ != nullptr)
+            canvas_->SetPrimarySurface(primarySurface_);
+        CreateDefaultTextures();
+    }
+    // Textures that met the lost device are read again on their next use.
+    if (textureManager_ != nullptr)
+        textureManager_->ReloadResourcesFailedWith(Resource::INIT_DEVICE_LOST);
+}
+
+// --- Layout helpers ---
+
+void GraphicsEngine::GetResAdjRect(const Rect& in, Rect& out) const
+{
+    const float scaleX = static_cast<float>(settings_.width) / 1024.0f;
+    const float scaleY = static_cast<float>(settings_.height) / 768.0f;
+    out.x = in.x * scaleX;
+    out.y = in.y * scaleY;
+    out.width = std::floor(in.width * scaleX + 0.5f);
+    out.height = std::floor(in.height * scaleY + 0.5f);
+}
+
+void GraphicsEngine::GetResAdjValuesX(float* first, ...) const
+{
+    const float scale = static_cast<float>(settings_.width) / 1024.0f;
+    va_list args;
+    va_start(args, first);
+    for (float* value = first; value != nullptr; value = va_arg(args, float*))
+        *value *= scale;
+    va_end(args);
+}
+
+void GraphicsEngine::GetResAdjValuesY(float* first, ...) const
+{
+    const float scale = static_cast<float>(settings_.height) / 768.0f;
+    va_list args;
+    va_start(args, first);
+    for (float* value = first; value != nullptr; value = va_arg(args, float*))
+        *value *= scale;
+    va_end(args);
+}
+
+// --- Screenshots ---
+
+bool GraphicsEngine::SaveScreenShot(const char* name)
+{
+    return SaveRenderSurface(name, primarySurface_);
+}
+
+bool GraphicsEngine::SaveRenderSurface(const char* name, RenderSurface* surface)
+{
+    if (name == nullptr || !IsScreenShotName(name)) {
+        LogCategoryMessage(LOG_ERROR, gLogGraphics, "Screenshot name refused: %s", name != nullptr ? name : "(null)");
+        return false;
+    }
+    if (device_ == nullptr || surface == nullptr)
+        return false;
+    const int width = surface->GetWidth();
+    const int height = surface->GetHeight();
+    std::vector<Pixel> pixels(std::size_t(width) * std::size_t(height));
+    const bool read = surface == primarySurface_ ? device_->ReadFrameBuffer(pixels.data(), width, height)
+                                                 : surface->ReadPixels(pixels.data(), width, height, RENDER_TEXTURE_FORMAT_RGBA);
+    if (!read)
+        return false;
+
+    // Device pixels are 0xAARRGGBB; the image wants bytes red, green, blue, alpha.
+    std::vector<std::uint8_t> bytes(pixels.size() * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        bytes[i * 4] = static_cast<std::uint8_t>(pixels[i] >> 16);
+        bytes[i * 4 + 1] = static_cast<std::uint8_t>(pixels[i] >> 8);
+        bytes[i * 4 + 2] = static_cast<std::uint8_t>(pixels[i]);
+        bytes[i * 4 + 3] = static_cast<std::uint8_t>(pixels[i] >> 24);
+    }
+    Image image;
+    BinaryWriter writer(1024);
+    if (!image.Create(static_cast<unsigned int>(width), static_cast<unsigned int>(height), Image::FORMAT_RGBA,
+                      bytes.data()) ||
+        !image.WriteTGA(writer))
+        return false;
+
+    std::string path = gEngine != nullptr ? gEngine->GetBaseUserPath() : std::string();
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    path += name;
+    if (!WriteNewFile(path, writer.GetBuffer(), writer.GetSize())) {
+        LogCategoryMessage(LOG_ERROR, gLogGraphics, "Couldn't write the screenshot %s (a file of that name may exist)",
+                           path.c_str());
+        return false;
+    }
+    return true;
 }
 
 } // namespace GAME

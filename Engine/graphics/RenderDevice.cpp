@@ -13,6 +13,7 @@ namespace GAME {
 namespace {
 
 constexpr int kMaxLibraries = 32;
+constexpr std::size_t kMaxLibraryNameLength = 250;
 
 struct LibraryEntry {
     RenderDevice* device = nullptr;
@@ -54,6 +55,15 @@ std::string EngineFolder()
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// A name chooses a library beside the engine, never a path: no separators, no "..", and room
+// for the suffix in the 256 characters a library name may take.
+bool IsLibraryName(const char* name)
+{
+    if (name == nullptr || *name == '\0' || std::strlen(name) > kMaxLibraryNameLength)
+        return false;
+    return std::strchr(name, '/') == nullptr && std::strchr(name, '\\') == nullptr && std::strstr(name, "..") == nullptr;
+}
+
 } // namespace
 
 RenderDevice* RenderDevice::Create(const char* name)
@@ -62,8 +72,7 @@ RenderDevice* RenderDevice::Create(const char* name)
     std::lock_guard lock(table.mutex);
     if (table.count >= kMaxLibraries)
         return nullptr;
-    // A name chooses a library beside the engine, never a path.
-    if (name == nullptr || *name == '\0' || std::strchr(name, '/') != nullptr || std::strchr(name, '\\') != nullptr) {
+    if (!IsLibraryName(name)) {
         LogMessage(LOG_ERROR, "Render device library name refused: %s", name != nullptr ? name : "(null)");
         return nullptr;
     }
@@ -113,6 +122,13 @@ int RenderDevice::FindDeviceLibrary(const RenderDevice* device)
             return i;
     }
     return -1;
+}
+
+int RenderDevice::GetNumDeviceLibraries()
+{
+    LibraryTable& table = Libraries();
+    std::lock_guard lock(table.mutex);
+    return table.count;
 }
 
 void RenderDevice::UnloadLibraries()

@@ -4,6 +4,7 @@
 #include "core/Plane.h"
 #include "net/NetPacket.h"
 #include "net/encoding/NetworkRegionIndex.h"
+#include "net/encoding/PrintableText.h"
 #include "world/WorldCoords.h"
 
 #include <arpa/inet.h>
@@ -34,16 +35,6 @@ std::string Decimal(float value)
 std::string Triple(const Vec3& value)
 {
     return Decimal(value.x) + ", " + Decimal(value.y) + ", " + Decimal(value.z);
-}
-
-// Peer-supplied text ends up in log lines: control characters must not start new lines there.
-std::string Printable(std::string text)
-{
-    for (char& c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
-    }
-    return text;
 }
 
 // Windows-1252 for the description of wide text; what the code page cannot show becomes '?'.
@@ -199,7 +190,7 @@ void NetPacketDescriber::Describe(const std::string& label, bool value, int dept
 
 void NetPacketDescriber::Describe(const std::string& label, const std::string& value, int depth)
 {
-    InsertDescription(label, Printable(value), static_cast<int>(value.size()) + 4, depth);
+    InsertDescription(label, PrintableText(value), static_cast<int>(value.size()) + 4, depth);
 }
 
 void NetPacketDescriber::Describe(const std::string& label, const std::u16string& value, int depth)
@@ -208,7 +199,7 @@ void NetPacketDescriber::Describe(const std::string& label, const std::u16string
     narrow.reserve(value.size());
     for (const char16_t unit : value)
         narrow.push_back(ToWindows1252(unit));
-    InsertDescription(label, Printable(narrow), static_cast<int>(value.size()) * 2 + 4, depth);
+    InsertDescription(label, PrintableText(narrow), static_cast<int>(value.size()) * 2 + 4, depth);
 }
 
 void NetPacketDescriber::Describe(NetPacket* other, bool offsetMode)

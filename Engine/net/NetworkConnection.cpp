@@ -8,6 +8,7 @@
 #include "net/LinkControlAckPacket.h"
 #include "net/NetPacket.h"
 #include "net/RequestResendPacket.h"
+#include "net/encoding/NetworkAddressText.h"
 
 #include <arpa/inet.h>
 
@@ -123,6 +124,7 @@ void NetworkConnection::Reset(const NetworkSettings& settings)
     pingHistoryLimit_ = 24;
     heartbeatIntervalMs_ = 5000;
     lastHeartbeat_ = GetMachineTime();
+    lastReceiveTime_ = lastHeartbeat_;
     pingHistory_.assign(24, 0);
     logEverything_ = false;
     logResends_ = true;
@@ -410,7 +412,7 @@ void NetworkConnection::Update()
         if (socket_->ReceiveDatagram(from, length) != UdpSocket::ReadResult::Datagram)
             break;
         CheckSource(from);
-        ProcessDatagram(socket_->GetReceivedData(), length);
+        ProcessDatagram(socket_->GetReceivedData(), length, &from);
     }
     if (dropped_)
         return;
@@ -460,10 +462,8 @@ void NetworkConnection::CheckSource(const sockaddr_in& from)
     if (!connected_ || (from.sin_addr.s_addr == remote->sin_addr.s_addr && from.sin_port == remote->sin_port))
         return;
     if (sourceLog_.Allow()) {
-        char dotted[INET_ADDRSTRLEN] = {};
-        inet_ntop(AF_INET, &from.sin_addr, dotted, sizeof dotted);
-        LogMessage(LOG_WARNING, "Connection %d: datagram from unexpected address %s:%d", id_, dotted,
-                   static_cast<int>(ntohs(from.sin_port)));
+        LogMessage(LOG_WARNING, "Connection %d: datagram from unexpected address %s:%d", id_,
+                   NetworkAddressText(from).c_str(), static_cast<int>(ntohs(from.sin_port)));
     }
 }
 
@@ -476,7 +476,14 @@ std::unique_ptr<NetPacket> NetworkConnection::PopIncomingPacket()
     return packet;
 }
 
-void NetworkConnection::ProcessDatagram(const unsigned char* data, std::size_t size)
+void NetworkConnection::ProcessDatagram(const unsigned char* data, std::size_t size, const sockaddr_in* from)
+{
+    source_ = from;
+    Process(data, size);
+    source_ = nullptr;
+}
+
+void NetworkConnection::Process(const unsigned char* data, std::size_t size)
 {
     if (dropped_)
         return;
@@ -543,6 +550,7 @@ void NetworkConnection::Receive(std::vector<unsigned char> bytes)
     }
     // The peer signs with the session key now: nothing it sends needs the default key any more.
     keys_.DropDefaultKey();
+    lastReceiveTime_ = GetMachineTime();
 
     if (type == PACKET_FRAGMENT && !outOfBand) {
         HandleFragment(std::move(bytes));
@@ -553,8 +561,7 @@ void NetworkConnection::Receive(std::vector<unsigned char> bytes)
             ++drops_.replayed;
             return;
         }
-        std::unique_ptr<NetPacket> packet =
-            Creator().CreatePacketFromDatagram(bytes.data(), static_cast<unsigned int>(bytes.size()));
+        std::unique_ptr<NetPacket> packet = MakePacket(bytes);
         if (packet == nullptr) {
             ++drops_.malformed;
             return;
@@ -565,10 +572,18 @@ void NetworkConnection::Receive(std::vector<unsigned char> bytes)
     ReceiveInBand(std::move(bytes));
 }
 
-void NetworkConnection::DeliverHandshake(const std::vector<unsigned char>& bytes)
+std::unique_ptr<NetPacket> NetworkConnection::MakePacket(const std::vector<unsigned char>& bytes)
 {
     std::unique_ptr<NetPacket> packet =
         Creator().CreatePacketFromDatagram(bytes.data(), static_cast<unsigned int>(bytes.size()));
+    if (packet != nullptr && source_ != nullptr)
+        packet->GetHeader().SetSender(source_->sin_addr.s_addr, source_->sin_port);
+    return packet;
+}
+
+void NetworkConnection::DeliverHandshake(const std::vector<unsigned char>& bytes)
+{
+    std::unique_ptr<NetPacket> packet = MakePacket(bytes);
     if (packet == nullptr) {
         ++drops_.malformed;
         return;
@@ -669,8 +684,7 @@ void NetworkConnection::ReceiveInBand(std::vector<unsigned char> bytes)
 
     // Authenticated: from here on the number is used even when the payload does not parse, so
     // that one bad packet cannot stall the link.
-    std::unique_ptr<NetPacket> packet =
-        Creator().CreatePacketFromDatagram(bytes.data(), static_cast<unsigned int>(bytes.size()));
+    std::unique_ptr<NetPacket> packet = MakePacket(bytes);
     if (packet == nullptr) {
         ++drops_.malformed;
         if (dropLog_.Allow())

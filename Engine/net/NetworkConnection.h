@@ -100,8 +100,12 @@ public:
     void Update();
     // The oldest delivered packet that is not the link's own business (the caller owns it).
     std::unique_ptr<NetPacket> PopIncomingPacket();
-    // Handles one datagram as if the socket had just read it.
-    void ProcessDatagram(const unsigned char* data, std::size_t size);
+    // Handles one datagram as if the socket had just read it; packets made from it record
+    // `from` as their sender when it is given.
+    void ProcessDatagram(const unsigned char* data, std::size_t size, const sockaddr_in* from = nullptr);
+    // Machine time at which the last datagram passed the authentication check (or the link was
+    // made).
+    int GetLastReceiveTime() const { return lastReceiveTime_; }
 
     void AddSessionKey(const std::vector<unsigned char>& key) { keys_.AddSessionKey(key); }
     void KeepNewestSessionKey() { keys_.KeepNewestSessionKey(); }
@@ -222,10 +226,12 @@ private:
     void RequestResend(unsigned int first, unsigned int last);
     void ForgetResendRequest(unsigned int first, unsigned int last);
     void RequestWindow();
+    void Process(const unsigned char* data, std::size_t size);
     void Receive(std::vector<unsigned char> bytes);
     void HandleFragment(std::vector<unsigned char> bytes);
     void HandleAssembled(std::vector<unsigned char> bytes);
     void DeliverHandshake(const std::vector<unsigned char>& bytes);
+    std::unique_ptr<NetPacket> MakePacket(const std::vector<unsigned char>& bytes);
     void ReceiveInBand(std::vector<unsigned char> bytes);
     bool AcceptOutOfBandSequence(unsigned int sequence);
     void HandleLinkPacket(std::unique_ptr<NetPacket> packet);
@@ -312,6 +318,9 @@ private:
     NetworkLogLimiter dropLog_;
     NetworkLogLimiter sourceLog_;
     NetworkLogLimiter resendLog_;
+    // The sender of the datagram being handled, for the packets made from it.
+    const sockaddr_in* source_ = nullptr;
+    int lastReceiveTime_ = 0;
     int id_;
 };
 

@@ -11,7 +11,11 @@ namespace GAME {
 // so that a server and a client can run on one machine; the limits bound what a hostile peer
 // can make a link hold. Plain value; read by the thread that owns the network objects.
 struct GAME_API NetworkSettings {
+    // The control socket's own port (0: any free port).
     int controlPort = 42800;
+    // The port servers listen on for LAN queries: where a client's query goes.
+    int lanQueryPort = 42800;
+    // Links are bound from this port upward (0: any free port).
     int firstLinkPort = 49152;
     std::string broadcastAddress = "255.255.255.255";
     // Dotted IPv4 text; empty means the machine's first non-loopback IPv4 address.

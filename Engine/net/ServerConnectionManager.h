@@ -1,11 +1,80 @@
 #pragma once
 
+#include "core/EngineApi.h"
 #include "net/ConnectionManager.h"
+#include "net/NetworkLogLimiter.h"
+#include "net/managers/PasswordGuard.h"
+
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace GAME {
 
-// The server's connection manager: one link per client.
+class ConnectionVerifyPacket;
+
+// The connection manager of a hosting game. The hosting player is host 0 over a link to itself;
+// clients are hosts 1 to 14, each admitted by a server address resolver and served over a link
+// of its own. It answers LAN queries, routes the links' packets to the game, and drops hosts
+// whose link is lost, whose socket fails or that never proved their attempt over their link.
+//
+// What a host does is taken from the link its packets came in on, never from the host id in
+// their header. The control socket takes queries and connect requests only; a connect request
+// goes to the resolver of its source address and port, and there are at most two resolvers per
+// host the table may hold. Main thread.
 class GAME_API ServerConnectionManager : public ConnectionManager {
+public:
+    // A host admitted this long ago that has not verified its link is dropped.
+    static constexpr int kUnverifiedHostTimeoutMs = 15000;
+
+    ServerConnectionManager();
+    ~ServerConnectionManager() override;
+
+    void Update(int frame) override;
+    void HandlePacket(NetPacket& packet) override;
+    // Binds the control socket and connects the hosting player as host 0.
+    void Initialize() override;
+    bool Shutdown() override;
+    // The hosting player's own link (host 0, always enabled).
+    bool ConnectToLANServer(std::uint32_t address, std::uint16_t port, ADDRESS_RESOLVER_TYPE type) override;
+    void DisconnectFromServer() override;
+    // Every host but 0.
+    bool SendPacket(NetPacket& packet) override;
+    // Nothing goes (and true is answered) when the packet's objects say it is not for the host.
+    bool SendPacketToHost(NetPacket& packet, int hostId) override;
+    // The hosting player's packets to the server, over host 0's link.
+    bool SendPacketToServer(NetPacket& packet) override;
+    // The hosts that own the objects (the top four bits of each id), once per id.
+    bool SendPacketToGroup(NetPacket& packet, const std::vector<unsigned int>& objectIds) override;
+    void DumpHostTable() override;
+    void DumpStats() override;
+    void DumpStatsToString(std::string& out) override;
+    void RemoveEntity(int hostId, unsigned int objectId) override;
+    std::unique_ptr<NetworkAddressResolver> CreateAddressResolver(ADDRESS_RESOLVER_TYPE type) override;
+
+    // A packet read from the control socket.
+    void HandleControlSocketPacket(NetPacket& packet);
+    // Registers a client's new link: bound here, aimed at the client's address and link port, in
+    // link state 1. The host id, or -1 (the connection is then dropped).
+    int CreateNewConnection(std::unique_ptr<NetworkConnection> connection, std::uint32_t address, std::uint16_t port,
+                            int tag);
+    // The game's password check of one request from the address.
+    bool AdmitPassword(std::uint32_t address, const std::u16string& offered);
+    std::size_t GetResolverCount() const { return resolvers_.size(); }
+    std::size_t GetMaxResolvers() const { return 2 * static_cast<std::size_t>(hosts_.GetMaxHosts()); }
+
+private:
+    void ReadControlSocket();
+    void HandleConnectRequest(NetPacket& packet);
+    void UpdateHosts();
+    void ReadHost(NetworkHostEntry& host);
+    void HandleVerify(NetworkHostEntry& host, const ConnectionVerifyPacket& verify);
+    void DropFailedHosts();
+    void DeleteDoneResolvers();
+
+    std::vector<std::unique_ptr<NetworkAddressResolver>> resolvers_;
+    PasswordGuard passwords_;
+    NetworkLogLimiter controlLog_;
 };
 
 } // namespace GAME

@@ -1,28 +1,56 @@
 #include "SoftSurface.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace GAME {
 
+SoftSurface::SoftSurface(std::shared_ptr<SoftTexture> colour, bool exposeTexture, bool withDepth)
+    : colour_(std::move(colour)), exposeTexture_(exposeTexture)
+{
+    if (withDepth)
+        depth_.assign(std::size_t(GetWidth()) * std::size_t(GetHeight()), 1.0f);
+}
+
 bool SoftSurface::ReadPixels(Pixel* pixels, int width, int height, int format)
 {
-    if (pixels == nullptr || format != 2 || width != width_ || height != height_)
+    if (pixels == nullptr || format != RENDER_TEXTURE_FORMAT_RGBA || width != GetWidth() || height != GetHeight())
         return false;
-    std::memcpy(pixels, pixels_.data(), pixels_.size() * sizeof(Pixel));
+    const std::vector<Pixel>& source = GetPixels();
+    std::memcpy(pixels, source.data(), source.size() * sizeof(Pixel));
     return true;
 }
 
-void SoftSurface::Fill(Pixel colour)
+bool SoftSurface::CopyToTexture(RenderTexture* texture, const Rect& rect)
 {
-    std::fill(pixels_.begin(), pixels_.end(), colour);
+    auto* target = dynamic_cast<SoftTexture*>(texture);
+    if (target == nullptr)
+        return false;
+    SoftTexture::Level& out = target->GetLevel(0);
+    const int x0 = std::max(0, static_cast<int>(std::lround(rect.x)));
+    const int y0 = std::max(0, static_cast<int>(std::lround(rect.y)));
+    const int width = std::min({static_cast<int>(std::lround(rect.width)), GetWidth() - x0, out.width});
+    const int height = std::min({static_cast<int>(std::lround(rect.height)), GetHeight() - y0, out.height});
+    const std::vector<Pixel>& in = GetPixels();
+    for (int y = 0; y < height; ++y)
+        std::copy_n(in.data() + std::size_t(y0 + y) * GetWidth() + x0, std::max(width, 0),
+                    out.pixels.data() + std::size_t(y) * out.width);
+    return true;
+}
+
+unsigned int SoftSurface::GetVideoMemoryUsage() const
+{
+    const std::uint64_t colour = exposeTexture_ ? 0 : colour_->GetVideoMemoryUsage();
+    return static_cast<unsigned int>(std::min<std::uint64_t>(colour + depth_.size() * sizeof(float), 0xFFFFFFFFu));
 }
 
 void SoftSurface::Resize(int width, int height)
 {
-    width_ = width;
-    height_ = height;
-    pixels_.assign(size_t(width) * height, 0);
+    colour_ = std::make_shared<SoftTexture>(SoftTexture::MakeChain(width, height, 1, 0xFF000000u),
+                                            RENDER_TEXTURE_FORMAT_RGBA, RENDER_USAGE_STATIC);
+    if (!depth_.empty())
+        depth_.assign(std::size_t(width) * std::size_t(height), 1.0f);
 }
 
 } // namespace GAME

@@ -100,12 +100,12 @@ TEST(StringTable, ConstantTextCacheStaysBounded)
     StringTable table;
     for (int i = 0; i < 100; ++i)
         table.Add("field" + std::to_string(i));
-    // Strings built on the fly, each at its own address while they all live.
+    // Strings built on the fly, each at its own address while they all live (made before the
+    // meter, so that only the cache is measured).
     std::vector<std::string> scattered;
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < 60000; ++i)
         scattered.push_back("field" + std::to_string(i % 100));
-    for (const std::string& text : scattered)
-        table.FindConst(text.c_str());
+    scattered.shrink_to_fit();
 
     TestSupport::HeapMeter meter;
     char buffer[32];
@@ -115,8 +115,8 @@ TEST(StringTable, ConstantTextCacheStaysBounded)
         ASSERT_EQ(id, i % 150 < 100 ? i % 150 : StringTable::kNotFound);
     }
     for (int round = 0; round < 3; ++round)
-        for (const std::string& text : scattered)
-            table.FindConst(text.c_str());
+        for (std::size_t i = 0; i < scattered.size(); ++i)
+            ASSERT_EQ(table.FindConst(scattered[i].c_str()), static_cast<int>(i % 100));
     EXPECT_LT(meter.Peak(), 256 * 1024) << "the cache grew with the calls";
 }
 

@@ -1,8 +1,8 @@
 // Arbitrary reply bodies through the four reply parsers of a server record: the first byte picks
 // the parser (and, for basic replies, the key ids); nothing is read past the body, and the record's
 // strings all go with it.
-#include "online/ServerRecord.h"
-#include "online/StringInterning.h"
+#include "online/browser/ServerRecord.h"
+#include "online/browser/StringInterning.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 #include "QueryReportFixture.h"
 
-#include "online/ListStreamCipher.h"
-#include "online/ServerRecord.h"
-#include "online/StringInterning.h"
+#include "online/browser/ListStreamCipher.h"
+#include "online/browser/ServerRecord.h"
+#include "online/browser/StringInterning.h"
 
 #include <fstream>
 #include <random>

@@ -1,10 +1,11 @@
 // The project's online servers for the sample host and for trying the game by hand: the
-// availability endpoint and the reporting master on 127.0.0.1, on the ports given (0: free ports,
-// printed at start).
+// availability endpoint, the reporting master and the list master on 127.0.0.1, on the ports
+// given (0: free ports, printed at start).
 //
-//     OnlineServers [--availability-port N] [--master-port N] [--status N]
+//     OnlineServers [--availability-port N] [--master-port N] [--list-port N] [--status N]
 //                   [--game NAME=KEY]... [--seconds N]
 #include "OnlineServers/AvailabilityServer.h"
+#include "OnlineServers/ListMaster.h"
 #include "OnlineServers/ReportingMaster.h"
 
 #include "online/PlatformTime.h"
@@ -33,8 +34,8 @@ bool ParseNumber(const char* text, long long& value)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: OnlineServers [--availability-port N] [--master-port N] [--status N]\n"
-                         "                     [--game NAME=KEY]... [--seconds N]\n");
+    std::fprintf(stderr, "usage: OnlineServers [--availability-port N] [--master-port N] [--list-port N]\n"
+                         "                     [--status N] [--game NAME=KEY]... [--seconds N]\n");
     return 2;
 }
 
@@ -44,6 +45,7 @@ int main(int argc, char** argv)
 {
     long long availabilityPort = 27900;
     long long masterPort = 27900;
+    long long listPort = 28910;
     long long status = 0;
     long long seconds = 0;
     GAME::Tools::GameKeys games;
@@ -66,6 +68,8 @@ int main(int argc, char** argv)
             availabilityPort = number;
         else if (option == "--master-port" && number <= 0xFFFF)
             masterPort = number;
+        else if (option == "--list-port" && number <= 0xFFFF)
+            listPort = number;
         else if (option == "--status")
             status = number;
         else if (option == "--seconds")
@@ -87,12 +91,16 @@ int main(int argc, char** argv)
     GAME::Tools::ReportingMaster master(table, masterSettings);
     if (shared)
         master.ShareWith(&availability);
-    if ((!shared && !availability.IsOpen()) || !master.IsOpen()) {
+    GAME::Tools::ListMaster::Settings listSettings;
+    listSettings.port = static_cast<int>(listPort);
+    listSettings.games = games;
+    GAME::Tools::ListMaster lister(table, &master, listSettings);
+    if ((!shared && !availability.IsOpen()) || !master.IsOpen() || !lister.IsOpen()) {
         std::fprintf(stderr, "OnlineServers: cannot bind the ports asked for\n");
         return 1;
     }
-    std::printf("availability 127.0.0.1:%d\nmaster 127.0.0.1:%d\n", shared ? master.Port() : availability.Port(),
-                master.Port());
+    std::printf("availability 127.0.0.1:%d\nmaster 127.0.0.1:%d\nlist 127.0.0.1:%d\n",
+                shared ? master.Port() : availability.Port(), master.Port(), lister.Port());
     std::fflush(stdout);
 
     std::signal(SIGINT, RequestStop);
@@ -101,6 +109,7 @@ int main(int argc, char** argv)
     while (stopRequested == 0) {
         availability.Poll();
         master.Poll();
+        lister.Poll();
         if (seconds > 0 && GAME::PlatformTimeElapsed(GAME::PlatformTimeMs(), start, static_cast<std::uint32_t>(seconds * 1000)))
             break;
         GAME::PlatformSleep(5);

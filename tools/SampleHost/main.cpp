@@ -1,37 +1,85 @@
 // The sample host: starts the engine on the sample data set, runs the number of frames given on
-// the command line and shuts down.
+// the command line and shuts down; with --screenshot it saves the last frame as a TGA file in the
+// user folder.
 //
-//     SampleHost [frames] [data folder]
+//     SampleHost [frames] [data folder] [--screenshot name.tga] [--serve PORTFILE | --join PORTFILE]
+//
+// With --serve it hosts a LAN game on a free port and writes the port to the file; with --join it
+// reads the port from the file, joins that game and exchanges chat lines with it. Both then run at
+// most the given number of frames, about 10 ms apart, and end when the exchange is done.
 #include "SampleHost.h"
+#include "SampleNetPlay.h"
+#include "SampleScene.h"
 
 #include "data/FileSystem.h"
+#include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsEngineSettings.h"
 #include "platform/SoundDescriptor.h"
 #include "platform/SoundManager.h"
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// The host's part of a lost device: the engine releases its device resources, the back end
+// resets, the engine makes them again.
+void RecoverLostDevice(SampleHost& engine)
+{
+    GAME::GraphicsEngine* graphics = engine.GetGraphicsEngine();
+    if (graphics == nullptr || !graphics->GetRenderDevice()->DeviceLost())
+        return;
+    engine.SetDeviceLost();
+    engine.PreDeviceReset();
+    graphics->GetRenderDevice()->ResetDevice(graphics->GetDeviceSettings());
+    engine.PostDeviceReset();
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    std::vector<std::string> arguments;
+    std::string screenshot;
+    std::unique_ptr<SampleNetPlay::Role> role;
+    std::string portFile;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
+            screenshot = argv[++i];
+        } else if ((std::strcmp(argv[i], "--serve") == 0 || std::strcmp(argv[i], "--join") == 0) && i + 1 < argc) {
+            role = std::make_unique<SampleNetPlay::Role>(std::strcmp(argv[i], "--serve") == 0 ? SampleNetPlay::Role::Server
+                                                                                              : SampleNetPlay::Role::Client);
+            portFile = argv[++i];
+        } else {
+            arguments.push_back(argv[i]);
+        }
+    }
     int frames = 120;
-    if (argc > 1) {
-        const char* text = argv[1];
-        const auto [end, error] = std::from_chars(text, text + std::strlen(text), frames);
-        if (error != std::errc() || *end != '\0' || frames < 0) {
-            std::fprintf(stderr, "usage: SampleHost [frames] [data folder]\n");
+    if (!arguments.empty()) {
+        const std::string& text = arguments[0];
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), frames);
+        if (error != std::errc() || end != text.data() + text.size() || frames < 0 || arguments.size() > 2) {
+            std::fprintf(stderr, "usage: SampleHost [frames] [data folder] [--screenshot name.tga] "
+                                 "[--serve PORTFILE | --join PORTFILE]\n");
             return 2;
         }
     }
-    const std::filesystem::path dataFolder = argc > 2 ? argv[2] : "data";
+    const std::filesystem::path dataFolder = arguments.size() > 1 ? arguments[1] : "data";
+    // Two hosts on one machine keep their logs and settings apart.
+    const std::string suffix = role == nullptr ? "" : *role == SampleNetPlay::Role::Server ? "-server" : "-client";
     std::error_code error;
     if (!std::filesystem::is_directory(dataFolder, error)) {
         std::fprintf(stderr, "SampleHost: the sample data folder '%s' does not exist\n", dataFolder.c_str());
         return 1;
     }
-    const std::filesystem::path userFolder = std::filesystem::absolute("user", error);
+    const std::filesystem::path userFolder = std::filesystem::absolute("user" + suffix, error);
     std::filesystem::create_directories(userFolder, error);
     if (error) {
         std::fprintf(stderr, "SampleHost: cannot make the user folder '%s': %s\n", userFolder.c_str(),
@@ -49,7 +97,7 @@ int main(int argc, char** argv)
 
     SampleHost engine;
     GAME::gEngine = &engine;
-    engine.SetLogPath("log.html");
+    engine.SetLogPath("log" + suffix + ".html");
     engine.SetBaseUserPath(userFolder.string() + "/");
     engine.SetDumpPath(userFolder.string() + "/");
     engine.SetSavePath((userFolder / "save").string() + "/");
@@ -62,6 +110,20 @@ int main(int argc, char** argv)
     settings.height = 480;
     engine.Initialize(nullptr, settings, false, false, &files);
 
+    SampleScene scene(*engine.GetGraphicsEngine());
+    engine.AddWidget(&scene);
+
+    std::unique_ptr<SampleNetPlay> netPlay;
+    if (role != nullptr) {
+        netPlay = std::make_unique<SampleNetPlay>(engine, *role, portFile);
+        if (!netPlay->Start()) {
+            engine.RemoveWidget(&scene);
+            engine.Shutdown();
+            GAME::gEngine = nullptr;
+            return 1;
+        }
+    }
+
     // A locked hum plays through every frame and is still playing when the engine shuts down.
     GAME::SoundManager* sound = engine.GetSoundManager();
     GAME::SoundDescriptor hum;
@@ -73,17 +135,39 @@ int main(int argc, char** argv)
     }
 
     for (int frame = 0; frame < frames; ++frame) {
+        RecoverLostDevice(engine);
         engine.Update(nullptr, true);
         engine.Render();
         engine.PresentSurface();
+        if (netPlay == nullptr)
+            continue;
+        netPlay->Frame();
+        if (netPlay->IsDone())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     const unsigned int framesRun = engine.GetFrameCount();
+    const bool played = netPlay == nullptr || netPlay->Succeeded();
+    netPlay.reset();
+    bool saved = true;
+    if (!screenshot.empty()) {
+        saved = engine.SaveScreenShot(screenshot.c_str());
+        if (saved)
+            std::printf("SampleHost: saved %s%s\n", engine.GetBaseUserPath().c_str(), screenshot.c_str());
+        else
+            std::fprintf(stderr, "SampleHost: could not save the screenshot %s\n", screenshot.c_str());
+    }
+    engine.RemoveWidget(&scene);
     // The hum's reference goes back while it still plays: the shut-down stops it.
     if (hum.resource != nullptr)
         sound->GetResourceManager().UnloadResource(hum.resource);
     engine.Shutdown();
     GAME::gEngine = nullptr;
 
+    if (role != nullptr) {
+        std::printf("SampleHost: %s\n", played ? "the LAN game exchanged its lines" : "the LAN game did not finish");
+        return played && saved ? 0 : 1;
+    }
     std::printf("SampleHost: ran %u frames\n", framesRun);
-    return framesRun == static_cast<unsigned int>(frames) ? 0 : 1;
+    return framesRun == static_cast<unsigned int>(frames) && saved ? 0 : 1;
 }

@@ -1,4 +1,4 @@
-#include "online/ListStreamCipher.h"
+#include "online/browser/ListStreamCipher.h"
 
 #include <cstring>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "online/StringInterning.h"
+#include "online/browser/StringInterning.h"
 
 #include "core/Log.h"
 #include "core/Thread.h"

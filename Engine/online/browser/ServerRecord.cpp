@@ -1,9 +1,9 @@
-#include "online/ServerRecord.h"
+#include "online/browser/ServerRecord.h"
 
 #include "online/PlatformSocket.h"
 #include "online/PlatformText.h"
 #include "online/QueryReportKeyNames.h"
-#include "online/StringInterning.h"
+#include "online/browser/StringInterning.h"
 
 #include <arpa/inet.h>
 

@@ -1,0 +1,17 @@
+#include "net/resolvers/NetworkAddressResolver.h"
+
+#include "net/DiffieHellmanSession.h"
+
+namespace GAME {
+
+NetworkAddressResolver::NetworkAddressResolver() = default;
+
+NetworkAddressResolver::~NetworkAddressResolver() = default;
+
+void NetworkAddressResolver::Reset()
+{
+    done_ = false;
+    active_ = false;
+}
+
+} // namespace GAME

@@ -1,0 +1,229 @@
+#include "net/resolvers/ServerAddressResolver.h"
+
+#include "core/Engine.h"
+#include "core/Log.h"
+#include "core/TimeSystem.h"
+#include "net/DiffieHellmanSession.h"
+#include "net/NetworkConnection.h"
+#include "net/ServerConnectAckPacket.h"
+#include "net/ServerConnectRejectPacket.h"
+#include "net/ServerConnectRequestPacket.h"
+#include "net/ServerConnectionManager.h"
+#include "net/encoding/NetworkAddressText.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+
+namespace GAME {
+
+namespace {
+
+int Elapsed(int now, int then)
+{
+    return static_cast<int>(static_cast<unsigned int>(now) - static_cast<unsigned int>(then));
+}
+
+} // namespace
+
+ServerAddressResolver::ServerAddressResolver(ServerConnectionManager& manager, ADDRESS_RESOLVER_TYPE type)
+    : manager_(manager), type_(type)
+{
+}
+
+ServerAddressResolver::~ServerAddressResolver() = default;
+
+bool ServerAddressResolver::IsDeadTag(int tag) const
+{
+    return std::find(deadTags_.begin(), deadTags_.end(), tag) != deadTags_.end();
+}
+
+bool ServerAddressResolver::IsForPacket(const NetPacket& packet) const
+{
+    const NetPacketHeader& header = packet.GetHeader();
+    return packet.GetPacketType() == PACKET_SERVER_CONNECT_REQUEST && hasSource_ &&
+           header.GetSenderAddress() == source_.sin_addr.s_addr && header.GetSenderPort() == source_.sin_port;
+}
+
+void ServerAddressResolver::Update()
+{
+    if (done_)
+        return;
+    // Nothing is left to answer for once the attempt's host is gone (it left, or never verified).
+    if (hasTag_ && manager_.GetHostTable().FindByTag(tag_) == nullptr) {
+        done_ = true;
+        return;
+    }
+    if (!requestSeen_ || Elapsed(GetMachineTime(), expiryTimer_) < kExpiryMs)
+        return;
+    done_ = true;
+    LogMessage(LOG_INFO, "Completing Direct Connect Address Resolver for connection to %s:%d",
+               NetworkAddressText(source_).c_str(), static_cast<int>(clientPort_));
+}
+
+void ServerAddressResolver::HandlePacket(NetPacket& packet)
+{
+    if (done_ || packet.GetPacketType() != PACKET_SERVER_CONNECT_REQUEST)
+        return;
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    source.sin_addr.s_addr = packet.GetHeader().GetSenderAddress();
+    source.sin_port = packet.GetHeader().GetSenderPort();
+    HandleRequest(static_cast<const ServerConnectRequestPacket&>(packet), source);
+}
+
+void ServerAddressResolver::HandleRequest(const ServerConnectRequestPacket& request, const sockaddr_in& source)
+{
+    if (!requestSeen_) {
+        requestSeen_ = true;
+        expiryTimer_ = GetMachineTime();
+        source_ = source;
+        hasSource_ = true;
+    }
+    if (!Admit(request, source))
+        return;
+
+    NetworkHostEntry* host = manager_.GetHostTable().FindByIdentity(source);
+    if (host != nullptr && request.clientTag != host->GetTag() && !IsDeadTag(request.clientTag) &&
+        !IsDeadTag(host->GetTag())) {
+        // A new attempt from the same client: it replaces the old one unless that one is in use.
+        if (!CanReplace(*host))
+            return;
+        manager_.DisconnectHost(host->GetHostId(), nullptr);
+        if (hasTag_)
+            deadTags_.push_back(tag_);
+        deadTags_.push_back(host->GetTag());
+        expiryTimer_ = GetMachineTime();
+        tag_ = 0;
+        hasTag_ = false;
+        clientPort_ = 0;
+        session_.reset();
+        host = AdmitNewHost(request, source);
+    } else if (host == nullptr) {
+        host = AdmitNewHost(request, source);
+    }
+    if (host != nullptr && session_ != nullptr)
+        SendAck(*host, request, source);
+}
+
+bool ServerAddressResolver::Admit(const ServerConnectRequestPacket& request, const sockaddr_in& source)
+{
+    if (gEngine == nullptr) {
+        Reject(request, source, "");
+        return false;
+    }
+    const GameInfo& game = gEngine->GetGameInfo();
+    const std::string stated = NetworkAddressText(request.clientAddress);
+    const int port = static_cast<int>(request.clientPort);
+    const unsigned int level = static_cast<unsigned int>(request.playerLevel);
+    if (request.playerLevel < 0 || level < game.GetMinLevel() || level > game.GetMaxLevel()) {
+        LogMessage(LOG_WARNING, "Rejecting connection from client %s:%d: player level.", stated.c_str(), port);
+        Reject(request, source, "");
+        return false;
+    }
+    std::u16string mod;
+    std::u16string map;
+    game.GetModName(mod);
+    game.GetLevelName(map);
+    if (request.modName != mod || request.mapName != map) {
+        LogMessage(LOG_WARNING, "Rejecting connection from client %s:%d: Map/Mod name mismatch.", stated.c_str(), port);
+        Reject(request, source, "");
+        return false;
+    }
+    if (request.version != gEngine->GetVersion() || request.databaseChecksum != gEngine->GetDatabaseArchiveChecksum()) {
+        LogMessage(LOG_WARNING, "Rejecting connection from  client %s:%d: Version mismatch.", stated.c_str(), port);
+        Reject(request, source, "Version");
+        return false;
+    }
+    if (manager_.IsBanned(source.sin_addr.s_addr)) {
+        LogMessage(LOG_WARNING, "Banned host %s:%d attempted to connect.  Connection dropped.", stated.c_str(), port);
+        Reject(request, source, "Banned");
+        return false;
+    }
+    if (game.HasPassword() && !manager_.AdmitPassword(source.sin_addr.s_addr, request.password)) {
+        Reject(request, source, "Password");
+        return false;
+    }
+    return true;
+}
+
+void ServerAddressResolver::Reject(const ServerConnectRequestPacket& request, const sockaddr_in& source,
+                                   const std::string& reason)
+{
+    // The rejection names the attempt it answers: the client takes no rejection without its tag.
+    ServerConnectRejectPacket reject;
+    reject.SetHostID(manager_.GetLocalHostID());
+    reject.clientTag = request.clientTag;
+    reject.reason = reason;
+    manager_.SendControlPacket(source, reject);
+    done_ = true;
+}
+
+bool ServerAddressResolver::CanReplace(const NetworkHostEntry& host) const
+{
+    if (host.GetLinkState() == LINK_STATE_CONNECTING)
+        return true;
+    return Elapsed(GetMachineTime(), host.GetConnection().GetLastReceiveTime()) >= kSilentHostMs;
+}
+
+NetworkHostEntry* ServerAddressResolver::AdmitNewHost(const ServerConnectRequestPacket& request, const sockaddr_in& source)
+{
+    // The key exchange first: a request whose values are refused costs no host and no link.
+    auto session = std::make_unique<DiffieHellmanSession>(request.keyParameters.data(), request.keyParameters.size());
+    std::vector<unsigned char> secret;
+    if (!session->IsValid() || !session->ComputeSharedKey(request.key.data(), request.key.size(), secret)) {
+        LogMessage(LOG_WARNING, "Rejecting connection from client %s:%d: unusable key exchange values.",
+                   NetworkAddressText(request.clientAddress).c_str(), static_cast<int>(request.clientPort));
+        Reject(request, source, "");
+        return nullptr;
+    }
+    const int hostId = manager_.CreateNewConnection(manager_.MakeConnection(), source.sin_addr.s_addr,
+                                                    static_cast<std::uint16_t>(request.clientPort), request.clientTag);
+    NetworkHostEntry* host = hostId >= 0 ? manager_.GetHostTable().Find(hostId) : nullptr;
+    if (host == nullptr) {
+        LogMessage(LOG_ERROR, "Error creating client connection.");
+        done_ = true;
+        return nullptr;
+    }
+    host->SetIdentity(source);
+    host->SetAdmittedAt(GetMachineTime());
+    host->GetConnection().AddSessionKey(secret);
+    session_ = std::move(session);
+    tag_ = request.clientTag;
+    hasTag_ = true;
+    clientPort_ = static_cast<std::uint16_t>(request.clientPort);
+    LogMessage(LOG_INFO, "Accepted LAN connection from: %s\n", NetworkAddressText(source).c_str());
+    return host;
+}
+
+void ServerAddressResolver::SendAck(const NetworkHostEntry& host, const ServerConnectRequestPacket& request,
+                                    const sockaddr_in& source)
+{
+    ServerConnectAckPacket ack;
+    ack.SetHostID(manager_.GetLocalHostID());
+    ack.clientHostId = static_cast<std::uint32_t>(host.GetHostId());
+    ack.serverPort = static_cast<std::uint32_t>(host.GetConnection().GetPort());
+    ack.serverAddress = GetOwnAddress();
+    ack.clientTag = tag_;
+    session_->WritePublicKey(ack.key);
+    manager_.SendControlPacket(source, ack);
+    LogMessage(LOG_INFO, "Sending Connection Ack packet to client %s:%d on control link",
+               NetworkAddressText(request.clientAddress).c_str(), static_cast<int>(request.clientPort));
+}
+
+void ServerAddressResolver::Reset()
+{
+    NetworkAddressResolver::Reset();
+    if (hasTag_) {
+        if (NetworkHostEntry* host = manager_.GetHostTable().FindByTag(tag_)) {
+            host->GetConnection().KeepNewestSessionKey();
+            LogMessage(LOG_WARNING, "Cleaning key list for host %d.", host->GetHostId());
+        } else {
+            LogMessage(LOG_ERROR, "Could not clean connection session key list for host %d.", tag_);
+        }
+    }
+    hasSource_ = false;
+    clientPort_ = 0;
+}
+
+} // namespace GAME

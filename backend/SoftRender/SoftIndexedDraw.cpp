@@ -1,0 +1,224 @@
+#include "SoftIndexedDraw.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+namespace GAME {
+
+namespace {
+
+// A vertex in clip space with the attributes that are interpolated: position x, y, z, w, then
+// texture coordinates u, v, then colour r, g, b, a.
+constexpr int kU = 4;
+constexpr int kV = 5;
+constexpr int kColour = 6;
+constexpr int kAttributes = 10;
+
+struct ClipVertex {
+    float values[kAttributes] = {};
+};
+// A triangle clipped by the seven planes has at most ten corners.
+constexpr int kMaxPolygon = 12;
+constexpr float kMinW = 1e-6f;
+
+// Where the elements the rasterizer uses sit in a vertex, when they are there.
+struct Layout {
+    std::optional<unsigned int> position, uv, colour;
+};
+
+Layout FindLayout(std::span<const VertexElement> elements)
+{
+    Layout layout;
+    unsigned int offset = 0;
+    for (const VertexElement& element : elements) {
+        if (element.stream == 0) {
+            if (element.kind == 0 && (element.dataType == 2 || element.dataType == 3) && !layout.position)
+                layout.position = offset;
+            else if (element.kind == 4 && element.dataType == 1 && !layout.uv)
+                layout.uv = offset;
+            else if (element.kind == 14 && element.dataType == 4 && !layout.colour)
+                layout.colour = offset;
+        }
+        switch (element.dataType) {
+        case 1: offset += 8; break;
+        case 2: offset += 12; break;
+        case 3: offset += 16; break;
+        case 4: offset += 4; break;
+        default: break;
+        }
+    }
+    return layout;
+}
+
+float ReadFloat(const std::uint8_t* bytes)
+{
+    float value;
+    std::memcpy(&value, bytes, 4);
+    return value;
+}
+
+// Reads and transforms one vertex; false when it lies outside the buffer or is not finite.
+bool FetchVertex(const SoftVertexStream& stream, const Layout& layout, const SoftTriangleState& state, long long index,
+                 ClipVertex& out)
+{
+    if (index < 0 || stream.stride == 0)
+        return false;
+    const std::uint64_t start = stream.offset + std::uint64_t(index) * stream.stride;
+    if (start + stream.stride > stream.bytes.size())
+        return false;
+    const std::uint8_t* vertex = stream.bytes.data() + start;
+    const auto fits = [&](unsigned int offset, unsigned int bytes) { return offset + bytes <= stream.stride; };
+    if (!fits(*layout.position, 12))
+        return false;
+    const float p[4] = {ReadFloat(vertex + *layout.position), ReadFloat(vertex + *layout.position + 4),
+                        ReadFloat(vertex + *layout.position + 8), 1.0f};
+    for (int row = 0; row < 4; ++row) {
+        const float* m = state.objectToClip + row * 4;
+        out.values[row] = m[0] * p[0] + m[1] * p[1] + m[2] * p[2] + m[3] * p[3];
+        if (!std::isfinite(out.values[row]))
+            return false;
+    }
+    out.values[kU] = out.values[kV] = 0.0f;
+    if (layout.uv && fits(*layout.uv, 8)) {
+        out.values[kU] = ReadFloat(vertex + *layout.uv);
+        out.values[kV] = ReadFloat(vertex + *layout.uv + 4);
+    }
+    float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    if (layout.colour && fits(*layout.colour, 4)) {
+        const std::uint8_t* bytes = vertex + *layout.colour; // blue, green, red, alpha
+        colour[0] = bytes[2] / 255.0f;
+        colour[1] = bytes[1] / 255.0f;
+        colour[2] = bytes[0] / 255.0f;
+        colour[3] = bytes[3] / 255.0f;
+    }
+    out.values[kColour] = colour[0] * state.colour.r;
+    out.values[kColour + 1] = colour[1] * state.colour.g;
+    out.values[kColour + 2] = colour[2] * state.colour.b;
+    out.values[kColour + 3] = colour[3] * state.colour.a;
+    return true;
+}
+
+// The signed distance of a clip-space point from each plane of the view volume; inside >= 0.
+float PlaneDistance(int plane, const float* p)
+{
+    switch (plane) {
+    case 0: return p[2];         // z >= 0
+    case 1: return p[3] - p[2];  // z <= w
+    case 2: return p[3] + p[0];  // x >= -w
+    case 3: return p[3] - p[0];  // x <= w
+    case 4: return p[3] + p[1];  // y >= -w
+    case 5: return p[3] - p[1];  // y <= w
+    default: return p[3] - kMinW; // w > 0
+    }
+}
+
+// Sutherland-Hodgman against every plane; the corner count left (0 when nothing is).
+int ClipPolygon(ClipVertex (&polygon)[kMaxPolygon], int count)
+{
+    ClipVertex scratch[kMaxPolygon];
+    for (int plane = 0; plane < 7 && count >= 3; ++plane) {
+        int out = 0;
+        for (int i = 0; i < count; ++i) {
+            ClipVertex& from = polygon[i];
+            ClipVertex& to = polygon[(i + 1) % count];
+            const float d0 = PlaneDistance(plane, from.values);
+            const float d1 = PlaneDistance(plane, to.values);
+            if (d0 >= 0.0f)
+                scratch[out++] = from;
+            if ((d0 >= 0.0f) != (d1 >= 0.0f)) {
+                const float t = d0 / (d0 - d1);
+                ClipVertex& cut = scratch[out++];
+                for (int k = 0; k < kAttributes; ++k)
+                    cut.values[k] = from.values[k] + (to.values[k] - from.values[k]) * t;
+            }
+        }
+        count = out;
+        std::copy(scratch, scratch + count, polygon);
+    }
+    return count >= 3 ? count : 0;
+}
+
+SoftScreenVertex ToScreen(const ClipVertex& vertex, const Viewport& viewport)
+{
+    SoftScreenVertex screen;
+    const float* p = vertex.values;
+    const float invW = 1.0f / p[3];
+    screen.x = static_cast<float>(viewport.x) + (p[0] * invW + 1.0f) * 0.5f * static_cast<float>(viewport.width);
+    screen.y = static_cast<float>(viewport.y) + (1.0f - p[1] * invW) * 0.5f * static_cast<float>(viewport.height);
+    screen.z = p[2] * invW;
+    screen.invW = invW;
+    screen.uOverW = p[kU] * invW;
+    screen.vOverW = p[kV] * invW;
+    for (int k = 0; k < 4; ++k)
+        screen.colourOverW[k] = p[kColour + k] * invW;
+    return screen;
+}
+
+bool Culled(unsigned int cullMode, const SoftScreenVertex* polygon, int count)
+{
+    // Twice the signed area; positive is clockwise as seen on the screen, whose y runs down.
+    float area = 0.0f;
+    for (int i = 0; i < count; ++i) {
+        const SoftScreenVertex& a = polygon[i];
+        const SoftScreenVertex& b = polygon[(i + 1) % count];
+        area += a.x * b.y - b.x * a.y;
+    }
+    return (cullMode == 2 && area > 0.0f) || (cullMode == 3 && area < 0.0f);
+}
+
+} // namespace
+
+long long SoftIndexedDraw::DrawTriangles(const SoftTarget& target, const SoftPixelState& pixelState,
+                                         const SoftSampler& sampler, const SoftTriangleState& state,
+                                         const SoftVertexStream& vertices, std::span<const std::uint16_t> indices,
+                                         RenderPrimitiveType type, unsigned int primitiveCount, int baseVertex)
+{
+    if (type != RENDER_PRIMITIVE_TRIANGLE_LIST && type != RENDER_PRIMITIVE_TRIANGLE_STRIP)
+        return 0;
+    const Layout layout = FindLayout(vertices.elements);
+    if (!layout.position || target.colour == nullptr)
+        return 0;
+
+    long long written = 0;
+    for (std::uint64_t primitive = 0; primitive < primitiveCount; ++primitive) {
+        std::uint64_t corner[3];
+        if (type == RENDER_PRIMITIVE_TRIANGLE_LIST) {
+            corner[0] = primitive * 3;
+            corner[1] = corner[0] + 1;
+            corner[2] = corner[0] + 2;
+        } else {
+            // Every other triangle of a strip turns the other way; keep them all one way round.
+            corner[0] = primitive;
+            corner[1] = primitive + ((primitive & 1) ? 2 : 1);
+            corner[2] = primitive + ((primitive & 1) ? 1 : 2);
+        }
+        if (corner[0] >= indices.size() || corner[1] >= indices.size() || corner[2] >= indices.size())
+            break;
+
+        ClipVertex polygon[kMaxPolygon];
+        bool valid = true;
+        for (int i = 0; i < 3 && valid; ++i)
+            valid = FetchVertex(vertices, layout, state, static_cast<long long>(indices[corner[i]]) + baseVertex,
+                                polygon[i]);
+        if (!valid)
+            continue;
+        const int count = ClipPolygon(polygon, 3);
+        if (count == 0)
+            continue;
+
+        SoftScreenVertex fan[kMaxPolygon];
+        for (int i = 0; i < count; ++i)
+            fan[i] = ToScreen(polygon[i], state.viewport);
+        if (Culled(state.cullMode, fan, count))
+            continue;
+        for (int i = 2; i < count; ++i) {
+            const SoftScreenVertex triangle[3] = {fan[0], fan[i - 1], fan[i]};
+            written += SoftRasterizer::FillTriangle(target, pixelState, triangle, sampler);
+        }
+    }
+    return written;
+}
+
+} // namespace GAME

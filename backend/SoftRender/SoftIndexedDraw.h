@@ -1,0 +1,47 @@
+#pragma once
+
+#include "SoftRasterizer.h"
+
+#include "core/Color.h"
+#include "graphics/Viewport.h"
+#include "graphics/device/RenderTypes.h"
+
+#include <cstdint>
+#include <span>
+
+namespace GAME {
+
+// The vertices an indexed draw reads: the whole bound buffer, where its first vertex starts, the
+// bytes from one vertex to the next, and the declaration's elements (kind 0 the position as three
+// floats, kind 4 the texture coordinates as two, kind 14 the colour as four bytes 0xAARRGGBB).
+struct SoftVertexStream {
+    std::span<const std::uint8_t> bytes;
+    unsigned int offset = 0;
+    unsigned int stride = 0;
+    std::span<const VertexElement> elements;
+};
+
+// How the vertices become pixels.
+struct SoftTriangleState {
+    float objectToClip[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; // row-major, column vectors
+    Color colour{1.0f, 1.0f, 1.0f, 1.0f}; // multiplied into every vertex colour
+    // The numbers shader files pass: 2 drops triangles clockwise on the screen, 3 those
+    // counter-clockwise, anything else none.
+    unsigned int cullMode = 0;
+    Viewport viewport;
+};
+
+// Draws indexed triangle lists and strips: reads and transforms the vertices, clips each
+// triangle to the view volume (0 <= z <= w, -w <= x, y <= w), maps it to the viewport with depth
+// z / w and fills it. A triangle naming a vertex outside the buffer, or with a position that is
+// not finite, is dropped. Stateless; the caller's thread.
+class SoftIndexedDraw {
+public:
+    // `indices` starts at the draw's first index. Returns the number of pixels written.
+    static long long DrawTriangles(const SoftTarget& target, const SoftPixelState& pixelState,
+                                   const SoftSampler& sampler, const SoftTriangleState& state,
+                                   const SoftVertexStream& vertices, std::span<const std::uint16_t> indices,
+                                   RenderPrimitiveType type, unsigned int primitiveCount, int baseVertex);
+};
+
+} // namespace GAME

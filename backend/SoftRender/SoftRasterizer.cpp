@@ -1,0 +1,415 @@
+#include "SoftRasterizer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace GAME {
+
+namespace {
+
+unsigned int Channel(Pixel pixel, int shift)
+{
+    return (pixel >> shift) & 0xFFu;
+}
+
+// The factor (0 to 255) for one channel; `shift` picks the channel, alpha being 24.
+unsigned int Factor(RenderBlendFactor factor, Pixel source, Pixel destination, int shift)
+{
+    switch (factor) {
+    case RENDER_BLEND_ONE:
+        return 255;
+    case RENDER_BLEND_ZERO:
+        return 0;
+    case RENDER_BLEND_SOURCE_COLOR:
+        return Channel(source, shift);
+    case RENDER_BLEND_INVERSE_SOURCE_COLOR:
+        return 255 - Channel(source, shift);
+    case RENDER_BLEND_DESTINATION_ALPHA:
+        return Channel(destination, 24);
+    case RENDER_BLEND_INVERSE_DESTINATION_ALPHA:
+        return 255 - Channel(destination, 24);
+    case RENDER_BLEND_SOURCE_ALPHA:
+        return Channel(source, 24);
+    case RENDER_BLEND_DESTINATION_COLOR:
+        return Channel(destination, shift);
+    case RENDER_BLEND_INVERSE_SOURCE_ALPHA:
+        return 255 - Channel(source, 24);
+    case RENDER_BLEND_INVERSE_DESTINATION_COLOR:
+        return 255 - Channel(destination, shift);
+    }
+    return 255;
+}
+
+template <class T>
+bool Passes(RenderTestFunction function, T value, T reference)
+{
+    switch (function) {
+    case RENDER_TEST_NEVER:
+        return false;
+    case RENDER_TEST_LESS:
+        return value < reference;
+    case RENDER_TEST_EQUAL:
+        return value == reference;
+    case RENDER_TEST_LESS_EQUAL:
+        return value <= reference;
+    case RENDER_TEST_GREATER:
+        return value > reference;
+    case RENDER_TEST_NOT_EQUAL:
+        return value != reference;
+    case RENDER_TEST_GREATER_EQUAL:
+        return value >= reference;
+    case RENDER_TEST_ALWAYS:
+        return true;
+    }
+    return true;
+}
+
+Pixel WriteMask(const SoftPixelState& state)
+{
+    return (state.colourWrite ? 0x00FFFFFFu : 0u) | (state.alphaWrite ? 0xFF000000u : 0u);
+}
+
+bool IsReplace(const SoftPixelState& state)
+{
+    return state.source == RENDER_BLEND_ONE && state.destination == RENDER_BLEND_ZERO &&
+           state.alphaTest == RENDER_TEST_ALWAYS && state.colourWrite && state.alphaWrite;
+}
+
+bool IsAlphaBlend(const SoftPixelState& state)
+{
+    return state.source == RENDER_BLEND_SOURCE_ALPHA && state.destination == RENDER_BLEND_INVERSE_SOURCE_ALPHA &&
+           state.alphaTest == RENDER_TEST_ALWAYS && state.colourWrite && state.alphaWrite;
+}
+
+// Whether the depth buffer takes part: a buffer is bound and the test or the write does
+// something.
+bool UsesDepth(const SoftTarget& target, const SoftPixelState& state)
+{
+    return target.depth != nullptr && (state.depthTest != RENDER_TEST_ALWAYS || state.depthWrite);
+}
+
+// Runs the depth test for a pixel and writes the depth when it passes.
+bool DepthPasses(const SoftTarget& target, const SoftPixelState& state, std::size_t index, float depth)
+{
+    if (!Passes(state.depthTest, depth, target.depth[index]))
+        return false;
+    if (state.depthWrite)
+        target.depth[index] = depth;
+    return true;
+}
+
+// The pixel range a shape from `from` to `to` covers on one axis: centres in [from, to).
+void Span(float from, float to, int clip0, int clip1, int& first, int& end)
+{
+    first = std::max(clip0, static_cast<int>(std::ceil(from - 0.5f)));
+    end = std::min(clip1, static_cast<int>(std::ceil(to - 0.5f)));
+}
+
+Pixel Modulate(Pixel a, Pixel b)
+{
+    Pixel result = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+        result |= ((Channel(a, shift) * Channel(b, shift) + 127) / 255) << shift;
+    return result;
+}
+
+int Address(float coordinate, int size, RenderTextureAddress mode)
+{
+    // Coordinates from vertex data may be anything: far off (or not a number) they sample
+    // texel 0 rather than overflow.
+    const float scaled = std::floor(coordinate * static_cast<float>(size));
+    const int texel = scaled > -1e9f && scaled < 1e9f ? static_cast<int>(scaled) : 0;
+    if (mode == RENDER_ADDRESS_CLAMP)
+        return std::clamp(texel, 0, size - 1);
+    const int wrapped = texel % size;
+    return wrapped < 0 ? wrapped + size : wrapped;
+}
+
+} // namespace
+
+Pixel SoftRasterizer::ToPixel(const Color& colour)
+{
+    const auto byte = [](float value) {
+        return static_cast<Pixel>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
+    };
+    return byte(colour.a) << 24 | byte(colour.r) << 16 | byte(colour.g) << 8 | byte(colour.b);
+}
+
+bool SoftRasterizer::Shade(const SoftPixelState& state, Pixel source, Pixel destination, Pixel& result)
+{
+    if (state.alphaTest != RENDER_TEST_ALWAYS &&
+        !Passes(state.alphaTest, static_cast<float>(Channel(source, 24)) / 255.0f, state.alphaReference))
+        return false;
+    Pixel blended = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const unsigned int value = Channel(source, shift) * Factor(state.source, source, destination, shift) +
+                                   Channel(destination, shift) * Factor(state.destination, source, destination, shift);
+        blended |= std::min((value + 127) / 255, 255u) << shift;
+    }
+    const Pixel mask = WriteMask(state);
+    result = (blended & mask) | (destination & ~mask);
+    return true;
+}
+
+void SoftRasterizer::Clear(const SoftTarget& target, bool colour, Pixel value, bool depth, float depthValue)
+{
+    for (int y = target.clipY0; y < target.clipY1; ++y) {
+        const std::size_t row = std::size_t(y) * std::size_t(target.width);
+        if (colour)
+            std::fill(target.colour + row + target.clipX0, target.colour + row + target.clipX1, value);
+        if (depth && target.depth != nullptr)
+            std::fill(target.depth + row + target.clipX0, target.depth + row + target.clipX1, depthValue);
+    }
+}
+
+namespace {
+
+// Fills a block of pixels: `shade` gives each pixel's new value (false when the alpha test
+// rejects it), then the depth test decides when the target has a depth buffer in use.
+template <bool kDepth, class Shader>
+long long FillBlock(const SoftTarget& target, const SoftPixelState& state, int x0, int x1, int y0, int y1,
+                    float depth, const Shader& shade)
+{
+    long long written = 0;
+    for (int y = y0; y < y1; ++y) {
+        const std::size_t row = std::size_t(y) * std::size_t(target.width);
+        Pixel* colour = target.colour + row;
+        for (int x = x0; x < x1; ++x) {
+            Pixel result;
+            if (!shade(colour[x], result))
+                continue;
+            if constexpr (kDepth) {
+                if (!DepthPasses(target, state, row + x, depth))
+                    continue;
+            }
+            colour[x] = result;
+            ++written;
+        }
+    }
+    return written;
+}
+
+template <class Shader>
+long long FillBlock(const SoftTarget& target, const SoftPixelState& state, int x0, int x1, int y0, int y1,
+                    float depth, const Shader& shade)
+{
+    return UsesDepth(target, state) ? FillBlock<true>(target, state, x0, x1, y0, y1, depth, shade)
+                                    : FillBlock<false>(target, state, x0, x1, y0, y1, depth, shade);
+}
+
+} // namespace
+
+long long SoftRasterizer::FillRect(const SoftTarget& target, const SoftPixelState& state, const Rect& rect,
+                                   Pixel colour, float depth)
+{
+    int x0, x1, y0, y1;
+    Span(rect.x, rect.Right(), target.clipX0, target.clipX1, x0, x1);
+    Span(rect.y, rect.Bottom(), target.clipY0, target.clipY1, y0, y1);
+    if (x0 >= x1 || y0 >= y1)
+        return 0;
+
+    // The common cases get loops of their own: a plain fill, and blending by source alpha.
+    if (IsReplace(state)) {
+        if (!UsesDepth(target, state)) {
+            for (int y = y0; y < y1; ++y) {
+                Pixel* row = target.colour + std::size_t(y) * std::size_t(target.width);
+                std::fill(row + x0, row + x1, colour);
+            }
+            return static_cast<long long>(x1 - x0) * (y1 - y0);
+        }
+        return FillBlock<true>(target, state, x0, x1, y0, y1, depth, [colour](Pixel, Pixel& result) {
+            result = colour;
+            return true;
+        });
+    }
+    if (IsAlphaBlend(state)) {
+        const unsigned int alpha = Channel(colour, 24);
+        const unsigned int inverse = 255 - alpha;
+        const unsigned int a = alpha * alpha, r = Channel(colour, 16) * alpha, g = Channel(colour, 8) * alpha,
+                           b = Channel(colour, 0) * alpha;
+        return FillBlock(target, state, x0, x1, y0, y1, depth, [=](Pixel d, Pixel& result) {
+            result = ((a + Channel(d, 24) * inverse + 127) / 255) << 24 |
+                     ((r + Channel(d, 16) * inverse + 127) / 255) << 16 |
+                     ((g + Channel(d, 8) * inverse + 127) / 255) << 8 | ((b + Channel(d, 0) * inverse + 127) / 255);
+            return true;
+        });
+    }
+    return FillBlock(target, state, x0, x1, y0, y1, depth,
+                     [&](Pixel d, Pixel& result) { return Shade(state, colour, d, result); });
+}
+
+long long SoftRasterizer::FillTexturedRect(const SoftTarget& target, const SoftPixelState& state, const Rect& screen,
+                                           const Rect& textureRect, const SoftSampler& sampler, Pixel colour,
+                                           float depth)
+{
+    if (sampler.level == nullptr || sampler.level->width <= 0 || sampler.level->height <= 0)
+        return FillRect(target, state, screen, colour, depth);
+    if (screen.width <= 0.0f || screen.height <= 0.0f)
+        return 0;
+    int x0, x1, y0, y1;
+    Span(screen.x, screen.Right(), target.clipX0, target.clipX1, x0, x1);
+    Span(screen.y, screen.Bottom(), target.clipY0, target.clipY1, y0, y1);
+    if (x0 >= x1 || y0 >= y1)
+        return 0;
+    const bool depthUsed = UsesDepth(target, state);
+    const SoftTexture::Level& level = *sampler.level;
+    const float uStep = textureRect.width / screen.width;
+    const float vStep = textureRect.height / screen.height;
+
+    long long written = 0;
+    for (int y = y0; y < y1; ++y) {
+        const float v = textureRect.y + (static_cast<float>(y) + 0.5f - screen.y) * vStep;
+        const Pixel* texels = level.pixels.data() + std::size_t(Address(v, level.height, sampler.addressV)) * level.width;
+        const std::size_t row = std::size_t(y) * std::size_t(target.width);
+        for (int x = x0; x < x1; ++x) {
+            const float u = textureRect.x + (static_cast<float>(x) + 0.5f - screen.x) * uStep;
+            const Pixel source = Modulate(texels[Address(u, level.width, sampler.addressU)], colour);
+            Pixel result;
+            if (!Shade(state, source, target.colour[row + x], result))
+                continue;
+            if (depthUsed && !DepthPasses(target, state, row + x, depth))
+                continue;
+            target.colour[row + x] = result;
+            ++written;
+        }
+    }
+    return written;
+}
+
+long long SoftRasterizer::FillTriangleFan(const SoftTarget& target, const SoftPixelState& state,
+                                          std::span<const Vec2> points, Pixel colour)
+{
+    long long written = 0;
+    for (std::size_t i = 2; i < points.size(); ++i) {
+        Vec2 a = points[0];
+        Vec2 b = points[i - 1];
+        Vec2 c = points[i];
+        // Counter-clockwise on screen (y down) either way round.
+        if (Cross(b - a, c - a) < 0.0f)
+            std::swap(b, c);
+        if (Cross(b - a, c - a) == 0.0f)
+            continue;
+
+        int x0, x1, y0, y1;
+        Span(std::min({a.x, b.x, c.x}), std::max({a.x, b.x, c.x}) + 1.0f, target.clipX0, target.clipX1, x0, x1);
+        Span(std::min({a.y, b.y, c.y}), std::max({a.y, b.y, c.y}) + 1.0f, target.clipY0, target.clipY1, y0, y1);
+        const Vec2 edges[3][2] = {{a, b}, {b, c}, {c, a}};
+        for (int y = y0; y < y1; ++y) {
+            const std::size_t row = std::size_t(y) * std::size_t(target.width);
+            for (int x = x0; x < x1; ++x) {
+                const Vec2 p(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
+                bool inside = true;
+                for (const auto& edge : edges) {
+                    const Vec2 direction = edge[1] - edge[0];
+                    const float side = Cross(direction, p - edge[0]);
+                    // Pixels on a top or left edge belong to this triangle, on the others to
+                    // its neighbour.
+                    const bool topLeft = (direction.y == 0.0f && direction.x > 0.0f) || direction.y < 0.0f;
+                    if (side < 0.0f || (side == 0.0f && !topLeft)) {
+                        inside = false;
+                        break;
+                    }
+                }
+                if (!inside)
+                    continue;
+                Pixel result;
+                if (!Shade(state, colour, target.colour[row + x], result))
+                    continue;
+                if (UsesDepth(target, state) && !DepthPasses(target, state, row + x, 0.0f))
+                    continue;
+                target.colour[row + x] = result;
+                ++written;
+            }
+        }
+    }
+    return written;
+}
+
+long long SoftRasterizer::FillTriangle(const SoftTarget& target, const SoftPixelState& state,
+                                       const SoftScreenVertex (&corners)[3], const SoftSampler& sampler)
+{
+    const SoftScreenVertex* a = &corners[0];
+    const SoftScreenVertex* b = &corners[1];
+    const SoftScreenVertex* c = &corners[2];
+    float area = (b->x - a->x) * (c->y - a->y) - (b->y - a->y) * (c->x - a->x);
+    // Counter-clockwise on screen (y down), as the fan is.
+    if (area < 0.0f) {
+        std::swap(b, c);
+        area = -area;
+    }
+    if (!(area > 0.0f))
+        return 0;
+
+    int x0, x1, y0, y1;
+    Span(std::min({a->x, b->x, c->x}), std::max({a->x, b->x, c->x}) + 1.0f, target.clipX0, target.clipX1, x0, x1);
+    Span(std::min({a->y, b->y, c->y}), std::max({a->y, b->y, c->y}) + 1.0f, target.clipY0, target.clipY1, y0, y1);
+    if (x0 >= x1 || y0 >= y1)
+        return 0;
+
+    // Edge i is opposite corner i; its function is that corner's barycentric weight times area.
+    struct Edge {
+        float dx, dy; // from (ex, ey); a pixel's value is dx * (py - ey) - dy * (px - ex)
+        float ex, ey;
+        bool topLeft;
+    };
+    const auto makeEdge = [](const SoftScreenVertex& from, const SoftScreenVertex& to) {
+        const float dx = to.x - from.x;
+        const float dy = to.y - from.y;
+        return Edge{dx, dy, from.x, from.y, (dy == 0.0f && dx > 0.0f) || dy < 0.0f};
+    };
+    const Edge edges[3] = {makeEdge(*b, *c), makeEdge(*c, *a), makeEdge(*a, *b)};
+    const SoftScreenVertex* weighted[3] = {a, b, c};
+    const float inverseArea = 1.0f / area;
+    const bool depthUsed = UsesDepth(target, state);
+    const bool textured = sampler.level != nullptr && sampler.level->width > 0 && sampler.level->height > 0;
+
+    long long written = 0;
+    for (int y = y0; y < y1; ++y) {
+        const float py = static_cast<float>(y) + 0.5f;
+        const std::size_t row = std::size_t(y) * std::size_t(target.width);
+        for (int x = x0; x < x1; ++x) {
+            const float px = static_cast<float>(x) + 0.5f;
+            float weights[3];
+            bool inside = true;
+            for (int i = 0; i < 3 && inside; ++i) {
+                const Edge& e = edges[i];
+                const float side = e.dx * (py - e.ey) - e.dy * (px - e.ex);
+                // Pixels on a top or left edge belong to this triangle, on the others to its
+                // neighbour.
+                inside = side > 0.0f || (side == 0.0f && e.topLeft);
+                weights[i] = side * inverseArea;
+            }
+            if (!inside)
+                continue;
+
+            float depth = 0.0f, invW = 0.0f, u = 0.0f, v = 0.0f, colour[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            for (int i = 0; i < 3; ++i) {
+                const SoftScreenVertex& corner = *weighted[i];
+                depth += weights[i] * corner.z;
+                invW += weights[i] * corner.invW;
+                u += weights[i] * corner.uOverW;
+                v += weights[i] * corner.vOverW;
+                for (int k = 0; k < 4; ++k)
+                    colour[k] += weights[i] * corner.colourOverW[k];
+            }
+            const float w = 1.0f / invW;
+            Pixel source = ToPixel(Color(colour[0] * w, colour[1] * w, colour[2] * w, colour[3] * w));
+            if (textured) {
+                const SoftTexture::Level& level = *sampler.level;
+                const Pixel texel = level.pixels[std::size_t(Address(v * w, level.height, sampler.addressV)) * level.width +
+                                                 Address(u * w, level.width, sampler.addressU)];
+                source = Modulate(texel, source);
+            }
+            Pixel result;
+            if (!Shade(state, source, target.colour[row + x], result))
+                continue;
+            if (depthUsed && !DepthPasses(target, state, row + x, depth))
+                continue;
+            target.colour[row + x] = result;
+            ++written;
+        }
+    }
+    return written;
+}
+
+} // namespace GAME

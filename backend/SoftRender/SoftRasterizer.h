@@ -1,0 +1,84 @@
+#pragma once
+
+#include "SoftTexture.h"
+
+#include "core/Color.h"
+#include "core/Rect.h"
+#include "core/Vec2.h"
+#include "graphics/device/RenderTypes.h"
+
+#include <span>
+
+namespace GAME {
+
+// The per-pixel states that decide what a drawn pixel does to the target.
+struct SoftPixelState {
+    RenderBlendFactor source = RENDER_BLEND_ONE;
+    RenderBlendFactor destination = RENDER_BLEND_ZERO;
+    RenderTestFunction alphaTest = RENDER_TEST_ALWAYS;
+    float alphaReference = 0.0f;
+    RenderTestFunction depthTest = RENDER_TEST_LESS_EQUAL;
+    bool depthWrite = true;
+    bool colourWrite = true;
+    bool alphaWrite = true;
+};
+
+// Where pixels go: a colour buffer with an optional depth buffer, and the pixel rectangle
+// (x0, y0 inclusive, x1, y1 exclusive) that drawing may touch.
+struct SoftTarget {
+    Pixel* colour = nullptr;
+    float* depth = nullptr;
+    int width = 0;
+    int height = 0;
+    int clipX0 = 0;
+    int clipY0 = 0;
+    int clipX1 = 0;
+    int clipY1 = 0;
+};
+
+// A texture as sampled: the first level, point-sampled, wrapped or clamped per axis.
+struct SoftSampler {
+    const SoftTexture::Level* level = nullptr;
+    RenderTextureAddress addressU = RENDER_ADDRESS_WRAP;
+    RenderTextureAddress addressV = RENDER_ADDRESS_WRAP;
+};
+
+// A corner of a triangle on the target: pixel position and depth, and the attributes that
+// are interpolated in perspective, each divided by the corner's clip-space w (invW = 1 / w).
+struct SoftScreenVertex {
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    float invW = 1.0f;
+    float uOverW = 0.0f;
+    float vOverW = 0.0f;
+    float colourOverW[4] = {0.0f, 0.0f, 0.0f, 0.0f}; // r, g, b, a in 0..1
+};
+
+// Draws flat and textured rectangles, triangle fans and shaded triangles in pixel coordinates. A pixel is covered
+// when its centre lies inside the shape (left and top edges inclusive). Stateless; any thread
+// may draw into a target it owns.
+class SoftRasterizer {
+public:
+    // A colour in 0..1 floats as a pixel, each channel rounded.
+    static Pixel ToPixel(const Color& colour);
+
+    static void Clear(const SoftTarget& target, bool colour, Pixel value, bool depth, float depthValue);
+    // Returns the number of pixels written.
+    static long long FillRect(const SoftTarget& target, const SoftPixelState& state, const Rect& rect, Pixel colour,
+                              float depth);
+    static long long FillTexturedRect(const SoftTarget& target, const SoftPixelState& state, const Rect& screen,
+                                      const Rect& textureRect, const SoftSampler& sampler, Pixel colour, float depth);
+    static long long FillTriangleFan(const SoftTarget& target, const SoftPixelState& state,
+                                     std::span<const Vec2> points, Pixel colour);
+    // One triangle of either winding with interpolated depth, colour and texture coordinates
+    // (perspective-correct); the colour is multiplied by the sampler's texel when it has a level.
+    static long long FillTriangle(const SoftTarget& target, const SoftPixelState& state,
+                                  const SoftScreenVertex (&corners)[3], const SoftSampler& sampler);
+
+    // One pixel through the alpha test, blending and the write masks (depth aside): the new
+    // target value, or false when the alpha test rejects it.
+    static bool Shade(const SoftPixelState& state, Pixel source, Pixel destination, Pixel& result);
+};
+
+} // namespace GAME

@@ -1,0 +1,202 @@
+// The connection managers on loopback: one server frame with a full table of connected, ready
+// clients against as many bare links doing the same traffic (the ratio is what the manager's
+// routing, filtering and bookkeeping cost), and whole LAN handshakes per second (key exchange
+// included). Host ids have four bits on the wire and 15 marks an unknown host, so a server holds
+// itself and 14 clients at most. The clock is the
+// test clock, so that time-outs and the request's one-second wait do not count; the benchmark
+// measures the processing.
+#include "core/Engine.h"
+#include "core/TimeSystem.h"
+#include "net/ChatPacket.h"
+#include "net/ClientConnectionManager.h"
+#include "net/ClientReadyPacket.h"
+#include "net/NetworkConnection.h"
+#include "net/ServerConnectionManager.h"
+#include "net/resolvers/ClientAddressResolver.h"
+
+#include "support/FakeOs.h"
+
+#include <arpa/inet.h>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kClients = 14;
+constexpr int kPacketsPerClient = 8; // per frame, each way
+
+// An engine that logs nothing, as the engine itself does.
+class QuietEngine : public GAME::Engine {
+public:
+    QuietEngine() { GAME::gEngine = this; }
+    ~QuietEngine() override { GAME::gEngine = nullptr; }
+};
+
+GAME::NetworkSettings Loopback(int queryPort)
+{
+    GAME::NetworkSettings settings;
+    settings.controlPort = 0;
+    settings.lanQueryPort = queryPort;
+    settings.firstLinkPort = 0;
+    settings.localAddress = "127.0.0.1";
+    settings.broadcastAddress = "127.0.0.1";
+    return settings;
+}
+
+std::unique_ptr<GAME::ChatPacket> Chat(std::uint32_t value)
+{
+    auto chat = std::make_unique<GAME::ChatPacket>();
+    chat->values = {value};
+    chat->message = u"a message of a few words";
+    return chat;
+}
+
+// A server and its clients, every client connected and ready.
+struct LanParty {
+    GAME::TestSupport::FakeOs os;
+    QuietEngine engine;
+    GAME::ServerConnectionManager server;
+    std::vector<std::unique_ptr<GAME::ClientConnectionManager>> clients;
+
+    explicit LanParty(int count)
+    {
+        GAME::InitializeTimeSystem();
+        server.SetSettings(Loopback(0));
+        server.SetMaxHosts(static_cast<unsigned int>(count) + 1);
+        server.Initialize();
+        server.GlobalEnableNetwork();
+        for (int i = 0; i < count; ++i) {
+            auto client = std::make_unique<GAME::ClientConnectionManager>();
+            client->SetSettings(Loopback(server.GetListeningPort()));
+            client->Initialize();
+            client->GlobalEnableNetwork();
+            clients.push_back(std::move(client));
+        }
+    }
+
+    void Frame(int ms)
+    {
+        os.AdvanceMilliseconds(ms);
+        server.Update(0);
+        for (auto& client : clients)
+            client->Update(0);
+    }
+
+    bool Connect(GAME::ClientConnectionManager& client)
+    {
+        client.ConnectToLANServer(htonl(INADDR_LOOPBACK), static_cast<std::uint16_t>(server.GetListeningPort()),
+                                  GAME::ADDRESS_RESOLVER_LAN);
+        Frame(GAME::ClientAddressResolver::kResendIntervalMs + 1); // the first request leaves
+        for (int i = 0; i < 100 && !client.IsConnectedToServer(); ++i)
+            Frame(1);
+        GAME::ClientReadyPacket ready;
+        client.SendPacketToServer(ready);
+        Frame(1);
+        return client.IsConnectedToServer();
+    }
+};
+
+void BM_ServerFrameWith14Clients(benchmark::State& state)
+{
+    LanParty party(kClients);
+    for (auto& client : party.clients) {
+        if (!party.Connect(*client)) {
+            state.SkipWithError("a client did not connect");
+            return;
+        }
+    }
+    std::uint32_t value = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (auto& client : party.clients) {
+            for (int i = 0; i < kPacketsPerClient; ++i)
+                client->SendPacketToServer(*Chat(++value));
+        }
+        state.ResumeTiming();
+        for (int i = 0; i < kPacketsPerClient; ++i)
+            party.server.SendPacket(*Chat(++value));
+        party.server.Update(0);
+        state.PauseTiming();
+        for (auto& client : party.clients)
+            client->Update(0);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kClients * kPacketsPerClient * 2);
+}
+BENCHMARK(BM_ServerFrameWith14Clients)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same traffic over 14 bare link pairs: the server's side sends and receives, as in a frame.
+void BM_Bare14Links(benchmark::State& state)
+{
+    GAME::TestSupport::FakeOs os;
+    QuietEngine engine;
+    GAME::InitializeTimeSystem();
+    const std::vector<unsigned char> key = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    const unsigned long loopback = htonl(INADDR_LOOPBACK);
+    std::vector<std::unique_ptr<GAME::NetworkConnection>> serverSide;
+    std::vector<std::unique_ptr<GAME::NetworkConnection>> clientSide;
+    for (int i = 0; i < kClients; ++i) {
+        auto server = std::make_unique<GAME::NetworkConnection>();
+        auto client = std::make_unique<GAME::NetworkConnection>();
+        server->Bind(0, loopback);
+        client->Bind(0, loopback);
+        server->Connect(loopback, htons(static_cast<unsigned short>(client->GetPort())));
+        client->Connect(loopback, htons(static_cast<unsigned short>(server->GetPort())));
+        server->AddSessionKey(key);
+        client->AddSessionKey(key);
+        server->SetLocalHostIdSource([] { return 0; });
+        client->SetLocalHostIdSource([i] { return i + 1; });
+        serverSide.push_back(std::move(server));
+        clientSide.push_back(std::move(client));
+    }
+    std::uint32_t value = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int c = 0; c < kClients; ++c) {
+            for (int i = 0; i < kPacketsPerClient; ++i) {
+                auto chat = Chat(++value);
+                chat->SetHostID(c + 1);
+                clientSide[c]->Send(*chat);
+            }
+        }
+        state.ResumeTiming();
+        for (auto& link : serverSide) {
+            for (int i = 0; i < kPacketsPerClient; ++i)
+                link->Send(*Chat(++value));
+            link->Update();
+            while (std::unique_ptr<GAME::NetPacket> packet = link->PopIncomingPacket())
+                benchmark::DoNotOptimize(packet);
+        }
+        state.PauseTiming();
+        for (auto& link : clientSide) {
+            link->Update();
+            while (link->PopIncomingPacket() != nullptr) {
+            }
+        }
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kClients * kPacketsPerClient * 2);
+}
+BENCHMARK(BM_Bare14Links)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A client connects (request, admission, key exchange, acknowledgement, verify) and leaves.
+void BM_LanHandshake(benchmark::State& state)
+{
+    LanParty party(1);
+    GAME::ClientConnectionManager& client = *party.clients[0];
+    for (auto _ : state) {
+        if (!party.Connect(client)) {
+            state.SkipWithError("the client did not connect");
+            return;
+        }
+        client.DisconnectFromServer();
+        party.Frame(1);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LanHandshake)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

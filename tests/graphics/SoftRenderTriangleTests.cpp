@@ -1,0 +1,386 @@
+// The software back end's indexed triangles: coverage, depth, clipping, colour and texture,
+// culling, the vertex program form and hostile buffers.
+#include "graphics/RenderDevice.h"
+#include "graphics/scene/Camera.h"
+
+#include "support/ByteString.h"
+#include "support/SoftRenderAccess.h"
+#include "support/TextureFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace GAME {
+namespace {
+
+using TestSupport::ByteString;
+using TestSupport::SoftRenderDeviceHolder;
+
+constexpr Pixel kBlack = 0xFF000000u;
+constexpr Pixel kRed = 0xFFFF0000u;
+constexpr Pixel kGreen = 0xFF00FF00u;
+constexpr Pixel kBlue = 0xFF0000FFu;
+constexpr Pixel kWhite = 0xFFFFFFFFu;
+
+struct Vertex {
+    float x, y, z;
+    float u = 0.0f, v = 0.0f;
+    Pixel colour = kWhite;
+};
+
+class SoftRenderTriangleTest : public ::testing::Test {
+protected:
+    static constexpr int kWidth = 32;
+    static constexpr int kHeight = 32;
+    static constexpr unsigned int kStride = 24;
+
+    void SetUp() override
+    {
+        ASSERT_NE(holder.MakePrimary(kWidth, kHeight), nullptr);
+        device = holder.Device();
+        control = holder.Control();
+        device->SetClearColor(Color(0.0f, 0.0f, 0.0f, 1.0f));
+        device->Clear(RENDER_CLEAR_COLOR | RENDER_CLEAR_DEPTH);
+        const VertexElement elements[] = {{0, 0, 2}, {0, 4, 1}, {0, 14, 4}};
+        declaration = device->CreateVertexDeclaration(elements, 3);
+        SetMatrix(Mat4());
+    }
+    void TearDown() override
+    {
+        device->DestroyVertexDeclaration(declaration);
+        if (vertexBuffer != nullptr)
+            device->DestroyVertexBuffer(vertexBuffer);
+        if (indexBuffer != nullptr)
+            device->DestroyIndexBuffer(indexBuffer);
+    }
+
+    void SetMatrix(const Mat4& matrix, unsigned int first = 0) { device->SetVertexShaderConstants(first, matrix.m, 4); }
+
+    // Fills fresh buffers and binds them.
+    void Bind(const std::vector<Vertex>& vertices, const std::vector<std::uint16_t>& indices)
+    {
+        if (vertexBuffer != nullptr)
+            device->DestroyVertexBuffer(vertexBuffer);
+        if (indexBuffer != nullptr)
+            device->DestroyIndexBuffer(indexBuffer);
+        vertexBuffer = device->CreateVertexBuffer(RENDER_USAGE_STATIC, static_cast<unsigned int>(vertices.size()) * kStride);
+        auto* bytes = static_cast<std::uint8_t*>(vertexBuffer->Lock(0, vertexBuffer->GetSize(), 0));
+        for (const Vertex& vertex : vertices) {
+            const float floats[5] = {vertex.x, vertex.y, vertex.z, vertex.u, vertex.v};
+            std::memcpy(bytes, floats, 20);
+            std::memcpy(bytes + 20, &vertex.colour, 4);
+            bytes += kStride;
+        }
+        vertexBuffer->Unlock();
+        indexBuffer = device->CreateIndexBuffer(static_cast<unsigned int>(indices.size()), 2);
+        std::copy(indices.begin(), indices.end(), indexBuffer->Lock());
+        indexBuffer->Unlock();
+        device->SetVertexBuffer(0, vertexBuffer, 0, kStride);
+        device->SetIndexBuffer(indexBuffer);
+        device->SetVertexDeclaration(declaration);
+    }
+    void Draw(unsigned int triangles, RenderPrimitiveType type = RENDER_PRIMITIVE_TRIANGLE_LIST,
+              unsigned int startIndex = 0, int baseVertex = 0)
+    {
+        device->DrawIndexedPrimitive(type, startIndex, 0, triangles, baseVertex);
+    }
+    void DrawTriangle(const Vertex& a, const Vertex& b, const Vertex& c)
+    {
+        Bind({a, b, c}, {0, 1, 2});
+        Draw(1);
+    }
+
+    std::vector<Pixel> Frame() const
+    {
+        std::vector<Pixel> pixels(kWidth * kHeight);
+        EXPECT_TRUE(device->ReadFrameBuffer(pixels.data(), kWidth, kHeight));
+        return pixels;
+    }
+    Pixel At(int x, int y) const { return Frame()[y * kWidth + x]; }
+    int Count(Pixel colour) const
+    {
+        int count = 0;
+        for (const Pixel pixel : Frame())
+            count += pixel == colour;
+        return count;
+    }
+    // Screen position of a clip-space point with w = 1.
+    static Vec2 ToScreen(float x, float y) { return {(x + 1) * 0.5f * kWidth, (1 - y) * 0.5f * kHeight}; }
+
+    SoftRenderDeviceHolder holder;
+    RenderDevice* device = nullptr;
+    SoftRenderControl* control = nullptr;
+    RenderVertexDeclaration* declaration = nullptr;
+    RenderVertexBuffer* vertexBuffer = nullptr;
+    RenderIndexBuffer* indexBuffer = nullptr;
+};
+
+// Each pixel whose centre lies clearly inside the projected triangle is lit, each clearly outside
+// is not, whichever way round the triangle is given.
+TEST_F(SoftRenderTriangleTest, TrianglesCoverThePixelsTheyProjectTo)
+{
+    const Vertex a{-0.83f, -0.77f, 0.5f, 0, 0, kRed}, b{0.71f, -0.52f, 0.5f, 0, 0, kRed}, c{-0.21f, 0.88f, 0.5f, 0, 0, kRed};
+    for (const bool reversed : {false, true}) {
+        device->Clear(RENDER_CLEAR_COLOR | RENDER_CLEAR_DEPTH);
+        if (reversed)
+            DrawTriangle(a, c, b);
+        else
+            DrawTriangle(a, b, c);
+        const Vec2 corners[3] = {ToScreen(a.x, a.y), ToScreen(b.x, b.y), ToScreen(c.x, c.y)};
+        const std::vector<Pixel> frame = Frame();
+        int checked = 0;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const Vec2 p(x + 0.5f, y + 0.5f);
+                float minimum = 1e9f;
+                int sign = 0;
+                for (int i = 0; i < 3; ++i) {
+                    const Vec2 from = corners[i], to = corners[(i + 1) % 3];
+                    const Vec2 edge = to - from;
+                    const float side = Cross(edge, p - from) / std::sqrt(edge.LengthSquared());
+                    minimum = std::min(minimum, std::fabs(side));
+                    sign += side > 0 ? 1 : -1;
+                }
+                if (minimum < 0.01f)
+                    continue;
+                ++checked;
+                const bool inside = sign == 3 || sign == -3;
+                EXPECT_EQ(frame[y * kWidth + x], inside ? kRed : kBlack) << x << "," << y;
+            }
+        }
+        EXPECT_GT(checked, kWidth * kHeight - 20);
+    }
+    EXPECT_EQ(device->GetNumFacesRendered(), 2);
+}
+
+// Two triangles sharing an edge leave no gap and draw no pixel twice (a strip here).
+TEST_F(SoftRenderTriangleTest, StripsAndSharedEdgesCoverEachPixelOnce)
+{
+    device->SetSourceBlendFactor(RENDER_BLEND_ONE);
+    device->SetDestinationBlendFactor(RENDER_BLEND_ONE);
+    const Pixel grey = 0xFF404040u;
+    Bind({{-0.5f, -0.5f, 0, 0, 0, grey}, {-0.5f, 0.5f, 0, 0, 0, grey}, {0.5f, -0.5f, 0, 0, 0, grey},
+          {0.5f, 0.5f, 0, 0, 0, grey}},
+         {0, 1, 2, 3});
+    Draw(2, RENDER_PRIMITIVE_TRIANGLE_STRIP);
+    // The square from 8 to 24 on both axes, every pixel once.
+    EXPECT_EQ(Count(0xFF404040u), 16 * 16);
+    EXPECT_EQ(At(8, 8), grey);
+    EXPECT_EQ(At(23, 23), grey);
+    EXPECT_EQ(At(7, 8), kBlack);
+}
+
+TEST_F(SoftRenderTriangleTest, DepthTestKeepsTheNearerTriangleInEitherOrder)
+{
+    const auto big = [](float z, Pixel colour) {
+        return std::vector<Vertex>{{-1, -1, z, 0, 0, colour}, {3, -1, z, 0, 0, colour}, {-1, 3, z, 0, 0, colour}};
+    };
+    for (const bool nearFirst : {false, true}) {
+        device->Clear(RENDER_CLEAR_COLOR | RENDER_CLEAR_DEPTH);
+        const auto nearer = big(0.2f, kGreen), farther = big(0.6f, kRed);
+        for (const auto& triangle : nearFirst ? std::vector{nearer, farther} : std::vector{farther, nearer})
+            DrawTriangle(triangle[0], triangle[1], triangle[2]);
+        EXPECT_EQ(Count(kGreen), kWidth * kHeight) << nearFirst;
+    }
+    // Without the test the last one wins.
+    device->SetDepthTestFunction(RENDER_TEST_ALWAYS);
+    const auto farther = big(0.6f, kRed);
+    DrawTriangle(farther[0], farther[1], farther[2]);
+    EXPECT_EQ(Count(kRed), kWidth * kHeight);
+}
+
+// Through a perspective camera: what lies behind the eye or beyond the far plane is cut away,
+// and a triangle reaching behind the eye draws only its part in front.
+TEST_F(SoftRenderTriangleTest, TrianglesAreClippedToTheViewVolume)
+{
+    Camera camera;
+    camera.SetNearPlane(1.0f);
+    camera.SetFarPlane(50.0f);
+    Mat4 toScreen;
+    const Viewport viewport(0, 0, kWidth, kHeight);
+    camera.GetCameraToScreenMatrix(toScreen, viewport);
+    SetMatrix(toScreen);
+
+    DrawTriangle({-1, -1, -5}, {1, -1, -5}, {0, 1, -5}); // behind
+    DrawTriangle({-1, -1, 60}, {1, -1, 60}, {0, 1, 60}); // beyond the far plane
+    DrawTriangle({-1, -1, 0.5f}, {1, -1, 0.5f}, {0, 1, 0.5f}); // before the near plane
+    EXPECT_EQ(Count(kWhite), 0);
+
+    // A floor one unit below the eye from behind it to far ahead: below the horizon only, and
+    // every lit pixel is the projection of a floor point ahead of the near plane.
+    DrawTriangle({-100, -1, -10}, {100, -1, -10}, {0, -1, 40});
+    int lit = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            if (At(x, y) != kWhite)
+                continue;
+            ++lit;
+            EXPECT_GE(y, kHeight / 2) << x << "," << y;
+        }
+    }
+    EXPECT_GT(lit, 0);
+    // The point straight ahead on the floor at depth 5 is lit; the horizon row is not.
+    const Vec2 ahead = camera.Project({0, -1, 5}, viewport);
+    EXPECT_EQ(At(static_cast<int>(ahead.x), static_cast<int>(ahead.y)), kWhite);
+    EXPECT_NE(At(kWidth / 2, kHeight / 2 - 1), kWhite);
+}
+
+// Texture coordinates follow the perspective: the middle of a receding quad's texture lands
+// where the quad's middle projects, not halfway down the screen.
+TEST_F(SoftRenderTriangleTest, TextureAndColourAreInterpolatedInPerspective)
+{
+    const std::string image = TestSupport::MakeDds(1, 2, {kRed, kGreen});
+    RenderTexture* texture = device->CreateTexture(image.data(), static_cast<unsigned int>(image.size()), 0);
+    ASSERT_NE(texture, nullptr);
+    device->SetTexture(0, texture);
+    device->SetSamplerState(0, RENDER_SAMPLER_ADDRESS_V, RENDER_ADDRESS_CLAMP);
+
+    Camera camera;
+    const Viewport viewport(0, 0, kWidth, kHeight);
+    camera.SetCoords(Coords::LookAt({0, 3, -1}, {0, 0, 4}, {0, 1, 0}));
+    Mat4 toScreen;
+    camera.GetCameraToScreenMatrix(toScreen, viewport);
+    SetMatrix(toScreen * Mat4::FromCoords(camera.GetCoords().Inverse()));
+    // A floor quad from z = 1 (v = 1, near) to z = 9 (v = 0, far).
+    Bind({{-2, 0, 1, 0, 1}, {2, 0, 1, 0, 1}, {-2, 0, 9, 0, 0}, {2, 0, 9, 0, 0}}, {0, 2, 1, 1, 2, 3});
+    Draw(2);
+    const float middle = camera.Project({0, 0, 5}, viewport).y;
+    const float screenMiddle = (camera.Project({0, 0, 1}, viewport).y + camera.Project({0, 0, 9}, viewport).y) / 2;
+    ASSERT_GT(std::fabs(middle - screenMiddle), 2.0f);
+    EXPECT_EQ(At(kWidth / 2, static_cast<int>(middle) - 1), kRed);
+    EXPECT_EQ(At(kWidth / 2, static_cast<int>(middle) + 1), kGreen);
+
+    // Vertex colours blend across the triangle and modulate the texture.
+    device->Clear(RENDER_CLEAR_COLOR | RENDER_CLEAR_DEPTH);
+    device->SetTexture(0, nullptr);
+    SetMatrix(Mat4());
+    DrawTriangle({-1, -1, 0, 0, 0, kRed}, {3, -1, 0, 0, 0, kBlue}, {-1, 3, 0, 0, 0, kBlue});
+    const Pixel corner = At(0, kHeight - 1);
+    EXPECT_GT((corner >> 16) & 0xFF, 200u);
+    const Pixel far = At(kWidth - 1, 0);
+    EXPECT_GT(far & 0xFF, (far >> 16) & 0xFF);
+    device->DestroyTexture(texture);
+}
+
+// The back end's own program form names the registers of the matrix and of a colour that
+// multiplies red, green and blue; other programs draw with the matrix of registers 0 to 3.
+TEST_F(SoftRenderTriangleTest, ProgramFormNamesMatrixAndColourRegisters)
+{
+    const std::string code = ByteString().Raw("SWP1").U32(8).U32(12).str();
+    RenderVertexShader* program = device->CreateVertexShader(code.data(), static_cast<unsigned int>(code.size()));
+    device->SetVertexShader(program);
+    Mat4 shrink;
+    shrink.At(0, 0) = shrink.At(1, 1) = 0.5f;
+    SetMatrix(shrink, 8);
+    const float colour[4] = {0.0f, 1.0f, 0.0f, 0.0f};
+    device->SetVertexShaderConstants(12, colour, 1);
+    // White vertices times the register's green, over half the screen in each direction; the
+    // register's alpha of 0 does not touch the vertex alpha.
+    DrawTriangle({-1, -1, 0, 0, 0, kWhite}, {1, -1, 0, 0, 0, kWhite}, {-1, 1, 0, 0, 0, kWhite});
+    EXPECT_EQ(At(9, 22), kGreen);
+    EXPECT_EQ(At(4, 28), kBlack);
+
+    // Bytes of another form: registers 0 to 3 (the identity here) and the vertex colour.
+    const std::string other = ByteString().Raw("SWP1").U32(8).str();
+    RenderVertexShader* unknown = device->CreateVertexShader(other.data(), static_cast<unsigned int>(other.size()));
+    device->SetVertexShader(unknown);
+    device->Clear(RENDER_CLEAR_COLOR | RENDER_CLEAR_DEPTH);
+    DrawTriangle({-1, -1, 0, 0, 0, kRed}, {1, -1, 0, 0, 0, kRed}, {-1, 1, 0, 0, 0, kRed});
+    EXPECT_EQ(At(9, 22), kRed);
+    EXPECT_EQ(At(4, 28), kRed);
+    device->SetVertexShader(nullptr);
+    device->DestroyVertexShader(program);
+    device->DestroyVertexShader(unknown);
+}
+
+TEST_F(SoftRenderTriangleTest, CullModesDropOneWindingEach)
+{
+    // Clockwise on the screen (y down): left, then top-right, then bottom-right.
+    const Vertex left{-0.8f, 0, 0}, topRight{0.8f, 0.8f, 0}, bottomRight{0.8f, -0.8f, 0};
+    struct Case {
+        unsigned int mode;
+        bool clockwiseDrawn;
+        bool counterDrawn;
+    };
+    for (const Case& c : {Case{0, true, true}, Case{1, true, true}, Case{2, false, true}, Case{3, true, false}}) {
+        device->SetCullMode(c.mode);
+        device->Clear(RENDER_CLEAR_COLOR | RENDER_CLEAR_DEPTH);
+        DrawTriangle(left, topRight, bottomRight);
+        EXPECT_EQ(At(16, 16) == kWhite, c.clockwiseDrawn) << c.mode;
+        device->Clear(RENDER_CLEAR_COLOR | RENDER_CLEAR_DEPTH);
+        DrawTriangle(left, bottomRight, topRight);
+        EXPECT_EQ(At(16, 16) == kWhite, c.counterDrawn) << c.mode;
+    }
+}
+
+// Indices past the buffer, a base vertex that leads out of it, positions that are not numbers
+// and counts past the indices drop what they touch and nothing else.
+TEST_F(SoftRenderTriangleTest, HostileIndicesAndVerticesDropTheirTriangles)
+{
+    const float nan = std::nanf("");
+    const std::vector<Vertex> vertices = {{-1, -1, 0}, {0, -1, 0}, {-1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {1, 0, 0},
+                                          {nan, 0, 0}, {1e30f, 1e30f, 0}};
+    struct Case {
+        const char* what;
+        std::vector<std::uint16_t> indices;
+        unsigned int triangles;
+        unsigned int startIndex;
+        int baseVertex;
+        bool lowerLeft;  // vertices 0, 1, 2 drawn
+        bool upperRight; // vertices 3, 4, 5 drawn
+    };
+    const Case cases[] = {
+        {"both", {0, 1, 2, 3, 4, 5}, 2, 0, 0, true, true},
+        {"an index past the vertices", {0, 1, 2, 3, 4, 60000}, 2, 0, 0, true, false},
+        {"a base vertex leading past them", {0, 1, 2, 3, 4, 5}, 2, 0, 3, false, true},
+        {"a base vertex before them", {0, 1, 2, 3, 4, 5}, 2, 0, -3, true, false},
+        {"a position that is not a number", {0, 1, 2, 6, 4, 5}, 2, 0, 0, true, false},
+        {"more triangles than indices", {0, 1, 2, 3, 4, 5}, 1000, 0, 0, true, true},
+        {"a start past the indices", {0, 1, 2, 3, 4, 5}, 2, 100, 0, false, false},
+    };
+    const auto litBy = [&](const std::vector<std::uint16_t>& indices) {
+        device->Clear(RENDER_CLEAR_COLOR | RENDER_CLEAR_DEPTH);
+        Bind(vertices, indices);
+        Draw(1);
+        return Count(kWhite);
+    };
+    const int lowerLeft = litBy({0, 1, 2});
+    const int upperRight = litBy({3, 4, 5});
+    ASSERT_GT(lowerLeft, 0);
+    ASSERT_GT(upperRight, 0);
+    for (const Case& c : cases) {
+        device->Clear(RENDER_CLEAR_COLOR | RENDER_CLEAR_DEPTH);
+        Bind(vertices, c.indices);
+        Draw(c.triangles, RENDER_PRIMITIVE_TRIANGLE_LIST, c.startIndex, c.baseVertex);
+        EXPECT_EQ(Count(kWhite), (c.lowerLeft ? lowerLeft : 0) + (c.upperRight ? upperRight : 0)) << c.what;
+    }
+    // A corner far out is clipped, and what reaches the screen is drawn (the pixels on the shared
+    // diagonal may fall to either side of the clipped edge).
+    EXPECT_GE(litBy({7, 4, 5}), upperRight - kWidth);
+
+    // Nothing bound, or a limit of no draw calls: nothing drawn, the call still counted.
+    device->Clear(RENDER_CLEAR_COLOR | RENDER_CLEAR_DEPTH);
+    device->SetDrawCallLimit(0);
+    Bind(vertices, {0, 1, 2});
+    Draw(1);
+    device->SetDrawCallLimit(-1);
+    device->SetIndexBuffer(nullptr);
+    Draw(1);
+    EXPECT_EQ(Count(kWhite), 0);
+}
+
+TEST_F(SoftRenderTriangleTest, ViewportPlacesTheDrawing)
+{
+    device->SetViewport(Viewport(16, 0, 16, 16));
+    DrawTriangle({-1, -1, 0}, {3, -1, 0}, {-1, 3, 0});
+    EXPECT_EQ(Count(kWhite), 16 * 16);
+    EXPECT_EQ(At(16, 0), kWhite);
+    EXPECT_EQ(At(15, 0), kBlack);
+    EXPECT_EQ(At(16, 16), kBlack);
+}
+
+} // namespace
+} // namespace GAME

@@ -1,0 +1,355 @@
+// The parts of the connection managers that do not need a whole game: the host table and its
+// filter, fatal socket errors, port binding, the server browser's list, the stub manager, the
+// Internet start without online services, and what the server and client do with single packets.
+#include "LanTestSupport.h"
+
+#include "net/ClientServerQueryPacket.h"
+#include "net/LinkMTUTestPacket.h"
+#include "net/ServerAnnouncePacket.h"
+#include "net/StubConnectionManager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace GAME {
+namespace {
+
+using TestSupport::kLoopback;
+using TestSupport::LanGame;
+using TestSupport::LoopbackSettings;
+using TestSupport::RawPeer;
+
+TEST(NetworkHostTableTest, LiveHostsAreBoundedAndRemovedOnesInvisibleUntilPurged)
+{
+    NetworkConnection link;
+    NetworkHostTable table;
+    for (int id = 0; id < 6; ++id)
+        EXPECT_EQ(table.AddHost(link, nullptr, id), id);
+    EXPECT_EQ(table.AddHost(link, nullptr, 6), -1) << "six live hosts, ids 6 to 14 free";
+
+    table.Remove(2);
+    EXPECT_EQ(table.Find(2), nullptr);
+    EXPECT_EQ(table.FindByTag(2), nullptr);
+    EXPECT_EQ(table.GetLinkState(2), LINK_STATE_NONE);
+    table.SetLinkState(2, LINK_STATE_ENABLED); // nothing for a removed host
+    EXPECT_EQ(table.GetLiveCount(), 5u);
+    EXPECT_EQ(table.AddHost(link, nullptr, 20), 2) << "the lowest free id again";
+
+    table.SetMaxHosts(20);
+    for (int id = 6; id < 15; ++id)
+        EXPECT_EQ(table.AddHost(link, nullptr, id), id);
+    EXPECT_EQ(table.AddHost(link, nullptr, 99), -1) << "all 15 ids in use";
+
+    table.Ban(kLoopback);
+    EXPECT_TRUE(table.IsBanned(kLoopback));
+    table.Clear();
+    EXPECT_EQ(table.GetLiveCount(), 0u);
+    EXPECT_FALSE(table.IsBanned(kLoopback));
+}
+
+TEST(ConnectionManagerTest, OnlyLinkControlPacketsReachAHostThatIsConnecting)
+{
+    TestSupport::TestEngine engine;
+    ServerConnectionManager manager;
+    NetworkConnection link;
+    NetworkHostTable& table = manager.GetHostTable();
+    table.AddHost(link, nullptr, 0);
+    table.AddHost(link, nullptr, 1);
+    table.AddHost(link, nullptr, 2);
+    table.SetLinkState(1, LINK_STATE_CONNECTING);
+    table.SetLinkState(2, LINK_STATE_ENABLED);
+    table.AddHost(link, nullptr, 3);
+    table.SetLinkState(3, LINK_STATE_ENABLED);
+    table.Remove(3);
+    struct Case {
+        int host;
+        bool game;
+        bool linkControl;
+    };
+    const Case cases[] = {{0, false, false}, {1, false, true}, {2, true, true}, {3, false, false}, {9, false, false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(manager.IsSendOk(c.host, PACKET_CLASS_GAME), c.game) << c.host;
+        EXPECT_EQ(manager.IsSendOk(c.host, PACKET_CLASS_LINK_CONTROL), c.linkControl) << c.host;
+        EXPECT_EQ(manager.IsReceiveOk(c.host, PACKET_CLASS_GAME), c.game) << c.host;
+    }
+}
+
+TEST(ConnectionManagerTest, SocketErrorsAreFatalUnlessOneOfThemPasses)
+{
+    struct Case {
+        std::vector<int> errors;
+        bool fatal;
+    };
+    const Case cases[] = {
+        {{}, false},          {{10054}, true},        {{10054, 10035}, false}, {{10036}, false},
+        {{10037}, false},     {{10047}, false},       {{10055}, false},        {{11002}, false},
+        {{10054, 10061}, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ConnectionManager::IsSocketErrorFatal(c.errors), c.fatal) << c.errors.size();
+}
+
+// A run of `count` ports from which nothing is bound now, searched from `from` on.
+int FreePortRun(int from, int count)
+{
+    for (int base = from; base + count <= 65536; base += count) {
+        std::vector<std::unique_ptr<UdpSocket>> probes;
+        bool free = true;
+        for (int port = base; port < base + count && free; ++port) {
+            probes.push_back(std::make_unique<UdpSocket>());
+            free = probes.back()->Bind(port, kLoopback);
+        }
+        if (free)
+            return base;
+    }
+    return -1;
+}
+
+TEST(ConnectionManagerTest, LinksBindPortAfterPortAndSkipAheadPastARunInUse)
+{
+    TestSupport::TestEngine engine;
+    const int base = FreePortRun(40000, 150);
+    ASSERT_GT(base, 0);
+    std::vector<std::unique_ptr<UdpSocket>> taken;
+    for (int port = base; port < base + 20; ++port) {
+        taken.push_back(std::make_unique<UdpSocket>());
+        ASSERT_TRUE(taken.back()->Bind(port, kLoopback));
+    }
+    NetworkSettings settings = LoopbackSettings(0);
+    settings.firstLinkPort = base;
+    ServerConnectionManager manager;
+    manager.SetSettings(settings);
+    NetworkConnection first;
+    NetworkConnection second;
+    EXPECT_EQ(manager.BindConnection(first), base + 120); // 20 tried, 100 skipped
+    EXPECT_EQ(manager.BindConnection(second), base + 121);
+}
+
+TEST(ConnectionManagerTest, LinkPortsAreUsedAgainFromTheFirstOnceTheLastIsPassed)
+{
+    TestSupport::TestEngine engine;
+    const int base = FreePortRun(65533, 3);
+    if (base < 0)
+        GTEST_SKIP() << "the last ports are in use";
+    NetworkSettings settings = LoopbackSettings(0);
+    settings.firstLinkPort = base;
+    ServerConnectionManager manager;
+    manager.SetSettings(settings);
+    std::vector<std::unique_ptr<NetworkConnection>> links;
+    for (int i = 0; i < 3; ++i) {
+        links.push_back(std::make_unique<NetworkConnection>());
+        EXPECT_EQ(manager.BindConnection(*links.back()), base + i);
+    }
+    links.front().reset(); // its port is free again
+    NetworkConnection again;
+    EXPECT_EQ(manager.BindConnection(again), base);
+}
+
+TEST(NetworkServerBrowserTest, ListsServersOfItsModeWithinItsBoundsAndTimeOut)
+{
+    TestSupport::FakeOs os;
+    InitializeTimeSystem();
+    auto server = [](std::uint32_t address, NETWORK_BROWSING_MODE kind, const char* game, const char* map) {
+        auto info = std::make_unique<ServerInfo>();
+        info->address.s_addr = address;
+        info->port = 42800;
+        info->kind = kind;
+        info->lastSeen = GetMachineTime();
+        info->gameInfo.SetGameName(std::string(game));
+        info->gameInfo.SetLevelName(std::string(map));
+        return info;
+    };
+    NetworkServerBrowser browser;
+    EXPECT_FALSE(browser.AddServer(server(1, BROWSING_MODE_LAN, "g", "m"))) << "mode 0 takes nothing";
+    browser.SetBrowsingMode(BROWSING_MODE_LAN);
+    EXPECT_FALSE(browser.AddServer(server(1, BROWSING_MODE_INTERNET, "g", "m")));
+    EXPECT_TRUE(browser.AddServer(server(1, BROWSING_MODE_LAN, "NO_GAME_NAME", "NO_MAP_NAME")));
+    EXPECT_TRUE(browser.AddServer(server(2, BROWSING_MODE_LAN, "NO_GAME_NAME", "Levels/A")));
+    EXPECT_EQ(browser.Size(), 2u);
+    browser.ScrubServerList();
+    ASSERT_EQ(browser.Size(), 1u);
+    EXPECT_TRUE(browser.IsInServerList(2, 42800));
+
+    for (std::uint32_t address = 10; browser.GetServerList().size() < NetworkServerBrowser::kMaxServers; ++address)
+        ASSERT_TRUE(browser.AddServer(server(address, BROWSING_MODE_LAN, "g", "m")));
+    EXPECT_FALSE(browser.AddServer(server(9999, BROWSING_MODE_LAN, "g", "m")));
+
+    os.AdvanceMilliseconds(100000);
+    browser.Update();
+    EXPECT_EQ(browser.Size(), NetworkServerBrowser::kMaxServers) << "the default time-out is never";
+    browser.SetServerListTimeout(50000);
+    browser.Update();
+    EXPECT_EQ(browser.Size(), 0u);
+    browser.SetBrowsingMode(BROWSING_MODE_NONE);
+    EXPECT_EQ(browser.Size(), 0u);
+    EXPECT_EQ(browser.SendNATNegotiationCookie("10.0.0.1", 42800, 5), NetworkServerBrowser::kNoBrowserError);
+    EXPECT_FALSE(browser.InitializeInternetBrowser(u"game", u"key"));
+}
+
+TEST(StubConnectionManagerTest, SendsNothingAndIsEnabledFromTheStart)
+{
+    TestSupport::TestEngine engine;
+    StubConnectionManager stub;
+    EXPECT_TRUE(stub.IsNetworkEnabled());
+    ChatPacket chat;
+    EXPECT_FALSE(stub.SendPacket(chat));
+    EXPECT_FALSE(stub.SendPacketToServer(chat));
+    EXPECT_FALSE(stub.SendPacketToHost(chat, 1));
+    EXPECT_FALSE(stub.SendPacketToGroup(chat, {0x10000001}));
+    EXPECT_TRUE(stub.Shutdown());
+    stub.Update(0);
+}
+
+TEST_F(LanGame, WithoutOnlineServicesAnInternetStartReportsThemUnavailable)
+{
+    ASSERT_TRUE(a.InitializeForInternet());
+    Frame();
+    EXPECT_TRUE(a.IsInternetInitializeFailed());
+    EXPECT_FALSE(a.IsInternetInitialized());
+    EXPECT_EQ(events.aborts, std::vector<std::string>{"InternetUnavailable"});
+    EXPECT_TRUE(engine.Logged("Internet service unavailable, initialization failed"));
+}
+
+TEST_F(LanGame, TheServerAnswersQueriesOnlyWhenLANIsStartedAndThePvPSettingAgrees)
+{
+    RawPeer asker;
+    ClientServerQueryPacket query;
+    query.timestamp = 5;
+    server.ShutdownLAN();
+    asker.SendTo(serverPort, query);
+    Frames(2);
+    EXPECT_TRUE(asker.Read().empty());
+    EXPECT_TRUE(engine.Logged("Received Query"));
+
+    server.InitializeForLAN();
+    Frame();
+    query.pvp = true;
+    asker.SendTo(serverPort, query);
+    Frames(2);
+    EXPECT_TRUE(asker.Read().empty());
+    EXPECT_TRUE(engine.Logged("PvP mode mismatch."));
+
+    engine.GetGameInfo().SetGameStartTime(static_cast<unsigned int>(GetMachineTime()) - 3000);
+    query.pvp = false;
+    asker.SendTo(serverPort, query);
+    Frames(2);
+    const auto answers = asker.Read();
+    ASSERT_EQ(answers.size(), 1u);
+    const auto& announce = static_cast<const ServerAnnouncePacket&>(*answers[0]);
+    EXPECT_EQ(announce.timestamp, 5u);
+    EXPECT_GE(announce.elapsedGameTime, 3000u);
+    EXPECT_LT(announce.elapsedGameTime, 3100u);
+    EXPECT_EQ(announce.levelName, "Levels/Start");
+}
+
+TEST_F(LanGame, ServerSendsToTheOwnersOfObjectsAndNeverToItsOwnHostByBroadcast)
+{
+    ASSERT_TRUE(Connect(a));
+    Ready(a);
+    EXPECT_FALSE(server.SendPacketToGroup(*Chat(1), {}));
+    EXPECT_FALSE(server.SendPacketToGroup(*Chat(2), {0x00000005, 0x0FFFFFFF})) << "owner bits 0";
+    EXPECT_TRUE(server.SendPacketToGroup(*Chat(3), {0x10000005, 0x10000006}));
+    EXPECT_TRUE(server.SendPacket(*Chat(4)));
+    Frames(3);
+    std::vector<std::uint32_t> atA;
+    for (const auto& r : controller.Of("a", PACKET_CHAT))
+        atA.push_back(r.value);
+    EXPECT_EQ(atA, (std::vector<std::uint32_t>{3, 3, 4})) << "once per object id";
+    EXPECT_TRUE(controller.Of("server", PACKET_CHAT).empty()) << "host 0 hears no broadcast";
+
+    // The hosting player's own packets reach the server's game over host 0's link.
+    EXPECT_TRUE(server.SendPacketToServer(*Chat(5)));
+    Frames(2);
+    const auto own = controller.Of("server", PACKET_CHAT);
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_EQ(own[0].hostId, 0);
+}
+
+TEST_F(LanGame, FatalSocketErrorsDropTheHostAndEndTheGameForTheServersOwnLink)
+{
+    ASSERT_TRUE(Connect(a));
+    server.GetHostTable().Find(1)->GetConnection().GetSocket().LogError(10054);
+    Frame();
+    EXPECT_EQ(server.GetHostTable().Find(1), nullptr);
+    EXPECT_TRUE(engine.Logged("Fatal socket error on host 1."));
+    EXPECT_TRUE(events.exits.empty());
+    // A passing error alongside makes the list harmless.
+    server.GetServerConnection().GetSocket().LogError(10054);
+    server.GetServerConnection().GetSocket().LogError(10035);
+    Frame();
+    EXPECT_NE(server.GetHostTable().Find(0), nullptr);
+    server.GetServerConnection().GetSocket().ClearErrors();
+    server.GetServerConnection().GetSocket().LogError(10054);
+    Frame();
+    EXPECT_EQ(server.GetHostTable().Find(0), nullptr);
+    EXPECT_EQ(events.exits, std::vector<std::string>{"tagMenuError14"});
+}
+
+TEST_F(LanGame, ClientKeepsOneEntryPerServerAndDropsOneThatChangedItsMod)
+{
+    a.FindLANServer();
+    Frames(2);
+    ASSERT_EQ(a.GetServerBrowser().Size(), 1u);
+    engine.GetGameInfo().SetModName(std::string("SomeMod"));
+    a.FindLANServer();
+    Frames(2);
+    EXPECT_EQ(a.GetServerBrowser().Size(), 0u) << "a switch between no mod and a mod removes it";
+    a.FindLANServer();
+    Frames(2);
+    EXPECT_EQ(a.GetServerBrowser().Size(), 1u);
+
+    auto queriesHeard = [this] {
+        const auto messages = engine.Messages();
+        return std::count_if(messages.begin(), messages.end(),
+                             [](const auto& m) { return m.text.find("Received Query") != std::string::npos; });
+    };
+    const auto heard = queriesHeard();
+    ClientConnectionManager idle;
+    idle.SetSettings(LoopbackSettings(serverPort));
+    idle.Initialize();
+    EXPECT_EQ(idle.FindLANServer(), 0);
+    Frames(2);
+    EXPECT_EQ(queriesHeard(), heard) << "no query before LAN play started";
+    idle.Shutdown();
+}
+
+TEST_F(LanGame, ASecondAttemptDiscardsTheFirst)
+{
+    RawPeer fake;
+    ASSERT_TRUE(a.ConnectToLANServer(kLoopback, fake.GetPort(), ADDRESS_RESOLVER_LAN));
+    const NetworkAddressResolver* first = a.GetResolver();
+    ASSERT_TRUE(Connect(a));
+    EXPECT_NE(a.GetResolver(), first);
+    EXPECT_EQ(a.GetLocalHostID(), 1);
+}
+
+TEST_F(LanGame, WithTheHeartbeatCheckOffOnlySocketErrorsEndTheClientsGame)
+{
+    ASSERT_TRUE(Connect(a));
+    Ready(a);
+    a.EnableHeartbeat(false);
+    serverRuns = false;
+    Frames(130 * 2, 500);
+    EXPECT_TRUE(a.IsConnectedToServer());
+    EXPECT_TRUE(events.exits.empty());
+    a.GetServerConnection().GetSocket().LogError(10054);
+    Frame();
+    EXPECT_FALSE(a.IsConnectedToServer());
+    EXPECT_EQ(events.exits, std::vector<std::string>{"tagMenuError15"});
+}
+
+TEST_F(LanGame, TheClientSendsMtuTestsBack)
+{
+    ASSERT_TRUE(Connect(a));
+    Ready(a);
+    LinkMTUTestPacket test;
+    test.payload.assign(300, 7);
+    server.SendPacketToHost(test, 1);
+    Frames(3);
+    EXPECT_TRUE(engine.Logged("Received MTU test packet (payload size 300) from host 0, returning it."));
+    EXPECT_TRUE(engine.Logged("Received MTU test packet (payload size 300) from host 1."));
+}
+
+} // namespace
+} // namespace GAME

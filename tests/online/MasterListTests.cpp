@@ -1,0 +1,347 @@
+// The master-list connection against the project's list master: listings, pushed changes,
+// streams cut anywhere, and hostile masters.
+#include "OnlineTestSupport.h"
+
+#include "OnlineServers/ListMaster.h"
+#include "OnlineServers/ListStreamWriter.h"
+
+#include "online/AvailabilityCheck.h"
+#include "online/browser/MasterList.h"
+#include "online/browser/ServerRecord.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace GAME {
+namespace {
+
+using Tools::ListMaster;
+using Tools::ListStreamWriter;
+using Value = ListStreamWriter::Value;
+
+constexpr const char* kGame = "kerravelon";
+constexpr const char* kSecret = "gT4qZp";
+
+std::uint32_t Address(const char* dotted)
+{
+    return TestSupport::Loopback(0, dotted).sin_addr.s_addr;
+}
+
+class MasterListTest : public ::testing::Test {
+protected:
+    MasterListTest() : master(table, nullptr, Settings()) {}
+
+    static ListMaster::Settings Settings()
+    {
+        ListMaster::Settings settings;
+        settings.games[kGame] = kSecret;
+        return settings;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(master.IsOpen());
+        OnlineConfig& settings = config.Edit();
+        settings.listMasterHost = "127.0.0.1";
+        settings.listMasterPort = master.Port();
+        config.Apply(settings);
+        list = MasterList::Create(kGame, kGame, kSecret, 7, true, &OnEvent, this);
+        ASSERT_NE(list, nullptr);
+    }
+
+    static void OnEvent(MasterList*, int event, ServerRecord*, void* owner)
+    {
+        static_cast<MasterListTest*>(owner)->events.push_back(event);
+    }
+
+    // Polls the master and the list in turn until the list has its list, or an error, or nothing
+    // moves any more.
+    int Run(int polls = 400)
+    {
+        for (int i = 0; i < polls; ++i) {
+            master.Poll();
+            const int result = list->Poll();
+            if (result != ML_OK)
+                return result;
+        }
+        return ML_OK;
+    }
+
+    int RequestScripted(const std::string& plain, const char* keys = "\\hostname")
+    {
+        master.SetScript([plain](const ListMaster::Request&) { return plain; });
+        EXPECT_EQ(list->Request(keys, "", 0, 0), ML_OK);
+        return Run();
+    }
+
+    Tools::ReportedServer& Report(const char* dotted, int port, const std::string& hostname, int players)
+    {
+        Tools::ReportedServer& server = table.Add(TestSupport::Loopback(port, dotted));
+        server.gameName = kGame;
+        server.verified = true;
+        server.pairs = {{"gamename", kGame}, {"hostname", hostname}, {"numplayers", std::to_string(players)}};
+        table.Touch(server);
+        return server;
+    }
+
+    TestSupport::ScopedOnlineConfig config;
+    Tools::ReportedServerTable table;
+    ListMaster master;
+    std::unique_ptr<MasterList> list;
+    std::vector<int> events;
+};
+
+using Tools::ReportedServer;
+
+TEST_F(MasterListTest, NoServersGivesListComplete)
+{
+    ASSERT_EQ(list->Request("\\hostname\\numplayers", "", 0, 0), ML_OK);
+    EXPECT_EQ(list->GetState(), MasterList::kReceiving);
+    EXPECT_EQ(Run(), ML_OK);
+    EXPECT_EQ(events, (std::vector<int>{ML_OWN_ADDRESS, ML_LIST_COMPLETE}));
+    EXPECT_EQ(list->ServerCount(), 0);
+    EXPECT_EQ(list->GetState(), MasterList::kConnected);
+    EXPECT_EQ(list->GetOwnAddress(), Address("127.0.0.1"));
+    EXPECT_EQ(list->GetBackendOptions(), 0x80);
+    // The request as the master read it.
+    ASSERT_EQ(master.Requests().size(), 1u);
+    const ListMaster::Request& request = master.Requests()[0];
+    EXPECT_EQ(request.gameVersion, 7u);
+    EXPECT_EQ(request.queryGame, kGame);
+    EXPECT_EQ(request.keyList, "\\hostname\\numplayers");
+    EXPECT_TRUE(request.challengeFollowsRule);
+}
+
+TEST_F(MasterListTest, ClientChallengesFollowTheParityRule)
+{
+    for (int i = 0; i < 500; ++i) {
+        unsigned char challenge[8];
+        MasterList::MakeClientChallenge(challenge);
+        ASSERT_TRUE(ListMaster::ChallengeFollowsRule(challenge)) << std::string(challenge, challenge + 8);
+    }
+}
+
+TEST_F(MasterListTest, ListsTheReportedServersThatPassTheFilter)
+{
+    Report("127.0.0.1", 4001, "Alpha", 3);
+    Report("127.0.0.1", 4002, "Beta", 0);
+    Report("127.0.0.1", 4003, "Gamma", 5).gameName = "othergame";
+    ASSERT_EQ(list->Request("\\hostname\\numplayers", "numplayers > 0 or hostname = 'Beta' and numplayers = 1", 0, 0),
+              ML_OK);
+    EXPECT_EQ(Run(), ML_OK);
+    ASSERT_EQ(list->ServerCount(), 1);
+    const ServerRecord* alpha = list->Server(0);
+    EXPECT_STREQ(alpha->GetValue("hostname"), "Alpha");
+    EXPECT_EQ(alpha->GetValueInt("numplayers", -1), 3);
+    EXPECT_EQ(ServerRecordGetPublicPort(alpha), 4001);
+    EXPECT_TRUE(ServerRecordIsDirectlyReachable(alpha));
+    EXPECT_EQ(alpha->state & ServerRecord::kBasicKeys, ServerRecord::kBasicKeys);
+}
+
+TEST_F(MasterListTest, BadFiltersAndUnknownGamesGetTheMastersError)
+{
+    for (const char* filter : {"numplayers >", "hostname = 'x' and", "x = 1; drop", "'a' = 1"}) {
+        events.clear();
+        ASSERT_EQ(list->Request("\\hostname", filter, 0, 0), ML_OK);
+        EXPECT_EQ(Run(), ML_CONNECTION_FAILED) << filter;
+        EXPECT_EQ(events, (std::vector<int>{ML_ERROR, ML_DISCONNECTED})) << filter;
+        EXPECT_NE(list->GetLastError().find("expected"), std::string::npos) << list->GetLastError();
+    }
+    auto other = MasterList::Create("nogame", "nogame", "k", 0, true, &OnEvent, this);
+    ASSERT_EQ(other->Request("", "", 0, 0), ML_OK);
+    for (int i = 0; i < 50 && other->GetState() != MasterList::kIdle; ++i) {
+        master.Poll();
+        other->Poll();
+    }
+    EXPECT_EQ(other->GetLastError(), "unknown game 'nogame'");
+}
+
+// The plain stream of a listing with every sort of entry.
+std::string FlagStream()
+{
+    ListStreamWriter::Entry plain;
+    plain.flags = 0x01;
+    plain.address = Address("10.0.0.1");
+    ListStreamWriter::Entry ports;
+    ports.flags = 0x10 | 0x20 | 0x02 | 0x08;
+    ports.address = Address("10.0.0.2");
+    ports.port = htons(5000);
+    ports.privateAddress = Address("192.168.1.2");
+    ports.privatePort = htons(5001);
+    ports.icmpAddress = Address("10.0.0.99");
+    ListStreamWriter::Entry basic;
+    basic.flags = 0x11 | 0x40;
+    basic.address = Address("10.0.0.3");
+    basic.port = htons(5002);
+    basic.values = {{0, Value::Frequent(1)}, {0, Value::Text("inline")}, {1, Value::Num(200)}, {2, Value::Num(40000)}};
+    ListStreamWriter::Entry full;
+    full.flags = 0x11 | 0x80;
+    full.address = Address("10.0.0.4");
+    full.port = htons(5003);
+    full.pairs = {{"hostname", "Full"}, {"mapname", "Vault"}};
+    return ListStreamWriter()
+        .OwnAddress(Address("127.0.0.5"), htons(6500))
+        .KeyList({{0, "mapname"}, {0, "hostname"}, {1, "numplayers"}, {2, "maxplayers"}})
+        .FrequentValues({"Sunken", "Vault"})
+        .Server(plain)
+        .Server(ports)
+        .Server(basic)
+        .Server(full)
+        .End()
+        .Bytes();
+}
+
+TEST_F(MasterListTest, EntryFlagTable)
+{
+    ASSERT_EQ(RequestScripted(FlagStream()), ML_OK);
+    ASSERT_EQ(list->ServerCount(), 4);
+    const ServerRecord* plain = list->Server(0);
+    EXPECT_EQ(plain->publicPort, htons(6500)) << "a missing port is the stream's default";
+    EXPECT_EQ(plain->KeyCount(), 0);
+    EXPECT_EQ(plain->state & 0x03, 0);
+    const ServerRecord* ports = list->Server(1);
+    EXPECT_EQ(ports->publicPort, htons(5000));
+    EXPECT_EQ(ports->privateAddress, Address("192.168.1.2"));
+    EXPECT_EQ(ports->privatePort, htons(5001));
+    EXPECT_EQ(ports->icmpAddress, Address("10.0.0.99"));
+    EXPECT_TRUE(ServerRecordHasLanAddress(ports));
+    EXPECT_FALSE(ServerRecordIsDirectlyReachable(ports));
+    const ServerRecord* basic = list->Server(2);
+    EXPECT_STREQ(basic->GetValue("mapname"), "Vault");
+    EXPECT_STREQ(basic->GetValue("hostname"), "inline");
+    EXPECT_STREQ(basic->GetValue("numplayers"), "200");
+    EXPECT_STREQ(basic->GetValue("maxplayers"), "40000");
+    EXPECT_EQ(basic->state & 0x03, ServerRecord::kBasicKeys);
+    const ServerRecord* full = list->Server(3);
+    EXPECT_STREQ(full->GetValue("mapname"), "Vault");
+    EXPECT_EQ(full->state & 0x03, ServerRecord::kFullKeys);
+    EXPECT_EQ(list->GetOwnAddress(), Address("127.0.0.5"));
+    EXPECT_EQ(events.back(), ML_LIST_COMPLETE);
+}
+
+// A snapshot of the records, to compare deliveries.
+std::vector<std::string> Describe(const MasterList& list)
+{
+    std::vector<std::string> records;
+    for (int i = 0; i < list.ServerCount(); ++i) {
+        const ServerRecord* record = list.Server(i);
+        std::string text = std::to_string(record->publicAddress) + ":" + std::to_string(record->publicPort) + " " +
+                           std::to_string(record->flags) + " " + std::to_string(record->state) + " " +
+                           std::to_string(record->privateAddress);
+        for (const char* key : {"hostname", "mapname", "numplayers", "maxplayers"})
+            text += std::string(" ") + (record->GetValue(key) != nullptr ? record->GetValue(key) : "-");
+        records.push_back(text);
+    }
+    return records;
+}
+
+TEST_F(MasterListTest, AStreamCutAnywhereGivesTheRecordsOfOneDelivery)
+{
+    ListStreamWriter stream;
+    stream.OwnAddress(Address("127.0.0.1"), htons(6500))
+        .KeyList({{0, "hostname"}, {1, "numplayers"}, {2, "maxplayers"}, {0, "mapname"}})
+        .FrequentValues({"Sunken Vault", "Ashen Keep"});
+    std::mt19937 random(3);
+    for (int i = 0; i < 120; ++i) {
+        ListStreamWriter::Entry entry;
+        entry.flags = static_cast<unsigned char>(0x01 | 0x10 | 0x40 | (i % 3 == 0 ? 0x22 : 0) | (i % 5 == 0 ? 0x80 : 0));
+        entry.address = htonl(0x0A000000u + static_cast<std::uint32_t>(i));
+        entry.port = htons(static_cast<std::uint16_t>(3000 + i));
+        entry.privateAddress = htonl(0xC0A80000u + static_cast<std::uint32_t>(i));
+        entry.privatePort = htons(4000);
+        entry.values = {{0, Value::Text("host " + std::to_string(i))},
+                        {1, Value::Num(i % 9)},
+                        {2, Value::Num(1000 + i)},
+                        {0, i % 2 == 0 ? Value::Frequent(i % 4 == 0 ? 0 : 1) : Value::Text(std::string(i, 'm'))}};
+        entry.pairs = {{"gamever", "1." + std::to_string(i)}};
+        stream.Server(entry);
+    }
+    stream.End();
+    ASSERT_EQ(RequestScripted(stream.Bytes()), ML_OK);
+    const std::vector<std::string> whole = Describe(*list);
+    ASSERT_EQ(whole.size(), 120u);
+    for (const std::size_t chunk : {1, 2, 3, 7, 64, 1000}) {
+        SCOPED_TRACE(chunk);
+        list->Clear();
+        master.SetChunkSize(chunk);
+        ASSERT_EQ(list->Request("\\hostname", "", 0, 0), ML_OK);
+        for (int i = 0; i < 20000 && list->GetState() == MasterList::kReceiving; ++i) {
+            master.Poll();
+            ASSERT_EQ(list->Poll(), ML_OK);
+        }
+        EXPECT_EQ(Describe(*list), whole);
+    }
+    // Cut at random points: every poll hands over a piece of another size.
+    list->Clear();
+    master.SetChunkSize(1);
+    ASSERT_EQ(list->Request("\\hostname", "", 0, 0), ML_OK);
+    for (int i = 0; i < 20000 && list->GetState() == MasterList::kReceiving; ++i) {
+        master.SetChunkSize(1 + random() % 300);
+        master.Poll();
+        ASSERT_EQ(list->Poll(), ML_OK);
+    }
+    EXPECT_EQ(Describe(*list), whole);
+}
+
+TEST_F(MasterListTest, PushedAddUpdateDeleteAndKeepAlive)
+{
+    Report("127.0.0.1", 4001, "Alpha", 1);
+    ASSERT_EQ(list->Request("\\hostname\\numplayers", "", 0, 0), ML_OK);
+    ASSERT_EQ(Run(20), ML_OK);
+    ASSERT_EQ(list->ServerCount(), 1);
+    events.clear();
+    // A new server: added, then updated with its values.
+    Report("127.0.0.1", 4002, "Beta", 2);
+    Run(5);
+    EXPECT_EQ(events, (std::vector<int>{ML_SERVER_ADDED, ML_SERVER_UPDATED}));
+    ASSERT_EQ(list->ServerCount(), 2);
+    EXPECT_STREQ(list->Server(1)->GetValue("hostname"), "Beta");
+    // A change of a known one.
+    events.clear();
+    ReportedServer* alpha = table.Find(TestSupport::Loopback(4001));
+    alpha->pairs[2].second = "6";
+    table.Touch(*alpha);
+    Run(5);
+    EXPECT_EQ(events, (std::vector<int>{ML_SERVER_UPDATED}));
+    EXPECT_EQ(list->Server(0)->GetValueInt("numplayers", 0), 6);
+    // A server that stops reporting is deleted.
+    events.clear();
+    table.Remove(TestSupport::Loopback(4002));
+    Run(5);
+    EXPECT_EQ(events, (std::vector<int>{ML_SERVER_DELETED}));
+    EXPECT_EQ(list->ServerCount(), 1);
+    // A keep-alive comes back byte for byte.
+    master.SendKeepAlive(std::string("ping\0\x01\xFF", 7));
+    Run(5);
+    ASSERT_EQ(master.Echoes().size(), 1u);
+    EXPECT_EQ(master.Echoes()[0], std::string("\x00\x0A\x03ping\0\x01\xFF", 10));
+    // Unknown kinds and deletions of unknown servers change nothing.
+    events.clear();
+    std::string unknown(reinterpret_cast<const char*>(&alpha->address.sin_addr.s_addr), 4);
+    unknown += "\x01\x01";
+    master.SendPlain(0, ListStreamWriter().Message(4, unknown).Message(9, "whatever").Message(5, "").Bytes());
+    EXPECT_EQ(Run(5), ML_OK);
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(list->ServerCount(), 1);
+}
+
+TEST_F(MasterListTest, AnErrorAddressEndsTheStreamWithItsText)
+{
+    ASSERT_EQ(RequestScripted(ListStreamWriter().Error("Too many requests\x07\r\n").Bytes()), ML_OK);
+    EXPECT_EQ(list->GetLastError(), "Too many requests");
+    EXPECT_EQ(list->GetLastErrorW(), u"Too many requests");
+    EXPECT_EQ(events, std::vector<int>{ML_ERROR});
+}
+
+TEST(MasterListGate, RefusedWithoutAvailabilityOutsideLanMode)
+{
+    AvailabilityCheckReset();
+    EXPECT_EQ(MasterList::Create(kGame, kGame, kSecret, 0, false, nullptr, nullptr), nullptr);
+    AvailabilityCheckPoll(); // no check ran: "available"
+    EXPECT_NE(MasterList::Create(kGame, kGame, kSecret, 0, false, nullptr, nullptr), nullptr);
+    AvailabilityCheckReset();
+}
+
+} // namespace
+} // namespace GAME

@@ -1,0 +1,62 @@
+#include "support/RunningEngine.h"
+
+#include "graphics/GraphicsEngineSettings.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+namespace GAME::TestSupport {
+
+RunningEngine::RunningEngine(const std::vector<std::pair<std::string, std::string>>& data)
+    : RunningEngine(data, Setup{})
+{
+}
+
+RunningEngine::RunningEngine(const std::vector<std::pair<std::string, std::string>>& data, const Setup& setup)
+{
+    for (const auto& [name, bytes] : data)
+        folder_.Write("data/" + name, bytes);
+    if (!setup.options.empty()) {
+        folder_.Write("data/Settings/options.txt", setup.options);
+        engine_.SetDefaultSettingsPath("Settings/options.txt");
+    }
+    std::filesystem::create_directories(folder_.File("data"));
+    std::filesystem::create_directories(folder_.File("user"));
+    if (!files_.AddSource(folder_.File("data"), true, false, false))
+        throw std::runtime_error("cannot add the data folder");
+    for (const std::string& archive : setup.archives)
+        files_.AddSourceArchive(archive, false);
+
+    engine_.SetLogPath(folder_.File("log.html"));
+    engine_.SetBaseUserPath(folder_.File("user") + "/");
+    GraphicsEngineSettings settings;
+    settings.width = setup.width;
+    settings.height = setup.height;
+    engine_.Initialize(nullptr, settings, setup.editorMode, false, &files_);
+    control_ = GetSoftRenderControl(engine_.GetGraphicsEngine()->GetRenderDevice());
+    if (control_ == nullptr)
+        throw std::runtime_error("the engine does not run on the software back end");
+}
+
+RunningEngine::~RunningEngine()
+{
+    engine_.Shutdown();
+}
+
+void RunningEngine::Frame()
+{
+    engine_.Update(nullptr, true);
+    engine_.Render();
+    engine_.PresentSurface();
+}
+
+bool RunningEngine::RecoverDevice()
+{
+    engine_.SetDeviceLost();
+    engine_.PreDeviceReset();
+    const bool reset = Device().ResetDevice(Graphics().GetDeviceSettings());
+    engine_.PostDeviceReset();
+    return reset;
+}
+
+} // namespace GAME::TestSupport
