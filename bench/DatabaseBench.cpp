@@ -301,6 +301,8 @@ void BM_DatabaseLoadVsSameWork(benchmark::State& state)
     held->LoadFromMemory(bytes.data(), bytes.size(), false);
     const std::size_t after = mallinfo2().uordblks;
     state.counters["load_vs_same_work"] = loadSeconds / plainSeconds;
+    state.counters["load_ms"] = loadSeconds / static_cast<double>(state.iterations()) * 1e3;
+    state.counters["same_work_ms"] = plainSeconds / static_cast<double>(state.iterations()) * 1e3;
     state.counters["held_MB"] = static_cast<double>(after - before) / 1e6;
     state.counters["file_MB"] = static_cast<double>(bytes.size()) / 1e6;
     state.counters["held_vs_file"] = static_cast<double>(after - before) / static_cast<double>(bytes.size());
