@@ -196,6 +196,10 @@ void ObjectManager::DestroyObjectEx(Object* object, const char* file, int line)
 
     if (entity == nullptr)
         return;
+    // A destroyed entity leaves its parent at once, so that it never points at a parent deleted
+    // before it.
+    if (Entity* parent = entity->GetParent())
+        parent->Detach(entity);
     for (int i = 0; i < entity->GetNumAttachedEntities(); ++i) {
         Entity* attached = entity->GetAttachedEntity(i);
         if (attached == nullptr)

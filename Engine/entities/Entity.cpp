@@ -2,29 +2,262 @@
 
 #include "core/Engine.h"
 #include "core/Log.h"
+#include "core/ObjectManager.h"
 #include "core/UniqueIdMap.h"
 #include "data/BinaryReader.h"
 #include "data/BinaryWriter.h"
-
-#include <algorithm>
+#include "entities/PhysicsEngine.h"
+#include "net/NetPacketInBuffer.h"
+#include "net/NetPacketOutBuffer.h"
+#include "world/Region.h"
 
 namespace GAME {
 
 GAME_DEFINE_CLASS(Entity, Object)
 
+namespace {
+
+unsigned int CurrentFrame()
+{
+    return gEngine != nullptr ? gEngine->GetFrameCount() : 0;
+}
+
+} // namespace
+
 Entity::~Entity()
 {
     UnregisterUniqueID();
-    if (GetRegion() != nullptr)
+    // Children still attached go with their parent; the object manager ignores any it already
+    // queued, so each is destroyed once.
+    const std::vector<unsigned int> children = attached_;
+    for (const unsigned int id : children) {
+        Entity* child = ResolveChild(id);
+        if (child == nullptr)
+            continue;
+        Detach(child);
+        ObjectManager::Get()->DestroyObjectEx(child, ObjectManager::kSourceName, __LINE__);
+    }
+    CleanupPhysicsObjects();
+    if (parent_ == nullptr && coords_.GetRegion() != nullptr)
         LogMessage(LOG_WARNING, "Entity (%s) is being deleted before it is removed from the world!", GetObjectName());
 }
 
-void Entity::Update(int)
+void Entity::Update(int elapsedMilliseconds)
 {
     if (initialUpdatePending_)
         InitialUpdate();
-    if (gEngine != nullptr)
-        lastFrameUpdated_ = gEngine->GetFrameCount();
+    UpdateSelf(elapsedMilliseconds);
+    lastFrameUpdated_ = CurrentFrame();
+    if (IsInWorld() || parent_ != nullptr)
+        UpdateAttachedEntities(elapsedMilliseconds);
+    CleanupPhysicsObjects();
+}
+
+void Entity::UpdateAttachedEntities(int elapsedMilliseconds)
+{
+    if (attached_.empty())
+        return;
+    // By index, with the size read again: a child's update may attach or detach children here.
+    for (std::size_t i = 0; i < attached_.size(); ++i) {
+        Entity* child = ResolveChild(attached_[i]);
+        if (child == nullptr) {
+            attached_[i] = 0;
+            continue;
+        }
+        child->Update(elapsedMilliseconds);
+    }
+    std::size_t live = attached_.size();
+    for (std::size_t i = 0; i < live;) {
+        if (attached_[i] == 0) {
+            attached_[i] = attached_[live - 1];
+            --live;
+        } else {
+            ++i;
+        }
+    }
+    attached_.resize(live);
+}
+
+Entity* Entity::ResolveChild(unsigned int id) const
+{
+    if (id == 0)
+        return nullptr;
+    Object* object = ObjectManager::Get()->GetObjectById(id);
+    if (object == nullptr || !object->IsA(Entity::classInfo))
+        return nullptr;
+    auto* child = static_cast<Entity*>(object);
+    // An id can be handed out again once its object is gone: only a child that still names this
+    // entity as its parent is one.
+    return child->parent_ == this ? child : nullptr;
+}
+
+const Entity* Entity::GetRoot() const
+{
+    const Entity* root = this;
+    while (root->parent_ != nullptr)
+        root = root->parent_;
+    return root;
+}
+
+bool Entity::IsInWorld() const
+{
+    return parent_ == nullptr && coords_.GetRegion() != nullptr;
+}
+
+WorldCoords Entity::GetCoords() const
+{
+    if (parent_ == nullptr)
+        return coords_;
+    return parent_->GetAttachedCoords(attachPoint_) * attachOffset_;
+}
+
+Region* Entity::GetRegion() const
+{
+    return GetRoot()->coords_.GetRegion();
+}
+
+void Entity::SetRegionBoundingBox(const ABBox& box, bool alternate)
+{
+    if (alternate) {
+        alternateBox_ = box;
+        hasAlternateBox_ = true;
+    } else {
+        regionBox_ = box;
+    }
+}
+
+void Entity::Attach(Entity* child, const Coords& offset, const char* attachPoint)
+{
+    if (child == nullptr) {
+        LogMessage(LOG_ERROR, "NULL entity attachment detected.");
+        return;
+    }
+    if (child->parent_ != nullptr)
+        return;
+    if (child->GetObjectId() == 0) {
+        LogMessage(LOG_ERROR, "Entity '%s' has no object id and cannot be attached.", child->GetObjectName());
+        return;
+    }
+    for (const Entity* ancestor = this; ancestor != nullptr; ancestor = ancestor->parent_) {
+        if (ancestor == child) {
+            LogMessage(LOG_ERROR, "Attaching entity '%s' to '%s' would form a cycle.", child->GetObjectName(),
+                       GetObjectName());
+            return;
+        }
+    }
+    attached_.push_back(child->GetObjectId());
+    child->parent_ = this;
+    child->attachOffset_ = offset;
+    child->attachPoint_ = Name::Create(attachPoint != nullptr ? attachPoint : "");
+    if (GetRegion() != nullptr)
+        child->Update(0);
+}
+
+void Entity::Detach(Entity* child)
+{
+    if (child == nullptr || child->parent_ != this)
+        return;
+    child->parent_ = nullptr;
+    child->attachOffset_ = Coords::Identity();
+    child->attachPoint_ = Name::noName;
+    for (unsigned int& id : attached_) {
+        if (id == child->GetObjectId()) {
+            id = 0;
+            break;
+        }
+    }
+}
+
+Entity* Entity::CreateAttachedEntity(const std::string& recordName, const std::string& attachPoint)
+{
+    ObjectManager* objects = ObjectManager::Get();
+    Object* object = objects->CreateObjectFromFile(recordName, 0, true);
+    if (object == nullptr)
+        return nullptr;
+    if (!object->IsA(Entity::classInfo)) {
+        objects->DestroyObjectEx(object, ObjectManager::kSourceName, __LINE__);
+        return nullptr;
+    }
+    auto* child = static_cast<Entity*>(object);
+    Attach(child, Coords::Identity(), attachPoint.c_str());
+    return child;
+}
+
+Entity* Entity::GetAttachedEntity(int index) const
+{
+    if (index < 0 || index >= GetNumAttachedEntities())
+        return nullptr;
+    return ResolveChild(attached_[static_cast<std::size_t>(index)]);
+}
+
+void Entity::PreLoad(bool inView)
+{
+    for (int i = 0; i < GetNumAttachedEntities(); ++i) {
+        if (Entity* child = GetAttachedEntity(i))
+            child->PreLoad(inView);
+    }
+}
+
+void Entity::AddToScene(GraphicsSceneRenderer& renderer, const Frustum* frustum)
+{
+    for (int i = 0; i < GetNumAttachedEntities(); ++i) {
+        if (Entity* child = GetAttachedEntity(i))
+            child->AddToScene(renderer, frustum);
+    }
+}
+
+bool Entity::GetIsReadyToRender() const
+{
+    for (int i = 0; i < GetNumAttachedEntities(); ++i) {
+        const Entity* child = GetAttachedEntity(i);
+        if (child != nullptr && !child->GetIsReadyToRender())
+            return false;
+    }
+    return true;
+}
+
+void Entity::SetInRenderPreLoadFrustum()
+{
+    renderPreLoadFrame_ = CurrentFrame();
+    for (int i = 0; i < GetNumAttachedEntities(); ++i) {
+        if (Entity* child = GetAttachedEntity(i))
+            child->SetInRenderPreLoadFrustum();
+    }
+}
+
+bool Entity::InRenderPreLoadFrustum() const
+{
+    return gEngine != nullptr && renderPreLoadFrame_ == gEngine->GetFrameCount();
+}
+
+void Entity::SetPhysicsType(PhysicsType type)
+{
+    PhysicsEngine* physics = gEngine != nullptr ? gEngine->GetPhysicsEngine() : nullptr;
+    if (physics == nullptr || !IsInWorld()) {
+        physicsType_ = type;
+        return;
+    }
+    physics->RemoveEntityFromSimulation(this);
+    physicsType_ = type;
+    physics->AddEntityToSimulation(this);
+}
+
+void Entity::DestroyPhysicsObject()
+{
+    if (physicsObject_ != nullptr)
+        physicsObjectsToDelete_.push_back(std::move(physicsObject_));
+}
+
+void Entity::WriteReplicationData(NetPacketOutBuffer& buffer) const
+{
+    buffer.Add(visible_);
+}
+
+void Entity::ReadReplicationData(NetPacketInBuffer& buffer)
+{
+    bool visible = false;
+    if (buffer.Remove(visible))
+        replicatedVisibility_ = visible;
 }
 
 void Entity::SaveState(BinaryWriter& writer) const
@@ -51,14 +284,30 @@ void Entity::RestoreState(BinaryReader& reader)
         visible_ = visible != 0;
 }
 
-void Entity::SetRegionBoundingBox(const ABBox& box, bool alternate)
+void Entity::LogInfo() const
 {
-    if (alternate) {
-        alternateBox_ = box;
-        hasAlternateBox_ = true;
-    } else {
-        regionBox_ = box;
-    }
+    const Region* region = GetRegion();
+    if (region == nullptr)
+        LogMessage(LOG_INFO, "   region: NULL");
+    else
+        LogMessage(LOG_INFO, "   region: %s(%u)", region->GetName().c_str(),
+                   static_cast<unsigned int>(region->GetRegionIndex()));
+    const Vec3 position = GetCoords().GetOrigin().GetRegionPosition();
+    LogMessage(LOG_INFO, "   coords position: (%f, %f, %f)", position.x, position.y, position.z);
+    LogMessage(LOG_INFO, "   bounds origin: (%f, %f, %f)", regionBox_.center.x, regionBox_.center.y,
+               regionBox_.center.z);
+    LogMessage(LOG_INFO, "   bounds extents: (%f, %f, %f)", regionBox_.extents.x, regionBox_.extents.y,
+               regionBox_.extents.z);
+    LogMessage(LOG_INFO, "   visible: %u", visible_ ? 1u : 0u);
+    LogMessage(LOG_INFO, "   fixed: %u", fixed_ ? 1u : 0u);
+    LogMessage(LOG_INFO, "   physicsObject: %p", static_cast<const void*>(physicsObject_.get()));
+    LogMessage(LOG_INFO, "   space node: %p", static_cast<const void*>(GetSpaceNode()));
+    LogMessage(LOG_INFO, "   parent: %p", static_cast<const void*>(parent_));
+    if (attached_.empty())
+        return;
+    LogMessage(LOG_INFO, "   attached entities:");
+    for (const unsigned int id : attached_)
+        LogMessage(LOG_INFO, "       %u", id);
 }
 
 void Entity::EnsureUniqueID(bool registerInMap)
@@ -87,37 +336,6 @@ void Entity::SetUniqueID(const UniqueId& id)
         UniqueIdMap::Get()->RemoveEntity(*uniqueId_, this);
     uniqueId_ = std::make_unique<UniqueId>(id);
     UniqueIdMap::Get()->AddEntity(id, this);
-}
-
-void Entity::SetInRenderPreLoadFrustum()
-{
-    if (gEngine != nullptr)
-        renderPreLoadFrame_ = gEngine->GetFrameCount();
-}
-
-bool Entity::InRenderPreLoadFrustum() const
-{
-    return gEngine != nullptr && renderPreLoadFrame_ == gEngine->GetFrameCount();
-}
-
-Entity* Entity::GetAttachedEntity(int index) const
-{
-    if (index < 0 || index >= GetNumAttachedEntities())
-        return nullptr;
-    return attached_[index];
-}
-
-void Entity::Attach(Entity* entity)
-{
-    if (entity != nullptr && std::find(attached_.begin(), attached_.end(), entity) == attached_.end())
-        attached_.push_back(entity);
-}
-
-void Entity::Detach(Entity* entity)
-{
-    const auto found = std::find(attached_.begin(), attached_.end(), entity);
-    if (found != attached_.end())
-        *found = nullptr;
 }
 
 } // namespace GAME

@@ -19,6 +19,8 @@ public:
     virtual bool Initialize();
     // Steps the simulation of the region around `origin` for this frame.
     virtual void Update(const WorldVec3& origin);
+    // Puts a placed entity into the simulation; false when it cannot be simulated.
+    virtual bool AddEntityToSimulation(Entity* entity) { return false; }
     // Takes the entity out of the simulation; nothing for an entity that is not simulated.
     virtual void RemoveEntityFromSimulation(Entity* entity) {}
 };

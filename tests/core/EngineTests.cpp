@@ -400,9 +400,8 @@ TEST_F(EngineTest, SecondMapChunkCallbackForAnIdIsRefused)
 // An entity counting its updates.
 class CountingEntity : public Entity {
 public:
-    void Update(int ms) override
+    void UpdateSelf(int) override
     {
-        Entity::Update(ms);
         ++updates;
         if (unregisterSelf)
             gEngine->UnregisterForForcedUpdates(GetObjectId());

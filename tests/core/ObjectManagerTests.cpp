@@ -274,12 +274,12 @@ TEST_F(ObjectManagerTest, AttachedEntitiesGoWithTheirEntity)
     auto* second = Make<TracedEntity>("second");
     auto* grandChild = Make<TracedEntity>("grandChild");
     auto* alreadyQueued = Make<TracedEntity>("alreadyQueued");
-    parent->Attach(first);
-    parent->Attach(detached);
-    parent->Attach(second);
-    parent->Attach(alreadyQueued);
+    parent->Attach(first, Coords(), "");
+    parent->Attach(detached, Coords(), "");
+    parent->Attach(second, Coords(), "");
+    parent->Attach(alreadyQueued, Coords(), "");
     parent->Detach(detached); // leaves an empty slot
-    second->Attach(grandChild);
+    second->Attach(grandChild, Coords(), "");
     Objects().DestroyObjectEx(alreadyQueued, __FILE__, __LINE__);
 
     Objects().DestroyObjectEx(parent, __FILE__, __LINE__);

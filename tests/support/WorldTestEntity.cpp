@@ -47,9 +47,8 @@ void WorldTestEntity::InitialUpdate()
     ++initialUpdates;
 }
 
-void WorldTestEntity::Update(int elapsedMilliseconds)
+void WorldTestEntity::UpdateSelf(int)
 {
-    Entity::Update(elapsedMilliseconds);
     ++updates;
     if (growth != 0.0f) {
         size += growth;

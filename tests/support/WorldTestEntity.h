@@ -26,7 +26,6 @@ public:
     void OnMoveInLevel(Level* level) override { ++moved; }
     void UpdateBoundingBox() override;
     void InitialUpdate() override;
-    void Update(int elapsedMilliseconds) override;
     bool DeleteOnEnteringUnloadedLevel() const override { return deleteOnUnloaded; }
     bool ShouldServerSpawn() const override { return serverSpawn; }
     bool ShouldSaveState() const override { return saveState; }
@@ -50,6 +49,9 @@ public:
     int restores = 0;
     // Grows the box by this much on each update (to see the level re-file it).
     float growth = 0.0f;
+
+protected:
+    void UpdateSelf(int elapsedMilliseconds) override;
 };
 
 // Keeps its state across unloads.
