@@ -1,21 +1,42 @@
 // Meshes, poses and the software back end's triangles. Each benchmark measures its peer in the
 // same run and reports the ratio:
+// - mesh files loaded through the resource loader (parsed, checked, copied into device buffers,
+//   palettes folded) against reading the same bytes through the file system;
+// - an animation sampled into a pose and the skeleton's skinning matrices made from it, per bone,
+//   against a plain loop of the same key interpolation and frame products over arrays;
 // - the back end's fill of a full-screen quad made of two indexed triangles (depth-tested and
 //   interpolated, as meshes draw) against its full-screen rectangle fill.
+#include "core/Mat3.h"
 #include "core/Mat4.h"
+#include "data/File.h"
+#include "data/FileSystem.h"
+#include "data/ResourceLoader.h"
+#include "data/ResourceManager.h"
+#include "graphics/GraphicsEngine.h"
 #include "graphics/RenderDevice.h"
+#include "graphics/anim/GraphicsAnim.h"
+#include "graphics/anim/SkeletalPose.h"
+#include "graphics/mesh/GraphicsMesh.h"
+#include "graphics/mesh/MeshSkeleton.h"
+#include "support/AnimationFiles.h"
+#include "support/MeshFiles.h"
+#include "support/RunningEngine.h"
 #include "support/SoftRenderAccess.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 using GAME::Pixel;
+using GAME::TestSupport::RunningEngine;
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point from, Clock::time_point to)
@@ -96,5 +117,214 @@ void BM_TriangleFillVsRectFill(benchmark::State& state)
     state.counters["triangle_vs_rect"] = triangleSeconds / rectSeconds;
 }
 BENCHMARK(BM_TriangleFillVsRectFill)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// --- Mesh loading ---
+
+constexpr int kMeshes = 20;
+constexpr int kMeshBones = 30; // past the device's limit: every load folds the palette
+
+std::string MeshName(int i)
+{
+    return "Meshes/m" + std::to_string(i) + ".msh";
+}
+
+// A skinned chain of bones with a vertex on each, widened to about 10,000 vertices (a strip of
+// triangles along it).
+std::string MakeBenchMesh()
+{
+    GAME::TestSupport::MeshFileBuilder mesh = GAME::TestSupport::MakeChainMesh(kMeshBones);
+    for (int i = kMeshBones; i < 10000; ++i)
+        mesh.AddSkinnedVertex({static_cast<float>(i % kMeshBones), static_cast<float>(i / kMeshBones), 0},
+                              static_cast<std::uint8_t>(i % kMeshBones));
+    mesh.indices.clear();
+    for (std::uint16_t i = 0; i + 2 < 10000; ++i) {
+        mesh.indices.push_back(i);
+        mesh.indices.push_back(static_cast<std::uint16_t>(i + 1));
+        mesh.indices.push_back(static_cast<std::uint16_t>(i + 2));
+    }
+    mesh.faceSets[0].faceCount = static_cast<std::uint32_t>(mesh.indices.size() / 3);
+    return mesh.Build();
+}
+
+RunningEngine& MeshSetting()
+{
+    static RunningEngine* const running = [] {
+        const std::string bytes = MakeBenchMesh();
+        std::vector<std::pair<std::string, std::string>> files;
+        for (int i = 0; i < kMeshes; ++i)
+            files.emplace_back(MeshName(i), bytes);
+        auto* engine = new RunningEngine(files);
+        engine->Control().SetRecording(false);
+        return engine;
+    }();
+    return *running;
+}
+
+// Every mesh queued with the loader and waited for, then the same files read whole through the
+// file system; "loader_vs_read" is the ratio of the two times.
+void BM_MeshLoadsVsFileReads(benchmark::State& state)
+{
+    RunningEngine& running = MeshSetting();
+    GAME::GraphicsEngine& graphics = running.Graphics();
+    GAME::ResourceLoader& loader = *running.Engine().GetResourceLoader();
+    GAME::FileSystem& files = *running.Engine().GetFileSystem();
+    std::vector<const GAME::GraphicsMesh*> meshes;
+    for (int i = 0; i < kMeshes; ++i)
+        meshes.push_back(graphics.LoadMesh(MeshName(i)));
+
+    double loaderSeconds = 0;
+    double readSeconds = 0;
+    double bytes = 0;
+    std::vector<char> copy;
+    for (auto _ : state) {
+        graphics.GetMeshManager()->ReloadAllResources();
+        const auto start = Clock::now();
+        for (const GAME::GraphicsMesh* mesh : meshes)
+            loader.EnqueueResource(mesh, GAME::RESOURCE_PRIORITY_HIGH, false);
+        const unsigned int marker = loader.CreateMarker();
+        while (!loader.GetHasMarkerPast(marker))
+            std::this_thread::yield();
+        const auto middle = Clock::now();
+        for (int i = 0; i < kMeshes; ++i) {
+            GAME::File* file = files.OpenFile(MeshName(i), GAME::FILE_MODE_READ);
+            const void* data = file != nullptr ? file->Lock() : nullptr;
+            if (data == nullptr) {
+                state.SkipWithError("read failed");
+                break;
+            }
+            copy.resize(file->GetLength());
+            std::memcpy(copy.data(), data, copy.size());
+            bytes += static_cast<double>(copy.size());
+            file->Unlock();
+            files.CloseFile(file);
+            benchmark::DoNotOptimize(copy.data());
+        }
+        const auto end = Clock::now();
+        loaderSeconds += Seconds(start, middle);
+        readSeconds += Seconds(middle, end);
+        state.SetIterationTime(Seconds(start, middle));
+    }
+    for (const GAME::GraphicsMesh* mesh : meshes) {
+        if (mesh->GetInitResult() != GAME::Resource::INIT_SUCCESS || mesh->GetNumVertices() != 10000)
+            state.SkipWithError("a mesh did not load");
+        graphics.UnloadMesh(mesh);
+    }
+    const double count = double(state.iterations()) * kMeshes;
+    state.SetItemsProcessed(std::int64_t(count));
+    state.counters["loads_per_s"] = count / loaderSeconds;
+    state.counters["load_MB_per_s"] = bytes / loaderSeconds / 1e6;
+    state.counters["reads_per_s"] = count / readSeconds;
+    state.counters["loader_vs_read"] = loaderSeconds / readSeconds;
+}
+BENCHMARK(BM_MeshLoadsVsFileReads)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// --- Pose sampling and skinning ---
+
+constexpr int kPoseBones = 60;
+constexpr int kPoseFrames = 100;
+
+using Parts = GAME::SkeletalPose::AffineParts;
+
+// Sixty bones in a chain, an animation of a hundred frames of each turning and moving, and the
+// same keys in plain arrays for the peer loop.
+struct PoseSetting {
+    PoseSetting() : anim(nullptr, "Anims/bench.anm")
+    {
+        std::vector<GAME::TestSupport::AnimationTrack> tracks;
+        std::vector<GAME::MeshSkeleton::BoneRecord> records;
+        for (int b = 0; b < kPoseBones; ++b) {
+            const std::string name = "Bone" + std::to_string(b);
+            tracks.push_back(GAME::TestSupport::MakeMovingTrack(name, kPoseFrames, 0.01f * b, 0.02f + 0.001f * b));
+            names.push_back(GAME::Name::Create(name.c_str()));
+            GAME::MeshSkeleton::BoneRecord record;
+            record.name = name;
+            record.firstChild = b + 1 < kPoseBones ? static_cast<std::uint32_t>(b + 1) : 0;
+            record.childCount = b + 1 < kPoseBones ? 1 : 0;
+            record.relative = GAME::Coords::Translation({b == 0 ? 0.0f : 1.0f, 0, 0});
+            records.push_back(record);
+        }
+        keys.resize(kPoseBones);
+        for (int b = 0; b < kPoseBones; ++b)
+            keys[b] = tracks[b].keys;
+        const std::string bytes = GAME::TestSupport::MakeAnimationFile(2, 30, tracks);
+        if (anim.Initialize(bytes.data(), static_cast<int>(bytes.size())) != GAME::Resource::INIT_SUCCESS ||
+            !skeleton.Build(records))
+            std::abort();
+        anim.SetLoadedState(GAME::Resource::LOADED);
+        for (int b = 0; b < kPoseBones; ++b) {
+            relative.push_back(skeleton.GetBone(b).relative);
+            inverseBind.push_back(skeleton.GetBone(b).inverseAbsolute);
+        }
+    }
+    GAME::GraphicsAnim anim;
+    GAME::MeshSkeleton skeleton;
+    std::vector<GAME::Name> names;
+    std::vector<std::vector<Parts>> keys;
+    std::vector<GAME::Coords> relative;
+    std::vector<GAME::Coords> inverseBind;
+};
+
+PoseSetting& Poses()
+{
+    static PoseSetting setting;
+    return setting;
+}
+
+// The pose's frame of interpolated parts: the same products SkeletalPose::GetCoords makes.
+GAME::Coords PlainFrame(const Parts& a, const Parts& b, float t)
+{
+    const GAME::Quaternion rotation = GAME::SkeletalPose::Slerp(a.rotation, b.rotation, t);
+    const GAME::Quaternion orientation = GAME::SkeletalPose::Slerp(a.scaleOrientation, b.scaleOrientation, t);
+    const GAME::Vec3 translation = a.translation + (b.translation - a.translation) * t;
+    const GAME::Vec3 scale = a.scale + (b.scale - a.scale) * t;
+    GAME::Mat3 stretch = GAME::Mat3::FromQuaternion(orientation);
+    for (int column = 0; column < 3; ++column) {
+        stretch.At(0, column) *= scale.x;
+        stretch.At(1, column) *= scale.y;
+        stretch.At(2, column) *= scale.z;
+    }
+    return GAME::Coords::FromMat3(translation, GAME::Mat3::FromQuaternion(rotation) * stretch);
+}
+
+// Sampling at a spread of times and skinning the whole skeleton, against the same interpolation
+// and products over arrays indexed by bone (no name lookups, no pose table).
+void BM_PoseSamplingAndSkinningVsPlainLoop(benchmark::State& state)
+{
+    PoseSetting& setting = Poses();
+    GAME::SkeletalPose pose;
+    std::vector<GAME::Coords> skin(kPoseBones);
+    std::vector<GAME::Coords> plain(kPoseBones);
+    double engineSeconds = 0;
+    double plainSeconds = 0;
+    float time = 0.0f;
+    for (auto _ : state) {
+        time = std::fmod(time + 37.0f, 3000.0f);
+        const auto start = Clock::now();
+        setting.anim.GetPose(pose, time, false);
+        setting.skeleton.GetSkinningMatrices(pose, skin.data());
+        const auto middle = Clock::now();
+        const float frame = time * 30.0f * 0.001f;
+        const int low = std::min(static_cast<int>(frame), kPoseFrames - 1);
+        const int high = std::min(low + 1, kPoseFrames - 1);
+        const float t = frame - static_cast<float>(low);
+        for (int b = 0; b < kPoseBones; ++b) {
+            const GAME::Coords local = setting.relative[b] * PlainFrame(setting.keys[b][low], setting.keys[b][high], t);
+            plain[b] = b == 0 ? local : plain[b - 1] * local;
+        }
+        for (int b = 0; b < kPoseBones; ++b)
+            plain[b] = plain[b] * setting.inverseBind[b];
+        const auto end = Clock::now();
+        benchmark::DoNotOptimize(skin.data());
+        benchmark::DoNotOptimize(plain.data());
+        engineSeconds += Seconds(start, middle);
+        plainSeconds += Seconds(middle, end);
+        state.SetIterationTime(Seconds(start, middle));
+    }
+    const double bones = double(state.iterations()) * kPoseBones;
+    state.counters["engine_ns_per_bone"] = engineSeconds / bones * 1e9;
+    state.counters["plain_ns_per_bone"] = plainSeconds / bones * 1e9;
+    state.counters["engine_vs_plain"] = engineSeconds / plainSeconds;
+}
+BENCHMARK(BM_PoseSamplingAndSkinningVsPlainLoop)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -273,6 +273,22 @@ const GraphicsAnim* LoadTable::LoadAnimationFromFile(const char* name)
     return gEngine->GetGraphicsEngine()->LoadAnimation(name);
 }
 
+const GraphicsMesh* LoadTable::LoadMesh(const char* key, unsigned int index) const
+{
+    const std::string name = GetArrayValue(key, index, "");
+    if (name.empty() || gEngine == nullptr || gEngine->GetGraphicsEngine() == nullptr)
+        return nullptr;
+    return gEngine->GetGraphicsEngine()->LoadMesh(name);
+}
+
+GraphicsShader2* LoadTable::LoadShader2(const char* key, unsigned int index) const
+{
+    const std::string name = GetArrayValue(key, index, "");
+    if (name.empty() || gEngine == nullptr || gEngine->GetGraphicsEngine() == nullptr)
+        return nullptr;
+    return gEngine->GetGraphicsEngine()->LoadShader2(name);
+}
+
 Object* LoadTable::CreateObjectFromFile(const std::string& path)
 {
     ObjectManager* objects = ObjectManager::Get();

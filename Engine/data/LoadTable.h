@@ -15,6 +15,8 @@ namespace GAME {
 class BinaryReader;
 class EffectResource;
 class GraphicsAnim;
+class GraphicsMesh;
+class GraphicsShader2;
 class GraphicsTexture;
 class Object;
 
@@ -83,6 +85,10 @@ public:
     // The animation of that file name; null for a null or empty name or without a graphics
     // engine.
     static const GraphicsAnim* LoadAnimationFromFile(const char* name);
+    // The same for a shader.
+    GraphicsShader2* LoadShader2(const char* key, unsigned int index) const;
+    // The same for a mesh.
+    const GraphicsMesh* LoadMesh(const char* key, unsigned int index) const;
     // An object made from a record through the object manager; null when it cannot be made.
     static Object* CreateObjectFromFile(const std::string& path);
     // The same for the record path held by a field; null for an empty value.

@@ -15,6 +15,9 @@
 #include "graphics/GraphicsTexture.h"
 #include "graphics/Image.h"
 #include "graphics/anim/GraphicsAnim.h"
+#include "graphics/mesh/GraphicsMesh.h"
+#include "graphics/scene/GraphicsSceneRenderer.h"
+#include "graphics/shaders/GraphicsShader2.h"
 #include "world/World.h"
 
 #include <cerrno>
@@ -106,7 +109,14 @@ GraphicsEngine::GraphicsEngine() = default;
 
 GraphicsEngine::~GraphicsEngine()
 {
-    // Resources give their device objects back before the device goes.
+    // Resources give their device objects back before the device goes; meshes hold shaders and
+    // textures, shaders hold textures.
+    meshManager_.reset();
+    if (shaderManager_ != nullptr)
+        GraphicsSceneRenderer::DestroyResources(*this);
+    UnloadShader2(basicShader_);
+    UnloadShader2(overlayShader_);
+    shaderManager_.reset();
     textureManager_.reset();
     animationManager_.reset();
     canvas_.reset();
@@ -181,6 +191,8 @@ bool GraphicsEngine::Initialize(void* window, const GraphicsEngineSettings&, Res
 
     textureManager_ = std::make_unique<ResourceManager<GraphicsTexture>>(loader);
     animationManager_ = std::make_unique<ResourceManager<GraphicsAnim>>(loader);
+    shaderManager_ = std::make_unique<ResourceManager<GraphicsShader2>>(loader);
+    meshManager_ = std::make_unique<ResourceManager<GraphicsMesh>>(loader);
     LogCategoryMessage(LOG_INFO, gLogGraphics, "%s", device_->GetDescription());
     canvas_ = std::make_unique<GraphicsCanvas>(device_, primarySurface_);
 
@@ -191,6 +203,9 @@ bool GraphicsEngine::Initialize(void* window, const GraphicsEngineSettings&, Res
 
     CreateDefaultTextures();
     LogCategoryMessage(LOG_INFO, gLogGraphics, "Graphics engine initialized successfully");
+    basicShader_ = LoadShader2("Shaders/Basic.ssh");
+    overlayShader_ = LoadShader2("Shaders/Overlay.ssh");
+    GraphicsSceneRenderer::CreateResources(*this);
 
     // Position and normal as three floats, texture coordinates as two, colour as four bytes.
     const VertexElement basic[] = {{0, 0, 2}, {0, 1, 2}, {0, 4, 1}, {0, 14, 4}};
@@ -355,6 +370,10 @@ void GraphicsEngine::SetGeneration(RenderGenerationId id)
     if (id == generation_)
         return;
     generation_ = id;
+    if (shaderManager_ != nullptr)
+        shaderManager_->ReloadAllResources();
+    if (meshManager_ != nullptr)
+        meshManager_->ReloadAllResources();
     if (gEngine != nullptr && gEngine->GetWorld() != nullptr)
         gEngine->GetWorld()->ReloadGenerationDependentData();
     if (textureManager_ != nullptr)
@@ -363,7 +382,7 @@ void GraphicsEngine::SetGeneration(RenderGenerationId id)
 
 GraphicsEngine::PixelShaderVersion GraphicsEngine::GetPixelShaderVersion() const
 {
-    switch (generation_) {
+    switch (generation_.load()) {
     case RENDER_GENERATION_GEFORCE3:
         return PIXEL_SHADER_1_1;
     case RENDER_GENERATION_GEFORCE4:
@@ -382,7 +401,8 @@ GraphicsEngine::PixelShaderVersion GraphicsEngine::GetPixelShaderVersion() const
 
 int GraphicsEngine::GetMaxNumBones() const
 {
-    return generation_ == RENDER_GENERATION_GEFORCE3 || generation_ == RENDER_GENERATION_GEFORCE4 ? 24 : 27;
+    const RenderGenerationId generation = generation_.load();
+    return generation == RENDER_GENERATION_GEFORCE3 || generation == RENDER_GENERATION_GEFORCE4 ? 24 : 27;
 }
 
 // --- Texture reduction ---
@@ -446,11 +466,48 @@ void GraphicsEngine::UnloadAnimation(const GraphicsAnim* animation)
         animationManager_->UnloadResource(animation);
 }
 
+const GraphicsMesh* GraphicsEngine::LoadMesh(const std::string& name)
+{
+    return meshManager_ != nullptr ? meshManager_->LoadResource(name) : nullptr;
+}
+
+void GraphicsEngine::UnloadMesh(const GraphicsMesh* mesh)
+{
+    if (meshManager_ != nullptr && mesh != nullptr)
+        meshManager_->UnloadResource(mesh);
+}
+
+GraphicsShader2* GraphicsEngine::LoadShader2(const std::string& name)
+{
+    if (shaderManager_ == nullptr)
+        return nullptr;
+    // The manager hands out shared resources as const; a shader's application state is meant to
+    // change, on the main thread.
+    return const_cast<GraphicsShader2*>(shaderManager_->LoadResource(name));
+}
+
+void GraphicsEngine::UnloadShader2(const GraphicsShader2* shader)
+{
+    if (shaderManager_ != nullptr && shader != nullptr)
+        shaderManager_->UnloadResource(shader);
+}
+
+GraphicsShader2* GraphicsEngine::GetOverlayShader() const
+{
+    if (overlayShader_ == nullptr)
+        return basicShader_;
+    overlayShader_->EnsureAvailable();
+    return overlayShader_->GetIsLoaded() && overlayShader_->GetNumStyles() > 0 ? overlayShader_ : basicShader_;
+}
+
 std::vector<BaseResourceManager*> GraphicsEngine::EvictionList() const
 {
     std::vector<BaseResourceManager*> managers;
-    if (textureManager_ != nullptr)
-        managers.push_back(textureManager_.get());
+    for (BaseResourceManager* manager : std::initializer_list<BaseResourceManager*>{
+             textureManager_.get(), shaderManager_.get(), meshManager_.get()}) {
+        if (manager != nullptr)
+            managers.push_back(manager);
+    }
     return managers;
 }
 
@@ -458,6 +515,10 @@ void GraphicsEngine::ReloadAllResources()
 {
     if (gEngine != nullptr && gEngine->GetEffectResourceManager() != nullptr)
         gEngine->GetEffectResourceManager()->ReloadAllResources();
+    if (meshManager_ != nullptr)
+        meshManager_->ReloadAllResources();
+    if (shaderManager_ != nullptr)
+        shaderManager_->ReloadAllResources();
     if (textureManager_ != nullptr)
         textureManager_->ReloadAllResources();
     if (animationManager_ != nullptr)
@@ -466,6 +527,10 @@ void GraphicsEngine::ReloadAllResources()
 
 void GraphicsEngine::UnloadUnreferencedResources()
 {
+    if (meshManager_ != nullptr)
+        meshManager_->UnloadUnreferencedResources();
+    if (shaderManager_ != nullptr)
+        shaderManager_->UnloadUnreferencedResources();
     if (textureManager_ != nullptr)
         textureManager_->UnloadUnreferencedResources();
     if (animationManager_ != nullptr)
@@ -496,8 +561,12 @@ std::optional<unsigned int> GraphicsEngine::GetEvictionAge(unsigned int freeByte
     return std::nullopt;
 }
 
-BaseResourceManager* GraphicsEngine::GetManagerOfSection(const char* section) const
+BaseResourceManager* GraphicsEngine::ManagerOfSection(const char* section) const
 {
+    if (std::strcmp(section, "Meshes") == 0)
+        return meshManager_.get();
+    if (std::strcmp(section, "Shaders") == 0)
+        return shaderManager_.get();
     if (std::strcmp(section, "Textures") == 0)
         return textureManager_.get();
     if (std::strcmp(section, "Animations") == 0)
@@ -513,7 +582,7 @@ void GraphicsEngine::ListLoadedResources()
     for (const char* section : {"Fonts", "Meshes", "Shaders", "Textures", "Animations"}) {
         LogMessage(LOG_INFO, "%s", section);
         LogMessage(LOG_INFO, "%s", std::string(std::strlen(section), '-').c_str());
-        if (BaseResourceManager* manager = GetManagerOfSection(section))
+        if (BaseResourceManager* manager = ManagerOfSection(section))
             manager->ListLoadedResources();
     }
 }
@@ -523,7 +592,7 @@ void GraphicsEngine::WriteResourceLog(FILE* file)
     if (file == nullptr)
         return;
     for (const char* section : {"Fonts", "Meshes", "Shaders", "Textures", "Animations"}) {
-        if (BaseResourceManager* manager = GetManagerOfSection(section))
+        if (BaseResourceManager* manager = ManagerOfSection(section))
             manager->WriteResourceLog(section, file);
         else
             std::fprintf(file, "%s\r\n-------------------\r\n", section);
@@ -658,7 +727,11 @@ void GraphicsEngine::PostDeviceReset()
             canvas_->SetPrimarySurface(primarySurface_);
         CreateDefaultTextures();
     }
-    // Textures that met the lost device are read again on their next use.
+    // Resources that met the lost device are read again on their next use.
+    if (shaderManager_ != nullptr)
+        shaderManager_->ReloadResourcesFailedWith(Resource::INIT_DEVICE_LOST);
+    if (meshManager_ != nullptr)
+        meshManager_->ReloadResourcesFailedWith(Resource::INIT_DEVICE_LOST);
     if (textureManager_ != nullptr)
         textureManager_->ReloadResourcesFailedWith(Resource::INIT_DEVICE_LOST);
 }

@@ -24,6 +24,8 @@ class BaseResourceManager;
 class Display;
 class GraphicsAnim;
 class GraphicsCanvas;
+class GraphicsMesh;
+class GraphicsShader2;
 class GraphicsTexture;
 class Options;
 class ResourceLoader;
@@ -47,8 +49,10 @@ struct GAME_API GraphicsStats {
 // display widgets, statistics), evicts resources when video memory runs low, saves screenshots,
 // and releases and rebuilds its device resources around a device reset.
 //
-// Threads: main thread, except LoadTexture, UnloadTexture, GetTextureReduction, the default
-// textures and GetRenderDevice, which the resource loader's thread uses too.
+// Threads: main thread, except LoadTexture, UnloadTexture, LoadShader2, UnloadShader2,
+// GetTextureReduction, GetGenerationName, GetMaxNumBones, the default textures and
+// GetRenderDevice, which the resource loader's thread uses too (textures, shaders and meshes
+// load there).
 class GAME_API GraphicsEngine {
 public:
     enum PixelShaderVersion : int {
@@ -83,6 +87,10 @@ public:
     // Resources by name, counted; null without a manager.
     const GraphicsTexture* LoadTexture(const std::string& name);
     void UnloadTexture(const GraphicsTexture* texture);
+    // Shaders carry the state of their application (Begin levels, parameters), so their users get
+    // them to change.
+    GraphicsShader2* LoadShader2(const std::string& name);
+    void UnloadShader2(const GraphicsShader2* shader);
     void ReloadAllResources();
     virtual void UnloadUnreferencedResources();
     void EvictOldResources(unsigned int frames);
@@ -92,6 +100,10 @@ public:
     const GraphicsAnim* LoadAnimation(const std::string& name);
     void UnloadAnimation(const GraphicsAnim* animation);
     ResourceManager<GraphicsAnim>* GetAnimationManager() const { return animationManager_.get(); }
+    ResourceManager<GraphicsShader2>* GetShaderManager() const { return shaderManager_.get(); }
+    const GraphicsMesh* LoadMesh(const std::string& name);
+    void UnloadMesh(const GraphicsMesh* mesh);
+    ResourceManager<GraphicsMesh>* GetMeshManager() const { return meshManager_.get(); }
 
     // Video memory: evicts resources not used lately when the device runs short. Each frame,
     // and after every budget pass of the managers.
@@ -109,6 +121,9 @@ public:
     RenderDevice* GetRenderDevice() const { return device_; }
     RenderSurface* GetPrimarySurface() const { return primarySurface_; }
     RenderVertexDeclaration* GetBasicVertexDeclaration() const { return basicDeclaration_; }
+    GraphicsShader2* GetBasicShader() const { return basicShader_; }
+    // The overlay shader, or the basic shader when the overlay shader did not load.
+    GraphicsShader2* GetOverlayShader() const;
     RenderTexture* GetDefaultTexture() const { return defaultTexture_.load(std::memory_order_acquire); }
     RenderTexture* GetEmptyTexture() const { return emptyTexture_.load(std::memory_order_acquire); }
     int GetWidth() const { return settings_.width; }
@@ -173,8 +188,8 @@ public:
     const Vec3& GetHeightFog() const { return heightFog_; }
 
     // Hardware generations.
-    RenderGenerationId GetGenerationId() const { return generation_; }
-    const char* GetGenerationName() const { return RenderDevice::GetNameForGeneration(generation_); }
+    RenderGenerationId GetGenerationId() const { return generation_.load(); }
+    const char* GetGenerationName() const { return RenderDevice::GetNameForGeneration(generation_.load()); }
     void SetGeneration(RenderGenerationId id);
     void SetGeneration(const char* name) { SetGeneration(RenderDevice::GetGenerationForName(name)); }
     PixelShaderVersion GetPixelShaderVersion() const;
@@ -220,17 +235,22 @@ private:
     void DestroyDefaultTextures();
     void AddStatisticTexts();
     // The manager listed under a heading of the resource lists; null for none.
-    BaseResourceManager* GetManagerOfSection(const char* section) const;
+    BaseResourceManager* ManagerOfSection(const char* section) const;
     // Every manager whose budget pass also checks video memory.
     std::vector<BaseResourceManager*> EvictionList() const;
 
     RenderDevice* device_ = nullptr;
     RenderDeviceSettings settings_;
-    RenderGenerationId generation_ = RENDER_GENERATION_UNKNOWN;
+    // Read by the loader's thread as shaders pick their block.
+    std::atomic<RenderGenerationId> generation_{RENDER_GENERATION_UNKNOWN};
     RenderSurface* primarySurface_ = nullptr;
     std::unique_ptr<GraphicsCanvas> canvas_;
     std::unique_ptr<ResourceManager<GraphicsTexture>> textureManager_;
     std::unique_ptr<ResourceManager<GraphicsAnim>> animationManager_;
+    std::unique_ptr<ResourceManager<GraphicsShader2>> shaderManager_;
+    GraphicsShader2* basicShader_ = nullptr;   // counted with the shader manager
+    GraphicsShader2* overlayShader_ = nullptr; // counted with the shader manager
+    std::unique_ptr<ResourceManager<GraphicsMesh>> meshManager_;
     const Display* display_ = nullptr;
     RenderVertexDeclaration* basicDeclaration_ = nullptr;
     // Read by the loader's thread when a texture falls back to them.

@@ -30,6 +30,9 @@ public:
         Append(std::move(call));
     }
 
+    // Records a call made by hand (when recording is on).
+    void Append(SoftRenderCall&& call);
+
     std::vector<SoftRenderCall> GetCalls() const;
     std::vector<SoftRenderCall> GetCalls(std::string_view operation) const;
     std::size_t Count(std::string_view operation) const;
@@ -50,8 +53,6 @@ private:
         else
             return std::string(value);
     }
-
-    void Append(SoftRenderCall&& call);
 
     const std::size_t capacity_;
     std::atomic<bool> enabled_{true};

@@ -23,6 +23,23 @@ int KindIndex(SoftResourceKind kind)
     return static_cast<int>(kind);
 }
 
+// A constant upload is recorded with its first register, its count and every float sent.
+void RecordConstants(CallRecorder& recorder, const char* operation, unsigned int first, const float* registers,
+                     unsigned int count)
+{
+    if (!recorder.IsEnabled())
+        return;
+    SoftRenderCall call;
+    call.operation = operation;
+    call.arguments.push_back(static_cast<std::int64_t>(first));
+    call.arguments.push_back(static_cast<std::int64_t>(count));
+    if (registers != nullptr) {
+        for (unsigned int i = 0; i < count * 4; ++i)
+            call.arguments.push_back(static_cast<double>(registers[i]));
+    }
+    recorder.Append(std::move(call));
+}
+
 unsigned int Clamp32(std::uint64_t value)
 {
     return static_cast<unsigned int>(std::min<std::uint64_t>(value, 0xFFFFFFFFu));
@@ -568,7 +585,7 @@ void SoftRenderDevice::SetVertexShader(RenderVertexShader* shader)
 
 void SoftRenderDevice::SetVertexShaderConstants(unsigned int first, const float* registers, unsigned int count)
 {
-    recorder_.Record("SetVertexShaderConstants", first, count);
+    RecordConstants(recorder_, "SetVertexShaderConstants", first, registers, count);
     if (registers == nullptr || first >= kShaderRegisters)
         return;
     count = std::min(count, kShaderRegisters - first);
@@ -583,7 +600,7 @@ void SoftRenderDevice::SetPixelShader(RenderPixelShader* shader)
 
 void SoftRenderDevice::SetPixelShaderConstants(unsigned int first, const float* registers, unsigned int count)
 {
-    recorder_.Record("SetPixelShaderConstants", first, count);
+    RecordConstants(recorder_, "SetPixelShaderConstants", first, registers, count);
     if (registers == nullptr || first >= kShaderRegisters)
         return;
     count = std::min(count, kShaderRegisters - first);
@@ -742,6 +759,17 @@ SoftPixelState SoftRenderDevice::MakePixelState() const
     return pixelState_;
 }
 
+Color SoftRenderDevice::ThroughPixelProgram(const Color& colour) const
+{
+    if (pixelShader_ == nullptr)
+        return colour;
+    const std::optional<std::uint32_t> reg = pixelShader_->GetProgram().colourRegister;
+    if (!reg.has_value() || *reg >= kShaderRegisters)
+        return colour;
+    const float* c = &pixelConstants_[std::size_t(*reg) * 4];
+    return Color(colour.r * c[0], colour.g * c[1], colour.b * c[2], colour.a);
+}
+
 bool SoftRenderDevice::CountDrawCall(int faces)
 {
     const int call = drawCalls_.fetch_add(1);
@@ -757,7 +785,8 @@ void SoftRenderDevice::RenderRect(const Rect& rect, const Color& colour, float d
                      depth);
     if (!CountDrawCall(2))
         return;
-    SoftRasterizer::FillRect(MakeTarget(), MakePixelState(), rect, SoftRasterizer::ToPixel(colour), depth);
+    SoftRasterizer::FillRect(MakeTarget(), MakePixelState(), rect, SoftRasterizer::ToPixel(ThroughPixelProgram(colour)),
+                             depth);
 }
 
 void SoftRenderDevice::RenderTexturedRect(const Rect& textureRect, const Rect& screenRect, const Color& colour,
@@ -774,7 +803,7 @@ void SoftRenderDevice::RenderTexturedRect(const Rect& textureRect, const Rect& s
     sampler.addressU = static_cast<RenderTextureAddress>(samplerStates_[0][RENDER_SAMPLER_ADDRESS_U]);
     sampler.addressV = static_cast<RenderTextureAddress>(samplerStates_[0][RENDER_SAMPLER_ADDRESS_V]);
     SoftRasterizer::FillTexturedRect(MakeTarget(), MakePixelState(), screenRect, textureRect, sampler,
-                                     SoftRasterizer::ToPixel(colour), depth);
+                                     SoftRasterizer::ToPixel(ThroughPixelProgram(colour)), depth);
 }
 
 void SoftRenderDevice::RenderTriFan(std::span<const Vec2> points, const Color& colour)
@@ -782,7 +811,8 @@ void SoftRenderDevice::RenderTriFan(std::span<const Vec2> points, const Color& c
     recorder_.Record("RenderTriFan", static_cast<int>(points.size()), colour.r, colour.g, colour.b, colour.a);
     if (points.size() < 3 || !CountDrawCall(static_cast<int>(points.size()) - 2))
         return;
-    SoftRasterizer::FillTriangleFan(MakeTarget(), MakePixelState(), points, SoftRasterizer::ToPixel(colour));
+    SoftRasterizer::FillTriangleFan(MakeTarget(), MakePixelState(), points,
+                                    SoftRasterizer::ToPixel(ThroughPixelProgram(colour)));
 }
 
 // --- Fixed state ---

@@ -3,6 +3,7 @@
 #include "CallRecorder.h"
 #include "SoftRasterizer.h"
 #include "SoftRenderControl.h"
+#include "SoftShader.h"
 #include "SoftSurface.h"
 #include "SoftTexture.h"
 
@@ -203,6 +204,8 @@ private:
     // Drawing helpers (main thread).
     SoftTarget MakeTarget();
     SoftPixelState MakePixelState() const;
+    // The colour of a screen-pixel draw through the pixel program that is set.
+    Color ThroughPixelProgram(const Color& colour) const;
     // Counts a draw call of `faces` faces; false when the draw-call limit or a lost device says
     // nothing is drawn.
     bool CountDrawCall(int faces);
@@ -241,8 +244,8 @@ private:
     std::array<std::array<unsigned int, RENDER_SAMPLER_STATE_COUNT>, kStages> samplerStates_{};
     std::vector<float> vertexConstants_ = std::vector<float>(kShaderRegisters * 4, 0.0f);
     std::vector<float> pixelConstants_ = std::vector<float>(kShaderRegisters * 4, 0.0f);
-    std::shared_ptr<void> vertexShader_;
-    std::shared_ptr<void> pixelShader_;
+    std::shared_ptr<SoftVertexShader> vertexShader_;
+    std::shared_ptr<SoftPixelShader> pixelShader_;
     std::array<std::optional<Plane>, kClipPlanes> clipPlanes_;
     std::shared_ptr<SoftIndexBuffer> indexBuffer_;
     std::shared_ptr<SoftVertexBuffer> vertexBuffer_;

@@ -1,0 +1,47 @@
+// GraphicsBuilder out-folder
+// Writes the sample data set's graphics files: the shaders the engine loads at start-up and the
+// font of the utility font style.
+#include "GraphicsBuilder/SampleShaders.h"
+#include "GraphicsBuilder/ShaderFileWriter.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+bool WriteFile(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    file.close();
+    if (!file) {
+        std::fprintf(stderr, "GraphicsBuilder: cannot write %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: GraphicsBuilder out-folder\n");
+        return 2;
+    }
+    using GAME::Tools::ShaderFileWriter;
+    const std::filesystem::path out = argv[1];
+    bool written = WriteFile(out / "Shaders/Basic.ssh", ShaderFileWriter::WriteForAllGenerations(GAME::Tools::MakeBasicShader()));
+    written = WriteFile(out / "Shaders/Overlay.ssh",
+                        ShaderFileWriter::WriteForAllGenerations(GAME::Tools::MakeOverlayShader())) && written;
+    written = WriteFile(out / "Shaders/Filter.ssh",
+                        ShaderFileWriter::WriteForAllGenerations(GAME::Tools::MakeFilterShader())) && written;
+    // The software back end draws every font with its own glyphs; the file only has to be one of
+    // its fonts rather than the old format.
+    written = WriteFile(out / "Fonts/Arial.fnt", "GFN1") && written;
+    return written ? 0 : 1;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "graphics/shaders/ShaderFile.h"
+
+namespace GAME::Tools {
+
+// The shaders the engine loads at start-up, as the sample data set and tests use them. Their
+// programs are in the software back end's own form (ShaderFileWriter::SoftProgram).
+//
+// "Shaders/Basic.ssh" and "Shaders/Overlay.ssh": parameters objectToScreenMatrix (float4x4),
+// objectToWorldMatrix (float4x4), color (float3, default white), time (float), cameraOrigin
+// (float3), baseTexture and baseTexture2 (device textures); style "normal" sets the vertex
+// program (objectToScreenMatrix in registers 0 to 3), the pixel program (color in register 0)
+// and baseTexture on stage 0. The overlay's style also blends by source alpha.
+ShaderFileBlock MakeBasicShader();
+ShaderFileBlock MakeOverlayShader();
+// "Shaders/Filter.ssh", the canvas's blur: parameters texture, sampleOffset (float2),
+// sampleWeight (float, 4 elements) and blendDstFactor (int); style "normal" draws the texture at
+// half strength, replacing or adding as blendDstFactor says.
+ShaderFileBlock MakeFilterShader();
+
+} // namespace GAME::Tools

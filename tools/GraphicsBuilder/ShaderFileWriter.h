@@ -1,0 +1,34 @@
+#pragma once
+
+#include "graphics/shaders/ShaderFile.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace GAME::Tools {
+
+// Writes shader files (ShaderFile.h) for tests and sample data: one block per generation, each
+// chunk with its correct length. Tests break the bytes afterwards where they need damage.
+class ShaderFileWriter {
+public:
+    // Every hardware generation's name, in the device's order.
+    static const std::vector<std::string>& AllGenerations();
+
+    // The file with the given blocks in order.
+    static std::string Write(const std::vector<std::pair<std::string, ShaderFileBlock>>& blocks,
+                             std::uint8_t version = ShaderFile::kVersion);
+    // The file with the same block for every generation.
+    static std::string WriteForAllGenerations(const ShaderFileBlock& block);
+    // A generation block's chunks alone.
+    static std::string WriteBlock(const ShaderFileBlock& block);
+
+    // A program in the software back end's own form: "SWP1", the register of the
+    // object-to-screen matrix and the register of a colour that multiplies what is drawn (each
+    // kNoRegister for none).
+    static constexpr std::uint32_t kNoRegister = 0xFFFFFFFFu;
+    static std::vector<std::uint8_t> SoftProgram(std::uint32_t objectToScreenRegister, std::uint32_t colourRegister);
+};
+
+} // namespace GAME::Tools
