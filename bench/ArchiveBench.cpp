@@ -4,14 +4,18 @@
 #include "support/ArchiveBuilder.h"
 #include "support/TempFolder.h"
 
+#include "ThreadClock.h"
+
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -144,5 +148,52 @@ void BM_FindFileAmong50000(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FindFileAmong50000);
+
+// Name look-ups over 50,000 numbered names against a std::unordered_map of the same names, in
+// one run: both look up every name once an iteration, in a shuffled order, timed in processor
+// time. "findfile_vs_map" is the map's time over the archive's (1.0: as fast; the goal is at
+// least 0.5).
+void BM_FindFileVsUnorderedMap(benchmark::State& state)
+{
+    static TempFolder folder;
+    static Archive archive;
+    static std::vector<std::string> names;
+    static std::unordered_map<std::string, int> map;
+    if (names.empty()) {
+        ArchiveBuilder builder;
+        for (int i = 0; i < 50000; ++i) {
+            char name[64];
+            std::snprintf(name, sizeof(name), "records/items/loot/item%05d.dbr", i);
+            builder.Raw(name, "x");
+            names.push_back(name);
+            map.emplace(name, i);
+        }
+        if (!archive.Open(folder.Write("numbered.arc", builder.Build()), Archive::MODE_READ))
+            std::abort();
+        std::shuffle(names.begin(), names.end(), std::mt19937(5));
+    }
+    double archiveSeconds = 0;
+    double mapSeconds = 0;
+    for (auto _ : state) {
+        const auto start = GAME::Bench::ThreadSeconds();
+        for (const std::string& name : names)
+            benchmark::DoNotOptimize(archive.FindFile(name));
+        const auto middle = GAME::Bench::ThreadSeconds();
+        for (const std::string& name : names)
+            benchmark::DoNotOptimize(map.find(name));
+        const auto end = GAME::Bench::ThreadSeconds();
+        archiveSeconds += middle - start;
+        mapSeconds += end - middle;
+        state.SetIterationTime(middle - start);
+    }
+    const double lookups = static_cast<double>(state.iterations()) * static_cast<double>(names.size());
+    state.counters["findfile_ns"] = archiveSeconds / lookups * 1e9;
+    state.counters["map_ns"] = mapSeconds / lookups * 1e9;
+    state.counters["findfile_vs_map"] = mapSeconds / archiveSeconds;
+    Archive::Stats stats;
+    archive.CalcStats(stats);
+    state.counters["longest_chain"] = stats.longestChain;
+}
+BENCHMARK(BM_FindFileVsUnorderedMap)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -6,11 +6,16 @@
 #include "data/LoadTableBinary.h"
 #include "data/TableDepot.h"
 
+#include "ThreadClock.h"
+
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 #include <zlib.h>
 
@@ -161,5 +166,148 @@ void BM_RecordGetterReusedKeyBuffer(benchmark::State& state)
     state.counters["heapGrowthKiB"] = (static_cast<double>(after) - static_cast<double>(before)) / 1024.0;
 }
 BENCHMARK(BM_RecordGetterReusedKeyBuffer)->Iterations(5000000);
+
+// Reading every record by name (look-up and inflation) against zlib alone inflating the same
+// record streams, in one run, timed in processor time. "records_vs_inflate" is zlib's time over
+// the archive's (1.0: as fast; the goal is at least 0.8).
+void BM_ReadEveryRecordVsInflate(benchmark::State& state)
+{
+    GAME::DatabaseArchive archive;
+    archive.LoadFromMemory(Data().compressed.data(), Data().compressed.size(), false);
+    std::vector<Bytef> buffer(10240);
+    double archiveSeconds = 0;
+    double zlibSeconds = 0;
+    for (auto _ : state) {
+        const auto start = GAME::Bench::ThreadSeconds();
+        for (const std::string& name : Data().names) {
+            const void* payload = nullptr;
+            std::size_t size = 0;
+            if (!archive.GetRecord(name.c_str(), payload, size))
+                state.SkipWithError("a record is missing");
+            benchmark::DoNotOptimize(payload);
+        }
+        const auto middle = GAME::Bench::ThreadSeconds();
+        for (const std::string& stream : Data().streams) {
+            uLongf length = buffer.size();
+            benchmark::DoNotOptimize(uncompress(buffer.data(), &length, reinterpret_cast<const Bytef*>(stream.data()),
+                                                static_cast<uLong>(stream.size())));
+        }
+        const auto end = GAME::Bench::ThreadSeconds();
+        archiveSeconds += middle - start;
+        zlibSeconds += end - middle;
+        state.SetIterationTime(middle - start);
+    }
+    state.counters["records_vs_inflate"] = zlibSeconds / archiveSeconds;
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_ReadEveryRecordVsInflate)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// What loading a database has to do, written plainly with standard containers: check the sums
+// of its sections, copy the record data, read every string into a list and an index by text,
+// and read the record index into a map by name id. The yardstick for BM_DatabaseLoadVsSameWork.
+struct PlainDatabase {
+    struct Record {
+        std::uint32_t offset;
+        std::uint32_t storedSize;
+    };
+    std::vector<std::uint8_t> data;
+    std::vector<std::string> strings;
+    std::unordered_map<std::string_view, std::uint32_t> ids;
+    std::unordered_map<std::uint32_t, Record> records;
+    std::uint32_t sums[4] = {};
+
+    static std::uint32_t Word(const std::uint8_t* p)
+    {
+        return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    }
+
+    void Load(const std::string& file)
+    {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.data());
+        const std::uint32_t indexOffset = Word(bytes + 4);
+        const std::uint32_t indexBytes = Word(bytes + 8);
+        const std::uint32_t recordCount = Word(bytes + 12);
+        const std::uint32_t stringOffset = Word(bytes + 16);
+        const std::uint32_t stringBytes = Word(bytes + 20);
+        const uLong start = adler32(0, nullptr, 0);
+        sums[1] = static_cast<std::uint32_t>(adler32(start, bytes + stringOffset, stringBytes));
+        sums[2] = static_cast<std::uint32_t>(adler32(start, bytes + 24, indexOffset - 24));
+        sums[3] = static_cast<std::uint32_t>(adler32(start, bytes + indexOffset, indexBytes));
+        uLong whole = adler32(start, bytes, 24);
+        whole = adler32_combine(whole, sums[2], indexOffset - 24);
+        whole = adler32_combine(whole, sums[3], indexBytes);
+        sums[0] = static_cast<std::uint32_t>(adler32_combine(whole, sums[1], stringBytes));
+
+        data.assign(bytes + 24, bytes + indexOffset);
+
+        const std::uint8_t* at = bytes + stringOffset;
+        const std::uint32_t count = Word(at);
+        at += 4;
+        strings.reserve(count);
+        ids.reserve(count);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint32_t length = Word(at);
+            strings.emplace_back(reinterpret_cast<const char*>(at + 4), length);
+            ids.emplace(strings.back(), i);
+            at += 4 + length;
+        }
+
+        at = bytes + indexOffset;
+        records.reserve(recordCount);
+        for (std::uint32_t i = 0; i < recordCount; ++i) {
+            const std::uint32_t nameId = Word(at);
+            at += 8 + Word(at + 4);
+            records.insert_or_assign(nameId, Record{Word(at), Word(at + 4)});
+            at += 16;
+        }
+    }
+};
+
+// Loading the database against the same work done plainly (PlainDatabase), in one run and in
+// processor time, and the heap the loaded database holds. "load_vs_same_work" is the load's time over the plain
+// work's (the goal is at most 1.5); "held_vs_file" is the heap held over the file's size (the
+// goal is at most 2).
+void BM_DatabaseLoadVsSameWork(benchmark::State& state)
+{
+    const std::string& bytes = state.range(0) != 0 ? Data().compressed : Data().uncompressed;
+    double loadSeconds = 0;
+    double plainSeconds = 0;
+    bool plainFirst = false;
+    for (auto _ : state) {
+        auto archive = std::make_unique<GAME::DatabaseArchive>();
+        auto plain = std::make_unique<PlainDatabase>();
+        // Taking turns at going first, so that neither always finds the heap the other left.
+        double plainTime = 0;
+        if (plainFirst) {
+            const double start = GAME::Bench::ThreadSeconds();
+            plain->Load(bytes);
+            plainTime = GAME::Bench::ThreadSeconds() - start;
+        }
+        const double start = GAME::Bench::ThreadSeconds();
+        benchmark::DoNotOptimize(archive->LoadFromMemory(bytes.data(), bytes.size(), false));
+        const double loadTime = GAME::Bench::ThreadSeconds() - start;
+        if (!plainFirst) {
+            const double plainStart = GAME::Bench::ThreadSeconds();
+            plain->Load(bytes);
+            plainTime = GAME::Bench::ThreadSeconds() - plainStart;
+        }
+        plainFirst = !plainFirst;
+        loadSeconds += loadTime;
+        plainSeconds += plainTime;
+        state.SetIterationTime(loadTime);
+    }
+    const std::size_t before = mallinfo2().uordblks;
+    auto held = std::make_unique<GAME::DatabaseArchive>();
+    held->LoadFromMemory(bytes.data(), bytes.size(), false);
+    const std::size_t after = mallinfo2().uordblks;
+    state.counters["load_vs_same_work"] = loadSeconds / plainSeconds;
+    state.counters["load_ms"] = loadSeconds / static_cast<double>(state.iterations()) * 1e3;
+    state.counters["same_work_ms"] = plainSeconds / static_cast<double>(state.iterations()) * 1e3;
+    state.counters["held_MB"] = static_cast<double>(after - before) / 1e6;
+    state.counters["file_MB"] = static_cast<double>(bytes.size()) / 1e6;
+    state.counters["held_vs_file"] = static_cast<double>(after - before) / static_cast<double>(bytes.size());
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK(BM_DatabaseLoadVsSameWork)->Arg(1)->Arg(0)->ArgName("compressed")->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "data/ReplacingFile.h"
+#include "data/TextIndex.h"
 
 #include <zlib.h>
 
@@ -20,9 +21,6 @@ constexpr std::uint32_t kEntryRecordBytes = 44;
 constexpr std::uint32_t kBlockRecordBytes = 12;
 constexpr std::uint32_t kFreeFlags = 0;
 constexpr std::uint32_t kCopyPiece = 1 << 20;
-
-constexpr std::uint32_t kBucketCounts[] = {31,   73,   127,  283,  419,  739,  1019, 1453, 2063,
-                                           3001, 4001, 5009, 6067, 7001, 8009, 9011, 10007};
 
 std::uint32_t Get32(const std::uint8_t* p)
 {
@@ -53,6 +51,36 @@ bool EndsWithNoCase(std::string_view text, std::string_view suffix)
             return false;
     return true;
 }
+
+// A name normalised as Archive::NormalizeEntryName does, on the stack when it is of usual length.
+class EntryNameKey {
+public:
+    explicit EntryNameKey(std::string_view name)
+    {
+        char* out = local_;
+        if (name.size() > sizeof local_) {
+            heap_.resize(name.size());
+            out = heap_.data();
+        }
+        for (std::size_t i = 0; i < name.size(); ++i)
+            out[i] = name[i] == '\\' ? '/' : LowerAscii(name[i]);
+        std::size_t skip = 0;
+        if (!name.empty() && out[0] == '.')
+            skip = (name.size() > 1 && out[1] == '/') ? 2 : 1;
+        else if (!name.empty() && out[0] == '/')
+            skip = 1;
+        view_ = std::string_view(out + skip, name.size() - skip);
+    }
+    EntryNameKey(const EntryNameKey&) = delete;
+    EntryNameKey& operator=(const EntryNameKey&) = delete;
+
+    std::string_view View() const { return view_; }
+
+private:
+    char local_[256];
+    std::string heap_;
+    std::string_view view_;
+};
 
 // The most a zlib stream of one whole block can take.
 std::uint32_t MaxStoredBlock()
@@ -170,34 +198,12 @@ const DiskFile& Archive::ArchiveFileHandle() const
 
 std::string Archive::NormalizeEntryName(std::string_view name)
 {
-    std::string normalized(name);
-    for (char& c : normalized)
-        c = c == '\\' ? '/' : LowerAscii(c);
-    std::size_t skip = 0;
-    if (!normalized.empty() && normalized[0] == '.')
-        skip = (normalized.size() > 1 && normalized[1] == '/') ? 2 : 1;
-    else if (!normalized.empty() && normalized[0] == '/')
-        skip = 1;
-    normalized.erase(0, skip);
-    return normalized;
+    return std::string(EntryNameKey(name).View());
 }
 
-std::uint32_t Archive::HashEntryName(std::string_view s)
+std::uint32_t Archive::HashEntryName(std::string_view normalizedName)
 {
-    const std::uint32_t n = static_cast<std::uint32_t>(s.size());
-    if (n == 0)
-        return 0;
-    // Characters count as signed bytes.
-    const auto at = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<signed char>(s[i])); };
-    if (n < 6)
-        return (at(n - 1) * 256 + at(0)) * 256 + n;
-    std::uint32_t h = at(n - 6);
-    h = h * 16 + at(n - 5);
-    h = h * 16 + at(n - 1);
-    h = h * 16 + at(n - n / 8 - 1);
-    h = h * 16 + at(n / 2);
-    h = h * 16 + at(0);
-    return h * 16 + n;
+    return TextIndex::Hash(normalizedName);
 }
 
 bool Archive::Open(const std::string& path, FileMode mode)
@@ -377,6 +383,7 @@ void Archive::ResetTables()
     entries_.shrink_to_fit();
     freeList_.clear();
     buckets_.clear();
+    links_.clear();
     capacity_ = 0;
     generation_++;
 }
@@ -430,58 +437,58 @@ bool Archive::Close(bool keepForReopen)
 
 void Archive::RebuildHash()
 {
-    const std::size_t quarter = entries_.size() / 4;
-    std::uint32_t count = kBucketCounts[std::size(kBucketCounts) - 1];
-    for (std::uint32_t candidate : kBucketCounts) {
-        if (candidate >= quarter) {
-            count = candidate;
-            break;
-        }
-    }
+    // One bucket an entry or more, so that chains stay a link or two long.
+    std::size_t count = 32;
+    while (count < entries_.size())
+        count *= 2;
     buckets_.assign(count, -1);
-    for (std::uint32_t i = 0; i < entries_.size(); ++i) {
-        entries_[i].nextInChain = -1;
+    links_.assign(entries_.size(), NameLink{});
+    for (std::uint32_t i = 0; i < entries_.size(); ++i)
         if (entries_[i].IsInUse())
             Chain(i);
-    }
 }
 
 void Archive::Chain(std::uint32_t index)
 {
-    FileEntry& entry = entries_[index];
+    const FileEntry& entry = entries_[index];
     if (buckets_.empty() || entry.name.empty())
         return;
-    std::int32_t& head = buckets_[HashEntryName(entry.name) % buckets_.size()];
-    entry.nextInChain = head;
+    if (links_.size() <= index)
+        links_.resize(index + 1);
+    NameLink& link = links_[index];
+    link.hash = HashEntryName(entry.name);
+    std::int32_t& head = buckets_[link.hash & (buckets_.size() - 1)];
+    link.next = head;
     head = static_cast<std::int32_t>(index);
 }
 
 void Archive::Unchain(std::uint32_t index)
 {
-    FileEntry& entry = entries_[index];
-    if (buckets_.empty() || entry.name.empty())
+    if (buckets_.empty() || index >= links_.size() || entries_[index].name.empty())
         return;
-    std::int32_t* link = &buckets_[HashEntryName(entry.name) % buckets_.size()];
-    while (*link >= 0) {
-        if (*link == static_cast<std::int32_t>(index)) {
-            *link = entry.nextInChain;
+    std::int32_t* at = &buckets_[links_[index].hash & (buckets_.size() - 1)];
+    while (*at >= 0) {
+        if (*at == static_cast<std::int32_t>(index)) {
+            *at = links_[index].next;
             break;
         }
-        link = &entries_[*link].nextInChain;
+        at = &links_[*at].next;
     }
-    entry.nextInChain = -1;
+    links_[index] = NameLink{};
 }
 
 int Archive::FindFile(std::string_view name) const
 {
     if (buckets_.empty())
         return -1;
-    const std::string normalized = NormalizeEntryName(name);
+    const EntryNameKey key(name);
+    const std::string_view normalized = key.View();
     if (normalized.empty())
         return -1;
-    // The whole chain is walked: names that share a hash must all stay reachable.
-    for (std::int32_t i = buckets_[HashEntryName(normalized) % buckets_.size()]; i >= 0; i = entries_[i].nextInChain)
-        if (entries_[i].name == normalized)
+    const std::uint32_t hash = HashEntryName(normalized);
+    // The whole chain is walked: names that share a bucket must all stay reachable.
+    for (std::int32_t i = buckets_[hash & (buckets_.size() - 1)]; i >= 0; i = links_[i].next)
+        if (links_[i].hash == hash && entries_[i].name == normalized)
             return i;
     return -1;
 }
@@ -517,7 +524,7 @@ void Archive::CalcStats(Stats& stats) const
     std::uint32_t usedBuckets = 0;
     for (std::int32_t head : buckets_) {
         std::uint32_t length = 0;
-        for (std::int32_t i = head; i >= 0; i = entries_[i].nextInChain)
+        for (std::int32_t i = head; i >= 0; i = links_[i].next)
             ++length;
         if (length > 0)
             ++usedBuckets;

@@ -59,7 +59,6 @@ public:
         FileTime time;           // of the file it was added from; 0 from memory
         std::vector<BlockRecord> blocks;
         std::string name;
-        std::int32_t nextInChain = -1;
 
         bool IsInUse() const { return (flags & FLAG_IN_USE) != 0; }
         bool IsCompressed() const { return (flags & FLAG_COMPRESSED) != 0; }
@@ -156,6 +155,8 @@ public:
     // '\\' becomes '/', ASCII letters lower case, then a leading '.' (with a '/' after it) or a
     // leading '/' is dropped.
     static std::string NormalizeEntryName(std::string_view name);
+    // The name index's hash: over the whole name, so that names which differ anywhere spread
+    // over the buckets. It lives in memory only; nothing stored or sent depends on its value.
     static std::uint32_t HashEntryName(std::string_view normalizedName);
 
 private:
@@ -188,7 +189,14 @@ private:
     std::vector<FileEntry> entries_;
     std::vector<std::uint32_t> freeList_;
     std::size_t capacity_ = 0;
-    std::vector<std::int32_t> buckets_;
+    // The name index: chains of entries in use by the hash of their names. The links sit apart
+    // from the entries, so that a look-up touches only the entry it finds.
+    struct NameLink {
+        std::uint32_t hash = 0;
+        std::int32_t next = -1;
+    };
+    std::vector<std::int32_t> buckets_; // a power of two of them
+    std::vector<NameLink> links_;       // one an entry
     // Changes whenever entries may change, so that block buffers never serve stale blocks.
     std::uint64_t generation_ = 0;
     // Readers share the handle; closing and reopening take it alone.

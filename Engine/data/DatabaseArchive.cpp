@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "data/BinaryReader.h"
+#include "data/StringList.h"
 
 #include <algorithm>
 #include <array>
@@ -34,6 +35,34 @@ std::uint32_t Adler(std::uint32_t running, const std::uint8_t* bytes, std::size_
 
 constexpr std::size_t kInitialBufferSize = 10240;
 
+// A record name as records are filed (lower case, '\\' between parts), on the stack when it
+// is of usual length.
+class RecordNameKey {
+public:
+    explicit RecordNameKey(std::string_view name)
+    {
+        char* out = local_;
+        if (name.size() > sizeof local_) {
+            heap_.resize(name.size());
+            out = heap_.data();
+        }
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            const char c = name[i];
+            out[i] = c == '/' ? '\\' : (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        view_ = std::string_view(out, name.size());
+    }
+    RecordNameKey(const RecordNameKey&) = delete;
+    RecordNameKey& operator=(const RecordNameKey&) = delete;
+
+    std::string_view View() const { return view_; }
+
+private:
+    char local_[256];
+    std::string heap_;
+    std::string_view view_;
+};
+
 } // namespace
 
 // One zlib inflater reused for every record.
@@ -61,28 +90,19 @@ struct DatabaseArchive::ParsedFile {
     std::size_t stringBytes = 0;
     std::size_t contentEnd = 0; // where the checksum trailer starts, or the file's end
     bool hasTrailer = false;
-    std::uint32_t statedSums[4] = {0, 0, 0, 0}; // from the trailer
-    std::vector<std::string> strings;
-    std::vector<RecordEntry> records; // offsets relative to the file's record data
+    std::uint32_t statedSums[4] = {0, 0, 0, 0};   // from the trailer
+    std::uint32_t computedSums[4] = {0, 0, 0, 0}; // of the bytes
+    StringList strings;
+    std::vector<IndexedRecord> records;
 };
 
-DatabaseArchive::DatabaseArchive() : buffer_(kInitialBufferSize)
-{
-    records_.reserve(100);
-}
+DatabaseArchive::DatabaseArchive() : buffer_(kInitialBufferSize) {}
 
 DatabaseArchive::~DatabaseArchive() = default;
 
 std::string DatabaseArchive::NormalizeRecordName(std::string_view name)
 {
-    std::string normalized(name);
-    for (char& c : normalized) {
-        if (c == '/')
-            c = '\\';
-        else if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return normalized;
+    return std::string(RecordNameKey(name).View());
 }
 
 bool DatabaseArchive::Parse(const std::uint8_t* bytes, std::size_t size, const LoadState& into, ParsedFile& file)
@@ -122,7 +142,7 @@ bool DatabaseArchive::Parse(const std::uint8_t* bytes, std::size_t size, const L
     }
 
     BinaryReader stringReader(bytes + file.stringOffset, file.stringBytes);
-    if (!StringTable::ReadStrings(stringReader, file.strings)) {
+    if (!file.strings.Read(stringReader)) {
         LogMessage(LOG_ERROR, "Database archive string table is corrupt");
         return false;
     }
@@ -136,29 +156,29 @@ bool DatabaseArchive::Parse(const std::uint8_t* bytes, std::size_t size, const L
     const std::size_t dataBytes = file.indexOffset - kHeaderSize;
     file.records.reserve(recordCount);
     for (std::uint32_t i = 0; i < recordCount; ++i) {
-        RecordEntry entry;
-        entry.nameId = indexReader.ReadUInt32();
-        const bool textRead = indexReader.ReadString(entry.text);
-        const std::uint32_t offset = indexReader.ReadUInt32();
-        entry.storedSize = indexReader.ReadUInt32();
-        entry.extra[0] = indexReader.ReadUInt32();
-        entry.extra[1] = indexReader.ReadUInt32();
-        if (!textRead || indexReader.HasFailed()) {
+        IndexedRecord record;
+        record.nameId = indexReader.ReadUInt32();
+        // The entry's text is not used: it is only skipped.
+        const std::uint32_t textLength = indexReader.ReadUInt32();
+        const bool textThere = textLength <= BinaryReader::kMaxStringLength && indexReader.Seek(indexReader.Tell() + textLength);
+        record.offset = indexReader.ReadUInt32();
+        record.storedSize = indexReader.ReadUInt32();
+        record.extra[0] = indexReader.ReadUInt32();
+        record.extra[1] = indexReader.ReadUInt32();
+        if (!textThere || indexReader.HasFailed()) {
             LogMessage(LOG_ERROR, "Database archive record index is corrupt at record %u", i);
             return false;
         }
-        if (entry.nameId >= file.strings.size()) {
-            LogMessage(LOG_ERROR, "Database record %u has no name (string %u); it is left out", i, entry.nameId);
+        if (record.nameId >= file.strings.Count()) {
+            LogMessage(LOG_ERROR, "Database record %u has no name (string %u); it is left out", i, record.nameId);
             continue;
         }
-        if (static_cast<std::size_t>(offset) + entry.storedSize > dataBytes) {
+        if (static_cast<std::size_t>(record.offset) + record.storedSize > dataBytes) {
             LogMessage(LOG_ERROR, "Database record %s lies outside the record data; it is left out",
-                       file.strings[entry.nameId].c_str());
+                       std::string(file.strings[record.nameId]).c_str());
             continue;
         }
-        entry.offset = offset;
-        entry.merged = isMerge;
-        file.records.push_back(std::move(entry));
+        file.records.push_back(record);
     }
     return true;
 }
@@ -175,57 +195,108 @@ std::array<DatabaseArchive::Section, 4> DatabaseArchive::SummedSections(const Pa
 void DatabaseArchive::VerifySums(const std::uint8_t* bytes, ParsedFile& file)
 {
     const std::array<Section, 4> sections = SummedSections(file);
+    const std::uint32_t start = Adler(0, nullptr, 0);
+    for (std::size_t i = 1; i < sections.size(); ++i)
+        file.computedSums[i] = Adler(start, bytes + sections[i].offset, sections[i].size);
+    // The whole file is its header and the three sections; when they lie back to back, its sum
+    // follows from theirs without reading the bytes again.
+    std::array<Section, 4> parts = {{{0, kHeaderSize, nullptr}, sections[1], sections[2], sections[3]}};
+    std::array<std::uint32_t, 4> partSums = {Adler(start, bytes, kHeaderSize), file.computedSums[1],
+                                             file.computedSums[2], file.computedSums[3]};
+    std::array<std::size_t, 4> order = {0, 1, 2, 3};
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return parts[a].offset < parts[b].offset; });
+    std::size_t end = 0;
+    std::uint32_t whole = start;
+    for (const std::size_t part : order) {
+        if (parts[part].offset != end)
+            break;
+        whole = static_cast<std::uint32_t>(adler32_combine(whole, partSums[part], static_cast<z_off_t>(parts[part].size)));
+        end += parts[part].size;
+    }
+    file.computedSums[0] = end == file.contentEnd ? whole : Adler(start, bytes, file.contentEnd);
+
     for (std::size_t i = 0; i < sections.size(); ++i) {
-        const std::uint32_t computed = Adler(Adler(0, nullptr, 0), bytes + sections[i].offset, sections[i].size);
         file.statedSums[i] = ReadWord(bytes + file.contentEnd + 4 * i);
-        if (computed != file.statedSums[i])
+        if (file.computedSums[i] != file.statedSums[i])
             LogMessage(LOG_ERROR, "Database archive checksum of the %s does not match (stored %08x, computed %08x)",
-                       sections[i].what, file.statedSums[i], computed);
+                       sections[i].what, file.statedSums[i], file.computedSums[i]);
     }
 }
 
-void DatabaseArchive::UpdateChecksums(const std::uint8_t* bytes, const ParsedFile& file)
+void DatabaseArchive::UpdateChecksums(const ParsedFile& file)
 {
     const std::array<Section, 4> sections = SummedSections(file);
     for (std::size_t i = 0; i < sections.size(); ++i) {
         // The sums are the ones the file states, as peers compare them; a merged file continues
         // them, as if its sections followed the first file's.
-        checksums_[i] = haveChecksums_ ? Adler(checksums_[i], bytes + sections[i].offset, sections[i].size)
+        checksums_[i] = haveChecksums_ ? static_cast<std::uint32_t>(adler32_combine(
+                                             checksums_[i], file.computedSums[i], static_cast<z_off_t>(sections[i].size)))
                                        : file.statedSums[i];
     }
     haveChecksums_ = true;
+}
+
+void DatabaseArchive::FileRecord(const RecordEntry& entry)
+{
+    const std::uint32_t hash = TextIndex::Hash(entry.Name());
+    const std::uint32_t filed =
+        recordsByName_.Find(entry.Name(), hash, [this](std::uint32_t i) { return records_[i].Name(); });
+    if (filed != TextIndex::kNone) {
+        records_[filed] = entry;
+        return;
+    }
+    recordsByName_.Insert(hash, static_cast<std::uint32_t>(records_.size()));
+    records_.push_back(entry);
 }
 
 void DatabaseArchive::Commit(const std::uint8_t* bytes, bool isMerge, ParsedFile& file)
 {
     const std::size_t base = data_.size();
     data_.insert(data_.end(), bytes + kHeaderSize, bytes + file.indexOffset);
-
-    // Ids of this file -> ids of the shared table. Repeated texts map to their first id, so
-    // that a lookup by text finds every field and record filed under any copy.
-    const std::vector<std::uint32_t>* ids = nullptr;
     if (!loaded_)
         versionWord_ = file.versionWord;
+    const auto entryOf = [&](const IndexedRecord& record, std::uint32_t nameId, std::string_view name) {
+        RecordEntry entry;
+        entry.name = name.data();
+        entry.nameLength = static_cast<std::uint32_t>(name.size());
+        entry.nameId = nameId;
+        entry.offset = base + record.offset;
+        entry.storedSize = record.storedSize;
+        entry.extra[0] = record.extra[0];
+        entry.extra[1] = record.extra[1];
+        entry.merged = isMerge;
+        return entry;
+    };
+    records_.reserve(records_.size() + file.records.size());
+
     if (isMerge) {
-        remap_.resize(file.strings.size());
-        for (std::size_t i = 0; i < file.strings.size(); ++i)
+        // Ids of this file -> ids of the shared table; record names are the table's texts.
+        remap_.resize(file.strings.Count());
+        for (std::size_t i = 0; i < file.strings.Count(); ++i)
             remap_[i] = strings_.FindOrAdd(file.strings[i]);
         merged_ = true;
-        ids = &remap_;
+        for (const IndexedRecord& record : file.records) {
+            const std::uint32_t nameId = remap_[record.nameId];
+            FileRecord(entryOf(record, nameId, strings_.GetText(nameId)));
+        }
     } else {
+        // The table takes over the block the names lie in, so they stay where they are.
+        std::vector<std::string_view> names;
+        names.reserve(file.records.size());
+        for (const IndexedRecord& record : file.records)
+            names.push_back(file.strings[record.nameId]);
+        // Repeated texts map to their first id, so that a lookup by text finds every field and
+        // record filed under any copy.
         strings_.Assign(std::move(file.strings), &baseCanonical_);
-        ids = baseCanonical_.empty() ? nullptr : &baseCanonical_;
-    }
-    records_.reserve(records_.size() + file.records.size());
-    for (RecordEntry& entry : file.records) {
-        if (ids != nullptr)
-            entry.nameId = (*ids)[entry.nameId];
-        entry.offset += base;
-        const std::uint32_t nameId = entry.nameId;
-        records_.insert_or_assign(nameId, std::move(entry));
+        recordsByName_.Clear(file.records.size());
+        for (std::size_t i = 0; i < file.records.size(); ++i) {
+            const IndexedRecord& record = file.records[i];
+            const std::uint32_t nameId = baseCanonical_.empty() ? record.nameId : baseCanonical_[record.nameId];
+            FileRecord(entryOf(record, nameId, names[i]));
+        }
     }
     if (file.hasTrailer)
-        UpdateChecksums(bytes, file);
+        UpdateChecksums(file);
     loaded_ = true;
 }
 
@@ -315,14 +386,12 @@ bool DatabaseArchive::GetRecord(const char* name, const void*& data, std::size_t
     size = 0;
     if (name == nullptr)
         return false;
-    // Asking for a name does not add it to the string table.
-    const int id = strings_.Find(NormalizeRecordName(name));
-    if (id == StringTable::kNotFound)
-        return false;
+    const RecordNameKey key(name);
+    const std::uint32_t hash = TextIndex::Hash(key.View());
     int result = Z_OK;
     {
         std::lock_guard lock(mutex_);
-        result = ReadRecordLocked(static_cast<std::uint32_t>(id), data, size);
+        result = ReadRecordLocked(key.View(), hash, data, size);
     }
     // Logged once the lock is given up.
     if (result != Z_OK)
@@ -330,12 +399,12 @@ bool DatabaseArchive::GetRecord(const char* name, const void*& data, std::size_t
     return data != nullptr;
 }
 
-int DatabaseArchive::ReadRecordLocked(std::uint32_t id, const void*& data, std::size_t& size)
+int DatabaseArchive::ReadRecordLocked(std::string_view name, std::uint32_t hash, const void*& data, std::size_t& size)
 {
-    const auto found = records_.find(id);
-    if (found == records_.end())
+    const std::uint32_t found = recordsByName_.Find(name, hash, [this](std::uint32_t i) { return records_[i].Name(); });
+    if (found == TextIndex::kNone)
         return Z_OK;
-    const RecordEntry& entry = found->second;
+    const RecordEntry& entry = records_[found];
     const std::vector<std::uint32_t>* ids = entry.merged ? &remap_ : (baseCanonical_.empty() ? nullptr : &baseCanonical_);
 
     std::size_t payloadSize = entry.storedSize;

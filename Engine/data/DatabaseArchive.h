@@ -2,6 +2,7 @@
 
 #include "core/EngineApi.h"
 #include "data/StringTable.h"
+#include "data/TextIndex.h"
 
 #include <array>
 #include <cstddef>
@@ -10,7 +11,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace GAME {
@@ -31,9 +31,15 @@ namespace GAME {
 //   checksum trailer (0x20000): the last 16 bytes, Adler-32 of the bytes before the trailer,
 //     of the string table, of the record data and of the record index.
 //
-// Threads: loading and GetRecord hold the archive's lock, but a record's payload lives in one
-// shared buffer until the next GetRecord, so callers serialise GetRecord and the use of its
-// payload (the table depot does). The string services may be called from any thread.
+// In memory the archive holds the record data as stored (the rest of the file is not kept), the
+// string table's texts in a block of their own, and a compact record list indexed by a hash of
+// each record's name.
+//
+// Threads: loading is one thread's at a time (the engine's main thread); it checks the file
+// outside the archive's lock and takes the lock only to add what it read. GetRecord holds the
+// lock, but a record's payload lives in one shared buffer until the next GetRecord, so callers
+// serialise GetRecord and the use of its payload (the table depot does). The string services
+// may be called from any thread.
 class GAME_API DatabaseArchive {
 public:
     static constexpr std::uint32_t kNoString = 0xFFFFFFFFu;
@@ -50,7 +56,8 @@ public:
     DatabaseArchive(const DatabaseArchive&) = delete;
     DatabaseArchive& operator=(const DatabaseArchive&) = delete;
 
-    // Loads a whole database file from memory (the bytes are copied). The first file fills the
+    // Loads a whole database file from memory (the record data and the strings are copied; the
+    // caller's bytes may go once this returns). The first file fills the
     // archive; a later one, or one loaded with `merge` (even into an empty archive), is merged
     // into it, and only one file can be merged. False, with the archive unchanged, when the file
     // is not a valid database, its compression differs from the first file's, or a database was
@@ -83,12 +90,22 @@ public:
 
 private:
     struct RecordEntry {
+        const char* name = nullptr; // the record name's text in the string table
+        std::uint32_t nameLength = 0;
         std::uint32_t nameId = 0;
-        std::string text;          // kept from the index, unused
-        std::size_t offset = 0;    // into the data block
+        std::uint64_t offset = 0;   // into the data block
         std::uint32_t storedSize = 0;
         std::uint32_t extra[2] = {0, 0}; // kept from the index, unused
-        bool merged = false;       // from the merged database: its ids need remapping
+        bool merged = false;        // from the merged database: its ids need remapping
+
+        std::string_view Name() const { return {name, nameLength}; }
+    };
+    // A record as its file's index gives it, before it joins the archive.
+    struct IndexedRecord {
+        std::uint32_t nameId;
+        std::uint32_t offset; // into the file's record data
+        std::uint32_t storedSize;
+        std::uint32_t extra[2];
     };
     struct ParsedFile;
     struct InflateStream;
@@ -107,13 +124,17 @@ private:
 
     static bool Parse(const std::uint8_t* bytes, std::size_t size, const LoadState& into, ParsedFile& file);
     static std::array<Section, 4> SummedSections(const ParsedFile& file);
-    // Reads the trailer's sums into the file and logs each that its bytes do not give.
+    // Sums the file's sections, reads the trailer's sums into the file and logs each that its
+    // bytes do not give.
     static void VerifySums(const std::uint8_t* bytes, ParsedFile& file);
     void Commit(const std::uint8_t* bytes, bool isMerge, ParsedFile& file);
-    void UpdateChecksums(const std::uint8_t* bytes, const ParsedFile& file);
-    // Under the lock: the payload of the record filed under `id` (data stays null when there is
-    // none); a zlib result other than Z_OK when it cannot be decompressed.
-    int ReadRecordLocked(std::uint32_t id, const void*& data, std::size_t& size);
+    void UpdateChecksums(const ParsedFile& file);
+    // Files a record under its name, replacing a record of the same name.
+    void FileRecord(const RecordEntry& entry);
+    // Under the lock: the payload of the record of that (normalised) name and its hash (data
+    // stays null when there is none); a zlib result other than Z_OK when it cannot be
+    // decompressed.
+    int ReadRecordLocked(std::string_view name, std::uint32_t hash, const void*& data, std::size_t& size);
     int Inflate(const RecordEntry& entry, std::size_t& size);
     // Replaces field-name ids and string-value ids of a payload through `table`; ids outside it
     // become kNoString. Stops at a field that runs past the end.
@@ -124,7 +145,8 @@ private:
     std::uint32_t versionWord_ = 0;
     bool loaded_ = false;
     StringTable strings_;
-    std::unordered_map<std::uint32_t, RecordEntry> records_;
+    std::vector<RecordEntry> records_;
+    TextIndex recordsByName_;             // record name -> index into records_
     bool merged_ = false;
     std::vector<std::uint32_t> remap_;    // merged file's string id -> shared id
     std::vector<std::uint32_t> baseCanonical_; // first file's id -> first id of that text, when texts repeat

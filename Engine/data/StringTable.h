@@ -2,23 +2,27 @@
 
 #include "core/EngineApi.h"
 #include "core/PointerHashMap.h"
+#include "data/TextIndex.h"
 
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace GAME {
 
 class BinaryReader;
 class BinaryWriter;
+class StringList;
 
 // A list of strings whose ids are their positions, with lookup by text. The record database
 // keeps every record name, field name and string value here; levels write one beside their
 // records. A text that repeats keeps every position, and lookup answers its first id.
+//
+// Texts live in a few large blocks that never move (a table read from a file adopts the block
+// it was read into), indexed by a hash of each text.
 //
 // Lookup by constant text remembers the text's address, so that field names a program passes as
 // literals are found without hashing them again. The cache holds one entry an address and at
@@ -32,6 +36,7 @@ public:
     static constexpr unsigned int kAddressCacheLimit = 4096;
 
     StringTable();
+    ~StringTable();
     StringTable(const StringTable&) = delete;
     StringTable& operator=(const StringTable&) = delete;
 
@@ -45,8 +50,10 @@ public:
     // cache when the cached id still holds that text.
     int FindConst(const char* text) const;
 
-    // Null for an index at or past the count.
+    // Null for an index at or past the count. Each string is followed by a zero byte.
     const char* GetString(std::uint32_t index) const;
+    // The same with its length (a stored string may hold zero bytes); empty past the count.
+    std::string_view GetText(std::uint32_t index) const;
     std::uint32_t GetCount() const;
 
     // Replaces the table by a 32-bit count and that many strings; false, with the table left as
@@ -57,21 +64,32 @@ public:
 
     // The strings of a table in the form Read takes, checked against the reader's end.
     static bool ReadStrings(BinaryReader& reader, std::vector<std::string>& strings);
-    // Replaces the table by these strings, ids in their order. When texts repeat and
-    // `firstIds` is given, it receives for every id the first id of the same text (and stays
-    // empty when nothing repeats).
-    void Assign(std::vector<std::string>&& strings, std::vector<std::uint32_t>* firstIds = nullptr);
+    // Replaces the table by the strings of a list, ids in their order, taking over the list's
+    // block. When texts repeat and `firstIds` is given, it receives for every id the first id
+    // of the same text (and stays empty when nothing repeats).
+    void Assign(StringList&& strings, std::vector<std::uint32_t>* firstIds = nullptr);
 
 private:
-    int FindLocked(std::string_view text) const;
-    std::uint32_t AppendLocked(std::string_view text);
+    struct Text {
+        const char* data;
+        std::uint32_t length;
+        std::uint32_t hash;
+    };
+
+    std::string_view TextOf(std::uint32_t id) const { return {texts_[id].data, texts_[id].length}; }
+    int FindLocked(std::string_view text, std::uint32_t hash) const;
+    std::uint32_t AppendLocked(std::string_view text, std::uint32_t hash);
     // Under the exclusive lock: the address now names this id.
     void Remember(std::uintptr_t address, std::uint32_t id) const;
     void ResetAddressCache() const;
+    void ClearLocked();
 
     mutable std::shared_mutex mutex_;
-    std::deque<std::string> strings_; // a deque: adding never moves the texts
-    std::unordered_map<std::string_view, std::uint32_t> ids_; // views into strings_
+    std::vector<std::unique_ptr<char[]>> blocks_; // the texts; blocks never move
+    char* free_ = nullptr;                        // room left in the last block for additions
+    std::size_t freeBytes_ = 0;
+    std::vector<Text> texts_;
+    TextIndex index_;
     mutable PointerHashMap addressCache_; // address of a constant text -> id
 };
 

@@ -171,9 +171,10 @@ TEST(ArchiveNames, SpellingsOfOneNameFindOneEntry)
         EXPECT_EQ(archive.FindFile(other), -1) << other;
 }
 
-TEST(ArchiveNames, EveryNameInOneLongHashChainIsFound)
+TEST(ArchiveNames, NamesThatDifferOnlyInsideAreSpreadAndFound)
 {
-    // 14-character names that differ only in characters the hash skips.
+    // 14-character names that differ only in their second to fourth characters: a hash that
+    // looked at a few characters and the length would put them all in one chain.
     std::vector<std::string> names;
     const std::string letters = "abcdefghijk";
     for (char a : letters)
@@ -182,16 +183,15 @@ TEST(ArchiveNames, EveryNameInOneLongHashChainIsFound)
                 if (names.size() < 1100)
                     names.push_back(std::string("n") + a + b + c + "/fixed.dbr");
     ArchiveBuilder builder;
-    for (const std::string& name : names) {
-        ASSERT_EQ(Archive::HashEntryName(name), Archive::HashEntryName(names.front()));
+    for (const std::string& name : names)
         builder.Raw(name, name);
-    }
     TempFolder folder;
     Archive archive;
     ASSERT_TRUE(archive.Open(folder.Write("chain.arc", builder.Build()), Archive::MODE_READ));
     Archive::Stats stats;
     archive.CalcStats(stats);
-    EXPECT_EQ(stats.longestChain, 1100u);
+    EXPECT_GE(stats.bucketCount, 1100u);
+    EXPECT_LE(stats.longestChain, 8u);
     for (const std::string& name : names) {
         const int index = archive.FindFile(name);
         ASSERT_GE(index, 0) << name;

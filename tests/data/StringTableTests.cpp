@@ -120,6 +120,31 @@ TEST(StringTable, ConstantTextCacheStaysBounded)
     EXPECT_LT(meter.Peak(), 256 * 1024) << "the cache grew with the calls";
 }
 
+// Texts are copied into blocks that never move: a pointer handed out stays good however many
+// texts are added after it, and every one is still found.
+TEST(StringTable, StringsStayWhereTheyAreAsTheTableGrows)
+{
+    StringTable table;
+    std::vector<const char*> pointers;
+    std::vector<std::string> texts;
+    for (int i = 0; i < 20000; ++i) {
+        texts.push_back("a text long enough to fill blocks quickly, number " + std::to_string(i));
+        pointers.push_back(table.GetString(table.FindOrAdd(texts.back())));
+    }
+    const std::string huge(200000, 'h'); // longer than a block
+    EXPECT_STREQ(table.GetString(table.FindOrAdd(huge)), huge.c_str());
+    for (int i = 0; i < 20000; ++i) {
+        ASSERT_EQ(pointers[i], table.GetString(static_cast<std::uint32_t>(i))) << i;
+        ASSERT_STREQ(pointers[i], texts[i].c_str());
+        ASSERT_EQ(table.Find(texts[i]), i);
+    }
+    // A text with a zero byte in it keeps its length.
+    const std::string withZero("a\0b", 3);
+    const std::uint32_t id = table.FindOrAdd(withZero);
+    EXPECT_EQ(table.GetText(id), withZero);
+    EXPECT_EQ(table.Find(std::string_view("a")), StringTable::kNotFound);
+}
+
 TEST(StringTable, LookupsAndAdditionsFromSeveralThreads)
 {
     StringTable table;
