@@ -26,7 +26,7 @@ void SyncFolderOf(const std::string& path)
 
 } // namespace
 
-ReplacingFile::ReplacingFile(std::string targetPath, unsigned int mode) : target_(std::move(targetPath)), mode_(mode) {}
+ReplacingFile::ReplacingFile(std::string targetPath, std::optional<unsigned int> mode) : target_(std::move(targetPath)), mode_(mode) {}
 
 ReplacingFile::~ReplacingFile()
 {
@@ -41,7 +41,7 @@ bool ReplacingFile::Create()
         char suffix[48];
         std::snprintf(suffix, sizeof(suffix), ".%d-%u.tmp", static_cast<int>(::getpid()), counter++);
         std::string candidate = target_ + suffix;
-        if (file_.CreateNew(candidate, mode_)) {
+        if (file_.CreateNew(candidate, mode_.value_or(0666))) {
             temporary_ = std::move(candidate);
             return true;
         }
@@ -55,9 +55,9 @@ bool ReplacingFile::Commit()
 {
     if (!file_.IsOpen())
         return false;
-    // The new version keeps the permissions of the file it replaces.
+    // Unless asked for others, the new version keeps the permissions of the file it replaces.
     struct stat old {};
-    if (::stat(target_.c_str(), &old) == 0 && ::fchmod(file_.Handle(), old.st_mode & 07777) != 0) {
+    if (!mode_ && ::stat(target_.c_str(), &old) == 0 && ::fchmod(file_.Handle(), old.st_mode & 07777) != 0) {
         Discard();
         return false;
     }

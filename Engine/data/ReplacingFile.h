@@ -3,6 +3,7 @@
 #include "core/EngineApi.h"
 #include "data/DiskFile.h"
 
+#include <optional>
 #include <string>
 
 namespace GAME {
@@ -13,8 +14,10 @@ namespace GAME {
 // removes its temporary file. One thread at a time.
 class GAME_API ReplacingFile {
 public:
-    // `mode`: the permission bits of the new file (less the umask).
-    explicit ReplacingFile(std::string targetPath, unsigned int mode = 0666);
+    // `mode`: the permission bits of the new file (less the umask). Without one the new file
+    // takes the permission bits of the file it replaces (0666 less the umask when there is none);
+    // with one it keeps exactly those, so that a caller that asks for a private file gets one.
+    explicit ReplacingFile(std::string targetPath, std::optional<unsigned int> mode = std::nullopt);
     ~ReplacingFile();
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
@@ -26,7 +29,7 @@ public:
     const std::string& TemporaryPath() const { return temporary_; }
 
     // Flushes, closes and renames the temporary file over the target, with the target's
-    // permission bits when there was one.
+    // permission bits when there was one and no mode was asked for.
     bool Commit();
     // Closes and removes the temporary file; the target is left as it was.
     void Discard();
@@ -34,7 +37,7 @@ public:
 private:
     std::string target_;
     std::string temporary_;
-    unsigned int mode_;
+    std::optional<unsigned int> mode_;
     DiskFile file_;
 };
 

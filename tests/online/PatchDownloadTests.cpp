@@ -138,6 +138,18 @@ TEST_F(PatchDownloadTest, AGoodPatchGetsTheFixedName)
     EXPECT_EQ(manager.GetDownloadFileSize(), static_cast<std::int64_t>(patch.size()));
 }
 
+TEST_F(PatchDownloadTest, APatchThatReplacesAnOlderOneIsStillPrivate)
+{
+    const std::string expected = folder.Write("downloads/patch.exe", "an older patch");
+    ASSERT_EQ(::chmod(expected.c_str(), 0755), 0);
+    ServeGoodPatch();
+    ASSERT_TRUE(CheckAndDownload("1.02", PatchUrl()));
+    EXPECT_EQ(TestSupport::TempFolder::Read(expected), patch);
+    struct stat info {};
+    ASSERT_EQ(stat(expected.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "the older file's permissions are not carried over";
+}
+
 TEST_F(PatchDownloadTest, AChunkedPatchCountsOnceItsLastChunkCame)
 {
     std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
