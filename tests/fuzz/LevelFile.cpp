@@ -39,6 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     level.PostLoad(false);
     level.Unload(false);
     GAME::ObjectManager::Get()->DestroyPendingObjects(UINT_MAX);
-    setup->engine.ClearMessages();
+    setup.engine.ClearMessages();
     return 0;
 }
