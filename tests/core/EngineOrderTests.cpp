@@ -397,14 +397,19 @@ TEST_F(EngineOrder, StartUpMakesTheSubsystemsInOrder)
         Start(engine, editorMode);
         Note("started");
 
+        // The database is put in place once its load has ended (a reader never sees it half
+        // loaded), so its line comes first; the widgets fetch their font styles as they are made,
+        // which makes the style manager and the object manager; the utility font goes to the
+        // debug render manager after the connection managers.
         Journal expected = {"+log file", "graphics CreateDevice", "+log categories", "+time",
-                            "+database", "log Unable to open database archive: database.arz", "+loader",
+                            "log Unable to open database archive: database.arz", "+database", "+loader",
                             "+loader thread", "+effects", "graphics Initialize", "physics Initialize"};
         if (!editorMode)
             expected.push_back("input Initialize 256 256");
-        const Journal rest = {"ambiance created", "sound Initialize 1", editorMode ? "+2 widgets" : "+3 widgets",
-                              "client created", "server created", "stub created", "+style manager", "world created",
-                              "+game time", "started"};
+        const Journal rest = {"ambiance created",     "sound Initialize 1", editorMode ? "+2 widgets" : "+3 widgets",
+                              "+style manager",       "+object manager",    "client created",
+                              "server created",       "stub created",       "+debug render manager",
+                              "world created",        "+game time",         "started"};
         expected.insert(expected.end(), rest.begin(), rest.end());
         EXPECT_EQ(journal, expected);
         engine.Shutdown();
@@ -448,11 +453,9 @@ TEST_F(EngineOrder, FrameStepsFollowTheFrustumSimulateAndWorld)
         engine.GetSingletonManager()->Register(&hostObject);
         StartJournal();
 
-        // The first frame makes the object manager (its pending objects go first) and the
-        // jukebox (updated while game time runs).
+        // The first frame makes the jukebox (updated while game time runs).
         engine.Update(c.frustum, c.simulate);
-        Journal expected = {"+object manager"};
-        expected.insert(expected.end(), before.begin(), before.end() - 1);
+        Journal expected(before.begin(), before.end() - 1);
         expected.insert(expected.end(), {"+jukebox", "jukebox Update"});
         expected.insert(expected.end(), c.middle.begin(), c.middle.end());
         expected.insert(expected.end(), after.begin(), after.end());

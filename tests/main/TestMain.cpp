@@ -1,5 +1,8 @@
 // The main program of every test binary: headless platform stand-ins, a temporary folder of the
 // program's own, then GoogleTest.
+#include "support/TempFolder.h"
+#include "world/RegionPaths.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -25,6 +28,8 @@ public:
     {
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
+            if (GAME::TestSupport::TempFolder::IsKeptForTheProgram(entry.path()))
+                continue;
             std::fprintf(stderr, "%s.%s left %s behind\n", test.test_suite_name(), test.name(),
                          entry.path().filename().c_str());
             std::filesystem::remove_all(entry.path(), error);
@@ -64,6 +69,11 @@ int main(int argc, char** argv)
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
     LeftoverCheck* check = nullptr;
     if (!folder.empty()) {
+        // The engine keeps one folder for the whole process, for the regions' private temporary
+        // levels; it is made here, before any test, so that no test is blamed for it.
+        const std::string& levels = GAME::RegionPaths::GetPrivateTemporaryFolder();
+        if (!levels.empty())
+            GAME::TestSupport::TempFolder::KeepForTheProgram(std::filesystem::path(levels).parent_path());
         check = new LeftoverCheck(folder);
         ::testing::UnitTest::GetInstance()->listeners().Append(check); // owned by GoogleTest
     }

@@ -62,7 +62,7 @@ struct HttpOutcome {
 // server certificates for 127.0.0.1 and localhost, expired, for another host, and from an
 // authority nobody trusts.
 struct HttpsCertificates {
-    TempFolder folder;
+    TempFolder folder{TempFolder::Lifetime::WholeProgram};
     TestCertificates authority{folder.Path()};
     TestCertificates::Files good = authority.Issue("server");
     TestCertificates::Files expired = authority.Issue("expired", [] {

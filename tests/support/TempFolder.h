@@ -8,7 +8,11 @@ namespace GAME::TestSupport {
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempFolder {
 public:
-    TempFolder();
+    // A folder that one test makes and removes, or one made once and kept until the program ends
+    // (shared fixtures), which the test program's leftover check leaves alone.
+    enum class Lifetime { Test, WholeProgram };
+
+    explicit TempFolder(Lifetime lifetime = Lifetime::Test);
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
@@ -20,6 +24,11 @@ public:
     std::string Write(const std::string& name, const std::string& bytes) const;
     // The whole content of a file, empty when it cannot be read.
     static std::string Read(const std::string& path);
+
+    // Whether `path` was made to last the whole program (by a TempFolder or by KeepForTheProgram).
+    static bool IsKeptForTheProgram(const std::filesystem::path& path);
+    // Marks a folder that something else made to last the whole program.
+    static void KeepForTheProgram(const std::filesystem::path& path);
 
 private:
     std::filesystem::path path_;
