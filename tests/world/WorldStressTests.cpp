@@ -37,6 +37,7 @@ TEST(WorldStress, ViewsWalkAcrossStreamingRegionsForThousandsOfFrames)
 {
     TestEngine engine;
     WorldTestData data(engine);
+    engine.SetSavePath(data.folder.File("save/")); // the regions' fog of war is saved there
     std::vector<WorldGenerator::Region> regions;
     for (int r = 0; r < kRegions; ++r) {
         WorldGenerator::Region region = WorldGenerator::TwoRegions("levels/x", kRock, 25)[0];
@@ -122,6 +123,7 @@ TEST(WorldStress, ManyRegionsLoadFromOneMapFileAtOnce)
 {
     TestEngine engine;
     WorldTestData data(engine);
+    engine.SetSavePath(data.folder.File("save/")); // the regions' fog of war is saved there
     std::vector<WorldGenerator::Region> regions;
     for (int r = 0; r < 8; ++r) {
         WorldGenerator::Region region = WorldGenerator::TwoRegions("levels/m", kChest, 40)[0];
