@@ -219,6 +219,51 @@ TEST_F(SceneRendererTest, PassesAreSortedStablyAndEachRunBeginsItsShaderOnce)
     }
 }
 
+// A renderable that leaves the device's blending changed behind it, as a careless one may.
+class BlendingRenderable : public FakeRenderable {
+public:
+    using FakeRenderable::FakeRenderable;
+    void RenderPass(const RenderablePass& pass, const Name& style, GraphicsCanvas& canvas,
+                    const GraphicsSceneRenderer& renderer) override
+    {
+        FakeRenderable::RenderPass(pass, style, canvas, renderer);
+        canvas.GetRenderDevice()->SetSourceBlendFactor(RENDER_BLEND_SOURCE_ALPHA);
+        canvas.GetRenderDevice()->SetDestinationBlendFactor(RENDER_BLEND_ONE);
+    }
+};
+
+// Notes the blending that each run of passes begins with.
+class BlendNotingRenderer : public TestSceneRenderer {
+public:
+    using TestSceneRenderer::TestSceneRenderer;
+    void SetPassShaderParameters(GraphicsCanvas& canvas, GraphicsShader2* shader) override
+    {
+        TestSceneRenderer::SetPassShaderParameters(canvas, shader);
+        blending.emplace_back(canvas.GetRenderDevice()->GetSourceBlendFactor(),
+                              canvas.GetRenderDevice()->GetDestinationBlendFactor());
+    }
+    std::vector<std::pair<RenderBlendFactor, RenderBlendFactor>> blending;
+};
+
+// Each run of passes starts from the canvas's default state, whatever the run before it left.
+TEST_F(SceneRendererTest, EachShaderRunStartsFromTheCanvasDefaultState)
+{
+    using Pass = FakeRenderable::Pass;
+    Journal local;
+    BlendNotingRenderer scene(local);
+    scene.low = low;
+    scene.SetViewer(&region, Camera(), Viewport(0, 0, 64, 48), Frustum());
+    scene.AddRegionToScene(&region);
+    BlendingRenderable renderable("r", local, std::vector<Pass>{{1, low, normal}, {2, high, normal}, {3, low, normal}});
+    scene.AddRenderable(&renderable, &region);
+    scene.RenderStyle(Canvas(), normal);
+    ASSERT_EQ(scene.blending.size(), 3u);
+    for (const auto& [source, destination] : scene.blending) {
+        EXPECT_EQ(source, RENDER_BLEND_ONE);
+        EXPECT_EQ(destination, RENDER_BLEND_ZERO);
+    }
+}
+
 // Passes from several renderables, filtered by range and dropped for want of a shader or style;
 // a dropped pass is asked nothing more.
 TEST_F(SceneRendererTest, GatheringFiltersByRangeShaderAndStyle)

@@ -188,9 +188,9 @@ void GraphicsSceneRenderer::SortPasses(PassList& list)
     });
 }
 
-void GraphicsSceneRenderer::PrepareCanvas(GraphicsCanvas&)
+void GraphicsSceneRenderer::PrepareCanvas(GraphicsCanvas& canvas)
 {
-    // The canvas's default state is set here once the canvas offers it.
+    canvas.SetDefaultState();
 }
 
 void GraphicsSceneRenderer::RenderPassList(GraphicsCanvas& canvas, PassList& list, const Name& style)
