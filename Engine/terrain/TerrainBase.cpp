@@ -1,14 +1,32 @@
 #include "terrain/TerrainBase.h"
 
+#include "core/Geometry.h"
+#include "core/MathUtil.h"
+#include "core/Vec2.h"
 #include "entities/Entity.h"
+#include "terrain/TerrainBlock.h"
+#include "terrain/TerrainTile.h"
 #include "world/Region.h"
 #include "world/WorldVec3.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace GAME {
 
 TerrainBase::TerrainBase(TerrainBaseType type, Region* region) : type_(type), region_(region) {}
 
-TerrainBase::~TerrainBase() = default;
+TerrainBase::~TerrainBase()
+{
+    ReleasePlacedObjects();
+}
+
+TerrainBlock* TerrainBase::GetBlock(unsigned int bx, unsigned int by) const
+{
+    if (blocks_ == nullptr || bx >= blocksX_ || by >= blocksY_)
+        return nullptr;
+    return &blocks_[std::size_t(by) * blocksX_ + bx];
+}
 
 ABBox TerrainBase::GetBoundingBox() const
 {
@@ -21,6 +39,61 @@ ABBox TerrainBase::GetBoundingBox() const
     const float halfX = (float(numXSamples_) - 1.0f) * 0.5f;
     const float halfZ = (float(numYSamples_) - 1.0f) * 0.5f;
     return ABBox(Vec3(halfX, centerY, halfZ), Vec3(halfX, halfY, halfZ));
+}
+
+void TerrainBase::InitializeBlocks(bool withMapGeometry)
+{
+    if (withMapGeometry)
+        CreateMapGeometry();
+    ConstructBlocks();
+}
+
+void TerrainBase::ConstructBlocks()
+{
+    // Objects already placed (tiles of a terrain being rebuilt) move to the new tree.
+    std::vector<TerrainObject*> placed;
+    if (space_ != nullptr) {
+        for (unsigned int i = 0; i < blocksX_ * blocksY_; ++i)
+            RemoveObjectFromSpace(&blocks_[i]);
+        space_->GetAllObjects(placed);
+        for (TerrainObject* object : placed)
+            space_->RemoveObject(object);
+    }
+    for (unsigned int i = 0; i < blocksX_ * blocksY_; ++i)
+        loaded_.erase(&blocks_[i]);
+    blocks_.reset();
+
+    blocksX_ = (numXSamples_ + 7) / kBlockCells;
+    blocksY_ = (numYSamples_ + 7) / kBlockCells;
+    if (blocksX_ > 0 && blocksY_ > 0)
+        blocks_ = std::make_unique<TerrainBlock[]>(std::size_t(blocksX_) * blocksY_);
+    else
+        blocksX_ = blocksY_ = 0;
+    for (unsigned int by = 0; by < blocksY_; ++by) {
+        for (unsigned int bx = 0; bx < blocksX_; ++bx) {
+            const unsigned int samplesX = std::min(kBlockCells + 1, numXSamples_ - kBlockCells * bx);
+            const unsigned int samplesY = std::min(kBlockCells + 1, numYSamples_ - kBlockCells * by);
+            blocks_[std::size_t(by) * blocksX_ + bx].Initialize(this, bx, by, samplesX, samplesY);
+        }
+    }
+
+    const float side = float(kBlockCells * NextPowerOfTwo(std::max(blocksX_, blocksY_)));
+    space_ = std::make_unique<ObjectSpace>(Vec2(side * 0.5f, side * 0.5f), Vec2(side * 0.5f, side * 0.5f));
+    for (unsigned int i = 0; i < blocksX_ * blocksY_; ++i)
+        space_->AddObject(&blocks_[i]);
+    for (TerrainObject* object : placed)
+        space_->AddObject(object);
+}
+
+void TerrainBase::DestroyTerrainBlocks()
+{
+    for (unsigned int i = 0; i < blocksX_ * blocksY_; ++i) {
+        RemoveObjectFromSpace(&blocks_[i]);
+        loaded_.erase(&blocks_[i]);
+    }
+    blocks_.reset();
+    blocksX_ = blocksY_ = 0;
+    DestroyMapGeometry();
 }
 
 void TerrainBase::AddObjectToSpace(TerrainObject* object)
@@ -53,12 +126,104 @@ void TerrainBase::GetAllObjects(std::vector<TerrainObject*>& objects) const
         space_->GetAllObjects(objects);
 }
 
+void TerrainBase::GetObjectsInFrustum(std::vector<TerrainObject*>& objects, const Frustum* frusta, unsigned int count,
+                                      std::vector<bool>* firstFlags) const
+{
+    if (space_ != nullptr && frusta != nullptr)
+        space_->GetObjectsInFrustum(objects, frusta, count, false, firstFlags);
+}
+
+void TerrainBase::AddLoadedObject(TerrainObject* object)
+{
+    if (object != nullptr)
+        loaded_.insert(object);
+}
+
+void TerrainBase::UnloadOldObjects()
+{
+    UnloadOldObjects(TerrainObject::GetCurrentFrame());
+}
+
+void TerrainBase::UnloadOldObjects(unsigned int now)
+{
+    for (auto it = loaded_.begin(); it != loaded_.end();) {
+        TerrainObject* object = *it;
+        // The signed difference keeps a frame counter that wrapped from unloading everything.
+        if (static_cast<int>(now - object->GetLastFrameUsed()) >= kUnloadAfterFrames) {
+            it = loaded_.erase(it);
+            object->Unload();
+        } else {
+            ++it;
+        }
+    }
+}
+
+void TerrainBase::UpdateObjects(const Frustum* frusta, unsigned int count, int ms)
+{
+    std::vector<TerrainObject*> objects;
+    GetObjectsInFrustum(objects, frusta, count, nullptr);
+    for (TerrainObject* object : objects)
+        object->Update(this, ms);
+}
+
+TerrainTile* TerrainBase::CreateTile(const Coords& coords, const GraphicsMesh* mesh)
+{
+    auto tile = std::make_unique<TerrainTile>(this, coords, mesh);
+    AddTile(tile.get());
+    return tile.release();
+}
+
+void TerrainBase::DestroyTile(TerrainTile* tile)
+{
+    if (tile == nullptr)
+        return;
+    RemoveTile(tile);
+    delete tile;
+}
+
+void TerrainBase::MoveTile(TerrainTile* tile, const Coords& coords)
+{
+    if (tile == nullptr)
+        return;
+    RemoveTile(tile);
+    tile->SetCoords(coords);
+    AddTile(tile);
+}
+
+void TerrainBase::AddTile(TerrainTile* tile)
+{
+    if (tile == nullptr)
+        return;
+    const bool attached = !IsTileOverlapping(tile);
+    tile->SetAttached(attached);
+    AddObjectToSpace(tile);
+    if (attached)
+        AddTileDirtyRects(tile);
+    tile->UpdateLayers();
+}
+
+void TerrainBase::RemoveTile(TerrainTile* tile)
+{
+    if (tile == nullptr)
+        return;
+    if (tile->IsAttached())
+        AddTileDirtyRects(tile);
+    if (tile->IsInSpace())
+        RemoveObjectFromSpace(tile);
+    tile->SetAttached(false);
+}
+
 void TerrainBase::GetIntersection(const Ray& ray, Intersection& hit, PhysicsSurface surface) const
 {
     hit.distance = Infinity;
     hit.surface = PHYSICS_SURFACE_OTHER;
     if (space_ != nullptr)
         space_->GetIntersection(ray, hit, surface);
+}
+
+void TerrainBase::GetIntersection(const Ray&, int, int, int, int, Intersection& hit, int&, int&) const
+{
+    hit.distance = Infinity;
 }
 
 int TerrainBase::GatherContacts(const OBBox& box, const ABBox& bounds, CollisionContact* contacts, int max,
@@ -103,6 +268,80 @@ void TerrainBase::FindCollisions(std::vector<CollisionBox>& boxes, const ABBox& 
     space_->GetObjectsInBox(objects, area);
     for (const TerrainObject* object : objects)
         object->FindCollisions(this, boxes, surface);
+}
+
+void TerrainBase::ReleasePlacedObjects()
+{
+    if (space_ == nullptr)
+        return;
+    std::vector<TerrainObject*> objects;
+    space_->GetAllObjects(objects);
+    for (TerrainObject* object : objects) {
+        if (!object->IsA(TerrainTile::classInfo))
+            continue;
+        // The tile's entity deletes it later; it must not point into a tree that is gone.
+        space_->RemoveObject(object);
+        static_cast<TerrainTile*>(object)->SetAttached(false);
+    }
+}
+
+void TerrainBase::Unload()
+{
+    ReleasePlacedObjects();
+    loaded_.clear();
+    space_.reset();
+    blocks_.reset();
+    blocksX_ = blocksY_ = 0;
+    numXSamples_ = numYSamples_ = 0;
+}
+
+void TerrainBase::PreDeviceReset()
+{
+    std::vector<TerrainObject*> objects;
+    GetAllObjects(objects);
+    for (TerrainObject* object : objects)
+        object->PreDeviceReset();
+}
+
+void TerrainBase::PostDeviceReset()
+{
+    std::vector<TerrainObject*> objects;
+    GetAllObjects(objects);
+    for (TerrainObject* object : objects)
+        object->PostDeviceReset();
+}
+
+bool TerrainBase::IsPointInFace(const IntersectionFace& face, const Vec3& p)
+{
+    // Project onto the two axes other than the normal's dominant one.
+    const auto project = [axis = face.plane.normal.GetDominantAxis()](const Vec3& v) {
+        switch (axis) {
+        case 0:
+            return Vec2(v.z, v.y);
+        case 1:
+            return Vec2(v.z, v.x);
+        default:
+            return Vec2(v.x, v.y);
+        }
+    };
+    const Vec2 a = project(face.a);
+    const Vec2 e0 = project(face.b) - a;
+    const Vec2 e1 = project(face.c) - a;
+    const Vec2 d = project(p) - a;
+    const float inverse = 1.0f / (e0.x * e1.y - e0.y * e1.x);
+    const float s = (d.x * e1.y - d.y * e1.x) * inverse;
+    const float t = (e0.x * d.y - e0.y * d.x) * inverse;
+    // A face without area gives NaN here, and NaN is never inside.
+    return s >= 0.0f && t >= 0.0f && 1.0f - (s + t) >= 0.0f;
+}
+
+float TerrainBase::GetFaceIntersection(const IntersectionFace& face, const Ray& ray)
+{
+    Vec3 point;
+    const float t = IntersectRayPlane(ray.origin, ray.direction, face.plane, point);
+    if (t < Infinity && IsPointInFace(face, ray.GetPoint(t)))
+        return t;
+    return Infinity;
 }
 
 } // namespace GAME

@@ -3,35 +3,70 @@
 #include "core/ABBox.h"
 #include "core/CollisionBox.h"
 #include "core/CollisionContact.h"
+#include "core/Coords.h"
 #include "core/EngineApi.h"
+#include "core/Frustum.h"
 #include "core/Intersection.h"
 #include "core/OBBox.h"
 #include "core/PhysicsSurface.h"
+#include "core/Plane.h"
 #include "core/Ray.h"
 #include "terrain/Space.h"
 #include "terrain/TerrainObject.h"
 
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace GAME {
 
 class Entity;
+class GraphicsMesh;
+class GraphicsSceneRenderer;
+class GraphicsShader2;
 class Region;
+class RenderTexture;
+class RenderVertexBuffer;
+class RenderVertexDeclaration;
+class TerrainBlock;
+class TerrainTile;
+class TerrainType;
 struct PhysicsGrassWind;
 
 // The height-field ground of one region's level, of which there are an editable and a run-time
-// kind. The base files the terrain's placed objects (blocks, plugs, tiles) in a loose quad tree
-// and answers ray and collision queries through them; the kinds keep the samples and answer
-// heights. Everything is in the region's coordinates: sample (x, y) lies at X = x, Z = y.
+// kind. The base cuts the grid into blocks of 9 x 9 cells, files them and the terrain's other
+// placed objects (plugs, tiles) in a loose quad tree, keeps the set of objects whose render data
+// is loaded (unloading those not drawn for a while) and answers ray and collision queries
+// through the tree; the kinds keep the samples and answer heights, normals and layers.
+// Everything is in the region's coordinates: sample (x, y) lies at X = x, Z = y, one unit apart.
 //
-// Threads: a kind's load runs on its level's loading thread; everything else on the main thread.
-// No locks.
+// The kinds override the cell-range queries and the sample and layer accessors; the base's
+// answers are those of a terrain without cells or layers.
+//
+// Threads: a kind's load (which builds the blocks and the tree) runs on its level's loading
+// thread; everything else on the main thread, once the level's post-load has started. No locks.
 class GAME_API TerrainBase {
 public:
     enum TerrainBaseType : int {
         TERRAIN_EDITABLE = 0,
         TERRAIN_RUN_TIME = 1,
+    };
+
+    // A block has 9 x 9 cells, so 10 x 10 samples, its border samples shared with its neighbours.
+    static constexpr unsigned int kBlockCells = 9;
+    // Objects not drawn for this many frames release their render data.
+    static constexpr int kUnloadAfterFrames = 11;
+
+    // The corners of a triangle and the plane through them.
+    struct IntersectionFace {
+        Vec3 a, b, c;
+        Plane plane;
+    };
+
+    // The two vertex buffers one block's grass is drawn from (blades, then displacements).
+    struct GrassGeometry {
+        RenderVertexBuffer* blades = nullptr;
+        RenderVertexBuffer* displacements = nullptr;
     };
 
     TerrainBase(TerrainBaseType type, Region* region);
@@ -43,9 +78,21 @@ public:
     virtual Region* GetRegion() const { return region_; }
     unsigned int GetNumXSamples() const { return numXSamples_; }
     unsigned int GetNumYSamples() const { return numYSamples_; }
+    unsigned int GetNumBlocksX() const { return blocksX_; }
+    unsigned int GetNumBlocksY() const { return blocksY_; }
+    // Null outside the block grid.
+    TerrainBlock* GetBlock(unsigned int bx, unsigned int by) const;
     // The grid's box over X and Z; in Y the tree's height range (12 either side of 12 without a
     // tree).
     ABBox GetBoundingBox() const;
+    // Null until the blocks are built.
+    const Space<TerrainObject>* GetObjectSpace() const { return space_.get(); }
+
+    // Builds the map geometry when asked, then the blocks and the tree.
+    void InitializeBlocks(bool withMapGeometry);
+    // Cuts the grid into blocks and files them in a new tree; objects already placed move to it.
+    void ConstructBlocks();
+    void DestroyTerrainBlocks();
 
     // Nothing without a tree or for null.
     void AddObjectToSpace(TerrainObject* object);
@@ -54,6 +101,26 @@ public:
     // Append to the caller's vector; nothing without a tree.
     void GetObjectsInBox(std::vector<TerrainObject*>& objects, const ABBox& box) const;
     void GetAllObjects(std::vector<TerrainObject*>& objects) const;
+    void GetObjectsInFrustum(std::vector<TerrainObject*>& objects, const Frustum* frusta, unsigned int count,
+                             std::vector<bool>* firstFlags) const;
+
+    // The render data of an object is loaded; it is released once the object is not drawn.
+    void AddLoadedObject(TerrainObject* object);
+    bool IsLoadedObject(const TerrainObject* object) const { return loaded_.count(const_cast<TerrainObject*>(object)) != 0; }
+    // Unloads the objects last drawn kUnloadAfterFrames or more frames before `now` (the engine's
+    // frame without an argument).
+    void UnloadOldObjects();
+    void UnloadOldObjects(unsigned int now);
+    // The objects the frusta see each get their per-frame update.
+    void UpdateObjects(const Frustum* frusta, unsigned int count, int ms);
+
+    // Tiles: made, moved and destroyed only here. A tile entity owns the tile it asked for; the
+    // terrain only files it. A tile that comes too near the border is placed but not attached.
+    TerrainTile* CreateTile(const Coords& coords, const GraphicsMesh* mesh);
+    void DestroyTile(TerrainTile* tile);
+    void MoveTile(TerrainTile* tile, const Coords& coords);
+    void AddTile(TerrainTile* tile);
+    void RemoveTile(TerrainTile* tile);
 
     // The nearest object hit; the hit's distance is +infinity and its surface "other" when there
     // is none.
@@ -67,12 +134,71 @@ public:
     // Each object inside the area adds its contacts to the boxes.
     void FindCollisions(std::vector<CollisionBox>& boxes, const ABBox& area, PhysicsSurface surface) const;
 
-    // The height at a point between samples, interpolated.
-    virtual float GetHeightInterpolated(float x, float y) const = 0;
+    // Cell-range queries over the inclusive cells x0..x1, y0..y1; the kinds answer them for the
+    // blocks. The ray keeps the nearest hit and its cell; the box writes at most max contacts.
+    virtual void GetIntersection(const Ray& ray, int x0, int y0, int x1, int y1, Intersection& hit, int& hitX,
+                                 int& hitY) const;
+    virtual void FindCollisions(CollisionBox& box, int x0, int y0, int x1, int y1, PhysicsSurface surface) const {}
+    virtual int FindCollisions(const OBBox& box, int x0, int y0, int x1, int y1, CollisionContact* contacts,
+                               int max, PhysicsSurface surface) const
+    {
+        return 0;
+    }
+
+    // Back to the empty terrain: plugs deleted, tiles taken out of the tree (their entities own
+    // them), blocks and tree deleted, sizes 0.
+    virtual void Unload();
+    virtual void PreDeviceReset();
+    virtual void PostDeviceReset();
+    virtual void ReloadGenerationDependentData() {}
+    virtual bool LoadRenderData() { return true; }
+    virtual void AddToScene(GraphicsSceneRenderer& scene, const Frustum& frustum) {}
+    virtual void Update(const Frustum* frusta, unsigned int count, int ms) {}
+    virtual void PreLoad(const Frustum* frusta, unsigned int count) {}
+
     // Bends the grass around a point, or in a wind.
     virtual void DisplaceGrass(float x, float z, float radius, float strength) = 0;
     virtual void CreateGrassWind(const PhysicsGrassWind& wind) = 0;
     virtual void RemoveGrassWind() = 0;
+
+    virtual unsigned int GetNumTextureLayers() const { return 0; }
+    virtual TerrainType* GetLayerTerrainType(unsigned int layer) { return nullptr; }
+    virtual const TerrainType* GetLayerTerrainType(unsigned int layer) const { return nullptr; }
+    virtual const RenderTexture* GetLayerOpacityTexture(unsigned int layer) const { return nullptr; }
+    // 0 (transparent) .. 255 (opaque) for the cell (x, y).
+    virtual unsigned int GetLayerOpacity(unsigned int layer, unsigned int x, unsigned int y) const { return 0; }
+    virtual unsigned int GetLayerOpacityInterpolated(unsigned int layer, float x, float y) const { return 0; }
+    // The height at a point between samples, interpolated.
+    virtual float GetHeightInterpolated(float x, float y) const = 0;
+    virtual float GetHeight(unsigned int x, unsigned int y) const { return 0.0f; }
+    virtual Vec3 GetFastNormal(unsigned int x, unsigned int y) { return Vec3(0.0f, 1.0f, 0.0f); }
+    virtual Vec3 GetNormalInterpolated(float x, float y) { return Vec3(0.0f, 1.0f, 0.0f); }
+    virtual GraphicsShader2* GetLayerShader() const { return nullptr; }
+    virtual bool LowQuality() const { return false; }
+    virtual RenderVertexDeclaration* GetVertexDeclaration() const { return nullptr; }
+    virtual bool IsInvisible(int x, int y) const { return false; }
+    // The layers present under the box, bottom to top.
+    virtual void GetLayersInBox(std::vector<unsigned int>& layers, const ABBox& box) const {}
+    virtual GrassGeometry CreateGrassGeometry() { return {}; }
+    virtual void DestroyGrassGeometry(GrassGeometry& geometry) {}
+    virtual void CreateMapGeometry() {}
+    virtual void DestroyMapGeometry() {}
+    // Whether a tile comes too near the border to blend in; and the areas it dirties when it
+    // does blend in. Tile editing comes with the editing pipeline: until then no tile overlaps
+    // and none dirties anything.
+    virtual bool IsTileOverlapping(TerrainTile* tile) const { return false; }
+    virtual void AddTileDirtyRects(const TerrainTile* tile) {}
+
+    // Whether p, a point on the face's plane, lies in the face, edges included. The axis along
+    // which the normal is largest (the lower axis on a tie) is dropped and the test is done in the
+    // other two.
+    static bool IsPointInFace(const IntersectionFace& face, const Vec3& p);
+    // The distance along the ray to the face, +infinity when it misses.
+    static float GetFaceIntersection(const IntersectionFace& face, const Ray& ray);
+    static IntersectionFace MakeFace(const Vec3& a, const Vec3& b, const Vec3& c)
+    {
+        return {a, b, c, Plane::FromPoints(a, b, c)};
+    }
 
 protected:
     using ObjectSpace = Space<TerrainObject>;
@@ -90,10 +216,16 @@ private:
     // Asks the objects under the box for contacts until max are written.
     int GatherContacts(const OBBox& box, const ABBox& bounds, CollisionContact* contacts, int max,
                        PhysicsSurface surface) const;
+    // Takes every tile out of the tree and deletes every plug, before the tree goes.
+    void ReleasePlacedObjects();
 
     TerrainBaseType type_;
     Region* region_; // not owned
+    unsigned int blocksX_ = 0;
+    unsigned int blocksY_ = 0;
     std::unique_ptr<ObjectSpace> space_;
+    std::set<TerrainObject*> loaded_;
+    std::unique_ptr<TerrainBlock[]> blocks_;
     unsigned int numXSamples_ = 0;
     unsigned int numYSamples_ = 0;
 };

@@ -1,0 +1,180 @@
+#pragma once
+
+#include "core/EngineApi.h"
+#include "graphics/DirtyRect.h"
+#include "graphics/DirtyRectSet.h"
+#include "terrain/TerrainBase.h"
+#include "terrain/TerrainRenderInterface.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace GAME {
+
+class RenderIndexBuffer;
+
+// The editable height field of a region's level: X by Y samples one unit apart (X-1 and Y-1
+// powers of two), each with a height and an invisible flag, one impassable byte per cell and a
+// stack of texture layers. It answers height, normal, opacity, ray and collision queries, and
+// takes the editor's edits: base heights and passability change at once, the geometry that
+// depends on them follows on the next Update.
+//
+// Samples and cells are stored row by row: sample z*X + x, cell z*(X-1) + x. Cell (x, z) is
+// drawn and hit as two triangles while sample (x, z) is visible.
+//
+// Threads: New and loading (with the layers they make) run on the level-loading thread; the
+// terrain is touched by the main thread only once the level's post-load has started. No locks.
+class GAME_API Terrain : public TerrainBase {
+public:
+    // Spare grass buffer pairs kept for reuse; one more is kept before pairs are released.
+    static constexpr std::size_t kMaxGrassBufferCacheSize = 15;
+    static constexpr unsigned int kMaxNumGrassPlanes = 350;
+    // A corner further than this from the cell's mean height makes the cell too steep to walk.
+    static constexpr float kMaxSlopeDeviation = 0.6f;
+    static constexpr unsigned int kVertexSize = 24;
+    static constexpr unsigned int kGrassBladeBufferBytes = 44800;
+    static constexpr unsigned int kGrassDisplacementBufferBytes = 11200;
+
+    struct Offset {
+        float baseHeight = 0.0f;
+        float tileHeight = 0.0f;
+        float tileWeight = 0.0f;
+        // The final height: the base height moved toward the tile height by the tile weight.
+        float GetHeight() const { return (tileHeight - baseHeight) * tileWeight + baseHeight; }
+    };
+
+    struct Sample {
+        float height = 0.0f;
+        std::uint8_t invisible = 0;
+    };
+
+    // One texture layer: its type (owned; destroyed through the object manager), the per-cell
+    // opacity 0..255 and the per-cell visibility state.
+    struct TerrainLayer {
+        TerrainType* terrainType = nullptr;
+        std::vector<std::uint8_t> opacity;
+        std::vector<std::uint32_t> visibility;
+    };
+
+    explicit Terrain(Region* region);
+    ~Terrain() override;
+
+    // An empty terrain of cellsX by cellsY cells, flat at height 0, every sample visible, every
+    // cell passable, with its blocks and map geometry. Callers pass powers of two.
+    void New(unsigned int cellsX, unsigned int cellsY);
+    void Unload() override;
+
+    // Applies the edits made since the last update, then unloads objects not drawn for a while
+    // and updates the objects the frusta see.
+    void Update(const Frustum* frusta, unsigned int count, int ms) override;
+    void PreLoad(const Frustum* frusta, unsigned int count) override;
+    void AddToScene(GraphicsSceneRenderer& scene, const Frustum& frustum) override;
+    void PreDeviceReset() override;
+    void PostDeviceReset() override;
+    void ReloadGenerationDependentData() override;
+
+    // Sample access: coordinates inside the grid.
+    float GetHeight(unsigned int x, unsigned int z) const override;
+    float GetBaseHeight(unsigned int x, unsigned int z) const;
+    // Sets the base height and that sample's height; the geometry follows an AddDirtyRect.
+    void SetBaseHeight(unsigned int x, unsigned int z, float height);
+    Offset* GetOffset() { return offsets_.data(); }
+    const Offset* GetOffset() const { return offsets_.data(); }
+    // False outside the sample grid.
+    bool IsInvisible(int x, int z) const override;
+    void SetInvisible(int x, int z, bool invisible);
+    // True outside the cell grid.
+    bool IsImpassable(int x, int z) const;
+    // 0 is ignored, 1 makes the cell passable, anything else impassable; nothing outside the grid.
+    void SetPassable(int x, int z, int value);
+    void SetNumXSamples(unsigned int n) { SetNumSamples(n, GetNumYSamples()); }
+    void SetNumYSamples(unsigned int n) { SetNumSamples(GetNumXSamples(), n); }
+
+    // Sample rectangles whose heights changed, and cell rectangles whose layer opacity changed;
+    // the next Update applies them.
+    void AddDirtyRect(const DirtyRect& rect) { heightDirty_.AddRect(rect); }
+    void AddOpacityDirtyRect(const DirtyRect& rect) { opacityDirty_.AddRect(rect); }
+
+    // Layers, bottom (0) to top.
+    const TerrainLayer& GetTerrainLayer(unsigned int layer) const { return layers_[layer]; }
+    // Puts a layer of the given type (taking it over) on top, with the given K opacity bytes or,
+    // without them, fully opaque when it is the first layer and clear otherwise.
+    void InternalAddLayer(TerrainType* type, const std::uint8_t* opacity);
+    // The opacity of a cell of a layer above the bottom one; nothing for the bottom layer.
+    void SetLayerOpacity(unsigned int layer, unsigned int x, unsigned int z, std::uint8_t value);
+    unsigned int GetNumTextureLayers() const override { return unsigned(layers_.size()); }
+    TerrainType* GetLayerTerrainType(unsigned int layer) override;
+    const TerrainType* GetLayerTerrainType(unsigned int layer) const override;
+    unsigned int GetLayerOpacity(unsigned int layer, unsigned int x, unsigned int z) const override;
+    void GetLayersInBox(std::vector<unsigned int>& layers, const ABBox& box) const override;
+
+    // Queries between samples; arguments outside the grid are held to its edge.
+    float GetHeightInterpolated(float x, float z) const override;
+    Vec3 GetFastNormal(unsigned int x, unsigned int z) override;
+    Vec3 GetNormalInterpolated(float x, float z) override;
+    unsigned int GetLayerOpacityInterpolated(unsigned int layer, float x, float z) const override;
+
+    // Cell-range queries over the visible cells of the inclusive range (held to the grid).
+    void GetIntersection(const Ray& ray, int x0, int z0, int x1, int z1, Intersection& hit, int& hitX,
+                         int& hitZ) const override;
+    void FindCollisions(CollisionBox& box, int x0, int z0, int x1, int z1, PhysicsSurface surface) const override;
+    int FindCollisions(const OBBox& box, int x0, int z0, int x1, int z1, CollisionContact* contacts, int max,
+                       PhysicsSurface surface) const override;
+    using TerrainBase::FindCollisions;
+    using TerrainBase::GetIntersection;
+
+    // Whether a corner of the cell lies more than kMaxSlopeDeviation from the corners' mean.
+    bool SlopeImpassable(int x, int z) const;
+    // Every visible cell becomes impassable when too steep and passable otherwise; every
+    // invisible cell passable.
+    void PathingFirstPass();
+
+    void DisplaceGrass(float x, float z, float radius, float strength) override;
+    void CreateGrassWind(const PhysicsGrassWind& wind) override;
+    void RemoveGrassWind() override;
+    GrassGeometry CreateGrassGeometry() override;
+    void DestroyGrassGeometry(GrassGeometry& geometry) override;
+    std::size_t GetNumPooledGrassGeometries() const { return grassPool_.size(); }
+
+    // The vertex buffer (X*Y vertices of position and normal), its declaration and the grass
+    // index buffer; nothing without samples or a render device.
+    void CreateMapGeometry() override;
+    void DestroyMapGeometry() override;
+    RenderVertexBuffer* GetVertexBuffer() const { return vertexBuffer_; }
+    RenderVertexDeclaration* GetVertexDeclaration() const override { return vertexDeclaration_; }
+    RenderIndexBuffer* GetGrassIndexBuffer() const { return grassIndexBuffer_; }
+    // Rewrites the vertices of the samples in the rectangle (held to the grid).
+    void UpdateVertexBuffer(const DirtyRect& rect);
+
+    GraphicsShader2* GetLayerShader() const override;
+    bool LowQuality() const override;
+    TerrainRenderInterface* GetRenderInterface() const { return renderInterface_.get(); }
+
+private:
+    std::size_t SampleIndex(unsigned int x, unsigned int z) const { return std::size_t(z) * GetNumXSamples() + x; }
+    std::size_t CellIndex(unsigned int x, unsigned int z) const { return std::size_t(z) * (GetNumXSamples() - 1) + x; }
+    std::size_t GetNumCells() const;
+    // Clips an inclusive cell range to the grid; false when nothing is left.
+    bool ClipCellRange(int& x0, int& z0, int& x1, int& z1) const;
+    // The two triangles of a cell.
+    void GetCellTriangles(int x, int z, Vec3 corners[6]) const;
+    void ProcessDirtyRects();
+    void ReleaseLayers();
+    void ReleaseGrassPool();
+
+    std::deque<GrassGeometry> grassPool_;
+    std::unique_ptr<TerrainRenderInterface> renderInterface_;
+    RenderVertexBuffer* vertexBuffer_ = nullptr;
+    RenderVertexDeclaration* vertexDeclaration_ = nullptr;
+    std::vector<Sample> samples_;
+    std::vector<Offset> offsets_;
+    std::vector<std::uint8_t> impassable_;
+    DirtyRectSet heightDirty_;
+    DirtyRectSet opacityDirty_;
+    std::vector<TerrainLayer> layers_;
+    RenderIndexBuffer* grassIndexBuffer_ = nullptr;
+};
+
+} // namespace GAME

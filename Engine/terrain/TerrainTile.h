@@ -1,0 +1,58 @@
+#pragma once
+
+#include "core/Coords.h"
+#include "core/EngineApi.h"
+#include "terrain/TerrainObject.h"
+
+#include <vector>
+
+namespace GAME {
+
+class GraphicsMesh;
+
+// A mesh placed into the terrain surface (a cliff, a road piece), filed in the terrain's tree.
+// The tile entity that asked the terrain for it owns it; the terrain makes, moves and destroys it
+// only through TerrainBase::CreateTile, MoveTile and DestroyTile. Its box is the mesh's box
+// placed by the coords, or a point at the coords' origin without a mesh. Attached tiles blend
+// into the terrain; tiles too near the border are placed but not attached. Rays meet the mesh's
+// collision shape; the tile's entity does its own collisions.
+//
+// Threads: the terrain's.
+class GAME_API TerrainTile : public TerrainObject {
+public:
+    static RTTI_ClassInfo classInfo;
+    static constexpr float kMaxDistance = 5.0f;
+
+    // The mesh is not owned and may be null.
+    TerrainTile(TerrainBase* terrain, const Coords& coords, const GraphicsMesh* mesh);
+    const RTTI_ClassInfo* GetClassInfo() const override { return &classInfo; }
+
+    TerrainBase* GetTerrain() const { return terrain_; }
+    void SetTerrain(TerrainBase* terrain) { terrain_ = terrain; }
+    const Coords& GetCoords() const { return coords_; }
+    // The box follows; a tile inside a tree is moved through TerrainBase::MoveTile.
+    void SetCoords(const Coords& coords);
+    const GraphicsMesh* GetMesh() const { return mesh_; }
+    void SetMesh(const GraphicsMesh* mesh);
+    bool IsAttached() const { return attached_; }
+    void SetAttached(bool attached) { attached_ = attached; }
+    // How far from the tile's outline the terrain blends its heights.
+    float GetMaxDistance() const { return maxDistance_; }
+    // Ascending layer indices under the tile.
+    const std::vector<unsigned int>& GetLayers() const { return layers_; }
+
+    void GetIntersection(const Ray& ray, Intersection& hit, PhysicsSurface surface) const override;
+    void UpdateLayers() override;
+
+private:
+    void UpdateBox();
+
+    TerrainBase* terrain_; // not owned
+    bool attached_ = false;
+    Coords coords_;
+    float maxDistance_ = kMaxDistance;
+    std::vector<unsigned int> layers_;
+    const GraphicsMesh* mesh_; // not owned
+};
+
+} // namespace GAME
