@@ -7,9 +7,9 @@
 
 namespace GAME {
 
-// One piece of 9 x 9 cells of a terrain in the terrain's tree: a tight box around its samples
-// (for culling, picking and collision), the list of texture layers present in it, and ray and
-// collision answers that hand its cell range to the terrain. Owned by the terrain's block array.
+// One square of 9 x 9 cells of a terrain, filed in the terrain's tree: a tight box around its
+// samples (for culling, picking and collision), the list of texture layers present in it, and ray
+// and collision answers that hand its cell range to the terrain. Owned by the terrain's block array.
 //
 // Threads: the terrain's.
 class GAME_API TerrainBlock : public TerrainObject {
