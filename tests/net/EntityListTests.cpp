@@ -4,6 +4,8 @@
 #include "ReplicationTestSupport.h"
 
 #include "core/TimeSystem.h"
+#include "net/ClientConnectionManager.h"
+#include "net/ServerConnectionManager.h"
 #include "net/replication/ClientEntityList.h"
 #include "net/replication/ServerEntityList.h"
 #include "world/Level.h"
@@ -27,7 +29,7 @@ protected:
         UpdateTime();
     }
 
-    FakeOs os;
+    TestSupport::FakeOs os;
     TestSupport::ReplicationEngine engine;
     Entity a;
     Entity b;
@@ -135,7 +137,7 @@ TEST_F(EntityListTest, TheClientListFollowsTheWorldsNetworkList)
 
 TEST_F(EntityListTest, ADeletedEntityLeavesEveryList)
 {
-    auto [client, server] = engine.MakeConnectionManagers();
+    const auto [client, server] = engine.MakeConnectionManagers();
     engine.SetAsNetworkServer();
     NetworkEntityList* list = engine.GetNetworkEntityList();
     ASSERT_EQ(list, server->GetNetworkEntityList());
@@ -150,9 +152,6 @@ TEST_F(EntityListTest, ADeletedEntityLeavesEveryList)
     EXPECT_FALSE(list->DoesEntityExistOnAnyClient(gone));
     EXPECT_TRUE(list->IsEntityExistOnClient(2, &a));
 
-    // A disconnected host's entry goes with it.
-    server->DisconnectHost(2, nullptr);
-    EXPECT_EQ(list->GetClient(2), nullptr);
 }
 
 } // namespace

@@ -92,7 +92,7 @@ class NetworkShimTest : public ::testing::Test {
 protected:
     void SetUp() override { InitializeTimeSystem(); }
 
-    FakeOs os;
+    TestSupport::FakeOs os;
     ShimEngine engine;
     int packetsDeleted = 0;
     int commandsDeleted = 0;

@@ -158,7 +158,7 @@ protected:
     }
     NetworkConnection& HostLink(int host) { return server.GetHostTable().Find(host)->GetConnection(); }
 
-    FakeOs os;
+    TestSupport::FakeOs os;
     TestSupport::ReplicationEngine engine;
     PositionsCreator creator;
     MovingController controller;
@@ -237,6 +237,8 @@ TEST_F(ReplicationLoopbackTest, BothClientsEndWithExactlyTheServersActorsWhereTh
     }
     EXPECT_TRUE(matches(aWorld));
     EXPECT_TRUE(matches(bWorld));
+    // Most actors reached the clients inside the ids of the position packets.
+    EXPECT_TRUE(engine.Logged("implicitly on host"));
     // Each actor was made once on each client: nothing made was dropped or destroyed.
     for (const PeerWorld* client : {&aWorld, &bWorld}) {
         EXPECT_EQ(client->made - client->discarded - client->destroyed, static_cast<int>(kActors));
@@ -269,6 +271,10 @@ TEST_F(ReplicationLoopbackTest, AClientMayCarryOnlyItsOwnActorsToTheServer)
     EXPECT_TRUE(server.GetNetworkEntityList()->IsEntityExistOnClient(hostA, static_cast<const Entity*>(accepted)));
     EXPECT_TRUE(a.IsConnectedToServer());
     EXPECT_NE(server.GetHostTable().Find(hostA), nullptr);
+
+    // A host that leaves takes its entry in the server's list along.
+    server.DisconnectHost(hostA, nullptr);
+    EXPECT_EQ(server.GetNetworkEntityList()->GetClient(hostA), nullptr);
 }
 
 } // namespace
