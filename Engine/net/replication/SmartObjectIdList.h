@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/EngineApi.h"
+#include "net/replication/SmartObjectId.h"
 
 #include <cstdint>
 #include <memory>
@@ -11,7 +12,6 @@ namespace GAME {
 class NetPacketInBuffer;
 class NetPacketOutBuffer;
 class ObjectInteractionPacket;
-class SmartObjectId;
 
 // A packet field holding any number of object ids, each registered with the packet (so each can
 // carry its entity). On the wire: a u32 count, then the ids. Main thread only.
