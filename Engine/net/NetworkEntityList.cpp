@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "core/ObjectManager.h"
 #include "entities/Entity.h"
+#include "entities/EntityListType.h"
 #include "world/World.h"
 
 #include <algorithm>
@@ -171,7 +172,8 @@ void NetworkEntityList::DebugRender() const
         if (world != nullptr && entry->frustum.GetRegion() != nullptr) {
             Frustum inflated;
             entry->frustum.GetRegionFrustum().GetExpanded(Engine::GetClientEntityInflation(), inflated);
-            world->GetEntitiesInFrustum(seen, WorldFrustum(entry->frustum.GetRegion(), inflated), 0, 2, 0);
+            world->GetEntitiesInFrustum(seen, WorldFrustum(entry->frustum.GetRegion(), inflated), false,
+                                        ENTITY_LIST_INITIALIZED, false);
             spawned = static_cast<int>(
                 std::count_if(seen.begin(), seen.end(), [](const Entity* entity) { return entity->ShouldServerSpawn(); }));
         }
