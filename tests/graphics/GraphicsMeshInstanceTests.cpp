@@ -10,6 +10,7 @@
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/RenderDevice.h"
+#include "graphics/drawing/DebugRenderManager.h"
 #include "graphics/mesh/GraphicsMesh.h"
 #include "graphics/scene/Camera.h"
 #include "graphics/scene/GraphicsSceneRenderer.h"
@@ -261,6 +262,12 @@ TEST_F(MeshInstanceTest, TheBoxEnclosesTheHitBoxesUnderThePoseAndRaysPickThem)
     const OBBox placed = instance->GetRegionSpaceBoundingBox();
     EXPECT_NEAR((placed.coords.origin - frame.TransformPoint(box.center)).Length(), 0.0f, 1e-4f);
     EXPECT_EQ(placed.extents, box.extents);
+
+    // As debug boxes: the object box, and one box per hit box.
+    DebugRenderManager* debug = DebugRenderManager::Get();
+    instance->RenderBoundingBox(Vec3(1, 0, 0));
+    instance->RenderHitBoxes(&region, Vec3(1, 0, 0));
+    EXPECT_EQ(debug->GetNumQueuedItems(), 1u + mesh->GetNumHitBoxes());
 
     // Picking against a march along each ray in small steps.
     std::mt19937 random(21);
