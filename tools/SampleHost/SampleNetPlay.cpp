@@ -46,10 +46,13 @@ bool ParseEndpoint(const std::string& text, std::string& host, int& port)
 }
 
 // The online servers' addresses as the OnlineServers program prints them ("availability
-// 127.0.0.1:27900", "master ...", "list ...", "nat 127.0.0.1:27901 127.0.0.2:27901"), and the
-// game's secret key from the environment.
-bool ConfigureOnlineServices(const std::string& fileName)
+// 127.0.0.1:27900", "master ...", "list ...", "nat 127.0.0.1:27901 127.0.0.2:27901", and
+// "https 127.0.0.1:443" when it serves the version service), the game's secret key from the
+// environment, and the authority that signed the version service's certificate from
+// SAMPLE_CA_FILE when set. `versionService`: whether the file names the version service.
+bool ConfigureOnlineServices(const std::string& fileName, bool& versionService)
 {
+    versionService = false;
     GAME::OnlineConfig config = GAME::GetOnlineConfig();
     std::ifstream file(fileName);
     std::string name;
@@ -65,6 +68,10 @@ bool ConfigureOnlineServices(const std::string& fileName)
         else if (name == "nat" && ParseEndpoint(endpoint, config.natServer1Host, config.natServerPort) &&
                  file >> endpoint && ParseEndpoint(endpoint, config.natServer2Host, config.natServerPort))
             ++found;
+        else if (name == "https") {
+            config.versionCheckUrl = "https://" + endpoint + "/version";
+            versionService = true;
+        }
     }
     if (found != 4) {
         GAME::LogMessage(GAME::LOG_ERROR, "SampleHost: %s does not name the four online services", fileName.c_str());
@@ -76,6 +83,8 @@ bool ConfigureOnlineServices(const std::string& fileName)
         return false;
     }
     config.secretKey.assign(key, key + std::strlen(key));
+    if (const char* authority = std::getenv("SAMPLE_CA_FILE"); authority != nullptr && *authority != '\0')
+        config.caFile = authority;
     GAME::SetOnlineConfig(config);
     return true;
 }
@@ -145,8 +154,9 @@ bool SampleNetPlay::StartServer()
 
 bool SampleNetPlay::StartInternet()
 {
-    if (!ConfigureOnlineServices(portFile_))
+    if (!ConfigureOnlineServices(portFile_, checkForPatch_))
         return false;
+    checkForPatch_ = checkForPatch_ && role_ == Role::InternetClient;
     if (role_ == Role::InternetClient) {
         manager_->SetSettings(LoopbackSettings(0));
         static_cast<GAME::ClientConnectionManager*>(manager_)->GetServerBrowser().SetBrowsingMode(
@@ -208,6 +218,11 @@ void SampleNetPlay::JoinInternet()
     }
     if (!client.IsInternetInitialized())
         return;
+    if (checkForPatch_) {
+        checkForPatch_ = false;
+        if (!CheckForPatch())
+            return;
+    }
     GAME::NetworkServerBrowser& browser = client.GetServerBrowser();
     const auto& servers = browser.GetServerList();
     if (servers.empty() || browser.IsServerListUpdating()) {
@@ -223,6 +238,21 @@ void SampleNetPlay::JoinInternet()
     char address[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &server.address, address, sizeof address);
     connecting_ = client.InitiateConnectToInternetHost(address, server.port, server.queryPort, server.record);
+}
+
+bool SampleNetPlay::CheckForPatch()
+{
+    // The check waits for the answer (within the HTTP client's time-out); the host would then
+    // offer the download, which the engine only verifies and names, never runs.
+    bool newVersion = false;
+    if (!manager_->CheckForPatch(&newVersion)) {
+        GAME::LogMessage(GAME::LOG_ERROR, "SampleHost: the version service gave no answer over https");
+        done_ = true;
+        return false;
+    }
+    GAME::LogMessage(GAME::LOG_INFO, "SampleHost: checked for a patch over https: %s",
+                     newVersion ? "a new version is out" : "this version is the latest");
+    return true;
 }
 
 void SampleNetPlay::ClientFrame()

@@ -16,7 +16,8 @@ class Engine;
 // loopback; on the Internet both read the online servers' addresses from a file (what the
 // OnlineServers program prints) and the game's secret key from SAMPLE_ONLINE_KEY, the server
 // reports its game to the master and the client lists it and joins it the way the list says
-// (through NAT negotiation when the servers list it as behind a NAT). The client connects, says
+// (through NAT negotiation when the servers list it as behind a NAT); an Internet client first
+// checks for a patch when the servers serve the version service over https. The client connects, says
 // it is ready and sends a chat line every frame; it is done once enough lines came back. The
 // server is done once a client that exchanged lines has left. Main thread.
 class SampleNetPlay : public GAME::NetworkControllerBase {
@@ -52,6 +53,8 @@ private:
     // Until the client is connected: finds the server and starts the attempt.
     void JoinLan();
     void JoinInternet();
+    // The version check over https; false (logged, and the run is over) without an answer.
+    bool CheckForPatch();
     bool ReadPort();
 
     GAME::Engine& engine_;
@@ -59,6 +62,7 @@ private:
     std::string portFile_;
     GAME::ConnectionManager* manager_ = nullptr;
     int port_ = 0;
+    bool checkForPatch_ = false;
     bool connecting_ = false;
     int lastListRequest_ = 0;
     bool ready_ = false;
