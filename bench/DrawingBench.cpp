@@ -132,7 +132,7 @@ struct InstanceSetting {
         for (int i = 0; i < kInstances; ++i) {
             GAME::SkeletalPose pose;
             for (int b = 0; b < kBones; ++b)
-                pose.SetBoneCoords(GAME::Name::Create("Bone" + std::to_string(b)),
+                pose.SetBoneCoords(GAME::Name::Create(("Bone" + std::to_string(b)).c_str()),
                                    GAME::Coords::Rotation(GAME::Vec3(0, 0, 1), angle(random)));
             instances[i]->SetSkeletalPose(pose);
         }
