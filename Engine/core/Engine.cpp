@@ -729,7 +729,8 @@ void Engine::UpdateClientEntities(int client)
     Frustum widened;
     entry.frustum.GetRegionFrustum().GetExpanded(GetClientEntityInflation(), widened);
     std::vector<Entity*> seen;
-    world_->GetEntitiesInFrustum(seen, WorldFrustum(entry.frustum.GetRegion(), widened), 0, 2, 0);
+    world_->GetEntitiesInFrustum(seen, WorldFrustum(entry.frustum.GetRegion(), widened), false,
+                                 ENTITY_LIST_INITIALIZED, false);
 
     std::vector<Entity*> gone;
     for (const auto& [entity, number] : entry.entities) {
@@ -756,7 +757,7 @@ bool Engine::GetEntitiesInPriorFrameFrustum(std::vector<Entity*>& entities)
 {
     if (world_ == nullptr)
         return false;
-    world_->GetEntitiesInFrustum(entities, priorFrameFrustum_, 0, 2, 0);
+    world_->GetEntitiesInFrustum(entities, priorFrameFrustum_, false, ENTITY_LIST_INITIALIZED, false);
     return true;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "core/ABBox.h"
+#include "core/CollisionContact.h"
+#include "core/OBBox.h"
+#include "core/PhysicsSurface.h"
 #include "core/EngineApi.h"
 #include "core/Vec3.h"
 
@@ -16,7 +19,7 @@ namespace GAME {
 //     version 2: the nodes of a box tree.
 //
 // Until rigid-body physics comes this stand-in reads and checks the faces and vertices (every
-// face naming a vertex that exists) and keeps them; it answers no queries yet, and the box tree
+// face naming a vertex that exists) and keeps them; it finds no contacts yet, and the box tree
 // is not read. The loader's thread builds it; afterwards the main thread reads it.
 class GAME_API PhysicsMesh {
 public:
@@ -26,6 +29,9 @@ public:
     };
 
     PhysicsMesh() = default;
+    virtual ~PhysicsMesh() = default;
+    PhysicsMesh(const PhysicsMesh&) = default;
+    PhysicsMesh& operator=(const PhysicsMesh&) = default;
 
     // False on bad data: an unknown version, counts the bytes do not hold, or a face naming a
     // vertex past the last.
@@ -37,6 +43,13 @@ public:
     const Vec3& GetVertex(int index) const { return vertices_[index]; }
     // The box around every vertex; a zero box without vertices.
     const ABBox& GetBoundingBox() const { return bounds_; }
+
+    // Writes at most max contacts of a box in the mesh's own space with the faces whose surface
+    // is not `ignore`; returns how many.
+    virtual int FindCollisions(const OBBox& box, CollisionContact* contacts, int max, PhysicsSurface ignore) const
+    {
+        return 0;
+    }
 
 private:
     std::vector<Face> faces_;

@@ -145,6 +145,13 @@ public:
     // hit. Null, with best untouched, when there is none. Equal distances keep the first found.
     T* GetIntersection(const Ray& ray, Intersection& best, PhysicsSurface surface) const
     {
+        return GetIntersection(ray, best, surface, [](const T&) { return true; });
+    }
+
+    // The same among the elements that `accept` (a predicate on const T&) lets through.
+    template <class Accept>
+    T* GetIntersection(const Ray& ray, Intersection& best, PhysicsSurface surface, Accept accept) const
+    {
         T* answer = nullptr;
         std::vector<const Node*> stack{root_.get()};
         bool atRoot = true;
@@ -155,7 +162,7 @@ public:
                 continue;
             atRoot = false;
             for (T* element = node->GetFirstObject(); element != nullptr; element = Node::GetNextObject(element)) {
-                if (!(SpaceTraits<T>::GetBox(*element).GetIntersection(ray) < best.distance))
+                if (!(SpaceTraits<T>::GetBox(*element).GetIntersection(ray) < best.distance) || !accept(*element))
                     continue;
                 Intersection hit;
                 element->GetIntersection(ray, hit, surface);

@@ -11,13 +11,20 @@
 #include "entities/Entity.h"
 #include "entities/PathFinder.h"
 #include "entities/PhysicsEngine.h"
+#include "entities/PhysicsMesh.h"
+#include "graphics/ConvexGeometry.h"
 #include "net/NetworkControllerBase.h"
 #include "net/NetworkEntityList.h"
+#include "terrain/GridRegion.h"
+#include "terrain/TerrainBase.h"
+#include "terrain/Water.h"
 #include "world/Region.h"
+#include "world/WorldVec3.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace GAME {
 
@@ -96,9 +103,35 @@ void Level::NewSpace(const Vec2& halfSize)
 
 ABBox Level::GetBoundingBox() const
 {
+    if (terrain_ != nullptr) {
+        ABBox box = terrain_->GetBoundingBox();
+        box.extents.y += 30.0f;
+        return box;
+    }
+    if (grid_ != nullptr)
+        return grid_->GetBoundingBox();
     if (space_ != nullptr)
         return space_->GetRoot().GetBox();
     return ABBox(Vec3(), Vec3(100.0f, 100.0f, 100.0f));
+}
+
+void Level::SetTerrain(std::unique_ptr<TerrainBase> terrain)
+{
+    terrain_ = std::move(terrain);
+    if (terrain_ != nullptr)
+        grid_.reset();
+}
+
+void Level::SetGridRegion(std::unique_ptr<GridRegion> grid)
+{
+    grid_ = std::move(grid);
+    if (grid_ != nullptr)
+        terrain_.reset();
+}
+
+void Level::SetWater(std::unique_ptr<Water> water)
+{
+    water_ = std::move(water);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -369,6 +402,9 @@ void Level::RunUnloadStage()
         break;
     default:
         space_.reset();
+        terrain_.reset();
+        grid_.reset();
+        water_.reset();
         keptChunks_.clear();
         liveRestores_.clear();
         loaded_ = false;
@@ -805,6 +841,325 @@ void Level::ApplyLiveRestores()
             LogMessage(LOG_WARNING, "Entity '%s' was restored in another region", entity->GetObjectName());
     }
     liveRestores_.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Queries
+
+namespace {
+
+// Drops from entities[first..] what the list type leaves out, keeping the order.
+void ApplyListType(std::vector<Entity*>& entities, std::size_t first, EntityListType type)
+{
+    if (type != ENTITY_LIST_INITIALIZED && type != ENTITY_LIST_PART_OF_LEVEL)
+        return;
+    const auto leftOut = [type](const Entity* entity) {
+        return !entity->HasDoneInitialUpdate() || (type == ENTITY_LIST_PART_OF_LEVEL && !entity->GetIsPartOfLevel());
+    };
+    entities.erase(std::remove_if(entities.begin() + static_cast<std::ptrdiff_t>(first), entities.end(), leftOut),
+                   entities.end());
+}
+
+// Moves contacts found in the region's frame into the frame whose origin is `origin`.
+void MakeRelative(CollisionContact* contacts, int count, const Vec3& origin)
+{
+    for (int i = 0; i < count; ++i)
+        contacts[i].position -= origin;
+}
+
+} // namespace
+
+void Level::GetEntities(std::vector<Entity*>& entities, EntityListType type) const
+{
+    const std::size_t first = entities.size();
+    GetAllEntities(entities);
+    ApplyListType(entities, first, type);
+}
+
+void Level::GetEntities(std::vector<Entity*>& entities, const FilterFunction<Entity>& filter,
+                        EntityListType type) const
+{
+    const std::size_t first = entities.size();
+    GetAllEntities(entities);
+    entities.erase(std::remove_if(entities.begin() + static_cast<std::ptrdiff_t>(first), entities.end(),
+                                  [&filter](const Entity* entity) { return !filter(entity); }),
+                   entities.end());
+    ApplyListType(entities, first, type);
+}
+
+void Level::GetEntitiesInSphere(std::vector<Entity*>& entities, const Sphere& sphere, bool, EntityListType type) const
+{
+    if (space_ == nullptr)
+        return;
+    const std::size_t first = entities.size();
+    space_->GetObjectsInSphere(entities, sphere);
+    ApplyListType(entities, first, type);
+}
+
+void Level::GetEntitiesInBox(std::vector<Entity*>& entities, const ABBox& box, EntityListType type) const
+{
+    if (space_ == nullptr)
+        return;
+    const std::size_t first = entities.size();
+    space_->GetObjectsInBox(entities, box);
+    ApplyListType(entities, first, type);
+}
+
+void Level::GetEntitiesInFrustum(std::vector<Entity*>& entities, const Frustum* frusta, unsigned count,
+                                 bool alternateBox, EntityListType, bool exact) const
+{
+    if (space_ == nullptr)
+        return;
+    if (!alternateBox) {
+        space_->GetObjectsInFrustum(entities, frusta, count, exact, nullptr);
+        return;
+    }
+    // The tree files entities by their main boxes, which need not hold the alternate ones: every
+    // entity is tested.
+    std::vector<Entity*> all;
+    space_->GetAllObjects(all);
+    std::sort(all.begin(), all.end());
+    for (Entity* entity : all) {
+        const ABBox& box = entity->GetRegionBoundingBox(true);
+        for (unsigned i = 0; i < count; ++i) {
+            if (box.IntersectsFrustum(frusta[i]) && (!exact || box.IntersectsFrustumExact(frusta[i]))) {
+                entities.push_back(entity);
+                break;
+            }
+        }
+    }
+}
+
+Entity* Level::PickEntity(const Ray& ray) const
+{
+    if (!loaded_ || space_ == nullptr)
+        return nullptr;
+    Intersection best;
+    return space_->GetIntersection(ray, best, PHYSICS_SURFACE_OTHER);
+}
+
+Entity* Level::PickEntity(const Ray& ray, const FilterFunction<Entity>& filter) const
+{
+    if (!loaded_ || space_ == nullptr)
+        return nullptr;
+    Intersection best;
+    return space_->GetIntersection(ray, best, PHYSICS_SURFACE_OTHER,
+                                   [&filter](const Entity& entity) { return filter(&entity); });
+}
+
+void Level::GetHitEntities(const Ray& ray, std::vector<Entity*>& entities, bool alternateBox, float maxDistance) const
+{
+    if (space_ == nullptr)
+        return;
+    std::vector<Entity*> all;
+    space_->GetAllObjects(all);
+    for (Entity* entity : all) {
+        if (!(entity->GetRegionBoundingBox(alternateBox).GetIntersection(ray) < Infinity))
+            continue;
+        Intersection hit;
+        entity->GetIntersection(ray, hit, PHYSICS_SURFACE_OTHER);
+        if (hit.distance < maxDistance)
+            entities.push_back(entity);
+    }
+}
+
+void Level::PickEntities(const Ray& ray, std::vector<Entity*>& entities, bool alternateBox) const
+{
+    if (loaded_)
+        GetHitEntities(ray, entities, alternateBox, Infinity);
+}
+
+void Level::GetAllIntersections(const Ray& ray, std::vector<Entity*>& entities, bool alternateBox,
+                                float maxDistance) const
+{
+    GetHitEntities(ray, entities, alternateBox, maxDistance);
+}
+
+void Level::GetIntersection(const Ray& ray, Intersection& hit, PhysicsSurface surface, bool groundOnly) const
+{
+    hit = Intersection();
+    if (terrain_ != nullptr)
+        terrain_->GetIntersection(ray, hit, surface);
+    else if (grid_ != nullptr)
+        grid_->GetIntersection(ray, hit, surface);
+    // Only an entity nearer than the ground replaces its hit.
+    if (!groundOnly && space_ != nullptr)
+        space_->GetIntersection(ray, hit, surface);
+    if (water_ != nullptr) {
+        Intersection water;
+        if (water_->GetIntersection(ray, water, surface) && water.distance < hit.distance)
+            hit = water;
+    }
+}
+
+float Level::GetGroundHeight(float x, float z) const
+{
+    if (terrain_ != nullptr)
+        return terrain_->GetHeightInterpolated(x, z);
+    if (grid_ != nullptr)
+        return grid_->GetGroundHeight(x, z);
+    return 0.0f;
+}
+
+int Level::FindGroundCollisions(const OBBox& box, CollisionContact* contacts, int max, PhysicsSurface surface) const
+{
+    int count = 0;
+    if (terrain_ != nullptr && count < max)
+        count += terrain_->FindCollisions(box, contacts + count, max - count, surface);
+    else if (grid_ != nullptr && count < max)
+        count += grid_->FindCollisions(box, contacts + count, max - count, surface);
+    if (water_ != nullptr && count < max)
+        count += water_->FindCollisions(box, contacts + count, max - count, surface);
+    return count;
+}
+
+int Level::CollideWithEntity(const Entity& other, const OBBox& box, CollisionContact* contacts, int max,
+                             PhysicsSurface surface) const
+{
+    if (max <= 0)
+        return 0;
+    if (const PhysicsMesh* mesh = other.GetPhysicsMesh()) {
+        // The mesh answers in its own space: the box goes in, the contacts come back out.
+        const Coords frame = other.GetCoords().GetRegionCoords();
+        const int found = std::clamp(mesh->FindCollisions(TransformOBBox(frame.Inverse(), box), contacts, max, surface),
+                                     0, max);
+        for (int i = 0; i < found; ++i) {
+            contacts[i].position = frame.TransformPoint(contacts[i].position);
+            contacts[i].normal = frame.TransformVector(contacts[i].normal);
+            contacts[i].entity = const_cast<Entity*>(&other);
+        }
+        return found;
+    }
+    if (surface == PHYSICS_SURFACE_UNWALKABLE)
+        return 0;
+    int count = 0;
+    const int boxes = other.GetNumCollisionBoxes();
+    for (int i = 0; i < boxes && count < max; ++i) {
+        const int found =
+            std::clamp(FindOBBoxCollisions(box, other.GetCollisionBox(i), contacts + count, max - count), 0, max - count);
+        for (int j = count; j < count + found; ++j) {
+            contacts[j].entity = const_cast<Entity*>(&other);
+            contacts[j].surface = PHYSICS_SURFACE_UNWALKABLE;
+        }
+        count += found;
+    }
+    return count;
+}
+
+int Level::FindCollisions(const Entity* entity, CollisionContact* contacts, int max, const WorldVec3& origin,
+                          EntityListType type, PhysicsSurface surface) const
+{
+    if (entity == nullptr || entity->GetRegion() == nullptr || contacts == nullptr || max <= 0 || region_ == nullptr)
+        return 0;
+    const Vec3 base = region_->GetRelativePosition(origin);
+    const Vec3 shift = region_->GetRelativePosition(WorldVec3(entity->GetRegion(), Vec3()));
+    OBBox proxy;
+    const bool hasProxy = entity->GetCollisionProxy(proxy);
+    proxy.coords.origin += shift;
+
+    int count = 0;
+    if (terrain_ != nullptr)
+        count += terrain_->FindCollisions(entity, contacts, max, region_, surface);
+    else if (grid_ != nullptr)
+        count += grid_->FindCollisions(entity, contacts, max, region_, surface);
+    // The water is asked with the proxy already in this region's frame.
+    if (water_ != nullptr && hasProxy && count < max)
+        count += water_->FindCollisions(proxy, contacts + count, max - count, surface);
+
+    if (hasProxy && space_ != nullptr && count < max) {
+        ABBox bounds = entity->GetRegionBoundingBox();
+        bounds.center += shift;
+        std::vector<Entity*> others;
+        GetEntitiesInBox(others, bounds, type);
+        for (const Entity* other : others) {
+            if (count >= max)
+                break;
+            if (other == nullptr || other == entity || !other->CanCollide(entity) || !entity->CanCollide(other))
+                continue;
+            // A pair of simulated entities is reported once, by the one with the lower id.
+            if (other->IsSimulationEnabled() && entity->GetObjectId() > other->GetObjectId())
+                continue;
+            if (other->GetPhysicsType() == PHYSICS_TYPE_NOT_SIMULATED)
+                continue;
+            count += CollideWithEntity(*other, proxy, contacts + count, max - count, surface);
+        }
+    }
+    MakeRelative(contacts, count, base);
+    return count;
+}
+
+int Level::FindCollisions(const Entity* self, const OBBox& box, CollisionContact* contacts, int max,
+                          const WorldVec3& origin, EntityListType type, PhysicsSurface surface) const
+{
+    if (contacts == nullptr || max <= 0 || region_ == nullptr)
+        return 0;
+    const Vec3 base = region_->GetRelativePosition(origin);
+    OBBox local = box;
+    local.coords.origin += base;
+    int count = FindGroundCollisions(local, contacts, max, surface);
+    if (space_ != nullptr && count < max) {
+        std::vector<Entity*> others;
+        GetEntitiesInBox(others, ABBox::FromOBBox(local), type);
+        for (const Entity* other : others) {
+            if (count >= max)
+                break;
+            if (other == nullptr || other == self || other->GetPhysicsType() == PHYSICS_TYPE_NOT_SIMULATED ||
+                other->GetPhysicsType() == PHYSICS_TYPE_RAG_DOLL)
+                continue;
+            count += CollideWithEntity(*other, local, contacts + count, max - count, surface);
+        }
+    }
+    MakeRelative(contacts, count, base);
+    return count;
+}
+
+void Level::FindCollisions(std::vector<CollisionBox>& boxes, const ABBox& area, const Entity* self,
+                           const WorldVec3& origin, EntityListType type, PhysicsSurface surface) const
+{
+    if (region_ == nullptr)
+        return;
+    const Vec3 base = region_->GetRelativePosition(origin);
+    ABBox local = area;
+    local.center += base;
+    // The ground answers in the region's frame. Moving a box there and back could round its
+    // position; it gets its own box back instead, and only the contacts move.
+    std::vector<std::pair<OBBox, ABBox>> given;
+    given.reserve(boxes.size());
+    for (CollisionBox& box : boxes) {
+        given.emplace_back(box.box, box.bounds);
+        box.Translate(base);
+    }
+    if (terrain_ != nullptr)
+        terrain_->FindCollisions(boxes, local, surface);
+    else if (grid_ != nullptr)
+        grid_->FindCollisions(boxes, local, surface);
+    if (water_ != nullptr)
+        water_->FindCollisions(boxes, local, surface);
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        boxes[i].Translate(-base);
+        boxes[i].box = given[i].first;
+        boxes[i].bounds = given[i].second;
+    }
+
+    if (space_ == nullptr)
+        return;
+    std::vector<Entity*> others;
+    GetEntitiesInBox(others, local, type);
+    constexpr int kRoom = 32;
+    CollisionContact found[kRoom];
+    for (const Entity* other : others) {
+        if (other == nullptr || other == self || other->GetPhysicsType() == PHYSICS_TYPE_NOT_SIMULATED ||
+            other->GetPhysicsType() == PHYSICS_TYPE_RAG_DOLL)
+            continue;
+        for (CollisionBox& box : boxes) {
+            OBBox regionBox = box.box;
+            regionBox.coords.origin += base;
+            const int count = CollideWithEntity(*other, regionBox, found, kRoom, surface);
+            MakeRelative(found, count, base);
+            for (int i = 0; i < count; ++i)
+                box.AddContact(found[i]);
+        }
+    }
 }
 
 } // namespace GAME

@@ -1,10 +1,19 @@
 #pragma once
 
 #include "core/ABBox.h"
+#include "core/CollisionBox.h"
+#include "core/CollisionContact.h"
 #include "core/Coords.h"
 #include "core/EngineApi.h"
 #include "core/Frustum.h"
+#include "core/Intersection.h"
+#include "core/OBBox.h"
+#include "core/PhysicsSurface.h"
+#include "core/Ray.h"
+#include "core/Sphere.h"
 #include "core/Vec2.h"
+#include "entities/EntityListType.h"
+#include "entities/FilterFunction.h"
 #include "entities/PathMesh.h"
 #include "terrain/Space.h"
 #include "world/SectorLayers.h"
@@ -18,7 +27,11 @@ namespace GAME {
 class BinaryReader;
 class BinaryWriter;
 class Entity;
+class GridRegion;
 class Region;
+class TerrainBase;
+class Water;
+class WorldVec3;
 
 // The content of one region: its entities, filed by their boxes in a loose quad tree, its path
 // mesh and sector layers, and the ground and water of its level file. Every position it keeps is
@@ -29,8 +42,11 @@ class Region;
 // the region's lock, before the level is handed to the main thread; every other operation
 // belongs to the main thread.
 //
-// Ground (terrain or grid) and water come with their own subsystem; until then a level keeps
-// the bytes of those chunks as its file held them and writes them back unchanged.
+// Ground (terrain or grid) and water come with their own subsystem; until their files are read a
+// level keeps the bytes of those chunks as its file held them and writes them back unchanged.
+//
+// The queries (entities by box, sphere and frustum, picks, rays, ground heights and contacts)
+// belong to the main thread and are asked only of a level whose load has finished.
 class GAME_API Level {
 public:
     using EntitySpace = Space<Entity>;
@@ -50,12 +66,23 @@ public:
     bool IsLoaded() const { return loaded_; }
     bool HasLoadedRenderData() const { return renderDataLoaded_; }
     bool GetPostLoadCalled() const { return postLoadCalled_; }
-    bool IsUnderground() const { return false; }
+    // A level whose ground is a grid region lies indoors.
+    bool IsUnderground() const { return grid_ != nullptr; }
     // Whether the level has ground (terrain or a grid region), which gives its region its box.
-    bool HasGround() const { return false; }
-    // The ground's box; without ground the entity tree's root box; without either the box of
-    // half size 100 around the origin.
+    bool HasGround() const { return terrain_ != nullptr || grid_ != nullptr; }
+    // The terrain's box, 30 units higher and deeper; else the grid's box; else the entity tree's
+    // root box; without any of them the box of half size 100 around the origin.
     ABBox GetBoundingBox() const;
+
+    // Ground and water; the level owns them. A level has a terrain or a grid region, not both:
+    // setting one kind of ground deletes the other.
+    TerrainBase* GetTerrain() { return terrain_.get(); }
+    const TerrainBase* GetTerrain() const { return terrain_.get(); }
+    GridRegion* GetGridRegion() const { return grid_.get(); }
+    Water* GetWater() const { return water_.get(); }
+    void SetTerrain(std::unique_ptr<TerrainBase> terrain);
+    void SetGridRegion(std::unique_ptr<GridRegion> grid);
+    void SetWater(std::unique_ptr<Water> water);
     PathMesh& GetPathMesh() { return pathMesh_; }
     SectorLayers& GetSectorLayers() { return sectorLayers_; }
     const EntitySpace* GetSpace() const { return space_.get(); }
@@ -100,6 +127,51 @@ public:
     void GetEntitiesInFrustum(std::vector<Entity*>& entities, const Frustum* frusta, unsigned count, bool exact,
                               std::vector<bool>* firstFlags = nullptr) const;
 
+    // Entity queries, each appending to the caller's vector. The list type keeps only initialised
+    // entities (ENTITY_LIST_INITIALIZED), or initialised entities that are part of the level
+    // (ENTITY_LIST_PART_OF_LEVEL); any other value keeps them all.
+    void GetEntities(std::vector<Entity*>& entities, EntityListType type) const;
+    void GetEntities(std::vector<Entity*>& entities, const FilterFunction<Entity>& filter, EntityListType type) const;
+    void GetEntitiesInSphere(std::vector<Entity*>& entities, const Sphere& sphere, bool alternateBox,
+                             EntityListType type) const;
+    void GetEntitiesInBox(std::vector<Entity*>& entities, const ABBox& box, EntityListType type) const;
+    // The entities any of the frusta sees, by their alternate boxes when asked; the list type is
+    // not applied.
+    void GetEntitiesInFrustum(std::vector<Entity*>& entities, const Frustum* frusta, unsigned count,
+                              bool alternateBox, EntityListType type, bool exact) const;
+
+    // Rays, in the region's coordinates. The nearest entity the ray hits (among those the
+    // filter accepts); null when the level is not loaded.
+    Entity* PickEntity(const Ray& ray) const;
+    Entity* PickEntity(const Ray& ray, const FilterFunction<Entity>& filter) const;
+    // Every entity hit, in tree order; nothing when the level is not loaded.
+    void PickEntities(const Ray& ray, std::vector<Entity*>& entities, bool alternateBox) const;
+    // Every entity hit nearer than maxDistance, in tree order, loaded or not.
+    void GetAllIntersections(const Ray& ray, std::vector<Entity*>& entities, bool alternateBox,
+                             float maxDistance) const;
+    // The nearest of the ground, the entities (unless groundOnly) and the water; the distance is
+    // +infinity when the ray meets none of them.
+    void GetIntersection(const Ray& ray, Intersection& hit, PhysicsSurface surface, bool groundOnly) const;
+    // The terrain's height, else the grid's, else 0.
+    float GetGroundHeight(float x, float z) const;
+
+    // Contacts with the ground, the water and the level's other entities, at most max, their
+    // positions relative to `origin`; each returns how many it wrote.
+    //
+    // Of two simulated entities touching each other only the one with the lower object id
+    // reports the pair. A surface of PHYSICS_SURFACE_UNWALKABLE finds no contacts with
+    // entities' collision boxes (only with their physics meshes).
+    //
+    // The entity's collision proxy (none: only what the ground and water find of it).
+    int FindCollisions(const Entity* entity, CollisionContact* contacts, int max, const WorldVec3& origin,
+                       EntityListType type, PhysicsSurface surface) const;
+    // A box given relative to `origin`; self (may be null) is not tested against itself.
+    int FindCollisions(const Entity* self, const OBBox& box, CollisionContact* contacts, int max,
+                       const WorldVec3& origin, EntityListType type, PhysicsSurface surface) const;
+    // Each box, given relative to `origin` inside `area`, takes the contacts it accepts.
+    void FindCollisions(std::vector<CollisionBox>& boxes, const ABBox& area, const Entity* self,
+                        const WorldVec3& origin, EntityListType type, PhysicsSurface surface) const;
+
     // The entities a server replicates to this client.
     void AddEntityToNetworkList(Entity* entity);
     void RemoveEntityFromNetworkList(Entity* entity);
@@ -127,6 +199,14 @@ private:
     };
 
     void MakeSpace(const ABBox& box);
+    // The contacts of a box of the region with the ground, then the water.
+    int FindGroundCollisions(const OBBox& box, CollisionContact* contacts, int max, PhysicsSurface surface) const;
+    // The contacts of a box of the region with another entity of the level: its physics mesh,
+    // else (unless the surface is unwalkable) its collision boxes.
+    int CollideWithEntity(const Entity& other, const OBBox& box, CollisionContact* contacts, int max,
+                          PhysicsSurface surface) const;
+    // The entities of the tree hit by the ray nearer than maxDistance.
+    void GetHitEntities(const Ray& ray, std::vector<Entity*>& entities, bool alternateBox, float maxDistance) const;
     void UpdateEntity(Entity* entity, int elapsedMilliseconds);
     void RunPostLoadStage();
     void RunUnloadStage();
@@ -139,6 +219,9 @@ private:
 
     Region* region_;
     std::unique_ptr<EntitySpace> space_;
+    std::unique_ptr<TerrainBase> terrain_;
+    std::unique_ptr<GridRegion> grid_;
+    std::unique_ptr<Water> water_;
     PathMesh pathMesh_;
     SectorLayers sectorLayers_;
     std::vector<KeptChunk> keptChunks_;

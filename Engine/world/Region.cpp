@@ -687,6 +687,56 @@ bool Region::AddEntity(Entity* entity, const WorldCoords& coords, bool quiet)
     return added;
 }
 
+void Region::GetEntitiesInSphere(std::vector<Entity*>& entities, const Sphere& sphere, bool alternateBox,
+                                 EntityListType type)
+{
+    if (world_ != nullptr) {
+        world_->GetEntitiesInSphere(entities, this, sphere, alternateBox, type);
+        return;
+    }
+    if (IsLevelLoaded() && box_.IntersectsSphere(sphere))
+        level_->GetEntitiesInSphere(entities, sphere, alternateBox, type);
+}
+
+void Region::GetEntitiesInFrustum(std::vector<Entity*>& entities, const Frustum& frustum, bool alternateBox,
+                                  EntityListType type)
+{
+    if (world_ != nullptr)
+        world_->GetEntitiesInFrustum(entities, WorldFrustum(this, frustum), alternateBox, type, false);
+    else
+        GetEntitiesInFrustum(entities, frustum, alternateBox, nullptr, type, false, true);
+}
+
+void Region::GetEntitiesInFrustum(std::vector<Entity*>& entities, const Frustum& frustum, bool alternateBox,
+                                  const Region* from, EntityListType type, bool exact, bool followPortals)
+{
+    GetEntitiesThroughPortals(entities, frustum, alternateBox, from, type, exact, followPortals ? 0 : -1);
+}
+
+void Region::GetEntitiesThroughPortals(std::vector<Entity*>& entities, const Frustum& frustum, bool alternateBox,
+                                       const Region* from, EntityListType type, bool exact, int depth)
+{
+    // Portals may form rings of regions: a frustum stops after this many.
+    constexpr int kMostPortals = 8;
+    if (IsLevelLoaded()) {
+        ResetFramesNotUpdated();
+        level_->GetEntitiesInFrustum(entities, &frustum, 1, alternateBox, type, exact);
+    }
+    if (depth < 0 || depth >= kMostPortals)
+        return;
+    for (const auto& portal : portals_) {
+        Coords through;
+        Region* target = nullptr;
+        if (!portal->TestIntersection(frustum) || !portal->GetFrontToBackCoords(through, target) || target == from)
+            continue;
+        if (type == ENTITY_LIST_LOADED_LEVELS && target->GetWorld() != nullptr && !target->IsLevelLoaded())
+            continue;
+        Frustum moved = frustum;
+        moved.Transform(through);
+        target->GetEntitiesThroughPortals(entities, moved, alternateBox, this, type, exact, depth + 1);
+    }
+}
+
 void Region::RemoveEntity(Entity* entity)
 {
     if (entity == nullptr)

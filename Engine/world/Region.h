@@ -7,6 +7,8 @@
 #include "core/Event.h"
 #include "core/Frustum.h"
 #include "core/IntVec3.h"
+#include "core/Sphere.h"
+#include "entities/EntityListType.h"
 #include "world/RegionId.h"
 
 #include <atomic>
@@ -160,6 +162,18 @@ public:
     // asks to be deleted on entering an unloaded level (it is then destroyed).
     bool AddEntity(Entity* entity, const WorldCoords& coords, bool quiet);
     void RemoveEntity(Entity* entity);
+    // Entity queries in the region's coordinates: in a world they ask the world (which looks in
+    // every region they reach); a region of its own asks its finished level.
+    void GetEntitiesInSphere(std::vector<Entity*>& entities, const Sphere& sphere, bool alternateBox,
+                             EntityListType type);
+    void GetEntitiesInFrustum(std::vector<Entity*>& entities, const Frustum& frustum, bool alternateBox,
+                              EntityListType type);
+    // The level's entities inside the frustum (the region then counts as used), and with
+    // followPortals those seen through the portals the frustum meets, in the regions behind
+    // them other than `from` (with ENTITY_LIST_LOADED_LEVELS only where their level is loaded).
+    // A frustum follows at most a few portals in a row.
+    void GetEntitiesInFrustum(std::vector<Entity*>& entities, const Frustum& frustum, bool alternateBox,
+                              const Region* from, EntityListType type, bool exact, bool followPortals);
 
     // Fog of war: the first one is read from and saved to the region's fog-of-war file; the
     // second is made on demand and never stored.
@@ -198,6 +212,8 @@ private:
     static bool KeepsStateInMemory();
     bool SaveTemporaryLevel(const Level& level, const std::string& path) const;
     void DiscardLevel();
+    void GetEntitiesThroughPortals(std::vector<Entity*>& entities, const Frustum& frustum, bool alternateBox,
+                                   const Region* from, EntityListType type, bool exact, int depth);
     void UpdateThroughPortals(const std::vector<WorldFrustum>& frusta, int elapsedMilliseconds,
                               bool updateConnected, const Region* from, int depth);
 

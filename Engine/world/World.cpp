@@ -12,19 +12,29 @@
 #include "data/File.h"
 #include "data/FileSystem.h"
 #include "entities/Entity.h"
+#include "entities/PhysicsGrassWind.h"
+#include "core/Geometry.h"
 #include "net/NetworkEntityList.h"
+#include "terrain/GridRegion.h"
+#include "terrain/TerrainBase.h"
+#include "terrain/Water.h"
 #include "world/FogOfWar.h"
 #include "world/Level.h"
 #include "world/MapChunkCallback.h"
+#include "world/Portal.h"
 #include "world/Region.h"
 #include "world/SectorDataManager.h"
 #include "world/WorldFile.h"
+#include "world/WorldIntersection.h"
+#include "world/WorldRay.h"
 #include "world/WorldVec3.h"
 #include "world/groups/InstanceGroupManager.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 
 namespace GAME {
 
@@ -556,19 +566,6 @@ Region* World::GetRegionContainingPoint(const IntVec3& point) const
     return nullptr;
 }
 
-void World::GetRegionsInBox(std::vector<Region*>& regions, const Region* from, const ABBox& box) const
-{
-    for (const auto& region : regions_) {
-        const Vec3 center = region->GetRelativePosition(WorldVec3(const_cast<Region*>(from), box.center));
-        if (region->GetBoundingBox().Intersects(ABBox(center, box.extents)))
-            regions.push_back(region.get());
-    }
-}
-
-float World::GetNearestFloorHeight(const WorldVec3&) const
-{
-    return -Infinity;
-}
 
 void World::SetRegionLoaded(const Region* region, bool loaded)
 {
@@ -864,6 +861,498 @@ void World::AddFOWVisibility(const WorldVec3& point, int amount)
 
 void World::GeometryBusStop(const ABBox&, std::vector<GeometryBus::SimpleFace>&) const {}
 
-void World::GetEntitiesInFrustum(std::vector<Entity*>&, const WorldFrustum&, int, int, int) const {}
+// ---------------------------------------------------------------------------------------------
+// Queries
+
+namespace {
+
+constexpr float kPi = 3.1415927f;
+constexpr float kNoTerrainHeight = -9999999.0f;
+constexpr float kFloorReach = 2.5f;
+
+// What a point of `from` adds to become a point of `to`: the offsets' difference, taken in
+// integers first so that far regions lose nothing.
+Vec3 Shift(const Region* from, const Region* to)
+{
+    return ToVec3(from->GetOffsetFromWorld() - to->GetOffsetFromWorld());
+}
+
+ABBox Moved(const ABBox& box, const Vec3& by)
+{
+    return ABBox(box.center + by, box.extents);
+}
+
+// Whether the sphere lies wholly inside the cone of half angle `angle` about the unit axis.
+bool SphereInsideCone(const Vec3& apex, const Vec3& axis, float angle, const Vec3& center, float radius)
+{
+    const Vec3 toCenter = center - apex;
+    const float distance = toCenter.Length();
+    if (distance <= radius)
+        return angle >= kPi;
+    const float fromAxis = std::acos(std::clamp(Dot(toCenter, axis) / distance, -1.0f, 1.0f));
+    return fromAxis + std::asin(radius / distance) <= angle;
+}
+
+Vec3 Unit(const Vec3& v)
+{
+    const float length = v.Length();
+    return length > 0.0f ? v / length : Vec3();
+}
+
+void Keep(WorldIntersection& best, Region* region, const Intersection& hit)
+{
+    best.distance = hit.distance;
+    best.point = WorldVec3(region, hit.point);
+    best.hitData = static_cast<std::uint32_t>(hit.surface);
+}
+
+} // namespace
+
+Level* World::GetQueryLevel(const Region* region)
+{
+    return region != nullptr && region->IsLevelLoaded() ? region->GetLevelPtr() : nullptr;
+}
+
+void World::GetRegionsInBox(std::vector<Region*>& regions, const Region* from, const ABBox& box) const
+{
+    if (from == nullptr)
+        return;
+    for (const auto& region : regions_) {
+        if (region->GetBoundingBox().Intersects(Moved(box, Shift(from, region.get()))))
+            regions.push_back(region.get());
+    }
+}
+
+void World::GetRegionsInFrustum(std::vector<Region*>& regions, Region* from, const Frustum& frustum,
+                                bool connectedOnly) const
+{
+    if (from == nullptr)
+        return;
+    for (const auto& region : regions_) {
+        const ABBox box = Moved(region->GetBoundingBox(), Shift(region.get(), from));
+        if (!box.IntersectsFrustum(frustum) || !box.IntersectsFrustumExact(frustum))
+            continue;
+        if (connectedOnly && !AreRegionsConnected(from, region.get(), 8))
+            continue;
+        regions.push_back(region.get());
+    }
+}
+
+void World::GetLoadedRegionsInFrustum(std::vector<const Region*>& regions, Region* from, const Frustum& frustum,
+                                      bool neighboursOnly) const
+{
+    if (from == nullptr)
+        return;
+    for (const Region* region : loaded_) {
+        if (neighboursOnly && !from->IsNeighbor(region))
+            continue;
+        if (Moved(region->GetBoundingBox(), Shift(region, from)).IntersectsFrustum(frustum))
+            regions.push_back(region);
+    }
+}
+
+void World::GetEntities(std::vector<Entity*>& entities, EntityListType type) const
+{
+    for (const Region* region : loaded_) {
+        if (const Level* level = GetQueryLevel(region))
+            level->GetEntities(entities, type);
+    }
+}
+
+void World::GetEntities(std::vector<Entity*>& entities, const FilterFunction<Entity>& filter,
+                        EntityListType type) const
+{
+    for (const Region* region : loaded_) {
+        if (const Level* level = GetQueryLevel(region))
+            level->GetEntities(entities, filter, type);
+    }
+}
+
+void World::GetEntitiesInSphere(std::vector<Entity*>& entities, Region* from, const Sphere& sphere,
+                                bool alternateBox, EntityListType type) const
+{
+    if (from == nullptr)
+        return;
+    for (const Region* region : loaded_) {
+        const Level* level = GetQueryLevel(region);
+        const Sphere moved(sphere.center + Shift(from, region), sphere.radius);
+        if (level != nullptr && region->GetBoundingBox().IntersectsSphere(moved))
+            level->GetEntitiesInSphere(entities, moved, alternateBox, type);
+    }
+}
+
+void World::GetEntitiesInBox(std::vector<Entity*>& entities, const ABBox& box, Region* from, bool loadLevels,
+                             EntityListType type) const
+{
+    if (from == nullptr)
+        return;
+    std::vector<Region*> regions;
+    GetRegionsInBox(regions, from, box);
+    for (Region* region : regions) {
+        const Level* level = loadLevels ? region->GuaranteedGetLevel(false) : GetQueryLevel(region);
+        if (level != nullptr)
+            level->GetEntitiesInBox(entities, Moved(box, Shift(from, region)), type);
+    }
+}
+
+void World::GetEntitiesInFrustum(std::vector<Entity*>& entities, const WorldFrustum& frustum, bool alternateBox,
+                                 EntityListType type, bool neighboursOnly) const
+{
+    Region* from = frustum.GetRegion();
+    std::vector<const Region*> regions;
+    GetLoadedRegionsInFrustum(regions, from, frustum.GetRegionFrustum(), neighboursOnly);
+    const std::size_t first = entities.size();
+    for (const Region* region : regions) {
+        Frustum moved;
+        ShiftFrustum(frustum.GetRegionFrustum(), Shift(from, region), moved);
+        const_cast<Region*>(region)->GetEntitiesInFrustum(entities, moved, alternateBox, nullptr, type, false,
+                                                          !neighboursOnly);
+    }
+    // A region seen both directly and through a portal gives its entities twice: keep the first.
+    std::unordered_set<const Entity*> seen;
+    const auto again = [&seen](const Entity* entity) { return !seen.insert(entity).second; };
+    entities.erase(std::remove_if(entities.begin() + static_cast<std::ptrdiff_t>(first), entities.end(), again),
+                   entities.end());
+}
+
+void World::GetEntitiesInCone(std::vector<Entity*>& entities, const WorldVec3& apex, const Vec3& direction,
+                              float angle, float range, bool alternateBox, EntityListType type) const
+{
+    if (angle >= 2.0f * kPi)
+        angle = 2.0f * kPi - 0.01f;
+    else if (angle <= 0.0f)
+        angle = 0.01f;
+    else if (angle == kPi)
+        angle = kPi - 0.01f;
+
+    std::vector<Entity*> near;
+    GetEntitiesInSphere(near, apex.GetRegion(), Sphere(apex.GetRegionPosition(), range), alternateBox, type);
+    const Vec3 axis = Unit(direction);
+    std::vector<std::pair<float, Entity*>> kept;
+    for (Entity* entity : near) {
+        Region* region = entity->GetRegion();
+        if (region == nullptr)
+            continue;
+        const ABBox& box = entity->GetRegionBoundingBox();
+        const Vec3 toCenter = WorldVec3(region, box.center) - apex;
+        const Vec3 center = apex.GetRegionPosition() + toCenter;
+        const float radius = (box.extents.x + box.extents.y + box.extents.z) * 0.33333334f;
+        const bool inside = angle < kPi
+                                ? SphereIntersectsCone(apex.GetRegionPosition(), axis, angle, center, radius)
+                                : !SphereInsideCone(apex.GetRegionPosition(), -axis, 2.0f * kPi - angle, center, radius);
+        if (inside)
+            kept.emplace_back(Dot(Unit(toCenter), axis), entity);
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& [dot, entity] : kept)
+        entities.push_back(entity);
+}
+
+int World::FindCollisions(const Entity* entity, CollisionContact* contacts, int max, const WorldVec3& origin,
+                          EntityListType type, PhysicsSurface surface) const
+{
+    if (entity == nullptr || entity->GetRegion() == nullptr || contacts == nullptr || max <= 0)
+        return 0;
+    // Boxes relative to the origin.
+    const ABBox& entityBox = entity->GetRegionBoundingBox(false);
+    const ABBox bounds = Moved(entityBox, -entity->GetRegion()->GetRelativePosition(origin));
+    int count = 0;
+    for (const Region* region : loaded_) {
+        if (count >= max)
+            break;
+        const Level* level = GetQueryLevel(region);
+        if (level == nullptr ||
+            !Moved(region->GetBoundingBox(), -region->GetRelativePosition(origin)).Intersects(bounds))
+            continue;
+        count += level->FindCollisions(entity, contacts + count, max - count, origin, type, surface);
+    }
+    return count;
+}
+
+int World::FindCollisions(const Entity* self, const OBBox& box, CollisionContact* contacts, int max,
+                          const WorldVec3& origin, EntityListType type, PhysicsSurface surface) const
+{
+    if (contacts == nullptr || max <= 0)
+        return 0;
+    const ABBox bounds = ABBox::FromOBBox(box);
+    int count = 0;
+    for (const Region* region : loaded_) {
+        if (count >= max)
+            break;
+        const Level* level = GetQueryLevel(region);
+        if (level == nullptr ||
+            !Moved(region->GetBoundingBox(), -region->GetRelativePosition(origin)).Intersects(bounds))
+            continue;
+        count += level->FindCollisions(self, box, contacts + count, max - count, origin, type, surface);
+    }
+    return count;
+}
+
+void World::FindCollisions(const Entity* self, std::vector<CollisionBox>& boxes, const WorldVec3& origin,
+                           EntityListType type, PhysicsSurface surface) const
+{
+    if (boxes.empty())
+        return;
+    ABBox area = boxes.front().bounds;
+    for (const CollisionBox& box : boxes)
+        area = area.Union(box.bounds);
+    for (const Region* region : loaded_) {
+        const Level* level = GetQueryLevel(region);
+        if (level != nullptr && Moved(region->GetBoundingBox(), -region->GetRelativePosition(origin)).Intersects(area))
+            level->FindCollisions(boxes, area, self, origin, type, surface);
+    }
+}
+
+void World::CreateDisturbance(const WorldVec3& position, float radius, float strength, int kind)
+{
+    for (const Region* region : loaded_) {
+        Level* level = GetQueryLevel(region);
+        const Vec3 local = region->GetRelativePosition(position);
+        if (level == nullptr || !region->GetBoundingBox().Intersects(ABBox(local, Vec3(radius, radius, radius))))
+            continue;
+        if (TerrainBase* terrain = level->GetTerrain())
+            terrain->DisplaceGrass(local.x, local.z, radius, strength);
+        if (Water* water = level->GetWater())
+            water->CreateRipple(local, radius, strength, static_cast<unsigned int>(kind));
+    }
+}
+
+void World::CreateGrassWind(const PhysicsGrassWind& wind)
+{
+    if (wind.region == nullptr)
+        return;
+    for (Region* region : loaded_) {
+        Level* level = GetQueryLevel(region);
+        TerrainBase* terrain = level != nullptr ? level->GetTerrain() : nullptr;
+        if (terrain == nullptr)
+            continue;
+        PhysicsGrassWind local = wind;
+        const Vec3 center = region->GetRelativePosition(WorldVec3(wind.region, Vec3(wind.centerX, 0.0f, wind.centerZ)));
+        local.region = region;
+        local.centerX = center.x;
+        local.centerZ = center.z;
+        terrain->CreateGrassWind(local);
+    }
+}
+
+void World::RemoveGrassWind()
+{
+    for (const Region* region : loaded_) {
+        Level* level = GetQueryLevel(region);
+        if (TerrainBase* terrain = level != nullptr ? level->GetTerrain() : nullptr)
+            terrain->RemoveGrassWind();
+    }
+}
+
+void World::GetIntersectionThroughPortals(Region* region, const Ray& ray, WorldIntersection& hit,
+                                          PhysicsSurface surface) const
+{
+    float distance = Infinity;
+    const Portal* portal = region->TraceSegmentAgainstPortals(ray, distance);
+    Coords through;
+    Region* other = nullptr;
+    if (portal == nullptr || !portal->GetFrontToBackCoords(through, other))
+        return;
+    const Level* level = GetQueryLevel(other);
+    if (level == nullptr)
+        return;
+    Intersection found;
+    level->GetIntersection(Ray(through.TransformPoint(ray.origin), through.TransformVector(ray.direction)), found,
+                           surface, false);
+    if (found.distance < hit.distance)
+        Keep(hit, other, found);
+}
+
+void World::GetIntersection(const WorldRay& ray, WorldIntersection& hit, PhysicsSurface surface,
+                            bool groundOnly) const
+{
+    hit.distance = Infinity;
+    if (Region* region = ray.GetRegion())
+        GetIntersectionThroughPortals(region, ray.GetRegionRay(), hit, surface);
+    if (hit.distance < Infinity)
+        return;
+    for (Region* region : loaded_) {
+        const Level* level = GetQueryLevel(region);
+        const Ray local(region->GetRelativePosition(ray.origin), ray.direction);
+        if (level == nullptr || !(region->GetBoundingBox().GetIntersection(local) < Infinity))
+            continue;
+        Intersection found;
+        level->GetIntersection(local, found, surface, groundOnly);
+        if (found.distance < hit.distance)
+            Keep(hit, region, found);
+    }
+}
+
+Entity* World::PickEntity(const WorldRay& ray) const
+{
+    for (const Region* region : loaded_) {
+        const Level* level = GetQueryLevel(region);
+        const Ray local(region->GetRelativePosition(ray.origin), ray.direction);
+        if (level == nullptr || !(region->GetBoundingBox().GetIntersection(local) < Infinity))
+            continue;
+        if (Entity* entity = level->PickEntity(local))
+            return entity;
+    }
+    return nullptr;
+}
+
+Entity* World::PickEntity(const WorldRay& ray, const FilterFunction<Entity>& filter) const
+{
+    for (const Region* region : loaded_) {
+        const Level* level = GetQueryLevel(region);
+        const Ray local(region->GetRelativePosition(ray.origin), ray.direction);
+        if (level == nullptr || !(region->GetBoundingBox().GetIntersection(local) < Infinity))
+            continue;
+        if (Entity* entity = level->PickEntity(local, filter))
+            return entity;
+    }
+    return nullptr;
+}
+
+void World::PickEntities(const WorldRay& ray, std::vector<Entity*>& entities) const
+{
+    for (const Region* region : loaded_) {
+        const Level* level = GetQueryLevel(region);
+        const Ray local(region->GetRelativePosition(ray.origin), ray.direction);
+        if (level != nullptr && region->GetBoundingBox().GetIntersection(local) < Infinity)
+            level->PickEntities(local, entities, true);
+    }
+}
+
+int World::PickRegion(const WorldRay& ray) const
+{
+    float best = Infinity;
+    int result = -1;
+    for (std::size_t i = 0; i < regions_.size(); ++i) {
+        const Region* region = regions_[i].get();
+        const Level* level = GetQueryLevel(region);
+        if (level == nullptr)
+            continue;
+        const Ray local(region->GetRelativePosition(ray.origin), ray.direction);
+        // A level without ground is never picked.
+        float distance = Infinity;
+        if (level->GetGridRegion() != nullptr) {
+            distance = region->GetBoundingBox().GetIntersection(local);
+        } else if (const TerrainBase* terrain = level->GetTerrain()) {
+            Intersection found;
+            terrain->GetIntersection(local, found, PHYSICS_SURFACE_OTHER);
+            distance = found.distance;
+        }
+        if (distance < best) {
+            best = distance;
+            result = static_cast<int>(i);
+        }
+    }
+    return result;
+}
+
+void World::GetAllIntersections(const WorldRay& ray, std::vector<Entity*>& entities, bool alternateBox,
+                                float maxDistance) const
+{
+    if (ray.GetRegion() == nullptr)
+        return;
+    for (const Region* region : loaded_) {
+        const Level* level = GetQueryLevel(region);
+        const Ray local(region->GetRelativePosition(ray.origin), ray.direction);
+        if (level != nullptr && region->GetBoundingBox().GetIntersection(local) < maxDistance)
+            level->GetAllIntersections(local, entities, alternateBox, maxDistance);
+    }
+}
+
+Portal* World::TraceRayAgainstPortals(const WorldRay& ray, float& distance) const
+{
+    distance = Infinity;
+    for (const Region* region : loaded_) {
+        if (GetQueryLevel(region) == nullptr)
+            continue;
+        const Ray local(region->GetRelativePosition(ray.origin), ray.direction);
+        if (!(region->GetBoundingBox().GetIntersection(local) < distance))
+            continue;
+        if (Portal* portal = region->TraceSegmentAgainstPortals(local, distance))
+            return portal;
+    }
+    return nullptr;
+}
+
+float World::GetNearestFloorHeight(const WorldVec3& point) const
+{
+    const Vec3& p = point.GetRegionPosition();
+    WorldIntersection hit;
+    GetIntersection(WorldRay(WorldVec3(point.GetRegion(), Vec3(p.x, p.y + kFloorReach, p.z)), Vec3(0, -1, 0)), hit,
+                    PHYSICS_SURFACE_UNWALKABLE, false);
+    if (hit.distance < Infinity)
+        return p.y + kFloorReach - hit.distance;
+    GetIntersection(WorldRay(WorldVec3(point.GetRegion(), Vec3(p.x, p.y - kFloorReach, p.z)), Vec3(0, 1, 0)), hit,
+                    PHYSICS_SURFACE_UNWALKABLE, false);
+    if (hit.distance < Infinity)
+        return p.y - kFloorReach + hit.distance;
+    return -Infinity;
+}
+
+float World::GetHighestTerrainHeight(Region* from, float x, float z)
+{
+    if (from == nullptr)
+        return kNoTerrainHeight;
+    std::vector<Region*> regions;
+    GetRegionsInBox(regions, from, ABBox(Vec3(x, 0.0f, z), Vec3(0.0f, Infinity, 0.0f)));
+    if (regions.empty())
+        return kNoTerrainHeight;
+    float best = -Infinity;
+    for (Region* region : regions) {
+        const Vec3 k = ToVec3(region->GetOffsetFromWorld() - from->GetOffsetFromWorld());
+        const Level* level = region->GuaranteedGetLevel(false);
+        if (level == nullptr)
+            continue;
+        float height = -Infinity;
+        if (const TerrainBase* terrain = level->GetTerrain())
+            height = terrain->GetHeightInterpolated(x - k.x, z - k.z) + k.y;
+        else if (const GridRegion* grid = level->GetGridRegion())
+            height = grid->GetGroundHeight(x - k.x, z - k.z) + k.y;
+        best = std::max(best, height);
+    }
+    return best;
+}
+
+float World::GetDistanceSquared(const WorldVec3& a, const WorldVec3& b) const
+{
+    if (a.GetRegion() == nullptr || b.GetRegion() == nullptr)
+        return Infinity;
+    return GetDirection(a, b).LengthSquared();
+}
+
+float World::GetDistance(const WorldVec3& a, const WorldVec3& b) const
+{
+    return std::sqrt(GetDistanceSquared(a, b));
+}
+
+Vec3 World::GetDirection(const WorldVec3& a, const WorldVec3& b) const
+{
+    Region* from = a.GetRegion();
+    Region* to = b.GetRegion();
+    if (from == nullptr || to == nullptr || from == to)
+        return b - a;
+    Vec3 best = b - a;
+    float bestSquared = best.LengthSquared();
+    for (int i = 0; i < from->GetNumPortals(); ++i) {
+        const Portal* portal = from->GetPortal(i);
+        Coords back;
+        Region* other = nullptr;
+        if (portal->GetConnectedRegionId() != to->GetId() || !portal->GetBackToFrontCoords(back, other))
+            continue;
+        const Vec3 way = back.TransformPoint(b.GetRegionPosition()) - a.GetRegionPosition();
+        if (way.LengthSquared() < bestSquared) {
+            best = way;
+            bestSquared = way.LengthSquared();
+        }
+    }
+    return best;
+}
+
+void World::ShiftFrustum(const Frustum& frustum, const Vec3& shift, Frustum& out) const
+{
+    out.planes = frustum.planes;
+    for (Plane& plane : out.planes)
+        plane.d -= Dot(plane.normal, shift);
+}
 
 } // namespace GAME

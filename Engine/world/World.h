@@ -1,11 +1,20 @@
 #pragma once
 
 #include "core/ABBox.h"
+#include "core/CollisionBox.h"
+#include "core/CollisionContact.h"
 #include "core/CriticalSection.h"
 #include "core/EngineApi.h"
+#include "core/Frustum.h"
 #include "core/IntVec3.h"
+#include "core/OBBox.h"
+#include "core/PhysicsSurface.h"
+#include "core/Ray.h"
+#include "core/Sphere.h"
 #include "core/Timer.h"
 #include "core/Vec3.h"
+#include "entities/EntityListType.h"
+#include "entities/FilterFunction.h"
 #include "world/GeometryBus.h"
 #include "world/RegionId.h"
 #include "world/WorldCoords.h"
@@ -22,9 +31,13 @@ class Entity;
 class File;
 class Level;
 class MapChunkCallback;
+class Portal;
 class Region;
 class WorldFile;
 class WorldVec3;
+struct PhysicsGrassWind;
+struct WorldIntersection;
+struct WorldRay;
 
 // The world of regions joined by portals: it owns the regions (region i at index i), keeps the
 // list of regions whose level is loaded, loads a world from a world file (.wrl, each region's
@@ -105,10 +118,85 @@ public:
     Region* GetRegionContainingPoint(const Region* from, const Vec3& point) const;
     // The same for an integer point of the world.
     Region* GetRegionContainingPoint(const IntVec3& point) const;
-    // The regions whose boxes meet the box (by the offsets).
+    // Queries across regions, on the main thread. A box, sphere, frustum or ray is given in the
+    // coordinates of its region `from` and moved into each region by the offsets; nothing is
+    // found from a null region. Region queries visit every region in index order; entity, ray
+    // and collision queries visit the regions whose level is loaded and finished, in the order
+    // they were loaded.
+    //
+    // The regions whose boxes meet the box (faces touching count).
     void GetRegionsInBox(std::vector<Region*>& regions, const Region* from, const ABBox& box) const;
-    // The height of the floor nearest the point; -infinity when none is known.
+    // The regions whose boxes the frustum sees (coarse and exact tests); with connectedOnly only
+    // those within 8 steps of touching regions from `from`.
+    void GetRegionsInFrustum(std::vector<Region*>& regions, Region* from, const Frustum& frustum,
+                             bool connectedOnly) const;
+    // The loaded regions whose boxes pass the coarse frustum test; with neighboursOnly only
+    // `from` and the regions touching it.
+    void GetLoadedRegionsInFrustum(std::vector<const Region*>& regions, Region* from, const Frustum& frustum,
+                                   bool neighboursOnly) const;
+
+    // Entities, appended to the caller's vector; the list type as the levels take it.
+    void GetEntities(std::vector<Entity*>& entities, EntityListType type) const;
+    void GetEntities(std::vector<Entity*>& entities, const FilterFunction<Entity>& filter, EntityListType type) const;
+    void GetEntitiesInSphere(std::vector<Entity*>& entities, Region* from, const Sphere& sphere, bool alternateBox,
+                             EntityListType type) const;
+    // With loadLevels the level of every region the box meets is loaded first (on this thread).
+    void GetEntitiesInBox(std::vector<Entity*>& entities, const ABBox& box, Region* from, bool loadLevels,
+                          EntityListType type) const;
+    // The entities inside the frustum, each once; with neighboursOnly only in the frustum's
+    // region and the regions touching it, else also those seen through portals.
+    virtual void GetEntitiesInFrustum(std::vector<Entity*>& entities, const WorldFrustum& frustum, bool alternateBox,
+                                      EntityListType type, bool neighboursOnly) const;
+    // The entities within range of the apex whose bounding spheres meet the cone of half angle
+    // `angle` about the direction, nearest the axis first. Angles are kept inside (0, 2 pi) and
+    // away from pi.
+    void GetEntitiesInCone(std::vector<Entity*>& entities, const WorldVec3& apex, const Vec3& direction, float angle,
+                           float range, bool alternateBox, EntityListType type) const;
+
+    // Contacts for physics, at most max, their positions relative to `origin`; the levels of
+    // the regions the query's box meets add theirs in turn until max are written.
+    int FindCollisions(const Entity* entity, CollisionContact* contacts, int max, const WorldVec3& origin,
+                       EntityListType type, PhysicsSurface surface) const;
+    // A box given relative to `origin`.
+    int FindCollisions(const Entity* self, const OBBox& box, CollisionContact* contacts, int max,
+                       const WorldVec3& origin, EntityListType type, PhysicsSurface surface) const;
+    // Each box, given relative to `origin`, takes the contacts it accepts.
+    void FindCollisions(const Entity* self, std::vector<CollisionBox>& boxes, const WorldVec3& origin,
+                        EntityListType type, PhysicsSurface surface) const;
+
+    // Grass winds for the terrains of the loaded regions; a wind without region blows nowhere.
+    void CreateGrassWind(const PhysicsGrassWind& wind);
+    void RemoveGrassWind();
+
+    // Rays. The nearest hit of the ground, entities (unless groundOnly) and water: through the
+    // first portal the ray meets in its region, else in every loaded region.
+    void GetIntersection(const WorldRay& ray, WorldIntersection& hit, PhysicsSurface surface, bool groundOnly) const;
+    // The entity the first loaded region (in loaded order) whose box the ray meets answers; not
+    // necessarily the nearest over all regions.
+    Entity* PickEntity(const WorldRay& ray) const;
+    Entity* PickEntity(const WorldRay& ray, const FilterFunction<Entity>& filter) const;
+    void PickEntities(const WorldRay& ray, std::vector<Entity*>& entities) const;
+    // The index of the loaded region whose ground the ray meets first; -1 for none.
+    int PickRegion(const WorldRay& ray) const;
+    // Every entity hit nearer than maxDistance; nothing for a ray without region.
+    void GetAllIntersections(const WorldRay& ray, std::vector<Entity*>& entities, bool alternateBox,
+                             float maxDistance) const;
+    // The first portal found in the loaded regions the ray meets, with its distance; null when
+    // none.
+    Portal* TraceRayAgainstPortals(const WorldRay& ray, float& distance) const;
+
+    // The floor within 2.5 units below (first) or above the point; -infinity when none is hit.
     float GetNearestFloorHeight(const WorldVec3& point) const;
+    // The highest ground of the regions over (x, z) of `from`, loading their levels;
+    // -9999999 when `from` is null or no region lies there, -infinity when none has ground.
+    float GetHighestTerrainHeight(Region* from, float x, float z);
+    // Distances and directions between points of any regions: the shortest of the way by the
+    // offsets and the ways through the portals of a's region into b's. +infinity when either
+    // point has no region.
+    float GetDistanceSquared(const WorldVec3& a, const WorldVec3& b) const;
+    float GetDistance(const WorldVec3& a, const WorldVec3& b) const;
+    // Not normalised.
+    Vec3 GetDirection(const WorldVec3& a, const WorldVec3& b) const;
 
     // Keeps the list of regions whose level is loaded, in the order they were loaded.
     void SetRegionLoaded(const Region* region, bool loaded);
@@ -152,14 +240,18 @@ public:
     // Appends the faces of the world's static geometry inside the box; an empty result leaves the
     // list as it was.
     virtual void GeometryBusStop(const ABBox& box, std::vector<GeometryBus::SimpleFace>& faces) const;
-    // The entities inside a frustum.
-    virtual void GetEntitiesInFrustum(std::vector<Entity*>& entities, const WorldFrustum& frustum, int kind,
-                                      int mask, int flags) const;
-    // Stirs what bends around a point (grass) within a radius; kinds 0, 2 and 3. Nothing yet
-    // bends, so the base stirs nothing.
-    virtual void CreateDisturbance(const WorldVec3& position, float radius, float strength, int kind) {}
+    // Stirs the grass and the water around a point within a radius, in every loaded region that
+    // reaches it; the kind is the water's splash type (0, 2 and 3 are used).
+    virtual void CreateDisturbance(const WorldVec3& position, float radius, float strength, int kind);
 
 protected:
+    // The nearest hit through the first portal the ray meets in the region, in the region
+    // behind it; `hit` changes only for a nearer hit.
+    void GetIntersectionThroughPortals(Region* region, const Ray& ray, WorldIntersection& hit,
+                                       PhysicsSurface surface) const;
+    // The frustum moved by `shift`.
+    void ShiftFrustum(const Frustum& frustum, const Vec3& shift, Frustum& out) const;
+
     // Finds, for every region, the regions whose boxes touch it.
     void BuildConnectivity();
     // Reads the open map file.
@@ -171,6 +263,8 @@ private:
     void RenumberRegions();
     void CloseMapFile();
     std::string GetSectorDataPath() const;
+    // The region's level when its load has finished, else null.
+    static Level* GetQueryLevel(const Region* region);
 
     bool debugging_ = false;
     bool showConnections_ = true;

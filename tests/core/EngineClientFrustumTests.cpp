@@ -54,7 +54,8 @@ private:
 class SeeingWorld : public World {
 public:
     explicit SeeingWorld(std::vector<Entity*>* seen, WorldFrustum* asked) : seen_(seen), asked_(asked) {}
-    void GetEntitiesInFrustum(std::vector<Entity*>& entities, const WorldFrustum& frustum, int, int, int) const override
+    void GetEntitiesInFrustum(std::vector<Entity*>& entities, const WorldFrustum& frustum, bool, EntityListType,
+                              bool) const override
     {
         *asked_ = frustum;
         entities.insert(entities.end(), seen_->begin(), seen_->end());

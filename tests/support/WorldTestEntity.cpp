@@ -2,6 +2,7 @@
 
 #include "data/BinaryReader.h"
 #include "data/BinaryWriter.h"
+#include "core/Ray.h"
 #include "data/LoadTable.h"
 
 namespace GAME::TestSupport {
@@ -45,6 +46,24 @@ void WorldTestEntity::InitialUpdate()
 {
     Entity::InitialUpdate();
     ++initialUpdates;
+}
+
+void WorldTestEntity::GetIntersection(const Ray& ray, Intersection& hit, PhysicsSurface surface) const
+{
+    hit = Intersection();
+    if (!solid)
+        return;
+    hit.distance = GetRegionBoundingBox().GetIntersection(ray);
+    if (hit.distance < Infinity)
+        hit.point = ray.GetPoint(hit.distance);
+    hit.surface = surface;
+}
+
+bool WorldTestEntity::GetCollisionProxy(OBBox& box) const
+{
+    if (hasProxy)
+        box = OBBox::FromABBox(GetRegionBoundingBox());
+    return hasProxy;
 }
 
 void WorldTestEntity::UpdateSelf(int)

@@ -2,6 +2,7 @@
 
 #include "core/ABBox.h"
 #include "entities/Entity.h"
+#include "entities/PhysicsMesh.h"
 
 #include <string>
 
@@ -12,6 +13,9 @@ namespace GAME::TestSupport {
 // is loaded, so the answers belong to the class). The record gives "size", the half extent of
 // its box (default 0.5). It writes `data` to the level file when that is not 0, and keeps
 // `health` in its saved state. It counts the calls a level makes on it.
+//
+// For the queries it can be made solid (rays hit its box), give its box as its collision proxy
+// and as its collision boxes, carry a physics mesh, refuse collisions and be simulated.
 class WorldTestEntity : public Entity {
     GAME_DECLARE_CLASS(WorldTestEntity)
 
@@ -32,6 +36,15 @@ public:
     void SaveState(BinaryWriter& writer) const override;
     void RestoreState(BinaryReader& reader) override;
     bool UseExistingObjectForRestore() const override { return liveRestore; }
+    void GetIntersection(const Ray& ray, Intersection& hit, PhysicsSurface surface) const override;
+    bool GetCollisionProxy(OBBox& box) const override;
+    int GetNumCollisionBoxes() const override { return collisionBoxes; }
+    OBBox GetCollisionBox(int index) const override { return OBBox::FromABBox(GetRegionBoundingBox()); }
+    const PhysicsMesh* GetPhysicsMesh() const override { return mesh; }
+    bool CanCollide(const Entity* other) const override { return collides; }
+    bool GetIsPartOfLevel() const override { return partOfLevel; }
+    // Gives the entity a physics object, as the physics engine does for a simulated body.
+    void EnableSimulation() { SetPhysicsObject(std::make_unique<PhysicsObject>()); }
 
     bool saveState = false;
     bool serverSpawn = false;
@@ -49,6 +62,12 @@ public:
     int restores = 0;
     // Grows the box by this much on each update (to see the level re-file it).
     float growth = 0.0f;
+    bool solid = false;
+    bool hasProxy = false;
+    int collisionBoxes = 0;
+    const PhysicsMesh* mesh = nullptr; // not owned
+    bool collides = true;
+    bool partOfLevel = false;
 
 protected:
     void UpdateSelf(int elapsedMilliseconds) override;
