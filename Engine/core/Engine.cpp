@@ -722,18 +722,18 @@ void Engine::UpdateClientEntities(int client)
     NetworkEntityList* list = GetNetworkEntityList();
     if (list == nullptr || world_ == nullptr)
         return;
-    FrustumEntry& entry = list->GetClient(client);
-    if (!entry.active)
+    const FrustumEntry* entry = list->GetClient(client);
+    if (entry == nullptr || !entry->active)
         return;
 
     Frustum widened;
-    entry.frustum.GetRegionFrustum().GetExpanded(GetClientEntityInflation(), widened);
+    entry->frustum.GetRegionFrustum().GetExpanded(GetClientEntityInflation(), widened);
     std::vector<Entity*> seen;
-    world_->GetEntitiesInFrustum(seen, WorldFrustum(entry.frustum.GetRegion(), widened), false,
+    world_->GetEntitiesInFrustum(seen, WorldFrustum(entry->frustum.GetRegion(), widened), false,
                                  ENTITY_LIST_INITIALIZED, false);
 
     std::vector<Entity*> gone;
-    for (const auto& [entity, number] : entry.entities) {
+    for (const auto& [entity, number] : entry->entities) {
         if (number == -1 && std::find(seen.begin(), seen.end(), entity) == seen.end())
             gone.push_back(entity);
     }
@@ -744,7 +744,7 @@ void Engine::UpdateClientEntities(int client)
         LogMessage(LOG_INFO, "RemoveEntity call complete.");
     }
     for (Entity* entity : seen) {
-        if (!entity->ShouldServerSpawn() || entry.entities.count(entity) != 0)
+        if (!entity->ShouldServerSpawn() || entry->entities.count(entity) != 0)
             continue;
         if (networkController_ != nullptr)
             networkController_->AddEntity(client, entity);

@@ -295,6 +295,8 @@ protected:
     virtual std::unique_ptr<World> CreateWorld();
     // Puts a world in place of the current one (tests and tools that run no start-up).
     void ReplaceWorld(std::unique_ptr<World> world);
+    // Puts a database archive in place of the current one (start-up, and tests that run none).
+    void ReplaceDatabaseArchive(std::shared_ptr<DatabaseArchive> archive);
     // Puts a client and a server connection manager in place of those start-up makes (tests and
     // tools that run no start-up); the current one is then neither.
     void ReplaceConnectionManagers(std::unique_ptr<ConnectionManager> client, std::unique_ptr<ConnectionManager> server);
@@ -308,7 +310,6 @@ private:
     void UpdateClientEntities(int client);
     bool IsRegisteredForForcedUpdates(unsigned int objectId);
     void RemoveWidgets();
-    void ReplaceDatabaseArchive(std::shared_ptr<DatabaseArchive> archive);
 
     SectorDataManager sectorDataManager_;
     OverlayActivityManager overlayActivityManager_;

@@ -97,6 +97,19 @@ Object* ObjectManager::CreateObjectFromFilePartial(const std::string& record)
     return object;
 }
 
+Object* ObjectManager::CreateObjectFromFilePartial(const std::string& record, const RTTI_ClassInfo& base)
+{
+    const LoadTable* table = tableDepot_.LoadFile(record);
+    if (table == nullptr)
+        return nullptr;
+    const char* className = table->GetValue("Class", "");
+    // Looked up in the subtree of `base` alone, so that no other class is ever constructed.
+    Object* object = base.CreateByName(className != nullptr ? className : "");
+    if (object != nullptr)
+        object->SetObjectName(record);
+    return object;
+}
+
 void ObjectManager::FinishCreateObjectFromFilePartial(Object* object, unsigned int id)
 {
     if (object == nullptr || id == 0)

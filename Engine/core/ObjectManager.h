@@ -53,6 +53,9 @@ public:
     }
     // The object of the record's class with its name only: no id, not registered, not loaded.
     Object* CreateObjectFromFilePartial(const std::string& record);
+    // As above, but only when the record's class is `base` or derives from it: a record of
+    // another class makes nothing.
+    Object* CreateObjectFromFilePartial(const std::string& record, const RTTI_ClassInfo& base);
     // Gives a partly made object its id, registers it and loads it from its record. Nothing for
     // null or id 0.
     void FinishCreateObjectFromFilePartial(Object* object, unsigned int id);

@@ -9,6 +9,7 @@
 #include "entities/PhysicsEngine.h"
 #include "net/NetPacketInBuffer.h"
 #include "net/NetPacketOutBuffer.h"
+#include "net/NetworkEntityList.h"
 #include "world/Region.h"
 
 namespace GAME {
@@ -38,6 +39,11 @@ Entity::~Entity()
         ObjectManager::Get()->DestroyObjectEx(child, ObjectManager::kSourceName, __LINE__);
     }
     CleanupPhysicsObjects();
+    // The replication lists are keyed by address: a deleted entity must leave none behind.
+    if (gEngine != nullptr) {
+        if (NetworkEntityList* clients = gEngine->GetNetworkEntityList())
+            clients->RemoveEntityFromAllClients(this);
+    }
     if (parent_ == nullptr && coords_.GetRegion() != nullptr)
         LogMessage(LOG_WARNING, "Entity (%s) is being deleted before it is removed from the world!", GetObjectName());
 }

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "core/EngineApi.h"
+#include "core/Vec3.h"
 
 namespace GAME {
 
 class Entity;
 class WorldVec3;
-struct Vec3;
 
 // Rigid bodies, rag dolls and their collisions. Main thread only.
 class GAME_API PhysicsEngine {
@@ -24,8 +24,11 @@ public:
     virtual bool AddEntityToSimulation(Entity* entity) { return false; }
     // Takes the entity out of the simulation; nothing for an entity that is not simulated.
     virtual void RemoveEntityFromSimulation(Entity* entity) {}
-    // Sets the velocity of a simulated entity's body; nothing for an entity that is not simulated.
-    virtual void SetEntityLinearVelocity(Entity* entity, const Vec3& velocity) {}
+    // Puts the entity into the simulation and sets its body's velocity; nothing when it cannot
+    // be simulated or has no body.
+    virtual void SetEntityLinearVelocity(Entity* entity, const Vec3& velocity);
+    // The velocity of the entity's body; zero without one.
+    Vec3 GetEntityLinearVelocity(const Entity* entity) const;
 };
 
 } // namespace GAME

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/EngineApi.h"
+#include "core/Vec3.h"
 
 namespace GAME {
 
@@ -13,6 +14,10 @@ public:
     virtual ~PhysicsObject() = default;
     PhysicsObject(const PhysicsObject&) = delete;
     PhysicsObject& operator=(const PhysicsObject&) = delete;
+
+    // The body's velocity in metres per second. Kinds without a body keep none.
+    virtual void SetLinearVelocity(const Vec3& velocity) {}
+    virtual Vec3 GetLinearVelocity() const { return Vec3(0.0f, 0.0f, 0.0f); }
 };
 
 } // namespace GAME

@@ -10,10 +10,12 @@
 #include "net/NetPacket.h"
 #include "net/NetworkConnection.h"
 #include "net/NetworkControllerBase.h"
+#include "net/NetworkEntityList.h"
 #include "net/ServerAnnouncePacket.h"
 #include "net/UdpSocket.h"
 #include "net/encoding/NetworkAddressText.h"
 #include "net/encoding/PrintableText.h"
+#include "net/replication/ClientEntityList.h"
 #include "net/managers/NetworkServerBrowser.h"
 #include "net/resolvers/InternetClientAddressResolver.h"
 #include "net/resolvers/LANClientAddressResolver.h"
@@ -35,6 +37,14 @@ constexpr PACKET_TYPE kServerSpawnComplete = static_cast<PACKET_TYPE>(34);
 
 ClientConnectionManager::ClientConnectionManager() : browser_(std::make_unique<NetworkServerBrowser>())
 {
+    SetEntityList(std::make_unique<ClientEntityList>());
+}
+
+ReplicationSource ClientConnectionManager::ReplicationSourceOf(const NetworkConnection& link) const
+{
+    if (&link != serverConnection_.get())
+        return ConnectionManager::ReplicationSourceOf(link);
+    return ReplicationSource::FromServer(&GetReplicationWorld());
 }
 
 ClientConnectionManager::~ClientConnectionManager()
@@ -240,6 +250,8 @@ void ClientConnectionManager::DisconnectFromServer()
         ClientDisconnectPacket disconnect;
         SendPacketToServer(disconnect);
         serverConnection_->Disconnect();
+        if (NetworkEntityList* list = GetNetworkEntityList())
+            list->RemoveAllClients();
         SetConnectedToServer(false);
     }
     ResetServerConnection();
@@ -296,6 +308,7 @@ void ClientConnectionManager::ReadServerConnection()
         HandlePacket(*packet);
         if (gEngine != nullptr && gEngine->GetNetworkController() != nullptr)
             gEngine->GetNetworkController()->ProcessPacket(packet.get());
+        FinishReceivedPacket(*packet);
         if (resolver_ != nullptr)
             resolver_->HandlePacket(*packet);
     }

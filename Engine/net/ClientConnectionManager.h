@@ -43,6 +43,12 @@ public:
     void DumpStatsToString(std::string& out) override;
     std::unique_ptr<NetworkAddressResolver> CreateAddressResolver(ADDRESS_RESOLVER_TYPE type) override;
     unsigned int GetPing() const override;
+
+protected:
+    // The server link's packets may carry entities; nothing else's may.
+    ReplicationSource ReplicationSourceOf(const NetworkConnection& link) const override;
+
+public:
     // Starts the Internet side of the browser; false, with "InternetUnknownError", when the
     // services refuse it.
     bool StartInternet() override;

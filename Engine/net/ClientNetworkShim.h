@@ -4,6 +4,7 @@
 
 namespace GAME {
 
+// The shim of a client: actions and commands go to the server. Main thread.
 class GAME_API ClientNetworkShim : public NetworkShim {
 };
 

@@ -8,6 +8,7 @@
 #include "net/NetworkConnection.h"
 #include "net/NetworkControllerBase.h"
 #include "net/NetworkEntityList.h"
+#include "net/replication/ReplicationWorld.h"
 #include "net/NetworkErrors.h"
 #include "net/RemoveClientPacket.h"
 #include "net/UdpSocket.h"
@@ -106,6 +107,7 @@ std::unique_ptr<NetworkConnection> ConnectionManager::MakeConnection(int socket)
 void ConnectionManager::Equip(NetworkConnection& connection) const
 {
     connection.SetLocalHostIdSource([this] { return GetLocalHostID(); });
+    connection.SetReplicationSource([this, link = &connection] { return ReplicationSourceOf(*link); });
     connection.SetPacketCreator(gEngine != nullptr ? gEngine->GetNetPacketCreator() : nullptr);
 }
 
@@ -113,6 +115,13 @@ void ConnectionManager::ConfigureLink(NetworkConnection& connection) const
 {
     connection.SetNetworkLogging(logging_);
     connection.SetStatisticsGathering(statistics_);
+}
+
+ReplicationSource ConnectionManager::ReplicationSourceOf(const NetworkConnection&) const
+{
+    ReplicationSource none;
+    none.world = replicationWorld_;
+    return none;
 }
 
 void ConnectionManager::ResetServerConnection()
@@ -258,6 +267,21 @@ NetworkEntityList* ConnectionManager::GetNetworkEntityList()
     return entityList_.get();
 }
 
+void ConnectionManager::SetEntityList(std::unique_ptr<NetworkEntityList> list)
+{
+    entityList_ = std::move(list);
+}
+
+void ConnectionManager::SetReplicationWorld(ReplicationWorld* world)
+{
+    replicationWorld_ = world;
+}
+
+ReplicationWorld& ConnectionManager::GetReplicationWorld() const
+{
+    return replicationWorld_ != nullptr ? *replicationWorld_ : ReplicationWorld::Engine();
+}
+
 void ConnectionManager::HandlePacket(NetPacket&)
 {
 }
@@ -287,7 +311,7 @@ void ConnectionManager::SendExitGame(const std::string& reason) const
     EventManager::Get()->Send(&event, ExitGameEvent::kName);
 }
 
-void ConnectionManager::Update(int)
+void ConnectionManager::Update(int frame)
 {
     controlSocket_->Update();
     if (initialized_)
@@ -323,6 +347,8 @@ void ConnectionManager::Update(int)
     if (internetStarted_)
         NatNegotiationPoll();
     HttpPoll();
+    if (entityList_ != nullptr)
+        entityList_->Update(frame);
     ResetControlSocketOnFatalErrors();
 }
 
@@ -481,6 +507,8 @@ void ConnectionManager::DisconnectHost(int hostId, const char* reason)
     hosts_.Remove(hostId);
     if (gEngine != nullptr && gEngine->GetNetworkController() != nullptr)
         gEngine->GetNetworkController()->HostDisconnected(hostId);
+    if (entityList_ != nullptr)
+        entityList_->RemoveClient(hostId);
     RemoveClientPacket removed;
     removed.clientHostId = static_cast<std::uint32_t>(hostId);
     SendPacket(removed);

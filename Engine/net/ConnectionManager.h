@@ -2,7 +2,9 @@
 
 #include "core/EngineApi.h"
 #include "net/NetworkSettings.h"
+#include "net/NetPacket.h"
 #include "net/PacketTypes.h"
+#include "net/replication/ReplicationSource.h"
 #include "net/managers/NetworkHostTable.h"
 #include "net/resolvers/NetworkAddressResolver.h"
 
@@ -20,6 +22,7 @@ class NetPacket;
 class NetworkConnection;
 class PatchDownload;
 class NetworkEntityList;
+class ReplicationWorld;
 class ServerRecord;
 class UdpSocket;
 struct NatAttempt;
@@ -79,6 +82,12 @@ public:
     virtual void DumpStats() {}
     virtual void DumpStatsToString(std::string&) {}
     virtual NetworkEntityList* GetNetworkEntityList();
+    // Installs the list of entities per host (each kind installs its own); the previous goes.
+    void SetEntityList(std::unique_ptr<NetworkEntityList> list);
+    // Where entities named in packets are looked up and carried entities made: the engine's
+    // objects and world unless one is set (not owned; it must outlive the manager's links).
+    void SetReplicationWorld(ReplicationWorld* world);
+    ReplicationWorld& GetReplicationWorld() const;
     virtual void RemoveEntity(int, unsigned int) {}
     virtual bool StartInternet();
     virtual bool StartLAN();
@@ -172,6 +181,10 @@ protected:
     void SendExitGame(const std::string& reason) const;
     // Applies the logging and statistics flags to a link.
     void ConfigureLink(NetworkConnection& connection) const;
+    // What the link's peer may carry in its packets' object ids: nothing in the base.
+    virtual ReplicationSource ReplicationSourceOf(const NetworkConnection& link) const;
+    // The manager's part after the game handled a received packet: carried entities are placed.
+    static void FinishReceivedPacket(NetPacket& packet) { packet.FinishObjectProcessing(); }
 
     NetworkHostTable hosts_;
     std::unique_ptr<UdpSocket> controlSocket_;
@@ -202,6 +215,7 @@ private:
     bool logging_ = false;
     bool statistics_ = false;
     std::unique_ptr<NetworkEntityList> entityList_;
+    ReplicationWorld* replicationWorld_ = nullptr; // not owned; null: the engine's
     std::vector<std::unique_ptr<NatAttempt>> natAttempts_;
     std::unique_ptr<PatchDownload> patch_;
 };

@@ -9,10 +9,17 @@ namespace GAME {
 
 class Entity;
 
-// What the server knows of one client's view: its frustum, the entities the client knows (each
-// with a number; -1 marks entities sent because the client could see them) and whether the
-// client takes part.
+// What the server knows of one client: its view, the entities it holds and whether it takes
+// part yet. Each entity carries the milliseconds left before the server stops counting on the
+// client having it; kAcknowledged marks one the client confirmed (or created itself), which
+// never times out. The map is ordered by address, the order in which the lists walk it.
 struct GAME_API FrustumEntry {
+    static constexpr int kAcknowledged = -1;
+
+    explicit FrustumEntry(int hostId) : host(hostId) {}
+    FrustumEntry(int hostId, const WorldFrustum& view) : host(hostId), frustum(view) {}
+
+    int host;
     WorldFrustum frustum;
     std::map<Entity*, int> entities;
     bool active = false;

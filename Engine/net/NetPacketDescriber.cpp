@@ -5,6 +5,7 @@
 #include "net/NetPacket.h"
 #include "net/encoding/NetworkRegionIndex.h"
 #include "net/encoding/PrintableText.h"
+#include "net/replication/SmartObjectId.h"
 #include "world/WorldCoords.h"
 
 #include <arpa/inet.h>
@@ -108,6 +109,11 @@ void NetPacketDescriber::Describe(const std::string& label, unsigned int value, 
 void NetPacketDescriber::Describe(const std::string& label, int value, int depth)
 {
     InsertDescription(label, SignedDecimal(value), 4, depth);
+}
+
+void NetPacketDescriber::Describe(const std::string& label, const SmartObjectId& value, int depth)
+{
+    InsertDescription(label, SignedDecimal(static_cast<int>(value.GetId())), 4, depth);
 }
 
 void NetPacketDescriber::Describe(const std::string& label, char value, int depth)

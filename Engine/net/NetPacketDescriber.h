@@ -15,6 +15,7 @@ class WorldVec3;
 struct Coords;
 struct Plane;
 struct Vec3;
+class SmartObjectId;
 
 // Builds a packet's description for logs and packet viewers: one line per field, starting with
 // the header block. In offset mode every entry also records five numbers (line length, end and
@@ -50,6 +51,8 @@ public:
     // "(a,b,c,d)".
     void Describe(const std::string& label, const Plane& value, int depth);
     void Describe(const std::string& label, const Coords& value, int depth);
+    // The id as a signed decimal number, 4 bytes (a carried entity's block is not described).
+    void Describe(const std::string& label, const SmartObjectId& value, int depth);
 
     // Merges another packet's description (a packet carried inside this one), shifting its
     // offsets by this description's running offset.

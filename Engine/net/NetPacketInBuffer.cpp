@@ -3,6 +3,7 @@
 #include "net/NetPacketHeader.h"
 #include "net/encoding/NetworkRegionIndex.h"
 #include "net/encoding/NetworkStringIndex.h"
+#include "net/replication/SmartObjectId.h"
 #include "world/WorldCoords.h"
 
 #include <cstring>
@@ -181,6 +182,13 @@ bool NetPacketInBuffer::RemoveU32Vector(std::vector<std::uint32_t>& values)
     for (std::uint32_t i = 0; i < count; ++i)
         values.push_back(LoadLittleEndian32(at + 4 * i));
     return true;
+}
+
+bool NetPacketInBuffer::Remove(SmartObjectId* id)
+{
+    if (id == nullptr || failed_)
+        return false;
+    return id->Read(*this);
 }
 
 } // namespace GAME

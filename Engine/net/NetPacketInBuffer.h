@@ -13,6 +13,7 @@ class NetPacketHeader;
 class WorldCoords;
 class WorldVec3;
 struct Vec3;
+class SmartObjectId;
 
 // Reads a received datagram: the constructor reads the header, the readers then take the fields
 // in wire order. Every read is checked against the bytes left; the first one that would pass the
@@ -47,6 +48,11 @@ public:
     // Reads a u32 element count and checks that `count` elements of at least `minimumElementSize`
     // bytes each can still be there.
     bool RemoveCount(std::uint32_t& count, std::size_t minimumElementSize);
+
+    // An object id and the entity it may carry (SmartObjectId::Read).
+    bool Remove(SmartObjectId* id);
+    // Marks the packet unreadable, for readers that find the data wrong though not cut short.
+    void Fail() { failed_ = true; }
 
     bool IsValid() const { return !failed_; }
     std::size_t GetRemaining() const { return static_cast<std::size_t>(end_ - cursor_); }

@@ -3,6 +3,7 @@
 #include "net/NetPacket.h"
 #include "net/encoding/NetworkRegionIndex.h"
 #include "net/encoding/NetworkStringIndex.h"
+#include "net/replication/SmartObjectId.h"
 #include "world/WorldCoords.h"
 
 #include <cstring>
@@ -106,6 +107,12 @@ unsigned int NetPacketOutBuffer::Done()
     if (!payload_.empty())
         std::memcpy(out + NetPacketHeader::kSize, payload_.data(), payload_.size());
     return total;
+}
+
+void NetPacketOutBuffer::Add(const SmartObjectId* id)
+{
+    if (id != nullptr)
+        id->Write(*this);
 }
 
 } // namespace GAME

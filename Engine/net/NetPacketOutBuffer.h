@@ -12,6 +12,7 @@ class NetPacket;
 class WorldCoords;
 class WorldVec3;
 struct Vec3;
+class SmartObjectId;
 
 // Appends a packet's fields to its payload in the wire encodings, then (Done) writes header and
 // payload into the packet's outgoing buffer. Main thread; one per PrepareOutBuffer call.
@@ -45,6 +46,9 @@ public:
     void AddBytes(const std::vector<unsigned char>& bytes);
     // u32 count, then each value.
     void AddU32Vector(const std::vector<std::uint32_t>& values);
+
+    // An object id and, when it is marked and names an actor, the actor (SmartObjectId::Write).
+    void Add(const SmartObjectId* id);
 
     std::size_t GetPayloadSize() const { return payload_.size(); }
 

@@ -583,10 +583,8 @@ void NetworkConnection::Receive(std::vector<unsigned char> bytes)
             return;
         }
         std::unique_ptr<NetPacket> packet = MakePacket(bytes);
-        if (packet == nullptr) {
-            ++drops_.malformed;
+        if (packet == nullptr)
             return;
-        }
         HandleLinkPacket(std::move(packet));
         return;
     }
@@ -595,9 +593,18 @@ void NetworkConnection::Receive(std::vector<unsigned char> bytes)
 
 std::unique_ptr<NetPacket> NetworkConnection::MakePacket(const std::vector<unsigned char>& bytes)
 {
+    const ReplicationSource source = replicationSource_ ? replicationSource_() : ReplicationSource();
+    NetworkPacketCreatorBase::DatagramResult result = NetworkPacketCreatorBase::DatagramResult::Ok;
     std::unique_ptr<NetPacket> packet =
-        Creator().CreatePacketFromDatagram(bytes.data(), static_cast<unsigned int>(bytes.size()));
-    if (packet != nullptr && source_ != nullptr)
+        Creator().CreatePacketFromDatagram(bytes.data(), static_cast<unsigned int>(bytes.size()), &result, &source);
+    if (packet == nullptr) {
+        if (result == NetworkPacketCreatorBase::DatagramResult::RefusedEntity)
+            ++drops_.refusedEntity;
+        else
+            ++drops_.malformed;
+        return nullptr;
+    }
+    if (source_ != nullptr)
         packet->GetHeader().SetSender(source_->sin_addr.s_addr, source_->sin_port);
     return packet;
 }
@@ -605,10 +612,8 @@ std::unique_ptr<NetPacket> NetworkConnection::MakePacket(const std::vector<unsig
 void NetworkConnection::DeliverHandshake(const std::vector<unsigned char>& bytes)
 {
     std::unique_ptr<NetPacket> packet = MakePacket(bytes);
-    if (packet == nullptr) {
-        ++drops_.malformed;
+    if (packet == nullptr)
         return;
-    }
     incoming_.push_back(std::move(packet));
 }
 
@@ -707,7 +712,6 @@ void NetworkConnection::ReceiveInBand(std::vector<unsigned char> bytes)
     // that one bad packet cannot stall the link.
     std::unique_ptr<NetPacket> packet = MakePacket(bytes);
     if (packet == nullptr) {
-        ++drops_.malformed;
         if (dropLog_.Allow())
             LogMessage(LOG_WARNING, "Connection %d: dropped packet %d of type %d that does not parse", id_,
                        static_cast<int>(sequence), static_cast<int>(bytes[2]));

@@ -11,6 +11,7 @@
 #include "net/link/FragmentAssembler.h"
 #include "net/link/RoundTripEstimator.h"
 #include "net/link/SendWindow.h"
+#include "net/replication/ReplicationSource.h"
 
 #include <netinet/in.h>
 
@@ -49,6 +50,8 @@ public:
     // The owner's local host id, written into heartbeats and used to spot reflected datagrams
     // (-1 while unknown).
     using LocalHostIdSource = std::function<int()>;
+    // Who the peer is for the entities its packets carry (ReplicationSource), asked per packet.
+    using ReplicationSourceFunction = std::function<ReplicationSource()>;
     // Where the link's datagrams go; SendToSocket by default. Tests put a lossy path here.
     using DatagramPath = std::function<int(const unsigned char* data, int length)>;
 
@@ -67,6 +70,7 @@ public:
         unsigned int tooFarAhead = 0;       // sequence number beyond the window
         unsigned int fragments = 0;         // bad index or count, too large, evicted or expired sets
         unsigned int badAcknowledgement = 0; // acknowledges a number not yet sent
+        unsigned int refusedEntity = 0;     // an object id carries an entity the peer may not send
     };
 
     explicit NetworkConnection(const NetworkSettings& settings = NetworkSettings());
@@ -141,6 +145,8 @@ public:
     void SetHeartbeatInterval(int ms) { heartbeatIntervalMs_ = ms; }
     void SetMaxOutOfBandResends(unsigned int count) { maxOutOfBandResends_ = count; }
     void SetLocalHostIdSource(LocalHostIdSource source) { localHostId_ = std::move(source); }
+    // Without one the link's packets carry no entities.
+    void SetReplicationSource(ReplicationSourceFunction source) { replicationSource_ = std::move(source); }
     // Whether datagrams carrying this side's own host id are dropped (on by default; off for a
     // link that talks to its own host).
     void SetReflectionCheck(bool enabled) { reflectionCheck_ = enabled; }
@@ -318,6 +324,7 @@ private:
     NetworkPacketCreatorBase defaultCreator_;
     NetworkPacketCreatorBase* creator_ = nullptr; // not owned
     LocalHostIdSource localHostId_;
+    ReplicationSourceFunction replicationSource_;
     DatagramPath path_;
     bool reflectionCheck_ = true;
     DropCounts drops_;

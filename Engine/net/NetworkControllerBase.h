@@ -21,6 +21,8 @@ public:
     virtual void HostDisconnected(int host) = 0;
     virtual void AddEntity(int client, Entity* entity) = 0;
     virtual void RemoveEntities(int client, const std::vector<Entity*>& entities) = 0;
+    // An entity a packet carried under the id could not be made.
+    virtual void SpawnFailed(unsigned int objectId) {}
     // Told when the world added an entity (added: whether it went in).
     virtual void OnEntityAdded(Entity* entity, bool added) {}
     // A counter that grows whenever the set of replicated entities changes.

@@ -18,6 +18,9 @@
 #include "net/ServerConnectAckPacket.h"
 #include "net/ServerConnectRejectPacket.h"
 #include "net/ServerConnectRequestPacket.h"
+#include "net/replication/CharacterActionPacket.h"
+#include "net/replication/ObjectInteractionPacket.h"
+#include "net/replication/SpawnActorPacket.h"
 
 namespace GAME {
 
@@ -44,13 +47,16 @@ std::unique_ptr<NetPacket> NetworkPacketCreatorBase::CreatePacket(PACKET_TYPE ty
     case PACKET_FRAGMENT: return std::make_unique<FragmentPacket>();
     case PACKET_CHAT: return std::make_unique<ChatPacket>();
     case PACKET_REMOVE_ENTITY: return std::make_unique<RemoveEntityPacket>();
+    case PACKET_SPAWN_ACTOR: return std::make_unique<SpawnActorPacket>();
+    case PACKET_CHARACTER_ACTION: return std::make_unique<CharacterActionPacket>();
     default: return nullptr;
     }
 }
 
 std::unique_ptr<NetPacket> NetworkPacketCreatorBase::CreatePacketFromDatagram(const unsigned char* data,
                                                                               unsigned int size,
-                                                                              DatagramResult* result)
+                                                                              DatagramResult* result,
+                                                                              const ReplicationSource* source)
 {
     auto fail = [result](DatagramResult why) {
         if (result != nullptr)
@@ -69,8 +75,13 @@ std::unique_ptr<NetPacket> NetworkPacketCreatorBase::CreatePacketFromDatagram(co
     if (packet == nullptr)
         return fail(DatagramResult::UnknownType);
     packet->SetNetPacketCreator(this);
-    if (!packet->CopyInbound(data, size))
-        return fail(DatagramResult::Malformed);
+    auto* carrier = dynamic_cast<ObjectInteractionPacket*>(packet.get());
+    if (carrier != nullptr && source != nullptr)
+        carrier->SetReplicationSource(*source);
+    if (!packet->CopyInbound(data, size)) {
+        const bool refused = carrier != nullptr && carrier->WasEntityRefused();
+        return fail(refused ? DatagramResult::RefusedEntity : DatagramResult::Malformed);
+    }
     packet->SetReceiveBuffer(std::vector<unsigned char>(data, data + size));
     if (result != nullptr)
         *result = DatagramResult::Ok;

@@ -15,6 +15,8 @@
 #include "net/UdpSocket.h"
 #include "net/encoding/NetworkAddressText.h"
 #include "net/online/ReportingCallbacks.h"
+#include "net/replication/ObjectInteractionPacket.h"
+#include "net/replication/ServerEntityList.h"
 #include "net/resolvers/InternetServerAddressResolver.h"
 #include "net/resolvers/LANServerAddressResolver.h"
 #include "net/resolvers/NatNegotiatedServerAddressResolver.h"
@@ -51,6 +53,16 @@ ServerConnectionManager::ServerConnectionManager()
 {
     // The hosting player is host 0: its objects and its link's heartbeats carry that id.
     SetLocalHostID(0);
+    SetEntityList(std::make_unique<ServerEntityList>());
+}
+
+ReplicationSource ServerConnectionManager::ReplicationSourceOf(const NetworkConnection& link) const
+{
+    for (const NetworkHostEntry* host : hosts_.GetHosts()) {
+        if (&host->GetConnection() == &link && host->GetHostId() != 0)
+            return ReplicationSource::FromClient(host->GetHostId(), &GetReplicationWorld());
+    }
+    return ConnectionManager::ReplicationSourceOf(link);
 }
 
 ServerConnectionManager::~ServerConnectionManager() = default;
@@ -380,6 +392,7 @@ void ServerConnectionManager::ReadHost(NetworkHostEntry& host)
         HandlePacket(*packet);
         if (gEngine != nullptr && gEngine->GetNetworkController() != nullptr)
             gEngine->GetNetworkController()->ProcessPacket(packet.get());
+        FinishReceivedPacket(*packet);
     }
 }
 
@@ -490,6 +503,8 @@ bool ServerConnectionManager::SendPacket(NetPacket& packet)
 
 bool ServerConnectionManager::SendPacketToHost(NetPacket& packet, int hostId)
 {
+    if (auto* carrier = dynamic_cast<ObjectInteractionPacket*>(&packet))
+        carrier->SetReplicationWorld(&GetReplicationWorld());
     if (!packet.CheckObjects(hostId))
         return true;
     return ConnectionManager::SendPacketToHost(packet, hostId);

@@ -89,6 +89,11 @@ public:
     std::size_t GetResolverCount() const { return resolvers_.size(); }
     std::size_t GetMaxResolvers() const { return 2 * static_cast<std::size_t>(hosts_.GetMaxHosts()); }
 
+protected:
+    // A client's link may carry the entities that client owns; the hosting player's own link
+    // (host 0) carries none.
+    ReplicationSource ReplicationSourceOf(const NetworkConnection& link) const override;
+
 private:
     void ReadControlSocket();
     // A request from the control socket, or over the link of `host`.

@@ -4,6 +4,7 @@
 
 namespace GAME {
 
+// The shim of a hosted game: the hosting player's actions go over its own link. Main thread.
 class GAME_API ServerNetworkShim : public NetworkShim {
 };
 

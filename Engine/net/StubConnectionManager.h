@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/ConnectionManager.h"
+#include "net/NetworkEntityList.h"
 
 namespace GAME {
 
@@ -8,7 +9,11 @@ namespace GAME {
 // handles no packets, sends nothing and is enabled from the start. Main thread.
 class GAME_API StubConnectionManager : public ConnectionManager {
 public:
-    StubConnectionManager() { GlobalEnableNetwork(); }
+    StubConnectionManager()
+    {
+        SetEntityList(std::make_unique<NetworkEntityList>());
+        GlobalEnableNetwork();
+    }
 
     void HandlePacket(NetPacket&) override {}
     void Initialize() override {}

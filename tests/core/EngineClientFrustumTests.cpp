@@ -29,7 +29,7 @@ private:
 // One client whose entry the test fills.
 class OneClientList : public NetworkEntityList {
 public:
-    FrustumEntry& GetClient(int) override { return entry; }
+    FrustumEntry* GetClient(int) override { return &entry; }
     void GetClientFrustumList(std::vector<WorldFrustum>& frustums) override { frustums.push_back(entry.frustum); }
     void UpdateFrustum(int client, const WorldFrustum& frustum) override
     {
@@ -37,7 +37,7 @@ public:
         entry.frustum = frustum;
     }
 
-    FrustumEntry entry;
+    FrustumEntry entry{2};
     int updatedClient = -1;
 };
 

@@ -217,7 +217,7 @@ private:
 // Every client's frustum is one frustum of a region named "client".
 class RecordingEntityList : public NetworkEntityList {
 public:
-    FrustumEntry& GetClient(int) override { return entry_; }
+    FrustumEntry* GetClient(int) override { return &entry_; }
     void GetClientFrustumList(std::vector<WorldFrustum>& frustums) override
     {
         Note("entities ClientFrustums");
@@ -226,7 +226,7 @@ public:
     void UpdateFrustum(int, const WorldFrustum&) override {}
 
 private:
-    FrustumEntry entry_;
+    FrustumEntry entry_{1};
     Region clientRegion_{nullptr, 9, "client", ABBox(), IntVec3(), RegionId(), 0, 0};
 };
 

@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace GAME::TestSupport {
@@ -106,6 +108,42 @@ struct LinkPair {
     NetworkConnection b;
     std::vector<Datagram> fromA;
     std::vector<Datagram> fromB;
+};
+
+// A datagram path that loses, duplicates, delays and reorders what a link sends.
+class LossyPath {
+public:
+    LossyPath(NetworkConnection& link, unsigned int seed) : link_(link), random_(seed)
+    {
+        link.SetDatagramPath([this](const unsigned char* data, int length) {
+            const unsigned int draw = random_() % 100;
+            if (draw < 10)
+                return length; // lost
+            pending_.emplace_back(data, data + length);
+            if (draw < 20)
+                pending_.emplace_back(data, data + length); // duplicated
+            return length;
+        });
+    }
+
+    // Sends this frame's datagrams in a shuffled order; some wait for the next frame.
+    void Flush()
+    {
+        std::shuffle(pending_.begin(), pending_.end(), random_);
+        std::vector<Datagram> late;
+        for (const Datagram& d : pending_) {
+            if (random_() % 100 < 10)
+                late.push_back(d);
+            else
+                link_.SendToSocket(d.data(), static_cast<int>(d.size()));
+        }
+        pending_ = std::move(late);
+    }
+
+private:
+    NetworkConnection& link_;
+    std::mt19937 random_;
+    std::vector<Datagram> pending_;
 };
 
 } // namespace GAME::TestSupport

@@ -32,6 +32,7 @@ using TestSupport::IsOutOfBand;
 using TestSupport::kClientId;
 using TestSupport::kSessionKey;
 using TestSupport::LinkPair;
+using TestSupport::LossyPath;
 using TestSupport::SequenceOf;
 using TestSupport::Signed;
 using TestSupport::TypeOf;
@@ -420,42 +421,6 @@ TEST_F(NetworkConnectionTest, FragmentSetsAreBoundedAndExpire)
     EXPECT_EQ(bounded.GetFragmentSetCount(), 0u);
     EXPECT_EQ(bounded.GetDropCounts().fragments, 1u);
 }
-
-// A datagram path that loses, duplicates, delays and reorders what a link sends.
-class LossyPath {
-public:
-    LossyPath(NetworkConnection& link, unsigned int seed) : link_(link), random_(seed)
-    {
-        link.SetDatagramPath([this](const unsigned char* data, int length) {
-            const unsigned int draw = random_() % 100;
-            if (draw < 10)
-                return length; // lost
-            pending_.emplace_back(data, data + length);
-            if (draw < 20)
-                pending_.emplace_back(data, data + length); // duplicated
-            return length;
-        });
-    }
-
-    // Sends this frame's datagrams in a shuffled order; some wait for the next frame.
-    void Flush()
-    {
-        std::shuffle(pending_.begin(), pending_.end(), random_);
-        std::vector<Datagram> late;
-        for (const Datagram& d : pending_) {
-            if (random_() % 100 < 10)
-                late.push_back(d);
-            else
-                link_.SendToSocket(d.data(), static_cast<int>(d.size()));
-        }
-        pending_ = std::move(late);
-    }
-
-private:
-    NetworkConnection& link_;
-    std::mt19937 random_;
-    std::vector<Datagram> pending_;
-};
 
 TEST_F(NetworkConnectionTest, TenThousandPacketsArriveOnceAndInOrderThroughLossAndReordering)
 {

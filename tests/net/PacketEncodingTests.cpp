@@ -290,7 +290,8 @@ TEST(LinkPacketTest, ClassesAndOutOfBandFlagsFollowTheType)
         std::unique_ptr<NetPacket> packet = creator.CreatePacket(static_cast<PACKET_TYPE>(type));
         if (packet == nullptr)
             continue;
-        const bool game = type == PACKET_CHAT || type == PACKET_REMOVE_ENTITY;
+        const bool game = type == PACKET_CHAT || type == PACKET_REMOVE_ENTITY || type == PACKET_SPAWN_ACTOR ||
+                          type == PACKET_CHARACTER_ACTION;
         EXPECT_EQ(packet->GetPacketClass(), game ? PACKET_CLASS_GAME : PACKET_CLASS_LINK_CONTROL) << type;
         EXPECT_EQ(packet->GetHeader().IsOutOfBand(), type == PACKET_REQUEST_RESEND || type == PACKET_LINK_CONTROL_ACK)
             << type;

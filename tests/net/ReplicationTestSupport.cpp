@@ -1,0 +1,7 @@
+#include "ReplicationTestSupport.h"
+
+namespace GAME::TestSupport {
+
+GAME_DEFINE_CLASS(ReplicaActor, Actor)
+
+} // namespace GAME::TestSupport
