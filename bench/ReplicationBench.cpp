@@ -83,6 +83,7 @@ void BM_CheckObjectsAgainstHashSetLookup(benchmark::State& state)
             }
         }
     }
+    const std::vector<unsigned int> ids = packet.ids.GetIdList();
     double engine = 0.0;
     double peer = 0.0;
     for (auto _ : state) {
@@ -93,7 +94,7 @@ void BM_CheckObjectsAgainstHashSetLookup(benchmark::State& state)
         start = std::chrono::steady_clock::now();
         for (int host = 1; host <= kHosts; ++host) {
             int held = 0;
-            for (const unsigned int id : packet.ids.GetIdList())
+            for (const unsigned int id : ids)
                 held += static_cast<int>(pairs.count((static_cast<unsigned long long>(id) << 8) | host));
             benchmark::DoNotOptimize(held);
         }

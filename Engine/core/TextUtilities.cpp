@@ -22,6 +22,14 @@ std::string_view SkipSpace(std::string_view text)
 
 } // namespace
 
+std::string_view TrimSpace(std::string_view text)
+{
+    text = SkipSpace(text);
+    while (!text.empty() && IsSpaceCharacter(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
 void ConvertToBackslashes(std::string& path)
 {
     for (char& c : path) {

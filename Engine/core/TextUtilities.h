@@ -46,4 +46,19 @@ constexpr bool IsSpaceCharacter(char c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+// The text without white space (as IsSpaceCharacter) at either end.
+GAME_API std::string_view TrimSpace(std::string_view text);
+
+// 0 to 15 for a hexadecimal digit of either case, -1 for any other character.
+constexpr int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 } // namespace GAME

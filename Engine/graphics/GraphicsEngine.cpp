@@ -37,7 +37,6 @@ namespace {
 constexpr unsigned int kLowVideoMemory = 0x1800000;    // 24 MiB
 constexpr unsigned int kShortVideoMemory = 0x4000000;  // 64 MiB
 constexpr unsigned int kShortVideoMemoryFrames = 600;
-constexpr int kFrameRateWindow = 15;
 
 Options* CurrentOptions()
 {
@@ -640,25 +639,15 @@ void GraphicsEngine::Update(bool render)
         return;
     device_->EnableWireframe(false);
 
-    const unsigned int frame = gEngine != nullptr ? gEngine->GetFrameCount() : 0;
-    if (frame % kFrameRateWindow == 0) {
-        frameRateTimer_.Update();
-        const int elapsed = frameRateTimer_.GetElapsedTime();
-        // A window that took no measurable time keeps the last figures.
-        if (elapsed > 0) {
-            framesPerSecond_ = 1000.0f / static_cast<float>(elapsed) * kFrameRateWindow;
-            facesPerSecond_ = std::round(static_cast<float>(facesAccumulated_) * 1000.0f / static_cast<float>(elapsed));
-        }
-        facesAccumulated_ = 0;
+    if (frameRate_.StartFrame(gEngine != nullptr ? gEngine->GetFrameCount() : 0))
         reflectionsLastFrame_ = 0;
-    }
 
     if (display_ != nullptr && !device_->DeviceLost() && render) {
         display_->Render(*canvas_);
         if (stats_)
             AddStatisticTexts();
     }
-    facesAccumulated_ += device_->GetNumFacesRendered();
+    frameRate_.AddFaces(device_->GetNumFacesRendered());
     canvas_->EndFrame();
     reflectionsLastFrame_ = reflectionsThisFrame_;
     reflectionsThisFrame_ = 0;
@@ -673,8 +662,9 @@ void GraphicsEngine::AddStatisticTexts()
     gEngine->AddStatisticText("%0.2f MB physical memory used",
                               static_cast<double>(GetProcessWorkingSetSize()) / 1048576.0);
     gEngine->AddStatisticText("%0.2f MB video memory free", static_cast<double>(device_->GetFreeVideoMemory()) / 1048576.0);
-    gEngine->AddStatisticText("%0.2f FPS, %d faces, %02fM faces per second", static_cast<double>(framesPerSecond_),
-                              device_->GetNumFacesRendered(), static_cast<double>(facesPerSecond_) * 0.000001);
+    gEngine->AddStatisticText("%0.2f FPS, %d faces, %02fM faces per second",
+                              static_cast<double>(frameRate_.GetFramesPerSecond()), device_->GetNumFacesRendered(),
+                              static_cast<double>(frameRate_.GetFacesPerSecond()) * 0.000001);
     gEngine->AddStatisticText("%d draw calls, %d reflections", device_->GetNumDrawCalls(), reflectionsThisFrame_);
     if (ObjectManager::HasInstantiated())
         gEngine->AddStatisticText("%d objects, %d objects pending delete",
@@ -716,9 +706,9 @@ void GraphicsEngine::GetStats(GraphicsStats& stats) const
 {
     stats.physicalMemoryUsedMB = static_cast<float>(static_cast<double>(GetProcessWorkingSetSize()) / 1048576.0);
     stats.freeVideoMemoryMB = device_ != nullptr ? static_cast<float>(device_->GetFreeVideoMemory() / 1048576.0) : 0.0f;
-    stats.framesPerSecond = framesPerSecond_;
+    stats.framesPerSecond = frameRate_.GetFramesPerSecond();
     stats.faces = device_ != nullptr ? device_->GetNumFacesRendered() : 0;
-    stats.facesPerSecond = facesPerSecond_;
+    stats.facesPerSecond = frameRate_.GetFacesPerSecond();
     stats.drawCalls = device_ != nullptr ? device_->GetNumDrawCalls() : 0;
     stats.reflections = reflectionsLastFrame_;
 }

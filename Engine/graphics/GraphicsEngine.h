@@ -5,6 +5,7 @@
 #include "core/Rect.h"
 #include "core/Timer.h"
 #include "core/Vec3.h"
+#include "graphics/FrameRateMeter.h"
 #include "graphics/GraphicsEngineSettings.h"
 #include "graphics/RenderDevice.h"
 
@@ -266,7 +267,7 @@ private:
     std::atomic<RenderTexture*> emptyTexture_{nullptr};
     void* window_ = nullptr;
 
-    SystemTimer frameRateTimer_;
+    FrameRateMeter frameRate_;
     std::atomic<int> textureReduction_{0};
     mutable std::mutex reductionLock_; // guards the directory list
     std::vector<DirectoryReduction> directoryReductions_;
@@ -294,11 +295,8 @@ private:
     bool shadowDebugging_ = false;
     bool optimizationTest_ = false;
 
-    int facesAccumulated_ = 0;
-    float facesPerSecond_ = 0.0f;
     int reflectionsThisFrame_ = 0;
     int reflectionsLastFrame_ = 0;
-    float framesPerSecond_ = 0.0f;
 
     Color fogColour_{0.0f, 0.0f, 0.0f, 1.0f};
     Vec3 depthFog_;

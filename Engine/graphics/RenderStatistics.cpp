@@ -65,17 +65,7 @@ RenderStatistics::RenderStatistics(const FontStyle* style) : style_(style) {}
 
 void RenderStatistics::Update()
 {
-    const unsigned int frame = gEngine != nullptr ? gEngine->GetFrameCount() : 0;
-    if (frame % kFrameRateWindow == 0) {
-        frameRateTimer_.Update();
-        const int elapsed = frameRateTimer_.GetElapsedTime();
-        // A window that took no measurable time keeps the last figures.
-        if (elapsed > 0) {
-            framesPerSecond_ = 1000.0f / static_cast<float>(elapsed) * kFrameRateWindow;
-            facesPerSecond_ = std::round(static_cast<float>(facesAccumulated_) * 1000.0f / static_cast<float>(elapsed));
-        }
-        facesAccumulated_ = 0;
-    }
+    frameRate_.StartFrame(gEngine != nullptr ? gEngine->GetFrameCount() : 0);
     const int interval = KeyDown(KEY_FAST) ? 20 : 80;
     if (repeatTimer_.GetTotalElapsedTime() > interval) {
         repeatTimer_.Reset();
@@ -121,7 +111,7 @@ void RenderStatistics::Render(GraphicsCanvas& canvas)
 
     drawCalls_ = device->GetNumDrawCalls();
     selected_ = std::min(selected_, drawCalls_);
-    facesAccumulated_ += device->GetNumFacesRendered();
+    frameRate_.AddFaces(device->GetNumFacesRendered());
     const auto width = static_cast<float>(canvas.GetWidth());
     const auto height = static_cast<float>(canvas.GetHeight());
 
@@ -129,8 +119,9 @@ void RenderStatistics::Render(GraphicsCanvas& canvas)
     canvas.RenderRect(Rect(5.0f, 55.0f, width - 10.0f, 25.0f), kPanel);
     if (style_ != nullptr) {
         const std::string rate =
-            FormatString("%0.2f FPS, %d faces, %02fM faces per second", static_cast<double>(framesPerSecond_),
-                         device->GetNumFacesRendered(), static_cast<double>(facesPerSecond_) * 0.000001);
+            FormatString("%0.2f FPS, %d faces, %02fM faces per second",
+                         static_cast<double>(frameRate_.GetFramesPerSecond()), device->GetNumFacesRendered(),
+                         static_cast<double>(frameRate_.GetFacesPerSecond()) * 0.000001);
         const std::string memory =
             FormatString("%0.2f MB video memory free", static_cast<double>(device->GetFreeVideoMemory()) / 1048576.0);
         const std::string calls = FormatString("Rendering %d out of %d draw calls", selected_, drawCalls_);

@@ -4,6 +4,7 @@
 #include "core/Rect.h"
 #include "core/Timer.h"
 #include "graphics/DisplayWidget.h"
+#include "graphics/FrameRateMeter.h"
 
 namespace GAME {
 
@@ -22,7 +23,6 @@ public:
         KEY_FIRST_SWITCH = 30, // "A"
         KEY_SECOND_SWITCH = 25, // "P"
     };
-    static constexpr int kFrameRateWindow = 15;
     static constexpr int kThumbWidth = 15;
 
     // A horizontal slider from 0 to a maximum, dragged by its thumb.
@@ -56,18 +56,15 @@ public:
     void SetSelectedCount(int count) { selected_ = count; }
     bool GetDebugSwitch(int index) const { return switches_[index != 0 ? 1 : 0]; }
     const Slider& GetSlider() const { return slider_; }
-    float GetFramesPerSecond() const { return framesPerSecond_; }
+    float GetFramesPerSecond() const { return frameRate_.GetFramesPerSecond(); }
 
 private:
     const FontStyle* const style_;
     bool shown_ = false;
     int selected_ = -1;
     int drawCalls_ = 0;
-    SystemTimer frameRateTimer_;
+    FrameRateMeter frameRate_;
     SystemTimer repeatTimer_;
-    float framesPerSecond_ = 0.0f;
-    float facesPerSecond_ = 0.0f;
-    long long facesAccumulated_ = 0;
     bool switches_[2] = {false, false};
     Slider slider_;
 };

@@ -574,6 +574,19 @@ TEST_F(ObjectCreationTest, PartialCreationIsFinishedLater)
     Objects().DestroyObjectEx(thing, __FILE__, __LINE__);
 }
 
+TEST_F(ObjectCreationTest, PartialCreationOfAKindConstructsNothingOfAnotherClass)
+{
+    DeletionJournal().clear();
+    EXPECT_EQ(Objects().CreateObjectFromFilePartial(kTextRecord, Entity::classInfo), nullptr);
+    EXPECT_EQ(Objects().CreateObjectFromFilePartial(kUnknownClassRecord, Entity::classInfo), nullptr);
+    EXPECT_TRUE(DeletionJournal().empty()) << "nothing is made only to be thrown away";
+    Object* creature = Objects().CreateObjectFromFilePartial(kDatabaseRecord, Entity::classInfo);
+    ASSERT_NE(dynamic_cast<ObjectManagerTestCreature*>(creature), nullptr);
+    EXPECT_STREQ(creature->GetObjectName(), kDatabaseRecord);
+    EXPECT_EQ(Objects().GetNumObjects(), 0u);
+    delete creature;
+}
+
 TEST_F(ObjectCreationTest, CreationUnderAnIdInUseIsRefused)
 {
     Object* holder = Objects().CreateObjectFromFile(kTextRecord, 500);

@@ -133,5 +133,21 @@ TEST(TextUtilities, NumbersIgnoreTheHostLocale)
     EXPECT_EQ(printed, "0.5");
 }
 
+TEST(TextUtilities, TrimSpaceAndHexDigits)
+{
+    const struct {
+        const char* text;
+        const char* trimmed;
+    } trims[] = {{"", ""}, {" \t\r\n", ""}, {"  a b \r\n", "a b"}, {"\va\f", "a"}, {"x", "x"}};
+    for (const auto& t : trims)
+        EXPECT_EQ(TrimSpace(t.text), t.trimmed) << '"' << t.text << '"';
+    EXPECT_EQ(HexDigitValue('0'), 0);
+    EXPECT_EQ(HexDigitValue('9'), 9);
+    EXPECT_EQ(HexDigitValue('a'), 10);
+    EXPECT_EQ(HexDigitValue('F'), 15);
+    for (const char c : {'g', 'G', '/', ':', '@', '`', ' ', '\0'})
+        EXPECT_EQ(HexDigitValue(c), -1) << static_cast<int>(c);
+}
+
 } // namespace
 } // namespace GAME

@@ -2,6 +2,11 @@
 
 #include "data/Archive.h"
 
+#include "support/TempFolder.h"
+#include "support/TestEngine.h"
+
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <random>
 #include <string>
@@ -47,6 +52,21 @@ inline std::string ReadEntry(const Archive& archive, int index)
     if (!archive.ReadFromFile(static_cast<std::uint32_t>(index), bytes.data(), 0, entry->realSize))
         return "<read failed>";
     return bytes;
+}
+
+// Writes `bytes` as `name` in `folder` and expects both open modes to refuse the archive, with a
+// log line that names the file and one that gives `reason`, and to leave it without entries.
+inline void ExpectArchiveRefused(TestEngine& engine, const TempFolder& folder, const std::string& name,
+                                 const std::string& bytes, const char* reason)
+{
+    const std::string path = folder.Write(name, bytes);
+    engine.ClearMessages();
+    Archive archive;
+    EXPECT_FALSE(archive.Open(path, Archive::MODE_READ));
+    EXPECT_FALSE(archive.Open(path, Archive::MODE_UPDATE));
+    EXPECT_TRUE(engine.Logged(name)) << "no log line";
+    EXPECT_TRUE(engine.Logged(reason)) << "failed for another reason";
+    EXPECT_EQ(archive.GetNumFiles(), 0u);
 }
 
 } // namespace GAME::TestSupport

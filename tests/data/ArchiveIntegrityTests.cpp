@@ -114,13 +114,7 @@ TEST(ArchiveOverlaps, ArchivesWhoseDataOverlapsAreRefused)
         SCOPED_TRACE(c.what);
         std::string bytes = good;
         c.breakIt(bytes);
-        const std::string path = folder.Write("overlap.arc", bytes);
-        engine.ClearMessages();
-        Archive archive;
-        EXPECT_FALSE(archive.Open(path, Archive::MODE_READ));
-        EXPECT_FALSE(archive.Open(path, Archive::MODE_UPDATE));
-        EXPECT_TRUE(engine.Logged("overlap.arc")) << "no log line";
-        EXPECT_TRUE(engine.Logged(c.reason)) << "failed for another reason";
+        TestSupport::ExpectArchiveRefused(engine, folder, "overlap.arc", bytes, c.reason);
     }
     Archive archive;
     ASSERT_TRUE(archive.Open(folder.Write("good.arc", good), Archive::MODE_READ));

@@ -453,14 +453,7 @@ TEST(ArchiveMalformed, BrokenArchivesFailToOpen)
         SCOPED_TRACE(c.what);
         std::string bytes = good;
         c.breakIt(bytes);
-        const std::string path = folder.Write("bad.arc", bytes);
-        engine.ClearMessages();
-        Archive archive;
-        EXPECT_FALSE(archive.Open(path, Archive::MODE_READ));
-        EXPECT_FALSE(archive.Open(path, Archive::MODE_UPDATE));
-        EXPECT_TRUE(engine.Logged("bad.arc")) << "no log line";
-        EXPECT_TRUE(engine.Logged(c.reason)) << "failed for another reason";
-        EXPECT_EQ(archive.GetNumFiles(), 0u);
+        TestSupport::ExpectArchiveRefused(engine, folder, "bad.arc", bytes, c.reason);
     }
     // The unbroken one opens, so each failure above comes from its own change.
     Archive archive;

@@ -1,6 +1,7 @@
 #include "DatabaseBuilder/DatabaseBuilder.h"
 
 #include "core/BasicTextParser.h"
+#include "core/TextUtilities.h"
 #include "data/DatabaseArchive.h"
 #include "data/LoadTable.h"
 #include "data/ReplacingFile.h"
@@ -43,18 +44,9 @@ std::uint32_t Adler(const std::string& bytes, std::size_t offset, std::size_t si
         adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data() + offset), static_cast<uInt>(size)));
 }
 
-std::string_view Trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' || text.front() == '\n'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
-        text.remove_suffix(1);
-    return text;
-}
-
 bool ReadsAsInt(std::string_view text, std::int32_t& value)
 {
-    text = Trim(text);
+    text = TrimSpace(text);
     if (!text.empty() && text.front() == '+')
         text.remove_prefix(1);
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -64,7 +56,7 @@ bool ReadsAsInt(std::string_view text, std::int32_t& value)
 // A sign and digits only: text meant as an integer, whether or not it fits 32 bits.
 bool LooksLikeInt(std::string_view text)
 {
-    text = Trim(text);
+    text = TrimSpace(text);
     if (!text.empty() && (text.front() == '+' || text.front() == '-'))
         text.remove_prefix(1);
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
@@ -72,7 +64,7 @@ bool LooksLikeInt(std::string_view text)
 
 bool ReadsAsFloat(std::string_view text, float& value)
 {
-    text = Trim(text);
+    text = TrimSpace(text);
     if (!text.empty() && text.front() == '+')
         text.remove_prefix(1);
     // A number has digits: "inf" and "nan" stay text.
@@ -174,7 +166,7 @@ DatabaseBuilder::Record& DatabaseBuilder::AddTextRecord(const std::string& name,
         for (const std::string& element : elements) {
             std::int32_t i = 0;
             float f = 0.0f;
-            const std::string_view word = Trim(element);
+            const std::string_view word = TrimSpace(element);
             if (LooksLikeInt(element)) {
                 ++intLike;
                 if (!ReadsAsInt(element, i) && outOfRange == nullptr)
@@ -190,7 +182,7 @@ DatabaseBuilder::Record& DatabaseBuilder::AddTextRecord(const std::string& name,
         // An integer field with a value that does not fit 32 bits must not quietly become floats.
         if (outOfRange != nullptr && intLike == elements.size()) {
             const std::string message = "record " + record.Name() + ", field " + key + ": the integer " +
-                                        std::string(Trim(*outOfRange)) + " is out of range";
+                                        std::string(TrimSpace(*outOfRange)) + " is out of range";
             records_.pop_back();
             throw std::invalid_argument(message);
         }

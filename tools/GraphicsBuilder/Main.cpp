@@ -3,26 +3,20 @@
 // font of the utility font style.
 #include "GraphicsBuilder/SampleShaders.h"
 #include "GraphicsBuilder/ShaderFileWriter.h"
+#include "WholeFile.h"
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace {
 
 bool WriteFile(const std::filesystem::path& path, const std::string& bytes)
 {
-    std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    if (!file) {
-        std::fprintf(stderr, "GraphicsBuilder: cannot write %s\n", path.c_str());
-        return false;
-    }
-    return true;
+    if (GAME::Tools::WriteWholeFile(path, bytes))
+        return true;
+    std::fprintf(stderr, "GraphicsBuilder: cannot write %s\n", path.c_str());
+    return false;
 }
 
 } // namespace

@@ -4,13 +4,14 @@
 // second) and bobs, into the folder given on the command line.
 //
 //     MakeSampleActors <folder>
+#include "WholeFile.h"
+
 #include "support/AnimationFiles.h"
 #include "support/MeshFiles.h"
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <numbers>
 #include <string>
 
@@ -22,16 +23,10 @@ using GAME::TestSupport::MeshFileBuilder;
 
 bool WriteFile(const std::filesystem::path& path, const std::string& bytes)
 {
-    std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    if (!file) {
-        std::fprintf(stderr, "MakeSampleActors: cannot write %s\n", path.c_str());
-        return false;
-    }
-    return true;
+    if (GAME::Tools::WriteWholeFile(path, bytes))
+        return true;
+    std::fprintf(stderr, "MakeSampleActors: cannot write %s\n", path.c_str());
+    return false;
 }
 
 std::string MakeWalker()

@@ -1,10 +1,10 @@
 #include "WorldGenerator/WorldGenerator.h"
 
+#include "WholeFile.h"
 #include "data/BinaryWriter.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 namespace GAME::Tools {
 
@@ -23,12 +23,7 @@ void WriteId(BinaryWriter& writer, const RegionId& id)
 
 bool WriteFile(const std::filesystem::path& path, const std::string& bytes, std::string& error)
 {
-    std::error_code code;
-    std::filesystem::create_directories(path.parent_path(), code);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (out)
+    if (WriteWholeFile(path, bytes))
         return true;
     error = "cannot write " + path.string();
     return false;

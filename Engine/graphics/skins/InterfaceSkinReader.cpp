@@ -1,28 +1,16 @@
 #include "graphics/skins/InterfaceSkinReader.h"
 
 #include "core/BasicTextParser.h"
+#include "core/TextUtilities.h"
 
 #include <charconv>
 #include <limits>
 
 namespace GAME {
 
-namespace {
-
-std::string_view Trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' || text.front() == '\n'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
-        text.remove_suffix(1);
-    return text;
-}
-
-} // namespace
-
 Rect InterfaceSkinReader::ReadRegion(std::string_view text)
 {
-    text = Trim(text);
+    text = TrimSpace(text);
     if (!text.empty() && text.front() == '(')
         text.remove_prefix(1);
     if (!text.empty() && text.back() == ')')
@@ -30,7 +18,7 @@ Rect InterfaceSkinReader::ReadRegion(std::string_view text)
     float numbers[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     for (float& number : numbers) {
         const std::size_t comma = text.find(',');
-        const std::string_view part = Trim(text.substr(0, comma));
+        const std::string_view part = TrimSpace(text.substr(0, comma));
         // Numbers are read in the C locale whatever the host's locale is.
         if (std::from_chars(part.data(), part.data() + part.size(), number).ptr != part.data() + part.size() ||
             part.empty())

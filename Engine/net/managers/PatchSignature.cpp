@@ -1,5 +1,7 @@
 #include "net/managers/PatchSignature.h"
 
+#include "core/TextUtilities.h"
+
 #include <openssl/evp.h>
 
 #include <memory>
@@ -8,24 +10,13 @@ namespace GAME {
 
 namespace {
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool DecodeKey(const std::string& hex, unsigned char (&key)[PatchSignature::kPublicKeyBytes])
 {
     if (hex.size() != 2 * PatchSignature::kPublicKeyBytes)
         return false;
     for (std::size_t i = 0; i < PatchSignature::kPublicKeyBytes; ++i) {
-        const int high = HexValue(hex[2 * i]);
-        const int low = HexValue(hex[2 * i + 1]);
+        const int high = HexDigitValue(hex[2 * i]);
+        const int low = HexDigitValue(hex[2 * i + 1]);
         if (high < 0 || low < 0)
             return false;
         key[i] = static_cast<unsigned char>(high * 16 + low);
