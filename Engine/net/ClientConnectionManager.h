@@ -44,11 +44,6 @@ public:
     std::unique_ptr<NetworkAddressResolver> CreateAddressResolver(ADDRESS_RESOLVER_TYPE type) override;
     unsigned int GetPing() const override;
 
-protected:
-    // The server link's packets may carry entities; nothing else's may.
-    ReplicationSource ReplicationSourceOf(const NetworkConnection& link) const override;
-
-public:
     // Starts the Internet side of the browser; false, with "InternetUnknownError", when the
     // services refuse it.
     bool StartInternet() override;
@@ -77,6 +72,10 @@ public:
     // For the attempt that the server acknowledged.
     void AssignLocalHostID(int hostId) { SetLocalHostID(hostId); }
     void SetConnectedToServer(bool connected) { ConnectionManager::SetConnectedToServer(connected); }
+
+protected:
+    // The server link's packets may carry entities; nothing else's may.
+    ReplicationSource ReplicationSourceOf(const NetworkConnection& link) const override;
 
 private:
     void DropResolver();
