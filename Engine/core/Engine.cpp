@@ -20,7 +20,7 @@
 #include "entities/Entity.h"
 #include "entities/PathFinder.h"
 #include "entities/PhysicsEngine.h"
-#include "graphics/DebugRenderManager.h"
+#include "graphics/drawing/DebugRenderManager.h"
 #include "graphics/FontStyle.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsNoiseGen.h"

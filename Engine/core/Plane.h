@@ -2,6 +2,7 @@
 
 #include "core/Coords.h"
 #include "core/EngineApi.h"
+#include "core/MathUtil.h"
 #include "core/Ray.h"
 #include "core/Vec3.h"
 
@@ -38,6 +39,16 @@ struct GAME_API Plane {
 
     // Signed distance in units of the normal's length; 0 or more is in front.
     float GetDistance(const Vec3& p) const { return Dot(normal, p) + d; }
+    // The parameter at which the ray meets the plane; Infinity when the ray runs parallel to it
+    // or meets it behind its origin.
+    float RayIntersection(const Ray& ray) const
+    {
+        const float along = Dot(normal, ray.direction);
+        if (along == 0.0f)
+            return Infinity;
+        const float t = -GetDistance(ray.origin) / along;
+        return t < 0.0f ? Infinity : t;
+    }
 
     // The line where this plane meets the other; false (line untouched) for parallel normals.
     // The direction is normal x other.normal, not made unit.

@@ -168,12 +168,30 @@ bool Culled(unsigned int cullMode, const SoftScreenVertex* polygon, int count)
     return (cullMode == 2 && area > 0.0f) || (cullMode == 3 && area < 0.0f);
 }
 
-} // namespace
+// A segment clipped by every plane; false when nothing of it is left.
+bool ClipSegment(ClipVertex& from, ClipVertex& to)
+{
+    for (int plane = 0; plane < 7; ++plane) {
+        const float d0 = PlaneDistance(plane, from.values);
+        const float d1 = PlaneDistance(plane, to.values);
+        if (d0 < 0.0f && d1 < 0.0f)
+            return false;
+        if (d0 >= 0.0f && d1 >= 0.0f)
+            continue;
+        const float t = d0 / (d0 - d1);
+        ClipVertex cut;
+        for (int k = 0; k < kAttributes; ++k)
+            cut.values[k] = from.values[k] + (to.values[k] - from.values[k]) * t;
+        (d0 < 0.0f ? from : to) = cut;
+    }
+    return true;
+}
 
-long long SoftIndexedDraw::DrawTriangles(const SoftTarget& target, const SoftPixelState& pixelState,
-                                         const SoftSampler& sampler, const SoftTriangleState& state,
-                                         const SoftVertexStream& vertices, std::span<const std::uint16_t> indices,
-                                         RenderPrimitiveType type, unsigned int primitiveCount, int baseVertex)
+template <class Index>
+long long DrawTriangleList(const SoftTarget& target, const SoftPixelState& pixelState, const SoftSampler& sampler,
+                           const SoftTriangleState& state, const SoftVertexStream& vertices,
+                           std::span<const Index> indices, RenderPrimitiveType type, unsigned int primitiveCount,
+                           int baseVertex)
 {
     if (type != RENDER_PRIMITIVE_TRIANGLE_LIST && type != RENDER_PRIMITIVE_TRIANGLE_STRIP)
         return 0;
@@ -217,6 +235,48 @@ long long SoftIndexedDraw::DrawTriangles(const SoftTarget& target, const SoftPix
             const SoftScreenVertex triangle[3] = {fan[0], fan[i - 1], fan[i]};
             written += SoftRasterizer::FillTriangle(target, pixelState, triangle, sampler);
         }
+    }
+    return written;
+}
+
+} // namespace
+
+long long SoftIndexedDraw::DrawTriangles(const SoftTarget& target, const SoftPixelState& pixelState,
+                                         const SoftSampler& sampler, const SoftTriangleState& state,
+                                         const SoftVertexStream& vertices, std::span<const std::uint16_t> indices,
+                                         RenderPrimitiveType type, unsigned int primitiveCount, int baseVertex)
+{
+    return DrawTriangleList(target, pixelState, sampler, state, vertices, indices, type, primitiveCount, baseVertex);
+}
+
+long long SoftIndexedDraw::DrawTriangles(const SoftTarget& target, const SoftPixelState& pixelState,
+                                         const SoftSampler& sampler, const SoftTriangleState& state,
+                                         const SoftVertexStream& vertices, std::span<const std::uint32_t> indices,
+                                         RenderPrimitiveType type, unsigned int primitiveCount, int baseVertex)
+{
+    return DrawTriangleList(target, pixelState, sampler, state, vertices, indices, type, primitiveCount, baseVertex);
+}
+
+long long SoftIndexedDraw::DrawLines(const SoftTarget& target, const SoftPixelState& pixelState,
+                                     const SoftTriangleState& state, const SoftVertexStream& vertices,
+                                     std::span<const std::uint32_t> indices, unsigned int primitiveCount,
+                                     int baseVertex)
+{
+    const Layout layout = FindLayout(vertices.elements);
+    if (!layout.position || target.colour == nullptr)
+        return 0;
+    long long written = 0;
+    for (std::uint64_t primitive = 0; primitive < primitiveCount; ++primitive) {
+        const std::uint64_t first = primitive * 2;
+        if (first + 1 >= indices.size())
+            break;
+        ClipVertex ends[2];
+        if (!FetchVertex(vertices, layout, state, static_cast<long long>(indices[first]) + baseVertex, ends[0]) ||
+            !FetchVertex(vertices, layout, state, static_cast<long long>(indices[first + 1]) + baseVertex, ends[1]) ||
+            !ClipSegment(ends[0], ends[1]))
+            continue;
+        const SoftScreenVertex screen[2] = {ToScreen(ends[0], state.viewport), ToScreen(ends[1], state.viewport)};
+        written += SoftRasterizer::DrawLine(target, pixelState, screen);
     }
     return written;
 }

@@ -31,10 +31,10 @@ struct SoftTriangleState {
     Viewport viewport;
 };
 
-// Draws indexed triangle lists and strips: reads and transforms the vertices, clips each
-// triangle to the view volume (0 <= z <= w, -w <= x, y <= w), maps it to the viewport with depth
-// z / w and fills it. A triangle naming a vertex outside the buffer, or with a position that is
-// not finite, is dropped. Stateless; the caller's thread.
+// Draws indexed triangle lists and strips and line lists: reads and transforms the vertices,
+// clips each primitive to the view volume (0 <= z <= w, -w <= x, y <= w), maps it to the viewport
+// with depth z / w and fills or traces it. A primitive naming a vertex outside the buffer, or with
+// a position that is not finite, is dropped. Stateless; the caller's thread.
 class SoftIndexedDraw {
 public:
     // `indices` starts at the draw's first index. Returns the number of pixels written.
@@ -42,6 +42,15 @@ public:
                                    const SoftSampler& sampler, const SoftTriangleState& state,
                                    const SoftVertexStream& vertices, std::span<const std::uint16_t> indices,
                                    RenderPrimitiveType type, unsigned int primitiveCount, int baseVertex);
+    // The same through 32-bit indices (the dynamic buffers of immediate drawing).
+    static long long DrawTriangles(const SoftTarget& target, const SoftPixelState& pixelState,
+                                   const SoftSampler& sampler, const SoftTriangleState& state,
+                                   const SoftVertexStream& vertices, std::span<const std::uint32_t> indices,
+                                   RenderPrimitiveType type, unsigned int primitiveCount, int baseVertex);
+    // Line lists: every two indices one segment, one pixel wide, untextured.
+    static long long DrawLines(const SoftTarget& target, const SoftPixelState& pixelState,
+                               const SoftTriangleState& state, const SoftVertexStream& vertices,
+                               std::span<const std::uint32_t> indices, unsigned int primitiveCount, int baseVertex);
 };
 
 } // namespace GAME

@@ -55,7 +55,7 @@ struct SoftScreenVertex {
     float colourOverW[4] = {0.0f, 0.0f, 0.0f, 0.0f}; // r, g, b, a in 0..1
 };
 
-// Draws flat and textured rectangles, triangle fans and shaded triangles in pixel coordinates. A pixel is covered
+// Draws flat and textured rectangles, triangle fans, shaded triangles and lines in pixel coordinates. A pixel is covered
 // when its centre lies inside the shape (left and top edges inclusive). Stateless; any thread
 // may draw into a target it owns.
 class SoftRasterizer {
@@ -75,6 +75,11 @@ public:
     // (perspective-correct); the colour is multiplied by the sampler's texel when it has a level.
     static long long FillTriangle(const SoftTarget& target, const SoftPixelState& state,
                                   const SoftScreenVertex (&corners)[3], const SoftSampler& sampler);
+    // A one-pixel line with interpolated depth and colour (perspective-correct), both ends
+    // included. A pixel is lit when the line passes through it: pixel (x, y) covers [x, x + 1) by
+    // [y, y + 1), so a line between whole coordinates lights the pixels at both ends.
+    static long long DrawLine(const SoftTarget& target, const SoftPixelState& state,
+                              const SoftScreenVertex (&ends)[2]);
 
     // One pixel through the alpha test, blending and the write masks (depth aside): the new
     // target value, or false when the alpha test rejects it.

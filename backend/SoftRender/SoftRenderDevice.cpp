@@ -672,27 +672,10 @@ void SoftRenderDevice::DrawIndexedPrimitive(RenderPrimitiveType type, unsigned i
     if (startIndex > indices.size())
         return;
 
-    const SoftVertexProgram program = SoftVertexProgram::FromCode(
-        vertexShader_ != nullptr ? static_cast<const SoftVertexShader*>(vertexShader_.get())->GetCode()
-                                 : std::vector<std::uint8_t>());
-    const std::uint32_t matrixRegister = program.objectToScreenRegister.value_or(0);
-    if (matrixRegister > kShaderRegisters - 4)
-        return;
     SoftTriangleState state;
-    std::copy_n(vertexConstants_.begin() + matrixRegister * 4, 16, state.objectToClip);
-    if (program.colourRegister.has_value() && *program.colourRegister < kShaderRegisters) {
-        const float* colour = vertexConstants_.data() + *program.colourRegister * 4;
-        state.colour = Color(colour[0], colour[1], colour[2], 1.0f);
-    }
-    state.cullMode = cullMode_;
-    state.viewport = viewport_;
-
     SoftSampler sampler;
-    if (stages_[0] != nullptr) {
-        sampler.level = &stages_[0]->GetLevel(0);
-        sampler.addressU = static_cast<RenderTextureAddress>(samplerStates_[0][RENDER_SAMPLER_ADDRESS_U]);
-        sampler.addressV = static_cast<RenderTextureAddress>(samplerStates_[0][RENDER_SAMPLER_ADDRESS_V]);
-    }
+    if (!MakeDrawState(state, sampler))
+        return;
     SoftVertexStream stream;
     stream.bytes = vertexBuffer_->GetBytes();
     stream.offset = vertexOffset_;
@@ -702,12 +685,36 @@ void SoftRenderDevice::DrawIndexedPrimitive(RenderPrimitiveType type, unsigned i
                                    std::span(indices).subspan(startIndex), type, primitiveCount, baseVertex);
 }
 
+bool SoftRenderDevice::MakeDrawState(SoftTriangleState& state, SoftSampler& sampler) const
+{
+    const SoftVertexProgram program = SoftVertexProgram::FromCode(
+        vertexShader_ != nullptr ? static_cast<const SoftVertexShader*>(vertexShader_.get())->GetCode()
+                                 : std::vector<std::uint8_t>());
+    const std::uint32_t matrixRegister = program.objectToScreenRegister.value_or(0);
+    if (matrixRegister > kShaderRegisters - 4)
+        return false;
+    std::copy_n(vertexConstants_.begin() + matrixRegister * 4, 16, state.objectToClip);
+    if (program.colourRegister.has_value() && *program.colourRegister < kShaderRegisters) {
+        const float* colour = vertexConstants_.data() + *program.colourRegister * 4;
+        state.colour = Color(colour[0], colour[1], colour[2], 1.0f);
+    }
+    state.cullMode = cullMode_;
+    state.viewport = viewport_;
+    if (stages_[0] != nullptr) {
+        sampler.level = &stages_[0]->GetLevel(0);
+        sampler.addressU = static_cast<RenderTextureAddress>(samplerStates_[0][RENDER_SAMPLER_ADDRESS_U]);
+        sampler.addressV = static_cast<RenderTextureAddress>(samplerStates_[0][RENDER_SAMPLER_ADDRESS_V]);
+    }
+    return true;
+}
+
 void SoftRenderDevice::BindDynamicVertexBuffer(const void* buffer, int stream, unsigned int stride)
 {
     recorder_.Record("BindDynamicVertexBuffer", buffer, stream, stride);
     if (stream != 0)
         return;
     dynamicVertexBuffer_ = buffer;
+    dynamicVertexStride_ = stride;
     vertexBuffer_.reset();
 }
 
@@ -722,7 +729,26 @@ void SoftRenderDevice::DrawDynamic(const void* buffer, RenderPrimitiveType type,
                                    unsigned int primitiveCount)
 {
     recorder_.Record("DrawDynamic", buffer, type, vertexCount, primitiveCount);
-    CountDrawCall(static_cast<int>(primitiveCount));
+    if (!CountDrawCall(static_cast<int>(primitiveCount)))
+        return;
+    const auto indices = Find<SoftDynamicIndexBuffer>(SoftResourceKind::DynamicIndexBuffer, buffer);
+    const auto vertices = Find<SoftDynamicVertexBuffer>(SoftResourceKind::DynamicVertexBuffer, dynamicVertexBuffer_);
+    if (indices == nullptr || vertices == nullptr || declaration_ == nullptr)
+        return;
+    SoftTriangleState state;
+    SoftSampler sampler;
+    if (!MakeDrawState(state, sampler))
+        return;
+    SoftVertexStream stream;
+    stream.bytes = vertices->GetBytes();
+    stream.stride = dynamicVertexStride_;
+    stream.elements = declaration_->GetElements();
+    const std::span<const std::uint32_t> list(indices->GetIndices());
+    if (type == RENDER_PRIMITIVE_LINE_LIST)
+        SoftIndexedDraw::DrawLines(MakeTarget(), MakePixelState(), state, stream, list, primitiveCount, 0);
+    else
+        SoftIndexedDraw::DrawTriangles(MakeTarget(), MakePixelState(), sampler, state, stream, list, type,
+                                       primitiveCount, 0);
 }
 
 // --- Drawing in screen pixels ---

@@ -20,14 +20,16 @@
 namespace GAME {
 
 class SoftIndexBuffer;
+struct SoftTriangleState;
 class SoftVertexBuffer;
 class SoftVertexDeclaration;
 
 // The project's render device: every resource lives in memory, every call is recorded, and the
 // screen-pixel drawing operations draw real pixels into 32-bit surfaces, so that screenshots show
 // the frame. It runs without a window: the primary surface takes its size from the settings.
-// Indexed triangle lists and strips of the static buffers are drawn with a depth test through the
-// vertex program's matrix (SoftVertexProgram); line lists are recorded and counted only.
+// Indexed triangle lists and strips, of the static buffers and of the dynamic ones, and indexed
+// line lists of the dynamic ones are drawn with a depth test through the vertex program's matrix
+// (SoftVertexProgram).
 //
 // Threads: resource creation and destruction, the video-memory queries and the control members
 // take any thread (one lock guards the table of live resources); drawing and state belong to the
@@ -206,6 +208,9 @@ private:
 
     // Drawing helpers (main thread).
     SoftTarget MakeTarget();
+    // The matrix, colour, culling, viewport and stage 0 of an indexed draw; false when the
+    // program names registers past the last.
+    bool MakeDrawState(SoftTriangleState& state, SoftSampler& sampler) const;
     SoftPixelState MakePixelState() const;
     // The colour of a screen-pixel draw through the pixel program that is set.
     Color ThroughPixelProgram(const Color& colour) const;
@@ -257,6 +262,7 @@ private:
     std::shared_ptr<SoftVertexDeclaration> declaration_;
     const void* dynamicVertexBuffer_ = nullptr;
     const void* dynamicIndexBuffer_ = nullptr;
+    unsigned int dynamicVertexStride_ = 0;
     unsigned int cullMode_ = 0;
     unsigned int depthBias_ = 0;
     unsigned int slopeScaleDepthBias_ = 0;

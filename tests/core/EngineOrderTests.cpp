@@ -10,7 +10,7 @@
 #include "data/ResourceLoader.h"
 #include "entities/PathFinder.h"
 #include "entities/PhysicsEngine.h"
-#include "graphics/DebugRenderManager.h"
+#include "graphics/drawing/DebugRenderManager.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/StyleManager.h"
 #include "net/ConnectionManager.h"

@@ -17,7 +17,7 @@
 #include "world/Region.h"
 #include "core/UniqueIdMap.h"
 #include "entities/PathFinder.h"
-#include "graphics/DebugRenderManager.h"
+#include "graphics/drawing/DebugRenderManager.h"
 #include "graphics/StyleManager.h"
 #include "platform/Jukebox.h"
 

@@ -12,11 +12,13 @@
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/RenderDevice.h"
+#include "graphics/drawing/DebugRenderManager.h"
 #include "graphics/mesh/GraphicsMesh.h"
 #include "graphics/scene/GraphicsSceneRenderer.h"
 #include "graphics/shaders/GraphicsShader2.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -54,6 +56,50 @@ void TakeTexture(const GraphicsTexture*& texture, const char* fileName)
         texture = Graphics()->LoadTexture(fileName);
 }
 
+// A reference of one's own to the same texture.
+const GraphicsTexture* ShareTexture(const GraphicsTexture* texture)
+{
+    return texture != nullptr && Graphics() != nullptr ? Graphics()->LoadTexture(texture->GetFileName()) : nullptr;
+}
+
+void ReleaseShader(GraphicsShader2*& shader)
+{
+    if (shader != nullptr && Graphics() != nullptr)
+        Graphics()->UnloadShader2(shader);
+    shader = nullptr;
+}
+
+GraphicsShader2* ShareShader(const GraphicsShader2* shader)
+{
+    return shader != nullptr && Graphics() != nullptr ? Graphics()->LoadShader2(shader->GetFileName()) : nullptr;
+}
+
+const GraphicsMesh* ShareMesh(const GraphicsMesh* mesh)
+{
+    return mesh != nullptr && Graphics() != nullptr ? Graphics()->LoadMesh(mesh->GetFileName()) : nullptr;
+}
+
+// The names SetShaderParameters sets, made once.
+struct InstanceParameters {
+    Name diffuseColor = Name::Create("diffuseColor");
+    Name shadowBias = Name::Create("shadowBias");
+    Name dissolveColor = Name::Create("dissolveColor");
+    Name dissolveValue = Name::Create("dissolveValue");
+    Name dissolveTexture = Name::Create("dissolveTexture");
+    Name transparencyValue = Name::Create("transparencyValue");
+    Name baseTexture = Name::Create("baseTexture");
+    Name bumpTexture = Name::Create("bumpTexture");
+    Name boneMatrix = Name::Create("boneMatrix");
+    Name objectToWorld = Name::Create("objectToWorldMatrix");
+    Name objectToScreen = Name::Create("objectToScreenMatrix");
+};
+
+const InstanceParameters& Parameters()
+{
+    static const InstanceParameters parameters;
+    return parameters;
+}
+
 } // namespace
 
 GraphicsMeshInstance::GraphicsMeshInstance()
@@ -63,9 +109,61 @@ GraphicsMeshInstance::GraphicsMeshInstance()
 
 GraphicsMeshInstance::~GraphicsMeshInstance()
 {
+    ReleaseResources();
+}
+
+GraphicsMeshInstance::GraphicsMeshInstance(const GraphicsMeshInstance& other)
+{
+    *this = other;
+}
+
+GraphicsMeshInstance& GraphicsMeshInstance::operator=(const GraphicsMeshInstance& other)
+{
+    if (this == &other)
+        return *this;
+    // The new references first, so that sharing a resource with the old self keeps it alive.
+    const GraphicsMesh* mesh = ShareMesh(other.mesh_);
+    GraphicsShader2* overrideShader = ShareShader(other.overrideShader_);
+    const GraphicsTexture* baseTexture = ShareTexture(other.baseTexture_);
+    const GraphicsTexture* bumpTexture = ShareTexture(other.bumpTexture_);
+    const GraphicsTexture* dissolveTexture = ShareTexture(other.dissolveTexture_);
+    ReleaseResources();
+    mesh_ = mesh;
+    overrideShader_ = overrideShader;
+    baseTexture_ = baseTexture;
+    bumpTexture_ = bumpTexture;
+    dissolveTexture_ = dissolveTexture;
+
+    unloadedExtents_ = other.unloadedExtents_;
+    objectToRegion_ = other.objectToRegion_;
+    scale_ = other.scale_;
+    channel_ = other.channel_;
+    pose_ = other.pose_;
+    skinning_ = other.skinning_;
+    diffuse_ = other.diffuse_;
+    highlight_ = other.highlight_;
+    objectBox_ = other.objectBox_;
+    regionBox_ = other.regionBox_;
+    opacities_ = other.opacities_;
+    fading_ = other.fading_;
+    castsShadows_ = other.castsShadows_;
+    shadowBias_ = other.shadowBias_;
+    dissolving_ = other.dissolving_;
+    undissolving_ = other.undissolving_;
+    dissolveDuration_ = other.dissolveDuration_;
+    dissolveProgress_ = other.dissolveProgress_;
+    dissolveColour_ = other.dissolveColour_;
+    dissolved_ = other.dissolved_;
+    return *this;
+}
+
+void GraphicsMeshInstance::ReleaseResources()
+{
     ReleaseMesh();
+    ReleaseShader(overrideShader_);
     ReleaseTexture(baseTexture_);
     ReleaseTexture(bumpTexture_);
+    ReleaseTexture(dissolveTexture_);
 }
 
 void GraphicsMeshInstance::ReleaseMesh()
@@ -82,6 +180,22 @@ void GraphicsMeshInstance::SetMesh(const char* fileName)
     if (fileName != nullptr && Graphics() != nullptr)
         mesh_ = Graphics()->LoadMesh(fileName);
     UpdateBoundingBox(false);
+}
+
+void GraphicsMeshInstance::SetMesh(const GraphicsMesh* mesh)
+{
+    // Taken before the old one goes, in case it is the same mesh.
+    const GraphicsMesh* shared = ShareMesh(mesh);
+    ReleaseMesh();
+    mesh_ = shared;
+    UpdateBoundingBox(false);
+}
+
+void GraphicsMeshInstance::SetOverrideShader(const char* fileName)
+{
+    ReleaseShader(overrideShader_);
+    if (fileName != nullptr && Graphics() != nullptr)
+        overrideShader_ = Graphics()->LoadShader2(fileName);
 }
 
 void GraphicsMeshInstance::SetBaseTexture(const char* fileName)
@@ -118,8 +232,60 @@ bool GraphicsMeshInstance::IsAnimationValid() const
     return !channel_.IsValid() || !pose_.IsEmpty();
 }
 
+void GraphicsMeshInstance::StartDissolve(int red, int green, int blue, float seconds, const char* texture)
+{
+    dissolveColour_ = Vec3(static_cast<float>(red), static_cast<float>(green), static_cast<float>(blue)) * (1.0f / 255.0f);
+    // Whole milliseconds, and at least one: the progress is stepped by elapsed time over this.
+    const float milliseconds = seconds * 1000.0f;
+    dissolveDuration_ = milliseconds >= 1.0f ? static_cast<int>(std::min(milliseconds, 2.0e9f)) : 1;
+    ReleaseTexture(dissolveTexture_);
+    if (texture != nullptr && Graphics() != nullptr)
+        dissolveTexture_ = Graphics()->LoadTexture(texture);
+    const bool skinned = mesh_ != nullptr && mesh_->GetNumBones() > 0;
+    SetOverrideShader(skinned ? "Shaders/StandardDissolveSkinned.ssh" : "Shaders/StandardDissolveStatic.ssh");
+}
+
+void GraphicsMeshInstance::BeginDissolve(int red, int green, int blue, float seconds, const char* texture)
+{
+    dissolving_ = true;
+    undissolving_ = false;
+    dissolveProgress_ = 0.0f;
+    StartDissolve(red, green, blue, seconds, texture);
+}
+
+void GraphicsMeshInstance::BeginUnDissolve(int red, int green, int blue, float seconds, const char* texture)
+{
+    dissolving_ = false;
+    undissolving_ = true;
+    dissolveProgress_ = 1.0f;
+    dissolved_ = false;
+    StartDissolve(red, green, blue, seconds, texture);
+}
+
+void GraphicsMeshInstance::UpdateDissolve(int elapsedMilliseconds)
+{
+    const float step = static_cast<float>(elapsedMilliseconds) / static_cast<float>(dissolveDuration_);
+    if (dissolving_) {
+        dissolveProgress_ += step;
+        if (dissolveProgress_ >= 1.0f) {
+            dissolveProgress_ = 1.0f;
+            dissolved_ = true;
+            dissolving_ = false;
+            SetOverrideShader(nullptr);
+        }
+    } else if (undissolving_) {
+        dissolveProgress_ -= step;
+        if (dissolveProgress_ <= 0.0f) {
+            dissolveProgress_ = 0.0f;
+            undissolving_ = false;
+            SetOverrideShader(nullptr);
+        }
+    }
+}
+
 void GraphicsMeshInstance::Update(int elapsedMilliseconds, Vec3& rootMotion, bool rootOnly)
 {
+    UpdateDissolve(elapsedMilliseconds);
     rootMotion = Vec3();
     if (!channel_.IsValid())
         return;
@@ -214,6 +380,8 @@ bool GraphicsMeshInstance::GetIsReadyToRender() const
 {
     if (mesh_ == nullptr || !mesh_->GetIsReadyToUse())
         return false;
+    if (overrideShader_ != nullptr && !overrideShader_->GetIsReadyToUse())
+        return false;
     for (const GraphicsTexture* texture : {baseTexture_, bumpTexture_}) {
         if (texture != nullptr && !texture->GetIsReadyToUse())
             return false;
@@ -297,6 +465,24 @@ void GraphicsMeshInstance::GetIntersection(const Ray& ray, Intersection& hit, Ph
     }
 }
 
+void GraphicsMeshInstance::RenderBoundingBox(const Vec3& offset) const
+{
+    const ABBox box(objectBox_.center + offset, objectBox_.extents);
+    DebugRenderManager::Get()->RenderBox(nullptr, box, Color(1.0f, 1.0f, 1.0f, 1.0f));
+}
+
+void GraphicsMeshInstance::RenderHitBoxes(Region* region, const Vec3& offset) const
+{
+    if (!IsMeshLoaded())
+        return;
+    for (unsigned int i = 0; i < mesh_->GetNumHitBoxes(); ++i) {
+        const GraphicsMesh::HitBox box = mesh_->GetHitBox(i, pose_);
+        Coords coords = box.coords;
+        coords.origin = coords.origin * scale_ + offset;
+        DebugRenderManager::Get()->RenderBox(region, OBBox(box.extents * scale_, coords), Color(1.0f, 1.0f, 0.0f, 1.0f));
+    }
+}
+
 int GraphicsMeshInstance::GetNumRenderPasses(const Name& style, RenderGenerationId generation)
 {
     // A mesh still loading draws nothing rather than stall the frame for it.
@@ -310,6 +496,8 @@ ABBox GraphicsMeshInstance::GetRenderPassBoundingBox()
 
 GraphicsShader2* GraphicsMeshInstance::GetShader2(int pass, const Name& style)
 {
+    if (overrideShader_ != nullptr)
+        return overrideShader_;
     if (!IsMeshLoaded() || pass < 0 || static_cast<unsigned int>(pass) >= mesh_->GetNumFaceSets())
         return nullptr;
     const GraphicsMesh::FaceSet& faceSet = mesh_->GetFaceSet(static_cast<unsigned int>(pass));
@@ -361,19 +549,35 @@ float GraphicsMeshInstance::GetOpacity(int pass, const Name& style)
 
 void GraphicsMeshInstance::SetShaderParameters(GraphicsShader2& shader, int pass) const
 {
+    if (mesh_ == nullptr || pass < 0 || static_cast<unsigned int>(pass) >= mesh_->GetNumFaceSets())
+        return;
+    const InstanceParameters& names = Parameters();
     const GraphicsMesh::FaceSet& faceSet = mesh_->GetFaceSet(static_cast<unsigned int>(pass));
     mesh_->SetShaderParameters(&shader, static_cast<int>(faceSet.material));
-    shader.SetFloat4(Name::Create("diffuseColor"), 0, 0.5f * diffuse_.r, 0.5f * diffuse_.g, 0.5f * diffuse_.b,
-                     highlight_);
-    shader.SetFloat(Name::Create("shadowBias"), 0, shadowBias_);
+    shader.SetFloat4(names.diffuseColor, 0, 0.5f * diffuse_.r, 0.5f * diffuse_.g, 0.5f * diffuse_.b, highlight_);
+    shader.SetFloat(names.shadowBias, 0, shadowBias_);
+    if (dissolveTexture_ != nullptr) {
+        shader.SetFloat3(names.dissolveColor, 0, dissolveColour_);
+        shader.SetFloat(names.dissolveValue, 0, dissolveProgress_);
+        shader.SetTexture(names.dissolveTexture, 0, dissolveTexture_->GetTexture(0));
+    }
     // p is 1/255 at half opacity and 1 at full opacity.
     const float o = GetSectionOpacity(faceSet.section);
     const float p = std::pow(o, std::log(1.0f / 255.0f) / std::log(0.5f));
-    shader.SetFloat4(Name::Create("transparencyValue"), 0, p, p, o, p);
+    shader.SetFloat4(names.transparencyValue, 0, p, p, o, p);
     if (baseTexture_ != nullptr)
-        shader.SetTexture(Name::Create("baseTexture"), 0, baseTexture_->GetTexture(0));
+        shader.SetTexture(names.baseTexture, 0, baseTexture_->GetTexture(0));
     if (bumpTexture_ != nullptr)
-        shader.SetTexture(Name::Create("bumpTexture"), 0, bumpTexture_->GetTexture(0));
+        shader.SetTexture(names.bumpTexture, 0, bumpTexture_->GetTexture(0));
+    if (mesh_->GetNumBones() == 0 || skinning_.empty())
+        return;
+    // The mesh's load checks every palette entry against its bones.
+    for (std::size_t k = 0; k < faceSet.palette.size(); ++k) {
+        const std::uint32_t bone = faceSet.palette[k];
+        assert(bone < skinning_.size());
+        if (bone < skinning_.size())
+            shader.SetFloat4x3(names.boneMatrix, static_cast<unsigned int>(k), skinning_[bone]);
+    }
 }
 
 void GraphicsMeshInstance::RenderPass(const RenderablePass& pass, const Name& style, GraphicsCanvas& canvas,
@@ -398,8 +602,8 @@ void GraphicsMeshInstance::RenderPass(const RenderablePass& pass, const Name& st
 
     GraphicsShader2& shader = *pass.shader;
     shader.Begin();
-    shader.SetFloat4x4(Name::Create("objectToWorldMatrix"), 0, objectToWorld);
-    shader.SetFloat4x4(Name::Create("objectToScreenMatrix"), 0, renderer.GetWorldToScreenMatrix() * objectToWorld);
+    shader.SetFloat4x4(Parameters().objectToWorld, 0, objectToWorld);
+    shader.SetFloat4x4(Parameters().objectToScreen, 0, renderer.GetWorldToScreenMatrix() * objectToWorld);
     SetShaderParameters(shader, pass.pass);
     shader.Render(mesh_->GetFileName().c_str());
     device->SetIndexBuffer(mesh_->GetIndexBuffer());

@@ -19,35 +19,41 @@ namespace GAME {
 class BinaryReader;
 class BinaryWriter;
 class GraphicsMesh;
+class GraphicsShader2;
 class GraphicsTexture;
+class Region;
 struct Frustum;
 struct Ray;
 
 // One placed, drawable copy of a mesh: the frame in its region, a scale, an animation channel
 // that poses its skeleton, the bone frames made from the pose, per-section opacities that fade
 // what stands between the camera and the player, colour and texture overrides, and its boxes.
-// The scene renderer draws it one pass per face set of the mesh.
+// The scene renderer draws it one pass per face set of the mesh. It can dissolve away (or back)
+// through a dissolve shader and texture over a given time.
 //
-// Not built yet: dissolving (never dissolved), the override shader and the bone matrices handed
-// to skinning shaders.
-//
-// Main thread. Owns its references to the mesh and the override textures.
+// Main thread. Owns its references to the mesh, the override shader and textures and the
+// dissolve texture; a copy takes references of its own to each, and its own bone frames.
 class GAME_API GraphicsMeshInstance : public GraphicsRenderable {
 public:
     GraphicsMeshInstance();
     virtual ~GraphicsMeshInstance();
-    GraphicsMeshInstance(const GraphicsMeshInstance&) = delete;
-    GraphicsMeshInstance& operator=(const GraphicsMeshInstance&) = delete;
+    GraphicsMeshInstance(const GraphicsMeshInstance& other);
+    GraphicsMeshInstance& operator=(const GraphicsMeshInstance& other);
 
     // Takes the named mesh through the graphics engine (none for null), dropping the old one
     // and its bone frames.
     void SetMesh(const char* fileName);
+    // The same for a mesh at hand: a reference of the instance's own is taken to it.
+    void SetMesh(const GraphicsMesh* mesh);
     const GraphicsMesh* GetMesh() const { return mesh_; }
     // Texture overrides; null drops the override.
     void SetBaseTexture(const char* fileName);
     void SetBumpTexture(const char* fileName);
     const GraphicsTexture* GetBaseTexture() const { return baseTexture_; }
     const GraphicsTexture* GetBumpTexture() const { return bumpTexture_; }
+    // A shader that replaces every material's while set; null drops it.
+    void SetOverrideShader(const char* fileName);
+    const GraphicsShader2* GetOverrideShader() const { return overrideShader_; }
 
     // The half extent of the box while the mesh is not loaded.
     void SetUnloadedBoundingBoxExtents(float extents) { unloadedExtents_ = extents; }
@@ -71,8 +77,8 @@ public:
     // True with nothing playing; otherwise whether the pose has been filled.
     bool IsAnimationValid() const;
 
-    // Advances the animation into the pose (only the root-motion bone with rootOnly) and gives
-    // the root motion in object space, scaled; zero without an animation.
+    // Advances the dissolve, then the animation into the pose (only the root-motion bone with
+    // rootOnly), and gives the root motion in object space, scaled; zero without an animation.
     void Update(int elapsedMilliseconds, Vec3& rootMotion, bool rootOnly);
 
     // The pose, in the bones' local terms.
@@ -101,8 +107,18 @@ public:
     void SaveState(BinaryWriter& writer) const;
     bool RestoreState(BinaryReader& reader);
 
-    float GetDissolveParam() const { return 0.0f; }
-    bool GetIsDissolved() const { return false; }
+    // Dissolving: over `seconds` (at least a millisecond) the progress runs from 0 to 1 (or back
+    // from 1 to 0 to undissolve) through the dissolve shader ("Shaders/StandardDissolveStatic.ssh",
+    // or "...Skinned.ssh" for a mesh with bones) as the override, with the named texture and the
+    // colour (0 to 255 a channel). At the end the override is dropped; a dissolve that reaches 1
+    // leaves the instance dissolved. The texture stays until replaced.
+    void BeginDissolve(int red, int green, int blue, float seconds, const char* texture);
+    void BeginUnDissolve(int red, int green, int blue, float seconds, const char* texture);
+    float GetDissolveParam() const { return dissolveProgress_; }
+    bool GetIsDissolved() const { return dissolved_; }
+    bool IsDissolving() const { return dissolving_ || undissolving_; }
+    int GetDissolveDuration() const { return dissolveDuration_; }
+    const GraphicsTexture* GetDissolveTexture() const { return dissolveTexture_; }
 
     // Section fading: SetTransparency flags the sections whose face sets meet the frustum (a
     // section named "NoTransparency" never fades); UpdateSectionOpacities moves flagged sections
@@ -118,6 +134,11 @@ public:
     // them), only for a surface other than 0.
     void GetIntersection(const Ray& ray, Intersection& hit, PhysicsSurface surface) const;
 
+    // Debug boxes (DebugRenderManager), moved by the offset: the object-space box, or every hit
+    // box under the pose scaled by the instance's scale. The object box goes without a region.
+    void RenderBoundingBox(const Vec3& offset) const;
+    void RenderHitBoxes(Region* region, const Vec3& offset) const;
+
     // GraphicsRenderable: one pass per face set.
     int GetNumRenderPasses(const Name& style, RenderGenerationId generation) override;
     ABBox GetRenderPassBoundingBox() override;
@@ -131,12 +152,19 @@ public:
                     const GraphicsSceneRenderer& renderer) override;
     void LogInfo() override;
 
+    // The parameters of one pass, after the mesh's material: colour, shadow bias, dissolve,
+    // transparency, texture overrides and the bone matrices of the face set's palette.
+    void SetShaderParameters(GraphicsShader2& shader, int pass) const;
+
 private:
     bool IsMeshLoaded() const;
     void ReleaseMesh();
-    void SetShaderParameters(GraphicsShader2& shader, int pass) const;
+    void ReleaseResources();
+    void StartDissolve(int red, int green, int blue, float seconds, const char* texture);
+    void UpdateDissolve(int elapsedMilliseconds);
 
     const GraphicsMesh* mesh_ = nullptr;            // counted with the graphics engine
+    GraphicsShader2* overrideShader_ = nullptr;     // counted with the graphics engine
     const GraphicsTexture* baseTexture_ = nullptr;  // counted with the graphics engine
     const GraphicsTexture* bumpTexture_ = nullptr;  // counted with the graphics engine
     float unloadedExtents_ = 0.0f;
@@ -153,6 +181,13 @@ private:
     std::vector<bool> fading_;
     bool castsShadows_ = true;
     float shadowBias_ = 0.01f;
+    const GraphicsTexture* dissolveTexture_ = nullptr; // counted with the graphics engine
+    bool dissolving_ = false;
+    bool undissolving_ = false;
+    int dissolveDuration_ = 1; // milliseconds
+    float dissolveProgress_ = 0.0f;
+    Vec3 dissolveColour_{1.0f, 0.0f, 0.0f};
+    bool dissolved_ = false;
 };
 
 } // namespace GAME
