@@ -899,6 +899,27 @@ Vec3 Unit(const Vec3& v)
     return length > 0.0f ? v / length : Vec3();
 }
 
+// The region's level when its load has finished, else null: queries never walk a level that a
+// loading thread is filling.
+Level* GetQueryLevel(const Region* region)
+{
+    return region != nullptr && region->IsLevelLoaded() ? region->GetLevelPtr() : nullptr;
+}
+
+// Calls visit(region, level, ray in the region) for each loaded region, in loaded order, whose
+// box the ray meets nearer than maxDistance, until visit answers true.
+template <class Visit>
+void VisitRegionsOnRay(const std::vector<Region*>& loaded, const WorldRay& ray, float maxDistance, Visit visit)
+{
+    for (Region* region : loaded) {
+        const Level* level = GetQueryLevel(region);
+        const Ray local(region->GetRelativePosition(ray.origin), ray.direction);
+        if (level != nullptr && region->GetBoundingBox().GetIntersection(local) < maxDistance &&
+            visit(region, *level, local))
+            return;
+    }
+}
+
 void Keep(WorldIntersection& best, Region* region, const Intersection& hit)
 {
     best.distance = hit.distance;
@@ -907,11 +928,6 @@ void Keep(WorldIntersection& best, Region* region, const Intersection& hit)
 }
 
 } // namespace
-
-Level* World::GetQueryLevel(const Region* region)
-{
-    return region != nullptr && region->IsLevelLoaded() ? region->GetLevelPtr() : nullptr;
-}
 
 void World::GetRegionsInBox(std::vector<Region*>& regions, const Region* from, const ABBox& box) const
 {
@@ -1171,52 +1187,41 @@ void World::GetIntersection(const WorldRay& ray, WorldIntersection& hit, Physics
         GetIntersectionThroughPortals(region, ray.GetRegionRay(), hit, surface);
     if (hit.distance < Infinity)
         return;
-    for (Region* region : loaded_) {
-        const Level* level = GetQueryLevel(region);
-        const Ray local(region->GetRelativePosition(ray.origin), ray.direction);
-        if (level == nullptr || !(region->GetBoundingBox().GetIntersection(local) < Infinity))
-            continue;
+    VisitRegionsOnRay(loaded_, ray, Infinity, [&](Region* region, const Level& level, const Ray& local) {
         Intersection found;
-        level->GetIntersection(local, found, surface, groundOnly);
+        level.GetIntersection(local, found, surface, groundOnly);
         if (found.distance < hit.distance)
             Keep(hit, region, found);
-    }
+        return false;
+    });
 }
 
 Entity* World::PickEntity(const WorldRay& ray) const
 {
-    for (const Region* region : loaded_) {
-        const Level* level = GetQueryLevel(region);
-        const Ray local(region->GetRelativePosition(ray.origin), ray.direction);
-        if (level == nullptr || !(region->GetBoundingBox().GetIntersection(local) < Infinity))
-            continue;
-        if (Entity* entity = level->PickEntity(local))
-            return entity;
-    }
-    return nullptr;
+    Entity* picked = nullptr;
+    VisitRegionsOnRay(loaded_, ray, Infinity, [&picked](Region*, const Level& level, const Ray& local) {
+        picked = level.PickEntity(local);
+        return picked != nullptr;
+    });
+    return picked;
 }
 
 Entity* World::PickEntity(const WorldRay& ray, const FilterFunction<Entity>& filter) const
 {
-    for (const Region* region : loaded_) {
-        const Level* level = GetQueryLevel(region);
-        const Ray local(region->GetRelativePosition(ray.origin), ray.direction);
-        if (level == nullptr || !(region->GetBoundingBox().GetIntersection(local) < Infinity))
-            continue;
-        if (Entity* entity = level->PickEntity(local, filter))
-            return entity;
-    }
-    return nullptr;
+    Entity* picked = nullptr;
+    VisitRegionsOnRay(loaded_, ray, Infinity, [&](Region*, const Level& level, const Ray& local) {
+        picked = level.PickEntity(local, filter);
+        return picked != nullptr;
+    });
+    return picked;
 }
 
 void World::PickEntities(const WorldRay& ray, std::vector<Entity*>& entities) const
 {
-    for (const Region* region : loaded_) {
-        const Level* level = GetQueryLevel(region);
-        const Ray local(region->GetRelativePosition(ray.origin), ray.direction);
-        if (level != nullptr && region->GetBoundingBox().GetIntersection(local) < Infinity)
-            level->PickEntities(local, entities, true);
-    }
+    VisitRegionsOnRay(loaded_, ray, Infinity, [&entities](Region*, const Level& level, const Ray& local) {
+        level.PickEntities(local, entities, true);
+        return false;
+    });
 }
 
 int World::PickRegion(const WorldRay& ray) const
@@ -1251,12 +1256,10 @@ void World::GetAllIntersections(const WorldRay& ray, std::vector<Entity*>& entit
 {
     if (ray.GetRegion() == nullptr)
         return;
-    for (const Region* region : loaded_) {
-        const Level* level = GetQueryLevel(region);
-        const Ray local(region->GetRelativePosition(ray.origin), ray.direction);
-        if (level != nullptr && region->GetBoundingBox().GetIntersection(local) < maxDistance)
-            level->GetAllIntersections(local, entities, alternateBox, maxDistance);
-    }
+    VisitRegionsOnRay(loaded_, ray, maxDistance, [&](Region*, const Level& level, const Ray& local) {
+        level.GetAllIntersections(local, entities, alternateBox, maxDistance);
+        return false;
+    });
 }
 
 Portal* World::TraceRayAgainstPortals(const WorldRay& ray, float& distance) const

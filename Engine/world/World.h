@@ -263,8 +263,6 @@ private:
     void RenumberRegions();
     void CloseMapFile();
     std::string GetSectorDataPath() const;
-    // The region's level when its load has finished, else null.
-    static Level* GetQueryLevel(const Region* region);
 
     bool debugging_ = false;
     bool showConnections_ = true;

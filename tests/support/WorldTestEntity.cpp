@@ -17,6 +17,8 @@ GAME_DEFINE_CLASS(WorldTestStays, WorldTestEntity)
 void WorldTestEntity::Load(const LoadTable& table)
 {
     size = table.GetFloat("size", 0.5f);
+    collisionBoxes = table.GetInt("collisionBoxes", 0);
+    solid = table.GetInt("solid", 0) != 0;
 }
 
 void WorldTestEntity::Read(BinaryReader& reader)

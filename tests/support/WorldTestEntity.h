@@ -11,7 +11,7 @@ namespace GAME::TestSupport {
 // The entity of the world tests, made from records of class "WorldTestEntity" or of one of the
 // kinds below, which answer the level's questions differently (a level asks before the record
 // is loaded, so the answers belong to the class). The record gives "size", the half extent of
-// its box (default 0.5). It writes `data` to the level file when that is not 0, and keeps
+// its box (default 0.5), "collisionBoxes" (default 0) and "solid" (default 0). It writes `data` to the level file when that is not 0, and keeps
 // `health` in its saved state. It counts the calls a level makes on it.
 //
 // For the queries it can be made solid (rays hit its box), give its box as its collision proxy

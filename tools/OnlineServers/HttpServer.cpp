@@ -5,6 +5,8 @@
 #include <arpa/inet.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -20,6 +22,39 @@ bool WouldBlock()
 {
     return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
 }
+
+// OpenSSL writes to the socket with write(), which raises SIGPIPE when the client has gone; the
+// server lives in other programs (tests among them), so for the span of a poll the signal is
+// blocked on this thread and one it raised is taken back before the mask is restored.
+class SigPipeBlock {
+public:
+    SigPipeBlock()
+    {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        alreadyPending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+    }
+    ~SigPipeBlock()
+    {
+        sigset_t pending;
+        sigpending(&pending);
+        if (!alreadyPending_ && sigismember(&pending, SIGPIPE) == 1) {
+            const timespec now{0, 0};
+            sigtimedwait(&pipe_, nullptr, &now);
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    SigPipeBlock(const SigPipeBlock&) = delete;
+    SigPipeBlock& operator=(const SigPipeBlock&) = delete;
+
+private:
+    sigset_t pipe_;
+    sigset_t previous_;
+    bool alreadyPending_ = false;
+};
 
 const char* ReasonText(int status)
 {
@@ -106,6 +141,7 @@ HttpServer::HttpServer(Settings settings) : settings_(std::move(settings))
 
 HttpServer::~HttpServer()
 {
+    const SigPipeBlock noSigPipe; // closing a TLS connection writes its close notice
     connections_.clear();
     SSL_CTX_free(context_);
 }
@@ -138,6 +174,7 @@ void HttpServer::Poll()
 {
     if (!IsOpen())
         return;
+    const SigPipeBlock noSigPipe;
     Accept();
     for (std::size_t i = 0; i < connections_.size();) {
         if (Serve(*connections_[i])) {

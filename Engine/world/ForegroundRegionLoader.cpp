@@ -1,0 +1,15 @@
+#include "world/ForegroundRegionLoader.h"
+
+#include "world/Region.h"
+
+namespace GAME {
+
+void ForegroundRegionLoader::LoadLevels()
+{
+    for (Region* region : ResolveRegions()) {
+        if (!region->IsLevelLoaded())
+            region->GuaranteedGetLevel(GetLoadRenderData());
+    }
+}
+
+} // namespace GAME
