@@ -6,6 +6,7 @@
 #include "data/ResourceLoader.h"
 #include "data/ResourceManager.h"
 #include "graphics/GraphicsTexture.h"
+#include "LoaderTiming.h"
 #include "support/RunningEngine.h"
 #include "support/SoftRenderAccess.h"
 #include "support/TextureFiles.h"
@@ -67,34 +68,23 @@ void BM_TextureLoadsVsFileReads(benchmark::State& state)
     for (int i = 0; i < kTextures; ++i)
         textures.push_back(graphics.LoadTexture(TextureName(i)));
 
+    const std::vector<const GAME::Resource*> resources(textures.begin(), textures.end());
+    std::vector<std::string> names;
+    for (int i = 0; i < kTextures; ++i)
+        names.push_back(TextureName(i));
+
     double loaderSeconds = 0;
     double readSeconds = 0;
-    std::vector<char> copy(kTextureSize * kTextureSize * 4 + 256);
     for (auto _ : state) {
         graphics.GetTextureManager()->ReloadAllResources();
-        const auto start = Clock::now();
-        for (const GAME::GraphicsTexture* texture : textures)
-            loader.EnqueueResource(texture, GAME::RESOURCE_PRIORITY_HIGH, false);
-        const unsigned int marker = loader.CreateMarker();
-        while (!loader.GetHasMarkerPast(marker))
-            std::this_thread::yield();
-        const auto middle = Clock::now();
-        for (int i = 0; i < kTextures; ++i) {
-            GAME::File* file = files.OpenFile(TextureName(i), GAME::FILE_MODE_READ);
-            const void* bytes = file != nullptr ? file->Lock() : nullptr;
-            if (bytes == nullptr) {
-                state.SkipWithError("read failed");
-                break;
-            }
-            std::memcpy(copy.data(), bytes, std::min<std::size_t>(file->GetLength(), copy.size()));
-            file->Unlock();
-            files.CloseFile(file);
-            benchmark::DoNotOptimize(copy.data());
+        const GAME::Bench::LoadRound round = GAME::Bench::TimeLoadsThenReads(loader, files, resources, names);
+        if (round.readFailed) {
+            state.SkipWithError("read failed");
+            break;
         }
-        const auto end = Clock::now();
-        loaderSeconds += Seconds(start, middle);
-        readSeconds += Seconds(middle, end);
-        state.SetIterationTime(Seconds(start, middle));
+        loaderSeconds += round.loaderSeconds;
+        readSeconds += round.readSeconds;
+        state.SetIterationTime(round.loaderSeconds);
     }
     for (const GAME::GraphicsTexture* texture : textures) {
         if (texture->GetNumFrames() != 1 || texture->GetInitResult() != GAME::Resource::INIT_SUCCESS)

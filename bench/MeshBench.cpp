@@ -18,6 +18,7 @@
 #include "graphics/anim/SkeletalPose.h"
 #include "graphics/mesh/GraphicsMesh.h"
 #include "graphics/mesh/MeshSkeleton.h"
+#include "LoaderTiming.h"
 #include "support/AnimationFiles.h"
 #include "support/MeshFiles.h"
 #include "support/RunningEngine.h"
@@ -172,37 +173,25 @@ void BM_MeshLoadsVsFileReads(benchmark::State& state)
     for (int i = 0; i < kMeshes; ++i)
         meshes.push_back(graphics.LoadMesh(MeshName(i)));
 
+    const std::vector<const GAME::Resource*> resources(meshes.begin(), meshes.end());
+    std::vector<std::string> names;
+    for (int i = 0; i < kMeshes; ++i)
+        names.push_back(MeshName(i));
+
     double loaderSeconds = 0;
     double readSeconds = 0;
     double bytes = 0;
-    std::vector<char> copy;
     for (auto _ : state) {
         graphics.GetMeshManager()->ReloadAllResources();
-        const auto start = Clock::now();
-        for (const GAME::GraphicsMesh* mesh : meshes)
-            loader.EnqueueResource(mesh, GAME::RESOURCE_PRIORITY_HIGH, false);
-        const unsigned int marker = loader.CreateMarker();
-        while (!loader.GetHasMarkerPast(marker))
-            std::this_thread::yield();
-        const auto middle = Clock::now();
-        for (int i = 0; i < kMeshes; ++i) {
-            GAME::File* file = files.OpenFile(MeshName(i), GAME::FILE_MODE_READ);
-            const void* data = file != nullptr ? file->Lock() : nullptr;
-            if (data == nullptr) {
-                state.SkipWithError("read failed");
-                break;
-            }
-            copy.resize(file->GetLength());
-            std::memcpy(copy.data(), data, copy.size());
-            bytes += static_cast<double>(copy.size());
-            file->Unlock();
-            files.CloseFile(file);
-            benchmark::DoNotOptimize(copy.data());
+        const GAME::Bench::LoadRound round = GAME::Bench::TimeLoadsThenReads(loader, files, resources, names);
+        if (round.readFailed) {
+            state.SkipWithError("read failed");
+            break;
         }
-        const auto end = Clock::now();
-        loaderSeconds += Seconds(start, middle);
-        readSeconds += Seconds(middle, end);
-        state.SetIterationTime(Seconds(start, middle));
+        loaderSeconds += round.loaderSeconds;
+        readSeconds += round.readSeconds;
+        bytes += round.bytesRead;
+        state.SetIterationTime(round.loaderSeconds);
     }
     for (const GAME::GraphicsMesh* mesh : meshes) {
         if (mesh->GetInitResult() != GAME::Resource::INIT_SUCCESS || mesh->GetNumVertices() != 10000)

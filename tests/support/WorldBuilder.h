@@ -5,11 +5,14 @@
 #include "core/Frustum.h"
 #include "core/IntVec3.h"
 #include "core/Triangle.h"
+#include "entities/Entity.h"
 #include "world/Portal.h"
 #include "world/Region.h"
 #include "world/RegionId.h"
 #include "world/World.h"
+#include "world/WorldCoords.h"
 
+#include <string>
 #include <vector>
 
 namespace GAME::TestSupport {
@@ -78,5 +81,39 @@ inline Frustum ViewFrustum(const Coords& view, float farDistance)
     f.planes.push_back(Plane(-view.zAxis, Dot(view.zAxis, view.origin) + farDistance));
     return f;
 }
+
+// A camera walking a row of regions joined by doorways back and forth along X, one step a frame,
+// turning round near the ends of the row, with an entity in tow if one is given.
+class RowWalk {
+public:
+    explicit RowWalk(int regions) : regions_(regions) {}
+
+    void Step(World& world, WorldCoords& camera, Entity* towed)
+    {
+        const int at = camera.GetRegion()->GetRegionIndex();
+        const float x = camera.GetOrigin().GetRegionPosition().x;
+        if ((at == regions_ - 1 && step_ > 0 && x > 40) || (at == 0 && step_ < 0 && x < 20)) {
+            step_ = -step_;
+            camera = WorldCoords(camera.GetOrigin(), {0, 0, step_ > 0 ? -1.0f : 1.0f}, {0, 1, 0},
+                                 {step_ > 0 ? 1.0f : -1.0f, 0, 0});
+            ++turns_;
+        }
+        camera.Translate({step_, 0, 0});
+        if (towed == nullptr)
+            return;
+        WorldCoords coords = towed->GetCoords();
+        coords.Translate({step_, 0, 0});
+        world.SetCoords(towed, coords);
+    }
+
+    // +1 while walking up the row, -1 while walking down.
+    float GetDirection() const { return step_; }
+    int GetTurns() const { return turns_; }
+
+private:
+    const int regions_;
+    float step_ = 1.0f;
+    int turns_ = 0;
+};
 
 } // namespace GAME::TestSupport

@@ -47,15 +47,9 @@ TEST(WorldQueryStress, QueriesRunWhileViewsWalkAcrossStreamingRegions)
     TestEngine engine;
     WorldTestData data(engine);
     engine.SetSavePath(data.folder.File("save/"));
-    std::vector<WorldGenerator::Region> regions;
-    for (int r = 0; r < kRegions; ++r) {
-        WorldGenerator::Region region = WorldGenerator::TwoRegions("levels/q", kRock, 30)[0];
-        region.level = "levels/q/r" + std::to_string(r) + ".lvl";
-        region.offset = IntVec3(64 * r, 0, 0);
-        region.id = RegionId(0x5000u + r, 1, 1, 1);
+    std::vector<WorldGenerator::Region> regions = WorldGenerator::Row("levels/q", kRock, 30, kRegions, 64, 0x5000u);
+    for (WorldGenerator::Region& region : regions)
         region.entities.push_back({kCrate, {32, 1, 34}});
-        regions.push_back(region);
-    }
     std::string error;
     ASSERT_TRUE(WorldGenerator::WriteWorld(data.folder.Path().string(), "worlds/q.wrl", regions, error)) << error;
     data.StartEngine();
@@ -73,8 +67,7 @@ TEST(WorldQueryStress, QueriesRunWhileViewsWalkAcrossStreamingRegions)
     ASSERT_TRUE(world.AddEntity(walker, WorldCoords(first, Coords::Translation({31, 1, 33})), true));
 
     std::unique_ptr<RegionLoader> ahead;
-    float step = 1.0f;
-    int turns = 0;
+    TestSupport::RowWalk walk(kRegions);
     int picks = 0;
     int contacts = 0;
     int loadsAhead = 0;
@@ -85,7 +78,7 @@ TEST(WorldQueryStress, QueriesRunWhileViewsWalkAcrossStreamingRegions)
         // A loader goes ahead to the next region now and then.
         const int at = camera.GetRegion()->GetRegionIndex();
         if (ahead == nullptr && frame % 100 == 0) {
-            Region* next = world.GetRegion(step > 0 ? at + 1 : at - 1);
+            Region* next = world.GetRegion(walk.GetDirection() > 0 ? at + 1 : at - 1);
             if (next != nullptr)
                 ahead = std::make_unique<RegionLoader>(engine.GetResourceLoader(), std::vector<Region*>{next}, true);
         }
@@ -128,21 +121,11 @@ TEST(WorldQueryStress, QueriesRunWhileViewsWalkAcrossStreamingRegions)
         world.PickRegion(WorldRay(eye, Vec3(0, -1, 0)));
 
         // Walk, turning round at the ends of the row; the walker comes along.
-        const float x = eye.GetRegionPosition().x;
-        if ((at == kRegions - 1 && step > 0 && x > 40) || (at == 0 && step < 0 && x < 20)) {
-            step = -step;
-            camera = WorldCoords(camera.GetOrigin(), {0, 0, step > 0 ? -1.0f : 1.0f}, {0, 1, 0},
-                                 {step > 0 ? 1.0f : -1.0f, 0, 0});
-            ++turns;
-        }
-        camera.Translate({step, 0, 0});
-        WorldCoords towed = walker->GetCoords();
-        towed.Translate({step, 0, 0});
-        world.SetCoords(walker, towed);
+        walk.Step(world, camera, walker);
         if (frame % 40 == 0)
             world.UnloadExtraRegions();
     }
-    EXPECT_GE(turns, 2);
+    EXPECT_GE(walk.GetTurns(), 2);
     EXPECT_GT(picks, 0);
     EXPECT_GT(contacts, 0) << "the walker brushed past the crates";
     EXPECT_GT(loadsAhead, 0);

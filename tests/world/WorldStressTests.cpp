@@ -38,15 +38,9 @@ TEST(WorldStress, ViewsWalkAcrossStreamingRegionsForThousandsOfFrames)
     TestEngine engine;
     WorldTestData data(engine);
     engine.SetSavePath(data.folder.File("save/")); // the regions' fog of war is saved there
-    std::vector<WorldGenerator::Region> regions;
-    for (int r = 0; r < kRegions; ++r) {
-        WorldGenerator::Region region = WorldGenerator::TwoRegions("levels/x", kRock, 25)[0];
-        region.level = "levels/x/r" + std::to_string(r) + ".lvl";
-        region.offset = IntVec3(1000 * r, 0, 0);
-        region.id = RegionId(0x3000u + r, 1, 1, 1);
+    std::vector<WorldGenerator::Region> regions = WorldGenerator::Row("levels/x", kRock, 25, kRegions, 1000, 0x3000u);
+    for (WorldGenerator::Region& region : regions)
         region.entities.push_back({kChest, {20, 1, 20}});
-        regions.push_back(region);
-    }
     std::string error;
     ASSERT_TRUE(WorldGenerator::WriteWorld(data.folder.Path().string(), "worlds/x.wrl", regions, error)) << error;
     data.StartEngine();
@@ -62,8 +56,7 @@ TEST(WorldStress, ViewsWalkAcrossStreamingRegionsForThousandsOfFrames)
     auto* follower = ObjectManager::Get()->CreateObjectFromFile<WorldTestEntity>(kStays);
     ASSERT_TRUE(world.AddEntity(follower, WorldCoords(first, Coords::Translation({31, 1, 32.5f})), true));
 
-    float step = 1.0f;
-    int turns = 0;
+    TestSupport::RowWalk walk(kRegions);
     int framesWithLoads = 0;
     for (int frame = 0; frame < 2000; ++frame) {
         const WorldFrustum view(camera.GetRegion(), TestSupport::ViewFrustum(camera.GetRegionCoords(), 60.0f));
@@ -75,18 +68,7 @@ TEST(WorldStress, ViewsWalkAcrossStreamingRegionsForThousandsOfFrames)
             }
 
         // Walk, turning round at the ends of the chain.
-        const int at = camera.GetRegion()->GetRegionIndex();
-        const float x = camera.GetOrigin().GetRegionPosition().x;
-        if ((at == kRegions - 1 && step > 0 && x > 40) || (at == 0 && step < 0 && x < 20)) {
-            step = -step;
-            camera = WorldCoords(camera.GetOrigin(), {0, 0, step > 0 ? -1.0f : 1.0f}, {0, 1, 0},
-                                 {step > 0 ? 1.0f : -1.0f, 0, 0});
-            ++turns;
-        }
-        camera.Translate({step, 0, 0});
-        WorldCoords towed = follower->GetCoords();
-        towed.Translate({step, 0, 0});
-        world.SetCoords(follower, towed);
+        walk.Step(world, camera, follower);
 
         world.AddFOWVisibility(camera.GetOrigin(), 0);
         // The fog grid covers [0, 64) of a region: a point on the far face lies outside it.
@@ -102,7 +84,7 @@ TEST(WorldStress, ViewsWalkAcrossStreamingRegionsForThousandsOfFrames)
             doomed != follower->GetRegion()->GetRegionIndex())
             world.UnloadLevel(doomed, frame % 500 == 0);
     }
-    EXPECT_GE(turns, 2) << "the walk crossed the chain both ways";
+    EXPECT_GE(walk.GetTurns(), 2) << "the walk crossed the chain both ways";
     int unloads = 0;
     for (const auto& message : engine.Messages())
         unloads += message.text.rfind("Unloading level", 0) == 0 ? 1 : 0;
@@ -124,14 +106,7 @@ TEST(WorldStress, ManyRegionsLoadFromOneMapFileAtOnce)
     TestEngine engine;
     WorldTestData data(engine);
     engine.SetSavePath(data.folder.File("save/")); // the regions' fog of war is saved there
-    std::vector<WorldGenerator::Region> regions;
-    for (int r = 0; r < 8; ++r) {
-        WorldGenerator::Region region = WorldGenerator::TwoRegions("levels/m", kChest, 40)[0];
-        region.level = "levels/m/r" + std::to_string(r) + ".lvl";
-        region.offset = IntVec3(64 * r, 0, 0);
-        region.id = RegionId(0x4000u + r, 1, 1, 1);
-        regions.push_back(region);
-    }
+    const std::vector<WorldGenerator::Region> regions = WorldGenerator::Row("levels/m", kChest, 40, 8, 64, 0x4000u);
     data.folder.Write("worlds/m.map", WorldGenerator::MapFile(regions, {1, 1, 1}));
     World& world = engine.MakeWorld();
     ASSERT_TRUE(world.Load("worlds/m.map", true));

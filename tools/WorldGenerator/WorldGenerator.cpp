@@ -29,6 +29,13 @@ bool WriteFile(const std::filesystem::path& path, const std::string& bytes, std:
     return false;
 }
 
+// Spreads `count` entities of the record over the region's inner 56 by 56 units.
+void SpreadEntities(WorldGenerator::Region& region, const std::string& record, int count)
+{
+    for (int i = 0; i < count; ++i)
+        region.entities.push_back({record, Vec3(float(4 + (i * 7) % 56), 1.0f, float(4 + (i * 13) % 56))});
+}
+
 } // namespace
 
 std::string WorldGenerator::LevelFile(const std::vector<Entity>& entities)
@@ -184,8 +191,21 @@ std::vector<WorldGenerator::Region> WorldGenerator::TwoRegions(const std::string
         region.level = levelFolder + (r == 0 ? "/a.lvl" : "/b.lvl");
         region.offset = IntVec3(64 * r, 0, 0);
         region.id = RegionId(0x1000u + r, 0x4000u, 0x80000000u, 7u);
-        for (int i = 0; i < entities; ++i)
-            region.entities.push_back({record, Vec3(float(4 + (i * 7) % 56), 1.0f, float(4 + (i * 13) % 56))});
+        SpreadEntities(region, record, entities);
+    }
+    return regions;
+}
+
+std::vector<WorldGenerator::Region> WorldGenerator::Row(const std::string& levelFolder, const std::string& record,
+                                                        int entities, int count, int spacing, unsigned int firstId)
+{
+    std::vector<Region> regions(count);
+    for (int r = 0; r < count; ++r) {
+        Region& region = regions[r];
+        region.level = levelFolder + "/r" + std::to_string(r) + ".lvl";
+        region.offset = IntVec3(spacing * r, 0, 0);
+        region.id = RegionId(firstId + static_cast<unsigned int>(r), 1, 1, 1);
+        SpreadEntities(region, record, entities);
     }
     return regions;
 }

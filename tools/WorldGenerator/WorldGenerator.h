@@ -45,6 +45,12 @@ public:
     // Two regions side by side along X, 64 units each, the second one 64 units from the first:
     // their boxes touch. Each holds `entities` of the record spread over it.
     static std::vector<Region> TwoRegions(const std::string& levelFolder, const std::string& record, int entities);
+
+    // `count` regions in a row along X, `spacing` units apart, with the levels "r0.lvl", "r1.lvl"...
+    // in `levelFolder` and ids counted up from `firstId`; each holds `entities` of the record
+    // spread as in TwoRegions.
+    static std::vector<Region> Row(const std::string& levelFolder, const std::string& record, int entities,
+                                   int count, int spacing, unsigned int firstId);
 };
 
 } // namespace GAME::Tools
