@@ -12,6 +12,11 @@
 #include "world/World.h"
 #include "world/WorldCoords.h"
 
+#include "WorldGenerator/WorldGenerator.h"
+#include "support/WorldTestData.h"
+
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -80,6 +85,28 @@ inline Frustum ViewFrustum(const Coords& view, float farDistance)
     f.planes.push_back(Plane(view.zAxis, -Dot(view.zAxis, view.origin) - 1.0f));
     f.planes.push_back(Plane(-view.zAxis, Dot(view.zAxis, view.origin) + farDistance));
     return f;
+}
+
+// Writes the regions as the world file `name` in the data's folder, starts the engine, loads the
+// world and joins each region to the next by a doorway. Null (with the reason logged to the test)
+// when any step fails.
+inline World* LoadJoinedRow(WorldTestData& data, TestEngine& engine, const std::string& name,
+                            const std::vector<Tools::WorldGenerator::Region>& regions)
+{
+    std::string error;
+    if (!Tools::WorldGenerator::WriteWorld(data.folder.Path().string(), name, regions, error)) {
+        ADD_FAILURE() << error;
+        return nullptr;
+    }
+    data.StartEngine();
+    World* world = engine.GetWorld();
+    if (world == nullptr || !world->Load(name.c_str(), false)) {
+        ADD_FAILURE() << "cannot load " << name;
+        return nullptr;
+    }
+    for (int r = 0; r + 1 < world->GetNumRegions(); ++r)
+        JoinByDoorway(*world->GetRegion(r), *world->GetRegion(r + 1));
+    return world;
 }
 
 // A camera walking a row of regions joined by doorways back and forth along X, one step a frame,

@@ -50,13 +50,9 @@ TEST(WorldQueryStress, QueriesRunWhileViewsWalkAcrossStreamingRegions)
     std::vector<WorldGenerator::Region> regions = WorldGenerator::Row("levels/q", kRock, 30, kRegions, 64, 0x5000u);
     for (WorldGenerator::Region& region : regions)
         region.entities.push_back({kCrate, {32, 1, 34}});
-    std::string error;
-    ASSERT_TRUE(WorldGenerator::WriteWorld(data.folder.Path().string(), "worlds/q.wrl", regions, error)) << error;
-    data.StartEngine();
-    World& world = *engine.GetWorld();
-    ASSERT_TRUE(world.Load("worlds/q.wrl", false));
-    for (int r = 0; r + 1 < kRegions; ++r)
-        TestSupport::JoinByDoorway(*world.GetRegion(r), *world.GetRegion(r + 1));
+    World* const loaded = TestSupport::LoadJoinedRow(data, engine, "worlds/q.wrl", regions);
+    ASSERT_NE(loaded, nullptr);
+    World& world = *loaded;
 
     Region* first = world.GetRegion(0);
     ASSERT_NE(first->GuaranteedGetLevel(false), nullptr);

@@ -41,13 +41,9 @@ TEST(WorldStress, ViewsWalkAcrossStreamingRegionsForThousandsOfFrames)
     std::vector<WorldGenerator::Region> regions = WorldGenerator::Row("levels/x", kRock, 25, kRegions, 1000, 0x3000u);
     for (WorldGenerator::Region& region : regions)
         region.entities.push_back({kChest, {20, 1, 20}});
-    std::string error;
-    ASSERT_TRUE(WorldGenerator::WriteWorld(data.folder.Path().string(), "worlds/x.wrl", regions, error)) << error;
-    data.StartEngine();
-    World& world = *engine.GetWorld();
-    ASSERT_TRUE(world.Load("worlds/x.wrl", false));
-    for (int r = 0; r + 1 < kRegions; ++r)
-        TestSupport::JoinByDoorway(*world.GetRegion(r), *world.GetRegion(r + 1));
+    World* const loaded = TestSupport::LoadJoinedRow(data, engine, "worlds/x.wrl", regions);
+    ASSERT_NE(loaded, nullptr);
+    World& world = *loaded;
 
     Region* first = world.GetRegion(0);
     first->BackgroundLoadLevel(true, true);
