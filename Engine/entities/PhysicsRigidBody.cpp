@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 namespace GAME {
 namespace {
@@ -201,11 +200,12 @@ void PhysicsRigidBody::FindCollisions()
                                                        PHYSICS_SURFACE_OTHER),
                                  0, kMaxContacts);
 
-    std::vector<CollisionPair> pairs;
+    CollisionPair pairs[kMaxContacts];
+    int pairCount = 0;
     for (int i = 0; i < count; ++i) {
         const CollisionContact& contact = contacts[i];
         if (i == 0 || contact.entity != contacts[i - 1].entity || contact.surface != contacts[i - 1].surface)
-            pairs.push_back(CollisionPair{entity_, contact.entity, contact.surface, contact.normal, true});
+            pairs[pairCount++] = CollisionPair{entity_, contact.entity, contact.surface, contact.normal, true};
     }
 
     CollisionContact merged[kMaxContacts];
@@ -236,8 +236,8 @@ void PhysicsRigidBody::FindCollisions()
         dJointAttach(made, body_, other);
     }
 
-    for (const CollisionPair& pair : pairs)
-        Collision(pair);
+    for (int i = 0; i < pairCount; ++i)
+        Collision(pairs[i]);
 }
 
 void PhysicsRigidBody::Collision(const CollisionPair& pair)

@@ -1,3 +1,4 @@
+#include "core/TimeSystem.h"
 #include "entities/OdeLibrary.h"
 #include "entities/PhysicsEngine.h"
 #include "entities/PhysicsRigidBody.h"
@@ -12,7 +13,9 @@
 #include <gtest/gtest.h>
 #include <ode/ode.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace GAME {
@@ -179,6 +182,37 @@ TEST_F(ScriptedContacts, TouchingAnotherBodyJoinsBothAndCallsBothBack)
     ASSERT_EQ(dBodyGetNumJoints(body->GetBody()), 1);
     EXPECT_EQ(dJointGetBody(dBodyGetJoint(body->GetBody(), 0), 1), nullptr);
     dJointGroupEmpty(scene->physics->GetContactGroup());
+}
+
+TEST_F(ScriptedContacts, TouchingTheWorldStirsItAtMostEveryQuarterSecond)
+{
+    // Game time runs a thousand times fast, so that a millisecond of waiting is a second of it.
+    UnpauseGameTime();
+    SetTimeScale(1000.0f);
+    const auto advance = [] {
+        const int before = GetGameTime();
+        while (GetGameTime() - before <= 250) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            UpdateTime();
+        }
+    };
+    ground->contacts = {Contact(Vec3(32, 1.5f, 32), Vec3(0, 1, 0), 0.01f)};
+    advance();
+    const int stirsPerPass[] = {1, 0, 0};
+    for (const int expected : stirsPerPass) {
+        const std::size_t before = ground->stirs.size();
+        body->FindCollisions();
+        dJointGroupEmpty(scene->physics->GetContactGroup());
+        EXPECT_EQ(ground->stirs.size() - before, static_cast<std::size_t>(expected));
+    }
+    advance();
+    body->FindCollisions();
+    dJointGroupEmpty(scene->physics->GetContactGroup());
+    SetTimeScale(1.0f);
+    PauseGameTime();
+    ASSERT_EQ(ground->stirs.size(), 2u);
+    EXPECT_TRUE(TestSupport::Near(ground->stirs[0], Vec3(32, 1.0f, 32), 1e-4f)) << "at the body, radius 1";
+    EXPECT_EQ(box->collisions.size(), 4u) << "the callback comes every time";
 }
 
 TEST_F(ScriptedContacts, ABodyFallingFasterThan150CountsAsAtRest)
