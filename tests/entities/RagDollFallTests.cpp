@@ -1,6 +1,7 @@
 #include "core/ObjectManager.h"
 #include "core/RandomGenerator.h"
 #include "entities/Actor.h"
+#include "entities/CollisionData.h"
 #include "entities/PhysicsEngine.h"
 #include "entities/PhysicsRagDoll.h"
 #include "graphics/anim/SkeletalPose.h"
@@ -32,15 +33,17 @@ using Tools::ShaderFileWriter;
 constexpr const char* kDoll = "records/actors/doll.dbr";
 constexpr const char* kStatue = "records/actors/statue.dbr";
 
-// A chain of four bones one unit apart along x: three bodies, one per link, the first two joined
-// by a ball at the second bone, the last two by a hinge about z at the third.
+// A chain of five bones one unit apart along x: three bodies on the first four, the first two
+// joined by a ball at the second bone, the last two by a hinge about z at the third; the fifth
+// bone is carried by no body. The middle body asks for impact reports.
 std::string DollText(const std::string& joints)
 {
     std::string text;
     const char* names[] = {"upper", "middle", "lower"};
     for (int i = 0; i < 3; ++i)
         text += std::string("RigidBodyDescription { name \"") + names[i] + "\" parentName \"Bone" + std::to_string(i) +
-                "\" childName \"Bone" + std::to_string(i + 1) + "\" collides \"true\" density \"100\" }\n";
+                "\" childName \"Bone" + std::to_string(i + 1) + "\" collides \"true\" density \"100\"" +
+                (i == 1 ? " playFallSound \"true\"" : "") + " }\n";
     return text + joints;
 }
 
@@ -49,13 +52,26 @@ const std::string kDollJoints =
     "JointDescription { rigidBody0 \"middle\" rigidBody1 \"lower\" jointConnection \"child\" jointType \"hinge\" "
     "jointAxis0 \"z\" }\n";
 
+// An actor that keeps what it is told of its collisions.
+class ListeningActor : public Actor {
+    GAME_DECLARE_CLASS(ListeningActor)
+
+public:
+    void CollisionCallback(const CollisionData& data) override { heard.push_back(data); }
+
+    std::vector<CollisionData> heard;
+};
+
+GAME_DEFINE_CLASS(ListeningActor, Actor)
+
 std::string MeshWithText(const std::string& text)
 {
-    TestSupport::MeshFileBuilder mesh = TestSupport::MakeChainMesh(4);
+    TestSupport::MeshFileBuilder mesh = TestSupport::MakeChainMesh(5);
     mesh.text = text;
     return mesh.Build();
 }
 
+constexpr const char* kListeningDoll = "records/actors/listeningdoll.dbr";
 constexpr const char* kBigDoll = "records/actors/bigdoll.dbr";
 constexpr const char* kLooseDoll = "records/actors/loosedoll.dbr";
 
@@ -65,6 +81,7 @@ std::string Database()
     builder.AddRecord(kDoll).String("Class", {"Actor"}).String("mesh", {"Meshes/doll.msh"});
     builder.AddRecord(kBigDoll).String("Class", {"Actor"}).String("mesh", {"Meshes/doll.msh"}).Float("scale", {2.0f});
     builder.AddRecord(kLooseDoll).String("Class", {"Actor"}).String("mesh", {"Meshes/loose.msh"});
+    builder.AddRecord(kListeningDoll).String("Class", {"ListeningActor"}).String("mesh", {"Meshes/doll.msh"});
     builder.AddRecord(kStatue).String("Class", {"Actor"}).String("mesh", {"Meshes/statue.msh"});
     return builder.Build();
 }
@@ -309,8 +326,20 @@ TEST_F(RagDollTest, TheDollTakesThePoseAndGivesItBackUntouched)
     const Vec3 expected = at.TransformPoint(Vec3(3.0f, 0.0f, 0.0f));
     EXPECT_NEAR((middle - expected).Length(), 0.0f, 1e-4f);
 
+    std::vector<Vec3> placed;
+    for (unsigned int i = 0; i < doll->GetNumBodies(); ++i)
+        placed.push_back(doll->GetRigidBodyPosition(i).GetRegionPosition());
+
+    // A frame, then a frame about another origin (the view moved): the bodies stay where they are
+    // in the region and the skeleton, the bone no body carries included, comes back as it was.
     scene->Frame(20);
+    scene->clock->Advance(20);
+    scene->physics->Update(WorldVec3(scene->region, Vec3(17.0f, 3.0f, -5.0f)));
+    ASSERT_EQ(DollOf(actor), doll);
+    for (unsigned int i = 0; i < doll->GetNumBodies(); ++i)
+        EXPECT_NEAR((doll->GetRigidBodyPosition(i).GetRegionPosition() - placed[i]).Length(), 0.0f, 1e-4f) << i;
     const SkeletalPose& after = actor->GetMeshInstance()->GetSkeletalPose();
+    ASSERT_EQ(mesh->GetNumBones(), 5u);
     for (unsigned int i = 0; i < mesh->GetNumBones(); ++i) {
         const Coords a = mesh->GetAbsCoords(before, static_cast<int>(i));
         const Coords b = mesh->GetAbsCoords(after, static_cast<int>(i));
@@ -318,6 +347,25 @@ TEST_F(RagDollTest, TheDollTakesThePoseAndGivesItBackUntouched)
         EXPECT_NEAR(Dot(a.xAxis, b.xAxis), 1.0f, 1e-4f) << i;
         EXPECT_NEAR(Dot(a.yAxis, b.yAxis), 1.0f, 1e-4f) << i;
     }
+}
+
+TEST_F(RagDollTest, OnlyTheFirstImpactOfABodyThatAsksIsReported)
+{
+    NewScene();
+    auto* actor = static_cast<ListeningActor*>(Drop(kListeningDoll, Coords::Translation(Vec3(30.0f, 1.0f, 30.0f))));
+    ASSERT_NE(actor, nullptr);
+    for (int frame = 0; frame < 200 && actor->GetPhysicsObject() != nullptr; ++frame)
+        scene->Frame(20);
+    ASSERT_FALSE(actor->heard.empty());
+    int reported = 0;
+    for (const CollisionData& data : actor->heard) {
+        EXPECT_EQ(data.other, nullptr);
+        EXPECT_GT(data.normal.y, 0.9f);
+        reported += data.touched ? 1 : 0;
+    }
+    // Every body touched the ground, each step it lay there; one report in all.
+    EXPECT_GT(actor->heard.size(), 3u);
+    EXPECT_EQ(reported, 1);
 }
 
 TEST_F(RagDollTest, JointRecordsMakeTheJointsTheySay)
