@@ -64,6 +64,41 @@ int CellCoordinate(float value, int low, int high)
     return int(value);
 }
 
+// Whether a layer in this state leaves nothing of the layers below to see.
+bool Covers(std::uint32_t state)
+{
+    return state == Terrain::LAYER_OPAQUE || state == Terrain::LAYER_HIDDEN;
+}
+
+// The minimum and maximum of each cell of a row and its neighbours along the row, for the cells
+// x0 .. x1-1 of a row of `count` cells.
+void NeighbourRowRange(const std::uint8_t* row, int count, int x0, int x1, std::uint8_t* mins, std::uint8_t* maxs)
+{
+    const auto edge = [&](int x) {
+        const int left = std::max(x - 1, 0);
+        const int right = std::min(x + 1, count - 1);
+        std::uint8_t lo = row[left];
+        std::uint8_t hi = row[left];
+        for (int n = left + 1; n <= right; ++n) {
+            lo = std::min(lo, row[n]);
+            hi = std::max(hi, row[n]);
+        }
+        mins[x - x0] = lo;
+        maxs[x - x0] = hi;
+    };
+    // Cells with both neighbours in a plain loop; the row's ends apart.
+    const int inner0 = std::max(x0, 1);
+    const int inner1 = std::min(x1, count - 1);
+    if (x0 < inner0)
+        edge(x0);
+    for (int x = inner0; x < inner1; ++x) {
+        mins[x - x0] = std::min(std::min(row[x - 1], row[x]), row[x + 1]);
+        maxs[x - x0] = std::max(std::max(row[x - 1], row[x]), row[x + 1]);
+    }
+    for (int x = std::max(inner1, inner0); x < x1; ++x)
+        edge(x);
+}
+
 // A coordinate held to [0, last]; NaN gives 0.
 float ClampCoordinate(float value, float last)
 {
@@ -490,57 +525,43 @@ void Terrain::UpdateVisibilityMap(const DirtyRect& rect)
     if (x0 >= x1 || z0 >= z1)
         return;
 
-    // The minimum and maximum over each cell's 3 x 3 neighbourhood come from the minimum and
-    // maximum of each row's three cells, taken once per row and kept for the rows around it.
+    // The minimum and maximum over each cell's 3 x 3 neighbourhood: first over each row's three
+    // cells, once per row of the rectangle and the rows around it, then over three such rows.
     const int width = x1 - x0;
     const int rowLow = std::max(z0 - 1, 0);
     const int rowHigh = std::min(z1 + 1, cellsZ);
     std::vector<std::uint8_t> rowMin(std::size_t(rowHigh - rowLow) * width);
     std::vector<std::uint8_t> rowMax(rowMin.size());
+    std::vector<std::uint8_t> low(width);
+    std::vector<std::uint8_t> high(width);
 
     const unsigned int top = unsigned(layers_.size()) - 1;
     for (unsigned int l = top; l >= 1; --l) {
         const std::uint8_t* opacity = layers_[l].opacity.data();
         std::uint32_t* states = layers_[l].visibility.data();
         const std::uint32_t* above = l < top ? layers_[l + 1].visibility.data() : nullptr;
-        for (int z = rowLow; z < rowHigh; ++z) {
-            const std::uint8_t* row = opacity + std::size_t(z) * cellsX;
-            std::uint8_t* mins = rowMin.data() + std::size_t(z - rowLow) * width;
-            std::uint8_t* maxs = rowMax.data() + std::size_t(z - rowLow) * width;
-            for (int x = x0; x < x1; ++x) {
-                const int left = std::max(x - 1, 0);
-                const int right = std::min(x + 1, cellsX - 1);
-                std::uint8_t lo = row[left];
-                std::uint8_t hi = row[left];
-                for (int n = left + 1; n <= right; ++n) {
-                    lo = std::min(lo, row[n]);
-                    hi = std::max(hi, row[n]);
-                }
-                mins[x - x0] = lo;
-                maxs[x - x0] = hi;
-            }
-        }
+        for (int z = rowLow; z < rowHigh; ++z)
+            NeighbourRowRange(opacity + std::size_t(z) * cellsX, cellsX, x0, x1,
+                              rowMin.data() + std::size_t(z - rowLow) * width,
+                              rowMax.data() + std::size_t(z - rowLow) * width);
         for (int z = z0; z < z1; ++z) {
-            const int up = std::max(z - 1, 0) - rowLow;
-            const int down = std::min(z + 1, cellsZ - 1) - rowLow;
-            for (int x = x0; x < x1; ++x) {
-                const std::size_t cell = std::size_t(z) * cellsX + x;
-                if (above != nullptr && (above[cell] == LAYER_OPAQUE || above[cell] == LAYER_HIDDEN)) {
-                    states[cell] = LAYER_HIDDEN;
-                    continue;
-                }
-                std::uint8_t lo = 255;
-                std::uint8_t hi = 0;
-                for (int r = up; r <= down; ++r) {
-                    lo = std::min(lo, rowMin[std::size_t(r) * width + (x - x0)]);
-                    hi = std::max(hi, rowMax[std::size_t(r) * width + (x - x0)]);
-                }
-                if (lo >= kOpaqueOpacity)
-                    states[cell] = LAYER_OPAQUE;
-                else if (hi < kClearOpacity)
-                    states[cell] = LAYER_CLEAR;
-                else
-                    states[cell] = LAYER_PARTIAL;
+            const std::uint8_t* minUp = rowMin.data() + std::size_t(std::max(z - 1, 0) - rowLow) * width;
+            const std::uint8_t* minMid = rowMin.data() + std::size_t(z - rowLow) * width;
+            const std::uint8_t* minDown = rowMin.data() + std::size_t(std::min(z + 1, cellsZ - 1) - rowLow) * width;
+            const std::uint8_t* maxUp = rowMax.data() + std::size_t(std::max(z - 1, 0) - rowLow) * width;
+            const std::uint8_t* maxMid = rowMax.data() + std::size_t(z - rowLow) * width;
+            const std::uint8_t* maxDown = rowMax.data() + std::size_t(std::min(z + 1, cellsZ - 1) - rowLow) * width;
+            for (int i = 0; i < width; ++i) {
+                low[i] = std::min(std::min(minUp[i], minMid[i]), minDown[i]);
+                high[i] = std::max(std::max(maxUp[i], maxMid[i]), maxDown[i]);
+            }
+            std::uint32_t* row = states + std::size_t(z) * cellsX + x0;
+            const std::uint32_t* covering = above != nullptr ? above + std::size_t(z) * cellsX + x0 : nullptr;
+            for (int i = 0; i < width; ++i) {
+                const std::uint32_t own = low[i] >= kOpaqueOpacity ? LAYER_OPAQUE
+                                          : high[i] < kClearOpacity ? LAYER_CLEAR
+                                                                    : LAYER_PARTIAL;
+                row[i] = covering != nullptr && Covers(covering[i]) ? LAYER_HIDDEN : own;
             }
         }
     }
@@ -552,8 +573,7 @@ void Terrain::UpdateVisibilityMap(const DirtyRect& rect)
     for (int z = z0; z < z1; ++z) {
         for (int x = x0; x < x1; ++x) {
             const std::size_t cell = std::size_t(z) * cellsX + x;
-            const bool covered = above != nullptr && (above[cell] == LAYER_OPAQUE || above[cell] == LAYER_HIDDEN);
-            bottom[cell] = covered ? LAYER_HIDDEN : LAYER_OPAQUE;
+            bottom[cell] = above != nullptr && Covers(above[cell]) ? LAYER_HIDDEN : LAYER_OPAQUE;
         }
     }
 }

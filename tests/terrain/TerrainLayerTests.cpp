@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,44 @@ TEST_F(TerrainLayers, LayersInBoxRunBottomToTopAndStopUnderAnOpaqueLayer)
     Terrain empty(nullptr);
     empty.GetLayersInBox(none, ABBox(Vec3(1, 0, 1), Vec3(1, 1, 1)));
     EXPECT_TRUE(none.empty());
+}
+
+TEST_F(TerrainLayers, RectanglesAgreeWithTheWholeTerrain)
+{
+    // Two terrains of 16 by 16 cells and four layers painted alike: one recomputes only around
+    // what was painted, the other everything.
+    Terrain whole(nullptr);
+    terrain.New(16, 16);
+    whole.New(16, 16);
+    for (const char* record : {kGrassType, kDirtType, kStoneType, kDirtType}) {
+        ASSERT_TRUE(terrain.AddLayer(record));
+        ASSERT_TRUE(whole.AddLayer(record));
+    }
+    std::mt19937 random(26);
+    const int values[] = {0, 5, 6, 128, 249, 250, 255};
+    for (int round = 0; round < 60; ++round) {
+        const int x = int(random() % 16);
+        const int z = int(random() % 16);
+        const int w = 1 + int(random() % (16 - x));
+        const int h = 1 + int(random() % (16 - z));
+        const unsigned layer = 1 + random() % 3;
+        const std::uint8_t value = std::uint8_t(values[random() % 7]);
+        for (int cz = z; cz < z + h; ++cz) {
+            for (int cx = x; cx < x + w; ++cx) {
+                terrain.SetLayerOpacity(layer, cx, cz, value);
+                whole.SetLayerOpacity(layer, cx, cz, value);
+            }
+        }
+        terrain.UpdateVisibilityMap(DirtyRect(x - 1, z - 1, w + 2, h + 2));
+        whole.UpdateVisibilityMap(DirtyRect(0, 0, 16, 16));
+        for (unsigned l = 0; l < 4; ++l) {
+            for (unsigned cz = 0; cz < 16; ++cz) {
+                for (unsigned cx = 0; cx < 16; ++cx)
+                    ASSERT_EQ(terrain.GetLayerVisibility(l, cx, cz), whole.GetLayerVisibility(l, cx, cz))
+                        << "round " << round << " layer " << l << " cell " << cx << "," << cz;
+            }
+        }
+    }
 }
 
 TEST_F(TerrainLayers, DeletingAndMoving)
