@@ -29,8 +29,8 @@ namespace GAME {
 // this interface.
 //
 // Threads: the Create..., Destroy..., GetTextureDataLength, IsOutOfVideoMemory, DeviceLost and
-// the video-memory queries may be called from the resource loader's thread and the main thread
-// at once; everything else belongs to the main thread. The static library table belongs to the
+// the video-memory queries may be called from any thread at once (the resource loader's, the
+// level-loading threads and the main thread); everything else belongs to the main thread. The static library table belongs to the
 // main thread.
 //
 // Drawing operations in screen pixels (RenderRect, RenderTexturedRect, RenderTriFan) go to the

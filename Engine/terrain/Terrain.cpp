@@ -4,6 +4,9 @@
 #include "core/Log.h"
 #include "core/MathUtil.h"
 #include "core/ObjectManager.h"
+#include "data/BinaryReader.h"
+#include "data/BinaryWriter.h"
+#include "data/FileSystem.h"
 #include "entities/PhysicsGrassWind.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/RenderDevice.h"
@@ -14,6 +17,7 @@
 #include "terrain/TerrainBlock.h"
 #include "terrain/TerrainType.h"
 #include "world/Region.h"
+#include "world/RegionPaths.h"
 
 #include <algorithm>
 #include <cassert>
@@ -35,6 +39,64 @@ RenderDevice* Device()
 {
     GraphicsEngine* graphics = gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
     return graphics != nullptr ? graphics->GetRenderDevice() : nullptr;
+}
+
+// The run-time form's version word and its four reserved words.
+constexpr std::uint32_t kRunTimeFormVersion = 1;
+constexpr int kRunTimeReservedWords = 4;
+// Bytes per sample and offset record of the editor form.
+constexpr std::uint64_t kSampleRecordBytes = 8;
+constexpr std::uint64_t kOffsetRecordBytes = 12;
+
+// Whether n is a power of two (0 counts as one, as the stored sizes have always been tested).
+bool IsPowerOfTwoOrZero(std::uint32_t n)
+{
+    return (n & (n - 1)) == 0;
+}
+
+// A box coordinate as a cell index, truncated toward zero and held to [low, high].
+int CellCoordinate(float value, int low, int high)
+{
+    if (!(value > float(low)))
+        return low;
+    if (!(value < float(high)))
+        return high;
+    return int(value);
+}
+
+// Whether a layer in this state leaves nothing of the layers below to see.
+bool Covers(std::uint32_t state)
+{
+    return state == Terrain::LAYER_OPAQUE || state == Terrain::LAYER_HIDDEN;
+}
+
+// The minimum and maximum of each cell of a row and its neighbours along the row, for the cells
+// x0 .. x1-1 of a row of `count` cells.
+void NeighbourRowRange(const std::uint8_t* row, int count, int x0, int x1, std::uint8_t* mins, std::uint8_t* maxs)
+{
+    const auto edge = [&](int x) {
+        const int left = std::max(x - 1, 0);
+        const int right = std::min(x + 1, count - 1);
+        std::uint8_t lo = row[left];
+        std::uint8_t hi = row[left];
+        for (int n = left + 1; n <= right; ++n) {
+            lo = std::min(lo, row[n]);
+            hi = std::max(hi, row[n]);
+        }
+        mins[x - x0] = lo;
+        maxs[x - x0] = hi;
+    };
+    // Cells with both neighbours in a plain loop; the row's ends apart.
+    const int inner0 = std::max(x0, 1);
+    const int inner1 = std::min(x1, count - 1);
+    if (x0 < inner0)
+        edge(x0);
+    for (int x = inner0; x < inner1; ++x) {
+        mins[x - x0] = std::min(std::min(row[x - 1], row[x]), row[x + 1]);
+        maxs[x - x0] = std::max(std::max(row[x - 1], row[x]), row[x + 1]);
+    }
+    for (int x = std::max(inner1, inner0); x < x1; ++x)
+        edge(x);
 }
 
 // A coordinate held to [0, last]; NaN gives 0.
@@ -62,22 +124,67 @@ void Terrain::New(unsigned int cellsX, unsigned int cellsY)
     Unload();
     renderInterface_ = std::make_unique<TerrainRenderInterface>(this);
     SetNumSamples(cellsX + 1, cellsY + 1);
-    samples_.assign(std::size_t(cellsX + 1) * (cellsY + 1), Sample());
-    offsets_.assign(samples_.size(), Offset());
-    impassable_.assign(std::size_t(cellsX) * cellsY, 0);
+    AllocateSamples();
     InitializeBlocks(true);
+}
+
+void Terrain::AllocateSamples()
+{
+    samples_.assign(std::size_t(GetNumXSamples()) * GetNumYSamples(), Sample());
+    offsets_.assign(samples_.size(), Offset());
+    impassable_.assign(GetNumCells(), 0);
+}
+
+TerrainType* Terrain::CreateTerrainType(const std::string& record)
+{
+    if (record.empty())
+        return nullptr;
+    return ObjectManager::Get()->CreateObjectFromFile<TerrainType>(record);
+}
+
+void Terrain::DestroyTerrainType(TerrainType* type)
+{
+    if (type == nullptr)
+        return;
+    if (ObjectManager::HasInstantiated())
+        ObjectManager::Get()->DestroyObjectEx(type, __FILE__, __LINE__);
+    else
+        delete type;
+}
+
+void Terrain::CreateOpacityTexture(TerrainLayer& layer) const
+{
+    RenderDevice* device = Device();
+    if (device == nullptr || layer.opacityTexture != nullptr || layer.opacity.empty())
+        return;
+    layer.opacityTexture =
+        device->CreateTexture(int(GetNumXSamples() - 1), int(GetNumYSamples() - 1), layer.opacity.data());
+    if (layer.opacityTexture == nullptr)
+        LogMessage(LOG_ERROR, "Couldn't create terrain layer opacity texture");
+}
+
+void Terrain::DestroyOpacityTexture(TerrainLayer& layer)
+{
+    if (layer.opacityTexture == nullptr)
+        return;
+    if (RenderDevice* device = Device())
+        device->DestroyTexture(layer.opacityTexture);
+    layer.opacityTexture = nullptr;
+}
+
+void Terrain::ReleaseLayer(TerrainLayer& layer)
+{
+    DestroyOpacityTexture(layer);
+    DestroyTerrainType(layer.terrainType);
+    layer.terrainType = nullptr;
+    layer.opacity.clear();
+    layer.visibility.clear();
 }
 
 void Terrain::ReleaseLayers()
 {
-    for (TerrainLayer& layer : layers_) {
-        if (layer.terrainType == nullptr)
-            continue;
-        if (ObjectManager::HasInstantiated())
-            ObjectManager::Get()->DestroyObjectEx(layer.terrainType, __FILE__, __LINE__);
-        else
-            delete layer.terrainType;
-    }
+    for (TerrainLayer& layer : layers_)
+        ReleaseLayer(layer);
     layers_.clear();
 }
 
@@ -104,8 +211,7 @@ std::size_t Terrain::GetNumCells() const
 void Terrain::Update(const Frustum* frusta, unsigned int count, int ms)
 {
     ProcessDirtyRects();
-    // Layer visibility follows opacity edits once layer editing is in place.
-    opacityDirty_.Clear();
+    ProcessDirtyOpacityRects();
     UnloadOldObjects();
     UpdateObjects(frusta, count, ms);
 }
@@ -174,11 +280,15 @@ void Terrain::AddToScene(GraphicsSceneRenderer& scene, const Frustum& frustum)
 void Terrain::PreDeviceReset()
 {
     TerrainBase::PreDeviceReset();
+    for (TerrainLayer& layer : layers_)
+        DestroyOpacityTexture(layer);
     DestroyMapGeometry();
 }
 
 void Terrain::PostDeviceReset()
 {
+    for (TerrainLayer& layer : layers_)
+        CreateOpacityTexture(layer);
     CreateMapGeometry();
     TerrainBase::PostDeviceReset();
 }
@@ -240,8 +350,15 @@ void Terrain::SetPassable(int x, int z, int value)
     impassable_[CellIndex(unsigned(x), unsigned(z))] = value == 1 ? 0 : 1;
 }
 
-void Terrain::InternalAddLayer(TerrainType* type, const std::uint8_t* opacity)
+// ---------------------------------------------------------------------------------------------
+// Layers
+
+bool Terrain::InternalAddLayer(const std::string& record, const std::uint8_t* opacity)
 {
+    TerrainType* type = CreateTerrainType(record);
+    if (type == nullptr)
+        return false;
+    type->LoadTextures();
     TerrainLayer layer;
     layer.terrainType = type;
     const std::size_t cells = GetNumCells();
@@ -249,10 +366,65 @@ void Terrain::InternalAddLayer(TerrainType* type, const std::uint8_t* opacity)
         layer.opacity.assign(opacity, opacity + cells);
     else
         layer.opacity.assign(cells, layers_.empty() ? 255 : 0);
-    layer.visibility.assign(cells, 0);
-    if (type != nullptr)
-        type->LoadTextures();
+    layer.visibility.assign(cells, LAYER_HIDDEN);
+    CreateOpacityTexture(layer);
     layers_.push_back(std::move(layer));
+    return true;
+}
+
+bool Terrain::AddLayer(const std::string& record)
+{
+    if (!InternalAddLayer(record, nullptr))
+        return false;
+    UpdateWholeVisibilityMap();
+    if (layers_.size() == 1)
+        UpdateAllObjectLayers();
+    return true;
+}
+
+void Terrain::DeleteLayer(unsigned int layer)
+{
+    if (layer >= layers_.size())
+        return;
+    ReleaseLayer(layers_[layer]);
+    layers_.erase(layers_.begin() + layer);
+    if (layer == 0 && !layers_.empty()) {
+        std::fill(layers_[0].opacity.begin(), layers_[0].opacity.end(), std::uint8_t(255));
+        UpdateLayerOpacity(0);
+    }
+    UpdateWholeVisibilityMap();
+    UpdateAllObjectLayers();
+}
+
+void Terrain::MoveUpLayer(unsigned int layer)
+{
+    if (layer == 0 || layer >= layers_.size())
+        return;
+    std::swap(layers_[layer], layers_[layer - 1]);
+    UpdateWholeVisibilityMap();
+    UpdateAllObjectLayers();
+}
+
+void Terrain::MoveDownLayer(unsigned int layer)
+{
+    if (layer + 1 >= layers_.size())
+        return;
+    std::swap(layers_[layer], layers_[layer + 1]);
+    UpdateWholeVisibilityMap();
+    UpdateAllObjectLayers();
+}
+
+void Terrain::SetLayerTerrainType(unsigned int layer, const std::string& record)
+{
+    if (layer >= layers_.size())
+        return;
+    TerrainType* type = CreateTerrainType(record);
+    if (type == nullptr)
+        return;
+    DestroyTerrainType(layers_[layer].terrainType);
+    layers_[layer].terrainType = type;
+    type->LoadTextures();
+    UpdateAllObjectLayers();
 }
 
 void Terrain::SetLayerOpacity(unsigned int layer, unsigned int x, unsigned int z, std::uint8_t value)
@@ -261,6 +433,15 @@ void Terrain::SetLayerOpacity(unsigned int layer, unsigned int x, unsigned int z
         return;
     assert(x + 1 < GetNumXSamples() && z + 1 < GetNumYSamples());
     layers_[layer].opacity[CellIndex(x, z)] = value;
+}
+
+void Terrain::UpdateLayerOpacity(unsigned int layer)
+{
+    if (layer >= layers_.size())
+        return;
+    TerrainLayer& record = layers_[layer];
+    if (record.opacityTexture != nullptr && !record.opacity.empty())
+        record.opacityTexture->Refresh(record.opacity.data());
 }
 
 TerrainType* Terrain::GetLayerTerrainType(unsigned int layer)
@@ -273,17 +454,162 @@ const TerrainType* Terrain::GetLayerTerrainType(unsigned int layer) const
     return layer < layers_.size() ? layers_[layer].terrainType : nullptr;
 }
 
+const RenderTexture* Terrain::GetLayerOpacityTexture(unsigned int layer) const
+{
+    return layer < layers_.size() ? layers_[layer].opacityTexture : nullptr;
+}
+
 unsigned int Terrain::GetLayerOpacity(unsigned int layer, unsigned int x, unsigned int z) const
 {
     assert(layer < layers_.size() && x + 1 < GetNumXSamples() && z + 1 < GetNumYSamples());
     return layers_[layer].opacity[CellIndex(x, z)];
 }
 
-void Terrain::GetLayersInBox(std::vector<unsigned int>& layers, const ABBox&) const
+Terrain::LayerVisibility Terrain::GetLayerVisibility(unsigned int layer, unsigned int x, unsigned int z) const
 {
-    // Until layer visibility is kept, every layer counts as present everywhere.
-    for (unsigned int i = 0; i < layers_.size(); ++i)
-        layers.push_back(i);
+    assert(layer < layers_.size() && x + 1 < GetNumXSamples() && z + 1 < GetNumYSamples());
+    return LayerVisibility(layers_[layer].visibility[CellIndex(x, z)]);
+}
+
+void Terrain::GetLayersInBox(std::vector<unsigned int>& layers, const ABBox& box) const
+{
+    const std::size_t cells = GetNumCells();
+    if (layers_.empty() || cells == 0)
+        return;
+    const Vec3& c = box.center;
+    const Vec3& h = box.extents;
+    if (std::isnan(c.x - h.x) || std::isnan(c.x + h.x) || std::isnan(c.z - h.z) || std::isnan(c.z + h.z))
+        return;
+    // A box wholly beside the grid covers no cell.
+    const float lastX = float(GetNumXSamples() - 2);
+    const float lastZ = float(GetNumYSamples() - 2);
+    if (c.x - h.x >= lastX + 1.0f || c.z - h.z >= lastZ + 1.0f || c.x + h.x + 0.5f <= -1.0f ||
+        c.z + h.z + 0.5f <= -1.0f)
+        return;
+    const int x0 = CellCoordinate(c.x - h.x, 0, int(lastX));
+    const int z0 = CellCoordinate(c.z - h.z, 0, int(lastZ));
+    const int x1 = CellCoordinate(c.x + h.x + 0.5f, 0, int(lastX));
+    const int z1 = CellCoordinate(c.z + h.z + 0.5f, 0, int(lastZ));
+
+    // From the top down; each layer that shows goes in front, so the list runs bottom to top.
+    const std::size_t first = layers.size();
+    for (unsigned int i = unsigned(layers_.size()); i-- > 0;) {
+        const std::vector<std::uint32_t>& states = layers_[i].visibility;
+        bool shows = false;
+        bool covers = true;
+        for (int z = z0; z <= z1; ++z) {
+            for (int x = x0; x <= x1; ++x) {
+                const std::uint32_t state = states[CellIndex(unsigned(x), unsigned(z))];
+                shows = shows || state == LAYER_PARTIAL || state == LAYER_OPAQUE;
+                covers = covers && state == LAYER_OPAQUE;
+            }
+        }
+        if (shows)
+            layers.insert(layers.begin() + std::ptrdiff_t(first), i);
+        if (covers)
+            break;
+    }
+}
+
+void Terrain::UpdateVisibilityMap(const DirtyRect& rect)
+{
+    const std::size_t cells = GetNumCells();
+    if (layers_.empty() || cells == 0)
+        return;
+    const int cellsX = int(GetNumXSamples()) - 1;
+    const int cellsZ = int(GetNumYSamples()) - 1;
+    const int x0 = std::max(rect.x, 0);
+    const int z0 = std::max(rect.y, 0);
+    const int x1 = int(std::min<std::int64_t>(std::int64_t(rect.x) + rect.width, cellsX));
+    const int z1 = int(std::min<std::int64_t>(std::int64_t(rect.y) + rect.height, cellsZ));
+    if (x0 >= x1 || z0 >= z1)
+        return;
+
+    // The minimum and maximum over each cell's 3 x 3 neighbourhood: first over each row's three
+    // cells, once per row of the rectangle and the rows around it, then over three such rows.
+    const int width = x1 - x0;
+    const int rowLow = std::max(z0 - 1, 0);
+    const int rowHigh = std::min(z1 + 1, cellsZ);
+    std::vector<std::uint8_t> rowMin(std::size_t(rowHigh - rowLow) * width);
+    std::vector<std::uint8_t> rowMax(rowMin.size());
+    std::vector<std::uint8_t> low(width);
+    std::vector<std::uint8_t> high(width);
+
+    const unsigned int top = unsigned(layers_.size()) - 1;
+    for (unsigned int l = top; l >= 1; --l) {
+        const std::uint8_t* opacity = layers_[l].opacity.data();
+        std::uint32_t* states = layers_[l].visibility.data();
+        const std::uint32_t* above = l < top ? layers_[l + 1].visibility.data() : nullptr;
+        for (int z = rowLow; z < rowHigh; ++z)
+            NeighbourRowRange(opacity + std::size_t(z) * cellsX, cellsX, x0, x1,
+                              rowMin.data() + std::size_t(z - rowLow) * width,
+                              rowMax.data() + std::size_t(z - rowLow) * width);
+        for (int z = z0; z < z1; ++z) {
+            const std::uint8_t* minUp = rowMin.data() + std::size_t(std::max(z - 1, 0) - rowLow) * width;
+            const std::uint8_t* minMid = rowMin.data() + std::size_t(z - rowLow) * width;
+            const std::uint8_t* minDown = rowMin.data() + std::size_t(std::min(z + 1, cellsZ - 1) - rowLow) * width;
+            const std::uint8_t* maxUp = rowMax.data() + std::size_t(std::max(z - 1, 0) - rowLow) * width;
+            const std::uint8_t* maxMid = rowMax.data() + std::size_t(z - rowLow) * width;
+            const std::uint8_t* maxDown = rowMax.data() + std::size_t(std::min(z + 1, cellsZ - 1) - rowLow) * width;
+            for (int i = 0; i < width; ++i) {
+                low[i] = std::min(std::min(minUp[i], minMid[i]), minDown[i]);
+                high[i] = std::max(std::max(maxUp[i], maxMid[i]), maxDown[i]);
+            }
+            std::uint32_t* row = states + std::size_t(z) * cellsX + x0;
+            const std::uint32_t* covering = above != nullptr ? above + std::size_t(z) * cellsX + x0 : nullptr;
+            for (int i = 0; i < width; ++i) {
+                const std::uint32_t own = low[i] >= kOpaqueOpacity ? LAYER_OPAQUE
+                                          : high[i] < kClearOpacity ? LAYER_CLEAR
+                                                                    : LAYER_PARTIAL;
+                row[i] = covering != nullptr && Covers(covering[i]) ? LAYER_HIDDEN : own;
+            }
+        }
+    }
+
+    // The bottom layer never shows through anything: it is opaque wherever the layer above it
+    // leaves room, whatever its own opacity.
+    std::uint32_t* bottom = layers_[0].visibility.data();
+    const std::uint32_t* above = top > 0 ? layers_[1].visibility.data() : nullptr;
+    for (int z = z0; z < z1; ++z) {
+        for (int x = x0; x < x1; ++x) {
+            const std::size_t cell = std::size_t(z) * cellsX + x;
+            bottom[cell] = above != nullptr && Covers(above[cell]) ? LAYER_HIDDEN : LAYER_OPAQUE;
+        }
+    }
+}
+
+void Terrain::UpdateWholeVisibilityMap()
+{
+    UpdateVisibilityMap(DirtyRect(0, 0, int(GetNumXSamples()) - 1, int(GetNumYSamples()) - 1));
+}
+
+void Terrain::UpdateAllObjectLayers()
+{
+    std::vector<TerrainObject*> objects;
+    GetAllObjects(objects);
+    for (TerrainObject* object : objects)
+        object->UpdateLayers();
+}
+
+void Terrain::ProcessDirtyOpacityRects()
+{
+    const int count = opacityDirty_.GetNumRects();
+    if (count == 0)
+        return;
+    std::vector<TerrainObject*> objects;
+    for (int i = 0; i < count; ++i) {
+        const DirtyRect& rect = opacityDirty_.GetRect(i);
+        UpdateVisibilityMap(rect);
+        const float halfX = float(rect.width) * 0.5f;
+        const float halfZ = float(rect.height) * 0.5f;
+        GetObjectsInBox(objects, ABBox(Vec3(float(rect.x) + halfX, 0.0f, float(rect.y) + halfZ),
+                                       Vec3(halfX, kAllHeights, halfZ)));
+    }
+    std::sort(objects.begin(), objects.end());
+    objects.erase(std::unique(objects.begin(), objects.end()), objects.end());
+    for (TerrainObject* object : objects)
+        object->UpdateLayers();
+    opacityDirty_.Clear();
 }
 
 float Terrain::GetHeightInterpolated(float x, float z) const
@@ -595,6 +921,177 @@ void Terrain::UpdateVertexBuffer(const DirtyRect& rect)
         }
         vertexBuffer_->Unlock();
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files
+
+bool Terrain::Load(BinaryReader& reader, int levelVersion)
+{
+    Unload();
+    renderInterface_ = std::make_unique<TerrainRenderInterface>(this);
+    const std::uint32_t numX = reader.ReadUInt32();
+    const std::uint32_t numY = reader.ReadUInt32();
+    if (reader.HasFailed()) {
+        LogMessage(LOG_ERROR, "Terrain data ends before its size");
+        return false;
+    }
+    // A side of one sample passes the power-of-two test but has no cells: refused as well.
+    if (numX < 2 || numY < 2 || !IsPowerOfTwoOrZero(numX - 1) || !IsPowerOfTwoOrZero(numY - 1)) {
+        LogMessage(LOG_ERROR, "Terrain of %u by %u samples is not a power of two plus one on each side", numX, numY);
+        return false;
+    }
+    SetNumSamples(numX, numY);
+    if (!ReadEditorForm(reader, levelVersion)) {
+        LogMessage(LOG_ERROR, "Terrain data of %u by %u samples is short or damaged", numX, numY);
+        Unload();
+        return false;
+    }
+    InitializeBlocks(true);
+    return true;
+}
+
+bool Terrain::ReadEditorForm(BinaryReader& reader, int levelVersion)
+{
+    // Every size is checked against the bytes left before anything is allocated; products are
+    // taken in 64 bits, and divided rather than multiplied where they could still overflow.
+    const bool hasImpassable = levelVersion >= 13;
+    const std::uint64_t samples = std::uint64_t(GetNumXSamples()) * GetNumYSamples();
+    const std::uint64_t cells = GetNumCells();
+    std::uint64_t left = reader.GetRemaining();
+    if (samples > left / (kSampleRecordBytes + kOffsetRecordBytes))
+        return false;
+    const std::uint64_t fixedBytes = samples * (kSampleRecordBytes + kOffsetRecordBytes) + (hasImpassable ? 4 * cells : 0);
+    if (fixedBytes + 4 > left)
+        return false;
+    AllocateSamples();
+
+    const std::uint32_t numLayers = reader.ReadUInt32();
+    left = reader.GetRemaining() - fixedBytes;
+    // Each layer has at least its name's length word, and each but the first its opacity.
+    if (numLayers > 0 && (numLayers > left / 4 || std::uint64_t(numLayers - 1) > (left - 4 * std::uint64_t(numLayers)) / cells))
+        return false;
+
+    std::vector<std::uint8_t> opacity(numLayers > 1 ? cells : 0);
+    for (std::uint32_t i = 0; i < numLayers; ++i) {
+        const std::uint32_t length = reader.ReadUInt32();
+        std::string name;
+        // An over-long name reads as empty, and only its length word is taken.
+        if (length <= BinaryReader::kMaxStringLength) {
+            if (length > reader.GetRemaining())
+                return false;
+            name.assign(reinterpret_cast<const char*>(reader.GetData() + reader.Tell()), length);
+            reader.Seek(reader.Tell() + length);
+        }
+        if (!name.empty() && name.front() == '\\')
+            name.erase(0, 1);
+        if (i > 0 && !reader.ReadBytes(opacity.data(), opacity.size()))
+            return false;
+        if (name.empty())
+            continue;
+        // A record name from the file never reaches outside the database: such a layer is
+        // dropped like one whose record does not exist.
+        const std::string record = FileSystem::ConvertFileName(name);
+        if (!RegionPaths::IsContainedPath(record)) {
+            LogMessage(LOG_WARNING, "Terrain layer record '%s' is not a database path; the layer is dropped", record.c_str());
+            continue;
+        }
+        InternalAddLayer(record, i > 0 ? opacity.data() : nullptr);
+    }
+    UpdateWholeVisibilityMap();
+
+    for (Sample& sample : samples_) {
+        sample.height = reader.ReadFloat();
+        reader.ReadUInt32(); // the stored invisible flag: tiles hide their cells again when edited
+        sample.invisible = 0;
+    }
+    for (Offset& offset : offsets_) {
+        offset.baseHeight = reader.ReadFloat();
+        offset.tileHeight = reader.ReadFloat();
+        offset.tileWeight = reader.ReadFloat();
+    }
+    if (hasImpassable) {
+        for (std::uint8_t& cell : impassable_)
+            cell = reader.ReadBool() ? 1 : 0;
+    }
+    return !reader.HasFailed();
+}
+
+void Terrain::WriteLayers(BinaryWriter& writer) const
+{
+    for (std::size_t i = 0; i < layers_.size(); ++i) {
+        const TerrainType* type = layers_[i].terrainType;
+        writer.WriteString(type != nullptr ? type->GetObjectName() : std::string());
+        if (i > 0)
+            writer.WriteBytes(layers_[i].opacity.data(), layers_[i].opacity.size());
+    }
+}
+
+void Terrain::Save(BinaryWriter& writer) const
+{
+    writer.WriteUInt32(GetNumXSamples());
+    writer.WriteUInt32(GetNumYSamples());
+    writer.WriteUInt32(std::uint32_t(layers_.size()));
+    WriteLayers(writer);
+    for (const Sample& sample : samples_) {
+        writer.WriteFloat(sample.height);
+        writer.WriteBool(sample.invisible != 0);
+    }
+    for (const Offset& offset : offsets_) {
+        writer.WriteFloat(offset.baseHeight);
+        writer.WriteFloat(offset.tileHeight);
+        writer.WriteFloat(offset.tileWeight);
+    }
+    for (std::uint8_t cell : impassable_)
+        writer.WriteBool(cell != 0);
+}
+
+void Terrain::WriteLayerBits(BinaryWriter& writer) const
+{
+    const unsigned int numX = GetNumXSamples();
+    const unsigned int numY = GetNumYSamples();
+    const std::size_t groupBytes = layers_.size() / 8 + 1;
+    const bool hasCells = GetNumCells() > 0;
+    std::vector<std::uint8_t> bits(groupBytes);
+    for (unsigned int z = 0; z < numY; ++z) {
+        for (unsigned int x = 0; x < numX; ++x) {
+            std::fill(bits.begin(), bits.end(), std::uint8_t(0));
+            // Samples on the last row and column take the cell before them.
+            for (std::size_t i = 0; hasCells && i < layers_.size(); ++i) {
+                const std::uint32_t state =
+                    layers_[i].visibility[CellIndex(std::min(x, numX - 2), std::min(z, numY - 2))];
+                const std::size_t byte = (i + 1) / 8;
+                const std::uint8_t bit = std::uint8_t(1u << ((i + 1) % 8));
+                if (state == LAYER_PARTIAL) {
+                    bits[byte] |= bit;
+                } else if (state == LAYER_OPAQUE) {
+                    // Nothing below an opaque layer is drawn.
+                    std::fill(bits.begin(), bits.begin() + std::ptrdiff_t(byte), std::uint8_t(0));
+                    bits[byte] = bit;
+                }
+            }
+            if (samples_[SampleIndex(x, z)].invisible == 0)
+                bits[0] |= 1;
+            writer.WriteBytes(bits.data(), bits.size());
+        }
+    }
+}
+
+void Terrain::SaveRunTimeFormat(BinaryWriter& writer) const
+{
+    writer.WriteUInt32(kRunTimeFormVersion);
+    writer.WriteUInt32(std::uint32_t(layers_.size()));
+    writer.WriteUInt32(GetNumXSamples());
+    writer.WriteUInt32(GetNumYSamples());
+    for (int i = 0; i < kRunTimeReservedWords; ++i)
+        writer.WriteUInt32(0);
+    for (const Sample& sample : samples_)
+        writer.WriteFloat(sample.height);
+    WriteLayerBits(writer);
+    WriteLayers(writer);
+    // The plugs that seal the seams around tiles come with the editing pipeline; until then a
+    // terrain has none.
+    writer.WriteUInt32(0);
 }
 
 GraphicsShader2* Terrain::GetLayerShader() const

@@ -9,10 +9,13 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace GAME {
 
+class BinaryReader;
+class BinaryWriter;
 class RenderIndexBuffer;
 
 // The editable height field of a region's level: X by Y samples one unit apart (X-1 and Y-1
@@ -24,8 +27,14 @@ class RenderIndexBuffer;
 // Samples and cells are stored row by row: sample z*X + x, cell z*(X-1) + x. Cell (x, z) is
 // drawn and hit as two triangles while sample (x, z) is visible.
 //
-// Threads: New and loading (with the layers they make) run on the level-loading thread; the
-// terrain is touched by the main thread only once the level's post-load has started. No locks.
+// Layers stack from 0 (the bottom, always fully opaque) upward. Each keeps per cell an opacity
+// byte, painted by the editor and mirrored in a texture of one byte per texel, and a visibility
+// state that says whether the layer shows there at all (LAYER_HIDDEN, LAYER_CLEAR), is blended
+// (LAYER_PARTIAL) or covers everything below (LAYER_OPAQUE).
+//
+// Threads: New and Load (with the layers and textures they make) run on the level-loading
+// thread; the terrain is touched by the main thread only once the level's post-load has started.
+// No locks.
 class GAME_API Terrain : public TerrainBase {
 public:
     // Spare grass buffer pairs kept for reuse; one more is kept before pairs are released.
@@ -45,15 +54,28 @@ public:
         float GetHeight() const { return (tileHeight - baseHeight) * tileWeight + baseHeight; }
     };
 
+    // Per layer and cell: whether the layer needs drawing there.
+    enum LayerVisibility : std::uint32_t {
+        LAYER_HIDDEN = 0,  // a layer above covers it
+        LAYER_CLEAR = 1,   // nothing of it shows around the cell
+        LAYER_PARTIAL = 2, // blended over what lies below
+        LAYER_OPAQUE = 3,  // covers the layers below
+    };
+    // Opacity at or above this around a cell makes a layer opaque there, below kClearOpacity clear.
+    static constexpr std::uint8_t kOpaqueOpacity = 250;
+    static constexpr std::uint8_t kClearOpacity = 6;
+
     struct Sample {
         float height = 0.0f;
         std::uint8_t invisible = 0;
     };
 
-    // One texture layer: its type (owned; destroyed through the object manager), the per-cell
-    // opacity 0..255 and the per-cell visibility state.
+    // One texture layer: its type (owned; destroyed through the object manager), the opacity
+    // texture made from its opacity (owned; null without a render device), the per-cell opacity
+    // 0..255 and the per-cell visibility state.
     struct TerrainLayer {
         TerrainType* terrainType = nullptr;
+        RenderTexture* opacityTexture = nullptr;
         std::vector<std::uint8_t> opacity;
         std::vector<std::uint32_t> visibility;
     };
@@ -65,6 +87,17 @@ public:
     // cell passable, with its blocks and map geometry. Callers pass powers of two.
     void New(unsigned int cellsX, unsigned int cellsY);
     void Unload() override;
+
+    // The editor form from a level's terrain chunk: sizes, layers with their opacity, samples,
+    // offsets and, from level version 13, the impassable cells. False, logged, with the terrain
+    // left empty, for sizes that are not a power of two plus one (at least 2) and for data that
+    // is short or damaged. Every sample loads visible. Layers whose record cannot be made are
+    // dropped; the layers above move down.
+    bool Load(BinaryReader& reader, int levelVersion) override;
+    // The editor form, from the arrays as they are (edits not yet applied included).
+    void Save(BinaryWriter& writer) const;
+    // The run-time form: final heights, per-sample layer bits, the layers and the plugs.
+    void SaveRunTimeFormat(BinaryWriter& writer) const;
 
     // Applies the edits made since the last update, then unloads objects not drawn for a while
     // and updates the objects the frusta see.
@@ -97,18 +130,44 @@ public:
     void AddDirtyRect(const DirtyRect& rect) { heightDirty_.AddRect(rect); }
     void AddOpacityDirtyRect(const DirtyRect& rect) { opacityDirty_.AddRect(rect); }
 
-    // Layers, bottom (0) to top.
+    // Layers, bottom (0) to top. Indices are those of the current stack.
     const TerrainLayer& GetTerrainLayer(unsigned int layer) const { return layers_[layer]; }
-    // Puts a layer of the given type (taking it over) on top, with the given K opacity bytes or,
-    // without them, fully opaque when it is the first layer and clear otherwise.
-    void InternalAddLayer(TerrainType* type, const std::uint8_t* opacity);
-    // The opacity of a cell of a layer above the bottom one; nothing for the bottom layer.
+    // Puts a layer of the terrain type the record names on top and brings visibility up to date;
+    // the objects learn their layers anew when it is the first. False when the record makes no
+    // terrain type.
+    bool AddLayer(const std::string& record);
+    // Puts a layer of the terrain type the record names on top, with the given cell opacity or,
+    // without it, fully opaque when it is the first layer and clear otherwise. Visibility is left
+    // for the caller. False when the record makes no terrain type (a stray object is destroyed).
+    bool InternalAddLayer(const std::string& record, const std::uint8_t* opacity);
+    // Releases the layer. When the bottom layer goes, the new bottom layer becomes fully opaque.
+    // Nothing for an index past the top.
+    void DeleteLayer(unsigned int layer);
+    // Swap the layer with the one below (up) or above (down); nothing at the ends.
+    void MoveUpLayer(unsigned int layer);
+    void MoveDownLayer(unsigned int layer);
+    // Gives the layer the terrain type the record names; nothing changes when it makes none.
+    void SetLayerTerrainType(unsigned int layer, const std::string& record);
+    // The opacity of a cell of a layer above the bottom one; nothing for the bottom layer. The
+    // editor follows with AddOpacityDirtyRect and UpdateLayerOpacity.
     void SetLayerOpacity(unsigned int layer, unsigned int x, unsigned int z, std::uint8_t value);
+    // Copies the layer's opacity into its texture.
+    void UpdateLayerOpacity(unsigned int layer);
     unsigned int GetNumTextureLayers() const override { return unsigned(layers_.size()); }
     TerrainType* GetLayerTerrainType(unsigned int layer) override;
     const TerrainType* GetLayerTerrainType(unsigned int layer) const override;
+    const RenderTexture* GetLayerOpacityTexture(unsigned int layer) const override;
     unsigned int GetLayerOpacity(unsigned int layer, unsigned int x, unsigned int z) const override;
+    // The state of a cell (inside the cell grid) of a layer.
+    LayerVisibility GetLayerVisibility(unsigned int layer, unsigned int x, unsigned int z) const;
+    // The layers that show in the cells under the box, bottom to top: from the top down, down to
+    // the first layer that covers all of them.
     void GetLayersInBox(std::vector<unsigned int>& layers, const ABBox& box) const override;
+    // Recomputes the states of every layer in a rectangle of cells (held to the grid).
+    void UpdateVisibilityMap(const DirtyRect& cells);
+    // Applies the opacity rectangles added since the last call; the objects over them learn
+    // their layers anew.
+    void ProcessDirtyOpacityRects();
 
     // Queries between samples; arguments outside the grid are held to its edge.
     float GetHeightInterpolated(float x, float z) const override;
@@ -181,6 +240,20 @@ private:
         }
     }
     void ProcessDirtyRects();
+    // Allocates the sample, offset and impassable arrays of the current size.
+    void AllocateSamples();
+    // Reads the editor form after the sizes; false when the data ends early or is damaged.
+    bool ReadEditorForm(BinaryReader& reader, int levelVersion);
+    // The terrain type the record names; null (logged by the object manager) when there is none.
+    static TerrainType* CreateTerrainType(const std::string& record);
+    static void DestroyTerrainType(TerrainType* type);
+    void CreateOpacityTexture(TerrainLayer& layer) const;
+    static void DestroyOpacityTexture(TerrainLayer& layer);
+    void ReleaseLayer(TerrainLayer& layer);
+    void UpdateWholeVisibilityMap();
+    void UpdateAllObjectLayers();
+    void WriteLayers(BinaryWriter& writer) const;
+    void WriteLayerBits(BinaryWriter& writer) const;
     void ReleaseLayers();
     void ReleaseGrassPool();
 

@@ -20,6 +20,7 @@
 
 namespace GAME {
 
+class BinaryReader;
 class Entity;
 class GraphicsMesh;
 class GraphicsSceneRenderer;
@@ -151,6 +152,8 @@ public:
     virtual void PreDeviceReset();
     virtual void PostDeviceReset();
     virtual void ReloadGenerationDependentData() {}
+    // Reads the kind's data from a level's ground chunk; false when it cannot.
+    virtual bool Load(BinaryReader& reader, int levelVersion) { return false; }
     virtual bool LoadRenderData() { return true; }
     virtual void AddToScene(GraphicsSceneRenderer& scene, const Frustum& frustum) {}
     virtual void Update(const Frustum* frusta, unsigned int count, int ms) {}

@@ -16,6 +16,7 @@
 #include "net/NetworkControllerBase.h"
 #include "net/NetworkEntityList.h"
 #include "terrain/GridRegion.h"
+#include "terrain/Terrain.h"
 #include "terrain/TerrainBase.h"
 #include "terrain/Water.h"
 #include "world/Region.h"
@@ -33,6 +34,14 @@ namespace {
 constexpr char kSourceName[] = "Engine/Level";
 constexpr std::uint8_t kWrittenVersion = 13;
 constexpr int kOldestVersion = 10;
+// From this version the ground chunk begins with the kind of its ground.
+constexpr int kGroundKindVersion = 11;
+
+enum GroundKind : std::uint32_t {
+    GROUND_EDITABLE_TERRAIN = 0,
+    GROUND_GRID_REGION = 1,
+    GROUND_RUN_TIME_TERRAIN = 2,
+};
 
 enum LevelChunk : std::uint32_t {
     CHUNK_IMPASSABLE = 3,
@@ -441,12 +450,11 @@ bool Level::LoadRenderData()
 
 bool Level::Save(const char* path, bool runTimeTerrain) const
 {
-    (void)runTimeTerrain; // there is no terrain to write in either form yet
     FileSystem* files = gEngine != nullptr ? gEngine->GetFileSystem() : nullptr;
     if (path == nullptr || files == nullptr)
         return false;
     BinaryWriter writer(1024);
-    if (!SaveToBuffer(writer)) {
+    if (!SaveToBuffer(writer, runTimeTerrain)) {
         LogMessage(LOG_ERROR, "Could not build level file %s", path);
         return false;
     }
@@ -462,7 +470,7 @@ bool Level::Save(const char* path, bool runTimeTerrain) const
     return written;
 }
 
-bool Level::SaveToBuffer(BinaryWriter& writer) const
+bool Level::SaveToBuffer(BinaryWriter& writer, bool runTimeTerrain) const
 {
     std::vector<Entity*> entities;
     GetAllEntities(entities);
@@ -505,8 +513,16 @@ bool Level::SaveToBuffer(BinaryWriter& writer) const
         return nullptr;
     };
     writer.BeginBlock(CHUNK_GROUND);
-    if (const KeptChunk* ground = kept(CHUNK_GROUND))
+    const auto* terrain = dynamic_cast<const Terrain*>(terrain_.get());
+    if (terrain != nullptr && terrain->GetNumXSamples() >= 2 && terrain->GetNumYSamples() >= 2) {
+        writer.WriteUInt32(runTimeTerrain ? GROUND_RUN_TIME_TERRAIN : GROUND_EDITABLE_TERRAIN);
+        if (runTimeTerrain)
+            terrain->SaveRunTimeFormat(writer);
+        else
+            terrain->Save(writer);
+    } else if (const KeptChunk* ground = kept(CHUNK_GROUND)) {
         writer.WriteBytes(ground->payload.data(), ground->payload.size());
+    }
     writer.EndBlock();
     if (const KeptChunk* water = kept(CHUNK_WATER)) {
         writer.BeginBlock(CHUNK_WATER);
@@ -583,11 +599,8 @@ bool Level::Load(const void* data, std::size_t size, bool restoringState)
                 LogMessage(LOG_WARNING, "Error loading path mesh");
             break;
         case CHUNK_GROUND:
-            // Only ground of the current version can be written back as it was read.
-            if (version == kWrittenVersion && chunkSize > 0)
-                keptChunks_.push_back({id, {payload, payload + chunkSize}});
-            else if (chunkSize > 0)
-                LogMessage(LOG_WARNING, "The ground of a version %d level file is not read", version);
+            if (!LoadGround(chunk, version))
+                return false;
             break;
         case CHUNK_WATER:
             keptChunks_.push_back({id, {payload, payload + chunkSize}});
@@ -619,6 +632,37 @@ bool Level::Load(const void* data, std::size_t size, bool restoringState)
         ReadEntityData(reader, created);
     }
     loaded_ = true;
+    return true;
+}
+
+bool Level::LoadGround(BinaryReader& chunk, int version)
+{
+    if (chunk.GetSize() == 0)
+        return true; // a level without ground
+    const std::uint32_t kind = version >= kGroundKindVersion ? chunk.ReadUInt32() : GROUND_EDITABLE_TERRAIN;
+    if (chunk.HasFailed()) {
+        LogMessage(LOG_WARNING, "The level's ground chunk is too short for its kind");
+        return true;
+    }
+    if (kind == GROUND_EDITABLE_TERRAIN) {
+        auto terrain = std::make_unique<Terrain>(region_);
+        if (!terrain->Load(chunk, version)) {
+            LogMessage(LOG_ERROR, "The level's terrain could not be loaded");
+            return false;
+        }
+        if (chunk.GetRemaining() != 0)
+            LogMessage(LOG_WARNING, "The level's terrain leaves %zu bytes of its chunk unread", chunk.GetRemaining());
+        SetTerrain(std::move(terrain));
+        return true;
+    }
+    if (kind == GROUND_RUN_TIME_TERRAIN)
+        LogMessage(LOG_WARNING, "Run-time terrain is not read yet: the level has no terrain");
+    // Ground that is not read yet is written back as it was; only the current version's can be.
+    const auto* bytes = chunk.GetData();
+    if (version == kWrittenVersion)
+        keptChunks_.push_back({CHUNK_GROUND, {bytes, bytes + chunk.GetSize()}});
+    else
+        LogMessage(LOG_WARNING, "The ground of a version %d level file is not read", version);
     return true;
 }
 

@@ -42,8 +42,9 @@ class WorldVec3;
 // the region's lock, before the level is handed to the main thread; every other operation
 // belongs to the main thread.
 //
-// Ground (terrain or grid) and water come with their own subsystem; until their files are read a
-// level keeps the bytes of those chunks as its file held them and writes them back unchanged.
+// An editable terrain is read from and written to the ground chunk. Ground the level does not
+// read yet (grid regions, run-time terrain) and water are kept as the file held them and written
+// back unchanged.
 //
 // The queries (entities by box, sphere and frustum, picks, rays, ground heights and contacts)
 // belong to the main thread and are asked only of a level whose load has finished.
@@ -91,12 +92,14 @@ public:
     // The level file (.lvl): "LVL", a version byte (13 written; 10 to 13 read), then chunks.
     // Save writes through the engine's file system (a new file replaces the old one only once
     // it is complete); false when it cannot be written.
+    // An editable terrain goes in its editor form, or in its run-time form when asked.
     bool Save(const char* path, bool runTimeTerrain) const;
     // The level in memory, as Save writes it.
-    bool SaveToBuffer(BinaryWriter& writer) const;
+    bool SaveToBuffer(BinaryWriter& writer, bool runTimeTerrain = false) const;
     // Reads the file through the engine's file system; false when it cannot be opened.
     bool Load(const char* path, bool restoringState);
-    // False for no data, a bad magic or version; a chunk that is damaged is skipped and logged.
+    // False for no data, a bad magic or version, or an editable terrain that fails to load; any
+    // other chunk that is damaged is skipped and logged.
     // restoringState: the region holds saved state for this level, which brings back the
     // entities that save state.
     bool Load(const void* data, std::size_t size, bool restoringState);
@@ -213,6 +216,8 @@ private:
     void ApplyLiveRestores();
     // The entity of a level-file record, placed in the tree; null when it is not kept.
     Entity* CreateFileEntity(const char* record, const Coords& coords, const UniqueId* id, bool restoringState);
+    // The ground chunk: an editable terrain is read (false when it fails); other ground is kept.
+    bool LoadGround(BinaryReader& chunk, int version);
     void ReadEntities(BinaryReader& reader, int version, bool restoringState, std::vector<Entity*>& created);
     void ReadEntityData(BinaryReader& reader, const std::vector<Entity*>& created);
     bool RestoreRecord(BinaryReader& reader);

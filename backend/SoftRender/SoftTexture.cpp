@@ -56,6 +56,17 @@ void SoftTexture::Unlock()
     locked_.store(false);
 }
 
+bool SoftTexture::Refresh(const std::uint8_t* texels)
+{
+    if (texels == nullptr || format_ != RENDER_TEXTURE_FORMAT_NONE)
+        return false;
+    // One-byte texels are kept widened to grey, as at creation.
+    for (Pixel& pixel : levels_.front().pixels)
+        pixel = 0xFF000000u | Pixel(*texels++) * 0x010101u;
+    BuildSmallerLevels();
+    return true;
+}
+
 std::vector<SoftTexture::Level> SoftTexture::MakeChain(int width, int height, unsigned int levels, Pixel fill)
 {
     std::vector<Level> chain;

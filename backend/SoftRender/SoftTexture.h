@@ -27,6 +27,7 @@ public:
     unsigned int GetVideoMemoryUsage() const override { return memory_; }
     void* Lock(int& pitch) override;
     void Unlock() override;
+    bool Refresh(const std::uint8_t* texels) override;
 
     RenderTextureFormat GetFormat() const { return format_; }
     int GetLevelCount() const { return static_cast<int>(levels_.size()); }

@@ -19,6 +19,9 @@ std::string WorldTestData::BuildDatabase()
     builder.AddRecord(kStays).String("Class", {"WorldTestStays"});
     builder.AddRecord(kMalePlayer).String("Class", {"WorldTestEntity"});
     builder.AddRecord(kNotAnEntity).String("Class", {"Object"});
+    builder.AddRecord(kGrassType).String("Class", {"TerrainType"}).String("surfaceType", {"Grass"});
+    builder.AddRecord(kDirtType).String("Class", {"TerrainType"}).String("surfaceType", {"Dirt"});
+    builder.AddRecord(kStoneType).String("Class", {"TerrainType"}).String("surfaceType", {"Stone"});
     return builder.Build();
 }
 

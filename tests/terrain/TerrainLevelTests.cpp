@@ -1,7 +1,10 @@
 #include "core/ObjectManager.h"
 #include "core/UniqueIdMap.h"
+#include "data/BinaryReader.h"
+#include "data/BinaryWriter.h"
 #include "entities/PathFinder.h"
 #include "terrain/Terrain.h"
+#include "terrain/TerrainType.h"
 #include "world/Level.h"
 #include "world/Region.h"
 #include "world/World.h"
@@ -17,7 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <memory>
+#include <string>
 
 namespace GAME {
 namespace {
@@ -116,6 +121,131 @@ TEST_F(TerrainLevel, EntityBoxesAreMovedIntoTheTerrainsRegion)
     EXPECT_EQ(terrain->FindCollisions(body, contacts, 3, region, PHYSICS_SURFACE_OTHER), 3) << "stops at max";
     EXPECT_EQ(terrain->FindCollisions(body, contacts, 32, neighbour, PHYSICS_SURFACE_OTHER), 0)
         << "seen from its own region the body is far from this ground";
+}
+
+// The payload of the level file's first chunk of that id; empty when there is none.
+std::string ChunkPayload(const std::string& file, std::uint32_t id)
+{
+    BinaryReader reader(file.data() + 4, file.size() - 4);
+    while (reader.GetRemaining() >= 8) {
+        const std::uint32_t at = reader.ReadUInt32();
+        const std::uint32_t size = reader.ReadUInt32();
+        if (size > reader.GetRemaining())
+            break;
+        if (at == id)
+            return file.substr(4 + reader.Tell(), size);
+        reader.Seek(reader.Tell() + size);
+    }
+    return std::string();
+}
+
+std::string SavedLevel(const Level& level, bool runTimeTerrain)
+{
+    BinaryWriter writer;
+    EXPECT_TRUE(level.SaveToBuffer(writer, runTimeTerrain));
+    return std::string(reinterpret_cast<const char*>(writer.GetBuffer()), writer.GetSize());
+}
+
+// A level file of the version with one ground chunk (the kind word from version 11) and, after
+// it, an entity chunk placing one rock.
+std::string GroundLevel(int version, const std::string& terrain)
+{
+    BinaryWriter writer;
+    writer.WriteBytes("LVL", 3);
+    writer.WriteUInt8(std::uint8_t(version));
+    writer.BeginBlock(6);
+    if (version >= 11)
+        writer.WriteUInt32(0);
+    writer.WriteBytes(terrain.data(), terrain.size());
+    writer.EndBlock();
+    writer.BeginBlock(5);
+    writer.WriteUInt32(1);
+    writer.WriteString(kRock);
+    writer.WriteUInt32(1);
+    writer.WriteUInt32(0);
+    writer.WriteCoords(Coords::Translation({3, 0, 3}));
+    if (version >= 12)
+        writer.WriteUInt32(0);
+    writer.EndBlock();
+    return std::string(reinterpret_cast<const char*>(writer.GetBuffer()), writer.GetSize());
+}
+
+TEST_F(TerrainLevel, TheTerrainGoesThroughTheLevelFile)
+{
+    ASSERT_TRUE(terrain->AddLayer(kGrassType));
+    ASSERT_TRUE(terrain->AddLayer(kDirtType));
+    terrain->SetLayerOpacity(1, 5, 6, 200);
+    const std::string editorFile = SavedLevel(*region->GetLevelPtr(), false);
+    EXPECT_EQ(ChunkPayload(editorFile, 6).substr(0, 4), std::string(4, '\0')) << "kind 0, the editor form";
+
+    Level loaded(region);
+    ASSERT_TRUE(loaded.Load(editorFile.data(), editorFile.size(), false));
+    const auto* ground = dynamic_cast<const Terrain*>(loaded.GetTerrain());
+    ASSERT_NE(ground, nullptr);
+    EXPECT_EQ(ground->GetNumXSamples(), 65u);
+    EXPECT_EQ(ground->GetNumTextureLayers(), 2u);
+    EXPECT_EQ(ground->GetLayerOpacity(1, 5, 6), 200u);
+    EXPECT_NEAR(loaded.GetGroundHeight(10.5f, 20), 3.05f, 1e-5f);
+    EXPECT_EQ(ChunkPayload(SavedLevel(loaded, false), 6), ChunkPayload(editorFile, 6)) << "saved again, the same";
+
+    // The run-time form is written but not read yet: the level loads without terrain and keeps
+    // the chunk as it was.
+    const std::string runTimeFile = SavedLevel(*region->GetLevelPtr(), true);
+    const std::string runTimeGround = ChunkPayload(runTimeFile, 6);
+    ASSERT_GE(runTimeGround.size(), 8u);
+    EXPECT_EQ(runTimeGround.substr(0, 8), std::string("\2\0\0\0\1\0\0\0", 8)) << "kind 2, form version 1";
+    Level runTime(region);
+    ASSERT_TRUE(runTime.Load(runTimeFile.data(), runTimeFile.size(), false));
+    EXPECT_EQ(runTime.GetTerrain(), nullptr);
+    EXPECT_TRUE(engine.Logged("Run-time terrain is not read yet"));
+    EXPECT_EQ(ChunkPayload(SavedLevel(runTime, false), 6), runTimeGround);
+    runTime.Unload(false);
+    loaded.Unload(false);
+}
+
+TEST_F(TerrainLevel, GroundChunksOfEveryVersionAndDamagedOnes)
+{
+    Terrain small(nullptr);
+    small.New(2, 2);
+    ASSERT_TRUE(small.AddLayer(kStoneType));
+    BinaryWriter writer;
+    small.Save(writer);
+    const std::string terrainBytes(reinterpret_cast<const char*>(writer.GetBuffer()), writer.GetSize());
+    const std::size_t impassableBytes = 4 * 4;
+    const std::string noImpassable = terrainBytes.substr(0, terrainBytes.size() - impassableBytes);
+
+    const struct {
+        const char* name;
+        int version;
+        std::string ground;
+        bool loads;
+    } cases[] = {
+        {"version 13", 13, terrainBytes, true},
+        {"version 12 has no impassable flags", 12, noImpassable, true},
+        {"version 10 has no kind word", 10, noImpassable, true},
+        {"bytes after the terrain are stepped over", 13, terrainBytes + "junk", true},
+        {"short", 13, terrainBytes.substr(0, terrainBytes.size() - 1), false},
+        {"no terrain after the kind", 13, std::string(), false},
+        {"not a power of two", 13, std::string("\4\0\0\0\5\0\0\0", 8) + terrainBytes.substr(8), false},
+    };
+    for (const auto& c : cases) {
+        const std::string file = GroundLevel(c.version, c.ground);
+        Level level(region);
+        ASSERT_EQ(level.Load(file.data(), file.size(), false), c.loads) << c.name;
+        if (c.loads) {
+            const auto* ground = dynamic_cast<const Terrain*>(level.GetTerrain());
+            ASSERT_NE(ground, nullptr) << c.name;
+            EXPECT_EQ(ground->GetNumTextureLayers(), 1u) << c.name;
+            EXPECT_EQ(ground->GetNumXSamples(), 3u) << c.name;
+            EXPECT_EQ(level.GetNumEntities(), 1u) << c.name << ": the walk goes on after the ground";
+        } else {
+            EXPECT_EQ(level.GetTerrain(), nullptr) << c.name;
+            EXPECT_EQ(level.GetNumEntities(), 0u) << c.name;
+        }
+        level.Unload(false);
+    }
+    EXPECT_TRUE(engine.Logged("leaves 4 bytes of its chunk unread"));
+    EXPECT_TRUE(engine.Logged("The level's terrain could not be loaded"));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "terrain/TerrainType.h"
 
 #include "support/RunningEngine.h"
+#include "support/TerrainFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,10 @@
 namespace GAME {
 namespace {
 
+using namespace TestSupport::WorldRecords;
+
 // A terrain of 17 by 17 samples (16 by 16 cells), flat at 0 unless a test shapes it.
-class EditableTerrain : public ::testing::Test {
+class EditableTerrain : public TestSupport::TerrainFixture {
 protected:
     void SetUp() override { terrain.New(16, 16); }
 
@@ -37,7 +40,6 @@ protected:
     }
     static Ray Down(float x, float z) { return Ray(Vec3(x, 50.0f, z), Vec3(0.0f, -1.0f, 0.0f)); }
 
-    Terrain terrain{nullptr};
 };
 
 TEST_F(EditableTerrain, SlopeAndPassability)
@@ -138,8 +140,8 @@ TEST_F(EditableTerrain, Normals)
 
 TEST_F(EditableTerrain, LayerOpacityIsInterpolatedAndHeldToTheCells)
 {
-    terrain.InternalAddLayer(nullptr, nullptr);
-    terrain.InternalAddLayer(nullptr, nullptr);
+    ASSERT_TRUE(terrain.InternalAddLayer(kGrassType, nullptr));
+    ASSERT_TRUE(terrain.InternalAddLayer(kDirtType, nullptr));
     EXPECT_EQ(terrain.GetLayerOpacity(0, 3, 3), 255u) << "the first layer is opaque";
     EXPECT_EQ(terrain.GetLayerOpacity(1, 3, 3), 0u) << "later layers start clear";
     terrain.SetLayerOpacity(0, 3, 3, 9);
@@ -262,7 +264,7 @@ TEST_F(EditableTerrain, SmallAndEmptyGridsAnswerWithoutCells)
     EXPECT_EQ(line.GetNumYSamples(), 1u);
     EXPECT_EQ(line.GetHeightInterpolated(2, 5), 0.0f);
     EXPECT_EQ(line.GetFastNormal(2, 0), Vec3(0, 1, 0));
-    line.InternalAddLayer(nullptr, nullptr);
+    ASSERT_TRUE(line.InternalAddLayer(kGrassType, nullptr));
     EXPECT_EQ(line.GetLayerOpacityInterpolated(0, 1, 1), 0u);
     line.PathingFirstPass();
     Intersection hit;

@@ -2,6 +2,8 @@
 
 #include "core/EngineApi.h"
 
+#include <cstdint>
+
 namespace GAME {
 
 // A texture in video memory, made and destroyed only through the render device. Its size and
@@ -17,6 +19,9 @@ public:
     // was not made for writing (dynamic usage) or is locked already.
     virtual void* Lock(int& pitch) = 0;
     virtual void Unlock() = 0;
+    // Rewrites a texture made from one byte per texel from as many bytes again (the smaller
+    // levels follow); false for a texture of another kind. The thread that writes it.
+    virtual bool Refresh(const std::uint8_t* texels) = 0;
 };
 
 } // namespace GAME
