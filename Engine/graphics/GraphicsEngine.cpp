@@ -17,6 +17,7 @@
 #include "graphics/anim/GraphicsAnim.h"
 #include "graphics/fonts/GraphicsFont.h"
 #include "graphics/mesh/GraphicsMesh.h"
+#include "graphics/lighting/GraphicsShadowMapRenderer.h"
 #include "graphics/scene/GraphicsSceneRenderer.h"
 #include "graphics/shaders/GraphicsShader2.h"
 #include "world/World.h"
@@ -114,6 +115,8 @@ GraphicsEngine::~GraphicsEngine()
     meshManager_.reset();
     if (shaderManager_ != nullptr)
         GraphicsSceneRenderer::DestroyResources(*this);
+    if (textureManager_ != nullptr)
+        GraphicsShadowMapRenderer::DestroyResources(*this);
     UnloadShader2(basicShader_);
     UnloadShader2(overlayShader_);
     UnloadFont(defaultFont_);
@@ -211,6 +214,7 @@ bool GraphicsEngine::Initialize(void* window, const GraphicsEngineSettings&, Res
     basicShader_ = LoadShader2("Shaders/Basic.ssh");
     overlayShader_ = LoadShader2("Shaders/Overlay.ssh");
     GraphicsSceneRenderer::CreateResources(*this);
+    GraphicsShadowMapRenderer::CreateResources(*this);
 
     // Position and normal as three floats, texture coordinates as two, colour as four bytes.
     const VertexElement basic[] = {{0, 0, 2}, {0, 1, 2}, {0, 4, 1}, {0, 14, 4}};
