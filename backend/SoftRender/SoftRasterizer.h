@@ -52,7 +52,7 @@ struct SoftLighting {
     Color ambient{0.0f, 0.0f, 0.0f, 0.0f};
     Color light{1.0f, 1.0f, 1.0f, 1.0f};
     const SoftTexture* shadowMap = nullptr; // a depth texture, or null
-    float bias = 0.002f;
+    float bias = 0.01f;
 };
 
 // A corner of a triangle on the target: pixel position and depth, and the attributes that

@@ -12,6 +12,7 @@
 #include "world/Region.h"
 #include "world/WorldCoords.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -22,8 +23,9 @@ namespace {
 
 using Vertex = GraphicsPrimitiveDrawer::Vertex;
 
-// Each face's corners by bit: x from bit 0, y from bit 1, z from bit 2.
-constexpr int kFaces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}};
+// Each face's corners by bit (x from bit 0, y from bit 1, z from bit 2), two faces an axis:
+// -x, +x, -y, +y, -z, +z.
+constexpr int kFaces[6][4] = {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}};
 
 } // namespace
 
@@ -33,13 +35,26 @@ BoxRenderable::BoxRenderable(GraphicsEngine& graphics, GraphicsShader2* shader, 
 {
     RenderDevice* device = graphics.GetRenderDevice();
     vertices_ = device->CreateVertexBuffer(RENDER_USAGE_STATIC, 8 * sizeof(Vertex));
-    indices_ = device->CreateIndexBuffer(6 * 12, 2);
+    // Each face once (the shaders cull nothing), and a flat box only once across: faces of no
+    // area and the second of two faces that coincide are left out, so that nothing is drawn
+    // twice over itself (which adding passes would show).
+    std::vector<std::uint16_t> corners;
+    for (int face = 0; face < 6; ++face) {
+        const int axis = face / 2;
+        const float across[2] = {box.extents[(axis + 1) % 3], box.extents[(axis + 2) % 3]};
+        if (across[0] == 0.0f || across[1] == 0.0f || (box.extents[axis] == 0.0f && face % 2 == 1))
+            continue;
+        for (const int i : {0, 1, 2, 0, 2, 3})
+            corners.push_back(static_cast<std::uint16_t>(kFaces[face][i]));
+    }
+    faces_ = static_cast<unsigned int>(corners.size() / 3);
+    indices_ = faces_ > 0 ? device->CreateIndexBuffer(static_cast<unsigned int>(corners.size()), 2) : nullptr;
     if (vertices_ == nullptr || indices_ == nullptr)
         return;
     const auto encoded = GraphicsPrimitiveDrawer::EncodeColor(Color(colour.r, colour.g, colour.b, opacity));
-    std::array<Vertex, 8> corners{};
+    std::array<Vertex, 8> points{};
     for (int corner = 0; corner < 8; ++corner) {
-        Vertex& v = corners[corner];
+        Vertex& v = points[corner];
         const Vec3 p = box.center + Vec3(corner & 1 ? box.extents.x : -box.extents.x,
                                          corner & 2 ? box.extents.y : -box.extents.y,
                                          corner & 4 ? box.extents.z : -box.extents.z);
@@ -49,17 +64,12 @@ BoxRenderable::BoxRenderable(GraphicsEngine& graphics, GraphicsShader2* shader, 
         v.normal[1] = 1.0f;
         std::memcpy(v.colour, encoded.data(), 4);
     }
-    if (void* bytes = vertices_->Lock(0, sizeof(corners), RENDER_LOCK_NONE)) {
-        std::memcpy(bytes, corners.data(), sizeof(corners));
+    if (void* bytes = vertices_->Lock(0, sizeof(points), RENDER_LOCK_NONE)) {
+        std::memcpy(bytes, points.data(), sizeof(points));
         vertices_->Unlock();
     }
     if (std::uint16_t* out = indices_->Lock()) {
-        std::size_t at = 0;
-        for (const auto& face : kFaces) {
-            // Both windings, so that the box shows whatever the culling.
-            for (const int i : {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2})
-                out[at++] = static_cast<std::uint16_t>(face[i]);
-        }
+        std::copy(corners.begin(), corners.end(), out);
         indices_->Unlock();
     }
 }
@@ -81,6 +91,8 @@ void BoxRenderable::RenderPass(const RenderablePass& pass, const Name& style, Gr
     static const Name objectToWorld = Name::Create("objectToWorldMatrix");
     static const Name objectToScreen = Name::Create("objectToScreenMatrix");
     drawnStyles.push_back(style);
+    if (journal != nullptr)
+        journal->push_back({this, style});
     if (vertices_ == nullptr || indices_ == nullptr || pass.shader == nullptr)
         return;
     RenderDevice* device = canvas.GetRenderDevice();
@@ -93,7 +105,7 @@ void BoxRenderable::RenderPass(const RenderablePass& pass, const Name& style, Gr
     device->SetIndexBuffer(indices_);
     device->SetVertexBuffer(0, vertices_, 0, sizeof(Vertex));
     device->SetVertexDeclaration(graphics_.GetBasicVertexDeclaration());
-    device->DrawIndexedPrimitive(RENDER_PRIMITIVE_TRIANGLE_LIST, 0, 8, 6 * 4, 0);
+    device->DrawIndexedPrimitive(RENDER_PRIMITIVE_TRIANGLE_LIST, 0, 8, faces_, 0);
     shader.End();
 }
 

@@ -22,7 +22,7 @@ namespace GAME::TestSupport {
 // A box of one colour drawn by a shader through the graphics engine's basic vertex declaration:
 // one pass per style, of the sort order given, with the box's opacity in its vertices' alpha.
 // A flat box (a zero extent) is a quad. Counts the passes drawn per style.
-class BoxRenderable : public GraphicsRenderable {
+class BoxRenderable final : public GraphicsRenderable {
 public:
     BoxRenderable(GraphicsEngine& graphics, GraphicsShader2* shader, const ABBox& box, const Color& colour,
                   float opacity = 1.0f, int sortOrder = 0);
@@ -45,8 +45,16 @@ public:
                     const GraphicsSceneRenderer& renderer) override;
     void LogInfo() override {}
 
+    // One line of a drawing journal: who drew in which style.
+    struct Drawn {
+        const BoxRenderable* who;
+        Name style;
+    };
+
     bool castsShadows = true;
     std::vector<Name> drawnStyles;
+    // When set, every pass drawn is noted here too, in order.
+    std::vector<Drawn>* journal = nullptr;
 
 private:
     GraphicsEngine& graphics_;
@@ -56,6 +64,7 @@ private:
     int sortOrder_;
     RenderVertexBuffer* vertices_ = nullptr;
     RenderIndexBuffer* indices_ = nullptr;
+    unsigned int faces_ = 0;
 };
 
 // An entity that adds its renderables to the scene, placed in a region with the box given (in
