@@ -396,72 +396,42 @@ void Terrain::GetIntersection(const Ray& ray, int x0, int z0, int x1, int z1, In
                               int& hitZ) const
 {
     hit.distance = Infinity;
-    if (!ClipCellRange(x0, z0, x1, z1))
-        return;
-    for (int z = z0; z <= z1; ++z) {
-        for (int x = x0; x <= x1; ++x) {
-            if (samples_[SampleIndex(unsigned(x), unsigned(z))].invisible != 0)
-                continue;
-            Vec3 corners[6];
-            GetCellTriangles(x, z, corners);
-            for (int t = 0; t < 2; ++t) {
-                const float distance =
-                    GetFaceIntersection(MakeFace(corners[3 * t], corners[3 * t + 1], corners[3 * t + 2]), ray);
-                if (distance < hit.distance) {
-                    hit.distance = distance;
-                    hitX = x;
-                    hitZ = z;
-                }
-            }
+    ForEachVisibleTriangle(x0, z0, x1, z1, [&](int x, int z, const Vec3& a, const Vec3& b, const Vec3& c) {
+        const float distance = GetFaceIntersection(MakeFace(a, b, c), ray);
+        if (distance < hit.distance) {
+            hit.distance = distance;
+            hitX = x;
+            hitZ = z;
         }
-    }
+        return true;
+    });
 }
 
 int Terrain::FindCollisions(const OBBox& box, int x0, int z0, int x1, int z1, CollisionContact* contacts, int max,
                             PhysicsSurface) const
 {
-    if (contacts == nullptr || max <= 0 || !ClipCellRange(x0, z0, x1, z1))
+    if (contacts == nullptr || max <= 0)
         return 0;
     int count = 0;
-    for (int z = z0; z <= z1; ++z) {
-        for (int x = x0; x <= x1; ++x) {
-            if (samples_[SampleIndex(unsigned(x), unsigned(z))].invisible != 0)
-                continue;
-            Vec3 corners[6];
-            GetCellTriangles(x, z, corners);
-            for (int t = 0; t < 2; ++t) {
-                const int added = ClipTriangleToOBBox(corners[3 * t], corners[3 * t + 1], corners[3 * t + 2], box,
-                                                      contacts + count, max - count);
-                for (int i = count; i < count + added; ++i)
-                    contacts[i].entity = nullptr;
-                count += added;
-                if (count >= max)
-                    return count;
-            }
-        }
-    }
+    ForEachVisibleTriangle(x0, z0, x1, z1, [&](int, int, const Vec3& a, const Vec3& b, const Vec3& c) {
+        const int added = ClipTriangleToOBBox(a, b, c, box, contacts + count, max - count);
+        for (int i = count; i < count + added; ++i)
+            contacts[i].entity = nullptr;
+        count += added;
+        return count < max;
+    });
     return count;
 }
 
 void Terrain::FindCollisions(CollisionBox& box, int x0, int z0, int x1, int z1, PhysicsSurface) const
 {
-    if (!ClipCellRange(x0, z0, x1, z1))
-        return;
-    for (int z = z0; z <= z1; ++z) {
-        for (int x = x0; x <= x1; ++x) {
-            if (samples_[SampleIndex(unsigned(x), unsigned(z))].invisible != 0)
-                continue;
-            Vec3 corners[6];
-            GetCellTriangles(x, z, corners);
-            for (int t = 0; t < 2; ++t) {
-                CollisionContact found[kContactsPerTriangle];
-                const int added = ClipTriangleToOBBox(corners[3 * t], corners[3 * t + 1], corners[3 * t + 2], box.box,
-                                                      found, kContactsPerTriangle);
-                for (int i = 0; i < added; ++i)
-                    box.AddContact(found[i]);
-            }
-        }
-    }
+    ForEachVisibleTriangle(x0, z0, x1, z1, [&](int, int, const Vec3& a, const Vec3& b, const Vec3& c) {
+        CollisionContact found[kContactsPerTriangle];
+        const int added = ClipTriangleToOBBox(a, b, c, box.box, found, kContactsPerTriangle);
+        for (int i = 0; i < added; ++i)
+            box.AddContact(found[i]);
+        return true;
+    });
 }
 
 bool Terrain::SlopeImpassable(int x, int z) const

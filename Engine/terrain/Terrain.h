@@ -160,6 +160,26 @@ private:
     bool ClipCellRange(int& x0, int& z0, int& x1, int& z1) const;
     // The two triangles of a cell.
     void GetCellTriangles(int x, int z, Vec3 corners[6]) const;
+    // Calls visit(x, z, a, b, c) for both triangles of every visible cell of the inclusive range,
+    // row by row, until it returns false.
+    template <class Visit>
+    void ForEachVisibleTriangle(int x0, int z0, int x1, int z1, Visit visit) const
+    {
+        if (!ClipCellRange(x0, z0, x1, z1))
+            return;
+        for (int z = z0; z <= z1; ++z) {
+            for (int x = x0; x <= x1; ++x) {
+                if (samples_[SampleIndex(unsigned(x), unsigned(z))].invisible != 0)
+                    continue;
+                Vec3 corners[6];
+                GetCellTriangles(x, z, corners);
+                for (int t = 0; t < 2; ++t) {
+                    if (!visit(x, z, corners[3 * t], corners[3 * t + 1], corners[3 * t + 2]))
+                        return;
+                }
+            }
+        }
+    }
     void ProcessDirtyRects();
     void ReleaseLayers();
     void ReleaseGrassPool();

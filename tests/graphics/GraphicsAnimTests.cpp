@@ -13,9 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 namespace GAME {
 namespace {
@@ -261,16 +259,6 @@ TEST(GraphicsAnim, TextTailNamesCallbacksEntitiesAndRagDollData)
     }
 }
 
-// Waits until the loader's thread has handled everything queued at high priority.
-void WaitForLoader(TestSupport::RunningEngine& running)
-{
-    ResourceLoader* loader = running.Engine().GetResourceLoader();
-    const unsigned int marker = loader->CreateMarker();
-    for (int i = 0; i < 2000 && !loader->GetHasMarkerPast(marker); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_TRUE(loader->GetHasMarkerPast(marker));
-}
-
 TEST(GraphicsAnim, LoadsOnTheLoaderThreadThroughRecordsAndCountsItsMemory)
 {
     const std::string walk = MakeAnimationFile(2, 30, {MakeMovingTrack("Bip01", 31, 0.1f, 0.0f)});
@@ -290,7 +278,7 @@ TEST(GraphicsAnim, LoadsOnTheLoaderThreadThroughRecordsAndCountsItsMemory)
     ResourceLoader* loader = running.Engine().GetResourceLoader();
     loader->EnqueueResource(anim, RESOURCE_PRIORITY_HIGH, false);
     loader->EnqueueResource(bad, RESOURCE_PRIORITY_HIGH, false);
-    WaitForLoader(running);
+    ASSERT_TRUE(running.WaitForLoader());
     ASSERT_EQ(anim->GetLoadedState(), Resource::LOADED);
     EXPECT_EQ(anim->GetInitResult(), Resource::INIT_SUCCESS);
     EXPECT_EQ(bad->GetInitResult(), Resource::INIT_INVALID_DATA);

@@ -12,9 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 namespace GAME {
 namespace {
@@ -152,11 +150,9 @@ TEST(GraphicsEngine, StartsRunsFramesSurvivesResetAndALostDeviceAndShutsDown)
     control.SetDeviceLost(true);
     const GraphicsTexture* late = graphics.LoadTexture("late.dds");
     running.Engine().GetResourceLoader()->EnqueueResource(late, RESOURCE_PRIORITY_HIGH, false);
-    const unsigned int marker = running.Engine().GetResourceLoader()->CreateMarker();
     for (int i = 0; i < 3; ++i)
         running.Frame();
-    for (int i = 0; i < 2000 && !running.Engine().GetResourceLoader()->GetHasMarkerPast(marker); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(running.WaitForLoader());
     EXPECT_EQ(control.GetFramesPresented(), 6);
     EXPECT_EQ(late->GetInitResult(), Resource::INIT_DEVICE_LOST);
     EXPECT_EQ(late->GetNumFrames(), 0);

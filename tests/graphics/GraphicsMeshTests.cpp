@@ -53,15 +53,6 @@ MeshFileBuilder::Parameter FloatParameter(const std::string& name, std::uint32_t
     return {name, type, bytes.str()};
 }
 
-void WaitForLoader(RunningEngine& running)
-{
-    ResourceLoader* loader = running.Engine().GetResourceLoader();
-    const unsigned int marker = loader->CreateMarker();
-    for (int i = 0; i < 2000 && !loader->GetHasMarkerPast(marker); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_TRUE(loader->GetHasMarkerPast(marker));
-}
-
 // A mesh loaded straight from bytes in a running engine, outside the loader.
 const GraphicsMesh* LoadNow(RunningEngine& running, const std::string& name)
 {
@@ -126,7 +117,7 @@ TEST(GraphicsMesh, LoadsOnTheLoaderThreadIntoDeviceBuffersWithItsShadersAndTextu
     ResourceLoader* loader = running.Engine().GetResourceLoader();
     loader->EnqueueResource(mesh, RESOURCE_PRIORITY_HIGH, true);
     loader->EnqueueResource(bad, RESOURCE_PRIORITY_HIGH, true);
-    WaitForLoader(running);
+    ASSERT_TRUE(running.WaitForLoader());
     ASSERT_EQ(mesh->GetLoadedState(), Resource::LOADED);
     EXPECT_EQ(mesh->GetInitResult(), Resource::INIT_SUCCESS);
     // Its shaders and textures follow on the loader's thread.
@@ -310,7 +301,7 @@ TEST(GraphicsMesh, ASkinnedMeshUnderASampledPoseGivesTheExpectedBoneFrames)
     ResourceLoader* loader = running.Engine().GetResourceLoader();
     loader->EnqueueResource(mesh, RESOURCE_PRIORITY_HIGH, false);
     loader->EnqueueResource(anim, RESOURCE_PRIORITY_HIGH, false);
-    WaitForLoader(running);
+    ASSERT_TRUE(running.WaitForLoader());
     ASSERT_EQ(mesh->GetLoadedState(), Resource::LOADED);
     ASSERT_EQ(anim->GetLoadedState(), Resource::LOADED);
     ASSERT_EQ(mesh->GetInitResult(), Resource::INIT_SUCCESS);

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <set>
 #include <thread>
@@ -153,16 +152,6 @@ TEST(GraphicsTexture, AnimationFrameFollowsGameTime)
     EXPECT_EQ(seen, (std::set<Pixel>{kRed, kGreen, kBlue}));
 }
 
-// Waits until the loader's thread has handled everything queued at high priority.
-void WaitForLoader(RunningEngine& running)
-{
-    ResourceLoader* loader = running.Engine().GetResourceLoader();
-    const unsigned int marker = loader->CreateMarker();
-    for (int i = 0; i < 2000 && !loader->GetHasMarkerPast(marker); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_TRUE(loader->GetHasMarkerPast(marker));
-}
-
 TEST(GraphicsTexture, LoadsOnTheLoaderThreadFromFoldersAndArchivesAndReloadsAfterEviction)
 {
     TestSupport::TempFolder archives;
@@ -179,7 +168,7 @@ TEST(GraphicsTexture, LoadsOnTheLoaderThreadFromFoldersAndArchivesAndReloadsAfte
     ResourceLoader* loader = running.Engine().GetResourceLoader();
     loader->EnqueueResource(loose, RESOURCE_PRIORITY_HIGH, false);
     loader->EnqueueResource(packed, RESOURCE_PRIORITY_HIGH, false);
-    WaitForLoader(running);
+    ASSERT_TRUE(running.WaitForLoader());
     ASSERT_EQ(loose->GetLoadedState(), Resource::LOADED);
     ASSERT_EQ(packed->GetLoadedState(), Resource::LOADED);
     EXPECT_EQ(FirstPixel(running, loose->GetTexture()), kRed);

@@ -1,9 +1,12 @@
 #include "support/RunningEngine.h"
 
+#include "data/ResourceLoader.h"
 #include "graphics/GraphicsEngineSettings.h"
 
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 namespace GAME::TestSupport {
 
@@ -57,6 +60,20 @@ bool RunningEngine::RecoverDevice()
     const bool reset = Device().ResetDevice(Graphics().GetDeviceSettings());
     engine_.PostDeviceReset();
     return reset;
+}
+
+bool RunningEngine::WaitForLoader()
+{
+    ResourceLoader* loader = engine_.GetResourceLoader();
+    // A marker counts only what stands in the queue; the entry the worker has already taken is
+    // still counted by the work level until its load ends.
+    const unsigned int marker = loader->CreateMarker();
+    const auto done = [&] {
+        return loader->GetHasMarkerPast(marker) && loader->GetWorkLevel() == ResourceLoader::WORK_NONE;
+    };
+    for (int i = 0; i < 2000 && !done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return done();
 }
 
 } // namespace GAME::TestSupport

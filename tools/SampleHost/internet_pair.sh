@@ -6,6 +6,7 @@
 # whose certificate comes from an authority made for this run. Both must finish the exchange.
 #     internet_pair.sh <SampleHost program> <OnlineServers program>
 set -euo pipefail
+source "$(dirname "$0")/pair_logs.sh"
 host=$(realpath "$1")
 servers=$(realpath "$2")
 work=$(mktemp -d)
@@ -40,12 +41,14 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 cat services.txt
-"$host" 3000 data --host-internet services.txt &
+"$host" 3000 data --host-internet services.txt > server.log 2>&1 &
 server=$!
 pids+=("$server")
 client_status=0
-"$host" 3000 data --join-internet services.txt || client_status=$?
+"$host" 3000 data --join-internet services.txt > client.log 2>&1 || client_status=$?
 server_status=0
 wait "$server" || server_status=$?
+cat server.log client.log
 echo "client: $client_status, server: $server_status"
+check_error_lines server.log client.log
 [ "$client_status" -eq 0 ] && [ "$server_status" -eq 0 ]

@@ -3,6 +3,7 @@
 # exchanges chat lines with it. Both must finish the exchange without an error line.
 #     lan_pair.sh <SampleHost program>
 set -euo pipefail
+source "$(dirname "$0")/pair_logs.sh"
 host=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -16,10 +17,5 @@ server_status=0
 wait "$server" || server_status=$?
 cat server.log client.log
 echo "client: $client_status, server: $server_status"
-# A resend is the link doing its job when a loaded machine delays an acknowledgement; any other
-# error line fails the run.
-if grep -h '\[error\]' server.log client.log | grep -v 'without acknowledgement'; then
-  echo "error lines above"
-  exit 1
-fi
+check_error_lines server.log client.log
 [ "$client_status" -eq 0 ] && [ "$server_status" -eq 0 ]
