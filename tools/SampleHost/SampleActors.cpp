@@ -44,6 +44,7 @@ bool SampleActors::Start()
     ground_.SetMesh(kGroundMesh);
     ground_.SetCastsShadows(false);
     ground_.SetObjectToRegionCoords(GAME::Coords());
+    ground_.PreLoad(true);
     // Three walkers on rows one behind the other, at different paces and places in the walk.
     for (int i = 0; i < 3; ++i) {
         GAME::Object* object = GAME::ObjectManager::Get()->CreateObjectFromFile(kWalkerRecord, 0, true);
