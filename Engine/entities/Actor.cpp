@@ -12,6 +12,7 @@
 #include "entities/CameraShakeEvent.h"
 #include "entities/MinimapGameNugget.h"
 #include "entities/PhysicsEngine.h"
+#include "entities/PhysicsRagDoll.h"
 #include "graphics/anim/SkeletalPose.h"
 #include "graphics/mesh/GraphicsMesh.h"
 #include "graphics/mesh/GraphicsMeshInstance.h"
@@ -384,6 +385,16 @@ bool Actor::GetVisibility() const
 bool Actor::GetIsReadyToRender() const
 {
     return Entity::GetIsReadyToRender() && attachmentsCreated_ && meshInstance_->GetIsReadyToRender();
+}
+
+void Actor::CreatePhysicsObject()
+{
+    if (GetPhysicsObject() != nullptr)
+        return;
+    if (GetPhysicsType() == PHYSICS_TYPE_RAG_DOLL)
+        SetPhysicsObject(std::make_unique<PhysicsRagDoll>(this));
+    else
+        Entity::CreatePhysicsObject();
 }
 
 std::u16string Actor::GetGameDescription(bool unused) const

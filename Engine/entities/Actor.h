@@ -65,6 +65,8 @@ public:
     void SetVisibility(bool visible) override;
     bool GetVisibility() const override;
     bool GetIsReadyToRender() const override;
+    // A rag doll for the rag-doll physics type, else the entity's rigid body.
+    void CreatePhysicsObject() override;
 
     virtual bool IsCharacter() const { return false; }
     // Adjusts bones after each pose update; nothing here.

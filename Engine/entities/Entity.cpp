@@ -7,6 +7,7 @@
 #include "data/BinaryReader.h"
 #include "data/BinaryWriter.h"
 #include "entities/PhysicsEngine.h"
+#include "entities/PhysicsRigidBody.h"
 #include "net/NetPacketInBuffer.h"
 #include "net/NetPacketOutBuffer.h"
 #include "net/NetworkEntityList.h"
@@ -246,6 +247,12 @@ void Entity::SetPhysicsType(PhysicsType type)
     physics->RemoveEntityFromSimulation(this);
     physicsType_ = type;
     physics->AddEntityToSimulation(this);
+}
+
+void Entity::CreatePhysicsObject()
+{
+    if (physicsObject_ == nullptr)
+        physicsObject_ = std::make_unique<PhysicsRigidBody>(this);
 }
 
 void Entity::DestroyPhysicsObject()

@@ -116,9 +116,9 @@ public:
     virtual bool IncludeInMinimap() const { return false; }
     // Whether a restore puts the saved state into the live entity of the same record instead.
     virtual bool UseExistingObjectForRestore() const { return false; }
-    // Gives the entity the physics object its physics type asks for, when it has none. Rigid
-    // bodies come with the physics engine; until then the base makes none.
-    virtual void CreatePhysicsObject() {}
+    // Gives the entity the physics object its physics type asks for, when it has none: the base
+    // makes a rigid body.
+    virtual void CreatePhysicsObject();
     // Whether everything the entity and its attached entities draw is loaded.
     virtual bool GetIsReadyToRender() const;
     virtual bool GetShouldRenderAcrossPortals() const { return false; }

@@ -1,34 +1,136 @@
 #pragma once
 
+#include "core/CollisionContact.h"
+#include "core/CriticalSection.h"
 #include "core/EngineApi.h"
+#include "core/Timer.h"
 #include "core/Vec3.h"
+#include "world/WorldVec3.h"
+
+#include <memory>
+#include <vector>
+
+// The dynamics library's world and joint group (its dWorldID and dJointGroupID point to them).
+struct dxWorld;
+struct dxJointGroup;
 
 namespace GAME {
 
 class Entity;
-class WorldVec3;
 
-// Rigid bodies, rag dolls and their collisions. Main thread only.
+// Owns the rigid-body world, keeps the entities being simulated and advances them at a fixed
+// step from the engine's frame. Bodies live relative to an origin, the zero point of the region
+// that holds the view. Collision detection is the engine's own: each physics object asks the
+// world for its contacts and makes the solver's contact joints itself.
+//
+// Entities are kept by object id and looked up each time; an id that no longer names an entity
+// is dropped. The lists and the whole frame run under the engine's lock, so that a level's
+// loading thread may add entities while the main thread steps (it waits). Everything else,
+// GetEntityLinearVelocity included (it takes no lock), belongs to the main thread.
 class GAME_API PhysicsEngine {
 public:
-    PhysicsEngine() = default;
-    virtual ~PhysicsEngine() = default;
+    // Game time drives the steps, so that a pause stops the simulation.
+    PhysicsEngine();
+    // Steps by the given clock instead (tests).
+    explicit PhysicsEngine(std::unique_ptr<Timer> frameTimer);
+    virtual ~PhysicsEngine();
     PhysicsEngine(const PhysicsEngine&) = delete;
     PhysicsEngine& operator=(const PhysicsEngine&) = delete;
 
-    // False when the physics world cannot be made.
+    // Makes the dynamics world and its contact group, gravity (0, -9.81, 0); clears the debug and
+    // statistics flags. False when the world cannot be made.
     virtual bool Initialize();
-    // Steps the simulation of the region around `origin` for this frame.
-    virtual void Update(const WorldVec3& origin);
-    // Puts a placed entity into the simulation; false when it cannot be simulated.
-    virtual bool AddEntityToSimulation(Entity* entity) { return false; }
-    // Takes the entity out of the simulation; nothing for an entity that is not simulated.
-    virtual void RemoveEntityFromSimulation(Entity* entity) {}
-    // Puts the entity into the simulation and sets its body's velocity; nothing when it cannot
-    // be simulated or has no body.
-    virtual void SetEntityLinearVelocity(Entity* entity, const Vec3& velocity);
-    // The velocity of the entity's body; zero without one.
+    // Takes every listed entity out of the simulation, then frees the world. Also on
+    // destruction.
+    void Shutdown();
+    // The step in seconds, the error reduction, the constraint force mixing and the solver's
+    // iterations; the cap on steps per frame stays.
+    void SetConstants(float step, float erp, float cfm, int iterations);
+    void EnableDebugging(bool enabled) { debugging_ = enabled; }
+    void EnableStats(bool enabled) { stats_ = enabled; }
+
+    // True when the entity may be driven by physics now: a rigid body or a rag doll gets its
+    // physics object at once and is stepped from the next frame on; other physics types get
+    // none. False, logged, before the first frame and for an entity that is not in the world.
+    virtual bool AddEntityToSimulation(Entity* entity);
+    // Destroys the entity's physics object; its list entry goes at the next sweep.
+    virtual void RemoveEntityFromSimulation(Entity* entity);
+    // Destroys the physics object of every listed entity and empties the list (entities added
+    // since the last frame stay).
+    void RemoveAllEntities();
+    // Zero without a physics object.
     Vec3 GetEntityLinearVelocity(const Entity* entity) const;
+    // These put the entity into the simulation first; nothing when that fails. The angular
+    // velocity and the forces only for rigid bodies and rag dolls.
+    virtual void SetEntityLinearVelocity(Entity* entity, const Vec3& velocity);
+    void SetEntityAngularVelocity(Entity* entity, const Vec3& velocity);
+    void AddForceToEntity(Entity* entity, const Vec3& force);
+    void AddForceToEntity(Entity* entity, const Vec3& force, const WorldVec3& at);
+
+    // One frame: the game time since the last frame in whole steps, at most six (the last may
+    // stand for less than a step); the rest of a long frame is dropped.
+    virtual void Update(const WorldVec3& origin);
+    // Arrows along the contacts' normals, while debugging.
+    void RenderContacts(const CollisionContact* contacts, unsigned count) const;
+
+    // What a body needs to leave the world safely, also after the engine is gone: the engine's
+    // lock and the world, null once the world is freed (which frees every body in it).
+    struct WorldHandle {
+        CriticalSection lock;
+        dxWorld* world = nullptr;
+    };
+
+    // For physics objects: the world, the step's contact joints and the lock their calls into
+    // the dynamics library are made under. Null before Initialize and after Shutdown.
+    dxWorld* GetDynamicsWorld() const { return handle_->world; }
+    dxJointGroup* GetContactGroup() const { return contacts_; }
+    CriticalSection& GetLock() const { return handle_->lock; }
+    const std::shared_ptr<WorldHandle>& GetWorldHandle() const { return handle_; }
+    const WorldVec3& GetOrigin() const { return origin_; }
+    // Entities stepped (those added since the last frame not counted).
+    int GetNumEntities() const;
+
+    static constexpr float kDefaultStep = 0.02f;
+    static constexpr float kDefaultErp = 0.2f;
+    static constexpr float kDefaultCfm = 1e-5f;
+    static constexpr int kDefaultIterations = 8;
+    static constexpr int kDefaultMaxSteps = 5;
+
+private:
+    // One step of the listed entities.
+    void RunSimulation(float step, int iterations);
+    void UpdateSimulationFromEntities();
+    void FindCollisions();
+    void UpdateEntitiesFromSimulation();
+    void RemoveNonSimulatedEntities();
+    void SynchronizeGravity();
+    void DebugRender() const;
+    // The listed entity of an id, or null when the id names none.
+    static Entity* Resolve(unsigned int id);
+    // Every listed entity of the lists that is simulated, in order.
+    template <class Visit>
+    void ForEachSimulated(Visit visit) const;
+
+    bool debugging_ = false;
+    bool stats_ = false;
+    float step_ = kDefaultStep;
+    float erp_ = kDefaultErp;
+    float cfm_ = kDefaultCfm;
+    int iterations_ = kDefaultIterations;
+    int maxSteps_ = kDefaultMaxSteps;
+    WorldVec3 origin_;
+    // The lock guards both lists and the stepping.
+    std::shared_ptr<WorldHandle> handle_ = std::make_shared<WorldHandle>();
+    dxJointGroup* contacts_ = nullptr;
+    bool libraryHeld_ = false;
+    // The solver shuffles its constraints with the library's one random stream; each engine keeps
+    // its own seed, so that the same frames give the same poses.
+    unsigned long seed_ = 0;
+    std::unique_ptr<Timer> frameTimer_;
+    std::vector<unsigned int> entities_; // object ids
+    std::vector<unsigned int> pending_;  // added since the last frame
+    // Ids of entities that no frame updated lately, updated once the frame has left the lock.
+    std::vector<unsigned int> toUpdate_;
 };
 
 } // namespace GAME

@@ -28,7 +28,7 @@ struct GAME_API RigidBodyDescription {
     Vec3 extents;
     bool collides = false;
     bool playFallSound = false;
-    float density = 1.0f;
+    float density = 100.0f;
     std::vector<FusedBone> fusedBones;
 };
 

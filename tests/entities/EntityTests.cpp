@@ -8,6 +8,7 @@
 #include "net/NetPacketOutBuffer.h"
 #include "world/Region.h"
 
+#include "support/NullPhysicsObject.h"
 #include "support/TestEngine.h"
 #include "support/WorldTestData.h"
 #include "support/WorldTestEntity.h"
@@ -57,7 +58,7 @@ protected:
     }
 };
 
-class PhysicsProbe : public PhysicsObject {
+class PhysicsProbe : public TestSupport::NullPhysicsObject {
 public:
     explicit PhysicsProbe(bool& alive) : alive_(alive) { alive_ = true; }
     ~PhysicsProbe() override { alive_ = false; }

@@ -1,4 +1,5 @@
 #include "core/RandomGenerator.h"
+#include "entities/PhysicsEngine.h"
 #include "entities/PhysicsRagDoll.h"
 
 #include "support/TestEngine.h"
@@ -122,14 +123,14 @@ bool Near(const dVector3 v, const Vec3& expected, double tolerance = 1e-5)
            std::fabs(v[2] - expected.z) < tolerance;
 }
 
-// Two bodies in a world of their own, a joint group, and a frame for the joint turned away from
-// the world's axes.
+// Two bodies in a physics engine's world, a joint group, and a frame for the joint turned away
+// from the world's axes.
 class RagDollJointTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        dInitODE2(0);
-        world = dWorldCreate();
+        ASSERT_TRUE(engine.Initialize());
+        world = engine.GetDynamicsWorld();
         group = dJointGroupCreate(0);
         a = dBodyCreate(world);
         b = dBodyCreate(world);
@@ -141,10 +142,11 @@ protected:
     void TearDown() override
     {
         dJointGroupDestroy(group);
-        dWorldDestroy(world);
-        dCloseODE();
+        dBodyDestroy(a);
+        dBodyDestroy(b);
     }
 
+    PhysicsEngine engine;
     dWorldID world = nullptr;
     dJointGroupID group = nullptr;
     dBodyID a = nullptr;

@@ -22,6 +22,7 @@
 #include "world/World.h"
 #include "world/WorldCoords.h"
 
+#include "support/NullPhysicsObject.h"
 #include "support/TestEngine.h"
 
 #include <map>
@@ -36,7 +37,7 @@ inline const char* const kLampRecord = "records\\test\\lamp.dbr"; // an Entity, 
 inline const char* const kUnknownRecord = "records\\test\\nothing.dbr";
 
 // A body that keeps the velocity it is given.
-class KeptBody : public PhysicsObject {
+class KeptBody : public NullPhysicsObject {
 public:
     void SetLinearVelocity(const Vec3& velocity) override { velocity_ = velocity; }
     Vec3 GetLinearVelocity() const override { return velocity_; }

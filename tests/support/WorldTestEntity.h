@@ -4,6 +4,8 @@
 #include "entities/Entity.h"
 #include "entities/PhysicsMesh.h"
 
+#include "support/NullPhysicsObject.h"
+
 #include <string>
 
 namespace GAME::TestSupport {
@@ -44,7 +46,7 @@ public:
     bool CanCollide(const Entity* other) const override { return collides; }
     bool GetIsPartOfLevel() const override { return partOfLevel; }
     // Gives the entity a physics object, as the physics engine does for a simulated body.
-    void EnableSimulation() { SetPhysicsObject(std::make_unique<PhysicsObject>()); }
+    void EnableSimulation() { SetPhysicsObject(std::make_unique<NullPhysicsObject>()); }
 
     bool saveState = false;
     bool serverSpawn = false;

@@ -1,0 +1,154 @@
+#include "support/PhysicsScene.h"
+
+#include "core/ObjectManager.h"
+#include "core/UniqueIdMap.h"
+#include "entities/PathFinder.h"
+#include "terrain/Terrain.h"
+#include "world/Level.h"
+#include "world/Region.h"
+#include "world/World.h"
+
+#include "support/WorldBuilder.h"
+
+#include <climits>
+#include <string>
+
+namespace GAME::TestSupport {
+
+bool PhysicsBox::GetCollisionProxy(OBBox& box) const
+{
+    if (!hasProxy)
+        return false;
+    box.coords = GetCoords().GetRegionCoords();
+    box.extents = halfExtents;
+    return true;
+}
+
+void PhysicsBox::UpdateBoundingBox()
+{
+    OBBox box;
+    box.coords = GetCoords().GetRegionCoords();
+    box.extents = halfExtents;
+    SetRegionBoundingBox(ABBox::FromOBBox(box));
+}
+
+void PhysicsBox::CreatePhysicsObject()
+{
+    if (GetPhysicsObject() != nullptr)
+        return;
+    if (countSteps)
+        SetPhysicsObject(std::make_unique<StepCounter>(steps));
+    else
+        SetPhysicsObject(std::make_unique<CountingRigidBody>(this, disabledCalls));
+}
+
+ScriptedGround::ScriptedGround(Region* region) : TerrainBase(TERRAIN_EDITABLE, region), object_(*this)
+{
+    SetNumSamples(65, 65);
+    SetSpace(std::make_unique<ObjectSpace>(Vec2(32.0f, 32.0f), Vec2(32.0f, 32.0f)));
+    AddObjectToSpace(&object_);
+}
+
+ScriptedGround::~ScriptedGround()
+{
+    RemoveObjectFromSpace(&object_);
+}
+
+ScriptedGround::Object::Object(const ScriptedGround& ground) : ground_(ground)
+{
+    SetBoundingBox(ABBox(Vec3(32.0f, 0.0f, 32.0f), Vec3(32.0f, 16.0f, 32.0f)));
+}
+
+int ScriptedGround::Object::FindCollisions(const TerrainBase*, const OBBox&, CollisionContact* contacts, int max,
+                                           PhysicsSurface) const
+{
+    int written = 0;
+    for (const CollisionContact& contact : ground_.contacts) {
+        if (written >= max)
+            break;
+        contacts[written++] = contact;
+    }
+    return written;
+}
+
+PhysicsScene::PhysicsScene(TestEngine& engine, const GroundMaker& makeGround) : engine_(engine)
+{
+    World& world = engine.MakeWorld();
+    region = AddTestRegion(world, "levels/physics.lvl", IntVec3(0, 0, 0));
+    auto made = std::make_unique<Level>(region);
+    made->NewSpace(Vec2(64, 64));
+    std::unique_ptr<TerrainBase> terrain;
+    if (makeGround) {
+        terrain = makeGround(region);
+    } else {
+        auto flat = std::make_unique<Terrain>(region);
+        flat->New(64, 64);
+        flat->AddDirtyRect(DirtyRect(0, 0, 65, 65));
+        flat->Update(nullptr, 0, 0);
+        terrain = std::move(flat);
+    }
+    ground = terrain.get();
+    made->SetTerrain(std::move(terrain));
+    made->PostLoad(false);
+    level = made.get();
+    region->SetLevel(std::move(made));
+    world.SetRegionLoaded(region, true);
+
+    auto timer = std::make_unique<ManualTimer>();
+    clock = timer.get();
+    physics = std::make_unique<PhysicsEngine>(std::move(timer));
+    physics->Initialize();
+}
+
+PhysicsScene::~PhysicsScene()
+{
+    physics.reset();
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        PhysicsBox* box = boxes[i];
+        if (ObjectManager::Get()->GetObjectById(ids_[i]) != box)
+            continue;
+        if (box->GetRegion() != nullptr)
+            level->RemoveEntity(box);
+        ObjectManager::Get()->DestroyObjectEx(box, __FILE__, __LINE__);
+    }
+    engine_.GetWorld()->Unload();
+    ObjectManager::Get()->DestroyPendingObjects(UINT_MAX);
+    ObjectManager::Destroy();
+    UniqueIdMap::Destroy();
+    PathFinder::Destroy();
+}
+
+PhysicsBox* PhysicsScene::MakeBox(const Coords& at, const Vec3& halfExtents)
+{
+    auto* box = new PhysicsBox;
+    box->SetObjectName("box" + std::to_string(boxes.size()));
+    box->SetObjectId(ObjectManager::Get()->CreateObjectID());
+    ObjectManager::Get()->RegisterObject(box);
+    box->halfExtents = halfExtents;
+    box->SetPhysicsType(PHYSICS_TYPE_RIGID_BODY);
+    level->AddEntity(box, at);
+    box->InitialUpdate();
+    boxes.push_back(box);
+    ids_.push_back(box->GetObjectId());
+    return box;
+}
+
+PhysicsBox* PhysicsScene::AddBox(const Coords& at, const Vec3& halfExtents)
+{
+    PhysicsBox* box = MakeBox(at, halfExtents);
+    physics->AddEntityToSimulation(box);
+    return box;
+}
+
+void PhysicsScene::Frame(int milliseconds)
+{
+    clock->Advance(milliseconds);
+    physics->Update(Origin());
+}
+
+WorldVec3 PhysicsScene::Origin() const
+{
+    return WorldVec3(region, Vec3(0.0f, 0.0f, 0.0f));
+}
+
+} // namespace GAME::TestSupport
