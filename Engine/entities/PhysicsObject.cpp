@@ -1,5 +1,7 @@
 #include "entities/PhysicsObject.h"
 
+#include "entities/PhysicsEngine.h"
+
 #include <ode/ode.h>
 
 #include <type_traits>
@@ -84,6 +86,22 @@ void PhysicsObject::GetBodyCoords(dxBody* body, const WorldVec3& origin, WorldCo
     WorldVec3 position(origin.GetRegion(), origin.GetRegionPosition() + ToVec3(dBodyGetPosition(body)));
     position.MakeRelative(target);
     coords.SetOrigin(position);
+}
+
+void PhysicsObject::CreateContactJoint(PhysicsEngine& engine, const CollisionContact& contact, dxBody* body, dxBody* other)
+{
+    dContact joint{};
+    joint.surface.mode = 0;
+    joint.surface.mu = dInfinity;
+    joint.geom.pos[0] = contact.position.x;
+    joint.geom.pos[1] = contact.position.y;
+    joint.geom.pos[2] = contact.position.z;
+    joint.geom.normal[0] = contact.normal.x;
+    joint.geom.normal[1] = contact.normal.y;
+    joint.geom.normal[2] = contact.normal.z;
+    joint.geom.depth = contact.depth;
+    dJointID made = dJointCreateContact(engine.GetDynamicsWorld(), engine.GetContactGroup(), &joint);
+    dJointAttach(made, body, other);
 }
 
 bool PhysicsObject::IsRigidBodyAtRest(dxBody* body, float linear, float angular)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CollisionContact.h"
 #include "core/Coords.h"
 #include "core/EngineApi.h"
 #include "core/Vec3.h"
@@ -66,6 +67,10 @@ public:
     // At rest: disabled, or slower than both limits, or falling faster than 150 units a second
     // (such a body is soon dropped).
     static bool IsRigidBodyAtRest(dxBody* body, float linear, float angular);
+    // Joins the body to the other (null: the static world) by a contact joint at the contact, in
+    // the engine's contact group: surface mode 0, unlimited friction. The contact's normal points
+    // into the body, as the solver wants it for the first body.
+    static void CreateContactJoint(PhysicsEngine& engine, const CollisionContact& contact, dxBody* body, dxBody* other);
 
 protected:
     // The engine's origin at the last Init or update.

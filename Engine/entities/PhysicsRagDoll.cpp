@@ -427,18 +427,7 @@ void PhysicsRagDoll::FindCollisions()
             }
             if (contact.surface == PHYSICS_SURFACE_WATER || !(contact.depth < kMaxJointDepth))
                 continue;
-            dContact joint{};
-            joint.surface.mode = 0;
-            joint.surface.mu = dInfinity;
-            joint.geom.pos[0] = contact.position.x;
-            joint.geom.pos[1] = contact.position.y;
-            joint.geom.pos[2] = contact.position.z;
-            joint.geom.normal[0] = contact.normal.x;
-            joint.geom.normal[1] = contact.normal.y;
-            joint.geom.normal[2] = contact.normal.z;
-            joint.geom.depth = contact.depth;
-            dJointID made = dJointCreateContact(engine_->GetDynamicsWorld(), engine_->GetContactGroup(), &joint);
-            dJointAttach(made, body.body, nullptr);
+            CreateContactJoint(*engine_, contact, body.body, nullptr);
         }
     }
     for (const CollisionPair& pair : pairs)

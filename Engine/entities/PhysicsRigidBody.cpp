@@ -216,24 +216,13 @@ void PhysicsRigidBody::FindCollisions()
         const CollisionContact& contact = merged[i];
         if (!(contact.depth < kMaxJointDepth))
             continue;
-        dContact joint{};
-        joint.surface.mode = 0;
-        joint.surface.mu = dInfinity;
-        joint.geom.pos[0] = contact.position.x;
-        joint.geom.pos[1] = contact.position.y;
-        joint.geom.pos[2] = contact.position.z;
-        // The world's normals point into the queried entity, as the solver wants them for body 1.
-        joint.geom.normal[0] = contact.normal.x;
-        joint.geom.normal[1] = contact.normal.y;
-        joint.geom.normal[2] = contact.normal.z;
-        joint.geom.depth = contact.depth;
-        dJointID made = dJointCreateContact(engine_->GetDynamicsWorld(), engine_->GetContactGroup(), &joint);
         dBodyID other = nullptr;
         if (contact.entity != nullptr && restCount_ == 0 && contact.entity->GetPhysicsType() == PHYSICS_TYPE_RIGID_BODY) {
             if (const auto* body = dynamic_cast<const PhysicsRigidBody*>(contact.entity->GetPhysicsObject()))
                 other = body->GetBody() != body_ ? body->GetBody() : nullptr;
         }
-        dJointAttach(made, body_, other);
+        // The world's normals point into the queried entity, as the solver wants them for body 1.
+        CreateContactJoint(*engine_, contact, body_, other);
     }
 
     for (int i = 0; i < pairCount; ++i)
