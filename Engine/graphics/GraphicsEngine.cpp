@@ -17,6 +17,8 @@
 #include "graphics/anim/GraphicsAnim.h"
 #include "graphics/fonts/GraphicsFont.h"
 #include "graphics/mesh/GraphicsMesh.h"
+#include "graphics/lighting/GraphicsNormalRenderer.h"
+#include "graphics/lighting/GraphicsShadowMapRenderer.h"
 #include "graphics/scene/GraphicsSceneRenderer.h"
 #include "graphics/shaders/GraphicsShader2.h"
 #include "world/World.h"
@@ -114,6 +116,9 @@ GraphicsEngine::~GraphicsEngine()
     meshManager_.reset();
     if (shaderManager_ != nullptr)
         GraphicsSceneRenderer::DestroyResources(*this);
+    GraphicsNormalRenderer::DestroyRenderTargets();
+    if (textureManager_ != nullptr)
+        GraphicsShadowMapRenderer::DestroyResources(*this);
     UnloadShader2(basicShader_);
     UnloadShader2(overlayShader_);
     UnloadFont(defaultFont_);
@@ -211,6 +216,8 @@ bool GraphicsEngine::Initialize(void* window, const GraphicsEngineSettings&, Res
     basicShader_ = LoadShader2("Shaders/Basic.ssh");
     overlayShader_ = LoadShader2("Shaders/Overlay.ssh");
     GraphicsSceneRenderer::CreateResources(*this);
+    GraphicsShadowMapRenderer::CreateResources(*this);
+    GraphicsNormalRenderer::CreateRenderTargets(*this, shadowMapSize_, smallShadowMapSize_);
 
     // Position and normal as three floats, texture coordinates as two, colour as four bytes.
     const VertexElement basic[] = {{0, 0, 2}, {0, 1, 2}, {0, 4, 1}, {0, 14, 4}};
@@ -358,9 +365,8 @@ void GraphicsEngine::UpdateFromOptions()
     }
     if (generation != generation_)
         SetGeneration(generation);
-    else if (shadowSizesChanged) {
-        // The renderers' shadow targets follow the sizes once they exist.
-    }
+    else if (shadowSizesChanged && GraphicsNormalRenderer::GetRenderTargets() != nullptr)
+        GraphicsNormalRenderer::CreateRenderTargets(*this, shadowMapSize_, smallShadowMapSize_);
     lowQualityLighting_ = lowQualityTerrain_ = detail == Options::QUALITY_LOW;
 
     const RenderDeviceSettings wanted = OverlayOptions(settings_);
@@ -383,8 +389,12 @@ void GraphicsEngine::SetGeneration(RenderGenerationId id)
         gEngine->GetWorld()->ReloadGenerationDependentData();
     if (textureManager_ != nullptr)
         textureManager_->ReloadAllResources();
-    if (canvas_ != nullptr)
+    if (canvas_ != nullptr) {
         canvas_->SetDefaultState();
+        // The shadow surfaces' formats depend on the generation.
+        if (GraphicsNormalRenderer::GetRenderTargets() != nullptr)
+            GraphicsNormalRenderer::CreateRenderTargets(*this, shadowMapSize_, smallShadowMapSize_);
+    }
 }
 
 GraphicsEngine::PixelShaderVersion GraphicsEngine::GetPixelShaderVersion() const
@@ -726,6 +736,7 @@ void GraphicsEngine::PreDeviceReset()
     if (device_ == nullptr)
         return;
     ReloadAllResources();
+    GraphicsNormalRenderer::DestroyRenderTargets();
     if (canvas_ != nullptr)
         canvas_->PreDeviceReset();
     DestroyDefaultTextures();
@@ -743,6 +754,7 @@ void GraphicsEngine::PostDeviceReset()
         if (canvas_ != nullptr)
             canvas_->SetPrimarySurface(primarySurface_);
         CreateDefaultTextures();
+        GraphicsNormalRenderer::CreateRenderTargets(*this, shadowMapSize_, smallShadowMapSize_);
     }
     // Resources that met the lost device are read again on their next use.
     if (fontManager_ != nullptr)

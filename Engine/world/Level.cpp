@@ -1206,4 +1206,16 @@ void Level::FindCollisions(std::vector<CollisionBox>& boxes, const ABBox& area, 
     }
 }
 
+void Level::AddToScene(GraphicsSceneRenderer& renderer, const Frustum& frustum, const WorldFrustum*) const
+{
+    if (terrain_ != nullptr)
+        terrain_->AddToScene(renderer, frustum);
+    std::vector<Entity*> entities;
+    GetEntitiesInFrustum(entities, &frustum, 1, false, ENTITY_LIST_INITIALIZED, false);
+    for (Entity* entity : entities) {
+        if (entity->HasDoneInitialUpdate())
+            entity->AddToScene(renderer, &frustum);
+    }
+}
+
 } // namespace GAME

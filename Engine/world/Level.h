@@ -27,10 +27,12 @@ namespace GAME {
 class BinaryReader;
 class BinaryWriter;
 class Entity;
+class GraphicsSceneRenderer;
 class GridRegion;
 class Region;
 class TerrainBase;
 class Water;
+class WorldFrustum;
 class WorldVec3;
 
 // The content of one region: its entities, filed by their boxes in a loose quad tree, its path
@@ -129,6 +131,11 @@ public:
     // first frustum saw.
     void GetEntitiesInFrustum(std::vector<Entity*>& entities, const Frustum* frusta, unsigned count, bool exact,
                               std::vector<bool>* firstFlags = nullptr) const;
+
+    // Adds what the level draws inside the frustum (its space) to the scene: the terrain and the
+    // initialised entities, which add their own drawables and lights.
+    void AddToScene(GraphicsSceneRenderer& renderer, const Frustum& frustum,
+                    const WorldFrustum* transparencyFrustum) const;
 
     // Entity queries, each appending to the caller's vector. The list type keeps only initialised
     // entities (ENTITY_LIST_INITIALIZED), or initialised entities that are part of the level

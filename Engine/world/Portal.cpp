@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include "entities/PathFinder.h"
+#include "graphics/drawing/GraphicsPrimitiveDrawer.h"
 #include "world/Region.h"
 #include "world/World.h"
 
@@ -144,6 +145,19 @@ float Portal::GetIntersection(const Ray& ray) const
         best = Min(best, t);
     }
     return best;
+}
+
+void Portal::Render(GraphicsPrimitiveDrawer& drawer, const Coords& regionToScene) const
+{
+    if (triangles_.empty())
+        return;
+    const Coords toScene = regionToScene * coords_;
+    drawer.Begin(GraphicsPrimitiveDrawer::TRIANGLES);
+    for (const Triangle& triangle : triangles_) {
+        for (const Vec3& corner : triangle.vertices)
+            drawer.SetVertex(toScene.TransformPoint(corner));
+    }
+    drawer.End();
 }
 
 } // namespace GAME

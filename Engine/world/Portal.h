@@ -15,6 +15,7 @@
 namespace GAME {
 
 struct Frustum;
+class GraphicsPrimitiveDrawer;
 struct Ray;
 class Region;
 
@@ -76,6 +77,9 @@ public:
     bool IsFrontFacing(const Vec3& point) const;
     // Whether the placed box meets the frustum (exact test).
     bool TestIntersection(const Frustum& frustum) const;
+    // Draws the portal's triangles through the drawer (its shader, colour and matrix as they
+    // are), carried by `regionToScene` from the region's space.
+    void Render(GraphicsPrimitiveDrawer& drawer, const Coords& regionToScene) const;
     // The distance along a region ray to the portal's shape, seen only from the front (a ray
     // starting on the plane counts when it heads to the back); +infinity on a miss.
     float GetIntersection(const Ray& ray) const;

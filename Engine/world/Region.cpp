@@ -887,4 +887,19 @@ void Region::ReloadGenerationDependentData()
         level->ReloadGenerationDependentData();
 }
 
+void Region::AddToScene(GraphicsSceneRenderer& renderer, const Coords& regionToScene, const Frustum& frustum,
+                        const WorldFrustum* transparencyFrustum)
+{
+    if (IsLoading()) {
+        BackgroundLoadLevel(false, true);
+        return;
+    }
+    Level* level = GetLevel(false);
+    if (level == nullptr) {
+        BackgroundLoadLevel(false, false);
+        return;
+    }
+    level->AddToScene(renderer, frustum, transparencyFrustum);
+}
+
 } // namespace GAME

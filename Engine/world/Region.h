@@ -24,6 +24,7 @@ class BinaryWriter;
 class ChunkedBinaryWriter;
 class Entity;
 class FogOfWar;
+class GraphicsSceneRenderer;
 class FogOfWarSavingThread;
 class Level;
 class LevelLoadingThread;
@@ -175,6 +176,11 @@ public:
     void GetEntitiesInFrustum(std::vector<Entity*>& entities, const Frustum& frustum, bool alternateBox,
                               const Region* from, EntityListType type, bool exact, bool followPortals);
 
+    // Adds the level's drawables and lights to the scene (the frustum in the region's space).
+    // While the level loads this only urges the load; a missing level is asked for and adds
+    // nothing this frame.
+    void AddToScene(GraphicsSceneRenderer& renderer, const Coords& regionToScene, const Frustum& frustum,
+                    const WorldFrustum* transparencyFrustum);
     // Fog of war: the first one is read from and saved to the region's fog-of-war file; the
     // second is made on demand and never stored.
     FogOfWar* GetFogOfWar(bool second);

@@ -10,11 +10,12 @@ namespace GAME {
 namespace {
 
 // A vertex in clip space with the attributes that are interpolated: position x, y, z, w, then
-// texture coordinates u, v, then colour r, g, b, a.
+// texture coordinates u, v, then colour r, g, b, a, then the point in shadow-map clip space.
 constexpr int kU = 4;
 constexpr int kV = 5;
 constexpr int kColour = 6;
-constexpr int kAttributes = 10;
+constexpr int kShadow = 10;
+constexpr int kAttributes = 14;
 
 struct ClipVertex {
     float values[kAttributes] = {};
@@ -79,6 +80,12 @@ bool FetchVertex(const SoftVertexStream& stream, const Layout& layout, const Sof
         out.values[row] = m[0] * p[0] + m[1] * p[1] + m[2] * p[2] + m[3] * p[3];
         if (!std::isfinite(out.values[row]))
             return false;
+    }
+    if (state.lighting.shadowMap != nullptr) {
+        for (int row = 0; row < 4; ++row) {
+            const float* m = state.objectToShadow + row * 4;
+            out.values[kShadow + row] = m[0] * p[0] + m[1] * p[1] + m[2] * p[2] + m[3] * p[3];
+        }
     }
     out.values[kU] = out.values[kV] = 0.0f;
     if (layout.uv && fits(*layout.uv, 8)) {
@@ -151,8 +158,10 @@ SoftScreenVertex ToScreen(const ClipVertex& vertex, const Viewport& viewport)
     screen.invW = invW;
     screen.uOverW = p[kU] * invW;
     screen.vOverW = p[kV] * invW;
-    for (int k = 0; k < 4; ++k)
+    for (int k = 0; k < 4; ++k) {
         screen.colourOverW[k] = p[kColour + k] * invW;
+        screen.shadowOverW[k] = p[kShadow + k] * invW;
+    }
     return screen;
 }
 
@@ -233,7 +242,7 @@ long long DrawTriangleList(const SoftTarget& target, const SoftPixelState& pixel
             continue;
         for (int i = 2; i < count; ++i) {
             const SoftScreenVertex triangle[3] = {fan[0], fan[i - 1], fan[i]};
-            written += SoftRasterizer::FillTriangle(target, pixelState, triangle, sampler);
+            written += SoftRasterizer::FillTriangle(target, pixelState, triangle, sampler, state.lighting);
         }
     }
     return written;

@@ -29,6 +29,10 @@ struct SoftTriangleState {
     // counter-clockwise, anything else none.
     unsigned int cullMode = 0;
     Viewport viewport;
+    // A lit program's light, and with a shadow map the matrix into its clip space, whose x and y
+    // come out as map coordinates 0..1 and z as its depth.
+    SoftLighting lighting;
+    float objectToShadow[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 };
 
 // Draws indexed triangle lists and strips and line lists: reads and transforms the vertices,

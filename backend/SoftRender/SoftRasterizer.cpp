@@ -325,8 +325,25 @@ long long SoftRasterizer::FillTriangleFan(const SoftTarget& target, const SoftPi
     return written;
 }
 
+bool SoftRasterizer::InShadow(const SoftLighting& lighting, const float (&point)[4])
+{
+    if (lighting.shadowMap == nullptr || !(point[3] > 0.0f))
+        return false;
+    const std::vector<float>& depth = lighting.shadowMap->GetDepthTexels();
+    const int width = lighting.shadowMap->GetWidth();
+    const int height = lighting.shadowMap->GetHeight();
+    const float u = point[0] / point[3];
+    const float v = point[1] / point[3];
+    if (depth.empty() || !(u >= 0.0f && u < 1.0f && v >= 0.0f && v < 1.0f))
+        return false;
+    const int column = std::min(static_cast<int>(u * static_cast<float>(width)), width - 1);
+    const int row = std::min(static_cast<int>(v * static_cast<float>(height)), height - 1);
+    return point[2] / point[3] > depth[std::size_t(row) * std::size_t(width) + std::size_t(column)] + lighting.bias;
+}
+
 long long SoftRasterizer::FillTriangle(const SoftTarget& target, const SoftPixelState& state,
-                                       const SoftScreenVertex (&corners)[3], const SoftSampler& sampler)
+                                       const SoftScreenVertex (&corners)[3], const SoftSampler& sampler,
+                                       const SoftLighting& lighting)
 {
     const SoftScreenVertex* a = &corners[0];
     const SoftScreenVertex* b = &corners[1];
@@ -383,6 +400,7 @@ long long SoftRasterizer::FillTriangle(const SoftTarget& target, const SoftPixel
                 continue;
 
             float depth = 0.0f, invW = 0.0f, u = 0.0f, v = 0.0f, colour[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            float shadow[4] = {0.0f, 0.0f, 0.0f, 0.0f};
             for (int i = 0; i < 3; ++i) {
                 const SoftScreenVertex& corner = *weighted[i];
                 depth += weights[i] * corner.z;
@@ -391,9 +409,22 @@ long long SoftRasterizer::FillTriangle(const SoftTarget& target, const SoftPixel
                 v += weights[i] * corner.vOverW;
                 for (int k = 0; k < 4; ++k)
                     colour[k] += weights[i] * corner.colourOverW[k];
+                if (lighting.shadowMap != nullptr) {
+                    for (int k = 0; k < 4; ++k)
+                        shadow[k] += weights[i] * corner.shadowOverW[k];
+                }
             }
             const float w = 1.0f / invW;
-            Pixel source = ToPixel(Color(colour[0] * w, colour[1] * w, colour[2] * w, colour[3] * w));
+            Color shaded(colour[0] * w, colour[1] * w, colour[2] * w, colour[3] * w);
+            if (lighting.enabled) {
+                // The w of the shadow point cancels out of x / w and y / w, so the interpolated
+                // values divided by 1 / w do as well as the true ones.
+                const float lit = InShadow(lighting, shadow) ? 0.0f : 1.0f;
+                shaded.r *= lighting.ambient.r + lighting.light.r * lit;
+                shaded.g *= lighting.ambient.g + lighting.light.g * lit;
+                shaded.b *= lighting.ambient.b + lighting.light.b * lit;
+            }
+            Pixel source = ToPixel(shaded);
             if (textured) {
                 const SoftTexture::Level& level = *sampler.level;
                 const Pixel texel = level.pixels[std::size_t(Address(v * w, level.height, sampler.addressV)) * level.width +

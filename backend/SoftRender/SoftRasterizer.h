@@ -43,6 +43,18 @@ struct SoftSampler {
     RenderTextureAddress addressV = RENDER_ADDRESS_WRAP;
 };
 
+// What a lit program does to a pixel (SoftVertexProgram): its colour is multiplied by
+// (ambient + light x lit), lit being 0 when the pixel's shadow-map point (interpolated with the
+// other attributes, then divided by its w) lies behind the depth the shadow map holds there, more
+// than `bias` deeper, and 1 elsewhere. A point outside the map, or no map, is lit.
+struct SoftLighting {
+    bool enabled = false;
+    Color ambient{0.0f, 0.0f, 0.0f, 0.0f};
+    Color light{1.0f, 1.0f, 1.0f, 1.0f};
+    const SoftTexture* shadowMap = nullptr; // a depth texture, or null
+    float bias = 0.01f;
+};
+
 // A corner of a triangle on the target: pixel position and depth, and the attributes that
 // are interpolated in perspective, each divided by the corner's clip-space w (invW = 1 / w).
 struct SoftScreenVertex {
@@ -53,6 +65,7 @@ struct SoftScreenVertex {
     float uOverW = 0.0f;
     float vOverW = 0.0f;
     float colourOverW[4] = {0.0f, 0.0f, 0.0f, 0.0f}; // r, g, b, a in 0..1
+    float shadowOverW[4] = {0.0f, 0.0f, 0.0f, 0.0f};  // the point in shadow-map clip space
 };
 
 // Draws flat and textured rectangles, triangle fans, shaded triangles and lines in pixel coordinates. A pixel is covered
@@ -74,7 +87,10 @@ public:
     // One triangle of either winding with interpolated depth, colour and texture coordinates
     // (perspective-correct); the colour is multiplied by the sampler's texel when it has a level.
     static long long FillTriangle(const SoftTarget& target, const SoftPixelState& state,
-                                  const SoftScreenVertex (&corners)[3], const SoftSampler& sampler);
+                                  const SoftScreenVertex (&corners)[3], const SoftSampler& sampler,
+                                  const SoftLighting& lighting = SoftLighting());
+    // Whether a point in shadow-map clip space (x, y, z, w) lies behind the map's stored depth.
+    static bool InShadow(const SoftLighting& lighting, const float (&point)[4]);
     // A one-pixel line with interpolated depth and colour (perspective-correct), both ends
     // included. A pixel is lit when the line passes through it: pixel (x, y) covers [x, x + 1) by
     // [y, y + 1), so a line between whole coordinates lights the pixels at both ends.

@@ -107,6 +107,11 @@ public:
     virtual bool ReadTexture(const RenderTexture* texture, int level, std::vector<Pixel>& pixels, int& width,
                              int& height) const = 0;
     virtual int GetTextureLevelCount(const RenderTexture* texture) const = 0;
+    // The depth texels (0 nearest, 1 farthest, rows from the top) of a surface's depth texture
+    // (RenderSurface::GetDepthTexture), with its size; false for a texture that is not a live
+    // depth texture.
+    virtual bool ReadDepthTexture(const RenderTexture* texture, std::vector<float>& depth, int& width,
+                                  int& height) const = 0;
 
 protected:
     ~SoftRenderControl() = default;

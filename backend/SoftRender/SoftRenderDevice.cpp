@@ -139,7 +139,7 @@ RenderSurface* SoftRenderDevice::CreatePrimarySurface(void* window, const Render
         return nullptr;
     auto colour = std::make_shared<SoftTexture>(SoftTexture::MakeChain(settings.width, settings.height, 1, 0xFF000000u),
                                                 RENDER_TEXTURE_FORMAT_RGBA, RENDER_USAGE_STATIC);
-    auto surface = std::make_shared<SoftSurface>(std::move(colour), false, true);
+    auto surface = std::make_shared<SoftSurface>(std::move(colour), false, RENDER_TEXTURE_FORMAT_D24);
     settings_ = settings;
     primary_ = surface;
     target_ = surface;
@@ -151,8 +151,18 @@ RenderSurface* SoftRenderDevice::CreatePrimarySurface(void* window, const Render
 
 RenderSurface* SoftRenderDevice::AddTextureSurface(std::shared_ptr<SoftTexture> colour, RenderTextureFormat depthFormat)
 {
-    auto surface = std::make_shared<SoftSurface>(std::move(colour), true, IsDepthFormat(depthFormat));
-    return Register(SoftResourceKind::TextureSurface, surface, surface->GetVideoMemoryUsage());
+    auto surface = std::make_shared<SoftSurface>(std::move(colour), true, depthFormat);
+    // The depth buffer is a live texture too, so that programs can sample it; its memory is
+    // counted with the surface.
+    const std::shared_ptr<SoftTexture>& depth = surface->GetDepthBuffer();
+    if (depth != nullptr)
+        Register(SoftResourceKind::Texture, depth, 0);
+    RenderSurface* result = Register(SoftResourceKind::TextureSurface, surface, surface->GetVideoMemoryUsage());
+    if (depth != nullptr) {
+        std::lock_guard lock(resourceLock_);
+        surfaceDepthTextures_[result] = depth.get();
+    }
+    return result;
 }
 
 RenderSurface* SoftRenderDevice::CreateTextureSurface(int width, int height, const RenderTexture* texture,
@@ -203,6 +213,17 @@ void SoftRenderDevice::DestroySurface(RenderSurface*& surface)
         }
         if (texture != nullptr)
             Unregister(SoftResourceKind::Texture, texture);
+        const void* depth = nullptr;
+        {
+            std::lock_guard lock(resourceLock_);
+            const auto found = surfaceDepthTextures_.find(surface);
+            if (found != surfaceDepthTextures_.end()) {
+                depth = found->second;
+                surfaceDepthTextures_.erase(found);
+            }
+        }
+        if (depth != nullptr)
+            Unregister(SoftResourceKind::Texture, depth);
     }
     if (target_.get() == surface)
         target_ = primary_;
@@ -694,9 +715,35 @@ bool SoftRenderDevice::MakeDrawState(SoftTriangleState& state, SoftSampler& samp
     if (matrixRegister > kShaderRegisters - 4)
         return false;
     std::copy_n(vertexConstants_.begin() + matrixRegister * 4, 16, state.objectToClip);
-    if (program.colourRegister.has_value() && *program.colourRegister < kShaderRegisters) {
-        const float* colour = vertexConstants_.data() + *program.colourRegister * 4;
-        state.colour = Color(colour[0], colour[1], colour[2], 1.0f);
+    const auto colourAt = [&](const std::optional<std::uint32_t>& reg, const Color& none) {
+        if (!reg.has_value() || *reg >= kShaderRegisters)
+            return none;
+        const float* colour = vertexConstants_.data() + *reg * 4;
+        return Color(colour[0], colour[1], colour[2], 1.0f);
+    };
+    if (!program.lit) {
+        state.colour = colourAt(program.colourRegister, state.colour);
+    } else {
+        state.lighting.enabled = true;
+        state.lighting.light = colourAt(program.colourRegister, Color(1.0f, 1.0f, 1.0f, 1.0f));
+        state.lighting.ambient = colourAt(program.ambientRegister, Color(0.0f, 0.0f, 0.0f, 0.0f));
+        const bool matrices = program.objectToWorldRegister.has_value() && *program.objectToWorldRegister <= kShaderRegisters - 4 &&
+                              program.worldToShadowRegister.has_value() && *program.worldToShadowRegister <= kShaderRegisters - 4;
+        const bool stage = program.shadowStage.has_value() && *program.shadowStage < kStages;
+        if (matrices && stage && stages_[*program.shadowStage] != nullptr &&
+            !stages_[*program.shadowStage]->GetDepthTexels().empty()) {
+            state.lighting.shadowMap = stages_[*program.shadowStage].get();
+            const float* objectToWorld = vertexConstants_.data() + *program.objectToWorldRegister * 4;
+            const float* worldToShadow = vertexConstants_.data() + *program.worldToShadowRegister * 4;
+            for (int row = 0; row < 4; ++row) {
+                for (int column = 0; column < 4; ++column) {
+                    float sum = 0.0f;
+                    for (int k = 0; k < 4; ++k)
+                        sum += worldToShadow[row * 4 + k] * objectToWorld[k * 4 + column];
+                    state.objectToShadow[row * 4 + column] = sum;
+                }
+            }
+        }
     }
     state.cullMode = cullMode_;
     state.viewport = viewport_;
@@ -1104,6 +1151,18 @@ int SoftRenderDevice::GetTextureLevelCount(const RenderTexture* texture) const
 {
     const auto found = Find<SoftTexture>(SoftResourceKind::Texture, texture);
     return found != nullptr ? found->GetLevelCount() : 0;
+}
+
+bool SoftRenderDevice::ReadDepthTexture(const RenderTexture* texture, std::vector<float>& depth, int& width,
+                                        int& height) const
+{
+    const auto found = Find<SoftTexture>(SoftResourceKind::Texture, texture);
+    if (found == nullptr || found->GetDepthTexels().empty())
+        return false;
+    depth = found->GetDepthTexels();
+    width = found->GetWidth();
+    height = found->GetHeight();
+    return true;
 }
 
 } // namespace GAME

@@ -173,6 +173,8 @@ public:
     bool ReadTexture(const RenderTexture* texture, int level, std::vector<Pixel>& pixels, int& width,
                      int& height) const override;
     int GetTextureLevelCount(const RenderTexture* texture) const override;
+    bool ReadDepthTexture(const RenderTexture* texture, std::vector<float>& depth, int& width,
+                          int& height) const override;
 
     // For the dynamic buffers and fonts, which draw through the device.
     void BindDynamicVertexBuffer(const void* buffer, int stream, unsigned int stride);
@@ -225,6 +227,8 @@ private:
     std::unordered_map<const void*, LiveResource> resources_;
     // Surfaces made with a texture of their own, and that texture.
     std::unordered_map<const void*, const void*> ownedSurfaceTextures_;
+    // Surfaces with a depth buffer, and its texture.
+    std::unordered_map<const void*, const void*> surfaceDepthTextures_;
     std::array<int, static_cast<int>(SoftResourceKind::Count)> pendingFailures_{};
     std::array<int, static_cast<int>(SoftResourceKind::Count)> pendingOutOfMemory_{};
     std::uint64_t usedMemory_ = 0;

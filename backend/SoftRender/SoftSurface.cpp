@@ -6,11 +6,11 @@
 
 namespace GAME {
 
-SoftSurface::SoftSurface(std::shared_ptr<SoftTexture> colour, bool exposeTexture, bool withDepth)
+SoftSurface::SoftSurface(std::shared_ptr<SoftTexture> colour, bool exposeTexture, RenderTextureFormat depthFormat)
     : colour_(std::move(colour)), exposeTexture_(exposeTexture)
 {
-    if (withDepth)
-        depth_.assign(std::size_t(GetWidth()) * std::size_t(GetHeight()), 1.0f);
+    if (IsDepthFormat(depthFormat))
+        depth_ = SoftTexture::MakeDepth(GetWidth(), GetHeight(), depthFormat);
 }
 
 bool SoftSurface::ReadPixels(Pixel* pixels, int width, int height, int format)
@@ -42,15 +42,16 @@ bool SoftSurface::CopyToTexture(RenderTexture* texture, const Rect& rect)
 unsigned int SoftSurface::GetVideoMemoryUsage() const
 {
     const std::uint64_t colour = exposeTexture_ ? 0 : colour_->GetVideoMemoryUsage();
-    return static_cast<unsigned int>(std::min<std::uint64_t>(colour + depth_.size() * sizeof(float), 0xFFFFFFFFu));
+    const std::uint64_t depth = depth_ != nullptr ? depth_->GetDepthTexels().size() * sizeof(float) : 0;
+    return static_cast<unsigned int>(std::min<std::uint64_t>(colour + depth, 0xFFFFFFFFu));
 }
 
 void SoftSurface::Resize(int width, int height)
 {
     colour_ = std::make_shared<SoftTexture>(SoftTexture::MakeChain(width, height, 1, 0xFF000000u),
                                             RENDER_TEXTURE_FORMAT_RGBA, RENDER_USAGE_STATIC);
-    if (!depth_.empty())
-        depth_.assign(std::size_t(width) * std::size_t(height), 1.0f);
+    if (depth_ != nullptr)
+        depth_ = SoftTexture::MakeDepth(width, height, depth_->GetFormat());
 }
 
 } // namespace GAME

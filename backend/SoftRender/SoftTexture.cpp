@@ -67,6 +67,13 @@ bool SoftTexture::Refresh(const std::uint8_t* texels)
     return true;
 }
 
+std::shared_ptr<SoftTexture> SoftTexture::MakeDepth(int width, int height, RenderTextureFormat format)
+{
+    auto texture = std::make_shared<SoftTexture>(MakeChain(width, height, 1, 0xFFFFFFFFu), format, RENDER_USAGE_STATIC);
+    texture->depth_.assign(std::size_t(width) * std::size_t(height), 1.0f);
+    return texture;
+}
+
 std::vector<SoftTexture::Level> SoftTexture::MakeChain(int width, int height, unsigned int levels, Pixel fill)
 {
     std::vector<Level> chain;

@@ -4,6 +4,7 @@
 #include "graphics/device/RenderTypes.h"
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 namespace GAME {
@@ -40,8 +41,16 @@ public:
     // Fills every level below the first by averaging 2 by 2 blocks of the one above.
     void BuildSmallerLevels();
 
+    // A depth texture: one level whose depth texels (0 nearest, 1 farthest) start at 1. Its
+    // colour texels are white, for whoever samples it as colour.
+    static std::shared_ptr<SoftTexture> MakeDepth(int width, int height, RenderTextureFormat format);
+    // The depth texels, row by row from the top; empty for a texture of another format.
+    std::vector<float>& GetDepthTexels() { return depth_; }
+    const std::vector<float>& GetDepthTexels() const { return depth_; }
+
 private:
     std::vector<Level> levels_;
+    std::vector<float> depth_;
     const RenderTextureFormat format_;
     const RenderUsage usage_;
     unsigned int memory_ = 0;

@@ -296,6 +296,65 @@ TEST_F(SoftRenderTriangleTest, ProgramFormNamesMatrixAndColourRegisters)
     device->DestroyVertexShader(unknown);
 }
 
+// A surface's depth buffer is a texture that reads back and that the lit program form samples:
+// what lies behind the depth stored where its point lands keeps only the ambient colour.
+TEST_F(SoftRenderTriangleTest, LitProgramDarkensWhatLiesBehindTheShadowMap)
+{
+    RenderSurface* map = device->CreateTextureSurface(16, 16, RENDER_TEXTURE_FORMAT_RGBA, RENDER_TEXTURE_FORMAT_D16);
+    ASSERT_NE(map, nullptr);
+    ASSERT_NE(map->GetDepthTexture(), nullptr);
+    RenderSurface* colourOnly = device->CreateTextureSurface(16, 16, RENDER_TEXTURE_FORMAT_RGBA, RENDER_TEXTURE_FORMAT_NONE);
+    EXPECT_EQ(colourOnly->GetDepthTexture(), nullptr);
+
+    // The left half of the map at depth 0.3.
+    device->SetTargetSurface(0, map);
+    device->Clear(RENDER_CLEAR_COLOR | RENDER_CLEAR_DEPTH);
+    Bind({{-1, -1, 0.3f}, {0, -1, 0.3f}, {0, 1, 0.3f}, {-1, 1, 0.3f}}, {0, 1, 2, 0, 2, 3});
+    Draw(2);
+    std::vector<float> depth;
+    int width = 0, height = 0;
+    ASSERT_TRUE(control->ReadDepthTexture(map->GetDepthTexture(), depth, width, height));
+    ASSERT_EQ(width, 16);
+    EXPECT_FLOAT_EQ(depth[8 * 16 + 3], 0.3f);
+    EXPECT_FLOAT_EQ(depth[8 * 16 + 12], 1.0f);
+    EXPECT_FALSE(control->ReadDepthTexture(map->GetTexture(), depth, width, height)) << "a colour texture";
+
+    // Light (0, 1, 0) over ambient (0.2, 0, 0); the map's matrix takes clip space to 0..1.
+    device->SetTargetSurface(0, nullptr);
+    device->Clear(RENDER_CLEAR_COLOR | RENDER_CLEAR_DEPTH);
+    const std::string code = ByteString().Raw("SWP2").U32(0).U32(12).U32(13).U32(4).U32(8).U32(1).str();
+    RenderVertexShader* program = device->CreateVertexShader(code.data(), static_cast<unsigned int>(code.size()));
+    device->SetVertexShader(program);
+    SetMatrix(Mat4(), 0);
+    SetMatrix(Mat4(), 4);
+    Mat4 toMap;
+    toMap.At(0, 0) = 0.5f;
+    toMap.At(0, 3) = 0.5f;
+    toMap.At(1, 1) = -0.5f;
+    toMap.At(1, 3) = 0.5f;
+    SetMatrix(toMap, 8);
+    const float light[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    const float ambient[4] = {0.2f, 0.0f, 0.0f, 1.0f};
+    device->SetVertexShaderConstants(12, light, 1);
+    device->SetVertexShaderConstants(13, ambient, 1);
+    device->SetTexture(1, map->GetDepthTexture());
+    Bind({{-1, -1, 0.5f}, {1, -1, 0.5f}, {1, 1, 0.5f}, {-1, 1, 0.5f}}, {0, 1, 2, 0, 2, 3});
+    Draw(2);
+    EXPECT_EQ(At(6, 16), 0xFF330000u) << "behind the stored 0.3: ambient only";
+    EXPECT_EQ(At(25, 16), 0xFF33FF00u) << "in front of the far depth: ambient and light";
+
+    // Without a depth texture on the stage, everything is lit.
+    device->SetTexture(1, map->GetTexture());
+    device->Clear(RENDER_CLEAR_COLOR | RENDER_CLEAR_DEPTH);
+    Draw(2);
+    EXPECT_EQ(At(6, 16), 0xFF33FF00u);
+    device->SetTexture(1, nullptr);
+    device->SetVertexShader(nullptr);
+    device->DestroyVertexShader(program);
+    device->DestroySurface(map);
+    device->DestroySurface(colourOnly);
+}
+
 TEST_F(SoftRenderTriangleTest, CullModesDropOneWindingEach)
 {
     // Clockwise on the screen (y down): left, then top-right, then bottom-right.

@@ -32,6 +32,8 @@ int main(int argc, char** argv)
     bool written = WriteFile(out / "Shaders/Basic.ssh", ShaderFileWriter::WriteForAllGenerations(GAME::Tools::MakeBasicShader()));
     written = WriteFile(out / "Shaders/Overlay.ssh",
                         ShaderFileWriter::WriteForAllGenerations(GAME::Tools::MakeOverlayShader())) && written;
+    written = WriteFile(out / "Shaders/Lit.ssh", ShaderFileWriter::WriteForAllGenerations(GAME::Tools::MakeLitShader())) &&
+              written;
     written = WriteFile(out / "Shaders/Filter.ssh",
                         ShaderFileWriter::WriteForAllGenerations(GAME::Tools::MakeFilterShader())) && written;
     // The software back end draws every font with its own glyphs; the file only has to be one of

@@ -1,6 +1,7 @@
 #include "GraphicsBuilder/SampleShaders.h"
 
 #include "GraphicsBuilder/ShaderFileWriter.h"
+#include "graphics/device/RenderTypes.h"
 
 namespace GAME::Tools {
 
@@ -98,6 +99,77 @@ ShaderFileBlock MakeFilterShader()
                       {3, 0, true, ONE},
                       {4, 0, false, BLEND_DST_FACTOR},
                       {5, 0, true, ALWAYS}}}};
+    return block;
+}
+
+ShaderFileBlock MakeLitShader(int sortOrder, bool blended)
+{
+    enum { OBJECT_TO_SCREEN, OBJECT_TO_WORLD, COLOR, BASE_TEXTURE, LIGHT_COLOR, SKY_AMBIENT, WORLD_TO_SHADOW, SHADOW_TEXTURE };
+    enum { AMBIENT, DIRECTIONAL_AMBIENT, DIRECTIONAL, POINT_AMBIENT, POINT, PLAIN, WHITE, ONE, ZERO, DISABLED,
+           SOURCE_ALPHA, INVERSE_SOURCE_ALPHA };
+    // Registers: the object-to-screen matrix 0-3, object-to-world 4-7, world-to-shadow 8-11,
+    // the light's colour 12, the sky's 13; the shadow map on stage 1.
+    using Registers = ShaderFileWriter::LitRegisters;
+    const ShaderFileBinding toScreen{0, 4, false, OBJECT_TO_SCREEN};
+    const ShaderFileBinding toWorld{4, 4, false, OBJECT_TO_WORLD};
+    const ShaderFileBinding toShadow{8, 4, false, WORLD_TO_SHADOW};
+    const ShaderFileBinding light{12, 1, false, LIGHT_COLOR};
+    const ShaderFileBinding sky{13, 1, false, SKY_AMBIENT};
+    const auto lit = [](std::vector<ShaderFileBinding> bindings, const Registers& registers) {
+        ShaderFileValue value;
+        value.type = SHADER_VERTEX_SHADER;
+        value.bindings = std::move(bindings);
+        value.code = ShaderFileWriter::LitSoftProgram(registers);
+        return value;
+    };
+    constexpr std::uint32_t kNone = ShaderFileWriter::kNoRegister;
+
+    ShaderFileBlock block;
+    block.parameters = {
+        {"objectToScreenMatrix", SHADER_FLOAT4X4, 1, -1}, {"objectToWorldMatrix", SHADER_FLOAT4X4, 1, -1},
+        {"color", SHADER_FLOAT3, 1, WHITE},                {"baseTexture", SHADER_RENDER_TEXTURE, 1, -1},
+        {"lightColor", SHADER_FLOAT3, 1, -1},              {"skyAmbientColor", SHADER_FLOAT3, 1, -1},
+        {"worldToShadowMatrix", SHADER_FLOAT4X4, 1, -1},   {"shadowTexture", SHADER_RENDER_TEXTURE, 1, -1},
+    };
+    block.values = {
+        Program(SHADER_VERTEX_SHADER, {toScreen, sky}, 0, 13),
+        lit({toScreen, toWorld, toShadow, light, sky}, Registers{0, 12, 13, 4, 8, 1}),
+        lit({toScreen, toWorld, toShadow, light}, Registers{0, 12, kNone, 4, 8, 1}),
+        lit({toScreen, light, sky}, Registers{0, 12, 13, kNone, kNone, kNone}),
+        Program(SHADER_VERTEX_SHADER, {toScreen, light}, 0, 12),
+        Program(SHADER_VERTEX_SHADER, {toScreen}, 0, ShaderFileWriter::kNoRegister),
+        Number(SHADER_FLOAT3, 1.0f, 1.0f, 1.0f),
+        Integer(RENDER_BLEND_ONE),
+        Integer(RENDER_BLEND_ZERO),
+        Integer(RENDER_WRITE_DISABLED),
+        Integer(RENDER_BLEND_SOURCE_ALPHA),
+        Integer(RENDER_BLEND_INVERSE_SOURCE_ALPHA),
+    };
+    const ShaderFileStateEntry texture{0, 0, false, BASE_TEXTURE};
+    const ShaderFileStateEntry shadowMap{0, 1, false, SHADOW_TEXTURE};
+    const auto program = [](std::uint32_t value) { return ShaderFileStateEntry{1, 0, true, value}; };
+    // The light of a further pass adds to what is there, without writing depth again.
+    const std::vector<ShaderFileStateEntry> added = {{3, 0, true, ONE}, {4, 0, true, ONE}, {9, 0, true, DISABLED}};
+    const std::vector<ShaderFileStateEntry> over = {{3, 0, true, SOURCE_ALPHA}, {4, 0, true, INVERSE_SOURCE_ALPHA}};
+    const auto style = [&](const char* name, std::vector<ShaderFileStateEntry> entries, bool blend) {
+        if (blend && blended)
+            entries.insert(entries.end(), over.begin(), over.end());
+        return ShaderFileStyle{name, sortOrder, std::move(entries)};
+    };
+    std::vector<ShaderFileStateEntry> directional = {program(DIRECTIONAL), texture, shadowMap};
+    directional.insert(directional.end(), added.begin(), added.end());
+    std::vector<ShaderFileStateEntry> point = {program(POINT), texture};
+    point.insert(point.end(), added.begin(), added.end());
+    block.styles = {
+        style("ambientLightStyle", {program(AMBIENT), texture}, true),
+        style("dLightDiffuseAmbientStyle", {program(DIRECTIONAL_AMBIENT), texture, shadowMap}, true),
+        style("pLightDiffuseAmbientStyle", {program(POINT_AMBIENT), texture}, true),
+        style("dLightDiffuseStyle", directional, false),
+        style("pLightDiffuseStyle", point, false),
+        style("depthStyle", {program(PLAIN), {8, 0, true, DISABLED}}, false),
+        style("shadow", {program(PLAIN)}, false),
+        style("pLightShadowStyle", {program(PLAIN)}, false),
+    };
     return block;
 }
 

@@ -155,4 +155,13 @@ std::vector<std::uint8_t> ShaderFileWriter::SoftProgram(std::uint32_t objectToSc
     return {bytes.begin(), bytes.end()};
 }
 
+std::vector<std::uint8_t> ShaderFileWriter::LitSoftProgram(const LitRegisters& registers)
+{
+    std::string bytes = "SWP2";
+    for (const std::uint32_t word : {registers.objectToScreen, registers.lightColour, registers.ambientColour,
+                                     registers.objectToWorld, registers.worldToShadow, registers.shadowStage})
+        Put32(bytes, word);
+    return {bytes.begin(), bytes.end()};
+}
+
 } // namespace GAME::Tools

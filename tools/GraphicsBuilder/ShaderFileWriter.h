@@ -29,6 +29,18 @@ public:
     // kNoRegister for none).
     static constexpr std::uint32_t kNoRegister = 0xFFFFFFFFu;
     static std::vector<std::uint8_t> SoftProgram(std::uint32_t objectToScreenRegister, std::uint32_t colourRegister);
+    // The back end's lit form, "SWP2": what is drawn times (ambient + light colour x lit), lit
+    // being 0 where the point, taken by the world-to-shadow matrix times the object-to-world
+    // matrix into the depth texture at the shadow stage, lies behind the depth stored there.
+    struct LitRegisters {
+        std::uint32_t objectToScreen = kNoRegister;
+        std::uint32_t lightColour = kNoRegister;
+        std::uint32_t ambientColour = kNoRegister;
+        std::uint32_t objectToWorld = kNoRegister;
+        std::uint32_t worldToShadow = kNoRegister;
+        std::uint32_t shadowStage = kNoRegister;
+    };
+    static std::vector<std::uint8_t> LitSoftProgram(const LitRegisters& registers);
 };
 
 } // namespace GAME::Tools

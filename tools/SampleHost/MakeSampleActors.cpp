@@ -1,7 +1,9 @@
 // Writes the sample data set's walking figure: "Meshes/SampleWalker.msh", a coloured box 1.8
 // units tall standing on its origin with one bone, "Root", and "Anims/SampleWalk.anm", a loop of
 // 20 frames at 30 a second in which the root bone moves 0.05 units a frame along x (1.5 units a
-// second) and bobs, into the folder given on the command line.
+// second) and bobs; and the ground they walk on, "Meshes/SampleGround.msh", a square 40 units
+// across at height 0. Both are drawn with the lit shader. Into the folder given on the command
+// line.
 //
 //     MakeSampleActors <folder>
 #include "WholeFile.h"
@@ -48,10 +50,26 @@ std::string MakeWalker()
     }
     const GAME::ABBox box((low + high) * 0.5f, (high - low) * 0.5f);
     mesh.faceSets.push_back({0, 0, static_cast<std::uint32_t>(mesh.indices.size() / 3), 0, box, {}});
-    mesh.AddPlainMaterial("Shaders/Basic.ssh");
+    mesh.AddPlainMaterial("Shaders/Lit.ssh");
     mesh.bounds = std::pair{low, high};
     mesh.writeBones = true;
     mesh.bones.push_back({"Root", 0, 0, GAME::Coords()});
+    return mesh.Build();
+}
+
+std::string MakeGround()
+{
+    constexpr float kHalf = 20.0f;
+    MeshFileBuilder mesh;
+    for (int corner = 0; corner < 4; ++corner)
+        mesh.AddVertex({corner & 1 ? kHalf : -kHalf, 0.0f, corner & 2 ? kHalf : -kHalf}, {}, 0xFF7A8C64u);
+    // One side only: nothing is culled, and a second side would draw over the first.
+    for (const int i : {0, 1, 3, 0, 3, 2})
+        mesh.indices.push_back(static_cast<std::uint16_t>(i));
+    const GAME::ABBox box(Vec3(), Vec3(kHalf, 0.0f, kHalf));
+    mesh.faceSets.push_back({0, 0, static_cast<std::uint32_t>(mesh.indices.size() / 3), 0, box, {}});
+    mesh.AddPlainMaterial("Shaders/Lit.ssh");
+    mesh.bounds = std::pair{Vec3(-kHalf, 0.0f, -kHalf), Vec3(kHalf, 0.0f, kHalf)};
     return mesh.Build();
 }
 
@@ -77,6 +95,7 @@ int main(int argc, char** argv)
     }
     const std::filesystem::path out = argv[1];
     const bool mesh = WriteFile(out / "Meshes/SampleWalker.msh", MakeWalker());
+    const bool ground = WriteFile(out / "Meshes/SampleGround.msh", MakeGround());
     const bool anim = WriteFile(out / "Anims/SampleWalk.anm", MakeWalk());
-    return mesh && anim ? 0 : 1;
+    return mesh && ground && anim ? 0 : 1;
 }

@@ -9,27 +9,24 @@
 #include "graphics/RenderDevice.h"
 #include "graphics/Viewport.h"
 #include "graphics/anim/GraphicsAnim.h"
-#include "graphics/scene/GraphicsSceneRenderer.h"
+#include "graphics/lighting/GraphicsNormalRenderer.h"
+#include "world/Level.h"
 
 namespace {
 
 constexpr const char* kWalkerRecord = "Records/Actors/SampleWalker.dbr";
 constexpr const char* kWalkAnimation = "Anims/SampleWalk.anm";
+constexpr const char* kGroundMesh = "Meshes/SampleGround.msh";
 constexpr float kStageHalfWidth = 6.0f;
-
-// The sample's renderer: the basic shader takes everything it needs from the passes.
-class SampleRenderer : public GAME::GraphicsSceneRenderer {
-public:
-    void SetPassShaderParameters(GAME::GraphicsCanvas&, GAME::GraphicsShader2*) override {}
-};
 
 } // namespace
 
 SampleActors::SampleActors(GAME::Engine& engine)
     : engine_(engine), region_(GAME::ABBox(GAME::Vec3(), GAME::Vec3(50.0f, 50.0f, 50.0f)))
 {
-    // In front of the stage, at the walkers' middle, looking along z.
-    camera_.SetCoords(GAME::Coords::Translation({0.0f, 1.0f, -10.0f}));
+    // In front of the stage and above it, looking down at the walkers.
+    camera_.SetCoords(GAME::Coords::LookAt({0.0f, 3.0f, -10.0f}, {0.0f, 0.5f, 1.0f}, {0.0f, 1.0f, 0.0f}));
+    camera_.SetFarPlane(60.0f);
 }
 
 SampleActors::~SampleActors()
@@ -43,6 +40,11 @@ bool SampleActors::Start()
     if (graphics == nullptr)
         return false;
     walk_ = graphics->LoadAnimation(kWalkAnimation);
+    // The ground only receives shadows.
+    ground_.SetMesh(kGroundMesh);
+    ground_.SetCastsShadows(false);
+    ground_.SetObjectToRegionCoords(GAME::Coords());
+    ground_.PreLoad(true);
     // Three walkers on rows one behind the other, at different paces and places in the walk.
     for (int i = 0; i < 3; ++i) {
         GAME::Object* object = GAME::ObjectManager::Get()->CreateObjectFromFile(kWalkerRecord, 0, true);
@@ -54,7 +56,9 @@ bool SampleActors::Start()
         }
         auto* actor = static_cast<GAME::Actor*>(object);
         const float row = static_cast<float>(i);
-        actor->SetCoords(GAME::WorldCoords(&region_, GAME::Coords::Translation({-4.0f + 3.0f * row, 0.0f, 2.0f * row})));
+        // In the region's level, where the shadow maps look for what casts shadows.
+        const GAME::Coords at = GAME::Coords::Translation({-4.0f + 3.0f * row, 0.0f, 2.0f * row});
+        region_.AddEntity(actor, GAME::WorldCoords(&region_, at), true);
         actor->PlayAnimation(0, walk_, true, 0.8f + 0.3f * row, 0);
         // Its mesh, and the shader and textures that go with it, load in the background.
         actor->PreLoad(true);
@@ -72,7 +76,10 @@ void SampleActors::Frame(int elapsedMilliseconds)
         coords.origin += actor->GetMotion() * seconds;
         if (coords.origin.x > kStageHalfWidth)
             coords.origin.x -= 2.0f * kStageHalfWidth;
-        actor->SetCoords(GAME::WorldCoords(&region_, coords));
+        if (GAME::Level* level = region_.GetLevel(true))
+            level->MoveEntity(actor, coords);
+        else
+            actor->SetCoords(GAME::WorldCoords(&region_, coords));
         actor->UpdateBoundingBox();
     }
 }
@@ -82,24 +89,35 @@ void SampleActors::Render(GAME::GraphicsCanvas& canvas)
     if (actors_.empty())
         return;
     const GAME::Viewport viewport(0, 0, canvas.GetWidth(), canvas.GetHeight());
-    const GAME::Frustum frustum = camera_.GetFrustum(viewport);
-    SampleRenderer renderer;
-    renderer.SetViewer(&region_, camera_, viewport, frustum);
+    GAME::GraphicsNormalRenderer renderer;
+    renderer.SetViewer(&region_, camera_, viewport, camera_.GetFrustum(viewport));
+    if (const GAME::GraphicsEngine* graphics = engine_.GetGraphicsEngine())
+        renderer.SetGenerationId(graphics->GetGenerationId());
+    // The 2D scene beneath stays where nothing is drawn; only its depth is cleared.
+    renderer.SetClearFlags(GAME::RENDER_CLEAR_DEPTH);
+    renderer.SetSkyAmbientColor(GAME::Color(0.35f, 0.38f, 0.45f, 1.0f));
+    renderer.SetGroundAmbientColor(GAME::Color(0.25f, 0.22f, 0.2f, 1.0f));
+    GAME::GraphicsLight sun;
+    sun.SetType(GAME::GraphicsLight::TYPE_DIRECTIONAL);
+    sun.SetObjectToWorldCoords(GAME::WorldCoords(
+        &region_, GAME::Coords::LookInDirection({}, GAME::Vec3(0.7f, -1.0f, 0.6f).Unit(), {1.0f, 0.0f, 0.0f})));
+    sun.SetColor(GAME::Color(0.75f, 0.7f, 0.6f, 1.0f));
+    sun.SetCastsShadows(true);
+    renderer.AddLight(sun);
+    // The walkers come with the region's level; the ground is the stage's own.
     renderer.AddRegionToScene(&region_);
-    for (GAME::Actor* actor : actors_)
-        actor->AddToScene(renderer, &frustum);
-    // The 2D scene beneath leaves its depth behind.
-    canvas.GetRenderDevice()->SetViewport(viewport);
-    canvas.GetRenderDevice()->Clear(GAME::RENDER_CLEAR_DEPTH);
-    renderer.RenderStyle(canvas, GAME::Name::Create("normal"));
+    ground_.UpdateBoundingBox();
+    renderer.AddRenderable(&ground_, &region_);
+    renderer.Render(canvas, false, false);
 }
 
 void SampleActors::Shutdown()
 {
     for (GAME::Actor* actor : actors_) {
-        actor->SetCoords(GAME::WorldCoords());
+        region_.RemoveEntity(actor);
         GAME::ObjectManager::Get()->DestroyObjectEx(actor, __FILE__, __LINE__);
     }
+    ground_.SetMesh(static_cast<const GAME::GraphicsMesh*>(nullptr));
     actors_.clear();
     if (walk_ != nullptr && engine_.GetGraphicsEngine() != nullptr)
         engine_.GetGraphicsEngine()->UnloadAnimation(walk_);

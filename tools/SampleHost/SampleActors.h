@@ -1,6 +1,7 @@
 #pragma once
 
 #include "graphics/DisplayWidget.h"
+#include "graphics/mesh/GraphicsMeshInstance.h"
 #include "graphics/scene/Camera.h"
 #include "world/Region.h"
 
@@ -12,8 +13,9 @@ class Engine;
 class GraphicsAnim;
 } // namespace GAME
 
-// A few actors of the sample data set walking across a region of their own, moved each frame by
-// the root motion of their walk, and drawn through a scene renderer over the sample scene.
+// A few actors of the sample data set walking across the ground of a region of their own, moved
+// each frame by the root motion of their walk, and drawn lit through a normal renderer over the
+// sample scene: sky and ground ambient and a sun whose shadows the walkers throw on the ground.
 // Main thread; Shutdown before the engine shuts down.
 class SampleActors : public GAME::DisplayWidget {
 public:
@@ -32,6 +34,7 @@ private:
     GAME::Engine& engine_;
     GAME::Region region_;
     GAME::Camera camera_;
+    GAME::GraphicsMeshInstance ground_;
     const GAME::GraphicsAnim* walk_ = nullptr; // counted with the graphics engine
     std::vector<GAME::Actor*> actors_;         // the object manager's
 };

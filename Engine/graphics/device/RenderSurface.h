@@ -18,6 +18,9 @@ public:
     virtual int GetHeight() const = 0;
     // The texture a render-target surface draws into; null for the primary surface.
     virtual RenderTexture* GetTexture() const = 0;
+    // The depth buffer of a render-target surface as a texture that programs may sample (shadow
+    // maps); null without a depth buffer, for the primary surface, or where the back end cannot.
+    virtual RenderTexture* GetDepthTexture() const { return nullptr; }
     // Copies the surface's pixels into room for width times height pixels; format 2 is 32-bit
     // pixels. False for another size or format.
     virtual bool ReadPixels(Pixel* pixels, int width, int height, int format) = 0;

@@ -1,0 +1,161 @@
+// The lit renderer and the shadow fit. Each benchmark measures its peer in the same run and
+// reports the ratio:
+// - a frame of 5,000 box renderables lit by eight point lights (the back end's draw-call limit at
+//   0, so that only the engine's work is timed: light records, scissors, per-light gathering with
+//   sphere culling, sorting and shader runs) against one ambient-only pass over the same scene;
+// - one directional shadow fit (caster volume corners and the light-space perspective fit)
+//   against the orthographic fit of the same corners.
+#include "core/Frustum.h"
+#include "graphics/ConvexGeometry.h"
+#include "graphics/GraphicsCanvas.h"
+#include "graphics/GraphicsEngine.h"
+#include "graphics/RenderDevice.h"
+#include "graphics/lighting/GraphicsNormalRenderer.h"
+#include "graphics/lighting/ShadowMapFit.h"
+#include "graphics/scene/Camera.h"
+#include "graphics/shaders/GraphicsShader2.h"
+#include "world/Region.h"
+
+#include "GraphicsBuilder/SampleShaders.h"
+#include "GraphicsBuilder/ShaderFileWriter.h"
+#include "ThreadClock.h"
+#include "support/LitScene.h"
+#include "support/RunningEngine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using GAME::Bench::ThreadSeconds;
+using GAME::TestSupport::BoxRenderable;
+using GAME::TestSupport::RunningEngine;
+
+constexpr int kRenderables = 5000;
+constexpr int kPointLights = 8;
+
+RunningEngine::Setup SizedSetup(int width, int height)
+{
+    RunningEngine::Setup setup;
+    setup.width = width;
+    setup.height = height;
+    return setup;
+}
+
+struct LitSetting {
+    LitSetting()
+        : running({{"Shaders/Lit.ssh",
+                    GAME::Tools::ShaderFileWriter::WriteForAllGenerations(GAME::Tools::MakeLitShader())}},
+                  SizedSetup(320, 240)),
+          region(GAME::ABBox(GAME::Vec3(), GAME::Vec3(200, 50, 200)))
+    {
+        running.Control().SetRecording(false);
+        running.Device().SetDrawCallLimit(0);
+        shader = running.Graphics().LoadShader2("Shaders/Lit.ssh");
+        shader->EnsureAvailable();
+        // A field of small boxes 100 by 100 units across.
+        for (int i = 0; i < kRenderables; ++i) {
+            const float x = static_cast<float>(i % 71) * 1.4f - 50.0f;
+            const float z = static_cast<float>(i / 71) * 1.4f - 50.0f;
+            boxes.push_back(std::make_unique<BoxRenderable>(running.Graphics(), shader,
+                                                            GAME::ABBox(GAME::Vec3(x, 0.5f, z), GAME::Vec3(0.5f, 0.5f, 0.5f)),
+                                                            GAME::Color(0.6f, 0.6f, 0.6f, 1.0f)));
+        }
+        camera.SetCoords(GAME::Coords::LookAt(GAME::Vec3(0, 40, -70), GAME::Vec3(0, 0, 0), GAME::Vec3(0, 1, 0)));
+        camera.SetFarPlane(300.0f);
+    }
+    ~LitSetting()
+    {
+        boxes.clear();
+        running.Graphics().UnloadShader2(shader);
+    }
+
+    std::unique_ptr<GAME::GraphicsNormalRenderer> MakeRenderer(bool lit)
+    {
+        auto renderer = std::make_unique<GAME::GraphicsNormalRenderer>();
+        const GAME::Viewport viewport(0, 0, 320, 240);
+        renderer->SetViewer(&region, camera, viewport, camera.GetFrustum(viewport));
+        renderer->SetRegionToSceneCoords(&region, GAME::Coords());
+        for (auto& box : boxes)
+            renderer->AddRenderable(box.get(), &region);
+        if (lit) {
+            for (int i = 0; i < kPointLights; ++i) {
+                GAME::GraphicsLight light;
+                light.SetObjectToWorldCoords(GAME::WorldCoords(
+                    &region, GAME::Coords::Translation(GAME::Vec3(static_cast<float>(i) * 12.0f - 42.0f, 2.0f,
+                                                                  static_cast<float>(i % 3) * 20.0f - 20.0f))));
+                light.SetRadius(8.0f);
+                light.SetColor(GAME::Color(0.3f, 0.2f, 0.1f, 1.0f));
+                renderer->AddLight(light);
+            }
+        } else {
+            renderer->EnableLighting(false);
+        }
+        return renderer;
+    }
+
+    RunningEngine running;
+    GAME::Region region;
+    GAME::GraphicsShader2* shader = nullptr;
+    GAME::Camera camera;
+    std::vector<std::unique_ptr<BoxRenderable>> boxes;
+};
+
+void BM_EightPointLightsVsAmbientOnly(benchmark::State& state)
+{
+    static LitSetting* const setting = new LitSetting;
+    GAME::GraphicsCanvas& canvas = *setting->running.Graphics().GetCanvas();
+    double litSeconds = 0.0;
+    double ambientSeconds = 0.0;
+    for (auto _ : state) {
+        const double start = ThreadSeconds();
+        setting->MakeRenderer(true)->Render(canvas, false, false);
+        const double middle = ThreadSeconds();
+        setting->MakeRenderer(false)->Render(canvas, false, false);
+        const double end = ThreadSeconds();
+        litSeconds += middle - start;
+        ambientSeconds += end - middle;
+        state.SetIterationTime(middle - start);
+    }
+    state.counters["lit_frames_per_s"] = double(state.iterations()) / litSeconds;
+    state.counters["lit_vs_ambient"] = litSeconds / ambientSeconds;
+}
+BENCHMARK(BM_EightPointLightsVsAmbientOnly)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_DirectionalFit(benchmark::State& state)
+{
+    GAME::Camera camera;
+    camera.SetCoords(GAME::Coords::LookAt(GAME::Vec3(0, 20, -40), GAME::Vec3(0, 0, 0), GAME::Vec3(0, 1, 0)));
+    camera.SetFarPlane(120.0f);
+    const GAME::Vec3 shine = GAME::Vec3(0.4f, -1.0f, 0.3f).Unit();
+    const GAME::Frustum view = camera.GetFrustum(GAME::Viewport(0, 0, 1024, 768));
+    std::vector<GAME::Plane> planes = view.planes;
+    planes.insert(planes.end(), {GAME::Plane({1, 0, 0}, 60), GAME::Plane({-1, 0, 0}, 60), GAME::Plane({0, 1, 0}, 0),
+                                 GAME::Plane({0, -1, 0}, 10), GAME::Plane({0, 0, 1}, 60), GAME::Plane({0, 0, -1}, 60)});
+    double fitSeconds = 0.0;
+    double orthoSeconds = 0.0;
+    std::vector<GAME::Vec3> corners(200);
+    GAME::Mat4 matrix;
+    for (auto _ : state) {
+        const double start = ThreadSeconds();
+        std::vector<GAME::Plane> volume = GAME::ExtrudePlanes(planes, shine);
+        volume.push_back(GAME::Plane(shine, 0.0f));
+        const unsigned count = GAME::GetConvexVertices(corners.data(), 200, volume);
+        const std::span<const GAME::Vec3> points(corners.data(), count);
+        GAME::FitLightSpacePerspectiveShadow(points, camera.GetCoords().origin, camera.GetCoords().zAxis, shine, matrix);
+        benchmark::DoNotOptimize(matrix);
+        const double middle = ThreadSeconds();
+        GAME::FitOrthographicShadow(points, shine, matrix);
+        benchmark::DoNotOptimize(matrix);
+        const double end = ThreadSeconds();
+        fitSeconds += middle - start;
+        orthoSeconds += end - middle;
+        state.SetIterationTime(middle - start);
+    }
+    state.counters["fit_vs_orthographic_only"] = fitSeconds / orthoSeconds;
+}
+BENCHMARK(BM_DirectionalFit)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+} // namespace

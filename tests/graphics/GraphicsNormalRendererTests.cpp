@@ -1,0 +1,476 @@
+#include "graphics/lighting/GraphicsNormalRenderer.h"
+
+#include "core/Frustum.h"
+#include "graphics/GraphicsCanvas.h"
+#include "graphics/GraphicsEngine.h"
+#include "graphics/device/RenderSurface.h"
+#include "graphics/lighting/LightScissor.h"
+#include "graphics/lighting/LightingRenderTargets.h"
+#include "graphics/scene/Camera.h"
+#include "graphics/shaders/GraphicsShader2.h"
+#include "world/Region.h"
+
+#include "GraphicsBuilder/SampleShaders.h"
+#include "GraphicsBuilder/ShaderFileWriter.h"
+#include "support/LitScene.h"
+#include "support/MathTestUtil.h"
+#include "support/RunningEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace GAME {
+namespace {
+
+using TestSupport::BoxRenderable;
+using TestSupport::RandomSource;
+using TestSupport::RenderableEntity;
+using TestSupport::RunningEngine;
+using Drawn = BoxRenderable::Drawn;
+
+constexpr int kWidth = 160;
+constexpr int kHeight = 120;
+
+RunningEngine::Setup SizedSetup(int width, int height)
+{
+    RunningEngine::Setup setup;
+    setup.width = width;
+    setup.height = height;
+    return setup;
+}
+
+// The lit sample shader with the styles of the other passes added (drawing depth only), for
+// opaque boxes and for faded ones.
+std::string SceneShader(int sortOrder, bool blended)
+{
+    ShaderFileBlock block = Tools::MakeLitShader(sortOrder, blended);
+    const ShaderFileStyle depth = block.styles[5];
+    for (const char* name : {"transparencyMaskStyle", "emissiveStyle", "fogStyle", "mask"}) {
+        ShaderFileStyle style = depth;
+        style.name = name;
+        block.styles.push_back(style);
+    }
+    return Tools::ShaderFileWriter::WriteForAllGenerations(block);
+}
+
+GraphicsLight Sun(Region* region, const Vec3& shine, const Color& colour, bool shadows = true)
+{
+    GraphicsLight light;
+    light.SetType(GraphicsLight::TYPE_DIRECTIONAL);
+    light.SetObjectToWorldCoords(WorldCoords(region, Coords::LookInDirection(Vec3(), shine, Vec3(1, 0, 0))));
+    light.SetColor(colour);
+    light.SetCastsShadows(shadows);
+    return light;
+}
+
+GraphicsLight Lamp(Region* region, const Vec3& at, float radius, const Color& colour, bool shadows = false)
+{
+    GraphicsLight light;
+    light.SetObjectToWorldCoords(WorldCoords(region, Coords::Translation(at)));
+    light.SetRadius(radius);
+    light.SetColor(colour);
+    light.SetCastsShadows(shadows);
+    return light;
+}
+
+// A region with a ground quad and a box above it, seen from above and in front, drawn through
+// the shared lighting targets.
+class NormalRendererTest : public ::testing::Test {
+protected:
+    NormalRendererTest()
+        : running({{"Shaders/Scene.ssh", SceneShader(0, false)}, {"Shaders/SceneT.ssh", SceneShader(10000, true)}},
+                  SizedSetup(kWidth, kHeight)),
+          region(ABBox(Vec3(), Vec3(100, 100, 100)))
+    {
+        opaque = running.Graphics().LoadShader2("Shaders/Scene.ssh");
+        faded = running.Graphics().LoadShader2("Shaders/SceneT.ssh");
+        opaque->EnsureAvailable();
+        faded->EnsureAvailable();
+        camera.SetCoords(Coords::LookAt(Vec3(0, 14, -16), Vec3(0, 0, 0), Vec3(0, 1, 0)));
+        camera.SetFarPlane(100.0f);
+        GraphicsNormalRenderer::CreateRenderTargets(running.Graphics(), 256, 128);
+    }
+    ~NormalRendererTest() override
+    {
+        for (RenderableEntity* entity : entities)
+            entity->Remove();
+        boxes.clear();
+        running.Graphics().UnloadShader2(opaque);
+        running.Graphics().UnloadShader2(faded);
+    }
+
+    // A box of an entity of the region, or one that the test adds to its renderers itself.
+    BoxRenderable* AddBox(const ABBox& box, const Color& colour, float opacity = 1.0f, bool entity = true)
+    {
+        const bool transparent = opacity < 1.0f;
+        boxes.push_back(std::make_unique<BoxRenderable>(running.Graphics(), transparent ? faded : opaque, box, colour,
+                                                        opacity, transparent ? 10000 : 0));
+        boxes.back()->journal = &journal;
+        if (entity)
+            entities.push_back(RenderableEntity::Place(region, box, {boxes.back().get()}));
+        else
+            direct.push_back(boxes.back().get());
+        return boxes.back().get();
+    }
+    // The ground and the box; as entities of the region (in the order its level finds them) or
+    // added to the renderers in this order.
+    void AddScene(bool asEntities)
+    {
+        ground = AddBox(ABBox(Vec3(0, 0, 0), Vec3(12, 0, 12)), Color(0.5f, 0.5f, 0.5f, 1), 1.0f, asEntities);
+        box = AddBox(ABBox(Vec3(-2, 3, 0), Vec3(1, 1, 1)), Color(0.8f, 0.8f, 0.8f, 1), 1.0f, asEntities);
+    }
+    // A renderer of the whole view with the region's contents and the other boxes added.
+    std::unique_ptr<GraphicsNormalRenderer> MakeRenderer()
+    {
+        auto renderer = std::make_unique<GraphicsNormalRenderer>();
+        const Viewport viewport(0, 0, kWidth, kHeight);
+        renderer->SetViewer(&region, camera, viewport, camera.GetFrustum(viewport));
+        renderer->SetGenerationId(running.Graphics().GetGenerationId());
+        renderer->AddRegionToScene(&region);
+        for (BoxRenderable* other : direct)
+            renderer->AddRenderable(other, &region);
+        return renderer;
+    }
+    GraphicsCanvas& Canvas() { return *running.Graphics().GetCanvas(); }
+    const LightingRenderTargets& Targets() { return *GraphicsNormalRenderer::GetRenderTargets(); }
+
+    // The journal as "who:style" lines.
+    std::vector<std::string> Lines() const
+    {
+        static const std::map<Name, std::string> names = {
+            {GraphicsNormalRenderer::AmbientLightStyle(), "ambient"},
+            {GraphicsNormalRenderer::DirectionalAmbientStyle(), "dAmbient"},
+            {GraphicsNormalRenderer::PointAmbientStyle(), "pAmbient"},
+            {GraphicsNormalRenderer::DirectionalStyle(), "d"},
+            {GraphicsNormalRenderer::PointStyle(), "p"},
+            {GraphicsNormalRenderer::DepthStyle(), "depth"},
+            {GraphicsNormalRenderer::TransparencyMaskStyle(), "mask"},
+            {GraphicsNormalRenderer::EmissiveStyle(), "emissive"},
+            {GraphicsNormalRenderer::FogStyle(), "fog"},
+            {Name::Create("shadow"), "shadow"},
+            {Name::Create("pLightShadowStyle"), "pShadow"},
+        };
+        std::vector<std::string> lines;
+        for (const Drawn& drawn : journal) {
+            std::string who = "?";
+            for (std::size_t i = 0; i < boxes.size(); ++i) {
+                if (boxes[i].get() == drawn.who)
+                    who = std::string(1, static_cast<char>('A' + i));
+            }
+            const auto found = names.find(drawn.style);
+            lines.push_back(who + ":" + (found != names.end() ? found->second : "?"));
+        }
+        return lines;
+    }
+    // No constant the renderer or the passes uploaded is not a number.
+    bool ConstantsAreNumbers()
+    {
+        for (const char* operation : {"SetVertexShaderConstants", "SetPixelShaderConstants"}) {
+            for (const SoftRenderCall& call : running.Control().GetCalls(operation)) {
+                for (std::size_t i = 2; i < call.arguments.size(); ++i) {
+                    if (std::isnan(call.Real(i)))
+                        return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    RunningEngine running;
+    Region region;
+    GraphicsShader2* opaque = nullptr;
+    GraphicsShader2* faded = nullptr;
+    Camera camera;
+    std::vector<std::unique_ptr<BoxRenderable>> boxes;
+    std::vector<RenderableEntity*> entities;
+    std::vector<BoxRenderable*> direct;
+    std::vector<Drawn> journal;
+    BoxRenderable* ground = nullptr;
+    BoxRenderable* box = nullptr;
+};
+
+// The order of the passes for a table of scenes: which styles each box is drawn in, in order,
+// after the shadow maps.
+TEST_F(NormalRendererTest, PassOrderForATableOfScenes)
+{
+    struct Case {
+        const char* what;
+        std::function<void(GraphicsNormalRenderer&)> setUp;
+        bool fadedBoxes;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"no lights: one ambient pass each, then the emissive passes",
+         [](GraphicsNormalRenderer&) {},
+         false,
+         {"A:ambient", "B:ambient", "A:emissive", "B:emissive"}},
+        {"a sun and two point lights: the sun with ambient, then each lamp added",
+         [&](GraphicsNormalRenderer& r) {
+             r.AddLight(Sun(&region, Vec3(0.4f, -1, 0.3f).Unit(), Color(1, 1, 1, 1), false));
+             r.AddLight(Lamp(&region, Vec3(6, 1, 4), 3.0f, Color(1, 0, 0, 1)));
+             r.AddLight(Lamp(&region, Vec3(-6, 1, -4), 3.0f, Color(0, 0, 1, 1)));
+         },
+         false,
+         {"A:dAmbient", "B:dAmbient", "A:p", "A:p", "A:emissive", "B:emissive"}},
+        {"a point light around the eye: its ambient style over everything",
+         [&](GraphicsNormalRenderer& r) { r.AddLight(Lamp(&region, Vec3(0, 2, 0), 30.0f, Color(1, 1, 0, 1))); },
+         false,
+         {"A:pAmbient", "B:pAmbient", "A:emissive", "B:emissive"}},
+        {"faded boxes: mask, then per run depth and lit, then lit again",
+         [](GraphicsNormalRenderer&) {},
+         true,
+         {"A:mask", "B:mask", "C:mask", "D:mask", "A:ambient", "B:ambient", "A:emissive", "B:emissive", "C:emissive",
+          "D:emissive", "D:depth", "D:ambient", "C:depth", "C:ambient", "D:ambient", "C:ambient"}},
+        {"fog with both maxima 0 draws no fog",
+         [](GraphicsNormalRenderer& r) {
+             r.EnableFog(true);
+             r.SetDepthFogParams(5, 5, 0);
+             r.SetHeightFogParams(0, 10, 0);
+         },
+         false,
+         {"A:ambient", "B:ambient", "A:emissive", "B:emissive"}},
+        {"fog with a maximum draws it last",
+         [](GraphicsNormalRenderer& r) {
+             r.EnableFog(true);
+             r.SetDepthFogParams(5, 5, 0.5f);
+         },
+         false,
+         {"A:ambient", "B:ambient", "A:emissive", "B:emissive", "A:fog", "B:fog"}},
+    };
+    AddScene(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::size_t fadedFirst = boxes.size();
+        if (c.fadedBoxes) {
+            // Two runs of different opacity, the nearer added first: the farther is drawn first.
+            AddBox(ABBox(Vec3(4, 1, -6), Vec3(1, 1, 1)), Color(0, 1, 0, 1), 0.25f, false);
+            AddBox(ABBox(Vec3(-4, 1, 8), Vec3(1, 1, 1)), Color(0, 1, 0, 1), 0.5f, false);
+        }
+        auto renderer = MakeRenderer();
+        c.setUp(*renderer);
+        journal.clear();
+        running.Control().ClearCalls();
+        EXPECT_EQ(renderer->Render(Canvas(), false, false), nullptr);
+        EXPECT_EQ(Lines(), c.expected);
+        EXPECT_TRUE(ConstantsAreNumbers());
+        while (boxes.size() > fadedFirst) {
+            direct.pop_back();
+            boxes.pop_back();
+        }
+    }
+}
+
+// Each point light's passes are cut to its scissor rectangle, the first light's are not; each
+// light's record says which surface it samples.
+TEST_F(NormalRendererTest, ScissorRectanglesAndShadowSurfaces)
+{
+    AddScene(true);
+    auto renderer = MakeRenderer();
+    renderer->AddLight(Lamp(&region, Vec3(6, 1, 4), 3.0f, Color(1, 0, 0, 1), true));
+    renderer->AddLight(Sun(&region, Vec3(0.4f, -1, 0.3f).Unit(), Color(1, 1, 1, 1)));
+    renderer->AddLight(Lamp(&region, Vec3(60, 1, 60), 3.0f, Color(0, 1, 0, 1)));  // off screen
+    renderer->AddLight(Lamp(&region, Vec3(0, 0, -40), 3.0f, Color(0, 1, 0, 1))); // behind the eye
+    running.Control().ClearCalls();
+    renderer->Render(Canvas(), false, false);
+    const auto& records = renderer->GetLightRecords();
+    ASSERT_EQ(records.size(), 2u) << "lights with empty rectangles are dropped";
+    EXPECT_EQ(records[0].light->GetType(), GraphicsLight::TYPE_DIRECTIONAL) << "the larger rectangle first";
+    EXPECT_EQ(records[0].shadowSurface, Targets().GetDirectionalShadowSurface());
+    EXPECT_EQ(records[1].shadowSurface, Targets().GetPointShadowSurface(0));
+    const Rect lamp = records[1].scissor;
+    EXPECT_GT(lamp.width, 0.0f);
+    EXPECT_LT(lamp.width * lamp.height, 0.5f * kWidth * kHeight);
+
+    // The clipping rectangles set around the passes: the whole view for the sun, the lamp's own.
+    std::vector<Rect> rectangles;
+    for (const SoftRenderCall& call : running.Control().GetCalls("SetClippingRect")) {
+        rectangles.push_back(Rect(static_cast<float>(call.Real(0)), static_cast<float>(call.Real(1)),
+                                  static_cast<float>(call.Real(2)), static_cast<float>(call.Real(3))));
+    }
+    // The first light's passes are not cut (the whole view), the lamp's are cut to its rectangle.
+    const auto lampRect = std::find_if(rectangles.begin(), rectangles.end(), [&](const Rect& r) {
+        return std::fabs(r.x - lamp.x) <= 1.0f && std::fabs(r.width - lamp.width) <= 1.0f &&
+               std::fabs(r.y - lamp.y) <= 1.0f && std::fabs(r.height - lamp.height) <= 1.0f;
+    });
+    ASSERT_NE(lampRect, rectangles.end());
+    EXPECT_NE(std::find(rectangles.begin(), lampRect, Rect(0, 0, kWidth, kHeight)), lampRect);
+    // Both maps were drawn into before the scene: the first target set is a shadow surface.
+    const auto targets = running.Control().GetCalls("SetTargetSurface");
+    ASSERT_FALSE(targets.empty());
+    EXPECT_EQ(targets.front().Pointer(1), Targets().GetDirectionalShadowSurface());
+    EXPECT_TRUE(ConstantsAreNumbers());
+}
+
+// Nine shadowed point lights share eight maps: the ninth in sorted order samples the white
+// surface; a light whose map is missing samples it too.
+TEST_F(NormalRendererTest, ShadowSurfacesRunOutAndGoMissing)
+{
+    AddScene(false);
+    auto renderer = MakeRenderer();
+    for (int i = 0; i < 9; ++i) {
+        // Each smaller on the screen than the one before, so that the sorted order is the order
+        // they were added in.
+        renderer->AddLight(Lamp(&region, Vec3(0, 1, 0), 20.0f - static_cast<float>(i), Color(0.1f, 0.1f, 0.1f, 1), true));
+    }
+    renderer->Render(Canvas(), false, false);
+    const auto& records = renderer->GetLightRecords();
+    ASSERT_EQ(records.size(), 9u);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(records[i].shadowSurface, Targets().GetPointShadowSurface(i)) << "light " << i;
+    EXPECT_EQ(records[8].shadowSurface, Targets().GetWhiteSurface());
+    EXPECT_TRUE(ConstantsAreNumbers());
+
+    // Shared targets made while the device fails to make surfaces: the first two fail (the scene
+    // target and the directional shadow surface).
+    running.Control().FailNextCreate(SoftResourceKind::TextureSurface, false);
+    running.Control().FailNextCreate(SoftResourceKind::TextureSurface, false);
+    GraphicsNormalRenderer::CreateRenderTargets(running.Graphics(), 256, 128);
+    ASSERT_EQ(Targets().GetDirectionalShadowSurface(), nullptr);
+    auto sunlit = MakeRenderer();
+    sunlit->AddLight(Sun(&region, Vec3(0.4f, -1, 0.3f).Unit(), Color(1, 1, 1, 1)));
+    journal.clear();
+    sunlit->Render(Canvas(), false, false);
+    ASSERT_EQ(sunlit->GetLightRecords().size(), 1u);
+    EXPECT_EQ(sunlit->GetLightRecords()[0].shadowSurface, Targets().GetWhiteSurface());
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"A:dAmbient", "B:dAmbient", "A:emissive", "B:emissive"}))
+        << "no shadow pass";
+}
+
+// The lit scene in pixels: sky ambient and the sun everywhere, the ground darker where the box
+// hides the sun, each lamp's colour added inside its scissor rectangle and nowhere else, and a
+// half-faded box over the background letting it through.
+TEST_F(NormalRendererTest, ScreenshotOfTheLitScene)
+{
+    const Color groundColour(0.5f, 0.5f, 0.5f, 1.0f);
+    // The ground only receives shadows: it is drawn, but is no entity the maps find.
+    AddBox(ABBox(Vec3(0, 0, 0), Vec3(12, 0, 12)), groundColour, 1.0f, false);
+    AddBox(ABBox(Vec3(-2, 3, 0), Vec3(1, 1, 1)), Color(0.8f, 0.8f, 0.8f, 1));
+    // High above the ground's far edge, so that only the background lies behind it.
+    AddBox(ABBox(Vec3(4, 5, 12), Vec3(1.5f, 1.5f, 1.5f)), Color(0.0f, 1.0f, 0.0f, 1), 0.5f);
+    const Vec3 shine = Vec3(0.4f, -1.0f, 0.3f).Unit();
+
+    auto renderer = MakeRenderer();
+    renderer->SetBackgroundColor(Color(0.2f, 0.1f, 0.4f, 1));
+    renderer->SetSkyAmbientColor(Color(0.3f, 0.3f, 0.3f, 1));
+    renderer->AddLight(Sun(&region, shine, Color(0.6f, 0.6f, 0.6f, 1)));
+    renderer->AddLight(Lamp(&region, Vec3(7, 0.5f, -3), 2.0f, Color(0.4f, 0.0f, 0.0f, 1)));
+    renderer->AddLight(Lamp(&region, Vec3(-7, 0.5f, -3), 2.0f, Color(0.0f, 0.0f, 0.4f, 1)));
+    Canvas().SetTargetSurface(nullptr);
+    renderer->Render(Canvas(), false, false);
+    ASSERT_TRUE(running.Graphics().SaveScreenShot("lit-scene.tga"));
+
+    std::vector<Pixel> frame(kWidth * kHeight);
+    ASSERT_TRUE(running.Device().ReadFrameBuffer(frame.data(), kWidth, kHeight));
+    const Viewport viewport(0, 0, kWidth, kHeight);
+    const auto at = [&](const Vec2& p) {
+        return frame[std::size_t(std::clamp(static_cast<int>(p.y), 0, kHeight - 1)) * kWidth +
+                     std::size_t(std::clamp(static_cast<int>(p.x), 0, kWidth - 1))];
+    };
+    const auto channel = [](Pixel pixel, int shift) { return static_cast<int>((pixel >> shift) & 0xFF); };
+    const auto onGround = [&](const Vec3& p) { return at(camera.Project(p, viewport)); };
+
+    // Lit by ambient and sun: 0.5 x (0.3 + 0.6).
+    const Pixel lit = onGround(Vec3(2, 0, -6));
+    EXPECT_NEAR(channel(lit, 16), 115, 2);
+    EXPECT_NEAR(channel(lit, 8), 115, 2);
+    // Under the box, along the light: ambient only, 0.5 x 0.3.
+    const Pixel shadowed = onGround(Vec3(-2, 3, 0) + shine * (3.0f / -shine.y));
+    EXPECT_NEAR(channel(shadowed, 8), 38, 2);
+    EXPECT_LT(channel(shadowed, 8), channel(lit, 8));
+
+    const auto& records = renderer->GetLightRecords();
+    ASSERT_EQ(records.size(), 3u);
+    for (const auto& record : records) {
+        if (record.light->GetType() != GraphicsLight::TYPE_POINT)
+            continue;
+        const bool red = record.light->GetColor().r > 0.0f;
+        const Rect& r = record.scissor;
+        ASSERT_GT(r.width, 2.0f);
+        const Pixel inside = at(Vec2(r.x + r.width * 0.5f, r.y + r.height * 0.5f));
+        // 0.5 x 0.4 of the lamp's colour on top of the lit ground; green untouched.
+        EXPECT_NEAR(channel(inside, 8), 115, 3);
+        // Just outside the rectangle, on the lit ground, nothing of it.
+        const Pixel outside = at(Vec2(r.x + r.width * 0.5f, r.Bottom() + 2.0f));
+        EXPECT_NEAR(channel(outside, red ? 16 : 0), 115, 3) << (red ? "red" : "blue");
+    }
+
+    // The faded box: between the background and the box's own colour in every channel.
+    const Pixel box = at(camera.Project(Vec3(4, 5, 12), viewport));
+    const int background[3] = {51, 26, 102};
+    const int solid[3] = {0, 230, 0};
+    for (int c = 0; c < 3; ++c) {
+        const int value = channel(box, 16 - 8 * c);
+        EXPECT_GT(value, std::min(background[c], solid[c]) + 5) << "channel " << c;
+        EXPECT_LT(value, std::max(background[c], solid[c]) - 5) << "channel " << c;
+    }
+}
+
+TEST_F(NormalRendererTest, RenderingDisabledTouchesNothing)
+{
+    AddScene(true);
+    auto renderer = MakeRenderer();
+    renderer->AddLight(Sun(&region, Vec3(0, -1, 0), Color(1, 1, 1, 1)));
+    renderer->EnableRendering(false);
+    running.Control().ClearCalls();
+    EXPECT_EQ(renderer->Render(Canvas(), true, false), nullptr);
+    EXPECT_TRUE(running.Control().GetCalls().empty());
+    EXPECT_TRUE(journal.empty());
+}
+
+TEST_F(NormalRendererTest, SettingsKeepTheirValuesSound)
+{
+    GraphicsNormalRenderer renderer;
+    renderer.SetBackgroundColor(Color(1, 0, 0, 0));
+    EXPECT_EQ(renderer.GetBackgroundColor(), Color(1, 0, 0, 1));
+    renderer.SetDepthFogParams(10, 30, 0.5f);
+    EXPECT_TRUE(TestSupport::Near(renderer.GetDepthFogParams(), Vec3(10, 0.05f, 0.5f)));
+    // A fog that ends where it starts steps there: a finite inverse range.
+    renderer.SetHeightFogParams(4, 4, 1);
+    EXPECT_TRUE(std::isfinite(renderer.GetHeightFogParams().y));
+    EXPECT_GT(renderer.GetHeightFogParams().y, 1e5f);
+}
+
+// Points on a light's sphere, seen from anywhere in front, project inside its scissor
+// rectangle; a sphere behind the eye has none, one around the eye the whole view.
+TEST(LightScissorTest, SphereProjectsInsideItsRectangle)
+{
+    RandomSource random(911);
+    Camera camera;
+    const Viewport viewport(0, 0, 320, 200);
+    int bounded = 0;
+    for (int i = 0; i < 300; ++i) {
+        const Vec3 centre(random.Uniform(-30, 30), random.Uniform(-20, 20), random.Uniform(-10, 60));
+        const float radius = random.Uniform(0.5f, 8.0f);
+        const Rect rect = GetLightScissorRect(camera, viewport, centre, radius);
+        if (centre.z < -(radius + 1.0f)) {
+            EXPECT_EQ(rect, Rect()) << "behind the eye";
+            continue;
+        }
+        if (rect == viewport.GetRect())
+            continue;
+        ++bounded;
+        for (int k = 0; k < 50; ++k) {
+            const Vec3 p = centre + random.UnitVector() * radius;
+            if (p.z <= 0.1f)
+                continue;
+            const Vec2 image = camera.Project(p, viewport);
+            if (image.x < 0 || image.x > 320 || image.y < 0 || image.y > 200)
+                continue;
+            ASSERT_TRUE(image.x >= rect.x - 0.01f && image.x <= rect.Right() + 0.01f && image.y >= rect.y - 0.01f &&
+                        image.y <= rect.Bottom() + 0.01f)
+                << "case " << i << " point " << p << " at " << image;
+        }
+    }
+    EXPECT_GT(bounded, 100);
+    EXPECT_EQ(GetLightScissorRect(camera, viewport, Vec3(0, 0, 1), 3.0f), viewport.GetRect()) << "around the eye";
+}
+
+} // namespace
+} // namespace GAME
