@@ -161,16 +161,15 @@ bool PhysicsMesh::IsTree() const
     return true;
 }
 
-void PhysicsMesh::GetIntersection(const Ray& ray, Intersection& hit, PhysicsSurface ignore) const
+template <typename Enters, typename Visit>
+void PhysicsMesh::ForEachFace(const Enters& enters, PhysicsSurface ignore, const Visit& visit) const
 {
-    hit.distance = Infinity;
-    hit.surface = PHYSICS_SURFACE_OTHER;
     if (nodes_.empty())
         return;
     NodeStack stack(0);
     while (!stack.Empty()) {
         const Node& node = nodes_[stack.Pop()];
-        if (!(node.box.GetIntersection(ray) < hit.distance))
+        if (!enters(node.box))
             continue;
         if (node.faceCount == 0) {
             // The first child is searched first.
@@ -182,51 +181,47 @@ void PhysicsMesh::GetIntersection(const Ray& ray, Intersection& hit, PhysicsSurf
         }
         for (std::uint32_t i = node.firstFace; i < node.firstFace + node.faceCount; ++i) {
             const Face& face = faces_[i];
-            if (Hides(face, ignore))
-                continue;
-            Vec3 point;
-            const float distance =
-                IntersectRayTriangle(ray.origin, ray.direction, vertices_[face.vertices[0]],
-                                     vertices_[face.vertices[1]], vertices_[face.vertices[2]], point);
-            if (distance < hit.distance) {
-                hit.distance = distance;
-                hit.point = point;
-                hit.surface = static_cast<PhysicsSurface>(face.surface);
-            }
+            if (!Hides(face, ignore) && !visit(face))
+                return;
         }
     }
 }
 
+void PhysicsMesh::GetIntersection(const Ray& ray, Intersection& hit, PhysicsSurface ignore) const
+{
+    hit.distance = Infinity;
+    hit.surface = PHYSICS_SURFACE_OTHER;
+    // A node is entered only while it may hold something nearer than the nearest hit so far.
+    const auto nearer = [&](const ABBox& box) { return box.GetIntersection(ray) < hit.distance; };
+    ForEachFace(nearer, ignore, [&](const Face& face) {
+        Vec3 point;
+        const float distance = IntersectRayTriangle(ray.origin, ray.direction, vertices_[face.vertices[0]],
+                                                    vertices_[face.vertices[1]], vertices_[face.vertices[2]], point);
+        if (distance < hit.distance) {
+            hit.distance = distance;
+            hit.point = point;
+            hit.surface = static_cast<PhysicsSurface>(face.surface);
+        }
+        return true;
+    });
+}
+
 int PhysicsMesh::FindCollisions(const OBBox& box, CollisionContact* contacts, int max, PhysicsSurface ignore) const
 {
-    if (contacts == nullptr || max <= 0 || nodes_.empty())
+    if (contacts == nullptr || max <= 0)
         return 0;
     int count = 0;
-    NodeStack stack(0);
-    while (!stack.Empty() && count < max) {
-        const Node& node = nodes_[stack.Pop()];
-        if (!node.box.IntersectsOBBox(box))
-            continue;
-        if (node.faceCount == 0) {
-            if (node.secondChild != kNoChild)
-                stack.Push(node.secondChild);
-            if (node.firstChild != kNoChild)
-                stack.Push(node.firstChild);
-            continue;
+    const auto overlaps = [&](const ABBox& node) { return node.IntersectsOBBox(box); };
+    ForEachFace(overlaps, ignore, [&](const Face& face) {
+        const int added = ClipTriangleToOBBox(vertices_[face.vertices[0]], vertices_[face.vertices[1]],
+                                              vertices_[face.vertices[2]], box, contacts + count, max - count);
+        for (int k = count; k < count + added; ++k) {
+            contacts[k].surface = PHYSICS_SURFACE_OTHER;
+            contacts[k].entity = nullptr;
         }
-        for (std::uint32_t i = node.firstFace; i < node.firstFace + node.faceCount && count < max; ++i) {
-            const Face& face = faces_[i];
-            if (Hides(face, ignore))
-                continue;
-            const int added = ClipTriangleToOBBox(vertices_[face.vertices[0]], vertices_[face.vertices[1]],
-                                                  vertices_[face.vertices[2]], box, contacts + count, max - count);
-            for (int k = count; k < count + added; ++k) {
-                contacts[k].surface = PHYSICS_SURFACE_OTHER;
-                contacts[k].entity = nullptr;
-            }
-            count += added;
-        }
-    }
+        count += added;
+        return count < max;
+    });
     return count;
 }
 

@@ -86,6 +86,11 @@ private:
         return ignore != PHYSICS_SURFACE_OTHER && face.surface == static_cast<std::uint32_t>(ignore);
     }
     void Clear();
+    // Walks the tree from the root, first child first, into every node whose box `enters`
+    // accepts, and hands each face of the leaves reached that `ignore` does not hide to `visit`,
+    // until `visit` returns false.
+    template <typename Enters, typename Visit>
+    void ForEachFace(const Enters& enters, PhysicsSurface ignore, const Visit& visit) const;
 
     std::vector<Face> faces_;
     std::vector<Vec3> vertices_;

@@ -121,6 +121,27 @@ bool ForwardInLightPlane(const Vec3& viewDirection, const Vec3& lightDirection, 
     return forward.IsFinite();
 }
 
+// What both perspective fits start from: the view direction in the light's plane, the sine of
+// the angle between view and light, and the corners' bounds (widened) in the frame at the camera.
+struct LightPlaneView {
+    Vec3 forward;
+    float sinGamma = 0.0f;
+    Bounds bounds;
+};
+
+// False when the view runs (nearly) along the light: the fits fall back to the orthographic one.
+bool MeasureInLightPlane(std::span<const Vec3> points, const Vec3& cameraOrigin, const Vec3& viewDirection,
+                         const Vec3& lightDirection, LightPlaneView& view)
+{
+    if (!viewDirection.IsFinite() || !ForwardInLightPlane(viewDirection, lightDirection, view.forward, view.sinGamma))
+        return false;
+    const Coords toFrame = PerspectiveFrame(cameraOrigin, view.forward, lightDirection).Inverse();
+    for (const Vec3& p : points)
+        view.bounds.Add(toFrame.TransformPoint(p));
+    view.bounds.Widen();
+    return true;
+}
+
 } // namespace
 
 bool FitOrthographicShadow(std::span<const Vec3> points, const Vec3& lightDirection, Mat4& out)
@@ -155,16 +176,12 @@ bool FitLightSpacePerspectiveShadow(std::span<const Vec3> points, const Vec3& ca
     const Vec3 v = viewDirection.Unit();
     if (!AllFinite(points) || !l.IsFinite() || !cameraOrigin.IsFinite())
         return false;
-    Vec3 forward;
-    float sinGamma = 0.0f;
-    if (!v.IsFinite() || !ForwardInLightPlane(v, l, forward, sinGamma))
+    LightPlaneView view;
+    if (!MeasureInLightPlane(points, cameraOrigin, v, l, view))
         return FitOrthographicShadow(points, l, out);
-
-    const Coords toFrame = PerspectiveFrame(cameraOrigin, forward, l).Inverse();
-    Bounds bounds;
-    for (const Vec3& p : points)
-        bounds.Add(toFrame.TransformPoint(p));
-    bounds.Widen();
+    const Vec3& forward = view.forward;
+    const float sinGamma = view.sinGamma;
+    const Bounds& bounds = view.bounds;
     const float depth = std::fabs(bounds.max.z - bounds.min.z);
     const float z0 = 1.0f / sinGamma;
     const float n = (std::sqrt((depth * sinGamma + z0) * z0) + z0) / sinGamma;
@@ -188,19 +205,16 @@ bool FitTrapezoidShadow(std::span<const Vec3> points, const Vec3& cameraOrigin, 
     const Vec3 v = viewDirection.Unit();
     if (!AllFinite(points) || !l.IsFinite() || !cameraOrigin.IsFinite())
         return false;
-    Vec3 forward;
-    float sinGamma = 0.0f;
-    if (!v.IsFinite() || !ForwardInLightPlane(v, l, forward, sinGamma))
+    LightPlaneView view;
+    if (!MeasureInLightPlane(points, cameraOrigin, v, l, view))
         return FitOrthographicShadow(points, l, out);
+    const Vec3& forward = view.forward;
+    const float sinGamma = view.sinGamma;
+    const Bounds& bounds = view.bounds;
 
     // The trapezoid's top edge lies at the nearest point along the view's projection in the
     // light's plane, its base at the farthest; the focus point, focusDistance along the view,
     // is to land at 80 percent of the map's depth (-0.6 of [-1, 1] from the far side).
-    const Coords toFrame = PerspectiveFrame(cameraOrigin, forward, l).Inverse();
-    Bounds bounds;
-    for (const Vec3& p : points)
-        bounds.Add(toFrame.TransformPoint(p));
-    bounds.Widen();
     const float lambda = bounds.max.z - bounds.min.z;
     const float focus = std::clamp(focusDistance * sinGamma - bounds.min.z, 0.0f, lambda);
     const float denominator = 1.6f * lambda - 2.0f * focus;
