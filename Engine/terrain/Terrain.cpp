@@ -107,6 +107,27 @@ float ClampCoordinate(float value, float last)
     return value > last ? last : value;
 }
 
+// The four samples around a point of a grid of numX by numY samples (the far ones held at the
+// last row and column) and the point's fractions between them.
+struct SampleCell {
+    unsigned int x0, z0, x1, z1;
+    float fx, fz;
+};
+
+SampleCell CellAround(float x, float z, unsigned int numX, unsigned int numY)
+{
+    x = ClampCoordinate(x, float(numX - 1));
+    z = ClampCoordinate(z, float(numY - 1));
+    SampleCell cell;
+    cell.x0 = unsigned(x);
+    cell.z0 = unsigned(z);
+    cell.x1 = cell.x0 + 1 < numX ? cell.x0 + 1 : cell.x0;
+    cell.z1 = cell.z0 + 1 < numY ? cell.z0 + 1 : cell.z0;
+    cell.fx = x - float(cell.x0);
+    cell.fz = z - float(cell.z0);
+    return cell;
+}
+
 } // namespace
 
 Terrain::Terrain(Region* region)
@@ -618,21 +639,14 @@ float Terrain::GetHeightInterpolated(float x, float z) const
     const unsigned int numY = GetNumYSamples();
     if (numX == 0 || numY == 0 || samples_.empty())
         return 0.0f;
-    x = ClampCoordinate(x, float(numX - 1));
-    z = ClampCoordinate(z, float(numY - 1));
-    const unsigned int ix = unsigned(x);
-    const unsigned int iz = unsigned(z);
-    const unsigned int ix1 = ix + 1 < numX ? ix + 1 : ix;
-    const unsigned int iz1 = iz + 1 < numY ? iz + 1 : iz;
-    const float fx = x - float(ix);
-    const float fz = z - float(iz);
-    const float h00 = samples_[SampleIndex(ix, iz)].height;
-    const float h10 = samples_[SampleIndex(ix1, iz)].height;
-    const float h01 = samples_[SampleIndex(ix, iz1)].height;
-    const float h11 = samples_[SampleIndex(ix1, iz1)].height;
-    const float a = h00 + (h10 - h00) * fx;
-    const float b = h01 + (h11 - h01) * fx;
-    return a + (b - a) * fz;
+    const SampleCell c = CellAround(x, z, numX, numY);
+    const float h00 = samples_[SampleIndex(c.x0, c.z0)].height;
+    const float h10 = samples_[SampleIndex(c.x1, c.z0)].height;
+    const float h01 = samples_[SampleIndex(c.x0, c.z1)].height;
+    const float h11 = samples_[SampleIndex(c.x1, c.z1)].height;
+    const float a = h00 + (h10 - h00) * c.fx;
+    const float b = h01 + (h11 - h01) * c.fx;
+    return a + (b - a) * c.fz;
 }
 
 Vec3 Terrain::GetFastNormal(unsigned int x, unsigned int z)
@@ -653,17 +667,10 @@ Vec3 Terrain::GetNormalInterpolated(float x, float z)
     const unsigned int numY = GetNumYSamples();
     if (numX == 0 || numY == 0 || samples_.empty())
         return Vec3(0.0f, 1.0f, 0.0f);
-    x = ClampCoordinate(x, float(numX - 1));
-    z = ClampCoordinate(z, float(numY - 1));
-    const unsigned int ix = unsigned(x);
-    const unsigned int iz = unsigned(z);
-    const unsigned int ix1 = ix + 1 < numX ? ix + 1 : ix;
-    const unsigned int iz1 = iz + 1 < numY ? iz + 1 : iz;
-    const float fx = x - float(ix);
-    const float fz = z - float(iz);
-    const Vec3 a = GetFastNormal(ix, iz) * (1.0f - fx) + GetFastNormal(ix1, iz) * fx;
-    const Vec3 b = GetFastNormal(ix, iz1) * (1.0f - fx) + GetFastNormal(ix1, iz1) * fx;
-    return (a * (1.0f - fz) + b * fz).Unit();
+    const SampleCell c = CellAround(x, z, numX, numY);
+    const Vec3 a = GetFastNormal(c.x0, c.z0) * (1.0f - c.fx) + GetFastNormal(c.x1, c.z0) * c.fx;
+    const Vec3 b = GetFastNormal(c.x0, c.z1) * (1.0f - c.fx) + GetFastNormal(c.x1, c.z1) * c.fx;
+    return (a * (1.0f - c.fz) + b * c.fz).Unit();
 }
 
 unsigned int Terrain::GetLayerOpacityInterpolated(unsigned int layer, float x, float z) const
