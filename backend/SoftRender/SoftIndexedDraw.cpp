@@ -20,8 +20,11 @@ constexpr int kAttributes = 14;
 struct ClipVertex {
     float values[kAttributes] = {};
 };
-// A triangle clipped by the seven planes has at most ten corners.
-constexpr int kMaxPolygon = 12;
+// The view volume's six planes and w > 0, then the user planes.
+constexpr int kVolumePlanes = 7;
+constexpr int kAllPlanes = kVolumePlanes + SoftTriangleState::kMaxClipPlanes;
+// Each plane can add one corner to a triangle.
+constexpr int kMaxPolygon = 3 + kAllPlanes;
 constexpr float kMinW = 1e-6f;
 
 // Where the elements the rasterizer uses sit in a vertex, when they are there.
@@ -107,9 +110,14 @@ bool FetchVertex(const SoftVertexStream& stream, const Layout& layout, const Sof
     return true;
 }
 
-// The signed distance of a clip-space point from each plane of the view volume; inside >= 0.
-float PlaneDistance(int plane, const float* p)
+// The signed distance of a clip-space point from each plane of the view volume, then from each
+// user plane; inside >= 0.
+float PlaneDistance(const SoftTriangleState& state, int plane, const float* p)
 {
+    if (plane >= kVolumePlanes) {
+        const std::array<float, 4>& q = state.clipPlanes[plane - kVolumePlanes];
+        return q[0] * p[0] + q[1] * p[1] + q[2] * p[2] + q[3] * p[3];
+    }
     switch (plane) {
     case 0: return p[2];         // z >= 0
     case 1: return p[3] - p[2];  // z <= w
@@ -121,17 +129,25 @@ float PlaneDistance(int plane, const float* p)
     }
 }
 
+int PlaneCount(const SoftTriangleState& state)
+{
+    return kVolumePlanes + std::clamp(state.clipPlaneCount, 0, SoftTriangleState::kMaxClipPlanes);
+}
+
 // Sutherland-Hodgman against every plane; the corner count left (0 when nothing is).
-int ClipPolygon(ClipVertex (&polygon)[kMaxPolygon], int count)
+int ClipPolygon(const SoftTriangleState& state, ClipVertex (&polygon)[kMaxPolygon], int count)
 {
     ClipVertex scratch[kMaxPolygon];
-    for (int plane = 0; plane < 7 && count >= 3; ++plane) {
+    const int planes = PlaneCount(state);
+    for (int plane = 0; plane < planes && count >= 3; ++plane) {
         int out = 0;
-        for (int i = 0; i < count; ++i) {
+        // A convex polygon gains at most one corner per plane, but a sliver lying in the plane
+        // can see its corners' signs alternate through rounding: never write past the array.
+        for (int i = 0; i < count && out + 2 <= kMaxPolygon; ++i) {
             ClipVertex& from = polygon[i];
             ClipVertex& to = polygon[(i + 1) % count];
-            const float d0 = PlaneDistance(plane, from.values);
-            const float d1 = PlaneDistance(plane, to.values);
+            const float d0 = PlaneDistance(state, plane, from.values);
+            const float d1 = PlaneDistance(state, plane, to.values);
             if (d0 >= 0.0f)
                 scratch[out++] = from;
             if ((d0 >= 0.0f) != (d1 >= 0.0f)) {
@@ -178,11 +194,12 @@ bool Culled(unsigned int cullMode, const SoftScreenVertex* polygon, int count)
 }
 
 // A segment clipped by every plane; false when nothing of it is left.
-bool ClipSegment(ClipVertex& from, ClipVertex& to)
+bool ClipSegment(const SoftTriangleState& state, ClipVertex& from, ClipVertex& to)
 {
-    for (int plane = 0; plane < 7; ++plane) {
-        const float d0 = PlaneDistance(plane, from.values);
-        const float d1 = PlaneDistance(plane, to.values);
+    const int planes = PlaneCount(state);
+    for (int plane = 0; plane < planes; ++plane) {
+        const float d0 = PlaneDistance(state, plane, from.values);
+        const float d1 = PlaneDistance(state, plane, to.values);
         if (d0 < 0.0f && d1 < 0.0f)
             return false;
         if (d0 >= 0.0f && d1 >= 0.0f)
@@ -231,7 +248,7 @@ long long DrawTriangleList(const SoftTarget& target, const SoftPixelState& pixel
                                 polygon[i]);
         if (!valid)
             continue;
-        const int count = ClipPolygon(polygon, 3);
+        const int count = ClipPolygon(state, polygon, 3);
         if (count == 0)
             continue;
 
@@ -282,7 +299,7 @@ long long SoftIndexedDraw::DrawLines(const SoftTarget& target, const SoftPixelSt
         ClipVertex ends[2];
         if (!FetchVertex(vertices, layout, state, static_cast<long long>(indices[first]) + baseVertex, ends[0]) ||
             !FetchVertex(vertices, layout, state, static_cast<long long>(indices[first + 1]) + baseVertex, ends[1]) ||
-            !ClipSegment(ends[0], ends[1]))
+            !ClipSegment(state, ends[0], ends[1]))
             continue;
         const SoftScreenVertex screen[2] = {ToScreen(ends[0], state.viewport), ToScreen(ends[1], state.viewport)};
         written += SoftRasterizer::DrawLine(target, pixelState, screen);

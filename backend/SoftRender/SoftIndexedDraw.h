@@ -6,6 +6,7 @@
 #include "graphics/Viewport.h"
 #include "graphics/device/RenderTypes.h"
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -33,11 +34,16 @@ struct SoftTriangleState {
     // come out as map coordinates 0..1 and z as its depth.
     SoftLighting lighting;
     float objectToShadow[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    // The active user clip planes in clip space (a, b, c, d): a point is kept where
+    // a x + b y + c z + d w >= 0. The first clipPlaneCount entries count.
+    static constexpr int kMaxClipPlanes = 6;
+    std::array<std::array<float, 4>, kMaxClipPlanes> clipPlanes{};
+    int clipPlaneCount = 0;
 };
 
 // Draws indexed triangle lists and strips and line lists: reads and transforms the vertices,
-// clips each primitive to the view volume (0 <= z <= w, -w <= x, y <= w), maps it to the viewport
-// with depth z / w and fills or traces it. A primitive naming a vertex outside the buffer, or with
+// clips each primitive to the view volume (0 <= z <= w, -w <= x, y <= w) and to the user clip
+// planes, maps it to the viewport with depth z / w and fills or traces it. A primitive naming a vertex outside the buffer, or with
 // a position that is not finite, is dropped. Stateless; the caller's thread.
 class SoftIndexedDraw {
 public:

@@ -706,6 +706,8 @@ void SoftRenderDevice::DrawIndexedPrimitive(RenderPrimitiveType type, unsigned i
                                    std::span(indices).subspan(startIndex), type, primitiveCount, baseVertex);
 }
 
+static_assert(SoftRenderDevice::kClipPlanes <= SoftTriangleState::kMaxClipPlanes);
+
 bool SoftRenderDevice::MakeDrawState(SoftTriangleState& state, SoftSampler& sampler) const
 {
     const SoftVertexProgram program = SoftVertexProgram::FromCode(
@@ -747,6 +749,10 @@ bool SoftRenderDevice::MakeDrawState(SoftTriangleState& state, SoftSampler& samp
     }
     state.cullMode = cullMode_;
     state.viewport = viewport_;
+    for (const std::optional<Plane>& plane : clipPlanes_) {
+        if (plane.has_value() && state.clipPlaneCount < SoftTriangleState::kMaxClipPlanes)
+            state.clipPlanes[state.clipPlaneCount++] = {plane->normal.x, plane->normal.y, plane->normal.z, plane->d};
+    }
     if (stages_[0] != nullptr) {
         sampler.level = &stages_[0]->GetLevel(0);
         sampler.addressU = static_cast<RenderTextureAddress>(samplerStates_[0][RENDER_SAMPLER_ADDRESS_U]);

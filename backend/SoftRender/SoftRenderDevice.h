@@ -29,7 +29,8 @@ class SoftVertexDeclaration;
 // the frame. It runs without a window: the primary surface takes its size from the settings.
 // Indexed triangle lists and strips, of the static buffers and of the dynamic ones, and indexed
 // line lists of the dynamic ones are drawn with a depth test through the vertex program's matrix
-// (SoftVertexProgram).
+// (SoftVertexProgram), cut by the user clip planes that are set (clip-space planes: what lies on
+// their negative side writes neither colour nor depth).
 //
 // Threads: resource creation and destruction, the video-memory queries and the control members
 // take any thread (one lock guards the table of live resources); drawing and state belong to the

@@ -1,5 +1,6 @@
-// The software back end's indexed triangles: coverage, depth, clipping, colour and texture,
-// culling, the vertex program form and hostile buffers.
+// The software back end's indexed triangles: coverage, depth, clipping (the view volume and the
+// user clip planes), colour and texture, culling, the vertex program form and hostile buffers.
+#include "core/Plane.h"
 #include "graphics/RenderDevice.h"
 #include "graphics/scene/Camera.h"
 
@@ -226,6 +227,133 @@ TEST_F(SoftRenderTriangleTest, TrianglesAreClippedToTheViewVolume)
     const Vec2 ahead = camera.Project({0, -1, 5}, viewport);
     EXPECT_EQ(At(static_cast<int>(ahead.x), static_cast<int>(ahead.y)), kWhite);
     EXPECT_NE(At(kWidth / 2, kHeight / 2 - 1), kWhite);
+}
+
+// A user clip plane cuts a triangle where the plane crosses it: the kept side is drawn up to the
+// cut, the other side writes neither colour nor depth, and clearing the plane draws it whole.
+TEST_F(SoftRenderTriangleTest, UserClipPlaneCutsTrianglesWhereItCrossesThem)
+{
+    // A square over the whole screen at depth 0.2, as two triangles.
+    const auto square = [&](float z, Pixel colour) {
+        Bind({{-1, -1, z, 0, 0, colour}, {1, -1, z, 0, 0, colour}, {1, 1, z, 0, 0, colour}, {-1, 1, z, 0, 0, colour}},
+             {0, 1, 2, 0, 2, 3});
+        Draw(2);
+    };
+    struct Case {
+        const char* what;
+        Plane plane;          // clip space: kept where a x + b y + c z + d w >= 0
+        int firstKeptColumn;  // columns [first, last] keep the square
+        int lastKeptColumn;
+    };
+    // x >= 0.25 is the right three eighths of the screen (columns 20 to 31); x <= -0.5 the left
+    // quarter (columns 0 to 7).
+    const Case cases[] = {
+        {"keep the right", Plane(Vec3(1, 0, 0), -0.25f), 20, kWidth - 1},
+        {"keep the left", Plane(Vec3(-1, 0, 0), -0.5f), 0, 7},
+        {"keep everything", Plane(Vec3(0, 0, 0), 1.0f), 0, kWidth - 1},
+        {"keep nothing", Plane(Vec3(0, 0, 0), -1.0f), kWidth, kWidth},
+    };
+    for (const Case& c : cases) {
+        device->Clear(RENDER_CLEAR_COLOR | RENDER_CLEAR_DEPTH);
+        device->SetClippingPlane(0, c.plane);
+        square(0.2f, kRed);
+        device->ClearClippingPlane(0);
+        // A farther square behind it shows wherever the near one wrote no depth.
+        square(0.6f, kGreen);
+        for (int x = 0; x < kWidth; ++x) {
+            const bool kept = x >= c.firstKeptColumn && x <= c.lastKeptColumn;
+            EXPECT_EQ(At(x, 5), kept ? kRed : kGreen) << c.what << " column " << x;
+        }
+    }
+
+    // Cleared, the plane cuts nothing; a plane set at another index cuts too.
+    device->Clear(RENDER_CLEAR_COLOR | RENDER_CLEAR_DEPTH);
+    square(0.2f, kRed);
+    EXPECT_EQ(Count(kRed), kWidth * kHeight);
+    device->SetClippingPlane(3, Plane(Vec3(0, 1, 0), 0.0f));
+    device->Clear(RENDER_CLEAR_COLOR | RENDER_CLEAR_DEPTH);
+    square(0.2f, kRed);
+    EXPECT_EQ(Count(kRed), kWidth * kHeight / 2);
+    EXPECT_EQ(At(5, 0), kRed) << "the top half, y >= 0, stays";
+    device->ClearClippingPlane(3);
+}
+
+// Through a perspective camera the plane, carried into clip space by the inverse transpose of the
+// view's matrix, cuts the scene along the world plane: a wall standing across y = 0 keeps only
+// what lies above it.
+TEST_F(SoftRenderTriangleTest, UserClipPlaneFollowsAWorldPlaneThroughThePerspective)
+{
+    Camera camera;
+    const Viewport viewport(0, 0, kWidth, kHeight);
+    camera.SetCoords(Coords::LookAt({0, 2, -6}, {0, 0, 4}, {0, 1, 0}));
+    Mat4 toScreen;
+    camera.GetCameraToScreenMatrix(toScreen, viewport);
+    const Mat4 worldToClip = toScreen * Mat4::FromCoords(camera.GetCoords().Inverse());
+    SetMatrix(worldToClip);
+    const Mat4 planeToClip = worldToClip.GetInverse().GetTranspose();
+    // World plane y >= 0 (normal up, through the origin).
+    const float world[4] = {0, 1, 0, 0};
+    float q[4];
+    for (int row = 0; row < 4; ++row)
+        q[row] = planeToClip.At(row, 0) * world[0] + planeToClip.At(row, 1) * world[1] +
+                 planeToClip.At(row, 2) * world[2] + planeToClip.At(row, 3) * world[3];
+    device->SetClippingPlane(0, Plane(Vec3(q[0], q[1], q[2]), q[3]));
+    // A wall at z = 4 from y = -3 to 3.
+    Bind({{-3, -3, 4}, {3, -3, 4}, {3, 3, 4}, {-3, 3, 4}}, {0, 1, 2, 0, 2, 3});
+    Draw(2);
+    device->ClearClippingPlane(0);
+
+    const Vec2 above = camera.Project({0, 0.3f, 4}, viewport);
+    const Vec2 below = camera.Project({0, -0.3f, 4}, viewport);
+    const Vec2 cut = camera.Project({0, 0, 4}, viewport);
+    EXPECT_EQ(At(static_cast<int>(above.x), static_cast<int>(above.y)), kWhite);
+    EXPECT_EQ(At(static_cast<int>(below.x), static_cast<int>(below.y)), kBlack);
+    // The lowest lit row of the wall's middle column is the one the cut projects into.
+    int lowest = -1;
+    for (int y = 0; y < kHeight; ++y) {
+        if (At(kWidth / 2, y) == kWhite)
+            lowest = y;
+    }
+    EXPECT_NEAR(lowest + 0.5f, cut.y, 1.0f);
+}
+
+// Lines of immediate drawing are cut by the same planes.
+TEST_F(SoftRenderTriangleTest, UserClipPlaneCutsLines)
+{
+    RenderDynamicVertexBuffer* vertices = device->CreateDynamicVertexBuffer(4 * kStride);
+    RenderDynamicIndexBuffer* indices = device->CreateDynamicIndexBuffer(2 * 4);
+    ASSERT_NE(vertices, nullptr);
+    ASSERT_NE(indices, nullptr);
+    // One horizontal line across the whole screen through row 16.
+    const auto line = [&] {
+        auto* bytes = static_cast<std::uint8_t*>(vertices->Lock(2 * kStride));
+        const float ends[2][5] = {{-1.5f, -1.0f / kHeight, 0, 0, 0}, {1.5f, -1.0f / kHeight, 0, 0, 0}};
+        for (const auto& end : ends) {
+            std::memcpy(bytes, end, 20);
+            std::memcpy(bytes + 20, &kWhite, 4);
+            bytes += kStride;
+        }
+        vertices->Unlock();
+        std::uint32_t* list = indices->Lock(2);
+        list[0] = 0;
+        list[1] = 1;
+        indices->Unlock();
+        vertices->Bind(0, kStride);
+        indices->Bind();
+        device->SetVertexDeclaration(declaration);
+        indices->Draw(RENDER_PRIMITIVE_LINE_LIST, 2, 1);
+    };
+    line();
+    const int whole = Count(kWhite);
+    ASSERT_GE(whole, kWidth - 1);
+    device->Clear(RENDER_CLEAR_COLOR | RENDER_CLEAR_DEPTH);
+    device->SetClippingPlane(0, Plane(Vec3(-1, 0, 0), 0.0f)); // x <= 0: the left half
+    line();
+    device->ClearClippingPlane(0);
+    EXPECT_NEAR(Count(kWhite), whole / 2, 1);
+    EXPECT_EQ(At(kWidth - 4, 16), kBlack);
+    device->DestroyDynamicVertexBuffer(vertices);
+    device->DestroyDynamicIndexBuffer(indices);
 }
 
 // Texture coordinates follow the perspective: the middle of a receding quad's texture lands
