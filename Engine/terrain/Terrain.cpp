@@ -12,6 +12,8 @@
 #include "graphics/RenderDevice.h"
 #include "graphics/device/RenderIndexBuffer.h"
 #include "graphics/device/RenderVertexBuffer.h"
+#include "graphics/drawing/GraphicsPrimitiveDrawer.h"
+#include "graphics/shaders/GraphicsShader2.h"
 #include "graphics/scene/GraphicsSceneRenderer.h"
 #include "terrain/ClipTriangleToOBBox.h"
 #include "terrain/TerrainBlock.h"
@@ -35,11 +37,53 @@ constexpr int kContactsPerTriangle = 9;
 // A box that reaches every height.
 constexpr float kAllHeights = 1e30f;
 
+GraphicsEngine* Graphics()
+{
+    return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+}
+
 RenderDevice* Device()
 {
-    GraphicsEngine* graphics = gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+    GraphicsEngine* graphics = Graphics();
     return graphics != nullptr ? graphics->GetRenderDevice() : nullptr;
 }
+
+// One Begin/End run of the drawer that ends, flushes and begins again once it has passed
+// kRestartAfter vertices, so that long debug drawings stay inside what one run may hold. Callers
+// check after whole primitives, which therefore never straddle a restart.
+class RestartingRun {
+public:
+    static constexpr unsigned int kRestartAfter = 900;
+
+    RestartingRun(GraphicsPrimitiveDrawer& drawer, GraphicsPrimitiveDrawer::PrimitiveType type)
+        : drawer_(drawer), type_(type)
+    {
+        drawer_.Begin(type_);
+    }
+    ~RestartingRun() { drawer_.End(); }
+    RestartingRun(const RestartingRun&) = delete;
+    RestartingRun& operator=(const RestartingRun&) = delete;
+
+    void Vertex(const Vec3& position)
+    {
+        drawer_.SetVertex(position);
+        ++sent_;
+    }
+    void RestartIfLong()
+    {
+        if (sent_ <= kRestartAfter)
+            return;
+        drawer_.End();
+        drawer_.Flush();
+        drawer_.Begin(type_);
+        sent_ = 0;
+    }
+
+private:
+    GraphicsPrimitiveDrawer& drawer_;
+    const GraphicsPrimitiveDrawer::PrimitiveType type_;
+    unsigned int sent_ = 0;
+};
 
 // The run-time form's version word and its four reserved words.
 constexpr std::uint32_t kRunTimeFormVersion = 1;
@@ -133,11 +177,15 @@ SampleCell CellAround(float x, float z, unsigned int numX, unsigned int numY)
 Terrain::Terrain(Region* region)
     : TerrainBase(TERRAIN_EDITABLE, region), renderInterface_(std::make_unique<TerrainRenderInterface>(this))
 {
+    if (GraphicsEngine* graphics = Graphics())
+        impassableShader_ = graphics->LoadShader2(kImpassableShaderFile);
 }
 
 Terrain::~Terrain()
 {
     Unload();
+    if (GraphicsEngine* graphics = Graphics())
+        graphics->UnloadShader2(impassableShader_);
 }
 
 void Terrain::New(unsigned int cellsX, unsigned int cellsY)
@@ -1109,6 +1157,62 @@ GraphicsShader2* Terrain::GetLayerShader() const
 bool Terrain::LowQuality() const
 {
     return renderInterface_ != nullptr && renderInterface_->LowQuality();
+}
+
+void Terrain::RenderBorder(GraphicsPrimitiveDrawer& drawer) const
+{
+    const unsigned int sx = GetNumXSamples();
+    const unsigned int sz = GetNumYSamples();
+    if (sx < 2 || sz < 2 || samples_.empty())
+        return;
+    const auto point = [this](unsigned int x, unsigned int z) { return Vec3(float(x), GetHeight(x, z), float(z)); };
+    drawer.SetColor(Color(1.0f, 1.0f, 1.0f, 1.0f));
+    RestartingRun run(drawer, GraphicsPrimitiveDrawer::LINES);
+    const auto segment = [&](const Vec3& a, const Vec3& b) {
+        run.Vertex(a);
+        run.Vertex(b);
+        run.RestartIfLong();
+    };
+    for (unsigned int x = 0; x + 1 < sx; ++x) {
+        segment(point(x, 0), point(x + 1, 0));
+        segment(point(x, sz - 1), point(x + 1, sz - 1));
+    }
+    for (unsigned int z = 0; z + 1 < sz; ++z) {
+        segment(point(0, z), point(0, z + 1));
+        segment(point(sx - 1, z), point(sx - 1, z + 1));
+    }
+}
+
+void Terrain::RenderImpassableAreas(GraphicsPrimitiveDrawer& drawer, const Coords& coords) const
+{
+    // Cells given to a shader that cannot draw them would stay in the drawer for whatever came
+    // next; until the shader has loaded (or when its file is missing) nothing is drawn.
+    static const Name normal = Name::Create("normal");
+    if (impassableShader_ == nullptr || impassableShader_->GetLoadedState() != Resource::LOADED ||
+        impassableShader_->FindStyleByName(normal) == GraphicsShader2::kNoStyle || samples_.empty())
+        return;
+    drawer.SetShader(impassableShader_, normal);
+    const int cellsX = int(GetNumXSamples()) - 1;
+    const int cellsZ = int(GetNumYSamples()) - 1;
+    const auto point = [&](int x, int z) {
+        return coords.TransformPoint(Vec3(float(x), GetHeight(unsigned(x), unsigned(z)), float(z)));
+    };
+    RestartingRun run(drawer, GraphicsPrimitiveDrawer::TRIANGLES);
+    for (int z = 0; z < cellsZ; ++z) {
+        for (int x = 0; x < cellsX; ++x) {
+            if (impassable_[CellIndex(unsigned(x), unsigned(z))] == 0)
+                continue;
+            const bool red = (x % 2) == (z % 2);
+            drawer.SetColor(red ? Color(1.0f, 0.0f, 0.0f, 0.25f) : Color(0.0f, 0.0f, 0.0f, 0.25f));
+            const Vec3 p00 = point(x, z);
+            const Vec3 p10 = point(x + 1, z);
+            const Vec3 p01 = point(x, z + 1);
+            const Vec3 p11 = point(x + 1, z + 1);
+            for (const Vec3& p : {p00, p01, p11, p00, p11, p10})
+                run.Vertex(p);
+            run.RestartIfLong();
+        }
+    }
 }
 
 } // namespace GAME

@@ -16,6 +16,8 @@ namespace GAME {
 
 class BinaryReader;
 class BinaryWriter;
+class GraphicsPrimitiveDrawer;
+class GraphicsShader2;
 class RenderIndexBuffer;
 
 // The editable height field of a region's level: X by Y samples one unit apart (X-1 and Y-1
@@ -190,6 +192,15 @@ public:
     // invisible cell passable.
     void PathingFirstPass();
 
+    // Editor drawing, main thread. The four edges as white lines at the sample heights, drawn
+    // with the drawer's current shader.
+    void RenderBorder(GraphicsPrimitiveDrawer& drawer) const;
+    // Every impassable cell as two translucent triangles in a red and dark chequer, its corners
+    // at the sample heights mapped through `coords`, drawn with the impassable shader. Nothing
+    // until that shader has loaded (none without a graphics engine or its file).
+    void RenderImpassableAreas(GraphicsPrimitiveDrawer& drawer, const Coords& coords) const;
+    static constexpr const char* kImpassableShaderFile = "Shaders/Debug/Impassable.ssh";
+
     void DisplaceGrass(float x, float z, float radius, float strength) override;
     void CreateGrassWind(const PhysicsGrassWind& wind) override;
     void RemoveGrassWind() override;
@@ -268,6 +279,7 @@ private:
     DirtyRectSet opacityDirty_;
     std::vector<TerrainLayer> layers_;
     RenderIndexBuffer* grassIndexBuffer_ = nullptr;
+    GraphicsShader2* impassableShader_ = nullptr; // counted with the graphics engine
 };
 
 } // namespace GAME

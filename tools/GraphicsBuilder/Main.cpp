@@ -34,6 +34,9 @@ int main(int argc, char** argv)
                         ShaderFileWriter::WriteForAllGenerations(GAME::Tools::MakeOverlayShader())) && written;
     written = WriteFile(out / "Shaders/Lit.ssh", ShaderFileWriter::WriteForAllGenerations(GAME::Tools::MakeLitShader())) &&
               written;
+    // The editor's impassable cells: translucent colours, blended as the overlay blends.
+    written = WriteFile(out / "Shaders/Debug/Impassable.ssh",
+                        ShaderFileWriter::WriteForAllGenerations(GAME::Tools::MakeOverlayShader())) && written;
     written = WriteFile(out / "Shaders/Filter.ssh",
                         ShaderFileWriter::WriteForAllGenerations(GAME::Tools::MakeFilterShader())) && written;
     // The software back end draws every font with its own glyphs; the file only has to be one of
