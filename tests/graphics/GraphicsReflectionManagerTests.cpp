@@ -405,6 +405,26 @@ TEST_F(ReflectionRenderTest, IncompleteViewRendersNothing)
     EXPECT_TRUE(manager.GetReflections().empty());
 }
 
+// Levels as they are read today have no reflecting surfaces: a view over them renders no
+// reflection and asks for no surface.
+TEST_F(ReflectionRenderTest, PlainLevelsHandInNoPlanes)
+{
+    world = std::make_unique<World>();
+    Region* region = TestSupport::AddTestRegion(*world, "plain", IntVec3(0, 0, 0), ABBox(Vec3(), Vec3(32, 16, 32)));
+    auto level = std::make_unique<Level>(region);
+    level->NewSpace(Vec2(64.0f, 64.0f));
+    region->SetLevel(std::move(level));
+    region->GetLevelPtr()->PostLoad(false);
+    camera.SetCoords(Coords::LookAt(Vec3(0, 10, -16), Vec3(0, 0, 4), kUp));
+    const int surfaces = Canvas().GetNumTemporarySurfaces();
+    GraphicsReflectionManager manager;
+    EXPECT_EQ(manager.RenderReflections(
+                  Canvas(), {&camera, region, Viewport(0, 0, kWidth, kHeight), &light, &sky, &ground}),
+              0);
+    EXPECT_TRUE(manager.GetReflections().empty());
+    EXPECT_EQ(Canvas().GetNumTemporarySurfaces(), surfaces);
+}
+
 // The debug view: a box per member plane and per element bound, and one per reflection.
 TEST_F(ReflectionRenderTest, ActivePlaneBoundsQueueABoxForEachPart)
 {
