@@ -79,7 +79,9 @@ struct ListedServers {
         config.listMasterPort = lister->Port();
         config.secretKey = u"gT4qZp";
         GAME::SetOnlineConfig(config);
-        GAME::AvailabilityCheckReset(); // no check ran: the services count as available
+        // No check has run: one poll without a probe counts the services as available.
+        GAME::AvailabilityCheckReset();
+        GAME::AvailabilityCheckPoll();
     }
     ~ListedServers() { GAME::SetOnlineConfig(saved); }
 

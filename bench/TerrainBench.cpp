@@ -136,7 +136,8 @@ void BM_TerrainRays(benchmark::State& state)
                 benchmark::DoNotOptimize(LoopRay(*s.terrain, ray));
         });
 }
-BENCHMARK(BM_TerrainRays)->UseManualTime()->Unit(benchmark::kMicrosecond);
+// The loop baseline costs hundreds of times the tree's manual time: a fixed count keeps the run short.
+BENCHMARK(BM_TerrainRays)->UseManualTime()->Iterations(10)->Unit(benchmark::kMicrosecond);
 
 void BM_TerrainBoxes(benchmark::State& state)
 {
@@ -158,7 +159,7 @@ void BM_TerrainBoxes(benchmark::State& state)
                 benchmark::DoNotOptimize(LoopBox(*s.terrain, box, contacts, 64));
         });
 }
-BENCHMARK(BM_TerrainBoxes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TerrainBoxes)->UseManualTime()->Iterations(10)->Unit(benchmark::kMicrosecond);
 
 // Arg 0: a triangle through the box (four contacts); 1: a triangle beside it (rejected by the
 // separating-axis test).
