@@ -1206,6 +1206,8 @@ void Level::FindCollisions(std::vector<CollisionBox>& boxes, const ABBox& area, 
     }
 }
 
+void Level::AddReflectionPlanes(GraphicsReflectionManager&, const Frustum&) {}
+
 void Level::AddToScene(GraphicsSceneRenderer& renderer, const Frustum& frustum, const WorldFrustum*) const
 {
     if (terrain_ != nullptr)

@@ -27,6 +27,7 @@ namespace GAME {
 class BinaryReader;
 class BinaryWriter;
 class Entity;
+class GraphicsReflectionManager;
 class GraphicsSceneRenderer;
 class GridRegion;
 class Region;
@@ -136,6 +137,10 @@ public:
     // initialised entities, which add their own drawables and lights.
     void AddToScene(GraphicsSceneRenderer& renderer, const Frustum& frustum,
                     const WorldFrustum* transparencyFrustum) const;
+    // Hands the manager the plane of each reflecting surface inside the frustum (its space),
+    // with the bounds of what each reflects. Reflecting surfaces come with water, which levels do
+    // not read yet: this level hands in none.
+    virtual void AddReflectionPlanes(GraphicsReflectionManager& manager, const Frustum& frustum);
 
     // Entity queries, each appending to the caller's vector. The list type keeps only initialised
     // entities (ENTITY_LIST_INITIALIZED), or initialised entities that are part of the level

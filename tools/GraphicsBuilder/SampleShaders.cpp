@@ -169,6 +169,7 @@ ShaderFileBlock MakeLitShader(int sortOrder, bool blended)
         style("depthStyle", {program(PLAIN), {8, 0, true, DISABLED}}, false),
         style("shadow", {program(PLAIN)}, false),
         style("pLightShadowStyle", {program(PLAIN)}, false),
+        style("reflectionStyle", {program(POINT_AMBIENT), texture}, true),
     };
     return block;
 }

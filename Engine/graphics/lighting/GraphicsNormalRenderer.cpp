@@ -172,12 +172,7 @@ RenderTexture* GraphicsNormalRenderer::Render(GraphicsCanvas& canvas, float blen
         BuildLightRecords(canvas);
 
     if (hasClippingPlane_) {
-        const Mat4 toClip = GetWorldToScreenMatrix().GetInverse().GetTranspose();
-        const float p[4] = {clippingPlane_.normal.x, clippingPlane_.normal.y, clippingPlane_.normal.z, clippingPlane_.d};
-        float q[4];
-        for (int row = 0; row < 4; ++row)
-            q[row] = toClip.At(row, 0) * p[0] + toClip.At(row, 1) * p[1] + toClip.At(row, 2) * p[2] + toClip.At(row, 3) * p[3];
-        clipSpacePlane_ = Plane(Vec3(q[0], q[1], q[2]), q[3]);
+        clipSpacePlane_ = GetClipSpacePlane(clippingPlane_);
         canvas.SetClippingPlane(0, clipSpacePlane_);
     }
 

@@ -40,6 +40,16 @@ public:
         const Color* groundColor;
     };
 
+    // One group of planes that share a mirrored view (read through GetReflections).
+    struct Reflection {
+        Plane plane;                      // the first member's, in the reflection's region
+        ABBox bounds;                     // around every member, in the reflection's region
+        Region* region = nullptr;         // the first member's
+        RenderSurface* surface = nullptr; // null until rendered
+        std::vector<GraphicsReflectionPlane*> members;
+        std::vector<ABBox> elementBounds; // what the planes reflect, in the reflection's region
+    };
+
     GraphicsReflectionManager();
     ~GraphicsReflectionManager();
     GraphicsReflectionManager(const GraphicsReflectionManager&) = delete;
@@ -50,11 +60,23 @@ public:
     void UpdatePlaneElementBounds(const GraphicsReflectionPlane* plane, const ABBox& box);
 
     // Gathers the planes of the levels in the set's view and renders every reflection; returns
-    // how many were rendered.
+    // how many were rendered. A reflection whose surface cannot be made is skipped: it draws
+    // nothing, its planes get no surface and it is not counted.
     int RenderReflections(GraphicsCanvas& canvas, const RenderSet& set);
 
     // Debug boxes for the planes, element bounds and reflections gathered.
     void RenderActivePlaneBounds() const;
+
+    // The reflections gathered so far, in the order they were made.
+    const std::vector<Reflection>& GetReflections() const { return reflections_; }
+
+private:
+    // Asks the levels in the set's view for their planes.
+    void GatherPlanes(const RenderSet& set);
+    // False when the reflection was skipped.
+    bool RenderReflection(GraphicsCanvas& canvas, const RenderSet& set, Reflection& reflection) const;
+
+    std::vector<Reflection> reflections_;
 };
 
 } // namespace GAME

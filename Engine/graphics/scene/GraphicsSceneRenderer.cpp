@@ -55,6 +55,13 @@ void GraphicsSceneRenderer::SetViewer(Region* region, const Camera& camera, cons
     worldToScreen_ = cameraToScreen * Mat4::FromCoords(worldToView_);
 }
 
+Plane GraphicsSceneRenderer::GetClipSpacePlane(const Plane& plane) const
+{
+    const Mat4 toClip = worldToScreen_.GetInverse().GetTranspose();
+    const std::array<float, 4> q = toClip.TransformVec4({plane.normal.x, plane.normal.y, plane.normal.z, plane.d});
+    return Plane(Vec3(q[0], q[1], q[2]), q[3]);
+}
+
 void GraphicsSceneRenderer::SetTransparency(const WorldFrustum& frustum, float amount)
 {
     if (frustum.GetRegion() != nullptr) {

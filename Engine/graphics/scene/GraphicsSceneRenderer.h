@@ -78,6 +78,9 @@ public:
     Region* GetViewerRegion() const { return viewer_; }
     void SetWorldToScreenMatrix(const Mat4& matrix) { worldToScreen_ = matrix; }
     const Coords& GetWorldToViewCoords() const { return worldToView_; }
+    // A scene-space plane in clip space (by the inverse transpose of world-to-screen): what lies
+    // in front of it lies in front of the result once projected. For user clipping planes.
+    Plane GetClipSpacePlane(const Plane& plane) const;
     const Frustum& GetFrustum() const { return frustum_; }
     // Sets the transparency frustum when it has a region; stores the amount in any case.
     void SetTransparency(const WorldFrustum& frustum, float amount);
