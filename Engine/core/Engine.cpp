@@ -42,6 +42,7 @@
 #include "platform/SoundManager.h"
 #include "terrain/WaterTypeManager.h"
 #include "world/AmbianceManager.h"
+#include "world/DayNightManager.h"
 #include "world/MapChunkCallback.h"
 #include "world/Region.h"
 #include "world/World.h"
@@ -397,6 +398,7 @@ void Engine::DestroySingletons()
     Jukebox::Destroy();
     PathFinder::Destroy();
     ZoneManager::Destroy();
+    DayNightManager::Destroy();
     InstanceGroupManager::Destroy();
     InputDevice::Destroy(inputDevice_);
     DebugRenderManager::Destroy();

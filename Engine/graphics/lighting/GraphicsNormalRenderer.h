@@ -95,6 +95,12 @@ public:
     void SetHeightFogParams(float start, float end, float maximum);
 
     const Color& GetBackgroundColor() const { return background_; }
+    const Color& GetSkyAmbientColor() const { return skyAmbient_; }
+    const Color& GetGroundAmbientColor() const { return groundAmbient_; }
+    bool HasClippingPlane() const { return hasClippingPlane_; }
+    // Scene space; meaningful only while HasClippingPlane.
+    const Plane& GetClippingPlane() const { return clippingPlane_; }
+    const std::vector<Region*>* GetPortalRegions() const { return portalRegions_; }
     const Vec3& GetDepthFogParams() const { return depthFog_; }
     const Vec3& GetHeightFogParams() const { return heightFog_; }
     const Vec3& GetTransparencyTarget() const { return transparencyTarget_; }

@@ -1,0 +1,517 @@
+// The portal renderer: the portal fade, the region-list indents, which regions it draws through
+// which portals (with masks, scene targets and clipping planes), recursion through cycles and
+// long chains, and how each region is lit.
+#include "graphics/lighting/GraphicsPortalRenderer.h"
+
+#include "core/Options.h"
+#include "core/StatisticsOverlay.h"
+#include "graphics/GraphicsCanvas.h"
+#include "graphics/GraphicsEngine.h"
+#include "graphics/GraphicsLight.h"
+#include "graphics/lighting/GraphicsNormalRenderer.h"
+#include "graphics/lighting/GraphicsTransparencyManager.h"
+#include "graphics/scene/Camera.h"
+#include "world/DayNightManager.h"
+#include "world/Level.h"
+#include "world/Portal.h"
+#include "world/Region.h"
+#include "world/World.h"
+
+#include "GraphicsBuilder/SampleShaders.h"
+#include "GraphicsBuilder/ShaderFileWriter.h"
+#include "support/GroundFakes.h"
+#include "support/MathTestUtil.h"
+#include "support/RunningEngine.h"
+#include "support/WorldBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace GAME {
+namespace {
+
+using TestSupport::RunningEngine;
+
+const Vec3 kUp(0.0f, 1.0f, 0.0f);
+const Vec3 kEast(1.0f, 0.0f, 0.0f);
+const Vec3 kWest(-1.0f, 0.0f, 0.0f);
+
+// A portal standing on its own at the origin of a region, facing +x, its choke point at its
+// bottom middle (the origin).
+class LonePortal {
+public:
+    LonePortal()
+    {
+        portal.SetTriangles(TestSupport::DoorwayTriangles());
+        portal.SetCoords(TestSupport::PortalFrame(Vec3(), kEast));
+    }
+    Portal portal;
+};
+
+TEST(PortalFadeTest, FadeFallsFromStartToEndByTheNearerOfTheTwoDistances)
+{
+    struct Case {
+        const char* what;
+        float distance, start, end, fade;
+    };
+    const Case byDistance[] = {
+        {"at the portal", 0.0f, 8.0f, 11.0f, 1.0f},
+        {"at the start", 8.0f, 8.0f, 11.0f, 1.0f},
+        {"half way", 9.5f, 8.0f, 11.0f, 0.5f},
+        {"at the end", 11.0f, 8.0f, 11.0f, 0.0f},
+        {"beyond the end", 40.0f, 8.0f, 11.0f, 0.0f},
+        {"a step: before it", 4.0f, 5.0f, 5.0f, 1.0f},
+        {"a step: at it", 5.0f, 5.0f, 5.0f, 1.0f},
+        {"a step: just past it", 5.001f, 5.0f, 5.0f, 0.0f},
+    };
+    for (const Case& c : byDistance)
+        EXPECT_FLOAT_EQ(GraphicsPortalRenderer::FadeByDistance(c.distance, c.start, c.end), c.fade) << c.what;
+
+    // Points are given from the choke point (the bottom middle of the portal's box).
+    const LonePortal lone;
+    const Vec3 choke = lone.portal.GetChokePoint().GetOrigin().GetRegionPosition();
+    struct PointCase {
+        const char* what;
+        Vec3 fromChoke;
+        float fade;
+    };
+    const PointCase byPoint[] = {
+        {"in front, on the axis", Vec3(9.5f, 0.0f, 0.0f), 0.5f},
+        {"in front and across: the distance across is nearer the end", Vec3(2.0f, 0.0f, 10.0f), 1.0f / 3.0f},
+        {"in front more than across", Vec3(10.25f, 0.0f, 9.5f), 0.25f},
+        {"across only, on the plane", Vec3(0.0f, 0.0f, 8.0f), 1.0f},
+        {"across, above the choke point", Vec3(0.0f, 10.25f, 0.0f), 0.25f},
+        {"behind counts as on the plane: only the distance from the choke point", Vec3(-3.0f, 0.0f, 9.0f),
+         1.0f - (std::sqrt(90.0f) - 8.0f) / 3.0f},
+        {"far behind", Vec3(-30.0f, 0.0f, 0.0f), 0.0f},
+        {"just behind, at the choke point", Vec3(-0.5f, 0.0f, 0.0f), 1.0f},
+        {"far in front", Vec3(12.0f, 1.0f, 0.0f), 0.0f},
+    };
+    for (const PointCase& c : byPoint)
+        EXPECT_NEAR(GraphicsPortalRenderer::GetPortalFade(lone.portal, choke + c.fromChoke, 8.0f, 11.0f), c.fade,
+                    1e-5f)
+            << c.what;
+    // Equal start and end: no division by zero, a clean step.
+    EXPECT_EQ(GraphicsPortalRenderer::GetPortalFade(lone.portal, choke + Vec3(3.0f, 0.0f, 0.0f), 3.0f, 3.0f), 1.0f);
+    EXPECT_EQ(GraphicsPortalRenderer::GetPortalFade(lone.portal, choke + Vec3(3.5f, 0.0f, 0.0f), 3.0f, 3.0f), 0.0f);
+}
+
+TEST(PortalFadeTest, RegionListIndentGrowsWithDepthUpToFifteen)
+{
+    const struct {
+        int depth;
+        std::string indent;
+    } cases[] = {{0, "-"}, {1, "--"}, {2, "---"}, {14, std::string(15, '-')}, {16, std::string(15, '-')}};
+    for (const auto& c : cases)
+        EXPECT_EQ(GraphicsPortalRenderer::GetRegionListIndent(c.depth), c.indent) << "depth " << c.depth;
+}
+
+// One region's own view as the renderer drew it.
+struct DrawnView {
+    Region* region = nullptr;
+    int depth = 0;
+    float blend = 0.0f;
+    bool blendTexture = false;
+    bool makeMask = false;
+    bool toSceneTarget = false;
+    bool clipped = false;
+    Plane clip;
+    std::vector<GraphicsLight> lights;
+    Color sky;
+    Color ground;
+    std::vector<Region*> regions;
+};
+
+// Notes every region view before drawing it as usual.
+class RecordingPortalRenderer final : public GraphicsPortalRenderer {
+public:
+    using GraphicsPortalRenderer::GraphicsPortalRenderer;
+
+    std::vector<DrawnView> drawn;
+
+protected:
+    RenderTexture* RenderRegionView(GraphicsNormalRenderer& renderer, const RegionView& view) override
+    {
+        DrawnView d;
+        d.region = view.region;
+        d.depth = view.depth;
+        d.blend = view.blend;
+        d.blendTexture = view.blendTexture != nullptr;
+        d.makeMask = view.makeMask;
+        d.toSceneTarget = view.toSceneTarget;
+        d.clipped = renderer.HasClippingPlane();
+        d.clip = renderer.GetClippingPlane();
+        d.lights = renderer.GetLights();
+        d.sky = renderer.GetSkyAmbientColor();
+        d.ground = renderer.GetGroundAmbientColor();
+        if (renderer.GetPortalRegions() != nullptr)
+            d.regions = *renderer.GetPortalRegions();
+        drawn.push_back(d);
+        return GraphicsPortalRenderer::RenderRegionView(renderer, view);
+    }
+};
+
+RunningEngine::Setup Sized(int width, int height)
+{
+    RunningEngine::Setup setup;
+    setup.width = width;
+    setup.height = height;
+    return setup;
+}
+
+// A running engine and a world of its own whose regions have empty levels, placed far apart so
+// that only portals join them.
+class PortalRendererTest : public ::testing::Test {
+protected:
+    static constexpr int kWidth = 96;
+    static constexpr int kHeight = 72;
+
+    PortalRendererTest() : running({}, Sized(kWidth, kHeight)), world(std::make_unique<World>())
+    {
+        GraphicsNormalRenderer::CreateRenderTargets(running.Graphics(), 128, 64);
+        DayNightManager::Get()->SetConditions(DayNightManager::Daylight());
+    }
+    ~PortalRendererTest() override
+    {
+        world.reset();
+        DayNightManager::Get()->SetConditions(DayNightManager::Daylight());
+    }
+
+    // A region `index` thousand units along x, with an empty level.
+    Region* AddRegion(const char* name, int index, bool underground = false)
+    {
+        return AddRegionAt(name, IntVec3(index * 1000, 0, 0), underground);
+    }
+    Region* AddRegionAt(const char* name, const IntVec3& offset, bool underground = false)
+    {
+        Region* region = TestSupport::AddTestRegion(*world, name, offset);
+        auto level = std::make_unique<Level>(region);
+        level->NewSpace(Vec2(64.0f, 64.0f));
+        if (underground)
+            level->SetGridRegion(std::make_unique<TestSupport::FlatGrid>(TestSupport::FlatSurface{}));
+        region->SetLevel(std::move(level));
+        region->GetLevelPtr()->PostLoad(false);
+        return region;
+    }
+
+    // A camera in a region at `eye` looking along `direction`.
+    static Camera CameraAt(const Vec3& eye, const Vec3& direction)
+    {
+        Camera camera;
+        camera.SetCoords(Coords::LookInDirection(eye, direction, kUp));
+        camera.SetNearPlane(0.1f);
+        camera.SetFarPlane(200.0f);
+        return camera;
+    }
+
+    std::vector<DrawnView> Draw(Region* viewer, const Camera& camera,
+                                const GraphicsTransparencyManager* transparency = nullptr, bool underground = false)
+    {
+        RecordingPortalRenderer renderer(Canvas(), viewer, camera, Viewport(0, 0, kWidth, kHeight), underground);
+        renderer.SetTransparencyManager(transparency);
+        renderer.Render();
+        return renderer.drawn;
+    }
+
+    GraphicsCanvas& Canvas() { return *running.Graphics().GetCanvas(); }
+
+    RunningEngine running;
+    std::unique_ptr<World> world;
+};
+
+// One expected region view: region, depth, mask made, drawn to the scene target, and the
+// clipping plane (a zero normal for none).
+struct Expected {
+    Region* region;
+    int depth;
+    bool makeMask;
+    bool toSceneTarget;
+    Plane clip;
+};
+
+void ExpectSequence(const std::vector<DrawnView>& drawn, const std::vector<Expected>& expected, const char* what)
+{
+    ASSERT_EQ(drawn.size(), expected.size()) << what;
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        SCOPED_TRACE(std::string(what) + ", view " + std::to_string(i));
+        EXPECT_EQ(drawn[i].region, expected[i].region) << drawn[i].region->GetName();
+        EXPECT_EQ(drawn[i].depth, expected[i].depth);
+        EXPECT_EQ(drawn[i].makeMask, expected[i].makeMask);
+        EXPECT_EQ(drawn[i].toSceneTarget, expected[i].toSceneTarget);
+        const bool clipped = expected[i].clip.normal != Vec3();
+        EXPECT_EQ(drawn[i].clipped, clipped);
+        if (clipped && drawn[i].clipped) {
+            EXPECT_NEAR(Dot(drawn[i].clip.normal, expected[i].clip.normal), 1.0f, 1e-5f);
+            EXPECT_NEAR(drawn[i].clip.d, expected[i].clip.d, 1e-4f);
+        }
+    }
+}
+
+// Two regions joined by a doorway on a's high-x face (x = 64, facing into a) and b's low-x face
+// (x = 0, facing into b), the viewer in a. Which region views are drawn, in order, for viewers
+// far from the doorway, looking through it, and behind it.
+TEST_F(PortalRendererTest, RegionViewsThroughADoorway)
+{
+    Region* a = AddRegion("a", 0);
+    Region* b = AddRegion("b", 1);
+    TestSupport::JoinByDoorway(*a, *b);
+    const Plane none(Vec3(), 0.0f);
+    // b's portal plane (x = 0, facing +x) moved 3 units back; a's (x = 64, facing -x) likewise.
+    const Plane clipB(kEast, 3.0f);
+    const Plane clipA(kWest, 64.0f + 3.0f);
+    struct Case {
+        const char* what;
+        Vec3 eye;
+        Vec3 direction;
+        std::vector<Expected> expected;
+    };
+    const std::vector<Case> cases = {
+        {"far from the doorway, looking away", Vec3(10, 1, 32), kWest, {{a, 0, false, false, none}}},
+        {"far from the doorway, looking along the wall", Vec3(30, 1, 10), Vec3(0, 0, -1), {{a, 0, false, false, none}}},
+        {"near the doorway, looking through it",
+         Vec3(58, 1, 32),
+         kEast,
+         {{b, 1, true, false, clipB}, {a, 0, false, true, none}}},
+        {"near the doorway, looking away from it",
+         Vec3(58, 1, 32),
+         kWest,
+         {{b, 1, true, false, clipB}, {a, 0, false, true, none}}},
+        {"far from the doorway, seeing it", Vec3(30, 1, 32), kEast, {{b, 1, true, false, clipB}, {a, 0, false, true, none}}},
+        {"just through the doorway, not yet out of a",
+         Vec3(65, 1, 32),
+         kEast,
+         {{a, 0, true, false, clipA}, {b, 1, false, true, none}}},
+        {"behind the doorway far away, looking back at it: no clipping",
+         Vec3(80, 1, 32),
+         kWest,
+         {{a, 0, true, false, none}, {b, 1, false, true, none}}},
+    };
+    for (const Case& c : cases)
+        ExpectSequence(Draw(a, CameraAt(c.eye, c.direction)), c.expected, c.what);
+}
+
+// Without a transparency manager every portal blends fully (2) and the viewer not at all; with
+// one, the viewer blends by its region's amount and back-facing portals by their fade from the
+// manager's target, which then decides alone whether a portal fades.
+TEST_F(PortalRendererTest, BlendsAndFadesFollowTheTransparencyTarget)
+{
+    Region* a = AddRegion("a", 0);
+    Region* b = AddRegion("b", 1);
+    TestSupport::JoinByDoorway(*a, *b);
+    const Camera behind = CameraAt(Vec3(65, 1, 32), kEast);
+
+    std::vector<DrawnView> drawn = Draw(a, behind);
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(drawn[0].blend, 0.0f);
+    EXPECT_EQ(drawn[1].blend, 2.0f);
+    EXPECT_TRUE(drawn[1].blendTexture);
+
+    // The target stands 9.5 in front of a's portal: fade 0.5.
+    GraphicsTransparencyManager transparency;
+    transparency.SetTargetPosition(WorldVec3(a, Vec3(64.0f - 9.5f, 0.0f, 32.0f)));
+    const float amount = transparency.GetRegionBlendAmount(a);
+    drawn = Draw(a, behind, &transparency);
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_FLOAT_EQ(drawn[0].blend, 1.0f - amount);
+    EXPECT_FLOAT_EQ(drawn[1].blend, 1.0f - 0.5f + amount);
+
+    // 12 in front: the portal neither fades nor is in view, and a is drawn alone.
+    transparency.SetTargetPosition(WorldVec3(a, Vec3(64.0f - 12.0f, 0.0f, 32.0f)));
+    drawn = Draw(a, behind, &transparency);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_FALSE(drawn[0].makeMask);
+
+    // Looking through the portal from in front, the far region blends by a's amount.
+    drawn = Draw(a, CameraAt(Vec3(58, 1, 32), kEast), &transparency);
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(drawn[0].region, b);
+    EXPECT_FLOAT_EQ(drawn[0].blend, transparency.GetRegionBlendAmount(a));
+}
+
+// Regions in a row, each with a portal facing +x at its origin side ("in") and one facing -x at
+// the same place ("out"), each out joined to the next region's in: a viewer standing just behind
+// every out portal sees through it into the next region, and again from there. A cycle closes
+// the row (the last out to the first in).
+void BuildRow(const std::vector<Region*>& regions, bool cycle)
+{
+    std::vector<Portal*> ins, outs;
+    for (Region* region : regions) {
+        Portal* in = region->CreatePortal();
+        Portal* out = region->CreatePortal();
+        for (Portal* portal : {in, out})
+            portal->SetTriangles(TestSupport::DoorwayTriangles());
+        in->SetCoords(TestSupport::PortalFrame(Vec3(0, 0, 32), kEast));
+        out->SetCoords(TestSupport::PortalFrame(Vec3(0, 0, 32), kWest));
+        ins.push_back(in);
+        outs.push_back(out);
+    }
+    const std::size_t n = regions.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + 1 == n && !cycle)
+            break;
+        const std::size_t next = (i + 1) % n;
+        outs[i]->SetConnectedRegionId(regions[next]->GetId());
+        outs[i]->SetConnectedPortalId(ins[next]->GetId());
+        ins[next]->SetConnectedRegionId(regions[i]->GetId());
+        ins[next]->SetConnectedPortalId(outs[i]->GetId());
+    }
+}
+
+// A cycle of three regions ends with each region drawn at most once a chain of portals (the
+// region it was entered from and every region further up are left out); a long chain stops at
+// the depth cap.
+TEST_F(PortalRendererTest, PortalRecursionEndsInCyclesAndAtTheDepthCap)
+{
+    std::vector<Region*> cycle;
+    for (int i = 0; i < 3; ++i)
+        cycle.push_back(AddRegion(("cycle" + std::to_string(i)).c_str(), i));
+    BuildRow(cycle, true);
+    std::vector<DrawnView> drawn = Draw(cycle[0], CameraAt(Vec3(1, 1, 32), kEast));
+    // The region behind the viewer's in portal first, then the viewer, then the chain through
+    // its out portal until it would come back round to the viewer.
+    const std::vector<std::pair<Region*, int>> expected = {{cycle[2], 1}, {cycle[0], 0}, {cycle[1], 1}, {cycle[2], 2}};
+    ASSERT_EQ(drawn.size(), expected.size());
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        EXPECT_EQ(drawn[i].region, expected[i].first) << i;
+        EXPECT_EQ(drawn[i].depth, expected[i].second) << i;
+    }
+
+    world = std::make_unique<World>();
+    std::vector<Region*> chain;
+    for (int i = 0; i < 12; ++i)
+        chain.push_back(AddRegion(("chain" + std::to_string(i)).c_str(), i));
+    BuildRow(chain, false);
+    drawn = Draw(chain[0], CameraAt(Vec3(1, 1, 32), kEast));
+    ASSERT_EQ(drawn.size(), static_cast<std::size_t>(GraphicsPortalRenderer::kMaxDepth) + 1);
+    for (int i = 0; i <= GraphicsPortalRenderer::kMaxDepth; ++i) {
+        EXPECT_EQ(drawn[i].region, chain[i]);
+        EXPECT_EQ(drawn[i].depth, i);
+    }
+}
+
+// The region-list texts, in the order the regions are drawn, indented by their depth.
+TEST_F(PortalRendererTest, RegionListTextsFollowTheDrawing)
+{
+    Region* a = AddRegion("a", 0);
+    Region* b = AddRegion("b", 1);
+    TestSupport::JoinByDoorway(*a, *b);
+    StatisticsOverlay& overlay = *running.Engine().GetStatisticsOverlay();
+    const auto texts = [&] {
+        std::vector<std::string> lines;
+        for (const StatisticsOverlay::Entry& entry : overlay.GetEntries()) {
+            if (entry.text.find("Rendering") != std::string::npos)
+                lines.push_back(entry.text);
+        }
+        overlay.Clear();
+        return lines;
+    };
+    overlay.Clear();
+    Draw(a, CameraAt(Vec3(58, 1, 32), kEast));
+    EXPECT_TRUE(texts().empty()) << "the list is off";
+
+    running.Graphics().EnableRegionList(true);
+    Draw(a, CameraAt(Vec3(58, 1, 32), kEast));
+    const std::vector<std::string> expected = {
+        "-- Rendering FRONT facing portals of region a",
+        "--> Rendering Region b",
+        "--- Rendering BACK facing portals of region b",
+        "-> Rendering Region a",
+    };
+    EXPECT_EQ(texts(), expected);
+    running.Graphics().EnableRegionList(false);
+}
+
+// The sun and ambience a region is lit with: the time of day's outside (without shadows at night
+// in low quality), black and left out underground with white ambience.
+TEST_F(PortalRendererTest, RegionsAreLitByTheTimeOfDayOrTheUndergroundAmbience)
+{
+    Region* outside = AddRegion("outside", 0);
+    Region* cave = AddRegion("cave", 1, true);
+    DayNightManager::Conditions night;
+    night.day = false;
+    night.lightDirection = Vec3(0.0f, 0.6f, 0.8f);
+    night.lightColor = Color(0.1f, 0.2f, 0.5f, 1.0f);
+    night.skyAmbientColor = Color(0.05f, 0.1f, 0.2f, 1.0f);
+    night.groundAmbientColor = Color(0.02f, 0.03f, 0.04f, 1.0f);
+    struct Case {
+        const char* what;
+        Region* region;
+        DayNightManager::Conditions conditions;
+        bool lowQuality;
+        bool shadows;
+    };
+    const Case cases[] = {
+        {"day", outside, DayNightManager::Daylight(), false, true},
+        {"day, low quality", outside, DayNightManager::Daylight(), true, true},
+        {"night", outside, night, false, true},
+        {"night, low quality", outside, night, true, false},
+    };
+    Options& options = *running.Engine().GetOptions();
+    const Camera camera = CameraAt(Vec3(32, 4, 10), Vec3(0, 0, 1));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        options.SetQuality(Options::DETAIL_LEVEL, c.lowQuality ? Options::QUALITY_LOW : Options::QUALITY_HIGH);
+        running.Frame();
+        ASSERT_EQ(running.Graphics().UseLowQualityLighting(), c.lowQuality);
+        DayNightManager::Get()->SetConditions(c.conditions);
+        const std::vector<DrawnView> drawn = Draw(c.region, camera);
+        ASSERT_EQ(drawn.size(), 1u);
+        ASSERT_EQ(drawn[0].lights.size(), 1u);
+        const GraphicsLight& sun = drawn[0].lights[0];
+        EXPECT_EQ(sun.GetType(), GraphicsLight::TYPE_DIRECTIONAL);
+        EXPECT_EQ(sun.GetCastsShadows(), c.shadows);
+        EXPECT_EQ(sun.GetColor(), c.conditions.lightColor);
+        EXPECT_EQ(sun.GetObjectToWorldCoords().GetRegion(), c.region);
+        EXPECT_TRUE(TestSupport::Near(sun.GetObjectToWorldCoords().GetZAxis(), c.conditions.lightDirection.Unit(), 1e-5f));
+        EXPECT_EQ(drawn[0].sky, c.conditions.skyAmbientColor);
+        EXPECT_EQ(drawn[0].ground, c.conditions.groundAmbientColor);
+    }
+
+    DayNightManager::Get()->SetConditions(night);
+    const std::vector<DrawnView> drawn = Draw(cave, camera);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_TRUE(drawn[0].lights.empty()) << "a black sun is not added";
+    EXPECT_EQ(drawn[0].sky, Color(1, 1, 1, 1));
+    EXPECT_EQ(drawn[0].ground, Color(1, 1, 1, 1));
+
+    // The sun straight overhead still gives a sound frame.
+    DayNightManager::Conditions noon = DayNightManager::Daylight();
+    noon.lightDirection = kUp;
+    DayNightManager::Get()->SetConditions(noon);
+    const std::vector<DrawnView> overhead = Draw(outside, camera);
+    ASSERT_EQ(overhead.size(), 1u);
+    ASSERT_EQ(overhead[0].lights.size(), 1u);
+    const WorldCoords& frame = overhead[0].lights[0].GetObjectToWorldCoords();
+    EXPECT_TRUE(TestSupport::Near(frame.GetZAxis(), kUp, 1e-6f));
+    EXPECT_NEAR(frame.GetXAxis().Length(), 1.0f, 1e-5f);
+}
+
+// The underground flag: an underground region asks the world only for the regions connected to
+// it, so a region beside it that nothing joins is not drawn; without the flag, or above ground,
+// it is.
+TEST_F(PortalRendererTest, UndergroundRegionsSeeOnlyConnectedRegions)
+{
+    for (const bool underground : {false, true}) {
+        for (const bool flag : {false, true}) {
+            SCOPED_TRACE(std::string(underground ? "underground" : "outside") + (flag ? ", flag set" : ""));
+            world = std::make_unique<World>();
+            Region* here = AddRegionAt("here", IntVec3(0, 0, 0), underground);
+            // 10 units further along x: in view, not touching.
+            Region* beside = AddRegionAt("beside", IntVec3(74, 0, 0));
+            RecordingPortalRenderer renderer(Canvas(), here, CameraAt(Vec3(32, 4, 32), kEast),
+                                             Viewport(0, 0, kWidth, kHeight), flag);
+            renderer.Render();
+            ASSERT_EQ(renderer.drawn.size(), 1u);
+            const std::vector<Region*> expected =
+                underground && flag ? std::vector<Region*>{here} : std::vector<Region*>{here, beside};
+            EXPECT_EQ(renderer.drawn[0].regions, expected);
+        }
+    }
+}
+
+} // namespace
+} // namespace GAME
