@@ -9,6 +9,7 @@
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsLight.h"
 #include "graphics/lighting/GraphicsNormalRenderer.h"
+#include "graphics/lighting/GraphicsReflectionManager.h"
 #include "graphics/lighting/GraphicsTransparencyManager.h"
 #include "graphics/scene/Camera.h"
 #include "world/DayNightManager.h"
@@ -488,6 +489,63 @@ TEST_F(PortalRendererTest, RegionsAreLitByTheTimeOfDayOrTheUndergroundAmbience)
     const WorldCoords& frame = overhead[0].lights[0].GetObjectToWorldCoords();
     EXPECT_TRUE(TestSupport::Near(frame.GetZAxis(), kUp, 1e-6f));
     EXPECT_NEAR(frame.GetXAxis().Length(), 1.0f, 1e-5f);
+}
+
+// A level with one water plane facing up at height 2, reflecting a box above it.
+class PondLevel final : public Level {
+public:
+    explicit PondLevel(Region* region) : Level(region)
+    {
+        NewSpace(Vec2(64.0f, 64.0f));
+        pond.plane = Plane(kUp, -2.0f);
+        pond.bounds = ABBox(Vec3(32, 2, 32), Vec3(10, 0, 10));
+        pond.region = region;
+    }
+    void AddReflectionPlanes(GraphicsReflectionManager& manager, const Frustum&) override
+    {
+        manager.AddReflectionPlane(pond);
+        manager.UpdatePlaneElementBounds(&pond, ABBox(Vec3(32, 5, 32), Vec3(1, 1, 1)));
+    }
+    GraphicsReflectionPlane pond;
+};
+
+// Each region's reflections are rendered before it, and counted by the graphics engine, when
+// reflections are on and the hardware's pixel shaders are newer than version 1.3.
+TEST_F(PortalRendererTest, ReflectionsAreRenderedWhenEnabledOnCapableHardware)
+{
+    Region* region = TestSupport::AddTestRegion(*world, "pond", IntVec3(0, 0, 0));
+    auto level = std::make_unique<PondLevel>(region);
+    PondLevel* pond = level.get();
+    region->SetLevel(std::move(level));
+    pond->PostLoad(false);
+    const Camera camera = CameraAt(Vec3(32, 8, 10), Vec3(0, -0.4f, 1).Unit());
+
+    struct Case {
+        const char* what;
+        bool enabled;
+        Options::Quality detail;
+        int reflections;
+    };
+    const Case cases[] = {
+        {"on, pixel shaders 3.0", true, Options::QUALITY_HIGH, 1},
+        {"off", false, Options::QUALITY_HIGH, 0},
+        {"on, pixel shaders 1.1", true, Options::QUALITY_MEDIUM, 0},
+    };
+    Options& options = *running.Engine().GetOptions();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        options.SetQuality(Options::DETAIL_LEVEL, c.detail);
+        running.Frame();
+        running.Graphics().EnableReflections(c.enabled);
+        pond->pond.reflectionSurface = nullptr;
+        Draw(region, camera);
+        EXPECT_EQ(pond->pond.reflectionSurface != nullptr, c.reflections > 0);
+        running.Frame();
+        GraphicsStats stats;
+        running.Graphics().GetStats(stats);
+        EXPECT_EQ(stats.reflections, c.reflections);
+    }
+    running.Graphics().EnableReflections(true);
 }
 
 // The underground flag: an underground region asks the world only for the regions connected to
