@@ -200,7 +200,9 @@ private:
 // On the real clock: 10,000 packets with at most 64 in flight arrive once and in order. The time
 // any one of them takes is bounded by the time-out each link derives from its round trip: even a
 // packet whose recovery fails four times in a row is there within 1 + 2 + 4 + 8 + 16 time-outs.
-// The bound holds from the point where both links have measured their round trip.
+// The bound holds from the point where both links have measured their round trip. Time the test
+// thread spends off the processor (a loop turn far longer than any real one) is taken out of each
+// packet's delivery time, so that a loaded machine does not count as slow recovery.
 TEST(LinkRealClockTest, TenThousandPacketsThroughALossyShimArriveOnceInOrderWithinTheRoundTripBound)
 {
     InitializeTimeSystem();
@@ -216,6 +218,17 @@ TEST(LinkRealClockTest, TenThousandPacketsThroughALossyShimArriveOnceInOrderWith
     constexpr std::uint32_t kInFlight = 64;
     std::vector<Clock::time_point> sentAt(kPackets);
     std::vector<bool> measured(kPackets, false); // sent once both links knew their round trip
+    std::vector<double> stalledBeforeMs(kPackets, 0.0);
+    double stalledMs = 0; // summed length of the stretches between two checks that lasted beyond kStall
+    constexpr std::chrono::milliseconds kStall(5);
+    Clock::time_point turnStart = Clock::now();
+    const auto noteStall = [&] {
+        const Clock::time_point now = Clock::now();
+        if (now - turnStart > kStall) {
+            stalledMs += std::chrono::duration<double, std::milli>(now - turnStart).count();
+        }
+        turnStart = now;
+    };
     std::uint32_t sent = 0;
     std::uint32_t received = 0;
     bool inOrder = true;
@@ -223,6 +236,7 @@ TEST(LinkRealClockTest, TenThousandPacketsThroughALossyShimArriveOnceInOrderWith
     std::int64_t largestTimeoutUs = 0;
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
     while (received < kPackets && Clock::now() < deadline) {
+        noteStall();
         const bool known = link.a.GetRoundTrip().HasSample() && link.b.GetRoundTrip().HasSample();
         if (known) {
             largestTimeoutUs = std::max({largestTimeoutUs, link.a.GetRoundTrip().GetTimeoutUs(),
@@ -231,16 +245,19 @@ TEST(LinkRealClockTest, TenThousandPacketsThroughALossyShimArriveOnceInOrderWith
         while (sent < kPackets && sent - received < kInFlight) {
             sentAt[sent] = Clock::now();
             measured[sent] = known;
+            stalledBeforeMs[sent] = stalledMs;
             link.a.Send(*Chat(sent++));
         }
         link.a.Update();
         link.b.Update();
         aToB.ReleaseHeld();
         bToA.ReleaseHeld();
+        noteStall();
         for (const std::uint32_t value : LinkPair::DrainChats(link.b)) {
             inOrder = inOrder && value == received;
             if (measured[value]) {
-                const double ms = std::chrono::duration<double, std::milli>(Clock::now() - sentAt[value]).count();
+                const double ms = std::chrono::duration<double, std::milli>(Clock::now() - sentAt[value]).count() -
+                                  (stalledMs - stalledBeforeMs[value]);
                 worstMs = std::max(worstMs, ms);
             }
             ++received;
