@@ -8,6 +8,7 @@
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsLight.h"
+#include "graphics/shaders/GraphicsShader2.h"
 #include "graphics/lighting/GraphicsNormalRenderer.h"
 #include "graphics/lighting/GraphicsReflectionManager.h"
 #include "graphics/lighting/GraphicsTransparencyManager.h"
@@ -20,13 +21,17 @@
 
 #include "GraphicsBuilder/SampleShaders.h"
 #include "GraphicsBuilder/ShaderFileWriter.h"
+#include "WorldGenerator/WorldGenerator.h"
 #include "support/GroundFakes.h"
+#include "support/LitScene.h"
 #include "support/MathTestUtil.h"
+#include "support/RecordingPortalRenderer.h"
 #include "support/RunningEngine.h"
 #include "support/WorldBuilder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -35,6 +40,8 @@
 namespace GAME {
 namespace {
 
+using TestSupport::DrawnView;
+using TestSupport::RecordingPortalRenderer;
 using TestSupport::RunningEngine;
 
 const Vec3 kUp(0.0f, 1.0f, 0.0f);
@@ -110,51 +117,6 @@ TEST(PortalFadeTest, RegionListIndentGrowsWithDepthUpToFifteen)
     for (const auto& c : cases)
         EXPECT_EQ(GraphicsPortalRenderer::GetRegionListIndent(c.depth), c.indent) << "depth " << c.depth;
 }
-
-// One region's own view as the renderer drew it.
-struct DrawnView {
-    Region* region = nullptr;
-    int depth = 0;
-    float blend = 0.0f;
-    bool blendTexture = false;
-    bool makeMask = false;
-    bool toSceneTarget = false;
-    bool clipped = false;
-    Plane clip;
-    std::vector<GraphicsLight> lights;
-    Color sky;
-    Color ground;
-    std::vector<Region*> regions;
-};
-
-// Notes every region view before drawing it as usual.
-class RecordingPortalRenderer final : public GraphicsPortalRenderer {
-public:
-    using GraphicsPortalRenderer::GraphicsPortalRenderer;
-
-    std::vector<DrawnView> drawn;
-
-protected:
-    RenderTexture* RenderRegionView(GraphicsNormalRenderer& renderer, const RegionView& view) override
-    {
-        DrawnView d;
-        d.region = view.region;
-        d.depth = view.depth;
-        d.blend = view.blend;
-        d.blendTexture = view.blendTexture != nullptr;
-        d.makeMask = view.makeMask;
-        d.toSceneTarget = view.toSceneTarget;
-        d.clipped = renderer.HasClippingPlane();
-        d.clip = renderer.GetClippingPlane();
-        d.lights = renderer.GetLights();
-        d.sky = renderer.GetSkyAmbientColor();
-        d.ground = renderer.GetGroundAmbientColor();
-        if (renderer.GetPortalRegions() != nullptr)
-            d.regions = *renderer.GetPortalRegions();
-        drawn.push_back(d);
-        return GraphicsPortalRenderer::RenderRegionView(renderer, view);
-    }
-};
 
 RunningEngine::Setup Sized(int width, int height)
 {
@@ -569,6 +531,129 @@ TEST_F(PortalRendererTest, UndergroundRegionsSeeOnlyConnectedRegions)
             EXPECT_EQ(renderer.drawn[0].regions, expected);
         }
     }
+}
+
+// Two generated regions far apart in the world, joined by a doorway (a's x = 64, b's x = 0), a
+// red box in a and blue boxes in b: one just beyond the doorway, one beside its line of sight.
+class PortalScreenshotTest : public ::testing::Test {
+protected:
+    static constexpr int kWidth = 160;
+    static constexpr int kHeight = 120;
+
+    PortalScreenshotTest()
+        : running({{"Shaders/Lit.ssh", Tools::ShaderFileWriter::WriteForAllGenerations(Tools::MakeLitShader())},
+                   {"Shaders/PortalMask.ssh",
+                    Tools::ShaderFileWriter::WriteForAllGenerations(Tools::MakeBasicShader())},
+                   {"Shaders/Filter.ssh", Tools::ShaderFileWriter::WriteForAllGenerations(Tools::MakeFilterShader())}},
+                  Sized(kWidth, kHeight))
+    {
+    }
+    void SetUp() override
+    {
+        std::vector<Tools::WorldGenerator::Region> regions = Tools::WorldGenerator::TwoRegions("levels/p", "", 0);
+        regions[1].offset = IntVec3(1000, 0, 0);
+        std::string error;
+        ASSERT_TRUE(Tools::WorldGenerator::WriteWorld(running.Folder().File("data"), "worlds/p.wrl", regions, error))
+            << error;
+        world = running.Engine().GetWorld();
+        ASSERT_NE(world, nullptr);
+        ASSERT_TRUE(world->Load("worlds/p.wrl", false));
+        a = world->GetRegion(0);
+        b = world->GetRegion(1);
+        TestSupport::JoinByDoorway(*a, *b);
+        shader = running.Graphics().LoadShader2("Shaders/Lit.ssh");
+        shader->EnsureAvailable();
+        // The outline shader loads with the engine, on the loader's thread.
+        ASSERT_NE(GraphicsSceneRenderer::GetPortalMaskShader(), nullptr);
+        GraphicsSceneRenderer::GetPortalMaskShader()->EnsureAvailable();
+        AddBox(*a, kRed, Color(1, 0, 0, 1));
+        AddBox(*b, kNear, Color(0, 0, 1, 1));
+        AddBox(*b, kBeside, Color(0, 0, 1, 1));
+    }
+    void TearDown() override
+    {
+        for (TestSupport::RenderableEntity* entity : entities)
+            entity->Remove();
+        boxes.clear();
+        if (shader != nullptr)
+            running.Graphics().UnloadShader2(shader);
+    }
+
+    void AddBox(Region& region, const ABBox& box, const Color& colour)
+    {
+        boxes.push_back(std::make_unique<TestSupport::BoxRenderable>(running.Graphics(), shader, box, colour));
+        entities.push_back(TestSupport::RenderableEntity::Place(region, box, {boxes.back().get()}));
+    }
+
+    std::vector<Pixel> Frame()
+    {
+        std::vector<Pixel> frame(kWidth * kHeight);
+        EXPECT_TRUE(running.Device().ReadFrameBuffer(frame.data(), kWidth, kHeight));
+        return frame;
+    }
+    static int Channel(Pixel pixel, int shift) { return static_cast<int>((pixel >> shift) & 0xFF); }
+    static bool IsBlue(Pixel p) { return Channel(p, 0) > 150 && Channel(p, 16) < 60 && Channel(p, 8) < 60; }
+    static bool IsRed(Pixel p) { return Channel(p, 16) > 150 && Channel(p, 8) < 60 && Channel(p, 0) < 60; }
+
+    // Boxes of b, and where they lie seen from a through the doorway (b's x = 0 is a's x = 64).
+    const ABBox kRed{Vec3(60, 3, 30), Vec3(0.5f, 0.5f, 0.5f)};
+    const ABBox kNear{Vec3(5, 1, 32), Vec3(0.6f, 0.6f, 0.6f)};
+    const ABBox kBeside{Vec3(5, 1, 37), Vec3(0.6f, 0.6f, 0.6f)};
+    static Vec3 SeenInA(const Vec3& inB) { return inB + Vec3(64, 0, 0); }
+
+    RunningEngine running;
+    World* world = nullptr;
+    Region* a = nullptr;
+    Region* b = nullptr;
+    GraphicsShader2* shader = nullptr;
+    std::vector<std::unique_ptr<TestSupport::BoxRenderable>> boxes;
+    std::vector<TestSupport::RenderableEntity*> entities;
+};
+
+// Looking through the doorway, the far box shows where the camera projects it, and b shows only
+// through the doorway; a's own box is drawn over its own background. From far away, looking at a
+// wall beside the doorway, nothing of b is drawn.
+TEST_F(PortalScreenshotTest, FarBoxShowsThroughTheDoorwayWhereTheCameraProjectsIt)
+{
+    Camera camera;
+    camera.SetCoords(Coords::LookInDirection(Vec3(54, 1.2f, 32), kEast, kUp));
+    camera.SetNearPlane(0.1f);
+    camera.SetFarPlane(200.0f);
+    const Viewport viewport(0, 0, kWidth, kHeight);
+    GraphicsCanvas& canvas = *running.Graphics().GetCanvas();
+    canvas.SetTargetSurface(nullptr);
+    canvas.ClearRenderSurface(nullptr, Color(0.0f, 0.5f, 0.0f, 1.0f), RENDER_CLEAR_COLOR | RENDER_CLEAR_DEPTH);
+
+    RecordingPortalRenderer renderer(canvas, a, camera, viewport, false);
+    renderer.Render();
+    ASSERT_TRUE(running.Graphics().SaveScreenShot("portal.tga"));
+    const std::vector<Pixel> frame = Frame();
+    const auto at = [&](const Vec3& point) {
+        const Vec2 p = camera.Project(point, viewport);
+        const int x = std::clamp(static_cast<int>(p.x), 0, kWidth - 1);
+        const int y = std::clamp(static_cast<int>(p.y), 0, kHeight - 1);
+        return frame[std::size_t(y) * kWidth + std::size_t(x)];
+    };
+    ASSERT_EQ(renderer.drawn.size(), 2u);
+    EXPECT_EQ(renderer.drawn[0].region, b);
+    EXPECT_EQ(renderer.drawn[0].renderables, 2u);
+    EXPECT_EQ(renderer.drawn[1].region, a);
+
+    EXPECT_TRUE(IsBlue(at(SeenInA(kNear.center)))) << std::hex << at(SeenInA(kNear.center));
+    for (const Vec3& corner : {Vec3(0.4f, 0.4f, 0), Vec3(-0.4f, -0.4f, 0), Vec3(0, 0.4f, 0.4f)})
+        EXPECT_TRUE(IsBlue(at(SeenInA(kNear.center + corner)))) << corner;
+    EXPECT_FALSE(IsBlue(at(SeenInA(kBeside.center)))) << "only through the doorway";
+    EXPECT_TRUE(IsRed(at(kRed.center)));
+    // Beside the doorway: a's background, black.
+    EXPECT_EQ(at(Vec3(64, 4, 36)) & 0xFFFFFFu, 0u);
+
+    // Far from the doorway, looking past it: b is not drawn and nothing blue shows.
+    camera.SetCoords(Coords::LookInDirection(Vec3(20, 1.2f, 32), Vec3(0.3f, 0, -1).Unit(), kUp));
+    RecordingPortalRenderer away(canvas, a, camera, viewport, false);
+    away.Render();
+    ASSERT_EQ(away.drawn.size(), 1u);
+    const std::vector<Pixel> second = Frame();
+    EXPECT_EQ(std::count_if(second.begin(), second.end(), IsBlue), 0);
 }
 
 } // namespace

@@ -1,4 +1,7 @@
 #include "core/ObjectManager.h"
+#include "graphics/GraphicsCanvas.h"
+#include "graphics/GraphicsEngine.h"
+#include "graphics/scene/Camera.h"
 #include "world/Level.h"
 #include "world/Portal.h"
 #include "world/Region.h"
@@ -7,6 +10,7 @@
 
 #include "WorldGenerator/WorldGenerator.h"
 #include "support/MathTestUtil.h"
+#include "support/RecordingPortalRenderer.h"
 #include "support/TestEngine.h"
 #include "support/WorldBuilder.h"
 #include "support/WorldTestData.h"
@@ -14,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -122,6 +127,73 @@ TEST_F(Streaming, WalkingThroughADoorwayStreamsTheNextLevelInAndTheLastOneOut)
     EXPECT_TRUE(a->HasSavedState());
     EXPECT_TRUE(b->IsLevelLoaded());
     EXPECT_EQ(world->GetLoadedRegions(), std::vector<Region*>{b});
+}
+
+// The same walk with every frame drawn through the portal renderer: frames keep rendering while
+// b streams in on its thread, b is drawn through the doorway (without its level while that is
+// still loading) and never loaded on the main thread, and once through, the camera's region is b.
+TEST_F(Streaming, WalkingThroughADoorwayRendersEveryFrameWhileTheNextLevelStreamsIn)
+{
+    a->BackgroundLoadLevel(true, false);
+    a->WaitForLoadingToFinish();
+    engine.ClearMessages();
+    GraphicsCanvas* canvas = engine.GetGraphicsEngine()->GetCanvas();
+    ASSERT_NE(canvas, nullptr);
+    const Viewport viewport(0, 0, 64, 64);
+
+    WorldCoords camera(WorldVec3(a, {40, 1, 32}), {0, 0, -1}, {0, 1, 0}, {1, 0, 0});
+    int frame = 0;
+    int bDrawn = 0;
+    int bDrawnLoading = 0;
+    int throughDoorway = 0;
+    bool crossed = false;
+    while (frame < 5000) {
+        Frame(camera);
+        Camera view;
+        view.SetCoords(camera.GetRegionCoords());
+        view.SetNearPlane(0.1f);
+        TestSupport::RecordingPortalRenderer renderer(*canvas, camera.GetRegion(), view, viewport, false);
+        renderer.Render();
+        ++frame;
+
+        ASSERT_FALSE(renderer.drawn.empty()) << "frame " << frame;
+        const TestSupport::DrawnView& own =
+            *std::find_if(renderer.drawn.begin(), renderer.drawn.end(),
+                          [](const TestSupport::DrawnView& d) { return d.depth == 0; });
+        EXPECT_EQ(own.region, camera.GetRegion()) << "frame " << frame;
+        const float x = camera.GetOrigin().GetRegionPosition().x;
+        for (const TestSupport::DrawnView& d : renderer.drawn) {
+            if (d.region != b || camera.GetRegion() != a)
+                continue;
+            ++bDrawn;
+            if (!b->IsLevelLoaded()) {
+                ++bDrawnLoading;
+                EXPECT_EQ(d.renderables, 0u);
+            }
+        }
+        // Within the fade distance of the doorway, the region on its other side is drawn.
+        if ((camera.GetRegion() == a && x > 57.0f) || (camera.GetRegion() == b && x < 7.0f)) {
+            ++throughDoorway;
+            EXPECT_EQ(renderer.drawn.size(), 2u) << "frame " << frame << " at x " << x;
+        }
+        if (camera.GetRegion() == b) {
+            if (x > 10.0f)
+                break;
+            crossed = true;
+        }
+        if (camera.GetRegion() == a && x > 63.5f && !b->IsLevelLoaded()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        camera.Translate({0.2f, 0, 0});
+    }
+    EXPECT_TRUE(crossed) << "the camera went through the doorway";
+    EXPECT_EQ(camera.GetRegion(), b);
+    EXPECT_GT(bDrawn, 0);
+    EXPECT_GT(throughDoorway, 60);
+    EXPECT_FALSE(engine.Logged("Forcing load of level levels/s/b.lvl")) << "b was loaded on its thread";
+    EXPECT_TRUE(b->IsLevelLoaded());
+    RecordProperty("FramesDrawingBWhileItLoaded", bDrawnLoading);
 }
 
 } // namespace
