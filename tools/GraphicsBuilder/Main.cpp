@@ -37,6 +37,9 @@ int main(int argc, char** argv)
     // The editor's impassable cells: translucent colours, blended as the overlay blends.
     written = WriteFile(out / "Shaders/Debug/Impassable.ssh",
                         ShaderFileWriter::WriteForAllGenerations(GAME::Tools::MakeOverlayShader())) && written;
+    // The outline through which a region seen through a portal shows: drawn plain.
+    written = WriteFile(out / "Shaders/PortalMask.ssh",
+                        ShaderFileWriter::WriteForAllGenerations(GAME::Tools::MakeBasicShader())) && written;
     written = WriteFile(out / "Shaders/Filter.ssh",
                         ShaderFileWriter::WriteForAllGenerations(GAME::Tools::MakeFilterShader())) && written;
     // The software back end draws every font with its own glyphs; the file only has to be one of

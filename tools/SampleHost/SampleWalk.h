@@ -17,6 +17,8 @@ public:
 
     // The view of this frame (then the camera moves on); null while the camera has no region.
     const GAME::WorldFrustum* View();
+    // Where the camera is now.
+    const GAME::WorldCoords& GetCamera() const { return camera_; }
 
 private:
     static constexpr float kSight = 20.0f;

@@ -191,6 +191,9 @@ int main(int argc, char** argv)
         start->WaitForLoadingToFinish();
         start->PostLoadLevel(false);
         walk = std::make_unique<SampleWalk>(*world, start);
+        scene.SetWalk(walk.get());
+        // The overlay lists the regions the sample world's view draws.
+        engine.GetGraphicsEngine()->EnableRegionList(true);
     }
 
     for (int frame = 0; frame < frames; ++frame) {
@@ -230,6 +233,7 @@ int main(int argc, char** argv)
     engine.RemoveWidget(&actors);
     actors.Shutdown();
     engine.RemoveWidget(&scene);
+    scene.SetWalk(nullptr);
     // The hum's reference goes back while it still plays: the shut-down stops it.
     if (hum.resource != nullptr)
         sound->GetResourceManager().UnloadResource(hum.resource);
