@@ -243,7 +243,10 @@ TEST_F(PortalRendererTest, RegionViewsThroughADoorway)
          Vec3(58, 1, 32),
          kWest,
          {{b, 1, true, false, clipB}, {a, 0, false, true, none}}},
-        {"far from the doorway, seeing it", Vec3(30, 1, 32), kEast, {{b, 1, true, false, clipB}, {a, 0, false, true, none}}},
+        {"far from the doorway, seeing it",
+         Vec3(30, 1, 32),
+         kEast,
+         {{b, 1, true, false, clipB}, {a, 0, false, true, none}}},
         {"just through the doorway, not yet out of a",
          Vec3(65, 1, 32),
          kEast,
@@ -429,7 +432,8 @@ TEST_F(PortalRendererTest, RegionsAreLitByTheTimeOfDayOrTheUndergroundAmbience)
         EXPECT_EQ(sun.GetCastsShadows(), c.shadows);
         EXPECT_EQ(sun.GetColor(), c.conditions.lightColor);
         EXPECT_EQ(sun.GetObjectToWorldCoords().GetRegion(), c.region);
-        EXPECT_TRUE(TestSupport::Near(sun.GetObjectToWorldCoords().GetZAxis(), c.conditions.lightDirection.Unit(), 1e-5f));
+        EXPECT_TRUE(
+            TestSupport::Near(sun.GetObjectToWorldCoords().GetZAxis(), c.conditions.lightDirection.Unit(), 1e-5f));
         EXPECT_EQ(drawn[0].sky, c.conditions.skyAmbientColor);
         EXPECT_EQ(drawn[0].ground, c.conditions.groundAmbientColor);
     }
