@@ -245,8 +245,7 @@ RenderTexture* GraphicsPortalRenderer::DrawPortals(const RegionPass& pass, bool 
         gEngine->AddStatisticText(frontFacing ? "%s Rendering FRONT facing portals of region %s"
                                               : "%s Rendering BACK facing portals of region %s",
                                   GetRegionListIndent(depth).c_str(), pass.region->GetName().c_str());
-    // Deeper than this, regions seen through portals are left out (a cycle of regions that
-    // avoids the path check cannot recurse without end either).
+    // Deeper than this, regions seen through portals are left out.
     if (depth > kMaxDepth)
         return mask;
     for (Region* region : pass.regions) {
