@@ -24,15 +24,6 @@ using GAME::Pixel;
 using GAME::TestSupport::RunningEngine;
 using Clock = std::chrono::steady_clock;
 
-// The default engine setup with a surface of that size.
-GAME::TestSupport::RunningEngine::Setup SizedSetup(int width, int height)
-{
-    GAME::TestSupport::RunningEngine::Setup setup;
-    setup.width = width;
-    setup.height = height;
-    return setup;
-}
-
 double Seconds(Clock::time_point from, Clock::time_point to)
 {
     return std::chrono::duration<double>(to - from).count();
@@ -45,7 +36,7 @@ constexpr int kColumns = 100;
 constexpr float kSize = 12.0f;
 
 struct TextSetting {
-    TextSetting() : running({{"Fonts/Bench.fnt", "GFN1"}}, SizedSetup(kWidth, kHeight))
+    TextSetting() : running({{"Fonts/Bench.fnt", "GFN1"}}, RunningEngine::Setup::Sized(kWidth, kHeight))
     {
         running.Control().SetRecording(false);
         font = running.Graphics().LoadFont("Fonts/Bench.fnt");

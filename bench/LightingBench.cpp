@@ -36,19 +36,11 @@ using GAME::TestSupport::RunningEngine;
 constexpr int kRenderables = 5000;
 constexpr int kPointLights = 8;
 
-RunningEngine::Setup SizedSetup(int width, int height)
-{
-    RunningEngine::Setup setup;
-    setup.width = width;
-    setup.height = height;
-    return setup;
-}
-
 struct LitSetting {
     LitSetting()
         : running({{"Shaders/Lit.ssh",
                     GAME::Tools::ShaderFileWriter::WriteForAllGenerations(GAME::Tools::MakeLitShader())}},
-                  SizedSetup(320, 240)),
+                  RunningEngine::Setup::Sized(320, 240)),
           region(GAME::ABBox(GAME::Vec3(), GAME::Vec3(200, 50, 200)))
     {
         running.Control().SetRecording(false);

@@ -49,14 +49,6 @@ std::string Shader(const GAME::ShaderFileBlock& block)
     return GAME::Tools::ShaderFileWriter::WriteForAllGenerations(block);
 }
 
-RunningEngine::Setup Sized()
-{
-    RunningEngine::Setup setup;
-    setup.width = kWidth;
-    setup.height = kHeight;
-    return setup;
-}
-
 // Three regions far apart in the world, each with a doorway facing +x ("in") and one facing -x
 // ("out") at its low-x face; each out portal leads to the next region's in portal, so that a
 // camera just inside each region, looking along +x, stands behind its out portal and sees the
@@ -66,7 +58,7 @@ struct PortalChain {
         : running({{"Shaders/Lit.ssh", Shader(GAME::Tools::MakeLitShader())},
                    {"Shaders/PortalMask.ssh", Shader(GAME::Tools::MakeBasicShader())},
                    {"Shaders/Filter.ssh", Shader(GAME::Tools::MakeFilterShader())}},
-                  Sized())
+                  RunningEngine::Setup::Sized(kWidth, kHeight))
     {
         running.Control().SetRecording(false);
         running.Device().SetDrawCallLimit(0);

@@ -51,15 +51,6 @@ TEST(StatisticsOverlay, ThreadsAddLinesAtOnce)
 
 // --- Drawing ---
 
-// The default engine setup with a surface of that size.
-GAME::TestSupport::RunningEngine::Setup SizedSetup(int width, int height)
-{
-    GAME::TestSupport::RunningEngine::Setup setup;
-    setup.width = width;
-    setup.height = height;
-    return setup;
-}
-
 // The test's database: the utility font style, 12 pixels high, in the file below.
 std::string UtilityStyleDatabase()
 {
@@ -85,7 +76,7 @@ public:
 
 TEST(StatisticsOverlay, DrawsEachLineOnceOnABoxWithItsBar)
 {
-    TestSupport::RunningEngine running(UtilityStyleData(), SizedSetup(320, 240));
+    TestSupport::RunningEngine running(UtilityStyleData(), TestSupport::RunningEngine::Setup::Sized(320, 240));
     const FontStyle* style = StyleManager::Get()->GetStyle(running.Engine().GetUtilityFontStyle());
     ASSERT_NE(style->font, nullptr);
     StatisticsOverlay overlay(style);
@@ -127,7 +118,7 @@ TEST(StatisticsOverlay, DrawsEachLineOnceOnABoxWithItsBar)
 // The engine's own overlay in a frame's pixels: a darker box, white glyphs and the bar.
 TEST(StatisticsOverlay, TheEnginesFrameShowsTheLinesInPixels)
 {
-    TestSupport::RunningEngine running(UtilityStyleData(), SizedSetup(320, 240));
+    TestSupport::RunningEngine running(UtilityStyleData(), TestSupport::RunningEngine::Setup::Sized(320, 240));
     BackdropWidget backdrop;
     running.Engine().AddWidget(&backdrop);
     running.Engine().AddStatisticText("HELLO %d", 42);

@@ -40,21 +40,13 @@ std::string UtilityStyleDatabase()
     return builder.Build();
 }
 
-TestSupport::RunningEngine::Setup Sized()
-{
-    TestSupport::RunningEngine::Setup setup;
-    setup.width = kWidth;
-    setup.height = kHeight;
-    return setup;
-}
-
 class DebugRenderTest : public ::testing::Test {
 protected:
     DebugRenderTest()
         : running({{"Shaders/Basic.ssh", ShaderFileWriter::WriteForAllGenerations(Tools::MakeBasicShader())},
                    {"Fonts/Arial.fnt", "GFN1"},
                    {"database.arz", UtilityStyleDatabase()}},
-                  Sized())
+                  TestSupport::RunningEngine::Setup::Sized(kWidth, kHeight))
     {
         running.Graphics().GetBasicShader()->EnsureAvailable();
         camera.SetCoords(Coords::Translation(Vec3(0.0f, 0.0f, -10.0f)));

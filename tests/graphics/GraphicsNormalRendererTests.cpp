@@ -38,14 +38,6 @@ using Drawn = BoxRenderable::Drawn;
 constexpr int kWidth = 160;
 constexpr int kHeight = 120;
 
-RunningEngine::Setup SizedSetup(int width, int height)
-{
-    RunningEngine::Setup setup;
-    setup.width = width;
-    setup.height = height;
-    return setup;
-}
-
 // The lit sample shader with the styles of the other passes added (drawing depth only), for
 // opaque boxes and for faded ones.
 std::string SceneShader(int sortOrder, bool blended)
@@ -86,7 +78,7 @@ class NormalRendererTest : public ::testing::Test {
 protected:
     NormalRendererTest()
         : running({{"Shaders/Scene.ssh", SceneShader(0, false)}, {"Shaders/SceneT.ssh", SceneShader(10000, true)}},
-                  SizedSetup(kWidth, kHeight)),
+                  RunningEngine::Setup::Sized(kWidth, kHeight)),
           region(ABBox(Vec3(), Vec3(100, 100, 100)))
     {
         opaque = running.Graphics().LoadShader2("Shaders/Scene.ssh");

@@ -118,14 +118,6 @@ TEST(PortalFadeTest, RegionListIndentGrowsWithDepthUpToFifteen)
         EXPECT_EQ(GraphicsPortalRenderer::GetRegionListIndent(c.depth), c.indent) << "depth " << c.depth;
 }
 
-RunningEngine::Setup Sized(int width, int height)
-{
-    RunningEngine::Setup setup;
-    setup.width = width;
-    setup.height = height;
-    return setup;
-}
-
 // A running engine and a world of its own whose regions have empty levels, placed far apart so
 // that only portals join them.
 class PortalRendererTest : public ::testing::Test {
@@ -133,7 +125,7 @@ protected:
     static constexpr int kWidth = 96;
     static constexpr int kHeight = 72;
 
-    PortalRendererTest() : running({}, Sized(kWidth, kHeight)), world(std::make_unique<World>())
+    PortalRendererTest() : running({}, RunningEngine::Setup::Sized(kWidth, kHeight)), world(std::make_unique<World>())
     {
         GraphicsNormalRenderer::CreateRenderTargets(running.Graphics(), 128, 64);
         DayNightManager::Get()->SetConditions(DayNightManager::Daylight());
@@ -549,7 +541,7 @@ protected:
                    {"Shaders/PortalMask.ssh",
                     Tools::ShaderFileWriter::WriteForAllGenerations(Tools::MakeBasicShader())},
                    {"Shaders/Filter.ssh", Tools::ShaderFileWriter::WriteForAllGenerations(Tools::MakeFilterShader())}},
-                  Sized(kWidth, kHeight))
+                  RunningEngine::Setup::Sized(kWidth, kHeight))
     {
     }
     void SetUp() override

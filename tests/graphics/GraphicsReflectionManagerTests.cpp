@@ -177,14 +177,6 @@ std::string LitShader()
     return Tools::ShaderFileWriter::WriteForAllGenerations(Tools::MakeLitShader());
 }
 
-RunningEngine::Setup Sized(int width, int height)
-{
-    RunningEngine::Setup setup;
-    setup.width = width;
-    setup.height = height;
-    return setup;
-}
-
 // A world of a viewer region and a region with water (the same one, or one at another offset):
 // a red box above the water, a blue box below it, both among what the water reflects, and a
 // camera in the viewer region looking down at the water. Everything is placed in world
@@ -196,7 +188,7 @@ protected:
     static constexpr int kSize = 512;
     static constexpr float kWaterHeight = 4.0f;
 
-    ReflectionRenderTest() : running({{"Shaders/Lit.ssh", LitShader()}}, Sized(kWidth, kHeight))
+    ReflectionRenderTest() : running({{"Shaders/Lit.ssh", LitShader()}}, RunningEngine::Setup::Sized(kWidth, kHeight))
     {
         shader = running.Graphics().LoadShader2("Shaders/Lit.ssh");
         shader->EnsureAvailable();

@@ -14,15 +14,6 @@ namespace {
 
 using TestSupport::RunningEngine;
 
-// The default engine setup with a surface of that size.
-GAME::TestSupport::RunningEngine::Setup SizedSetup(int width, int height)
-{
-    GAME::TestSupport::RunningEngine::Setup setup;
-    setup.width = width;
-    setup.height = height;
-    return setup;
-}
-
 InputDevice::MouseEvent Mouse(int type, float x, float y = 10.0f)
 {
     InputDevice::MouseEvent event;
@@ -66,7 +57,7 @@ TEST(RenderStatistics, TheSliderIsDraggedByItsThumb)
 
 TEST(RenderStatistics, LimitsTheDrawCallsOfTheNextFrameAndPutsTheDeviceBackFirst)
 {
-    RunningEngine running({}, SizedSetup(200, 100));
+    RunningEngine running({}, RunningEngine::Setup::Sized(200, 100));
     RenderStatistics statistics;
     GraphicsCanvas& canvas = *running.Graphics().GetCanvas();
     SoftRenderControl& control = running.Control();

@@ -19,6 +19,15 @@ namespace GAME::TestSupport {
 class RunningEngine {
 public:
     struct Setup {
+        // The default setup with a surface of that size.
+        static Setup Sized(int width, int height)
+        {
+            Setup setup;
+            setup.width = width;
+            setup.height = height;
+            return setup;
+        }
+
         int width = 64;
         int height = 48;
         bool editorMode = true;
