@@ -268,7 +268,6 @@ TEST_F(SceneRendererTest, EachShaderRunStartsFromTheCanvasDefaultState)
 // a dropped pass is asked nothing more.
 TEST_F(SceneRendererTest, GatheringFiltersByRangeShaderAndStyle)
 {
-    using Pass = FakeRenderable::Pass;
     FakeRenderable a("a", journal,
                      {{10000, low, normal, Texture(0), 0.5f}, {9999, low, normal}, {10001, low, normal},
                       {10000, nullptr, normal}, {10000, high, Name::Create("missing")}});

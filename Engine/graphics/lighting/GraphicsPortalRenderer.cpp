@@ -217,25 +217,40 @@ RenderTexture* GraphicsPortalRenderer::DrawRegion(Region* region, const Coords& 
     return own;
 }
 
+template <typename Visit>
+void GraphicsPortalRenderer::VisitPortals(const RegionPass& pass, bool frontFacing, Visit&& visit) const
+{
+    for (Region* region : pass.regions) {
+        PortalSight sight;
+        sight.region = region;
+        sight.toRegion = region->GetRelativeTransformation(pass.region);
+        sight.frustum = Transformed(pass.frustum, sight.toRegion);
+        const Vec3 cameraPoint = sight.toRegion.TransformPoint(pass.cameraPoint);
+        const Vec3 fadePoint = sight.toRegion.TransformPoint(pass.fadePoint);
+        for (int i = 0; i < region->GetNumPortals(); ++i) {
+            const Portal* portal = region->GetPortal(i);
+            if (portal == nullptr || portal->IsFrontFacing(cameraPoint) != frontFacing)
+                continue;
+            sight.portal = portal;
+            sight.fade = GetPortalFade(*portal, fadePoint);
+            if (visit(sight))
+                return;
+        }
+    }
+}
+
 GraphicsPortalRenderer::FadingPortal GraphicsPortalRenderer::FindFadingPortal(const RegionPass& pass,
                                                                               bool frontFacing) const
 {
-    for (Region* region : pass.regions) {
-        const Coords toRegion = region->GetRelativeTransformation(pass.region);
-        const Vec3 cameraPoint = toRegion.TransformPoint(pass.cameraPoint);
-        const Vec3 fadePoint = toRegion.TransformPoint(pass.fadePoint);
-        const Frustum frustum = Transformed(pass.frustum, toRegion);
-        for (int i = 0; i < region->GetNumPortals(); ++i) {
-            const Portal* portal = region->GetPortal(i);
-            if (portal == nullptr || portal->GetConnectedRegion() == nullptr ||
-                portal->IsFrontFacing(cameraPoint) != frontFacing)
-                continue;
-            const float fade = GetPortalFade(*portal, fadePoint);
-            if (fade > 0.0f || portal->TestIntersection(frustum))
-                return {portal, region, fade};
-        }
-    }
-    return {};
+    FadingPortal found;
+    VisitPortals(pass, frontFacing, [&found](const PortalSight& sight) {
+        if (sight.portal->GetConnectedRegion() == nullptr ||
+            (sight.fade <= 0.0f && !sight.portal->TestIntersection(sight.frustum)))
+            return false;
+        found = {sight.portal, sight.region, sight.fade};
+        return true;
+    });
+    return found;
 }
 
 RenderTexture* GraphicsPortalRenderer::DrawPortals(const RegionPass& pass, bool frontFacing, Region* excluded,
@@ -245,36 +260,28 @@ RenderTexture* GraphicsPortalRenderer::DrawPortals(const RegionPass& pass, bool 
         gEngine->AddStatisticText(frontFacing ? "%s Rendering FRONT facing portals of region %s"
                                               : "%s Rendering BACK facing portals of region %s",
                                   GetRegionListIndent(depth).c_str(), pass.region->GetName().c_str());
-    // Deeper than this, regions seen through portals are left out.
+    // Deeper than this, regions seen through portals are left out (a cycle of regions that
+    // avoids the path check cannot recurse without end either).
     if (depth > kMaxDepth)
         return mask;
-    for (Region* region : pass.regions) {
-        const Coords toRegion = region->GetRelativeTransformation(pass.region);
-        const Vec3 cameraPoint = toRegion.TransformPoint(pass.cameraPoint);
-        const Vec3 fadePoint = toRegion.TransformPoint(pass.fadePoint);
-        const Frustum frustum = Transformed(pass.frustum, toRegion);
-        for (int i = 0; i < region->GetNumPortals(); ++i) {
-            const Portal* portal = region->GetPortal(i);
-            if (portal == nullptr || portal->IsFrontFacing(cameraPoint) != frontFacing)
-                continue;
-            const float fade = GetPortalFade(*portal, fadePoint);
-            float blend = 2.0f;
-            if (transparencyManager_ != nullptr) {
-                blend = transparencyManager_->GetRegionBlendAmount(region);
-                if (!frontFacing)
-                    blend = 1.0f - fade + blend;
-            }
-            if (fade <= 0.0f && !portal->TestIntersection(frustum))
-                continue;
-            Coords backToFront;
-            Region* other = nullptr;
-            if (!portal->GetBackToFrontCoords(backToFront, other) || other == nullptr || other == excluded ||
-                IsOnPath(other))
-                continue;
-            const Coords otherToViewer = pass.toViewer * toRegion.Inverse() * backToFront;
-            mask = DrawRegion(other, otherToViewer, region, blend, mask, depth);
+    VisitPortals(pass, frontFacing, [&](const PortalSight& sight) {
+        float blend = 2.0f;
+        if (transparencyManager_ != nullptr) {
+            blend = transparencyManager_->GetRegionBlendAmount(sight.region);
+            if (!frontFacing)
+                blend = 1.0f - sight.fade + blend;
         }
-    }
+        if (sight.fade <= 0.0f && !sight.portal->TestIntersection(sight.frustum))
+            return false;
+        Coords backToFront;
+        Region* other = nullptr;
+        if (!sight.portal->GetBackToFrontCoords(backToFront, other) || other == nullptr || other == excluded ||
+            IsOnPath(other))
+            return false;
+        const Coords otherToViewer = pass.toViewer * sight.toRegion.Inverse() * backToFront;
+        mask = DrawRegion(other, otherToViewer, sight.region, blend, mask, depth);
+        return false;
+    });
     return mask;
 }
 

@@ -102,6 +102,19 @@ private:
         int depth = 0;
     };
 
+    // A portal of a region a pass sees, with what is measured of it in that region's space.
+    struct PortalSight {
+        Region* region = nullptr;
+        const Portal* portal = nullptr;
+        Coords toRegion; // from the pass's region
+        Frustum frustum; // the pass's frustum in the portal's region
+        float fade = 0.0f;
+    };
+
+    // Calls `visit(const PortalSight&)` for each portal of the pass's regions, in order, that
+    // faces the camera as asked, until it returns true.
+    template <typename Visit>
+    void VisitPortals(const RegionPass& pass, bool frontFacing, Visit&& visit) const;
     RenderTexture* DrawRegion(Region* region, const Coords& toViewer, Region* cameFrom, float blend,
                               RenderTexture* mask, int depth);
     FadingPortal FindFadingPortal(const RegionPass& pass, bool frontFacing) const;
