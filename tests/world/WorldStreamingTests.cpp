@@ -115,8 +115,10 @@ TEST_F(Streaming, WalkingThroughADoorwayStreamsTheNextLevelInAndTheLastOneOut)
     EXPECT_FALSE(levelA->IsInNetworkList(walker));
     EXPECT_EQ(b->GetLevelPtr()->GetNumEntities(), 21u);
 
-    // Looking on into b, a is no longer used: its level goes after its 601st unused frame.
+    // Looking on into b from its far side, a is no longer used: its level goes after its 601st
+    // unused frame. (Nearer the doorway than the level-load reach, a would be loaded again at once.)
     const int crossed = frame;
+    camera.SetOrigin(WorldVec3(b, {60, 1, 32}));
     while (a->GetLevelPtr() != nullptr && frame < crossed + 700) {
         Frame(camera);
         ++frame;
