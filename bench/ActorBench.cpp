@@ -2,8 +2,8 @@
 // drawn, so that each is posed in full, its root motion taken and its bone frames made) against
 // the bare sampling of the same animation into a pose 1,000 times. "overhead" is the ratio of the
 // two times: what the actors add to sampling their animations.
-#include "core/ObjectManager.h"
-#include "core/UniqueIdMap.h"
+#include "core/objects/ObjectManager.h"
+#include "core/objects/UniqueIdMap.h"
 #include "entities/Actor.h"
 #include "entities/PathFinder.h"
 #include "graphics/GraphicsEngine.h"

@@ -1,6 +1,6 @@
 // Archive reading: compressed throughput against plain zlib inflation of the very same blocks,
 // name look-up in a large archive, and concurrent readers.
-#include "data/Archive.h"
+#include "data/archive/Archive.h"
 #include "support/ArchiveBuilder.h"
 #include "support/TempFolder.h"
 

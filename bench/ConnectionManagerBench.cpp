@@ -6,12 +6,12 @@
 // test clock, so that time-outs and the request's one-second wait do not count; the benchmark
 // measures the processing.
 #include "core/Engine.h"
-#include "core/TimeSystem.h"
-#include "net/ChatPacket.h"
-#include "net/ClientConnectionManager.h"
-#include "net/ClientReadyPacket.h"
-#include "net/NetworkConnection.h"
-#include "net/ServerConnectionManager.h"
+#include "core/system/TimeSystem.h"
+#include "net/link/NetworkConnection.h"
+#include "net/managers/ClientConnectionManager.h"
+#include "net/managers/ServerConnectionManager.h"
+#include "net/packets/ChatPacket.h"
+#include "net/packets/control/ClientReadyPacket.h"
 #include "net/resolvers/ClientAddressResolver.h"
 
 #include "support/FakeOs.h"

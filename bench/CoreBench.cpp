@@ -1,6 +1,6 @@
-#include "core/CriticalSection.h"
-#include "core/Event.h"
-#include "core/TimeSystem.h"
+#include "core/system/TimeSystem.h"
+#include "core/threads/CriticalSection.h"
+#include "core/threads/Event.h"
 
 #include <benchmark/benchmark.h>
 

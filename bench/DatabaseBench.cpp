@@ -1,10 +1,10 @@
 // Record database: loading a database of 50,000 records and looking records up, beside the time
 // zlib alone needs to inflate the same record streams.
 #include "DatabaseBuilder/DatabaseBuilder.h"
-#include "data/BinaryReader.h"
-#include "data/DatabaseArchive.h"
-#include "data/LoadTableBinary.h"
-#include "data/TableDepot.h"
+#include "data/database/DatabaseArchive.h"
+#include "data/database/LoadTableBinary.h"
+#include "data/database/TableDepot.h"
+#include "data/streams/BinaryReader.h"
 
 #include "ThreadClock.h"
 

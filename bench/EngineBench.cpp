@@ -1,8 +1,8 @@
 #include "core/Engine.h"
-#include "core/ObjectManager.h"
+#include "core/objects/ObjectManager.h"
 #include "entities/Entity.h"
 #include "graphics/GraphicsEngineSettings.h"
-#include "world/Region.h"
+#include "world/regions/Region.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,11 +2,11 @@
 // from the file system, and the software back end's fill rate for opaque and blended rectangles
 // against memset and a plain blend loop over a framebuffer of the same size. Each benchmark
 // measures both sides in the same run and reports their ratio.
-#include "data/FileSystem.h"
-#include "data/ResourceLoader.h"
-#include "data/ResourceManager.h"
-#include "graphics/GraphicsTexture.h"
 #include "LoaderTiming.h"
+#include "data/files/FileSystem.h"
+#include "data/resources/ResourceLoader.h"
+#include "data/resources/ResourceManager.h"
+#include "graphics/GraphicsTexture.h"
 #include "support/RunningEngine.h"
 #include "support/SoftRenderAccess.h"
 #include "support/TextureFiles.h"

@@ -3,10 +3,10 @@
 // against the online services' browser alone with an empty callback. The "ratio" counter is what
 // the engine's side costs on top of receiving and parsing the list.
 #include "core/Engine.h"
-#include "core/TimeSystem.h"
-#include "net/ClientConnectionManager.h"
-#include "net/ServerConnectionManager.h"
+#include "core/system/TimeSystem.h"
+#include "net/managers/ClientConnectionManager.h"
 #include "net/managers/NetworkServerBrowser.h"
+#include "net/managers/ServerConnectionManager.h"
 
 #include "OnlineServers/ListMaster.h"
 #include "OnlineServers/ReportedServerTable.h"

@@ -5,7 +5,7 @@
 //   sphere culling, sorting and shader runs) against one ambient-only pass over the same scene;
 // - one directional shadow fit (caster volume corners and the light-space perspective fit)
 //   against the orthographic fit of the same corners.
-#include "core/Frustum.h"
+#include "core/math/Frustum.h"
 #include "graphics/ConvexGeometry.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
@@ -14,7 +14,7 @@
 #include "graphics/lighting/ShadowMapFit.h"
 #include "graphics/scene/Camera.h"
 #include "graphics/shaders/GraphicsShader2.h"
-#include "world/Region.h"
+#include "world/regions/Region.h"
 
 #include "GraphicsBuilder/SampleShaders.h"
 #include "GraphicsBuilder/ShaderFileWriter.h"

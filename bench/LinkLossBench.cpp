@@ -6,9 +6,9 @@
 //   link/enet@64, link/enet@256         the link's rate over ENet's
 //   link256/link64                      whether the link holds up with more in flight
 //   udp                                 raw datagrams per second of the message's size
-#include "net/LinkMTUTestPacket.h"
-#include "net/NetworkConnection.h"
-#include "net/UdpSocket.h"
+#include "net/link/NetworkConnection.h"
+#include "net/packets/control/LinkMTUTestPacket.h"
+#include "net/sockets/UdpSocket.h"
 
 #include <arpa/inet.h>
 #include <dlfcn.h>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "data/File.h"
-#include "data/FileSystem.h"
-#include "data/Resource.h"
-#include "data/ResourceLoader.h"
+#include "data/files/File.h"
+#include "data/files/FileSystem.h"
+#include "data/resources/Resource.h"
+#include "data/resources/ResourceLoader.h"
 
 #include <benchmark/benchmark.h>
 

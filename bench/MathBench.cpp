@@ -1,11 +1,11 @@
 // Per-operation cost of the culling, picking and formula tests that run per entity per frame.
-#include "core/ABBox.h"
-#include "core/Coords.h"
-#include "core/Expression.h"
-#include "core/Frustum.h"
-#include "core/OBBox.h"
-#include "core/Ray.h"
-#include "core/Sphere.h"
+#include "core/math/ABBox.h"
+#include "core/math/Coords.h"
+#include "core/math/Frustum.h"
+#include "core/math/OBBox.h"
+#include "core/math/Ray.h"
+#include "core/math/Sphere.h"
+#include "core/text/Expression.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,12 +2,12 @@
 // plain UDP sends and receives on the same sockets (the ratio is the link's cost). Plus the
 // per-packet pieces: serialising, parsing,
 // signing, and the key exchange.
-#include "net/DiffieHellmanSession.h"
-#include "net/LinkMTUTestPacket.h"
-#include "net/NetworkConnection.h"
-#include "net/NetworkPacketCreatorBase.h"
-#include "net/SessionKeyList.h"
-#include "net/UdpSocket.h"
+#include "net/link/DiffieHellmanSession.h"
+#include "net/link/NetworkConnection.h"
+#include "net/link/SessionKeyList.h"
+#include "net/packets/NetworkPacketCreatorBase.h"
+#include "net/packets/control/LinkMTUTestPacket.h"
+#include "net/sockets/UdpSocket.h"
 
 #include <arpa/inet.h>
 

@@ -3,11 +3,11 @@
 // the engine's overhead (pose mirroring, the world's contact queries, merging, the sweep).
 // "CollisionMeshRays": 100,000 rays on a 20,000-triangle collision mesh through its box tree,
 // against the same mesh stored without a tree (every face tested); "tree_vs_scan" is the ratio.
-#include "core/Geometry.h"
+#include "core/math/Geometry.h"
 #include "entities/OdeLibrary.h"
 #include "entities/PhysicsEngine.h"
-#include "entities/PhysicsMesh.h"
 #include "entities/PhysicsRigidBody.h"
+#include "graphics/mesh/PhysicsMesh.h"
 #include "world/World.h"
 
 #include "support/CollisionMeshData.h"

@@ -13,10 +13,10 @@
 #include "graphics/scene/GraphicsSceneRenderer.h"
 #include "graphics/shaders/GraphicsShader2.h"
 #include "world/DayNightManager.h"
-#include "world/Level.h"
-#include "world/Portal.h"
-#include "world/Region.h"
 #include "world/World.h"
+#include "world/regions/Level.h"
+#include "world/regions/Portal.h"
+#include "world/regions/Region.h"
 
 #include "GraphicsBuilder/SampleShaders.h"
 #include "GraphicsBuilder/ShaderFileWriter.h"

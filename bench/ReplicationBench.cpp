@@ -4,7 +4,7 @@
 // (ServerEntityList::Update) against a plain loop over 12,000 time-outs. The counters "ratio"
 // give the engine's time per unit of the peer's.
 #include "entities/Entity.h"
-#include "net/NetPacketOutBuffer.h"
+#include "net/packets/NetPacketOutBuffer.h"
 #include "net/replication/ObjectInteractionPacket.h"
 #include "net/replication/ReplicationWorld.h"
 #include "net/replication/ServerEntityList.h"

@@ -1,8 +1,8 @@
 // Resource loading: how many small resources per second the loader thread reads from a folder,
 // a raw archive and a compressed archive, and what a frame costs the main thread (queueing,
 // ensuring loaded resources, the loader's Update) while the loader thread works.
-#include "data/FileSystem.h"
-#include "data/ResourceLoader.h"
+#include "data/files/FileSystem.h"
+#include "data/resources/ResourceLoader.h"
 #include "support/ArchiveBuilder.h"
 #include "support/TempFolder.h"
 #include "support/TestEngine.h"

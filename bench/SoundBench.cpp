@@ -1,9 +1,9 @@
 // Sound: the sound manager's frame with 128 voices playing, against a bare loop that polls 128
 // OpenAL sources for their state ("update_vs_poll" is the ratio of the two times); decoding a
 // 3-minute MP3 into memory, against reading it whole with libsndfile alone ("decode_vs_read").
-#include "core/Options.h"
-#include "data/FileSystem.h"
-#include "data/ResourceLoader.h"
+#include "core/text/Options.h"
+#include "data/files/FileSystem.h"
+#include "data/resources/ResourceLoader.h"
 #include "platform/SoundManager.h"
 #include "platform/audio/Decoder.h"
 #include "platform/audio/OpenAlDevice.h"

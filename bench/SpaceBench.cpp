@@ -4,12 +4,12 @@
 // same queries through all three; "flat_vs_tree" and "grid_vs_tree" are the ratios of their
 // times to the tree's (above 1: the tree is faster). The results are checked to be the same
 // before timing.
-#include "core/ABBox.h"
-#include "core/Coords.h"
-#include "core/Frustum.h"
-#include "core/Intersection.h"
-#include "core/MathUtil.h"
-#include "core/Ray.h"
+#include "core/collision/Intersection.h"
+#include "core/math/ABBox.h"
+#include "core/math/Coords.h"
+#include "core/math/Frustum.h"
+#include "core/math/MathUtil.h"
+#include "core/math/Ray.h"
 #include "terrain/Space.h"
 #include "terrain/SpaceGeometry.h"
 

@@ -3,9 +3,9 @@
 // cell's two triangles, in the same iterations; "loop_vs_tree" is the ratio of their times
 // (above 1: the tree is faster). Answers are checked to agree before timing. Also triangle clips
 // against an oriented box per second, for a hit and a miss.
-#include "core/Coords.h"
-#include "core/MathUtil.h"
-#include "terrain/ClipTriangleToOBBox.h"
+#include "core/collision/ClipTriangleToOBBox.h"
+#include "core/math/Coords.h"
+#include "core/math/MathUtil.h"
 #include "terrain/Terrain.h"
 
 #include <benchmark/benchmark.h>

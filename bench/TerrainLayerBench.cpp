@@ -5,9 +5,9 @@
 // loads per second of the editor form of a 257 x 257 terrain with 4 layers against reading the
 // same bytes with the plain binary reader, field by field as the layout has them, without
 // keeping anything; "load_vs_read" is the ratio of their times.
-#include "core/ObjectManager.h"
-#include "data/BinaryReader.h"
-#include "data/BinaryWriter.h"
+#include "core/objects/ObjectManager.h"
+#include "data/streams/BinaryReader.h"
+#include "data/streams/BinaryWriter.h"
 #include "terrain/Terrain.h"
 
 #include "support/TestEngine.h"

@@ -2,10 +2,10 @@
 // file read and parsed on the main thread ("stream_vs_main" is the ratio of the times, the cost of
 // the thread and its hand-over), and the main thread's frame while a level streams in against its
 // frame when nothing loads ("streaming_vs_idle": what streaming costs the frames).
-#include "core/ObjectManager.h"
-#include "world/Level.h"
-#include "world/Region.h"
+#include "core/objects/ObjectManager.h"
 #include "world/World.h"
+#include "world/regions/Level.h"
+#include "world/regions/Region.h"
 
 #include "WorldGenerator/WorldGenerator.h"
 #include "support/TestEngine.h"

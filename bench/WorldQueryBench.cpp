@@ -3,15 +3,15 @@
 // times). "PickEntity": rays picked through the level's tree against a flat scan of every entity
 // ("tree_vs_scan"). "RegionsInFrustum": a view's regions among 200, with and without the
 // connectedness test.
-#include "core/ObjectManager.h"
-#include "core/UniqueIdMap.h"
+#include "core/objects/ObjectManager.h"
+#include "core/objects/UniqueIdMap.h"
 #include "entities/PathFinder.h"
 #include "graphics/ConvexGeometry.h"
-#include "world/Level.h"
-#include "world/Region.h"
 #include "world/World.h"
-#include "world/WorldRay.h"
-#include "world/WorldVec3.h"
+#include "world/coords/WorldRay.h"
+#include "world/coords/WorldVec3.h"
+#include "world/regions/Level.h"
+#include "world/regions/Region.h"
 
 #include "support/TestEngine.h"
 #include "support/WorldBuilder.h"

@@ -1,54 +1,54 @@
 #include "core/Engine.h"
 
-#include "core/Color.h"
-#include "core/ObjectManager.h"
-#include "core/Options.h"
-#include "core/ProfileWidget.h"
-#include "core/SingletonManager.h"
-#include "core/StatisticsOverlay.h"
-#include "core/SystemFunctions.h"
-#include "core/Thread.h"
-#include "core/TimeSystem.h"
-#include "core/UniqueIdMap.h"
-#include "data/DatabaseArchive.h"
-#include "data/FileSystem.h"
-#include "data/LocalizationManager.h"
-#include "data/ResourceLoader.h"
-#include "data/ResourceManager.h"
-#include "entities/EffectResource.h"
+#include "core/math/Color.h"
+#include "core/objects/ObjectManager.h"
+#include "core/objects/SingletonManager.h"
+#include "core/objects/UniqueIdMap.h"
+#include "core/system/SystemFunctions.h"
+#include "core/system/TimeSystem.h"
+#include "core/text/Options.h"
+#include "core/threads/Thread.h"
+#include "data/database/DatabaseArchive.h"
+#include "data/files/FileSystem.h"
+#include "data/localization/LocalizationManager.h"
+#include "data/resources/ResourceLoader.h"
+#include "data/resources/ResourceManager.h"
 #include "entities/EditorFilter.h"
+#include "entities/EffectResource.h"
 #include "entities/Entity.h"
 #include "entities/PathFinder.h"
 #include "entities/PhysicsEngine.h"
-#include "graphics/drawing/DebugRenderManager.h"
 #include "graphics/FontStyle.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsNoiseGen.h"
+#include "graphics/ProfileWidget.h"
 #include "graphics/RenderStatistics.h"
 #include "graphics/ResetObject.h"
+#include "graphics/StatisticsOverlay.h"
 #include "graphics/StyleManager.h"
-#include "net/ClientConnectionManager.h"
+#include "graphics/drawing/DebugRenderManager.h"
 #include "net/ClientNetworkShim.h"
 #include "net/NetworkControllerBase.h"
-#include "net/NetPacket.h"
 #include "net/NetworkEntityList.h"
-#include "net/NetworkPacketCreatorBase.h"
-#include "net/ServerConnectionManager.h"
 #include "net/ServerNetworkShim.h"
-#include "net/StubConnectionManager.h"
 #include "net/StubNetworkShim.h"
+#include "net/managers/ClientConnectionManager.h"
+#include "net/managers/ServerConnectionManager.h"
+#include "net/managers/StubConnectionManager.h"
+#include "net/packets/NetPacket.h"
+#include "net/packets/NetworkPacketCreatorBase.h"
 #include "platform/InputDevice.h"
 #include "platform/Jukebox.h"
 #include "platform/SoundManager.h"
 #include "terrain/WaterTypeManager.h"
 #include "world/AmbianceManager.h"
 #include "world/DayNightManager.h"
-#include "world/MapChunkCallback.h"
-#include "world/Region.h"
 #include "world/World.h"
-#include "world/groups/InstanceGroupManager.h"
-#include "world/WorldVec3.h"
 #include "world/ZoneManager.h"
+#include "world/coords/WorldVec3.h"
+#include "world/groups/InstanceGroupManager.h"
+#include "world/regions/MapChunkCallback.h"
+#include "world/regions/Region.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -569,6 +569,14 @@ void Engine::ShutdownNetwork()
             manager->Shutdown();
     }
     SetAsNetworkStub();
+}
+
+std::optional<int> Engine::GetNetworkLocalHostID() const
+{
+    const ConnectionManager* manager = GetNetworkConnectionManager();
+    if (manager == nullptr)
+        return std::nullopt;
+    return manager->GetLocalHostID();
 }
 
 NetworkEntityList* Engine::GetNetworkEntityList() const

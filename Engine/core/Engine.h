@@ -1,22 +1,22 @@
 #pragma once
 
-#include "core/CriticalSection.h"
 #include "core/EngineApi.h"
 #include "core/GameInfo.h"
-#include "core/Log.h"
-#include "core/ThreadMonitor.h"
-#include "core/Timer.h"
+#include "core/system/Log.h"
+#include "core/threads/CriticalSection.h"
+#include "core/threads/ThreadMonitor.h"
+#include "core/threads/Timer.h"
 #include "graphics/Display.h"
 #include "world/OverlayActivityManager.h"
-#include "world/SectorDataManager.h"
-#include "net/PacketTypes.h"
-#include "world/WorldFrustum.h"
+#include "world/coords/WorldFrustum.h"
+#include "world/sectors/SectorDataManager.h"
 
 #include <atomic>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +52,7 @@ class SoundManager;
 class StatisticsOverlay;
 class World;
 struct GraphicsEngineSettings;
+enum PACKET_TYPE : int;
 template <class T>
 class ResourceManager;
 
@@ -181,6 +182,8 @@ public:
     {
         return currentConnectionManager_.load(std::memory_order_acquire);
     }
+    // The current connection manager's local host id; none without a connection manager.
+    std::optional<int> GetNetworkLocalHostID() const;
     NetworkShim* GetNetworkShim() const { return currentNetworkShim_.load(std::memory_order_acquire); }
     NetworkEntityList* GetNetworkEntityList() const;
     void SetNetworkController(NetworkControllerBase* controller) { networkController_ = controller; }

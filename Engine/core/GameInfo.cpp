@@ -1,6 +1,6 @@
 #include "core/GameInfo.h"
 
-#include "data/LocalizationManager.h"
+#include "data/localization/LocalizationManager.h"
 
 #include <algorithm>
 #include <cstdint>

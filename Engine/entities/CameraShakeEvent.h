@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/GameEvent.h"
+#include "core/objects/GameEvent.h"
 
 namespace GAME {
 

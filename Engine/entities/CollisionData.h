@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/PhysicsSurface.h"
-#include "core/Vec3.h"
+#include "core/collision/PhysicsSurface.h"
+#include "core/math/Vec3.h"
 
 namespace GAME {
 

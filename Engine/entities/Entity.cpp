@@ -1,17 +1,17 @@
 #include "entities/Entity.h"
 
 #include "core/Engine.h"
-#include "core/Log.h"
-#include "core/ObjectManager.h"
-#include "core/UniqueIdMap.h"
-#include "data/BinaryReader.h"
-#include "data/BinaryWriter.h"
+#include "core/objects/ObjectManager.h"
+#include "core/objects/UniqueIdMap.h"
+#include "core/system/Log.h"
+#include "data/streams/BinaryReader.h"
+#include "data/streams/BinaryWriter.h"
 #include "entities/PhysicsEngine.h"
 #include "entities/PhysicsRigidBody.h"
-#include "net/NetPacketInBuffer.h"
-#include "net/NetPacketOutBuffer.h"
 #include "net/NetworkEntityList.h"
-#include "world/Region.h"
+#include "net/packets/NetPacketInBuffer.h"
+#include "net/packets/NetPacketOutBuffer.h"
+#include "world/regions/Region.h"
 
 namespace GAME {
 
@@ -25,6 +25,26 @@ unsigned int CurrentFrame()
 }
 
 } // namespace
+
+void Entity::ReleaseForDestroy()
+{
+    // A destroyed entity leaves its parent at once, so that it never points at a parent deleted
+    // before it.
+    if (Entity* parent = GetParent())
+        parent->Detach(this);
+    ObjectManager* objects = ObjectManager::Get();
+    for (int i = 0; i < GetNumAttachedEntities(); ++i) {
+        Entity* attached = GetAttachedEntity(i);
+        if (attached == nullptr)
+            continue;
+        Detach(attached);
+        objects->DestroyObjectEx(attached, ObjectManager::kSourceName, 306);
+    }
+    // An entity on its way out is no longer found by its unique id: a new entity with the id (a
+    // level loaded again) takes its place.
+    UnregisterUniqueID();
+    OnDestroy();
+}
 
 Entity::~Entity()
 {

@@ -1,18 +1,18 @@
 #pragma once
 
-#include "core/ABBox.h"
-#include "core/Coords.h"
 #include "core/EngineApi.h"
-#include "core/Intersection.h"
-#include "core/Name.h"
-#include "core/OBBox.h"
-#include "core/Object.h"
-#include "core/PhysicsSurface.h"
-#include "core/UniqueId.h"
+#include "core/collision/Intersection.h"
+#include "core/collision/PhysicsSurface.h"
+#include "core/math/ABBox.h"
+#include "core/math/Coords.h"
+#include "core/math/OBBox.h"
+#include "core/objects/Name.h"
+#include "core/objects/Object.h"
+#include "core/objects/UniqueId.h"
 #include "entities/PhysicsObject.h"
 #include "entities/PhysicsType.h"
 #include "terrain/SpaceElement.h"
-#include "world/WorldCoords.h"
+#include "world/coords/WorldCoords.h"
 
 #include <memory>
 #include <string>
@@ -67,6 +67,9 @@ public:
     virtual void OnMoveInLevel(Level* level) {}
     // Called by the object manager when the entity is queued for destruction.
     virtual void OnDestroy() {}
+    // A destroyed entity leaves its parent, destroys what is attached to it, gives up its unique
+    // id and runs OnDestroy, before the object manager queues it.
+    void ReleaseForDestroy() override;
     virtual void ForcedUpdate(int elapsedMilliseconds) {}
     // Hands what the entity draws to the renderer; the base passes it on to the attached entities.
     virtual void AddToScene(GraphicsSceneRenderer& renderer, const Frustum* frustum);

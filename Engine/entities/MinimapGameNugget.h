@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Vec3.h"
-#include "world/WorldVec3.h"
+#include "core/math/Vec3.h"
+#include "world/coords/WorldVec3.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/CriticalSection.h"
 #include "core/EngineApi.h"
-#include "core/Singleton.h"
+#include "core/objects/Singleton.h"
+#include "core/threads/CriticalSection.h"
 
 #include <vector>
 

@@ -1,9 +1,9 @@
 #include "entities/PhysicsEngine.h"
 
-#include "core/Color.h"
 #include "core/Engine.h"
-#include "core/Log.h"
-#include "core/ObjectManager.h"
+#include "core/math/Color.h"
+#include "core/objects/ObjectManager.h"
+#include "core/system/Log.h"
 #include "entities/Entity.h"
 #include "entities/OdeLibrary.h"
 #include "entities/PhysicsObject.h"

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "core/CollisionContact.h"
-#include "core/CriticalSection.h"
 #include "core/EngineApi.h"
-#include "core/Timer.h"
-#include "core/Vec3.h"
-#include "world/WorldVec3.h"
+#include "core/collision/CollisionContact.h"
+#include "core/math/Vec3.h"
+#include "core/threads/CriticalSection.h"
+#include "core/threads/Timer.h"
+#include "world/coords/WorldVec3.h"
 
 #include <memory>
 #include <vector>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "core/CollisionContact.h"
-#include "core/Coords.h"
 #include "core/EngineApi.h"
-#include "core/Vec3.h"
-#include "world/WorldCoords.h"
-#include "world/WorldVec3.h"
+#include "core/collision/CollisionContact.h"
+#include "core/math/Coords.h"
+#include "core/math/Vec3.h"
+#include "world/coords/WorldCoords.h"
+#include "world/coords/WorldVec3.h"
 
 #include <cstdint>
 

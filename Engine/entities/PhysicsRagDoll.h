@@ -1,14 +1,14 @@
 #pragma once
 
-#include "core/Coords.h"
-#include "core/Name.h"
-#include "core/OBBox.h"
 #include "core/EngineApi.h"
+#include "core/collision/JointDescription.h"
+#include "core/collision/RigidBodyDescription.h"
+#include "core/math/Coords.h"
+#include "core/math/OBBox.h"
+#include "core/objects/Name.h"
 #include "entities/CollisionPair.h"
-#include "entities/JointDescription.h"
 #include "entities/PhysicsEngine.h"
 #include "entities/PhysicsObject.h"
-#include "entities/RigidBodyDescription.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/CollisionContact.h"
 #include "core/EngineApi.h"
+#include "core/collision/CollisionContact.h"
 #include "entities/CollisionPair.h"
 #include "entities/PhysicsEngine.h"
 #include "entities/PhysicsObject.h"

@@ -1,7 +1,7 @@
 #include "graphics/ConvexGeometry.h"
 
-#include "core/MathUtil.h"
-#include "core/Ray.h"
+#include "core/math/MathUtil.h"
+#include "core/math/Ray.h"
 
 #include <ode/ode.h>
 

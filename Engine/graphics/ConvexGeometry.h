@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/CollisionContact.h"
 #include "core/EngineApi.h"
-#include "core/OBBox.h"
-#include "core/Plane.h"
-#include "core/Vec3.h"
+#include "core/collision/CollisionContact.h"
+#include "core/math/OBBox.h"
+#include "core/math/Plane.h"
+#include "core/math/Vec3.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/EngineApi.h"
-#include "core/Timer.h"
+#include "core/threads/Timer.h"
 
 namespace GAME {
 

@@ -1,7 +1,7 @@
 #include "graphics/GraphicsCanvas.h"
 
 #include "core/Engine.h"
-#include "core/Name.h"
+#include "core/objects/Name.h"
 #include "graphics/FontStyle.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsTexture.h"

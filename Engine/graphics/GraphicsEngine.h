@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/Color.h"
 #include "core/EngineApi.h"
-#include "core/Rect.h"
-#include "core/Timer.h"
-#include "core/Vec3.h"
+#include "core/math/Color.h"
+#include "core/math/Rect.h"
+#include "core/math/Vec3.h"
+#include "core/threads/Timer.h"
 #include "graphics/FrameRateMeter.h"
 #include "graphics/GraphicsEngineSettings.h"
 #include "graphics/RenderDevice.h"

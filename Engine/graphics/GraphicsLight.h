@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/Color.h"
 #include "core/EngineApi.h"
-#include "world/WorldCoords.h"
+#include "core/math/Color.h"
+#include "world/coords/WorldCoords.h"
 
 namespace GAME {
 

@@ -1,10 +1,10 @@
 #include "graphics/GraphicsTexture.h"
 
 #include "core/Engine.h"
-#include "core/Log.h"
-#include "core/TimeSystem.h"
-#include "data/BaseResourceManager.h"
-#include "data/File.h"
+#include "core/system/Log.h"
+#include "core/system/TimeSystem.h"
+#include "data/files/File.h"
+#include "data/resources/BaseResourceManager.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/RenderDevice.h"
 

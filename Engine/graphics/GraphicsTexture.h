@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/EngineApi.h"
-#include "core/Rect.h"
-#include "data/Resource.h"
+#include "core/math/Rect.h"
+#include "data/resources/Resource.h"
 
 #include <string>
 #include <vector>

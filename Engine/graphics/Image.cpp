@@ -1,6 +1,6 @@
 #include "graphics/Image.h"
 
-#include "data/BinaryWriter.h"
+#include "data/streams/BinaryWriter.h"
 
 #include <IL/il.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/EngineApi.h"
-#include "core/Name.h"
+#include "core/objects/Name.h"
 
 #include <array>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "graphics/RenderDevice.h"
 
-#include "core/Log.h"
+#include "core/system/Log.h"
 
 #include <cstring>
 #include <mutex>

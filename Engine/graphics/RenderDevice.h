@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/Color.h"
 #include "core/EngineApi.h"
-#include "core/Plane.h"
-#include "core/Rect.h"
-#include "core/Vec2.h"
+#include "core/math/Color.h"
+#include "core/math/Plane.h"
+#include "core/math/Rect.h"
+#include "core/math/Vec2.h"
 #include "graphics/Viewport.h"
 #include "graphics/device/RenderDynamicIndexBuffer.h"
 #include "graphics/device/RenderDynamicVertexBuffer.h"

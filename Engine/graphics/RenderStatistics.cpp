@@ -1,7 +1,7 @@
 #include "graphics/RenderStatistics.h"
 
 #include "core/Engine.h"
-#include "core/Log.h"
+#include "core/system/Log.h"
 #include "graphics/FontStyle.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/RenderDevice.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/EngineApi.h"
-#include "core/Rect.h"
-#include "core/Timer.h"
+#include "core/math/Rect.h"
+#include "core/threads/Timer.h"
 #include "graphics/DisplayWidget.h"
 #include "graphics/FrameRateMeter.h"
 

@@ -1,6 +1,6 @@
 #include "graphics/SimplePolygon.h"
 
-#include "core/PolygonGeometry.h"
+#include "core/math/PolygonGeometry.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/EngineApi.h"
-#include "core/Vec2.h"
+#include "core/math/Vec2.h"
 
 #include <cstdint>
 #include <vector>

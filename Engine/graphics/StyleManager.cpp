@@ -1,9 +1,9 @@
 #include "graphics/StyleManager.h"
 
 #include "core/Engine.h"
-#include "core/ObjectManager.h"
-#include "data/LoadTable.h"
-#include "data/LocalizationManager.h"
+#include "core/objects/ObjectManager.h"
+#include "data/database/LoadTable.h"
+#include "data/localization/LocalizationManager.h"
 #include "graphics/GraphicsEngine.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/EngineApi.h"
-#include "core/Singleton.h"
+#include "core/objects/Singleton.h"
 #include "graphics/FontStyle.h"
 
 #include <map>

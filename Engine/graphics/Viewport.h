@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/EngineApi.h"
-#include "core/Rect.h"
-#include "core/Vec2.h"
+#include "core/math/Rect.h"
+#include "core/math/Vec2.h"
 
 namespace GAME {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/EngineApi.h"
-#include "world/WorldFrustum.h"
+#include "world/coords/WorldFrustum.h"
 
 #include <map>
 

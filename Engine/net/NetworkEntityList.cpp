@@ -1,9 +1,9 @@
 #include "net/NetworkEntityList.h"
 
 #include "core/Engine.h"
-#include "core/Frustum.h"
-#include "core/Log.h"
-#include "core/ObjectManager.h"
+#include "core/math/Frustum.h"
+#include "core/objects/ObjectManager.h"
+#include "core/system/Log.h"
 #include "entities/Entity.h"
 #include "entities/EntityListType.h"
 #include "world/World.h"

@@ -2,7 +2,7 @@
 
 #include "core/EngineApi.h"
 #include "net/FrustumEntry.h"
-#include "world/WorldFrustum.h"
+#include "world/coords/WorldFrustum.h"
 
 #include <memory>
 #include <vector>

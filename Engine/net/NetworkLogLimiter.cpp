@@ -1,6 +1,6 @@
 #include "net/NetworkLogLimiter.h"
 
-#include "core/TimeSystem.h"
+#include "core/system/TimeSystem.h"
 
 namespace GAME {
 

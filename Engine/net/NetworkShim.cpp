@@ -1,13 +1,13 @@
 #include "net/NetworkShim.h"
 
 #include "core/Engine.h"
-#include "core/ObjectManager.h"
-#include "core/Timer.h"
-#include "core/TimeSystem.h"
+#include "core/objects/ObjectManager.h"
+#include "core/system/TimeSystem.h"
+#include "core/threads/Timer.h"
 #include "entities/ActorConfigCommand.h"
 #include "entities/CharacterAction.h"
-#include "net/ConnectionManager.h"
-#include "net/NetPacket.h"
+#include "net/managers/ConnectionManager.h"
+#include "net/packets/NetPacket.h"
 
 #include <cstdio>
 

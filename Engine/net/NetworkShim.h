@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/EngineApi.h"
-#include "net/PacketTypes.h"
+#include "net/packets/PacketTypes.h"
 #include "net/replication/PacketStatRecord.h"
 
 #include <map>

@@ -1,7 +1,7 @@
 #include "online/PlatformRandom.h"
 
-#include "core/RandomGenerator.h"
-#include "core/SecureRandom.h"
+#include "core/system/RandomGenerator.h"
+#include "core/system/SecureRandom.h"
 #include "online/PlatformTime.h"
 
 namespace GAME {

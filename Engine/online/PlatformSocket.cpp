@@ -1,7 +1,7 @@
 #include "online/PlatformSocket.h"
 
 #include "net/NetworkErrors.h"
-#include "net/Socket.h"
+#include "net/sockets/Socket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

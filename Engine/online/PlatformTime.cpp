@@ -1,6 +1,6 @@
 #include "online/PlatformTime.h"
 
-#include "core/TimeSystem.h"
+#include "core/system/TimeSystem.h"
 
 #include <chrono>
 #include <thread>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/EngineApi.h"
-#include "core/Singleton.h"
+#include "core/objects/Singleton.h"
 
 namespace GAME {
 

@@ -1,7 +1,7 @@
 #include "platform/SoundDescriptor.h"
 
-#include "data/BaseResourceManager.h"
-#include "data/ResourceLoader.h"
+#include "data/resources/BaseResourceManager.h"
+#include "data/resources/ResourceLoader.h"
 #include "platform/SoundResource.h"
 
 namespace GAME {

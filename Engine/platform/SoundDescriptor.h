@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/EngineApi.h"
-#include "world/WorldVec3.h"
+#include "world/coords/WorldVec3.h"
 
 #include <string>
 

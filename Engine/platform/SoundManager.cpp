@@ -1,16 +1,16 @@
 #include "platform/SoundManager.h"
 
 #include "core/Engine.h"
-#include "core/Log.h"
-#include "core/Options.h"
-#include "core/Thread.h"
-#include "core/TimeSystem.h"
-#include "data/FileSystem.h"
+#include "core/system/Log.h"
+#include "core/system/TimeSystem.h"
+#include "core/text/Options.h"
+#include "core/threads/Thread.h"
+#include "data/files/FileSystem.h"
 #include "platform/SoundInstance.h"
 #include "platform/audio/Device.h"
 #include "platform/audio/OpenAlDevice.h"
 #include "platform/audio/PcmImage.h"
-#include "world/Region.h"
+#include "world/regions/Region.h"
 
 #include <algorithm>
 #include <thread>

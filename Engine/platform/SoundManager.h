@@ -1,13 +1,13 @@
 #pragma once
 
-#include "core/CriticalSection.h"
 #include "core/EngineApi.h"
-#include "core/Vec3.h"
-#include "data/ResourceManager.h"
+#include "core/math/Vec3.h"
+#include "core/threads/CriticalSection.h"
+#include "data/resources/ResourceManager.h"
 #include "platform/SoundDescriptor.h"
 #include "platform/SoundResource.h"
 #include "platform/audio/EndListener.h"
-#include "world/WorldVec3.h"
+#include "world/coords/WorldVec3.h"
 
 #include <array>
 #include <atomic>

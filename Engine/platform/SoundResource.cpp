@@ -1,6 +1,6 @@
 #include "platform/SoundResource.h"
 
-#include "data/BaseResourceManager.h"
+#include "data/resources/BaseResourceManager.h"
 #include "platform/audio/Decoder.h"
 #include "platform/audio/PcmImage.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/EngineApi.h"
-#include "data/Resource.h"
+#include "data/resources/Resource.h"
 
 #include <memory>
 #include <string>

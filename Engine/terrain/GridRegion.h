@@ -1,13 +1,13 @@
 #pragma once
 
-#include "core/ABBox.h"
-#include "core/CollisionBox.h"
-#include "core/CollisionContact.h"
 #include "core/EngineApi.h"
-#include "core/Intersection.h"
-#include "core/OBBox.h"
-#include "core/PhysicsSurface.h"
-#include "core/Ray.h"
+#include "core/collision/CollisionBox.h"
+#include "core/collision/CollisionContact.h"
+#include "core/collision/Intersection.h"
+#include "core/collision/PhysicsSurface.h"
+#include "core/math/ABBox.h"
+#include "core/math/OBBox.h"
+#include "core/math/Ray.h"
 
 #include <vector>
 

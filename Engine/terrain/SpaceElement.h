@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/ABBox.h"
-#include "core/Sphere.h"
+#include "core/math/ABBox.h"
+#include "core/math/Sphere.h"
 #include "terrain/SpaceGeometry.h"
 
 namespace GAME {

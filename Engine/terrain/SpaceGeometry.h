@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/EngineApi.h"
-#include "core/Plane.h"
-#include "core/Sphere.h"
-#include "core/Vec3.h"
+#include "core/math/Plane.h"
+#include "core/math/Sphere.h"
+#include "core/math/Vec3.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/ABBox.h"
-#include "core/Vec3.h"
+#include "core/math/ABBox.h"
+#include "core/math/Vec3.h"
 #include "terrain/SpaceElement.h"
 #include "terrain/SpaceGeometry.h"
 

@@ -1,13 +1,13 @@
 #include "terrain/TerrainBase.h"
 
-#include "core/Geometry.h"
-#include "core/MathUtil.h"
-#include "core/Vec2.h"
+#include "core/math/Geometry.h"
+#include "core/math/MathUtil.h"
+#include "core/math/Vec2.h"
 #include "entities/Entity.h"
 #include "terrain/TerrainBlock.h"
 #include "terrain/TerrainTile.h"
-#include "world/Region.h"
-#include "world/WorldVec3.h"
+#include "world/coords/WorldVec3.h"
+#include "world/regions/Region.h"
 
 #include <algorithm>
 #include <cmath>

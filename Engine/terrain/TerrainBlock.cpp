@@ -1,6 +1,6 @@
 #include "terrain/TerrainBlock.h"
 
-#include "core/MathUtil.h"
+#include "core/math/MathUtil.h"
 #include "terrain/TerrainBase.h"
 #include "terrain/TerrainType.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/EngineApi.h"
-#include "core/Frustum.h"
-#include "core/IntVec3.h"
+#include "core/math/Frustum.h"
+#include "core/math/IntVec3.h"
 
 #include <vector>
 

@@ -1,8 +1,8 @@
 #include "terrain/TerrainTile.h"
 
-#include "core/Geometry.h"
-#include "entities/PhysicsMesh.h"
+#include "core/math/Geometry.h"
 #include "graphics/mesh/GraphicsMesh.h"
+#include "graphics/mesh/PhysicsMesh.h"
 #include "terrain/TerrainBase.h"
 
 namespace GAME {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Coords.h"
 #include "core/EngineApi.h"
+#include "core/math/Coords.h"
 #include "terrain/TerrainObject.h"
 
 #include <vector>

@@ -1,9 +1,9 @@
 #include "terrain/TerrainType.h"
 
 #include "core/Engine.h"
-#include "core/Name.h"
-#include "data/LoadTable.h"
-#include "data/ResourceLoader.h"
+#include "core/objects/Name.h"
+#include "data/database/LoadTable.h"
+#include "data/resources/ResourceLoader.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/shaders/GraphicsShader2.h"

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/Color.h"
 #include "core/EngineApi.h"
-#include "core/Object.h"
-#include "core/PhysicsSurface.h"
+#include "core/collision/PhysicsSurface.h"
+#include "core/math/Color.h"
+#include "core/objects/Object.h"
 
 #include <string>
 #include <vector>

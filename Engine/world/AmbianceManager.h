@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Color.h"
 #include "core/EngineApi.h"
+#include "core/math/Color.h"
 
 namespace GAME {
 

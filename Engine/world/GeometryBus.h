@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/EngineApi.h"
-#include "core/Vec3.h"
+#include "core/math/Vec3.h"
+
+#include <vector>
 
 namespace GAME {
 
@@ -13,5 +15,11 @@ public:
         Vec3 vertices[3];
     };
 };
+
+struct Sphere;
+
+// Appends the faces of the engine's world geometry inside the sphere's bounding box; nothing
+// without an engine or a world. Main thread.
+GAME_API void GetWorldGeometryInSphere(const Sphere& sphere, std::vector<GeometryBus::SimpleFace>& faces);
 
 } // namespace GAME

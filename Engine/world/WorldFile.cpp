@@ -1,8 +1,8 @@
 #include "world/WorldFile.h"
 
-#include "core/Log.h"
-#include "core/MathUtil.h"
-#include "data/BinaryReader.h"
+#include "core/math/MathUtil.h"
+#include "core/system/Log.h"
+#include "data/streams/BinaryReader.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/ABBox.h"
 #include "core/EngineApi.h"
-#include "core/IntVec3.h"
-#include "world/RegionId.h"
+#include "core/math/ABBox.h"
+#include "core/math/IntVec3.h"
+#include "world/regions/RegionId.h"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "SoftRasterizer.h"
 
-#include "core/Color.h"
+#include "core/math/Color.h"
 #include "graphics/Viewport.h"
 #include "graphics/device/RenderTypes.h"
 

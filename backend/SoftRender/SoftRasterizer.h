@@ -2,9 +2,9 @@
 
 #include "SoftTexture.h"
 
-#include "core/Color.h"
-#include "core/Rect.h"
-#include "core/Vec2.h"
+#include "core/math/Color.h"
+#include "core/math/Rect.h"
+#include "core/math/Vec2.h"
 #include "graphics/device/RenderTypes.h"
 
 #include <span>

@@ -1,4 +1,4 @@
-#include "core/BasicTextParser.h"
+#include "core/text/BasicTextParser.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/Object.h"
+#include "core/objects/Object.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/ConfigFile.h"
+#include "core/text/ConfigFile.h"
 
 #include <gtest/gtest.h>
 

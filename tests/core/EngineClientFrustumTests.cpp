@@ -2,11 +2,11 @@
 #include "core/Engine.h"
 #include "entities/Entity.h"
 #include "graphics/GraphicsEngineSettings.h"
-#include "net/ConnectionManager.h"
 #include "net/NetworkControllerBase.h"
 #include "net/NetworkEntityList.h"
-#include "world/Region.h"
+#include "net/managers/ConnectionManager.h"
 #include "world/World.h"
+#include "world/regions/Region.h"
 
 #include "support/TestEngine.h"
 

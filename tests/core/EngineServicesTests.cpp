@@ -1,8 +1,8 @@
 // The engine's database, custom map and mod services.
 #include "core/Engine.h"
-#include "data/DatabaseArchive.h"
-#include "data/FileSystem.h"
-#include "data/LocalizationManager.h"
+#include "data/database/DatabaseArchive.h"
+#include "data/files/FileSystem.h"
+#include "data/localization/LocalizationManager.h"
 
 #include "support/FakeOs.h"
 #include "support/RecordDatabase.h"

@@ -1,6 +1,6 @@
-#include "core/EventHandlerInterface.h"
-#include "core/EventManager.h"
-#include "core/GameEvent.h"
+#include "core/objects/EventHandlerInterface.h"
+#include "core/objects/EventManager.h"
+#include "core/objects/GameEvent.h"
 
 #include "support/TestEngine.h"
 

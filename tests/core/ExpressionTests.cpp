@@ -1,4 +1,4 @@
-#include "core/Expression.h"
+#include "core/text/Expression.h"
 
 #include "support/MathTestUtil.h"
 

@@ -1,11 +1,11 @@
 // Bounding volumes, frustums and the overlap tests between them.
-#include "core/ABBox.h"
-#include "core/CollisionBox.h"
-#include "core/Frustum.h"
-#include "core/Geometry.h"
-#include "core/IntABBox.h"
-#include "core/OBBox.h"
-#include "core/PolygonGeometry.h"
+#include "core/collision/CollisionBox.h"
+#include "core/math/ABBox.h"
+#include "core/math/Frustum.h"
+#include "core/math/Geometry.h"
+#include "core/math/IntABBox.h"
+#include "core/math/OBBox.h"
+#include "core/math/PolygonGeometry.h"
 
 #include "support/MathTestUtil.h"
 

@@ -1,5 +1,5 @@
 // Polygon clipping, 2D hulls, line and segment crossings, circles and Bezier curves.
-#include "core/PolygonGeometry.h"
+#include "core/math/PolygonGeometry.h"
 
 #include "support/MathTestUtil.h"
 

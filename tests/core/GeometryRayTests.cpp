@@ -1,7 +1,7 @@
 // Ray casts, sphere sweeps, closest points and the cone test.
-#include "core/Geometry.h"
-#include "core/OBBox.h"
-#include "core/Ray.h"
+#include "core/math/Geometry.h"
+#include "core/math/OBBox.h"
+#include "core/math/Ray.h"
 
 #include "support/MathTestUtil.h"
 

@@ -1,12 +1,12 @@
 // Vectors, scalar helpers, matrices, quaternions and coordinate frames.
-#include "core/Color.h"
-#include "core/Coords.h"
-#include "core/IntVec3.h"
-#include "core/Mat3.h"
-#include "core/Mat4.h"
-#include "core/MathUtil.h"
-#include "core/Quaternion.h"
-#include "core/Vec3.h"
+#include "core/math/Color.h"
+#include "core/math/Coords.h"
+#include "core/math/IntVec3.h"
+#include "core/math/Mat3.h"
+#include "core/math/Mat4.h"
+#include "core/math/MathUtil.h"
+#include "core/math/Quaternion.h"
+#include "core/math/Vec3.h"
 
 #include "support/MathTestUtil.h"
 

@@ -1,8 +1,8 @@
-#include "core/Name.h"
-#include "core/UniqueId.h"
-#include "core/UniqueIdMap.h"
-#include "data/BinaryReader.h"
-#include "data/BinaryWriter.h"
+#include "core/objects/Name.h"
+#include "core/objects/UniqueId.h"
+#include "core/objects/UniqueIdMap.h"
+#include "data/streams/BinaryReader.h"
+#include "data/streams/BinaryWriter.h"
 
 #include <gtest/gtest.h>
 

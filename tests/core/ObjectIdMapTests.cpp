@@ -1,5 +1,5 @@
-#include "core/Object.h"
-#include "core/ObjectIdMap.h"
+#include "core/objects/Object.h"
+#include "core/objects/ObjectIdMap.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 #include "core/Engine.h"
-#include "core/Object.h"
-#include "core/ObjectManager.h"
+#include "core/objects/Object.h"
+#include "core/objects/ObjectManager.h"
 #include "entities/Entity.h"
-#include "net/ConnectionManager.h"
+#include "net/managers/ConnectionManager.h"
 
-#include "data/FileSystem.h"
-#include "core/BasicTextParser.h"
-#include "data/LoadTable.h"
+#include "core/text/BasicTextParser.h"
+#include "data/database/LoadTable.h"
+#include "data/files/FileSystem.h"
 
 #include "support/RecordDatabase.h"
 #include "support/TempFolder.h"

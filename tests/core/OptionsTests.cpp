@@ -1,7 +1,7 @@
-#include "core/Options.h"
+#include "core/text/Options.h"
 
-#include "core/ConfigFile.h"
-#include "data/FileSystem.h"
+#include "core/text/ConfigFile.h"
+#include "data/files/FileSystem.h"
 #include "support/TempFolder.h"
 #include "support/TestEngine.h"
 

@@ -1,4 +1,4 @@
-#include "core/PointerHashMap.h"
+#include "core/objects/PointerHashMap.h"
 
 #include <gtest/gtest.h>
 

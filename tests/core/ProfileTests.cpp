@@ -1,6 +1,6 @@
-#include "core/Profile.h"
-#include "core/ProfileWidget.h"
-#include "core/TimeSystem.h"
+#include "core/system/Profile.h"
+#include "core/system/TimeSystem.h"
+#include "graphics/ProfileWidget.h"
 
 #include "platform/HeadlessInputDevice.h"
 

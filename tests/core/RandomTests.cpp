@@ -1,5 +1,5 @@
-#include "core/RandomGenerator.h"
-#include "core/RandomUniformLocked.h"
+#include "core/system/RandomGenerator.h"
+#include "core/system/RandomUniformLocked.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "core/Singleton.h"
-#include "core/SingletonManager.h"
+#include "core/objects/Singleton.h"
+#include "core/objects/SingletonManager.h"
 
 #include <gtest/gtest.h>
 

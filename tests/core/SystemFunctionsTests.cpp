@@ -1,4 +1,4 @@
-#include "core/SystemFunctions.h"
+#include "core/system/SystemFunctions.h"
 
 #include "support/FakeOs.h"
 #include "support/TempFolder.h"

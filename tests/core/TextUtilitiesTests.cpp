@@ -1,4 +1,4 @@
-#include "core/TextUtilities.h"
+#include "core/text/TextUtilities.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "core/ThreadMonitor.h"
+#include "core/threads/ThreadMonitor.h"
 
-#include "core/PosixOs.h"
-#include "core/StatisticsOverlay.h"
-#include "core/Thread.h"
+#include "core/system/PosixOs.h"
+#include "core/threads/Thread.h"
+#include "graphics/StatisticsOverlay.h"
 
 #include "support/FakeOs.h"
 

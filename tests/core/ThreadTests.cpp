@@ -1,6 +1,6 @@
-#include "core/CriticalSection.h"
-#include "core/Event.h"
-#include "core/Thread.h"
+#include "core/threads/CriticalSection.h"
+#include "core/threads/Event.h"
+#include "core/threads/Thread.h"
 #include "support/Watchdog.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "core/TimeSystem.h"
-#include "core/Timer.h"
+#include "core/system/TimeSystem.h"
+#include "core/threads/Timer.h"
 
 #include "support/FakeOs.h"
 #include "support/TestEngine.h"

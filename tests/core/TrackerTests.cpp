@@ -1,5 +1,5 @@
-#include "core/StatisticsOverlay.h"
-#include "core/Tracker.h"
+#include "core/objects/Tracker.h"
+#include "graphics/StatisticsOverlay.h"
 
 #include "support/TempFolder.h"
 #include "support/TestEngine.h"

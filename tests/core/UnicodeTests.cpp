@@ -1,4 +1,4 @@
-#include "core/Unicode.h"
+#include "core/text/Unicode.h"
 
 #include <gtest/gtest.h>
 

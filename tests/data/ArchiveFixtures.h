@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/Archive.h"
+#include "data/archive/Archive.h"
 
 #include "support/TempFolder.h"
 #include "support/TestEngine.h"

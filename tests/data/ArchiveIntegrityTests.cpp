@@ -2,8 +2,8 @@
 // than they can inflate to, damaged entry bytes; and what opening and updating an archive cost.
 #include "ArchiveFixtures.h"
 
-#include "data/Archive.h"
-#include "data/FileSourceArchive.h"
+#include "data/archive/Archive.h"
+#include "data/files/FileSourceArchive.h"
 #include "support/ArchiveBuilder.h"
 #include "support/HeapMeter.h"
 #include "support/TempFolder.h"

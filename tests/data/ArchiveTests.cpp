@@ -1,6 +1,6 @@
 #include "ArchiveFixtures.h"
 
-#include "data/Archive.h"
+#include "data/archive/Archive.h"
 #include "support/ArchiveBuilder.h"
 #include "support/TempFolder.h"
 #include "support/TestEngine.h"

@@ -1,7 +1,7 @@
-#include "data/BinaryReader.h"
-#include "data/BinaryWriter.h"
-#include "data/ChunkedBinaryWriter.h"
-#include "data/File.h"
+#include "data/files/File.h"
+#include "data/streams/BinaryReader.h"
+#include "data/streams/BinaryWriter.h"
+#include "data/streams/ChunkedBinaryWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "data/DatabaseArchive.h"
+#include "data/database/DatabaseArchive.h"
 
 #include "support/RecordDatabase.h"
 #include "support/TestEngine.h"

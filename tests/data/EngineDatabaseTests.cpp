@@ -1,9 +1,9 @@
 // The engine's database services: opening database files through the file system.
 #include "core/Engine.h"
 
-#include "data/DatabaseArchive.h"
-#include "data/FileSystem.h"
-#include "data/TableDepot.h"
+#include "data/database/DatabaseArchive.h"
+#include "data/database/TableDepot.h"
+#include "data/files/FileSystem.h"
 #include "support/RecordDatabase.h"
 #include "support/TempFolder.h"
 #include "support/TestEngine.h"

@@ -1,7 +1,7 @@
 #include "ArchiveFixtures.h"
 
-#include "data/ChunkedBinaryWriter.h"
-#include "data/FileSystem.h"
+#include "data/files/FileSystem.h"
+#include "data/streams/ChunkedBinaryWriter.h"
 #include "support/ArchiveBuilder.h"
 #include "support/TempFolder.h"
 #include "support/TestEngine.h"

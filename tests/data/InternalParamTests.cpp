@@ -1,9 +1,9 @@
-#include "data/FloatParam.h"
-#include "data/InternalParam.h"
-#include "data/LocalizationManager.h"
-#include "data/StringParam.h"
+#include "data/localization/FloatParam.h"
+#include "data/localization/InternalParam.h"
+#include "data/localization/LocalizationManager.h"
+#include "data/localization/StringParam.h"
 
-#include "core/Unicode.h"
+#include "core/text/Unicode.h"
 #include "support/TestEngine.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "data/LoadTableBinary.h"
+#include "data/database/LoadTableBinary.h"
 
 #include "support/RecordDatabase.h"
 

@@ -1,4 +1,4 @@
-#include "data/LoadTable.h"
+#include "data/database/LoadTable.h"
 
 #include <gtest/gtest.h>
 

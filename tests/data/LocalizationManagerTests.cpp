@@ -1,7 +1,7 @@
-#include "data/LocalizationManager.h"
+#include "data/localization/LocalizationManager.h"
 
-#include "core/Unicode.h"
-#include "data/FileSystem.h"
+#include "core/text/Unicode.h"
+#include "data/files/FileSystem.h"
 #include "support/TempFolder.h"
 #include "support/TestEngine.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/TimeSystem.h"
-#include "data/FileSystem.h"
-#include "data/ResourceLoader.h"
+#include "core/system/TimeSystem.h"
+#include "data/files/FileSystem.h"
+#include "data/resources/ResourceLoader.h"
 #include "support/FakeOs.h"
 #include "support/TempFolder.h"
 #include "support/TestEngine.h"

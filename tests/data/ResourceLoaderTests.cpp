@@ -1,6 +1,6 @@
 #include "ResourceFixture.h"
 
-#include "core/Thread.h"
+#include "core/threads/Thread.h"
 #include "support/ArchiveBuilder.h"
 
 #include <chrono>

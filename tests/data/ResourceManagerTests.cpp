@@ -1,7 +1,7 @@
 #include "ResourceFixture.h"
 
 #include "core/Engine.h"
-#include "core/Event.h"
+#include "core/threads/Event.h"
 #include "support/Watchdog.h"
 
 #include <chrono>

@@ -1,8 +1,8 @@
-#include "core/BasicTextParser.h"
-#include "data/BinaryReader.h"
-#include "data/BinaryWriter.h"
-#include "data/LoadTable.h"
-#include "data/Serializer.h"
+#include "core/text/BasicTextParser.h"
+#include "data/database/LoadTable.h"
+#include "data/streams/BinaryReader.h"
+#include "data/streams/BinaryWriter.h"
+#include "data/streams/Serializer.h"
 
 #include "support/ByteString.h"
 #include "support/TestEngine.h"

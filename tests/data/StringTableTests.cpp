@@ -1,7 +1,7 @@
-#include "data/StringTable.h"
+#include "data/database/StringTable.h"
 
-#include "data/BinaryReader.h"
-#include "data/BinaryWriter.h"
+#include "data/streams/BinaryReader.h"
+#include "data/streams/BinaryWriter.h"
 #include "support/HeapMeter.h"
 
 #include <gtest/gtest.h>

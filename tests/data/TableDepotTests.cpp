@@ -1,7 +1,7 @@
-#include "data/TableDepot.h"
+#include "data/database/TableDepot.h"
 
 #include "core/Engine.h"
-#include "data/FileSystem.h"
+#include "data/files/FileSystem.h"
 #include "support/RecordDatabase.h"
 #include "support/TempFolder.h"
 #include "support/TestEngine.h"

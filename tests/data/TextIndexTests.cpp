@@ -1,4 +1,4 @@
-#include "data/TextIndex.h"
+#include "data/database/TextIndex.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "core/ObjectManager.h"
+#include "core/objects/ObjectManager.h"
 #include "entities/PhysicsEngine.h"
 #include "entities/PhysicsRigidBody.h"
 #include "terrain/Terrain.h"
-#include "world/Level.h"
-#include "world/Region.h"
+#include "world/regions/Level.h"
+#include "world/regions/Region.h"
 
 #include "support/MathTestUtil.h"
 #include "support/PhysicsScene.h"

@@ -1,4 +1,4 @@
-#include "core/RandomGenerator.h"
+#include "core/system/RandomGenerator.h"
 #include "entities/PhysicsEngine.h"
 #include "entities/PhysicsRagDoll.h"
 

@@ -1,9 +1,9 @@
-#include "core/TimeSystem.h"
+#include "core/system/TimeSystem.h"
 #include "entities/OdeLibrary.h"
 #include "entities/PhysicsEngine.h"
 #include "entities/PhysicsRigidBody.h"
-#include "world/Region.h"
 #include "world/World.h"
+#include "world/regions/Region.h"
 
 #include "support/MathTestUtil.h"
 #include "support/PhysicsScene.h"

@@ -1,5 +1,5 @@
-#include "core/ObjectManager.h"
-#include "core/RandomGenerator.h"
+#include "core/objects/ObjectManager.h"
+#include "core/system/RandomGenerator.h"
 #include "entities/Actor.h"
 #include "entities/CollisionData.h"
 #include "entities/PhysicsEngine.h"
@@ -7,8 +7,8 @@
 #include "graphics/anim/SkeletalPose.h"
 #include "graphics/mesh/GraphicsMesh.h"
 #include "graphics/mesh/GraphicsMeshInstance.h"
-#include "world/Level.h"
-#include "world/Region.h"
+#include "world/regions/Level.h"
+#include "world/regions/Region.h"
 
 #include "DatabaseBuilder/DatabaseBuilder.h"
 #include "GraphicsBuilder/SampleShaders.h"

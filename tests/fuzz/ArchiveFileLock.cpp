@@ -1,8 +1,8 @@
 // Arbitrary bytes as a mounted archive: every entry it lists opens through the archive file source
 // and locks, whole and in windows, within its own length; locks past the end or of nothing fail.
 // Raw entries are served from the archive's mapping, compressed ones through the file's buffer.
-#include "data/Archive.h"
-#include "data/FileSourceArchive.h"
+#include "data/archive/Archive.h"
+#include "data/files/FileSourceArchive.h"
 #include "support/TempFolder.h"
 
 #include <cstdint>

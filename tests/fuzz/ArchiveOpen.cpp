@@ -3,8 +3,8 @@
 // an archive that opens can be looked up and read (or fails cleanly) within its own size.
 // An archive that opens is then updated: an entry removed, two added, the rest compacted; the
 // result must open again and hold what was added.
-#include "data/Archive.h"
 #include "data/ArchiveFixtures.h"
+#include "data/archive/Archive.h"
 #include "support/HeapMeter.h"
 #include "support/TempFolder.h"
 

@@ -1,9 +1,9 @@
 // Arbitrary bytes as a database file: loading never reads outside the bytes, and every record
 // it lists reads as a table. The same bytes are then merged into the loaded database, which
 // runs every record through the id remapping.
-#include "data/BinaryReader.h"
-#include "data/DatabaseArchive.h"
-#include "data/LoadTableBinary.h"
+#include "data/database/DatabaseArchive.h"
+#include "data/database/LoadTableBinary.h"
+#include "data/streams/BinaryReader.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // Arbitrary text as a formula: parsing never reads outside the text, and a formula that parses
 // evaluates within its value stack, the same way every time.
-#include "core/Expression.h"
+#include "core/text/Expression.h"
 
 #include <cmath>
 #include <cstdint>

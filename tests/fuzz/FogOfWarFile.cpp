@@ -1,6 +1,6 @@
 // Arbitrary bytes as a fog-of-war file. A file that is taken is a whole grid; one that is not
 // leaves the fog as it was.
-#include "world/FogOfWar.h"
+#include "world/regions/FogOfWar.h"
 
 #include "support/TempFolder.h"
 

@@ -3,7 +3,7 @@
 // measuring agrees with drawing, and destroying the font gives the device's font back.
 #include "graphics/fonts/GraphicsFont.h"
 
-#include "data/ResourceManager.h"
+#include "data/resources/ResourceManager.h"
 #include "graphics/GraphicsEngine.h"
 
 #include "support/RunningEngine.h"

@@ -1,10 +1,10 @@
 // Arbitrary bytes as a level: the first byte chooses a level file (even) or a saved level state
 // (odd), read into a level of a region whose database knows a few entity records. Reading stays
 // within the data, and the level unloads cleanly afterwards.
-#include "core/ObjectManager.h"
-#include "world/Level.h"
-#include "world/Region.h"
+#include "core/objects/ObjectManager.h"
 #include "world/World.h"
+#include "world/regions/Level.h"
+#include "world/regions/Region.h"
 
 #include "support/TestEngine.h"
 #include "support/WorldBuilder.h"

@@ -1,7 +1,7 @@
 // Arbitrary parameter tokens: the first bytes choose the kinds of eight arguments, the rest is
 // the UTF-16 text of a tag. Filling never reads an argument as another kind, never loops, and
 // gives text bounded by the tokens it replaced.
-#include "data/LocalizationManager.h"
+#include "data/localization/LocalizationManager.h"
 #include "support/TestEngine.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Arbitrary bytes as a mod's string file (UTF-16 after FF FE, else 8-bit text): loading reads
 // nothing past the file, every line lands in the table or in the log, and the tags it defines
 // localize with a fixed set of arguments into bounded text.
-#include "data/FileSystem.h"
-#include "data/LocalizationManager.h"
+#include "data/files/FileSystem.h"
+#include "data/localization/LocalizationManager.h"
 #include "support/TempFolder.h"
 #include "support/TestEngine.h"
 

@@ -1,7 +1,7 @@
 // Arbitrary bytes as a map file (.map) loaded into a world, whose regions then read their levels
 // from it and whose sector data and instance groups come from its chunks. Reading stays within
 // the file.
-#include "core/ObjectManager.h"
+#include "core/objects/ObjectManager.h"
 #include "world/World.h"
 
 #include "support/TestEngine.h"

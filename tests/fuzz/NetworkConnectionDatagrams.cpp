@@ -2,9 +2,9 @@
 // datagram; the flags choose whether the target signs it with the session key (bit 0) or the
 // default key (bit 1) before it is fed, and whether time moves and the link updates after it
 // (bit 2), so that the fuzzer reaches the ordering, resends and fragments behind the check.
-#include "core/TimeSystem.h"
-#include "net/NetworkConnection.h"
-#include "net/SessionKeyList.h"
+#include "core/system/TimeSystem.h"
+#include "net/link/NetworkConnection.h"
+#include "net/link/SessionKeyList.h"
 
 #include "support/FakeOs.h"
 

@@ -1,6 +1,6 @@
 // Arbitrary bytes as an option file: reading never passes the text and every typed query of
 // every option key answers.
-#include "core/ConfigFile.h"
+#include "core/text/ConfigFile.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // Arbitrary bytes as a received datagram: the creator either refuses it or makes a packet whose
 // fields describe and serialise again without reading outside the input.
-#include "net/NetPacket.h"
-#include "net/NetworkPacketCreatorBase.h"
+#include "net/packets/NetPacket.h"
+#include "net/packets/NetworkPacketCreatorBase.h"
 
 #include <cstdint>
 #include <cstdlib>

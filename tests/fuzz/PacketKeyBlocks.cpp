@@ -1,6 +1,6 @@
 // Arbitrary bytes as the key-exchange blocks of a connect request: a parameter block and a peer
 // public key block are refused or used, never read beyond the input.
-#include "net/DiffieHellmanSession.h"
+#include "net/link/DiffieHellmanSession.h"
 
 #include <cstdint>
 #include <vector>

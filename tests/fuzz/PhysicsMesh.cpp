@@ -1,6 +1,6 @@
 // Arbitrary bytes as a collision mesh: reading never leaves the bytes given, and what it accepts
 // answers a ray and a box query without leaving its faces, vertices and nodes.
-#include "entities/PhysicsMesh.h"
+#include "graphics/mesh/PhysicsMesh.h"
 
 #include <cmath>
 #include <cstdint>

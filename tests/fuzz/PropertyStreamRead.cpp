@@ -1,11 +1,11 @@
 // Arbitrary bytes as a property stream, read by a routine that asks for every kind of value in
 // nested blocks: reading stays within the data, ends, and a second pass after a rewind reads the
 // same values.
-#include "core/Coords.h"
-#include "core/Name.h"
-#include "core/UniqueId.h"
-#include "data/IOStreamRead.h"
-#include "world/WorldCoords.h"
+#include "core/math/Coords.h"
+#include "core/objects/Name.h"
+#include "core/objects/UniqueId.h"
+#include "data/streams/IOStreamRead.h"
+#include "world/coords/WorldCoords.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,12 +2,12 @@
 // server's and as a server reads a client's. The first byte chooses the side (bit 7: client,
 // else server with the sending host in bits 0-3); the rest is the datagram. A packet that reads
 // is handled (its entities placed); whatever is made is freed at the end, so that leaks show.
-#include "data/DatabaseArchive.h"
+#include "data/database/DatabaseArchive.h"
 #include "entities/Actor.h"
-#include "net/NetPacket.h"
-#include "net/NetPacketInBuffer.h"
-#include "net/NetPacketOutBuffer.h"
-#include "net/NetworkPacketCreatorBase.h"
+#include "net/packets/NetPacket.h"
+#include "net/packets/NetPacketInBuffer.h"
+#include "net/packets/NetPacketOutBuffer.h"
+#include "net/packets/NetworkPacketCreatorBase.h"
 #include "net/replication/ClientEntityList.h"
 #include "net/replication/ObjectInteractionPacket.h"
 #include "net/replication/ReplicationWorld.h"

@@ -1,8 +1,8 @@
 // Arbitrary bytes as a sector-data stream (.sd, map chunk 24). Reading stays within the data and
 // what was read saves again.
-#include "data/BinaryReader.h"
-#include "data/BinaryWriter.h"
-#include "world/SectorDataManager.h"
+#include "data/streams/BinaryReader.h"
+#include "data/streams/BinaryWriter.h"
+#include "world/sectors/SectorDataManager.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 // Arbitrary bytes as a serializer stream: the first byte chooses the fast or the verbose form,
 // the rest is read into registered variables and then through the stream operators. Reading
 // stays within the data and ends.
-#include "data/BinaryReader.h"
-#include "data/Serializer.h"
+#include "data/streams/BinaryReader.h"
+#include "data/streams/Serializer.h"
 
 #include <cstdint>
 #include <cstdlib>

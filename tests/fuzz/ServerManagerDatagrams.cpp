@@ -4,12 +4,12 @@
 // signs a link datagram with the client's session key; bit 3 lets time pass (bits 4-7 times
 // 500 ms) and runs the manager's update, so that resolvers, heartbeats, time-outs and host
 // removal are reached.
-#include "core/TimeSystem.h"
-#include "net/NetPacket.h"
-#include "net/NetworkConnection.h"
-#include "net/NetworkPacketCreatorBase.h"
-#include "net/ServerConnectionManager.h"
-#include "net/SessionKeyList.h"
+#include "core/system/TimeSystem.h"
+#include "net/link/NetworkConnection.h"
+#include "net/link/SessionKeyList.h"
+#include "net/managers/ServerConnectionManager.h"
+#include "net/packets/NetPacket.h"
+#include "net/packets/NetworkPacketCreatorBase.h"
 
 #include "support/FakeOs.h"
 #include "support/TestEngine.h"

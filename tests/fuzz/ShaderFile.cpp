@@ -1,7 +1,7 @@
 // Arbitrary bytes as a shader resource's file: loading never reads past the bytes given, a
 // loaded shader applies and restores every style it has, and destroying it gives every program
 // and texture back.
-#include "data/ResourceManager.h"
+#include "data/resources/ResourceManager.h"
 #include "graphics/shaders/GraphicsShader2.h"
 
 #include "support/RunningEngine.h"

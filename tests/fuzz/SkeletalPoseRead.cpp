@@ -1,7 +1,7 @@
 // Arbitrary bytes as a pose in its binary form: reading stays within the data, refuses counts the
 // data cannot hold, and what it sets writes back and reads again to the same bones.
-#include "data/BinaryReader.h"
-#include "data/BinaryWriter.h"
+#include "data/streams/BinaryReader.h"
+#include "data/streams/BinaryWriter.h"
 #include "graphics/anim/SkeletalPose.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Arbitrary bytes as a sound file: the content sniffer and the decoder never read past the bytes,
 // and a decoded image is always one the output can take (one or two channels, a positive rate,
 // whole frames, at most the length cap). The sound resource loads the same bytes.
-#include "data/ResourceManager.h"
+#include "data/resources/ResourceManager.h"
 #include "platform/SoundResource.h"
 #include "platform/audio/Decoder.h"
 #include "platform/audio/PcmImage.h"

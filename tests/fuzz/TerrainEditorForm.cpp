@@ -2,9 +2,9 @@
 // (10 to 13), the rest is read into a terrain whose database knows a few terrain types. Reading
 // stays within the data; a terrain that loads answers layer queries and saves in both forms, and
 // the editor form it saves loads again.
-#include "core/ObjectManager.h"
-#include "data/BinaryReader.h"
-#include "data/BinaryWriter.h"
+#include "core/objects/ObjectManager.h"
+#include "data/streams/BinaryReader.h"
+#include "data/streams/BinaryWriter.h"
 #include "terrain/Terrain.h"
 
 #include "support/TestEngine.h"

@@ -1,7 +1,7 @@
 // Arbitrary bytes as text: tokens, lines and delimited tokens never read past the text, each
 // loop ends, and a text record made of the bytes answers its getters.
-#include "core/BasicTextParser.h"
-#include "data/LoadTable.h"
+#include "core/text/BasicTextParser.h"
+#include "data/database/LoadTable.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // Arbitrary bytes as a texture resource's file (a texture file of frames or one texture image):
 // loading never reads past the bytes given, every frame it makes is a device texture, and
 // destroying the texture gives every one of them back.
+#include "data/resources/ResourceManager.h"
 #include "graphics/GraphicsTexture.h"
-#include "data/ResourceManager.h"
 
 #include "support/RunningEngine.h"
 

@@ -1,6 +1,6 @@
 // Arbitrary bytes as UTF-8 text: decoding never reads past the input and re-encoding the result
 // gives text that decodes to the same characters.
-#include "core/Unicode.h"
+#include "core/text/Unicode.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,9 +1,9 @@
 // Arbitrary bytes as a world file (.wrl), then its icon and instance-group chunks as the world
 // reads them. Reading stays within the data.
-#include "data/BinaryReader.h"
-#include "world/Region.h"
+#include "data/streams/BinaryReader.h"
 #include "world/WorldFile.h"
 #include "world/groups/InstanceGroupManager.h"
+#include "world/regions/Region.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "graphics/scene/Camera.h"
 
-#include "core/MathUtil.h"
+#include "core/math/MathUtil.h"
 
 #include "support/MathTestUtil.h"
 

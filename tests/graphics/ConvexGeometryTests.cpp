@@ -1,8 +1,8 @@
 #include "graphics/ConvexGeometry.h"
 
-#include "core/Frustum.h"
-#include "core/OBBox.h"
-#include "core/Ray.h"
+#include "core/math/Frustum.h"
+#include "core/math/OBBox.h"
+#include "core/math/Ray.h"
 
 #include "support/MathTestUtil.h"
 

@@ -3,14 +3,14 @@
 // texts on the screen where the camera projects them.
 #include "graphics/drawing/DebugRenderManager.h"
 
-#include "core/ABBox.h"
+#include "core/math/ABBox.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/RenderDevice.h"
 #include "graphics/drawing/GraphicsPrimitiveDrawer.h"
 #include "graphics/scene/Camera.h"
 #include "graphics/shaders/GraphicsShader2.h"
-#include "world/Region.h"
+#include "world/regions/Region.h"
 
 #include "DatabaseBuilder/DatabaseBuilder.h"
 #include "GraphicsBuilder/SampleShaders.h"

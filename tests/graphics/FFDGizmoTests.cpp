@@ -2,7 +2,7 @@
 // them) with the idle phase moving by the frame time, and its two boxes on the screen.
 #include "graphics/drawing/FFDGizmo.h"
 
-#include "core/TimeSystem.h"
+#include "core/system/TimeSystem.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/RenderDevice.h"

@@ -1,8 +1,8 @@
 #include "graphics/anim/GraphicsAnim.h"
 
-#include "data/LoadTable.h"
-#include "data/ResourceLoader.h"
-#include "data/ResourceManager.h"
+#include "data/database/LoadTable.h"
+#include "data/resources/ResourceLoader.h"
+#include "data/resources/ResourceManager.h"
 #include "graphics/GraphicsEngine.h"
 
 #include "support/AnimationFiles.h"

@@ -1,7 +1,7 @@
 #include "graphics/GraphicsEngine.h"
 
-#include "core/Options.h"
-#include "data/ResourceLoader.h"
+#include "core/text/Options.h"
+#include "data/resources/ResourceLoader.h"
 #include "graphics/DisplayWidget.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsTexture.h"

@@ -1,8 +1,8 @@
 #include "graphics/fonts/GraphicsFont.h"
 
-#include "core/BasicTextParser.h"
-#include "data/LoadTable.h"
-#include "data/ResourceManager.h"
+#include "core/text/BasicTextParser.h"
+#include "data/database/LoadTable.h"
+#include "data/resources/ResourceManager.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/StyleManager.h"
 

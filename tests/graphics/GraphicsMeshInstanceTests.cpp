@@ -3,9 +3,9 @@
 // the parameters the device receives.
 #include "graphics/mesh/GraphicsMeshInstance.h"
 
-#include "core/Frustum.h"
-#include "core/Ray.h"
-#include "data/ResourceLoader.h"
+#include "core/math/Frustum.h"
+#include "core/math/Ray.h"
+#include "data/resources/ResourceLoader.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsTexture.h"
@@ -15,7 +15,7 @@
 #include "graphics/scene/Camera.h"
 #include "graphics/scene/GraphicsSceneRenderer.h"
 #include "graphics/shaders/GraphicsShader2.h"
-#include "world/Region.h"
+#include "world/regions/Region.h"
 
 #include "GraphicsBuilder/ShaderFileWriter.h"
 #include "support/ConstantSpyShader.h"

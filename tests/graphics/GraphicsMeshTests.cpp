@@ -1,9 +1,9 @@
 #include "graphics/mesh/GraphicsMesh.h"
 
-#include "core/BasicTextParser.h"
-#include "data/LoadTable.h"
-#include "data/ResourceLoader.h"
-#include "data/ResourceManager.h"
+#include "core/text/BasicTextParser.h"
+#include "data/database/LoadTable.h"
+#include "data/resources/ResourceLoader.h"
+#include "data/resources/ResourceManager.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/anim/GraphicsAnim.h"

@@ -1,6 +1,6 @@
 #include "graphics/lighting/GraphicsNormalRenderer.h"
 
-#include "core/Frustum.h"
+#include "core/math/Frustum.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/device/RenderSurface.h"
@@ -8,7 +8,7 @@
 #include "graphics/lighting/LightingRenderTargets.h"
 #include "graphics/scene/Camera.h"
 #include "graphics/shaders/GraphicsShader2.h"
-#include "world/Region.h"
+#include "world/regions/Region.h"
 
 #include "GraphicsBuilder/SampleShaders.h"
 #include "GraphicsBuilder/ShaderFileWriter.h"

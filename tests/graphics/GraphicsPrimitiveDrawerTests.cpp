@@ -8,7 +8,7 @@
 #include "graphics/RenderDevice.h"
 #include "graphics/drawing/PrimitiveShapes.h"
 #include "graphics/shaders/GraphicsShader2.h"
-#include "world/Region.h"
+#include "world/regions/Region.h"
 
 #include "GraphicsBuilder/SampleShaders.h"
 #include "GraphicsBuilder/ShaderFileWriter.h"

@@ -3,7 +3,7 @@
 // made.
 #include "graphics/lighting/GraphicsReflectionManager.h"
 
-#include "core/Frustum.h"
+#include "core/math/Frustum.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsLight.h"
@@ -11,10 +11,10 @@
 #include "graphics/drawing/DebugRenderManager.h"
 #include "graphics/scene/Camera.h"
 #include "graphics/shaders/GraphicsShader2.h"
-#include "world/Level.h"
-#include "world/Region.h"
 #include "world/World.h"
-#include "world/WorldCoords.h"
+#include "world/coords/WorldCoords.h"
+#include "world/regions/Level.h"
+#include "world/regions/Region.h"
 
 #include "GraphicsBuilder/SampleShaders.h"
 #include "GraphicsBuilder/ShaderFileWriter.h"

@@ -1,13 +1,13 @@
 #include "graphics/scene/GraphicsSceneRenderer.h"
 
-#include "core/MathUtil.h"
+#include "core/math/MathUtil.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/RenderDevice.h"
 #include "graphics/mesh/GraphicsMesh.h"
 #include "graphics/scene/GraphicsRenderable.h"
 #include "graphics/shaders/GraphicsShader2.h"
-#include "world/Region.h"
+#include "world/regions/Region.h"
 
 #include "GraphicsBuilder/SampleShaders.h"
 #include "GraphicsBuilder/ShaderFileWriter.h"

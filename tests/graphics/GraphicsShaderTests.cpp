@@ -1,10 +1,10 @@
 #include "graphics/shaders/GraphicsShader2.h"
 
-#include "core/BasicTextParser.h"
-#include "core/Coords.h"
-#include "core/Mat4.h"
-#include "data/LoadTable.h"
-#include "data/ResourceManager.h"
+#include "core/math/Coords.h"
+#include "core/math/Mat4.h"
+#include "core/text/BasicTextParser.h"
+#include "data/database/LoadTable.h"
+#include "data/resources/ResourceManager.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsTexture.h"
 

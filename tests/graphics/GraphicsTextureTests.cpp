@@ -1,9 +1,9 @@
 #include "graphics/GraphicsTexture.h"
 
-#include "core/TimeSystem.h"
-#include "data/LoadTable.h"
-#include "data/ResourceLoader.h"
-#include "data/ResourceManager.h"
+#include "core/system/TimeSystem.h"
+#include "data/database/LoadTable.h"
+#include "data/resources/ResourceLoader.h"
+#include "data/resources/ResourceManager.h"
 
 #include "support/ArchiveBuilder.h"
 #include "support/FakeOs.h"

@@ -1,8 +1,8 @@
 #include "graphics/lighting/GraphicsTransparencyManager.h"
 
-#include "core/TimeSystem.h"
-#include "world/Region.h"
+#include "core/system/TimeSystem.h"
 #include "world/World.h"
+#include "world/regions/Region.h"
 
 #include "support/FakeOs.h"
 #include "support/TestEngine.h"

@@ -1,7 +1,7 @@
 #include "graphics/skins/InterfaceSkin.h"
 #include "graphics/skins/InterfaceSkinReader.h"
 
-#include "data/ResourceManager.h"
+#include "data/resources/ResourceManager.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsTexture.h"
 

@@ -1,7 +1,7 @@
 #include "graphics/SimplePolygon.h"
 
-#include "core/Geometry.h"
-#include "core/PolygonGeometry.h"
+#include "core/math/Geometry.h"
+#include "core/math/PolygonGeometry.h"
 
 #include "support/MathTestUtil.h"
 

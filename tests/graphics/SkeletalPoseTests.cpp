@@ -1,7 +1,7 @@
 #include "graphics/anim/SkeletalPose.h"
 
-#include "data/BinaryReader.h"
-#include "data/BinaryWriter.h"
+#include "data/streams/BinaryReader.h"
+#include "data/streams/BinaryWriter.h"
 
 #include "support/ByteString.h"
 #include "support/MathTestUtil.h"

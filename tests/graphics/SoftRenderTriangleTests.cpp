@@ -1,6 +1,6 @@
 // The software back end's indexed triangles: coverage, depth, clipping (the view volume and the
 // user clip planes), colour and texture, culling, the vertex program form and hostile buffers.
-#include "core/Plane.h"
+#include "core/math/Plane.h"
 #include "graphics/RenderDevice.h"
 #include "graphics/scene/Camera.h"
 

@@ -1,7 +1,7 @@
 // The main program of every test binary: headless platform stand-ins, a temporary folder of the
 // program's own, then GoogleTest.
 #include "support/TempFolder.h"
-#include "world/RegionPaths.h"
+#include "world/regions/RegionPaths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "NetTestBytes.h"
 
-#include "net/DiffieHellmanSession.h"
-#include "net/HeartbeatPacket.h"
-#include "net/SessionKeyList.h"
+#include "net/link/DiffieHellmanSession.h"
+#include "net/link/SessionKeyList.h"
+#include "net/packets/control/HeartbeatPacket.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // Internet start without online services, and what the server and client do with single packets.
 #include "LanTestSupport.h"
 
-#include "net/ClientServerQueryPacket.h"
-#include "net/LinkMTUTestPacket.h"
-#include "net/ServerAnnouncePacket.h"
-#include "net/StubConnectionManager.h"
+#include "net/managers/StubConnectionManager.h"
+#include "net/packets/control/ClientServerQueryPacket.h"
+#include "net/packets/control/LinkMTUTestPacket.h"
+#include "net/packets/control/ServerAnnouncePacket.h"
 
 #include <gtest/gtest.h>
 

@@ -4,13 +4,13 @@
 #include "ReplicationTestSupport.h"
 
 #include "DatabaseBuilder/DatabaseBuilder.h"
-#include "core/ObjectManager.h"
-#include "data/FileSystem.h"
-#include "net/ClientConnectionManager.h"
-#include "net/ServerConnectionManager.h"
+#include "core/objects/ObjectManager.h"
+#include "data/files/FileSystem.h"
+#include "net/managers/ClientConnectionManager.h"
+#include "net/managers/ServerConnectionManager.h"
 #include "net/replication/SpawnActorPacket.h"
-#include "world/Level.h"
-#include "world/Region.h"
+#include "world/regions/Level.h"
+#include "world/regions/Region.h"
 
 #include "support/TempFolder.h"
 

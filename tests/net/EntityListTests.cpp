@@ -3,13 +3,13 @@
 // removal of a deleted entity from every list.
 #include "ReplicationTestSupport.h"
 
-#include "core/TimeSystem.h"
-#include "net/ClientConnectionManager.h"
-#include "net/ServerConnectionManager.h"
+#include "core/system/TimeSystem.h"
+#include "net/managers/ClientConnectionManager.h"
+#include "net/managers/ServerConnectionManager.h"
 #include "net/replication/ClientEntityList.h"
 #include "net/replication/ServerEntityList.h"
-#include "world/Level.h"
-#include "world/Region.h"
+#include "world/regions/Level.h"
+#include "world/regions/Region.h"
 
 #include "support/FakeOs.h"
 

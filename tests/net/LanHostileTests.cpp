@@ -4,11 +4,11 @@
 // hosts, queries naming other addresses and password guessing. One fresh game per case.
 #include "LanTestSupport.h"
 
-#include "net/ClientServerQueryPacket.h"
-#include "net/ConnectionVerifyPacket.h"
-#include "net/ServerAnnouncePacket.h"
-#include "net/ServerConnectAckPacket.h"
-#include "net/ServerConnectRejectPacket.h"
+#include "net/packets/control/ClientServerQueryPacket.h"
+#include "net/packets/control/ConnectionVerifyPacket.h"
+#include "net/packets/control/ServerAnnouncePacket.h"
+#include "net/packets/control/ServerConnectAckPacket.h"
+#include "net/packets/control/ServerConnectRejectPacket.h"
 
 #include <gtest/gtest.h>
 

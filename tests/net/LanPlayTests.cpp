@@ -3,9 +3,9 @@
 // link; and every reason a server rejects a connect request.
 #include "LanTestSupport.h"
 
-#include "net/ClientDisconnectPacket.h"
-#include "net/ServerConnectAckPacket.h"
-#include "net/ServerConnectRejectPacket.h"
+#include "net/packets/control/ClientDisconnectPacket.h"
+#include "net/packets/control/ServerConnectAckPacket.h"
+#include "net/packets/control/ServerConnectRejectPacket.h"
 
 #include <gtest/gtest.h>
 

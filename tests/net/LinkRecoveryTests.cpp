@@ -2,8 +2,8 @@
 // soak on the real clock through a lossy send shim.
 #include "LinkTestSupport.h"
 
-#include "core/TimeSystem.h"
-#include "net/RequestResendPacket.h"
+#include "core/system/TimeSystem.h"
+#include "net/packets/control/RequestResendPacket.h"
 
 #include "support/FakeOs.h"
 #include "support/TestEngine.h"

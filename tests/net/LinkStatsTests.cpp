@@ -1,8 +1,8 @@
-#include "core/TimeSystem.h"
-#include "net/ChatPacket.h"
-#include "net/HeartbeatPacket.h"
-#include "net/NetworkLinkStats.h"
-#include "net/NetworkRateCounter.h"
+#include "core/system/TimeSystem.h"
+#include "net/link/NetworkLinkStats.h"
+#include "net/link/NetworkRateCounter.h"
+#include "net/packets/ChatPacket.h"
+#include "net/packets/control/HeartbeatPacket.h"
 
 #include "support/FakeOs.h"
 

@@ -3,9 +3,9 @@
 // Helpers of the link tests: two connected links on loopback, datagrams signed by hand, and
 // readers of the header fields of captured datagrams.
 
-#include "net/ChatPacket.h"
-#include "net/NetworkConnection.h"
-#include "net/SessionKeyList.h"
+#include "net/link/NetworkConnection.h"
+#include "net/link/SessionKeyList.h"
+#include "net/packets/ChatPacket.h"
 
 #include <arpa/inet.h>
 

@@ -1,13 +1,13 @@
 // The network shims: what goes to the server, what is counted, the statistics dump, and who
 // deletes a command handed over.
-#include "core/TimeSystem.h"
+#include "core/system/TimeSystem.h"
 #include "entities/ActorConfigCommand.h"
 #include "entities/CharacterAction.h"
-#include "net/ChatPacket.h"
 #include "net/ClientNetworkShim.h"
-#include "net/ConnectionManager.h"
 #include "net/ServerNetworkShim.h"
 #include "net/StubNetworkShim.h"
+#include "net/managers/ConnectionManager.h"
+#include "net/packets/ChatPacket.h"
 
 #include "support/FakeOs.h"
 #include "support/TempFolder.h"

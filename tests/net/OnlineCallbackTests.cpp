@@ -1,9 +1,9 @@
 // The callbacks through which the online services reach the connection managers: the values a
 // hosted game reports, the NAT negotiation progress names, and the server-list events that keep
 // the client's Internet list in step.
-#include "core/TimeSystem.h"
-#include "net/ServerConnectionManager.h"
+#include "core/system/TimeSystem.h"
 #include "net/managers/NetworkServerBrowser.h"
+#include "net/managers/ServerConnectionManager.h"
 #include "net/online/NatNegotiationCallbacks.h"
 #include "net/online/ReportingCallbacks.h"
 #include "net/online/ServerListCallback.h"

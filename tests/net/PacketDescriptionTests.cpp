@@ -1,10 +1,10 @@
-#include "net/ClientReadyPacket.h"
-#include "net/HeartbeatPacket.h"
-#include "net/HeartbeatResponsePacket.h"
-#include "net/LinkMTUTestPacket.h"
-#include "net/NetPacketDescriber.h"
 #include "net/NetworkErrors.h"
-#include "net/ServerAnnouncePacket.h"
+#include "net/packets/NetPacketDescriber.h"
+#include "net/packets/control/ClientReadyPacket.h"
+#include "net/packets/control/HeartbeatPacket.h"
+#include "net/packets/control/HeartbeatResponsePacket.h"
+#include "net/packets/control/LinkMTUTestPacket.h"
+#include "net/packets/control/ServerAnnouncePacket.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "NetTestBytes.h"
 
-#include "core/TimeSystem.h"
-#include "net/HeartbeatPacket.h"
-#include "net/NetworkQueue.h"
-#include "net/UdpSocket.h"
+#include "core/system/TimeSystem.h"
+#include "net/link/NetworkQueue.h"
+#include "net/packets/control/HeartbeatPacket.h"
+#include "net/sockets/UdpSocket.h"
 
 #include "support/FakeOs.h"
 #include "support/TestEngine.h"

@@ -7,9 +7,9 @@
 #include "OnlineServers/HttpServerThread.h"
 #include "OnlineServers/VersionService.h"
 
-#include "net/StubConnectionManager.h"
 #include "net/managers/PatchDownload.h"
 #include "net/managers/PatchSignature.h"
+#include "net/managers/StubConnectionManager.h"
 #include "online/AvailabilityCheck.h"
 
 #include "support/TestEngine.h"

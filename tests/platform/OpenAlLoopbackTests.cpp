@@ -3,8 +3,8 @@
 #include "platform/SoundManagerFixture.h"
 
 #include "platform/audio/OpenAlDevice.h"
-#include "world/Region.h"
 #include "world/World.h"
+#include "world/regions/Region.h"
 
 #include "support/WorldBuilder.h"
 

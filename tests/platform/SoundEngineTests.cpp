@@ -1,6 +1,6 @@
 // The engine with its own sound manager on OpenAL Soft's null output (the test programs set
 // ALSOFT_DRIVERS=null).
-#include "data/FileSystem.h"
+#include "data/files/FileSystem.h"
 #include "graphics/GraphicsEngineSettings.h"
 #include "platform/SoundManager.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/Options.h"
-#include "data/FileSystem.h"
-#include "data/ResourceLoader.h"
+#include "core/text/Options.h"
+#include "data/files/FileSystem.h"
+#include "data/resources/ResourceLoader.h"
 #include "platform/SoundDescriptor.h"
 #include "platform/SoundManager.h"
 

@@ -1,7 +1,7 @@
 #include "platform/SoundManagerFixture.h"
 
-#include "world/Region.h"
 #include "world/World.h"
+#include "world/regions/Region.h"
 
 #include "support/MathTestUtil.h"
 #include "support/WorldBuilder.h"

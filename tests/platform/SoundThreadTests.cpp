@@ -2,8 +2,8 @@
 // (run under ThreadSanitizer by "tools/test.sh thread").
 #include "platform/SoundManagerFixture.h"
 
-#include "world/Region.h"
 #include "world/World.h"
+#include "world/regions/Region.h"
 
 #include "support/WorldBuilder.h"
 

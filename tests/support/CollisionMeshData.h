@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Vec3.h"
-#include "entities/PhysicsMesh.h"
+#include "core/math/Vec3.h"
+#include "graphics/mesh/PhysicsMesh.h"
 
 #include <cstdint>
 #include <string>

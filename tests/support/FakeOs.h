@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/PosixOs.h"
+#include "core/system/PosixOs.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/ABBox.h"
-#include "core/CollisionBox.h"
-#include "core/Plane.h"
+#include "core/collision/CollisionBox.h"
+#include "core/math/ABBox.h"
+#include "core/math/Plane.h"
 #include "entities/PhysicsGrassWind.h"
-#include "entities/PhysicsMesh.h"
+#include "graphics/mesh/PhysicsMesh.h"
 #include "terrain/GridRegion.h"
 #include "terrain/TerrainBase.h"
 #include "terrain/Water.h"

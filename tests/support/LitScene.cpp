@@ -1,7 +1,7 @@
 #include "support/LitScene.h"
 
-#include "core/Mat4.h"
-#include "core/ObjectManager.h"
+#include "core/math/Mat4.h"
+#include "core/objects/ObjectManager.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/RenderDevice.h"
@@ -9,8 +9,8 @@
 #include "graphics/scene/GraphicsSceneRenderer.h"
 #include "graphics/scene/RenderablePass.h"
 #include "graphics/shaders/GraphicsShader2.h"
-#include "world/Region.h"
-#include "world/WorldCoords.h"
+#include "world/coords/WorldCoords.h"
+#include "world/regions/Region.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/ABBox.h"
-#include "core/Color.h"
+#include "core/math/ABBox.h"
+#include "core/math/Color.h"
 #include "entities/Entity.h"
 #include "graphics/scene/GraphicsRenderable.h"
 

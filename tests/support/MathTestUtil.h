@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/Coords.h"
-#include "core/Quaternion.h"
-#include "core/Vec2.h"
-#include "core/Vec3.h"
+#include "core/math/Coords.h"
+#include "core/math/Quaternion.h"
+#include "core/math/Vec2.h"
+#include "core/math/Vec3.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/File.h"
+#include "data/files/File.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/ABBox.h"
-#include "core/Coords.h"
-#include "core/Vec2.h"
-#include "core/Vec3.h"
+#include "core/math/ABBox.h"
+#include "core/math/Coords.h"
+#include "core/math/Vec2.h"
+#include "core/math/Vec3.h"
 #include "graphics/device/RenderTypes.h"
 
 #include <cstdint>

@@ -1,12 +1,12 @@
 #include "support/PhysicsScene.h"
 
-#include "core/ObjectManager.h"
-#include "core/UniqueIdMap.h"
+#include "core/objects/ObjectManager.h"
+#include "core/objects/UniqueIdMap.h"
 #include "entities/PathFinder.h"
 #include "terrain/Terrain.h"
-#include "world/Level.h"
-#include "world/Region.h"
 #include "world/World.h"
+#include "world/regions/Level.h"
+#include "world/regions/Region.h"
 
 #include "support/WorldBuilder.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/CollisionContact.h"
-#include "core/Coords.h"
-#include "core/Timer.h"
+#include "core/collision/CollisionContact.h"
+#include "core/math/Coords.h"
+#include "core/threads/Timer.h"
 #include "entities/CollisionData.h"
 #include "entities/Entity.h"
 #include "entities/PhysicsEngine.h"

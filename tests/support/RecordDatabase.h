@@ -1,9 +1,9 @@
 #pragma once
 
 #include "DatabaseBuilder/DatabaseBuilder.h"
-#include "data/BinaryReader.h"
-#include "data/DatabaseArchive.h"
-#include "data/LoadTableBinary.h"
+#include "data/database/DatabaseArchive.h"
+#include "data/database/LoadTableBinary.h"
+#include "data/streams/BinaryReader.h"
 
 #include <memory>
 #include <string>

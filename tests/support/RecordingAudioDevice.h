@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Vec3.h"
+#include "core/math/Vec3.h"
 #include "platform/audio/Device.h"
 #include "platform/audio/EndListener.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Color.h"
-#include "core/Plane.h"
+#include "core/math/Color.h"
+#include "core/math/Plane.h"
 #include "graphics/GraphicsLight.h"
 #include "graphics/lighting/GraphicsNormalRenderer.h"
 #include "graphics/lighting/GraphicsPortalRenderer.h"

@@ -1,6 +1,6 @@
 #include "support/RunningEngine.h"
 
-#include "data/ResourceLoader.h"
+#include "data/resources/ResourceLoader.h"
 #include "graphics/GraphicsEngineSettings.h"
 
 #include <chrono>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/FileSystem.h"
+#include "data/files/FileSystem.h"
 #include "graphics/GraphicsEngine.h"
 
 #include "support/SoftRenderAccess.h"

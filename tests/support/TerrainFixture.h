@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ObjectManager.h"
+#include "core/objects/ObjectManager.h"
 #include "terrain/Terrain.h"
 
 #include "support/TestEngine.h"

@@ -1,8 +1,8 @@
 #include "support/TestEngine.h"
 
 #include "graphics/GraphicsEngineSettings.h"
-#include "net/ClientConnectionManager.h"
-#include "net/ServerConnectionManager.h"
+#include "net/managers/ClientConnectionManager.h"
+#include "net/managers/ServerConnectionManager.h"
 #include "world/World.h"
 
 #include <cstdarg>

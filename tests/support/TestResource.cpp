@@ -1,6 +1,6 @@
 #include "support/TestResource.h"
 
-#include "data/ResourceLoader.h"
+#include "data/resources/ResourceLoader.h"
 
 #include <charconv>
 #include <chrono>

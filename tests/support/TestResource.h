@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/ResourceManager.h"
+#include "data/resources/ResourceManager.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/FileSystem.h"
+#include "data/files/FileSystem.h"
 
 #include "support/TempFolder.h"
 #include "support/TestEngine.h"

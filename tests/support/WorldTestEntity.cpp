@@ -1,9 +1,9 @@
 #include "support/WorldTestEntity.h"
 
-#include "data/BinaryReader.h"
-#include "data/BinaryWriter.h"
-#include "core/Ray.h"
-#include "data/LoadTable.h"
+#include "core/math/Ray.h"
+#include "data/database/LoadTable.h"
+#include "data/streams/BinaryReader.h"
+#include "data/streams/BinaryWriter.h"
 
 namespace GAME::TestSupport {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/ABBox.h"
+#include "core/math/ABBox.h"
 #include "entities/Entity.h"
-#include "entities/PhysicsMesh.h"
+#include "graphics/mesh/PhysicsMesh.h"
 
 #include "support/NullPhysicsObject.h"
 

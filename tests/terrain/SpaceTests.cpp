@@ -1,6 +1,6 @@
-#include "core/Frustum.h"
-#include "core/MathUtil.h"
-#include "core/Ray.h"
+#include "core/math/Frustum.h"
+#include "core/math/MathUtil.h"
+#include "core/math/Ray.h"
 #include "terrain/Space.h"
 #include "terrain/SpaceGeometry.h"
 

@@ -1,7 +1,7 @@
 #include "terrain/Terrain.h"
 
-#include "data/BinaryReader.h"
-#include "data/BinaryWriter.h"
+#include "data/streams/BinaryReader.h"
+#include "data/streams/BinaryWriter.h"
 #include "terrain/TerrainType.h"
 
 #include "support/TerrainFixture.h"

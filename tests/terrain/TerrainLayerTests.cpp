@@ -1,6 +1,6 @@
 #include "terrain/Terrain.h"
 
-#include "core/ObjectManager.h"
+#include "core/objects/ObjectManager.h"
 #include "terrain/TerrainBlock.h"
 #include "terrain/TerrainType.h"
 

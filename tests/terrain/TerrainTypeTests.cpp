@@ -1,7 +1,7 @@
 #include "terrain/TerrainType.h"
 
-#include "core/BasicTextParser.h"
-#include "data/LoadTable.h"
+#include "core/text/BasicTextParser.h"
+#include "data/database/LoadTable.h"
 #include "graphics/GraphicsEngine.h"
 
 #include "support/RunningEngine.h"

@@ -1,10 +1,10 @@
 #include "DatabaseBuilder/DatabaseBuilder.h"
 
-#include "core/BasicTextParser.h"
-#include "core/TextUtilities.h"
-#include "data/DatabaseArchive.h"
-#include "data/LoadTable.h"
-#include "data/ReplacingFile.h"
+#include "core/text/BasicTextParser.h"
+#include "core/text/TextUtilities.h"
+#include "data/database/DatabaseArchive.h"
+#include "data/database/LoadTable.h"
+#include "data/files/ReplacingFile.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,6 +1,6 @@
 #include "OnlineServers/VersionService.h"
 
-#include "core/TextUtilities.h"
+#include "core/text/TextUtilities.h"
 
 #include <algorithm>
 

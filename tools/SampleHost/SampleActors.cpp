@@ -1,8 +1,8 @@
 #include "SampleActors.h"
 
 #include "core/Engine.h"
-#include "core/Log.h"
-#include "core/ObjectManager.h"
+#include "core/objects/ObjectManager.h"
+#include "core/system/Log.h"
 #include "entities/Actor.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
@@ -10,7 +10,7 @@
 #include "graphics/Viewport.h"
 #include "graphics/anim/GraphicsAnim.h"
 #include "graphics/lighting/GraphicsNormalRenderer.h"
-#include "world/Level.h"
+#include "world/regions/Level.h"
 
 namespace {
 

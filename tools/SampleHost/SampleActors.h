@@ -3,7 +3,7 @@
 #include "graphics/DisplayWidget.h"
 #include "graphics/mesh/GraphicsMeshInstance.h"
 #include "graphics/scene/Camera.h"
-#include "world/Region.h"
+#include "world/regions/Region.h"
 
 #include <vector>
 

@@ -6,7 +6,7 @@
 #include "graphics/GraphicsEngine.h"
 #include "graphics/lighting/GraphicsPortalRenderer.h"
 #include "graphics/scene/Camera.h"
-#include "world/WorldCoords.h"
+#include "world/coords/WorldCoords.h"
 
 void SampleScene::Render(GAME::GraphicsCanvas& canvas)
 {

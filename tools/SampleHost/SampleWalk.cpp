@@ -1,8 +1,8 @@
 #include "SampleWalk.h"
 
-#include "core/Frustum.h"
-#include "world/Region.h"
+#include "core/math/Frustum.h"
 #include "world/World.h"
+#include "world/regions/Region.h"
 
 SampleWalk::SampleWalk(const GAME::World& world, GAME::Region* start)
     : world_(world), camera_(GAME::WorldVec3(start, {10, 1, 32}), {0, 0, -1}, {0, 1, 0}, {1, 0, 0})

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "world/WorldCoords.h"
-#include "world/WorldFrustum.h"
+#include "world/coords/WorldCoords.h"
+#include "world/coords/WorldFrustum.h"
 
 namespace GAME {
 class Region;

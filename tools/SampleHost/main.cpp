@@ -17,14 +17,14 @@
 #include "SampleScene.h"
 #include "SampleWalk.h"
 
-#include "core/Profile.h"
-#include "data/FileSystem.h"
+#include "core/system/Profile.h"
+#include "data/files/FileSystem.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsEngineSettings.h"
 #include "platform/SoundDescriptor.h"
 #include "platform/SoundManager.h"
-#include "world/Region.h"
 #include "world/World.h"
+#include "world/regions/Region.h"
 
 #include <charconv>
 #include <chrono>

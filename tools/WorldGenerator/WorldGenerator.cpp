@@ -1,7 +1,7 @@
 #include "WorldGenerator/WorldGenerator.h"
 
 #include "WholeFile.h"
-#include "data/BinaryWriter.h"
+#include "data/streams/BinaryWriter.h"
 
 #include <algorithm>
 #include <filesystem>

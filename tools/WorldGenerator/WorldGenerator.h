@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/ABBox.h"
-#include "core/IntVec3.h"
-#include "core/Vec3.h"
-#include "world/RegionId.h"
+#include "core/math/ABBox.h"
+#include "core/math/IntVec3.h"
+#include "core/math/Vec3.h"
+#include "world/regions/RegionId.h"
 
 #include <string>
 #include <vector>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/EngineApi.h"
-#include "core/IntABBox.h"
-#include "core/IntVec3.h"
-#include "core/RandomGenerator.h"
+#include "core/math/IntABBox.h"
+#include "core/math/IntVec3.h"
+#include "core/system/RandomGenerator.h"
 #include "entities/pathing/BoxTreeNode.h"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/EngineApi.h"
-#include "core/IntABBox.h"
+#include "core/math/IntABBox.h"
 #include "entities/pathing/BoxTreeNode.h"
 
 #include <cstddef>

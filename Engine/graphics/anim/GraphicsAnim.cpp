@@ -1,11 +1,11 @@
 #include "graphics/anim/GraphicsAnim.h"
 
-#include "core/BasicTextParser.h"
 #include "core/Engine.h"
-#include "core/Log.h"
-#include "core/TextUtilities.h"
-#include "data/BaseResourceManager.h"
-#include "data/BinaryReader.h"
+#include "core/system/Log.h"
+#include "core/text/BasicTextParser.h"
+#include "core/text/TextUtilities.h"
+#include "data/resources/BaseResourceManager.h"
+#include "data/streams/BinaryReader.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/EngineApi.h"
-#include "core/Name.h"
-#include "data/Resource.h"
+#include "core/objects/Name.h"
+#include "data/resources/Resource.h"
 #include "graphics/anim/SkeletalPose.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "graphics/anim/SkeletalPose.h"
 
-#include "core/Mat3.h"
-#include "data/BinaryReader.h"
-#include "data/BinaryWriter.h"
+#include "core/math/Mat3.h"
+#include "data/streams/BinaryReader.h"
+#include "data/streams/BinaryWriter.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/Coords.h"
 #include "core/EngineApi.h"
-#include "core/Name.h"
-#include "core/Quaternion.h"
-#include "core/Vec3.h"
+#include "core/math/Coords.h"
+#include "core/math/Quaternion.h"
+#include "core/math/Vec3.h"
+#include "core/objects/Name.h"
 #include "graphics/NameHashTable.h"
 
 #include <cstdint>

@@ -1,16 +1,16 @@
 #include "graphics/drawing/DebugRenderManager.h"
 
-#include "core/ABBox.h"
 #include "core/Engine.h"
-#include "core/Log.h"
+#include "core/math/ABBox.h"
+#include "core/system/Log.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/RenderDevice.h"
 #include "graphics/drawing/GraphicsPrimitiveDrawer.h"
 #include "graphics/drawing/PrimitiveShapes.h"
 #include "graphics/scene/Camera.h"
-#include "world/Region.h"
-#include "world/WorldVec3.h"
+#include "world/coords/WorldVec3.h"
+#include "world/regions/Region.h"
 
 #include <cmath>
 #include <string>

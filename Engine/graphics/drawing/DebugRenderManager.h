@@ -1,13 +1,13 @@
 #pragma once
 
-#include "core/Color.h"
 #include "core/EngineApi.h"
-#include "core/Frustum.h"
-#include "core/OBBox.h"
-#include "core/Singleton.h"
-#include "core/Sphere.h"
-#include "core/Vec2.h"
-#include "core/Vec3.h"
+#include "core/math/Color.h"
+#include "core/math/Frustum.h"
+#include "core/math/OBBox.h"
+#include "core/math/Sphere.h"
+#include "core/math/Vec2.h"
+#include "core/math/Vec3.h"
+#include "core/objects/Singleton.h"
 
 #include <cstddef>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "graphics/drawing/FFDGizmo.h"
 
 #include "core/Engine.h"
-#include "core/Name.h"
+#include "core/objects/Name.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/drawing/DebugRenderManager.h"
 #include "graphics/shaders/GraphicsShader2.h"

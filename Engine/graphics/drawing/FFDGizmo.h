@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/ABBox.h"
-#include "core/Color.h"
 #include "core/EngineApi.h"
-#include "core/Vec3.h"
+#include "core/math/ABBox.h"
+#include "core/math/Color.h"
+#include "core/math/Vec3.h"
 
 #include <vector>
 

@@ -1,12 +1,12 @@
 #include "graphics/drawing/GraphicsPrimitiveDrawer.h"
 
 #include "core/Engine.h"
-#include "core/TimeSystem.h"
+#include "core/system/TimeSystem.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/RenderDevice.h"
 #include "graphics/shaders/GraphicsShader2.h"
-#include "world/Region.h"
+#include "world/regions/Region.h"
 
 #include <algorithm>
 #include <cmath>

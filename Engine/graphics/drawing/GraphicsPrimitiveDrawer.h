@@ -1,11 +1,11 @@
 #pragma once
 
-#include "core/Color.h"
 #include "core/EngineApi.h"
-#include "core/Mat4.h"
-#include "core/Name.h"
-#include "core/Vec2.h"
-#include "core/Vec3.h"
+#include "core/math/Color.h"
+#include "core/math/Mat4.h"
+#include "core/math/Vec2.h"
+#include "core/math/Vec3.h"
+#include "core/objects/Name.h"
 #include "graphics/Viewport.h"
 #include "graphics/device/RenderTypes.h"
 #include "graphics/scene/Camera.h"

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "core/ABBox.h"
-#include "core/Color.h"
 #include "core/EngineApi.h"
-#include "core/OBBox.h"
-#include "core/Vec2.h"
-#include "core/Vec3.h"
+#include "core/math/ABBox.h"
+#include "core/math/Color.h"
+#include "core/math/OBBox.h"
+#include "core/math/Vec2.h"
+#include "core/math/Vec3.h"
 
 namespace GAME {
 

@@ -1,7 +1,7 @@
 #include "graphics/fonts/GraphicsFont.h"
 
 #include "core/Engine.h"
-#include "core/Log.h"
+#include "core/system/Log.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/RenderDevice.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/Color.h"
 #include "core/EngineApi.h"
-#include "core/Vec2.h"
-#include "data/Resource.h"
+#include "core/math/Color.h"
+#include "core/math/Vec2.h"
+#include "data/resources/Resource.h"
 #include "graphics/device/RenderTypes.h"
 
 #include <string>

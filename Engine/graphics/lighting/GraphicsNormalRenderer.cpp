@@ -1,7 +1,7 @@
 #include "graphics/lighting/GraphicsNormalRenderer.h"
 
 #include "core/Engine.h"
-#include "core/TimeSystem.h"
+#include "core/system/TimeSystem.h"
 #include "entities/Entity.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
@@ -15,10 +15,10 @@
 #include "graphics/lighting/LightingRenderTargets.h"
 #include "graphics/scene/GraphicsRenderable.h"
 #include "graphics/shaders/GraphicsShader2.h"
-#include "world/Level.h"
-#include "world/Portal.h"
-#include "world/Region.h"
 #include "world/World.h"
+#include "world/regions/Level.h"
+#include "world/regions/Portal.h"
+#include "world/regions/Region.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "core/Color.h"
 #include "core/EngineApi.h"
-#include "core/Mat4.h"
-#include "core/Name.h"
-#include "core/OBBox.h"
-#include "core/Plane.h"
-#include "core/Rect.h"
-#include "core/Sphere.h"
-#include "core/Vec3.h"
+#include "core/math/Color.h"
+#include "core/math/Mat4.h"
+#include "core/math/OBBox.h"
+#include "core/math/Plane.h"
+#include "core/math/Rect.h"
+#include "core/math/Sphere.h"
+#include "core/math/Vec3.h"
+#include "core/objects/Name.h"
 #include "graphics/scene/GraphicsSceneRenderer.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "graphics/lighting/GraphicsPortalRenderer.h"
 
-#include "core/Color.h"
 #include "core/Engine.h"
-#include "core/OBBox.h"
+#include "core/math/Color.h"
+#include "core/math/OBBox.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsLight.h"
@@ -11,11 +11,11 @@
 #include "graphics/lighting/GraphicsTransparencyManager.h"
 #include "world/AmbianceManager.h"
 #include "world/DayNightManager.h"
-#include "world/Level.h"
-#include "world/Portal.h"
-#include "world/Region.h"
 #include "world/World.h"
-#include "world/WorldCoords.h"
+#include "world/coords/WorldCoords.h"
+#include "world/regions/Level.h"
+#include "world/regions/Portal.h"
+#include "world/regions/Region.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/Coords.h"
 #include "core/EngineApi.h"
-#include "core/Frustum.h"
-#include "core/Plane.h"
-#include "core/Vec3.h"
+#include "core/math/Coords.h"
+#include "core/math/Frustum.h"
+#include "core/math/Plane.h"
+#include "core/math/Vec3.h"
 #include "graphics/Viewport.h"
 #include "graphics/scene/Camera.h"
 

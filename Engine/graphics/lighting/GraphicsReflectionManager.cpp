@@ -1,18 +1,18 @@
 #include "graphics/lighting/GraphicsReflectionManager.h"
 
-#include "core/Coords.h"
-#include "core/Frustum.h"
-#include "core/IntVec3.h"
-#include "core/Log.h"
-#include "core/Name.h"
+#include "core/math/Coords.h"
+#include "core/math/Frustum.h"
+#include "core/math/IntVec3.h"
+#include "core/objects/Name.h"
+#include "core/system/Log.h"
 #include "graphics/GraphicsCanvas.h"
-#include "graphics/lighting/GraphicsNormalRenderer.h"
 #include "graphics/drawing/DebugRenderManager.h"
+#include "graphics/lighting/GraphicsNormalRenderer.h"
 #include "graphics/scene/Camera.h"
-#include "world/Level.h"
-#include "world/Region.h"
 #include "world/World.h"
-#include "world/WorldVec3.h"
+#include "world/coords/WorldVec3.h"
+#include "world/regions/Level.h"
+#include "world/regions/Region.h"
 
 #include <cmath>
 

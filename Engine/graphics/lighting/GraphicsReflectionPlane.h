@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/ABBox.h"
-#include "core/Plane.h"
+#include "core/math/ABBox.h"
+#include "core/math/Plane.h"
 
 namespace GAME {
 

@@ -1,7 +1,7 @@
 #include "graphics/lighting/GraphicsShadowMap.h"
 
 #include "core/Engine.h"
-#include "core/MathUtil.h"
+#include "core/math/MathUtil.h"
 #include "entities/Actor.h"
 #include "entities/Entity.h"
 #include "entities/EntityListType.h"
@@ -14,7 +14,7 @@
 #include "graphics/lighting/GraphicsShadowMapRenderer.h"
 #include "graphics/lighting/ShadowMapFit.h"
 #include "graphics/scene/Camera.h"
-#include "world/Region.h"
+#include "world/regions/Region.h"
 
 #include <array>
 #include <cmath>

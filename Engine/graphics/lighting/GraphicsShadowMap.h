@@ -1,11 +1,11 @@
 #pragma once
 
-#include "core/Color.h"
-#include "core/Coords.h"
 #include "core/EngineApi.h"
-#include "core/Frustum.h"
-#include "core/Mat4.h"
-#include "core/Vec3.h"
+#include "core/math/Color.h"
+#include "core/math/Coords.h"
+#include "core/math/Frustum.h"
+#include "core/math/Mat4.h"
+#include "core/math/Vec3.h"
 #include "graphics/GraphicsLight.h"
 #include "graphics/scene/RenderablePass.h"
 

@@ -1,15 +1,15 @@
 #include "graphics/lighting/GraphicsShadowMapRenderer.h"
 
 #include "core/Engine.h"
-#include "core/TimeSystem.h"
+#include "core/system/TimeSystem.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/RenderDevice.h"
 #include "graphics/drawing/GraphicsPrimitiveDrawer.h"
 #include "graphics/shaders/GraphicsShader2.h"
-#include "world/Portal.h"
-#include "world/Region.h"
+#include "world/regions/Portal.h"
+#include "world/regions/Region.h"
 
 namespace GAME {
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/EngineApi.h"
-#include "core/Mat4.h"
-#include "core/Name.h"
+#include "core/math/Mat4.h"
+#include "core/objects/Name.h"
 #include "graphics/GraphicsLight.h"
 #include "graphics/Viewport.h"
 #include "graphics/scene/GraphicsSceneRenderer.h"

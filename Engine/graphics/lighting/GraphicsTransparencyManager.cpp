@@ -1,8 +1,8 @@
 #include "graphics/lighting/GraphicsTransparencyManager.h"
 
 #include "core/Engine.h"
-#include "world/Region.h"
 #include "world/World.h"
+#include "world/regions/Region.h"
 
 #include <algorithm>
 

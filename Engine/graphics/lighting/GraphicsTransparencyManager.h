@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/EngineApi.h"
-#include "core/Timer.h"
-#include "world/WorldFrustum.h"
-#include "world/WorldVec3.h"
+#include "core/threads/Timer.h"
+#include "world/coords/WorldFrustum.h"
+#include "world/coords/WorldVec3.h"
 
 #include <vector>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/EngineApi.h"
-#include "core/Rect.h"
-#include "core/Vec3.h"
+#include "core/math/Rect.h"
+#include "core/math/Vec3.h"
 #include "graphics/Viewport.h"
 
 namespace GAME {

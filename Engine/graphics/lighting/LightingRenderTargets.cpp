@@ -1,6 +1,6 @@
 #include "graphics/lighting/LightingRenderTargets.h"
 
-#include "core/Color.h"
+#include "core/math/Color.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/device/RenderSurface.h"

@@ -1,6 +1,6 @@
 #include "graphics/lighting/ShadowMapFit.h"
 
-#include "core/Coords.h"
+#include "core/math/Coords.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/EngineApi.h"
-#include "core/Mat4.h"
-#include "core/Vec3.h"
+#include "core/math/Mat4.h"
+#include "core/math/Vec3.h"
 
 #include <span>
 

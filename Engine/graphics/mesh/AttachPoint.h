@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/Coords.h"
 #include "core/EngineApi.h"
-#include "core/Name.h"
+#include "core/math/Coords.h"
+#include "core/objects/Name.h"
 
 #include <string>
 

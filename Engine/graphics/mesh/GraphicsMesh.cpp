@@ -1,15 +1,15 @@
 #include "graphics/mesh/GraphicsMesh.h"
 
 #include "core/Engine.h"
-#include "core/Log.h"
-#include "data/FileSystem.h"
-#include "data/ResourceLoader.h"
-#include "entities/PhysicsMesh.h"
+#include "core/system/Log.h"
+#include "data/files/FileSystem.h"
+#include "data/resources/ResourceLoader.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/RenderDevice.h"
 #include "graphics/anim/SkeletalPose.h"
 #include "graphics/mesh/BonePaletteReducer.h"
+#include "graphics/mesh/PhysicsMesh.h"
 #include "graphics/shaders/GraphicsShader2.h"
 
 #include <cstring>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "core/ABBox.h"
-#include "core/Coords.h"
 #include "core/EngineApi.h"
-#include "core/Name.h"
-#include "core/OBBox.h"
-#include "data/Resource.h"
+#include "core/math/ABBox.h"
+#include "core/math/Coords.h"
+#include "core/math/OBBox.h"
+#include "core/objects/Name.h"
+#include "data/resources/Resource.h"
 #include "graphics/mesh/AttachPoint.h"
 #include "graphics/mesh/MeshFile.h"
 #include "graphics/mesh/MeshRenderInfo.h"

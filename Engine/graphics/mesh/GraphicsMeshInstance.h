@@ -1,13 +1,13 @@
 #pragma once
 
-#include "core/ABBox.h"
-#include "core/Color.h"
-#include "core/Coords.h"
 #include "core/EngineApi.h"
-#include "core/Intersection.h"
-#include "core/OBBox.h"
-#include "core/PhysicsSurface.h"
-#include "entities/AnimChannel.h"
+#include "core/collision/Intersection.h"
+#include "core/collision/PhysicsSurface.h"
+#include "core/math/ABBox.h"
+#include "core/math/Color.h"
+#include "core/math/Coords.h"
+#include "core/math/OBBox.h"
+#include "graphics/anim/AnimChannel.h"
 #include "graphics/anim/SkeletalPose.h"
 #include "graphics/scene/GraphicsRenderable.h"
 

@@ -1,7 +1,7 @@
 #include "graphics/mesh/MeshFile.h"
 
 #include "core/Engine.h"
-#include "core/Log.h"
+#include "core/system/Log.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "core/ABBox.h"
-#include "core/Coords.h"
 #include "core/EngineApi.h"
-#include "core/Name.h"
-#include "core/Vec3.h"
-#include "entities/PhysicsMesh.h"
+#include "core/math/ABBox.h"
+#include "core/math/Coords.h"
+#include "core/math/Vec3.h"
+#include "core/objects/Name.h"
 #include "graphics/device/RenderTypes.h"
 #include "graphics/mesh/MeshSkeleton.h"
 #include "graphics/mesh/MeshTextData.h"
+#include "graphics/mesh/PhysicsMesh.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "graphics/mesh/MeshTextData.h"
 
-#include "core/BasicTextParser.h"
-#include "core/TextUtilities.h"
+#include "core/text/BasicTextParser.h"
+#include "core/text/TextUtilities.h"
 #include "entities/PhysicsRagDoll.h"
 
 #include <climits>

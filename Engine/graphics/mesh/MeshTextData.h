@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/EngineApi.h"
-#include "core/Name.h"
-#include "entities/JointDescription.h"
-#include "entities/RigidBodyDescription.h"
+#include "core/collision/JointDescription.h"
+#include "core/collision/RigidBodyDescription.h"
+#include "core/objects/Name.h"
 #include "graphics/NameHashTable.h"
 #include "graphics/mesh/AttachPoint.h"
 

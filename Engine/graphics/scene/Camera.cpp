@@ -1,7 +1,7 @@
 #include "graphics/scene/Camera.h"
 
-#include "core/MathUtil.h"
-#include "core/Plane.h"
+#include "core/math/MathUtil.h"
+#include "core/math/Plane.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "core/ABBox.h"
-#include "core/Coords.h"
 #include "core/EngineApi.h"
-#include "core/Frustum.h"
-#include "core/Mat4.h"
-#include "core/Ray.h"
-#include "core/Vec2.h"
-#include "core/Vec3.h"
+#include "core/math/ABBox.h"
+#include "core/math/Coords.h"
+#include "core/math/Frustum.h"
+#include "core/math/Mat4.h"
+#include "core/math/Ray.h"
+#include "core/math/Vec2.h"
+#include "core/math/Vec3.h"
 #include "graphics/Viewport.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/ABBox.h"
 #include "core/EngineApi.h"
-#include "core/Name.h"
+#include "core/math/ABBox.h"
+#include "core/objects/Name.h"
 #include "graphics/device/RenderTypes.h"
 
 namespace GAME {

@@ -1,14 +1,14 @@
 #include "graphics/scene/GraphicsSceneRenderer.h"
 
 #include "core/Engine.h"
-#include "core/Log.h"
-#include "core/OBBox.h"
-#include "core/MathUtil.h"
+#include "core/math/MathUtil.h"
+#include "core/math/OBBox.h"
+#include "core/system/Log.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/scene/GraphicsRenderable.h"
 #include "graphics/shaders/GraphicsShader2.h"
-#include "world/Region.h"
+#include "world/regions/Region.h"
 
 #include <algorithm>
 #include <cmath>

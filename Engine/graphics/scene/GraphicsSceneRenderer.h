@@ -1,18 +1,18 @@
 #pragma once
 
-#include "core/ABBox.h"
-#include "core/Coords.h"
 #include "core/EngineApi.h"
-#include "core/Frustum.h"
-#include "core/Mat4.h"
-#include "core/Name.h"
-#include "core/Sphere.h"
+#include "core/math/ABBox.h"
+#include "core/math/Coords.h"
+#include "core/math/Frustum.h"
+#include "core/math/Mat4.h"
+#include "core/math/Sphere.h"
+#include "core/objects/Name.h"
 #include "graphics/GraphicsLight.h"
 #include "graphics/Viewport.h"
 #include "graphics/device/RenderTypes.h"
 #include "graphics/scene/Camera.h"
 #include "graphics/scene/RenderablePass.h"
-#include "world/WorldFrustum.h"
+#include "world/coords/WorldFrustum.h"
 
 #include <cstdint>
 #include <map>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/ABBox.h"
-#include "core/Coords.h"
 #include "core/EngineApi.h"
-#include "core/Sphere.h"
+#include "core/math/ABBox.h"
+#include "core/math/Coords.h"
+#include "core/math/Sphere.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "graphics/shaders/ShaderFile.h"
 
-#include "data/BinaryReader.h"
+#include "data/streams/BinaryReader.h"
 
 #include <cstring>
 

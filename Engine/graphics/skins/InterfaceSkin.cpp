@@ -1,9 +1,9 @@
 #include "graphics/skins/InterfaceSkin.h"
 
 #include "core/Engine.h"
-#include "core/Log.h"
-#include "data/File.h"
-#include "data/FileSystem.h"
+#include "core/system/Log.h"
+#include "data/files/File.h"
+#include "data/files/FileSystem.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/skins/InterfaceSkinReader.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/EngineApi.h"
-#include "core/Rect.h"
+#include "core/math/Rect.h"
 
 #include <memory>
 #include <string>

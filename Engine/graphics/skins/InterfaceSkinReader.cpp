@@ -1,7 +1,7 @@
 #include "graphics/skins/InterfaceSkinReader.h"
 
-#include "core/BasicTextParser.h"
-#include "core/TextUtilities.h"
+#include "core/text/BasicTextParser.h"
+#include "core/text/TextUtilities.h"
 
 #include <charconv>
 #include <limits>

@@ -1,7 +1,7 @@
 #include "net/encoding/NetworkStringIndex.h"
 
 #include "core/Engine.h"
-#include "data/DatabaseArchive.h"
+#include "data/database/DatabaseArchive.h"
 
 namespace GAME {
 

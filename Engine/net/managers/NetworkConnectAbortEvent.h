@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/EngineApi.h"
-#include "core/GameEvent.h"
+#include "core/objects/GameEvent.h"
 
 #include <string>
 #include <utility>

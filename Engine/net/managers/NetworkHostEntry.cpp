@@ -1,6 +1,6 @@
 #include "net/managers/NetworkHostEntry.h"
 
-#include "net/NetworkConnection.h"
+#include "net/link/NetworkConnection.h"
 
 namespace GAME {
 

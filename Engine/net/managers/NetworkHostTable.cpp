@@ -1,6 +1,6 @@
 #include "net/managers/NetworkHostTable.h"
 
-#include "net/NetworkConnection.h"
+#include "net/link/NetworkConnection.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 #include "net/managers/NetworkServerBrowser.h"
 
 #include "core/Engine.h"
-#include "core/Log.h"
-#include "core/Options.h"
-#include "core/TimeSystem.h"
+#include "core/system/Log.h"
+#include "core/system/TimeSystem.h"
+#include "core/text/Options.h"
 #include "net/online/ServerListCallback.h"
 #include "online/browser/ServerBrowser.h"
 #include "online/browser/ServerRecord.h"

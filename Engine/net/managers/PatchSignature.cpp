@@ -1,6 +1,6 @@
 #include "net/managers/PatchSignature.h"
 
-#include "core/TextUtilities.h"
+#include "core/text/TextUtilities.h"
 
 #include <openssl/evp.h>
 

@@ -1,8 +1,8 @@
 #include "net/online/NatNegotiationCallbacks.h"
 
-#include "core/Log.h"
-#include "net/ConnectionManager.h"
+#include "core/system/Log.h"
 #include "net/encoding/NetworkAddressText.h"
+#include "net/managers/ConnectionManager.h"
 
 #include <arpa/inet.h>
 

@@ -1,6 +1,6 @@
 #include "net/online/OnlineText.h"
 
-#include "core/Unicode.h"
+#include "core/text/Unicode.h"
 
 namespace GAME {
 

@@ -1,9 +1,9 @@
 #include "net/online/ReportingCallbacks.h"
 
 #include "core/Engine.h"
-#include "core/Log.h"
-#include "core/TimeSystem.h"
-#include "net/ServerConnectionManager.h"
+#include "core/system/Log.h"
+#include "core/system/TimeSystem.h"
+#include "net/managers/ServerConnectionManager.h"
 #include "net/online/OnlineText.h"
 #include "online/QueryReport.h"
 

@@ -1,7 +1,7 @@
 #include "net/online/ServerListCallback.h"
 
 #include "core/Engine.h"
-#include "core/Log.h"
+#include "core/system/Log.h"
 #include "net/encoding/PrintableText.h"
 #include "net/managers/NetworkServerBrowser.h"
 #include "net/online/OnlineText.h"

@@ -1,7 +1,7 @@
 #include "net/replication/CharacterActionPacket.h"
 
-#include "net/NetPacketInBuffer.h"
-#include "net/NetPacketOutBuffer.h"
+#include "net/packets/NetPacketInBuffer.h"
+#include "net/packets/NetPacketOutBuffer.h"
 
 namespace GAME {
 

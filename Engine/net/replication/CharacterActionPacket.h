@@ -2,7 +2,7 @@
 
 #include "core/EngineApi.h"
 #include "net/replication/ObjectInteractionPacket.h"
-#include "world/WorldVec3.h"
+#include "world/coords/WorldVec3.h"
 
 #include <array>
 #include <cstdint>

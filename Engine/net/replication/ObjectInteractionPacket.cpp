@@ -1,6 +1,6 @@
 #include "net/replication/ObjectInteractionPacket.h"
 
-#include "core/Log.h"
+#include "core/system/Log.h"
 #include "entities/Entity.h"
 #include "net/NetworkEntityList.h"
 #include "net/replication/ReplicationWorld.h"

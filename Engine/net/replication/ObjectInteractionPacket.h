@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/EngineApi.h"
-#include "net/NetPacket.h"
+#include "net/packets/NetPacket.h"
 #include "net/replication/ReplicationSource.h"
 
 #include <vector>

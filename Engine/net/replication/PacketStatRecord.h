@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/EngineApi.h"
-#include "net/NetworkRateCounter.h"
+#include "net/link/NetworkRateCounter.h"
 
 #include <array>
 #include <string>

@@ -1,7 +1,7 @@
 #include "net/replication/ReplicationWorld.h"
 
 #include "core/Engine.h"
-#include "core/ObjectManager.h"
+#include "core/objects/ObjectManager.h"
 #include "entities/Actor.h"
 #include "world/World.h"
 

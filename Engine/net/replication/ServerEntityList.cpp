@@ -1,6 +1,6 @@
 #include "net/replication/ServerEntityList.h"
 
-#include "core/Log.h"
+#include "core/system/Log.h"
 #include "entities/Entity.h"
 
 namespace GAME {

@@ -1,13 +1,13 @@
 #include "net/replication/SmartObjectId.h"
 
-#include "core/Log.h"
+#include "core/system/Log.h"
 #include "entities/Actor.h"
 #include "entities/PhysicsEngine.h"
 #include "entities/PhysicsObject.h"
-#include "net/NetPacketInBuffer.h"
-#include "net/NetPacketOutBuffer.h"
 #include "net/NetworkControllerBase.h"
 #include "net/NetworkEntityList.h"
+#include "net/packets/NetPacketInBuffer.h"
+#include "net/packets/NetPacketOutBuffer.h"
 #include "net/replication/ObjectInteractionPacket.h"
 #include "net/replication/ReplicationWorld.h"
 

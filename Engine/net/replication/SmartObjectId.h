@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/EngineApi.h"
-#include "core/Vec3.h"
-#include "world/WorldCoords.h"
+#include "core/math/Vec3.h"
+#include "world/coords/WorldCoords.h"
 
 namespace GAME {
 

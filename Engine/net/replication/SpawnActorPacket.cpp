@@ -1,9 +1,9 @@
 #include "net/replication/SpawnActorPacket.h"
 
-#include "core/Log.h"
-#include "net/NetPacketDescriber.h"
-#include "net/NetPacketInBuffer.h"
-#include "net/NetPacketOutBuffer.h"
+#include "core/system/Log.h"
+#include "net/packets/NetPacketDescriber.h"
+#include "net/packets/NetPacketInBuffer.h"
+#include "net/packets/NetPacketOutBuffer.h"
 
 namespace GAME {
 

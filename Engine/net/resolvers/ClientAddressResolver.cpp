@@ -1,18 +1,18 @@
 #include "net/resolvers/ClientAddressResolver.h"
 
 #include "core/Engine.h"
-#include "core/Log.h"
-#include "core/SecureRandom.h"
-#include "core/TimeSystem.h"
-#include "net/ClientConnectionManager.h"
-#include "net/ConnectionVerifyPacket.h"
-#include "net/DiffieHellmanSession.h"
-#include "net/NetworkConnection.h"
-#include "net/ServerConnectAckPacket.h"
-#include "net/ServerConnectRejectPacket.h"
-#include "net/ServerConnectRequestPacket.h"
+#include "core/system/Log.h"
+#include "core/system/SecureRandom.h"
+#include "core/system/TimeSystem.h"
 #include "net/encoding/NetworkAddressText.h"
 #include "net/encoding/PrintableText.h"
+#include "net/link/DiffieHellmanSession.h"
+#include "net/link/NetworkConnection.h"
+#include "net/managers/ClientConnectionManager.h"
+#include "net/packets/control/ConnectionVerifyPacket.h"
+#include "net/packets/control/ServerConnectAckPacket.h"
+#include "net/packets/control/ServerConnectRejectPacket.h"
+#include "net/packets/control/ServerConnectRequestPacket.h"
 
 #include <arpa/inet.h>
 

@@ -1,6 +1,6 @@
 #include "net/resolvers/InternetClientAddressResolver.h"
 
-#include "net/ClientConnectionManager.h"
+#include "net/managers/ClientConnectionManager.h"
 #include "net/managers/NetworkServerBrowser.h"
 
 namespace GAME {

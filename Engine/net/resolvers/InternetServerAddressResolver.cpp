@@ -1,6 +1,6 @@
 #include "net/resolvers/InternetServerAddressResolver.h"
 
-#include "net/ServerConnectionManager.h"
+#include "net/managers/ServerConnectionManager.h"
 
 namespace GAME {
 

@@ -1,6 +1,6 @@
 #include "net/resolvers/LANClientAddressResolver.h"
 
-#include "net/ClientConnectionManager.h"
+#include "net/managers/ClientConnectionManager.h"
 
 namespace GAME {
 

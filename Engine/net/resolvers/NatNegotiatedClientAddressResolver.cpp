@@ -1,14 +1,14 @@
 #include "net/resolvers/NatNegotiatedClientAddressResolver.h"
 
-#include "core/Log.h"
-#include "net/ClientConnectionManager.h"
-#include "net/DiffieHellmanSession.h"
-#include "net/NetworkConnection.h"
-#include "net/ServerConnectAckPacket.h"
-#include "net/ServerConnectRejectPacket.h"
-#include "net/ServerConnectRequestPacket.h"
+#include "core/system/Log.h"
 #include "net/encoding/NetworkAddressText.h"
 #include "net/encoding/PrintableText.h"
+#include "net/link/DiffieHellmanSession.h"
+#include "net/link/NetworkConnection.h"
+#include "net/managers/ClientConnectionManager.h"
+#include "net/packets/control/ServerConnectAckPacket.h"
+#include "net/packets/control/ServerConnectRejectPacket.h"
+#include "net/packets/control/ServerConnectRequestPacket.h"
 
 #include <arpa/inet.h>
 

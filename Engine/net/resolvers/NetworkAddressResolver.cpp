@@ -1,6 +1,6 @@
 #include "net/resolvers/NetworkAddressResolver.h"
 
-#include "net/DiffieHellmanSession.h"
+#include "net/link/DiffieHellmanSession.h"
 
 namespace GAME {
 

@@ -1,7 +1,7 @@
 #include "online/browser/StringInterning.h"
 
-#include "core/Log.h"
-#include "core/Thread.h"
+#include "core/system/Log.h"
+#include "core/threads/Thread.h"
 #include "online/HashTable.h"
 #include "online/PlatformText.h"
 

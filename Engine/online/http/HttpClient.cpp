@@ -1,6 +1,6 @@
 #include "online/http/HttpClient.h"
 
-#include "core/CriticalSection.h"
+#include "core/threads/CriticalSection.h"
 #include "online/PlatformMemory.h"
 #include "online/PlatformText.h"
 

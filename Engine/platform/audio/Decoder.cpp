@@ -1,6 +1,6 @@
 #include "platform/audio/Decoder.h"
 
-#include "core/Log.h"
+#include "core/system/Log.h"
 #include "platform/audio/PcmImage.h"
 #include "platform/audio/SoundFileReader.h"
 

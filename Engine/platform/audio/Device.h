@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/EngineApi.h"
-#include "core/Vec3.h"
+#include "core/math/Vec3.h"
 
 #include <memory>
 #include <string>

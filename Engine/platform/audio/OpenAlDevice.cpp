@@ -1,7 +1,7 @@
 #include "platform/audio/OpenAlDevice.h"
 
-#include "core/Log.h"
-#include "data/FileSystem.h"
+#include "core/system/Log.h"
+#include "data/files/FileSystem.h"
 #include "platform/audio/OpenAlStream.h"
 #include "platform/audio/OpenAlVoice.h"
 

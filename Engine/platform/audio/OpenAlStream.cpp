@@ -1,6 +1,6 @@
 #include "platform/audio/OpenAlStream.h"
 
-#include "data/FileSystem.h"
+#include "data/files/FileSystem.h"
 #include "platform/audio/OpenAlDevice.h"
 #include "platform/audio/SoundFileReader.h"
 

@@ -1,6 +1,6 @@
 #include "platform/audio/SoundFileReader.h"
 
-#include "data/File.h"
+#include "data/files/File.h"
 
 #include <sndfile.h>
 

@@ -1,7 +1,7 @@
 #include "world/groups/InstanceGroup.h"
 
-#include "data/BinaryReader.h"
-#include "data/ChunkedBinaryWriter.h"
+#include "data/streams/BinaryReader.h"
+#include "data/streams/ChunkedBinaryWriter.h"
 
 #include <algorithm>
 

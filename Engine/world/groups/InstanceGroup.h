@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/EngineApi.h"
-#include "core/UniqueId.h"
-#include "core/Vec3.h"
-#include "world/RegionId.h"
-#include "world/WorldVec3.h"
+#include "core/math/Vec3.h"
+#include "core/objects/UniqueId.h"
+#include "world/coords/WorldVec3.h"
+#include "world/regions/RegionId.h"
 
 #include <string>
 #include <vector>

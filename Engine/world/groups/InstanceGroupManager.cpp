@@ -1,8 +1,8 @@
 #include "world/groups/InstanceGroupManager.h"
 
-#include "core/Log.h"
-#include "data/BinaryReader.h"
-#include "data/ChunkedBinaryWriter.h"
+#include "core/system/Log.h"
+#include "data/streams/BinaryReader.h"
+#include "data/streams/ChunkedBinaryWriter.h"
 
 namespace GAME {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/CriticalSection.h"
 #include "core/EngineApi.h"
-#include "core/Singleton.h"
-#include "core/UniqueId.h"
+#include "core/objects/Singleton.h"
+#include "core/objects/UniqueId.h"
+#include "core/threads/CriticalSection.h"
 #include "world/groups/InstanceGroup.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 #include "world/sectors/NameSectorData.h"
 
-#include "data/BinaryReader.h"
-#include "data/BinaryWriter.h"
+#include "data/streams/BinaryReader.h"
+#include "data/streams/BinaryWriter.h"
 
 namespace GAME {
 

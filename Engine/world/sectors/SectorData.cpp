@@ -1,8 +1,8 @@
 #include "world/sectors/SectorData.h"
 
-#include "core/RandomGenerator.h"
-#include "data/BinaryReader.h"
-#include "data/BinaryWriter.h"
+#include "core/system/RandomGenerator.h"
+#include "data/streams/BinaryReader.h"
+#include "data/streams/BinaryWriter.h"
 
 namespace GAME {
 

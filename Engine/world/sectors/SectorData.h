@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/Color.h"
 #include "core/EngineApi.h"
-#include "core/UniqueId.h"
+#include "core/math/Color.h"
+#include "core/objects/UniqueId.h"
 
 #include <cstdint>
 #include <string>

@@ -1,0 +1,310 @@
+#include "core/objects/ObjectManager.h"
+
+#include "core/Engine.h"
+#include "core/objects/Object.h"
+#include "core/system/Log.h"
+#include "data/database/LoadTable.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+namespace GAME {
+
+ObjectManager::~ObjectManager() = default;
+
+unsigned int ObjectManager::CreateObjectID()
+{
+    // After the wrap the id search reads the map: the id lock comes before the map lock.
+    CriticalSectionLock lock(idLock_);
+
+    unsigned int hostId = 0;
+    const std::optional<int> networkHost = gEngine != nullptr && gEngine->IsNetworkEnabled()
+                                               ? gEngine->GetNetworkLocalHostID()
+                                               : std::nullopt;
+    if (networkHost) {
+        const int localHost = *networkHost;
+        // Four bits hold the host id: an unknown or out-of-range host cannot make ids.
+        if (localHost < 0 || localHost > 15)
+            return 0;
+        hostId = static_cast<unsigned int>(localHost);
+    }
+    const unsigned int high = hostId << 28;
+
+    if ((nextCounter_ & kCounterMask) == kCounterMask) {
+        wrapped_ = true;
+        nextCounter_ = 0;
+    }
+    if (!wrapped_)
+        return high | nextCounter_++;
+
+    // After the wrap, skip ids still in use and the counter value 0 (id 0 means failure when the
+    // host id is 0); give up after one full cycle. The counter moves past the id handed out, so
+    // that two callers cannot both get it before its object is registered.
+    for (unsigned int tries = 0; tries <= kCounterMask; ++tries) {
+        const unsigned int counter = nextCounter_;
+        ++nextCounter_;
+        if ((nextCounter_ & kCounterMask) == kCounterMask)
+            nextCounter_ = 0;
+        const unsigned int id = high | counter;
+        if (counter != 0 && !IsIdInUse(id))
+            return id;
+    }
+    return 0;
+}
+
+Object* ObjectManager::CreateOfRecordClass(const LoadTable& table)
+{
+    const char* className = table.GetValue("Class", "");
+    return Object::classInfo.CreateByName(className != nullptr ? className : "");
+}
+
+Object* ObjectManager::CreateObjectFromFile(const std::string& record, unsigned int id, bool load)
+{
+    if (debugging_)
+        LogMessage(LOG_INFO, "Creating object from file '%s'", record.c_str());
+    if (id == 0) {
+        id = CreateObjectID();
+        if (id == 0) {
+            LogMessage(LOG_ERROR, "Unable to spawn object \"%s\".", record.c_str());
+            return nullptr;
+        }
+    }
+    const LoadTable* table = tableDepot_.LoadFile(record);
+    if (table == nullptr)
+        return nullptr;
+    Object* object = CreateOfRecordClass(*table);
+    if (object == nullptr)
+        return nullptr;
+    object->SetObjectId(id);
+    object->SetObjectName(record);
+    if (!RegisterObject(object)) {
+        // Nobody has seen it yet: it goes at once.
+        delete object;
+        return nullptr;
+    }
+    if (load)
+        object->Load(*table);
+    return object;
+}
+
+Object* ObjectManager::CreateObjectFromFilePartial(const std::string& record)
+{
+    const LoadTable* table = tableDepot_.LoadFile(record);
+    if (table == nullptr)
+        return nullptr;
+    Object* object = CreateOfRecordClass(*table);
+    if (object != nullptr)
+        object->SetObjectName(record);
+    return object;
+}
+
+Object* ObjectManager::CreateObjectFromFilePartial(const std::string& record, const RTTI_ClassInfo& base)
+{
+    const LoadTable* table = tableDepot_.LoadFile(record);
+    if (table == nullptr)
+        return nullptr;
+    const char* className = table->GetValue("Class", "");
+    // Looked up in the subtree of `base` alone, so that no other class is ever constructed.
+    Object* object = base.CreateByName(className != nullptr ? className : "");
+    if (object != nullptr)
+        object->SetObjectName(record);
+    return object;
+}
+
+void ObjectManager::FinishCreateObjectFromFilePartial(Object* object, unsigned int id)
+{
+    if (object == nullptr || id == 0)
+        return;
+    const LoadTable* table = tableDepot_.LoadFile(object->GetObjectName());
+    if (table == nullptr) {
+        LogMessage(LOG_ERROR, "Unable to finish object creation (%s).", object->GetObjectName());
+        return;
+    }
+    object->SetObjectId(id);
+    if (!RegisterObject(object)) {
+        object->SetObjectId(0);
+        return;
+    }
+    object->Load(*table);
+}
+
+bool ObjectManager::LoadObjectData(Object* object)
+{
+    if (object == nullptr)
+        return false;
+    const LoadTable* table = tableDepot_.LoadFile(object->GetObjectName());
+    if (table == nullptr)
+        return false;
+    object->Load(*table);
+    return true;
+}
+
+const LoadTable& ObjectManager::GetLoadTable(const std::string& record) const
+{
+    return tableDepot_.GetLoadTable(record);
+}
+
+const LoadTable* ObjectManager::LoadTableFile(const std::string& record)
+{
+    return tableDepot_.LoadFile(record);
+}
+
+void ObjectManager::ClearCache()
+{
+    tableDepot_.ClearCache();
+}
+
+void ObjectManager::TableDepotDumpStats() const
+{
+    tableDepot_.DumpStats();
+}
+
+bool ObjectManager::IsIdInUse(unsigned int id) const
+{
+    return objectsById_.Find(id) != nullptr;
+}
+
+bool ObjectManager::RegisterObject(Object* object)
+{
+    if (object == nullptr || object->GetObjectId() == 0)
+        return false;
+    std::string holder;
+    {
+        // Held so that the other object cannot be destroyed and deleted before its name is read.
+        CriticalSectionLock lock(mapLock_);
+        const Object* const held = objectsById_.Insert(object->GetObjectId(), object);
+        if (held == object)
+            return true;
+        holder = held->GetObjectName();
+    }
+    // A second object under a live id would hide the first from look-ups and from the leak log.
+    LogMessage(LOG_ERROR, "Object id %u of \"%s\" is in use by \"%s\"; not registered.", object->GetObjectId(),
+               object->GetObjectName(), holder.c_str());
+    return false;
+}
+
+Object* ObjectManager::GetObjectById(unsigned int id) const
+{
+    return objectsById_.Find(id);
+}
+
+void ObjectManager::QueueLocked(Object* object, const char* file, int line)
+{
+    pending_.push_back({object, file != nullptr ? file : "", line});
+}
+
+Object* ObjectManager::GetObjectByNameKey(unsigned int key, const Object* excluded) const
+{
+    Object* found = nullptr;
+    objectsById_.ForEach([&](unsigned int id, Object* object) {
+        if (object == excluded || object->GetObjectNameHash() != key)
+            return;
+        if (found == nullptr || id < found->GetObjectId())
+            found = object;
+    });
+    return found;
+}
+
+void ObjectManager::DestroyObjectEx(Object* object, const char* file, int line)
+{
+    if (object == nullptr)
+        return;
+    if (debugging_)
+        LogMessage(LOG_INFO, "Destroying object '%s'", object->GetObjectName());
+
+    {
+        CriticalSectionLock lock(mapLock_);
+        if (!handedOver_.insert(object).second)
+            return;
+        // Only this object's own entry goes: a stale id may now belong to another live object.
+        if (!objectsById_.Erase(object->GetObjectId(), object)) {
+            QueueLocked(object, file, line);
+            return;
+        }
+    }
+
+    // The object's own release runs without the map lock: it may take locks that are held
+    // elsewhere while objects are looked up. The object joins the queue only afterwards, so that
+    // no other thread's DestroyPendingObjects deletes it meanwhile; being handed over, it is not
+    // queued twice.
+    object->ReleaseForDestroy();
+
+    CriticalSectionLock lock(mapLock_);
+    QueueLocked(object, file, line);
+}
+
+void ObjectManager::DestroyPendingObjects(unsigned int count)
+{
+    unsigned int deleted = 0;
+    while (deleted < count) {
+        std::vector<Pending> batch;
+        {
+            CriticalSectionLock lock(mapLock_);
+            if (pending_.empty())
+                return;
+            const size_t take = std::min<size_t>(count - deleted, pending_.size());
+            const auto first = pending_.end() - static_cast<std::ptrdiff_t>(take);
+            batch.assign(std::make_move_iterator(first), std::make_move_iterator(pending_.end()));
+            pending_.erase(first, pending_.end());
+        }
+        // Destructors run without the lock; they may queue more objects, which a later pass
+        // takes. Each object stays handed over until just before its own deletion, so a
+        // destructor that destroys an object of the batch still waiting does not queue it a
+        // second time, and a later object at the same address is not taken for this one.
+        for (const Pending& record : batch) {
+            {
+                CriticalSectionLock lock(mapLock_);
+                handedOver_.erase(record.object);
+            }
+            delete record.object;
+        }
+        deleted += static_cast<unsigned int>(batch.size());
+    }
+}
+
+bool ObjectManager::IsObjectOnDeletedList(const Object* object) const
+{
+    CriticalSectionLock lock(mapLock_);
+    return handedOver_.count(object) != 0;
+}
+
+unsigned int ObjectManager::GetNumDeletedObjects() const
+{
+    CriticalSectionLock lock(mapLock_);
+    return static_cast<unsigned int>(pending_.size());
+}
+
+unsigned int ObjectManager::GetNumObjects() const
+{
+    return static_cast<unsigned int>(objectsById_.Size());
+}
+
+void ObjectManager::LogLeakedObjects() const
+{
+    objectsById_.ForEach([](unsigned int, const Object* object) {
+        LogMessage(LOG_INFO, "Object not destroyed \"%s\"", object->GetObjectName());
+    });
+}
+
+void ObjectManager::DumpObjectList() const
+{
+    std::vector<std::string> names;
+    objectsById_.ForEach([&](unsigned int, const Object* object) { names.emplace_back(object->GetObjectName()); });
+    FILE* file = std::fopen("objects.txt", "w");
+    if (file == nullptr)
+        return;
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names)
+        std::fprintf(file, "%s\n", name.c_str());
+    std::fclose(file);
+}
+
+void ObjectManager::SetCounterForTest(unsigned int counter, bool wrapped)
+{
+    CriticalSectionLock lock(idLock_);
+    nextCounter_ = counter;
+    wrapped_ = wrapped;
+}
+
+} // namespace GAME

@@ -1,0 +1,265 @@
+#include "net/link/DiffieHellmanSession.h"
+
+#include "core/system/Log.h"
+#include "net/packets/NetPacketHeader.h"
+
+#include <openssl/bn.h>
+#include <openssl/dh.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/param_build.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace GAME {
+
+namespace {
+
+constexpr std::size_t kMaximumNumberBytes = DiffieHellmanSession::kMaximumPrimeBits / 8;
+
+struct BnFree {
+    void operator()(BIGNUM* number) const { BN_free(number); }
+};
+struct CtxFree {
+    void operator()(EVP_PKEY_CTX* context) const { EVP_PKEY_CTX_free(context); }
+};
+struct KeyFree {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct ParamFree {
+    void operator()(OSSL_PARAM* params) const { OSSL_PARAM_free(params); }
+};
+struct BuildFree {
+    void operator()(OSSL_PARAM_BLD* build) const { OSSL_PARAM_BLD_free(build); }
+};
+using Bn = std::unique_ptr<BIGNUM, BnFree>;
+using Ctx = std::unique_ptr<EVP_PKEY_CTX, CtxFree>;
+using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
+using Params = std::unique_ptr<OSSL_PARAM, ParamFree>;
+using Build = std::unique_ptr<OSSL_PARAM_BLD, BuildFree>;
+
+Bn ToBn(const std::vector<unsigned char>& magnitude)
+{
+    return Bn(BN_bin2bn(magnitude.data(), static_cast<int>(magnitude.size()), nullptr));
+}
+
+std::vector<unsigned char> FromBn(const BIGNUM* number)
+{
+    std::vector<unsigned char> magnitude(static_cast<std::size_t>(BN_num_bytes(number)));
+    BN_bn2bin(number, magnitude.data());
+    return magnitude;
+}
+
+Bn GetParam(const EVP_PKEY* key, const char* name)
+{
+    BIGNUM* number = nullptr;
+    if (EVP_PKEY_get_bn_param(key, name, &number) != 1)
+        return nullptr;
+    return Bn(number);
+}
+
+// 2 <= value <= p - 2
+bool InRange(const BIGNUM* value, const BIGNUM* prime)
+{
+    Bn upper(BN_dup(prime));
+    if (upper == nullptr || !BN_sub_word(upper.get(), 2))
+        return false;
+    return !BN_is_negative(value) && BN_cmp(value, BN_value_one()) > 0 && BN_cmp(value, upper.get()) <= 0;
+}
+
+EVP_PKEY* GenerateFrom(EVP_PKEY_CTX* context)
+{
+    EVP_PKEY* key = nullptr;
+    if (EVP_PKEY_keygen_init(context) != 1 || EVP_PKEY_generate(context, &key) != 1)
+        return nullptr;
+    return key;
+}
+
+} // namespace
+
+DiffieHellmanSession::DiffieHellmanSession()
+{
+    Ctx context(EVP_PKEY_CTX_new_from_name(nullptr, "DH", nullptr));
+    if (context == nullptr || EVP_PKEY_keygen_init(context.get()) != 1)
+        return;
+    char group[] = "ffdhe2048";
+    const OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, group, 0),
+        OSSL_PARAM_construct_end(),
+    };
+    if (EVP_PKEY_CTX_set_params(context.get(), params) != 1 || EVP_PKEY_generate(context.get(), &key_) != 1) {
+        key_ = nullptr;
+        LogMessage(LOG_ERROR, "Diffie-Hellman key generation failed.");
+    }
+}
+
+DiffieHellmanSession::DiffieHellmanSession(int bits)
+{
+    if (bits < kMinimumPrimeBits || bits > kMaximumPrimeBits)
+        return;
+    // Generate until the library's check passes.
+    for (int attempt = 0; attempt < 8 && key_ == nullptr; ++attempt) {
+        Ctx context(EVP_PKEY_CTX_new_from_name(nullptr, "DH", nullptr));
+        EVP_PKEY* generated = nullptr;
+        if (context == nullptr || EVP_PKEY_paramgen_init(context.get()) != 1 ||
+            EVP_PKEY_CTX_set_dh_paramgen_prime_len(context.get(), bits) != 1 ||
+            EVP_PKEY_CTX_set_dh_paramgen_generator(context.get(), 2) != 1 ||
+            EVP_PKEY_paramgen(context.get(), &generated) != 1)
+            return;
+        Key domain(generated);
+        Ctx check(EVP_PKEY_CTX_new_from_pkey(nullptr, domain.get(), nullptr));
+        if (check == nullptr || EVP_PKEY_param_check(check.get()) != 1)
+            continue;
+        key_ = GenerateFrom(check.get());
+    }
+}
+
+DiffieHellmanSession::DiffieHellmanSession(const unsigned char* parameterBlock, std::size_t size)
+{
+    if (parameterBlock == nullptr)
+        return;
+    const unsigned char* at = parameterBlock;
+    const unsigned char* const end = parameterBlock + size;
+    std::vector<unsigned char> generatorBytes;
+    std::vector<unsigned char> primeBytes;
+    if (!ReadNumber(at, end, generatorBytes) || !ReadNumber(at, end, primeBytes))
+        return;
+    Bn generator = ToBn(generatorBytes);
+    Bn prime = ToBn(primeBytes);
+    if (generator == nullptr || prime == nullptr)
+        return;
+    const int bits = BN_num_bits(prime.get());
+    if (bits < kMinimumPrimeBits || bits > kMaximumPrimeBits || !BN_is_odd(prime.get()) ||
+        !InRange(generator.get(), prime.get())) {
+        LogMessage(LOG_WARNING, "Refused Diffie-Hellman group of %d bits.", bits);
+        return;
+    }
+    Build build(OSSL_PARAM_BLD_new());
+    if (build == nullptr || OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_FFC_P, prime.get()) != 1 ||
+        OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_FFC_G, generator.get()) != 1)
+        return;
+    Params params(OSSL_PARAM_BLD_to_param(build.get()));
+    Ctx fromData(EVP_PKEY_CTX_new_from_name(nullptr, "DH", nullptr));
+    EVP_PKEY* domain = nullptr;
+    if (params == nullptr || fromData == nullptr || EVP_PKEY_fromdata_init(fromData.get()) != 1 ||
+        EVP_PKEY_fromdata(fromData.get(), &domain, EVP_PKEY_KEY_PARAMETERS, params.get()) != 1)
+        return;
+    Key domainKey(domain);
+    Ctx generate(EVP_PKEY_CTX_new_from_pkey(nullptr, domainKey.get(), nullptr));
+    if (generate != nullptr)
+        key_ = GenerateFrom(generate.get());
+}
+
+DiffieHellmanSession::~DiffieHellmanSession()
+{
+    Free();
+}
+
+void DiffieHellmanSession::Free()
+{
+    EVP_PKEY_free(key_);
+    key_ = nullptr;
+}
+
+bool DiffieHellmanSession::WriteParameters(std::vector<unsigned char>& out) const
+{
+    out.clear();
+    if (key_ == nullptr)
+        return false;
+    Bn prime = GetParam(key_, OSSL_PKEY_PARAM_FFC_P);
+    Bn generator = GetParam(key_, OSSL_PKEY_PARAM_FFC_G);
+    if (prime == nullptr || generator == nullptr)
+        return false;
+    AppendNumber(out, FromBn(generator.get()));
+    AppendNumber(out, FromBn(prime.get()));
+    return true;
+}
+
+bool DiffieHellmanSession::WritePublicKey(std::vector<unsigned char>& out) const
+{
+    out.clear();
+    if (key_ == nullptr)
+        return false;
+    Bn publicValue = GetParam(key_, OSSL_PKEY_PARAM_PUB_KEY);
+    if (publicValue == nullptr)
+        return false;
+    AppendNumber(out, FromBn(publicValue.get()));
+    return true;
+}
+
+bool DiffieHellmanSession::ComputeSharedKey(const unsigned char* peerPublicKeyBlock, std::size_t size,
+                                            std::vector<unsigned char>& out)
+{
+    out.clear();
+    if (key_ == nullptr || peerPublicKeyBlock == nullptr)
+        return false;
+    const unsigned char* at = peerPublicKeyBlock;
+    std::vector<unsigned char> peerBytes;
+    if (!ReadNumber(at, peerPublicKeyBlock + size, peerBytes))
+        return false;
+    Bn peerValue = ToBn(peerBytes);
+    Bn prime = GetParam(key_, OSSL_PKEY_PARAM_FFC_P);
+    if (peerValue == nullptr || prime == nullptr || !InRange(peerValue.get(), prime.get())) {
+        LogMessage(LOG_WARNING, "Refused Diffie-Hellman public value.");
+        return false;
+    }
+
+    // The peer's key in exactly our group, so that the library sees equal parameters.
+    OSSL_PARAM* domainParams = nullptr;
+    if (EVP_PKEY_todata(key_, EVP_PKEY_KEY_PARAMETERS, &domainParams) != 1)
+        return false;
+    Params domain(domainParams);
+    Build build(OSSL_PARAM_BLD_new());
+    if (build == nullptr || OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_PUB_KEY, peerValue.get()) != 1)
+        return false;
+    Params publicParams(OSSL_PARAM_BLD_to_param(build.get()));
+    if (publicParams == nullptr)
+        return false;
+    Params merged(OSSL_PARAM_merge(domain.get(), publicParams.get()));
+    Ctx fromData(EVP_PKEY_CTX_new_from_name(nullptr, "DH", nullptr));
+    EVP_PKEY* peer = nullptr;
+    if (merged == nullptr || fromData == nullptr || EVP_PKEY_fromdata_init(fromData.get()) != 1 ||
+        EVP_PKEY_fromdata(fromData.get(), &peer, EVP_PKEY_PUBLIC_KEY, merged.get()) != 1)
+        return false;
+    Key peerKey(peer);
+
+    Ctx derive(EVP_PKEY_CTX_new_from_pkey(nullptr, key_, nullptr));
+    std::size_t length = 0;
+    if (derive == nullptr || EVP_PKEY_derive_init(derive.get()) != 1 ||
+        EVP_PKEY_derive_set_peer_ex(derive.get(), peerKey.get(), 1) != 1 ||
+        EVP_PKEY_derive(derive.get(), nullptr, &length) != 1) {
+        LogMessage(LOG_WARNING, "Refused Diffie-Hellman public value.");
+        return false;
+    }
+    const std::size_t primeBytes = static_cast<std::size_t>(BN_num_bytes(prime.get()));
+    out.assign(std::max(primeBytes, length), 0);
+    if (EVP_PKEY_derive(derive.get(), out.data(), &length) != 1) {
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+bool DiffieHellmanSession::ReadNumber(const unsigned char*& at, const unsigned char* end,
+                                      std::vector<unsigned char>& magnitude)
+{
+    if (at == nullptr || end < at || static_cast<std::size_t>(end - at) < 4)
+        return false;
+    const std::uint32_t count = LoadLittleEndian32(at);
+    if (count == 0 || count > kMaximumNumberBytes || count > static_cast<std::size_t>(end - at) - 4)
+        return false;
+    magnitude.assign(at + 4, at + 4 + count);
+    at += 4 + count;
+    return true;
+}
+
+void DiffieHellmanSession::AppendNumber(std::vector<unsigned char>& out, const std::vector<unsigned char>& magnitude)
+{
+    unsigned char count[4];
+    StoreLittleEndian32(count, static_cast<std::uint32_t>(magnitude.size()));
+    out.insert(out.end(), count, count + 4);
+    out.insert(out.end(), magnitude.begin(), magnitude.end());
+}
+
+} // namespace GAME

@@ -1,0 +1,1119 @@
+#include "net/link/NetworkConnection.h"
+
+#include "core/system/Log.h"
+#include "core/system/TimeSystem.h"
+#include "net/encoding/NetworkAddressText.h"
+#include "net/packets/NetPacket.h"
+#include "net/packets/control/FragmentPacket.h"
+#include "net/packets/control/HeartbeatPacket.h"
+#include "net/packets/control/HeartbeatResponsePacket.h"
+#include "net/packets/control/LinkControlAckPacket.h"
+#include "net/packets/control/RequestResendPacket.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <atomic>
+
+namespace GAME {
+
+namespace {
+
+// Log lines name a connection by a number of its own (not its address).
+std::atomic<int> gNextConnectionId{1};
+
+// Heartbeats ask the peer to acknowledge this many unanswered heartbeats and answers at most.
+constexpr unsigned int kControlAcknowledgementThreshold = 32;
+// Heartbeats remembered for measuring the round trip.
+constexpr std::size_t kMaxPendingHeartbeats = 64;
+
+// The packets a peer may sign with the default key: those of the connect handshake, which run
+// before the session key exists.
+bool IsHandshakeType(unsigned int type)
+{
+    return type == PACKET_SERVER_CONNECT_REQUEST || type == PACKET_SERVER_CONNECT_ACK ||
+           type == PACKET_SERVER_CONNECT_REJECT;
+}
+
+bool MayBeOutOfBand(unsigned int type)
+{
+    return type == PACKET_REQUEST_RESEND || type == PACKET_LINK_CONTROL_ACK;
+}
+
+// Heartbeats and their answers carry the acknowledgements: they go whatever the window says.
+bool IsControlType(unsigned int type)
+{
+    return type == PACKET_HEARTBEAT || type == PACKET_HEARTBEAT_RESPONSE;
+}
+
+// Wrapping difference of two machine times.
+int Elapsed(int now, int then)
+{
+    return static_cast<int>(static_cast<unsigned int>(now) - static_cast<unsigned int>(then));
+}
+
+std::int64_t NowUs()
+{
+    return GetPerformanceCounter() / 1000;
+}
+
+FragmentAssembler::Limits FragmentLimits(const NetworkSettings& settings)
+{
+    FragmentAssembler::Limits limits;
+    limits.maxAssembledBytes = settings.maxAssembledPacketBytes;
+    limits.maxOpenSets = settings.maxOpenFragmentSets;
+    limits.setTimeoutMs = settings.fragmentSetTimeoutMs;
+    limits.minimumSliceBytes = NetworkConnection::kMinimumMtu - FragmentPacket::GetOverhead();
+    return limits;
+}
+
+SendWindow::Limits WindowLimits(const NetworkSettings& settings)
+{
+    SendWindow::Limits limits;
+    limits.initialPackets = settings.initialWindowPackets;
+    limits.minimumPackets = settings.minWindowPackets;
+    limits.maximumPackets = settings.maxWindowPackets;
+    limits.maximumBytes = settings.maxWindowBytes;
+    return limits;
+}
+
+} // namespace
+
+NetworkConnection::NetworkConnection(const NetworkSettings& settings)
+    : window_(WindowLimits(settings)), fragments_(FragmentLimits(settings)), keys_(settings.defaultKeyText),
+      roundTrip_(std::int64_t{settings.initialRetransmitTimeoutMs} * 1000, settings.minRetransmitTimeoutUs,
+                 std::int64_t{settings.maxRetransmitTimeoutMs} * 1000),
+      id_(gNextConnectionId++)
+{
+    Reset(settings);
+    socket_ = std::make_unique<UdpSocket>();
+}
+
+NetworkConnection::NetworkConnection(int handle, unsigned long address, const NetworkSettings& settings)
+    : window_(WindowLimits(settings)), fragments_(FragmentLimits(settings)), keys_(settings.defaultKeyText),
+      roundTrip_(std::int64_t{settings.initialRetransmitTimeoutMs} * 1000, settings.minRetransmitTimeoutUs,
+                 std::int64_t{settings.maxRetransmitTimeoutMs} * 1000),
+      id_(gNextConnectionId++)
+{
+    Reset(settings);
+    socket_ = std::make_unique<UdpSocket>(handle);
+    if (!socket_->Accept(socket_.get()))
+        LogMessage(LOG_ERROR, "NetworkConnection socket accept error.");
+    port_ = socket_->GetLocalPort();
+    boundAddress_ = address;
+    bound_ = true;
+}
+
+NetworkConnection::~NetworkConnection()
+{
+    socket_->Disconnect();
+    connected_ = false;
+}
+
+void NetworkConnection::Reset(const NetworkSettings& settings)
+{
+    limits_ = settings;
+    port_ = -1;
+    bound_ = false;
+    connected_ = false;
+    nextSequence_ = 1;
+    lastDelivered_ = 0;
+    SetMTU(settings.mtu);
+    nextOutOfBandSequence_ = 0;
+    maxOutOfBandResends_ = 1;
+    pingHistoryLimit_ = 24;
+    heartbeatIntervalMs_ = 5000;
+    lastHeartbeat_ = GetMachineTime();
+    lastReceiveTime_ = lastHeartbeat_;
+    pingHistory_.assign(24, 0);
+    logEverything_ = false;
+    logResends_ = true;
+    statistics_ = false;
+    testDropPercentage_ = 0;
+}
+
+bool NetworkConnection::Bind(int port, unsigned long address)
+{
+    if (!socket_->Bind(port, address)) {
+        LogMessage(LOG_ERROR, "NetworkConnection socket bind error.");
+        return false;
+    }
+    if (!socket_->Accept(socket_.get())) {
+        LogMessage(LOG_ERROR, "NetworkConnection socket accept error.");
+        return false;
+    }
+    socket_->SetPacketCreator(creator_);
+    port_ = port != 0 ? port : socket_->GetLocalPort();
+    boundAddress_ = address;
+    bound_ = true;
+    return true;
+}
+
+bool NetworkConnection::Connect(const char* host, int port)
+{
+    sockaddr_in address{};
+    if (!Socket::BuildAddress(address, host, port)) {
+        LogMessage(LOG_ERROR, "NetworkConnection Connect Error.  Unable to resolve host address.");
+        return false;
+    }
+    socket_->SetRemoteAddress(address);
+    connected_ = !dropped_;
+    return true;
+}
+
+bool NetworkConnection::Connect(unsigned long address, unsigned short port)
+{
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = port;
+    remote.sin_addr.s_addr = static_cast<in_addr_t>(address);
+    socket_->SetRemoteAddress(remote);
+    connected_ = !dropped_;
+    return true;
+}
+
+bool NetworkConnection::Disconnect()
+{
+    socket_->Disconnect();
+    connected_ = false;
+    return true;
+}
+
+void NetworkConnection::SetPacketCreator(NetworkPacketCreatorBase* creator)
+{
+    creator_ = creator;
+    socket_->SetPacketCreator(creator);
+}
+
+int NetworkConnection::SendToSocket(const unsigned char* data, int length)
+{
+    return socket_->Send(data, length, 0);
+}
+
+int NetworkConnection::SendDatagram(const std::vector<unsigned char>& bytes)
+{
+    const int length = static_cast<int>(bytes.size());
+    return path_ ? path_(bytes.data(), length) : SendToSocket(bytes.data(), length);
+}
+
+void NetworkConnection::ForgetResentHeartbeat(const TransmitRecord& record)
+{
+    // An answer to a heartbeat that went twice cannot tell which copy it answers.
+    if (record.bytes[2] != PACKET_HEARTBEAT || record.bytes.size() < NetPacketHeader::kSize + 4)
+        return;
+    const unsigned int timestamp = LoadLittleEndian32(&record.bytes[NetPacketHeader::kSize]);
+    auto pending = std::find_if(pendingHeartbeats_.begin(), pendingHeartbeats_.end(),
+                                [timestamp](const PendingHeartbeat& heartbeat) { return heartbeat.timestamp == timestamp; });
+    if (pending != pendingHeartbeats_.end())
+        pending->resent = true;
+}
+
+int NetworkConnection::SendRecord(TransmitRecord& record)
+{
+    // A packet signed before the session key existed is signed again, so that the peer, which
+    // refuses such packets under the default key, takes it now.
+    if (record.keyGeneration != keys_.GetGeneration()) {
+        keys_.Sign(record.bytes.data(), record.bytes.size(), NetPacketHeader::kAuthenticationOffset,
+                   NetPacketHeader::kAuthenticationSize);
+        record.keyGeneration = keys_.GetGeneration();
+    }
+    const std::size_t size = record.bytes.size();
+    if (size <= mtu_)
+        return SendDatagram(record.bytes);
+
+    const std::size_t room = mtu_ - FragmentPacket::GetOverhead();
+    const unsigned int count = static_cast<unsigned int>((size + room - 1) / room);
+    int result = 0;
+    for (unsigned int index = 0; index < count; ++index) {
+        FragmentPacket fragment;
+        fragment.SetHostID(record.bytes[3] & 0x0F);
+        fragment.GetHeader().SetSequenceNumber(record.sequence);
+        fragment.fragmentCount = count;
+        fragment.fragmentNumber = index;
+        const std::size_t begin = index * room;
+        const std::size_t end = std::min(size, begin + room);
+        fragment.payload.assign(record.bytes.begin() + static_cast<std::ptrdiff_t>(begin),
+                                record.bytes.begin() + static_cast<std::ptrdiff_t>(end));
+        const unsigned int fragmentSize = fragment.PrepareOutBuffer();
+        std::vector<unsigned char> datagram(fragment.GetOutBuffer(), fragment.GetOutBuffer() + fragmentSize);
+        keys_.Sign(datagram.data(), datagram.size(), NetPacketHeader::kAuthenticationOffset,
+                   NetPacketHeader::kAuthenticationSize);
+        result = SendDatagram(datagram);
+    }
+    return result;
+}
+
+void NetworkConnection::AuthenticatePacket(unsigned char* data, unsigned int length, unsigned int offset,
+                                           unsigned int size) const
+{
+    keys_.Sign(data, length, offset, size);
+}
+
+bool NetworkConnection::CheckPacketAuthentication(unsigned char* data, unsigned int length, unsigned int offset,
+                                                  unsigned int size) const
+{
+    return keys_.Check(data, length, offset, size) >= 0;
+}
+
+NetworkConnection::DropCounts NetworkConnection::GetDropCounts() const
+{
+    DropCounts counts = drops_;
+    counts.fragments += fragments_.GetDiscarded();
+    return counts;
+}
+
+int NetworkConnection::Send(NetPacket& packet)
+{
+    if (!bound_ || !connected_) {
+        LogMessage(LOG_WARNING, "Attempt to send packet on a connection that is unbound or unconnected");
+        return 0;
+    }
+    NetPacketHeader& header = packet.GetHeader();
+    if (header.IsOutOfBand()) {
+        const unsigned int size = packet.PrepareOutBuffer();
+        keys_.Sign(packet.GetOutBuffer(), size, NetPacketHeader::kAuthenticationOffset,
+                   NetPacketHeader::kAuthenticationSize);
+        const int result = SendDatagram(std::vector<unsigned char>(packet.GetOutBuffer(), packet.GetOutBuffer() + size));
+        if (statistics_)
+            stats_.ProcessTransmit(packet);
+        return result;
+    }
+
+    const unsigned int size = packet.PrepareOutBuffer();
+    if (size > limits_.maxAssembledPacketBytes) {
+        LogMessage(LOG_ERROR, "Packet (%s) of %u bytes is larger than a link carries (%u bytes); not sent.",
+                   GetPacketTypeAsText(packet.GetPacketType()), size, limits_.maxAssembledPacketBytes);
+        return 0;
+    }
+    if (statistics_)
+        stats_.ProcessTransmit(packet);
+    std::vector<unsigned char> bytes(packet.GetOutBuffer(), packet.GetOutBuffer() + size);
+    if (size > mtu_) {
+        const unsigned int room = mtu_ - FragmentPacket::GetOverhead();
+        LogMessage(LOG_WARNING, "Packet (%s) exceeds MTU of %d.  Fragmenting into %d fragments.",
+                   GetPacketTypeAsText(packet.GetPacketType()), static_cast<int>(mtu_),
+                   static_cast<int>((size + room - 1) / room));
+    }
+    if (IsControlType(packet.GetPacketType())) {
+        header.SetSequenceNumber(nextSequence_);
+        return Transmit(std::move(bytes), true);
+    }
+
+    sendQueueBytes_ += bytes.size();
+    sendQueue_.push_back(QueuedPacket{std::move(bytes)});
+    PumpSendQueue();
+    CheckBufferLimits();
+    if (!sendQueue_.empty())
+        return static_cast<int>(size); // waits for the window
+    header.SetSequenceNumber(lastPacketSequence_);
+    return lastPacketResult_;
+}
+
+int NetworkConnection::SendHandshake(NetPacket& packet)
+{
+    if (!bound_ || !connected_ || !IsHandshakeType(packet.GetPacketType()))
+        return 0;
+    NetPacketHeader& header = packet.GetHeader();
+    header.SetSequenceNumber(0);
+    const unsigned int size = packet.PrepareOutBuffer();
+    std::vector<unsigned char> bytes(packet.GetOutBuffer(), packet.GetOutBuffer() + size);
+    const std::size_t key = keys_.HasDefaultKey() ? 0 : keys_.GetKeyCount() - 1;
+    keys_.SignWithKey(key, bytes.data(), bytes.size(), NetPacketHeader::kAuthenticationOffset,
+                      NetPacketHeader::kAuthenticationSize);
+    if (statistics_)
+        stats_.ProcessTransmit(packet);
+    return SendDatagram(bytes);
+}
+
+bool NetworkConnection::HasSessionKey() const
+{
+    return keys_.GetKeyCount() > (keys_.HasDefaultKey() ? 1u : 0u);
+}
+
+int NetworkConnection::Transmit(std::vector<unsigned char> bytes, bool control)
+{
+    TransmitRecord record;
+    record.sequence = nextSequence_++;
+    record.control = control;
+    StoreLittleEndian32(&bytes[4], record.sequence);
+    keys_.Sign(bytes.data(), bytes.size(), NetPacketHeader::kAuthenticationOffset,
+               NetPacketHeader::kAuthenticationSize);
+    record.keyGeneration = keys_.GetGeneration();
+    record.bytes = std::move(bytes);
+    const std::size_t size = record.bytes.size();
+    if (control) {
+        ++controlUnacknowledged_;
+    } else {
+        if (packetsInFlight_ == 0) {
+            retransmitTimerUs_ = NowUs();
+            retransmitAttempts_ = 0;
+        }
+        ++packetsInFlight_;
+        bytesInFlight_ += size;
+        ++sentSinceAckRequest_;
+    }
+    transmitStoreBytes_ += size;
+    const int result = SendRecord(record);
+    if (!control) {
+        lastPacketSequence_ = record.sequence;
+        lastPacketResult_ = result;
+    }
+    transmitStore_.push_back(std::move(record));
+    return result;
+}
+
+void NetworkConnection::PumpSendQueue()
+{
+    while (!sendQueue_.empty() && connected_) {
+        QueuedPacket& next = sendQueue_.front();
+        if (!window_.CanSend(packetsInFlight_, bytesInFlight_, next.bytes.size()))
+            break;
+        std::vector<unsigned char> bytes = std::move(next.bytes);
+        sendQueue_.pop_front();
+        sendQueueBytes_ -= bytes.size();
+        Transmit(std::move(bytes), false);
+        // Ask for acknowledgements twice a window, so that the window keeps moving.
+        if (sentSinceAckRequest_ >= std::max(1u, window_.GetPackets() / 2))
+            SendHeartbeat(false);
+    }
+}
+
+int NetworkConnection::SendOutOfBand(NetPacket& packet, bool keep)
+{
+    if (!bound_ || !connected_) {
+        LogMessage(LOG_WARNING, "Attempt to send packet on a connection that is unbound or unconnected");
+        return 0;
+    }
+    if (!packet.GetHeader().IsOutOfBand()) {
+        LogMessage(LOG_ERROR, "Attempt to send a non-out of band packet on a control link.  Packet dropped");
+        return 0;
+    }
+    packet.GetHeader().SetSequenceNumber(nextOutOfBandSequence_++);
+    const unsigned int size = packet.PrepareOutBuffer();
+    keys_.Sign(packet.GetOutBuffer(), size, NetPacketHeader::kAuthenticationOffset,
+               NetPacketHeader::kAuthenticationSize);
+    OutOfBandRecord record;
+    record.bytes.assign(packet.GetOutBuffer(), packet.GetOutBuffer() + size);
+    record.sequence = packet.GetHeader().GetSequenceNumber();
+    record.keyGeneration = keys_.GetGeneration();
+    record.firstSentUs = NowUs();
+    record.lastSentUs = record.firstSentUs;
+    if (statistics_)
+        stats_.ProcessTransmit(packet);
+    // 1 to 100, from the generator's range of 0 to 32767.
+    const float draw = static_cast<float>(testDropRandom_() % 32768u) * (1.0f / 32767.0f) * 99.0f + 1.0f;
+    const bool drop = !(static_cast<float>(testDropPercentage_) < draw);
+    int result = 0;
+    if (!drop) {
+        result = SendDatagram(record.bytes);
+    } else if (logEverything_) {
+        LogMessage(LOG_WARNING, "Connection %d: Dropped control transmit packet (sequence number %d) for testing", id_,
+                   static_cast<int>(record.sequence));
+    }
+    if (keep)
+        outOfBandStore_.push_back(std::move(record));
+    return result;
+}
+
+void NetworkConnection::Update()
+{
+    if (dropped_)
+        return;
+    socket_->Update();
+    const int now = GetMachineTime();
+    const std::int64_t nowUs = NowUs();
+    resendBytesThisFrame_ = 0;
+    if (connected_ && bound_ && Elapsed(now, lastHeartbeat_) >= heartbeatIntervalMs_)
+        SendHeartbeat(true);
+    RequestMissingOnTimeout();
+    fragments_.Expire(lastDelivered_, now);
+    for (unsigned int read = 0; read < limits_.maxDatagramsPerUpdate && !dropped_; ++read) {
+        sockaddr_in from{};
+        std::size_t length = 0;
+        if (socket_->ReceiveDatagram(from, length) != UdpSocket::ReadResult::Datagram)
+            break;
+        CheckSource(from);
+        ProcessDatagram(socket_->GetReceivedData(), length, &from);
+    }
+    if (dropped_)
+        return;
+    DeliverStoredPackets();
+    ResendOutOfBandPackets();
+    CheckRetransmitTimer(nowUs);
+    PumpSendQueue();
+    // What went out this frame is followed by a request for its acknowledgement, unless one is
+    // on its way already and the window has room; answers pile up until there are enough of them.
+    const bool awaitingAnswer = !pendingHeartbeats_.empty();
+    if ((sentSinceAckRequest_ > 0 && (!awaitingAnswer || !sendQueue_.empty())) ||
+        (controlUnacknowledged_ >= kControlAcknowledgementThreshold && !awaitingAnswer)) {
+        SendHeartbeat(false);
+    }
+    CheckBufferLimits();
+}
+
+void NetworkConnection::SendHeartbeat(bool interval)
+{
+    if (!connected_ || !bound_ || !HasSessionKey())
+        return;
+    const int now = GetMachineTime();
+    if (interval) {
+        // Only the regular heartbeats count towards a lost peer; the others ask for acknowledgements.
+        stats_.LogPing(GetPing());
+        lastHeartbeat_ = now;
+        AddPing(kUnansweredPing);
+    }
+    const std::int64_t nowUs = NowUs();
+    while (!pendingHeartbeats_.empty() &&
+           (pendingHeartbeats_.size() >= kMaxPendingHeartbeats ||
+            nowUs - pendingHeartbeats_.front().sentUs > roundTrip_.GetMaximumTimeoutUs())) {
+        pendingHeartbeats_.pop_front();
+    }
+    pendingHeartbeats_.push_back(PendingHeartbeat{static_cast<unsigned int>(now), nowUs});
+    sentSinceAckRequest_ = 0;
+    HeartbeatPacket heartbeat;
+    heartbeat.SetHostID(LocalHostId());
+    heartbeat.timestamp = static_cast<unsigned int>(now);
+    Send(heartbeat);
+}
+
+void NetworkConnection::CheckSource(const sockaddr_in& from)
+{
+    // A peer behind NAT may change its port: log it, do not drop (the key decides).
+    const sockaddr_in* remote = socket_->GetRemoteAddress();
+    if (!connected_ || (from.sin_addr.s_addr == remote->sin_addr.s_addr && from.sin_port == remote->sin_port))
+        return;
+    if (sourceLog_.Allow()) {
+        LogMessage(LOG_WARNING, "Connection %d: datagram from unexpected address %s:%d", id_,
+                   NetworkAddressText(from).c_str(), static_cast<int>(ntohs(from.sin_port)));
+    }
+}
+
+std::unique_ptr<NetPacket> NetworkConnection::PopIncomingPacket()
+{
+    if (incoming_.empty())
+        return nullptr;
+    std::unique_ptr<NetPacket> packet = std::move(incoming_.front());
+    incoming_.pop_front();
+    return packet;
+}
+
+void NetworkConnection::ProcessDatagram(const unsigned char* data, std::size_t size, const sockaddr_in* from)
+{
+    source_ = from;
+    Process(data, size);
+    source_ = nullptr;
+}
+
+void NetworkConnection::Process(const unsigned char* data, std::size_t size)
+{
+    if (dropped_)
+        return;
+    if (size == 0) {
+        ++drops_.empty;
+        return;
+    }
+    if (data == nullptr || size < NetPacketHeader::kSize) {
+        ++drops_.malformed;
+        if (dropLog_.Allow())
+            LogMessage(LOG_WARNING, "Invalid Packet Received.");
+        return;
+    }
+    const unsigned int sizeField = LoadLittleEndian16(data);
+    if (sizeField < NetPacketHeader::kSize || sizeField > size) {
+        ++drops_.malformed;
+        if (dropLog_.Allow())
+            LogMessage(LOG_WARNING, "Invalid Packet Received");
+        return;
+    }
+    if (statistics_)
+        stats_.ProcessReceive(static_cast<PACKET_TYPE>(data[2]), sizeField);
+    Receive(std::vector<unsigned char>(data, data + size));
+}
+
+void NetworkConnection::Receive(std::vector<unsigned char> bytes)
+{
+    const unsigned int type = bytes[2];
+    const int hostId = bytes[3] & 0x0F;
+    const bool outOfBand = (bytes[3] & 0x10) != 0;
+    const unsigned int sequence = LoadLittleEndian32(&bytes[4]);
+
+    const int local = LocalHostId();
+    if (reflectionCheck_ && local >= 0 && local < 15 && hostId == local) {
+        ++drops_.reflected;
+        return;
+    }
+    if (outOfBand && !MayBeOutOfBand(type)) {
+        ++drops_.outOfBandRefused;
+        return;
+    }
+    const int key = keys_.Check(bytes.data(), bytes.size(), NetPacketHeader::kAuthenticationOffset,
+                                NetPacketHeader::kAuthenticationSize);
+    if (key < 0) {
+        ++drops_.badAuthentication;
+        if (dropLog_.Allow()) {
+            LogMessage(LOG_ERROR, "Packet tossed due to bad authentication (sequence number: %d, pktType %d)",
+                       static_cast<int>(sequence), static_cast<int>(type));
+        }
+        return;
+    }
+    if (keys_.IsDefaultKey(key)) {
+        // Everyone knows the default key: what it signs may start a handshake and nothing else.
+        if (!outOfBand && IsHandshakeType(type)) {
+            DeliverHandshake(bytes);
+            return;
+        }
+        ++drops_.defaultKeyRefused;
+        if (dropLog_.Allow()) {
+            LogMessage(LOG_ERROR, "Packet tossed: type %d signed with the default key (sequence number: %d)",
+                       static_cast<int>(type), static_cast<int>(sequence));
+        }
+        return;
+    }
+    // The peer signs with the session key now: nothing it sends needs the default key any more.
+    keys_.DropDefaultKey();
+    lastReceiveTime_ = GetMachineTime();
+
+    if (type == PACKET_FRAGMENT && !outOfBand) {
+        HandleFragment(std::move(bytes));
+        return;
+    }
+    if (outOfBand) {
+        if (!AcceptOutOfBandSequence(sequence)) {
+            ++drops_.replayed;
+            return;
+        }
+        std::unique_ptr<NetPacket> packet = MakePacket(bytes);
+        if (packet == nullptr)
+            return;
+        HandleLinkPacket(std::move(packet));
+        return;
+    }
+    ReceiveInBand(std::move(bytes));
+}
+
+std::unique_ptr<NetPacket> NetworkConnection::MakePacket(const std::vector<unsigned char>& bytes)
+{
+    const ReplicationSource source = replicationSource_ ? replicationSource_() : ReplicationSource();
+    NetworkPacketCreatorBase::DatagramResult result = NetworkPacketCreatorBase::DatagramResult::Ok;
+    std::unique_ptr<NetPacket> packet =
+        Creator().CreatePacketFromDatagram(bytes.data(), static_cast<unsigned int>(bytes.size()), &result, &source);
+    if (packet == nullptr) {
+        if (result == NetworkPacketCreatorBase::DatagramResult::RefusedEntity)
+            ++drops_.refusedEntity;
+        else
+            ++drops_.malformed;
+        return nullptr;
+    }
+    if (source_ != nullptr)
+        packet->GetHeader().SetSender(source_->sin_addr.s_addr, source_->sin_port);
+    return packet;
+}
+
+void NetworkConnection::DeliverHandshake(const std::vector<unsigned char>& bytes)
+{
+    std::unique_ptr<NetPacket> packet = MakePacket(bytes);
+    if (packet == nullptr)
+        return;
+    incoming_.push_back(std::move(packet));
+}
+
+void NetworkConnection::HandleFragment(std::vector<unsigned char> bytes)
+{
+    FragmentPacket fragment;
+    if (!fragment.CopyInbound(bytes.data(), static_cast<unsigned int>(bytes.size()))) {
+        ++drops_.malformed;
+        return;
+    }
+    const unsigned int sequence = fragment.GetHeader().GetSequenceNumber();
+    if (sequence <= lastDelivered_)
+        return; // a late copy of a packet already delivered
+    if (sequence - lastDelivered_ > limits_.maxSequenceAhead) {
+        ++drops_.tooFarAhead;
+        return;
+    }
+    std::vector<unsigned char> joined;
+    const FragmentAssembler::Result result =
+        fragments_.Add(sequence, fragment.fragmentCount, fragment.fragmentNumber, std::move(fragment.payload),
+                       GetMachineTime(), joined);
+    if (result == FragmentAssembler::Result::Complete) {
+        HandleAssembled(std::move(joined));
+        return;
+    }
+    CheckBufferLimits();
+}
+
+void NetworkConnection::HandleAssembled(std::vector<unsigned char> bytes)
+{
+    if (bytes.size() < NetPacketHeader::kSize) {
+        ++drops_.malformed;
+        return;
+    }
+    const unsigned int sizeField = LoadLittleEndian16(bytes.data());
+    const unsigned int type = bytes[2];
+    if (sizeField < NetPacketHeader::kSize || sizeField > bytes.size() || type == PACKET_FRAGMENT) {
+        ++drops_.malformed;
+        return;
+    }
+    if (statistics_)
+        stats_.ProcessReceive(static_cast<PACKET_TYPE>(type), static_cast<unsigned int>(bytes.size()));
+    Receive(std::move(bytes));
+}
+
+bool NetworkConnection::AcceptOutOfBandSequence(unsigned int sequence)
+{
+    if (!outOfBandSeen_) {
+        outOfBandSeen_ = true;
+        highestOutOfBand_ = sequence;
+        outOfBandWindow_ = 1;
+        return true;
+    }
+    if (sequence > highestOutOfBand_) {
+        const unsigned int shift = sequence - highestOutOfBand_;
+        outOfBandWindow_ = shift >= 64 ? 0 : outOfBandWindow_ << shift;
+        outOfBandWindow_ |= 1;
+        highestOutOfBand_ = sequence;
+        return true;
+    }
+    const unsigned int behind = highestOutOfBand_ - sequence;
+    if (behind >= 64 || (outOfBandWindow_ & (std::uint64_t{1} << behind)) != 0)
+        return false;
+    outOfBandWindow_ |= std::uint64_t{1} << behind;
+    return true;
+}
+
+void NetworkConnection::ReceiveInBand(std::vector<unsigned char> bytes)
+{
+    const unsigned int sequence = LoadLittleEndian32(&bytes[4]);
+    if (logEverything_)
+        LogMessage(LOG_INFO, "Connection %d: Raw receive of packet seq num %d", id_, static_cast<int>(sequence));
+    if (sequence <= lastDelivered_) {
+        if (ShouldLogResends() && resendLog_.Allow()) {
+            LogMessage(LOG_WARNING, "Connection %d: NetworkConnection: Duplicate packet received (seq num %d)", id_,
+                       static_cast<int>(sequence));
+        }
+        if (statistics_)
+            stats_.LogDuplicatePacketReceived(1);
+        return;
+    }
+    if (sequence - lastDelivered_ > limits_.maxSequenceAhead) {
+        ++drops_.tooFarAhead;
+        RequestWindow();
+        return;
+    }
+    if (receiveStore_.count(sequence) != 0) {
+        if (logEverything_)
+            LogMessage(LOG_ERROR, "Connection %d: Insert of entry %d into receiveStore failed", id_, static_cast<int>(sequence));
+        if (statistics_)
+            stats_.LogDuplicatePacketReceived(1);
+        return;
+    }
+
+    // Authenticated: from here on the number is used even when the payload does not parse, so
+    // that one bad packet cannot stall the link.
+    std::unique_ptr<NetPacket> packet = MakePacket(bytes);
+    if (packet == nullptr) {
+        if (dropLog_.Allow())
+            LogMessage(LOG_WARNING, "Connection %d: dropped packet %d of type %d that does not parse", id_,
+                       static_cast<int>(sequence), static_cast<int>(bytes[2]));
+    }
+
+    if (receiveStore_.empty() && sequence == lastDelivered_ + 1) {
+        lastDelivered_ = sequence;
+        Deliver(std::move(packet));
+        return;
+    }
+
+    // Heartbeats and their answers are handled as they come, not when the gap before them is
+    // filled: their round trip must not include the time a lost packet took, and an
+    // acknowledgement is good whatever order it arrives in. Their number waits in the store.
+    if (packet != nullptr && IsControlType(packet->GetPacketType())) {
+        HandleLinkPacket(std::move(packet));
+        if (dropped_)
+            return;
+    }
+    ReceiveStoreEntry entry;
+    entry.packet = std::move(packet);
+    entry.bytes = bytes.size();
+    const std::int64_t nowUs = NowUs();
+    auto askAtOnce = [&](unsigned int below, const char* format) {
+        RequestResend(below, sequence);
+        if (ShouldLogResends() && resendLog_.Allow())
+            LogMessage(LOG_WARNING, format, id_, static_cast<int>(below), static_cast<int>(sequence), static_cast<int>(below));
+        if (statistics_)
+            stats_.LogRetransmitRequest(static_cast<int>(sequence - below));
+        entry.requested = true;
+        entry.requestedUs = nowUs;
+        entry.attempts = 1;
+    };
+    if (receiveStore_.empty()) {
+        askAtOnce(lastDelivered_, "Connection %d: Re-requesting packets %d to %d");
+    } else {
+        const unsigned int highest = receiveStore_.rbegin()->first;
+        if (sequence > highest + 1) {
+            askAtOnce(highest, "Connection %d: Re-requesting packets %d to %d (it->first == %d)");
+        } else if (sequence < highest) {
+            // It splits a gap that was asked for already: the part below it shares that request.
+            const ReceiveStoreEntry& above = receiveStore_.upper_bound(sequence)->second;
+            entry.requested = above.requested;
+            entry.requestedUs = above.requestedUs;
+            entry.attempts = above.attempts;
+        }
+    }
+    receiveStoreBytes_ += entry.bytes;
+    receiveStore_.emplace(sequence, std::move(entry));
+    if (logEverything_)
+        LogMessage(LOG_INFO, "Connection %d: Inserting entry %d into receiveStore", id_, static_cast<int>(sequence));
+    CheckBufferLimits();
+}
+
+void NetworkConnection::RequestResend(unsigned int first, unsigned int last)
+{
+    RequestResendPacket request;
+    request.SetHostID(LocalHostId());
+    request.firstSequenceNumber = first;
+    request.lastSequenceNumber = last;
+    SendOutOfBand(request, true);
+}
+
+void NetworkConnection::ForgetResendRequest(unsigned int first, unsigned int last)
+{
+    // A new request for a gap replaces the copy of the last one still waiting to be sent again.
+    auto same = [first, last](const OutOfBandRecord& record) {
+        return record.bytes.size() >= NetPacketHeader::kSize + 8 && record.bytes[2] == PACKET_REQUEST_RESEND &&
+               LoadLittleEndian32(&record.bytes[NetPacketHeader::kSize]) == first &&
+               LoadLittleEndian32(&record.bytes[NetPacketHeader::kSize + 4]) == last;
+    };
+    outOfBandStore_.erase(std::remove_if(outOfBandStore_.begin(), outOfBandStore_.end(), same), outOfBandStore_.end());
+}
+
+void NetworkConnection::RequestWindow()
+{
+    // The peer is further ahead than the window takes: ask for what fits, once per time-out, so
+    // that the link catches up instead of dropping everything from now on.
+    const unsigned int limit = lastDelivered_ + limits_.maxSequenceAhead + 1;
+    const unsigned int first = receiveStore_.empty() ? lastDelivered_ : receiveStore_.rbegin()->first;
+    const int now = GetMachineTime();
+    const int timeoutMs = static_cast<int>(roundTrip_.GetTimeoutUs() / 1000);
+    if (first + 1 >= limit || (limit == windowRequestLimit_ && Elapsed(now, windowRequestTime_) <= timeoutMs))
+        return;
+    windowRequestLimit_ = limit;
+    windowRequestTime_ = now;
+    RequestResend(first, limit);
+    if (ShouldLogResends() && resendLog_.Allow()) {
+        LogMessage(LOG_WARNING, "Connection %d: Re-requesting packets %d to %d (window)", id_, static_cast<int>(first),
+                   static_cast<int>(limit));
+    }
+}
+
+void NetworkConnection::RequestMissingOnTimeout()
+{
+    // Every open gap is asked for again once the time-out of its last request ran out, doubled
+    // for each further request.
+    const std::int64_t nowUs = NowUs();
+    unsigned int previous = lastDelivered_;
+    for (auto& [sequence, entry] : receiveStore_) {
+        if (sequence != previous + 1) {
+            const bool due = !entry.requested || nowUs - entry.requestedUs >
+                                                     roundTrip_.GetBackedOffTimeoutUs(std::max(1u, entry.attempts) - 1);
+            if (due) {
+                ForgetResendRequest(previous, sequence);
+                RequestResend(previous, sequence);
+                if (ShouldLogResends() && resendLog_.Allow()) {
+                    LogMessage(LOG_WARNING, "Connection %d: Re-requesting packets %d to %d based on timeout", id_,
+                               static_cast<int>(previous), static_cast<int>(sequence));
+                }
+                if (statistics_)
+                    stats_.LogRetransmitRequest(static_cast<int>(sequence - previous));
+                entry.requested = true;
+                entry.requestedUs = nowUs;
+                ++entry.attempts;
+            }
+        }
+        previous = sequence;
+    }
+}
+
+void NetworkConnection::DeliverStoredPackets()
+{
+    while (!receiveStore_.empty() && receiveStore_.begin()->first == lastDelivered_ + 1 && !dropped_) {
+        std::unique_ptr<NetPacket> packet = std::move(receiveStore_.begin()->second.packet);
+        receiveStoreBytes_ -= receiveStore_.begin()->second.bytes;
+        receiveStore_.erase(receiveStore_.begin());
+        ++lastDelivered_;
+        Deliver(std::move(packet));
+    }
+}
+
+void NetworkConnection::Deliver(std::unique_ptr<NetPacket> packet)
+{
+    if (packet != nullptr)
+        HandleLinkPacket(std::move(packet));
+}
+
+void NetworkConnection::HandleLinkPacket(std::unique_ptr<NetPacket> packet)
+{
+    if (logEverything_) {
+        LogMessage(LOG_INFO, "Connection %d: Processing packet %d, type %s", id_,
+                   static_cast<int>(packet->GetHeader().GetSequenceNumber()), GetPacketTypeAsText(packet->GetPacketType()));
+    }
+    switch (packet->GetPacketType()) {
+    case PACKET_HEARTBEAT: {
+        const auto& heartbeat = static_cast<const HeartbeatPacket&>(*packet);
+        HeartbeatResponsePacket response;
+        response.SetHostID(LocalHostId());
+        response.remoteTimestamp = heartbeat.timestamp;
+        response.localTimestamp = static_cast<unsigned int>(GetMachineTime());
+        response.ackSequenceNumber = lastDelivered_;
+        Send(response);
+        return;
+    }
+    case PACKET_HEARTBEAT_RESPONSE:
+        HandleHeartbeatResponse(*packet);
+        return;
+    case PACKET_REQUEST_RESEND:
+        HandleResendRequest(*packet);
+        return;
+    case PACKET_LINK_CONTROL_ACK: {
+        const unsigned int acknowledged = static_cast<const LinkControlAckPacket&>(*packet).ackSequenceNumber;
+        if (acknowledged >= nextOutOfBandSequence_) {
+            ++drops_.badAcknowledgement;
+            return;
+        }
+        auto found = std::find_if(outOfBandStore_.begin(), outOfBandStore_.end(), [acknowledged](const auto& record) {
+            return record.sequence == acknowledged;
+        });
+        if (found == outOfBandStore_.end())
+            return;
+        // Only a request that went once tells the round trip unambiguously.
+        if (found->resendCount == 0)
+            roundTrip_.AddSample(NowUs() - found->firstSentUs);
+        outOfBandStore_.erase(found);
+        return;
+    }
+    default:
+        incoming_.push_back(std::move(packet));
+        return;
+    }
+}
+
+void NetworkConnection::HandleHeartbeatResponse(const NetPacket& packet)
+{
+    const auto& response = static_cast<const HeartbeatResponsePacket&>(packet);
+    if (response.ackSequenceNumber > HighestSent()) {
+        ++drops_.badAcknowledgement;
+        if (dropLog_.Allow()) {
+            LogMessage(LOG_ERROR, "Connection %d: heartbeat response acknowledges packet %u, beyond the %u sent; ignored",
+                       id_, response.ackSequenceNumber, HighestSent());
+        }
+        return;
+    }
+    // The round trip counts only for a heartbeat this side sent and still waits for.
+    auto answered = std::find_if(pendingHeartbeats_.begin(), pendingHeartbeats_.end(),
+                                 [&response](const PendingHeartbeat& pending) {
+                                     return pending.timestamp == response.remoteTimestamp;
+                                 });
+    if (answered != pendingHeartbeats_.end()) {
+        if (!answered->resent)
+            roundTrip_.AddSample(NowUs() - answered->sentUs);
+        AddPing(static_cast<unsigned int>(GetMachineTime()) - response.remoteTimestamp);
+        pendingHeartbeats_.erase(pendingHeartbeats_.begin(), answered + 1);
+    }
+    Acknowledge(response.ackSequenceNumber);
+}
+
+void NetworkConnection::Acknowledge(unsigned int sequence)
+{
+    if (sequence <= acknowledged_)
+        return;
+    unsigned int newlyAcknowledged = 0;
+    for (const TransmitRecord& record : transmitStore_) {
+        if (record.sequence > sequence)
+            break;
+        if (record.sequence <= acknowledged_)
+            continue;
+        if (record.control) {
+            --controlUnacknowledged_;
+        } else {
+            --packetsInFlight_;
+            bytesInFlight_ -= record.bytes.size();
+            ++newlyAcknowledged;
+        }
+    }
+    acknowledged_ = sequence;
+    // Records below the acknowledged number are freed; the one equal to it stays.
+    while (!transmitStore_.empty() && transmitStore_.front().sequence < sequence) {
+        transmitStoreBytes_ -= transmitStore_.front().bytes.size();
+        transmitStore_.pop_front();
+    }
+    window_.OnAcknowledged(newlyAcknowledged);
+    retransmitTimerUs_ = NowUs();
+    retransmitAttempts_ = 0;
+    PumpSendQueue();
+}
+
+void NetworkConnection::HandleResendRequest(const NetPacket& packet)
+{
+    const auto& request = static_cast<const RequestResendPacket&>(packet);
+    LinkControlAckPacket ack;
+    ack.SetHostID(LocalHostId());
+    ack.ackSequenceNumber = request.GetHeader().GetSequenceNumber();
+    SendOutOfBand(ack, false);
+    // The peer misses a packet of ours that is still in flight: the path is losing packets.
+    const unsigned int firstMissing = std::max(request.firstSequenceNumber, acknowledged_) + 1;
+    if (firstMissing < request.lastSequenceNumber && firstMissing <= HighestSent())
+        window_.OnLoss(firstMissing, HighestSent());
+    ResendTransmitRange(request.firstSequenceNumber, request.lastSequenceNumber);
+}
+
+void NetworkConnection::ResendTransmitRange(unsigned int first, unsigned int last)
+{
+    // A request is small and anyone holding the key can send one: what it may make this side
+    // send again is bounded per request and per frame.
+    std::size_t bytesForRequest = 0;
+    unsigned int resent = 0;
+    for (TransmitRecord& record : transmitStore_) {
+        if (record.sequence >= last)
+            break;
+        if (record.sequence <= first || record.sequence <= acknowledged_)
+            continue;
+        const std::size_t size = record.bytes.size();
+        const bool overRequest = resent > 0 && bytesForRequest + size > limits_.maxResendBytesPerRequest;
+        const bool overFrame = resendBytesThisFrame_ > 0 && resendBytesThisFrame_ + size > limits_.maxResendBytesPerFrame;
+        if (overRequest || overFrame)
+            break;
+        ForgetResentHeartbeat(record);
+        SendRecord(record);
+        bytesForRequest += size;
+        resendBytesThisFrame_ += size;
+        ++resent;
+    }
+    if (logResends_ && resendLog_.Allow()) {
+        LogMessage(LOG_ERROR, "Connection %d: Resending transmit packets %d to %d", id_, static_cast<int>(first),
+                   static_cast<int>(last));
+    }
+    if (statistics_)
+        stats_.LogRetransmit(static_cast<int>(resent));
+}
+
+std::int64_t NetworkConnection::OutOfBandTimeoutUs() const
+{
+    return std::min(roundTrip_.GetTimeoutUs(), std::int64_t{limits_.maxOutOfBandResendTimeoutMs} * 1000);
+}
+
+void NetworkConnection::ResendOutOfBandPackets()
+{
+    const std::int64_t nowUs = NowUs();
+    const std::int64_t timeoutUs = OutOfBandTimeoutUs();
+    for (auto it = outOfBandStore_.begin(); it != outOfBandStore_.end();) {
+        if (it->resendCount >= maxOutOfBandResends_) {
+            it = outOfBandStore_.erase(it);
+            continue;
+        }
+        if (nowUs - it->lastSentUs > timeoutUs) {
+            if (it->keyGeneration != keys_.GetGeneration()) {
+                keys_.Sign(it->bytes.data(), it->bytes.size(), NetPacketHeader::kAuthenticationOffset,
+                           NetPacketHeader::kAuthenticationSize);
+                it->keyGeneration = keys_.GetGeneration();
+            }
+            SendDatagram(it->bytes);
+            if (statistics_)
+                stats_.LogRetransmit(1);
+            it->lastSentUs = nowUs;
+            ++it->resendCount;
+            if (ShouldLogResends() && resendLog_.Allow()) {
+                LogMessage(LOG_ERROR, "Connection %d: Resending control packet %d because of ack timeout", id_,
+                           static_cast<int>(it->sequence));
+            }
+        }
+        ++it;
+    }
+}
+
+void NetworkConnection::CheckRetransmitTimer(std::int64_t nowUs)
+{
+    if (packetsInFlight_ == 0 || !connected_)
+        return;
+    if (nowUs - retransmitTimerUs_ <= roundTrip_.GetBackedOffTimeoutUs(retransmitAttempts_))
+        return;
+    // No acknowledgement in time: the oldest packet in flight goes again, followed by a heartbeat
+    // that asks for the acknowledgement (and shows the peer any gap behind it).
+    auto oldest = std::find_if(transmitStore_.begin(), transmitStore_.end(), [this](const TransmitRecord& record) {
+        return !record.control && record.sequence > acknowledged_;
+    });
+    if (oldest != transmitStore_.end()) {
+        ForgetResentHeartbeat(*oldest);
+        SendRecord(*oldest);
+        resendBytesThisFrame_ += oldest->bytes.size();
+        if (statistics_)
+            stats_.LogRetransmit(1);
+        window_.OnLoss(oldest->sequence, HighestSent());
+        if (ShouldLogResends() && resendLog_.Allow()) {
+            LogMessage(LOG_ERROR, "Connection %d: Resending packet %d without acknowledgement", id_,
+                       static_cast<int>(oldest->sequence));
+        }
+    }
+    SendHeartbeat(false);
+    retransmitTimerUs_ = nowUs;
+    ++retransmitAttempts_;
+}
+
+void NetworkConnection::CheckBufferLimits()
+{
+    const std::size_t received = GetBufferedReceiveBytes();
+    if (received > limits_.maxBufferedReceiveBytes) {
+        DropPeer("the peer's packets stored ahead of a gap", received, limits_.maxBufferedReceiveBytes);
+        return;
+    }
+    const std::size_t sending = GetBufferedSendBytes();
+    if (sending > limits_.maxBufferedSendBytes)
+        DropPeer("packets waiting for the peer's acknowledgement", sending, limits_.maxBufferedSendBytes);
+}
+
+void NetworkConnection::DropPeer(const char* what, std::size_t bytes, unsigned int limit)
+{
+    if (dropped_)
+        return;
+    LogMessage(LOG_ERROR, "Connection %d: %s hold %zu bytes, more than the limit of %u; link dropped", id_, what,
+               bytes, limit);
+    dropped_ = true;
+    Disconnect();
+    sendQueue_.clear();
+    sendQueueBytes_ = 0;
+    transmitStore_.clear();
+    transmitStoreBytes_ = 0;
+    packetsInFlight_ = 0;
+    bytesInFlight_ = 0;
+    receiveStore_.clear();
+    receiveStoreBytes_ = 0;
+    fragments_.Clear();
+    outOfBandStore_.clear();
+}
+
+void NetworkConnection::AddPing(unsigned int value)
+{
+    while (!pingHistory_.empty() && pingHistory_.size() >= pingHistoryLimit_)
+        pingHistory_.pop_back();
+    pingHistory_.push_front(value);
+}
+
+unsigned int NetworkConnection::GetPing() const
+{
+    for (const unsigned int ping : pingHistory_) {
+        if (ping != kUnansweredPing)
+            return ping;
+    }
+    return kUnansweredPing;
+}
+
+bool NetworkConnection::IsPingHistoryAll(unsigned int value) const
+{
+    return std::all_of(pingHistory_.begin(), pingHistory_.end(), [value](unsigned int ping) { return ping == value; });
+}
+
+void NetworkConnection::ShortenPingHistory()
+{
+    pingHistoryLimit_ = 6;
+    AddPing(0);
+}
+
+} // namespace GAME

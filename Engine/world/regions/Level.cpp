@@ -1,0 +1,1223 @@
+#include "world/regions/Level.h"
+
+#include "core/Engine.h"
+#include "core/objects/Name.h"
+#include "core/objects/ObjectManager.h"
+#include "core/system/Log.h"
+#include "data/database/StringTable.h"
+#include "data/files/FileSystem.h"
+#include "data/streams/BinaryReader.h"
+#include "data/streams/BinaryWriter.h"
+#include "entities/Entity.h"
+#include "entities/PathFinder.h"
+#include "entities/PhysicsEngine.h"
+#include "graphics/ConvexGeometry.h"
+#include "graphics/mesh/PhysicsMesh.h"
+#include "net/NetworkControllerBase.h"
+#include "net/NetworkEntityList.h"
+#include "terrain/GridRegion.h"
+#include "terrain/Terrain.h"
+#include "terrain/TerrainBase.h"
+#include "terrain/Water.h"
+#include "world/coords/WorldVec3.h"
+#include "world/regions/Region.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace GAME {
+
+namespace {
+
+constexpr char kSourceName[] = "Engine/Level";
+constexpr std::uint8_t kWrittenVersion = 13;
+constexpr int kOldestVersion = 10;
+// From this version the ground chunk begins with the kind of its ground.
+constexpr int kGroundKindVersion = 11;
+
+enum GroundKind : std::uint32_t {
+    GROUND_EDITABLE_TERRAIN = 0,
+    GROUND_GRID_REGION = 1,
+    GROUND_RUN_TIME_TERRAIN = 2,
+};
+
+enum LevelChunk : std::uint32_t {
+    CHUNK_IMPASSABLE = 3,
+    CHUNK_ENTITIES = 5,
+    CHUNK_GROUND = 6,
+    CHUNK_WATER = 9,
+    CHUNK_PATH_MESH = 10,
+    CHUNK_ENTITY_DATA = 20,
+    CHUNK_SECTOR_LAYERS = 23,
+};
+
+// A level-file entity record: name index and the twelve coordinate floats; from version 12 a
+// unique-id flag follows.
+constexpr std::size_t kEntityRecordBytes = 4 + 48;
+
+bool IsClient()
+{
+    return gEngine != nullptr && gEngine->IsNetworkClient();
+}
+
+bool IsServer()
+{
+    return gEngine != nullptr && gEngine->IsNetworkServer();
+}
+
+bool IsEditor()
+{
+    return gEngine != nullptr && gEngine->IsEditorMode();
+}
+
+bool IsFinite(const Coords& c)
+{
+    return c.xAxis.IsFinite() && c.yAxis.IsFinite() && c.zAxis.IsFinite() && c.origin.IsFinite();
+}
+
+void Destroy(Entity* entity, int line)
+{
+    ObjectManager::Get()->DestroyObjectEx(entity, kSourceName, line);
+}
+
+} // namespace
+
+Level::Level(Region* region) : region_(region) {}
+
+Level::~Level() = default;
+
+void Level::SetRegion(Region* region)
+{
+    region_ = region;
+    std::vector<Entity*> entities;
+    GetAllEntities(entities);
+    for (Entity* entity : entities)
+        entity->SetCoords(WorldCoords(region_, entity->GetCoords().GetRegionCoords()));
+}
+
+void Level::MakeSpace(const ABBox& box)
+{
+    const float half = std::max(box.extents.x, box.extents.z);
+    space_ = std::make_unique<EntitySpace>(Vec2(box.extents.x, box.extents.z), Vec2(half, half));
+}
+
+void Level::NewSpace(const Vec2& halfSize)
+{
+    space_ = std::make_unique<EntitySpace>(Vec2(0.0f, 0.0f), halfSize);
+    loaded_ = true;
+    renderDataLoaded_ = true;
+}
+
+ABBox Level::GetBoundingBox() const
+{
+    if (terrain_ != nullptr) {
+        ABBox box = terrain_->GetBoundingBox();
+        box.extents.y += 30.0f;
+        return box;
+    }
+    if (grid_ != nullptr)
+        return grid_->GetBoundingBox();
+    if (space_ != nullptr)
+        return space_->GetRoot().GetBox();
+    return ABBox(Vec3(), Vec3(100.0f, 100.0f, 100.0f));
+}
+
+void Level::SetTerrain(std::unique_ptr<TerrainBase> terrain)
+{
+    terrain_ = std::move(terrain);
+    if (terrain_ != nullptr)
+        grid_.reset();
+}
+
+void Level::SetGridRegion(std::unique_ptr<GridRegion> grid)
+{
+    grid_ = std::move(grid);
+    if (grid_ != nullptr)
+        terrain_.reset();
+}
+
+void Level::SetWater(std::unique_ptr<Water> water)
+{
+    water_ = std::move(water);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Entities
+
+bool Level::AddEntity(Entity* entity, const Coords& coords)
+{
+    if (entity == nullptr || space_ == nullptr)
+        return false;
+    entity->SetCoords(WorldCoords(region_, coords));
+    entity->UpdateBoundingBox();
+    space_->AddObject(entity);
+    ++entityCount_;
+    entity->OnAddToLevel(this);
+    return true;
+}
+
+void Level::RemoveEntity(Entity* entity)
+{
+    if (entity == nullptr)
+        return;
+    entity->OnRemoveFromLevel(this);
+    if (entity->IsInSpace() && space_ != nullptr) {
+        space_->RemoveObject(entity);
+        --entityCount_;
+    }
+    entity->SetCoords(WorldCoords());
+}
+
+void Level::MoveEntity(Entity* entity, const Coords& coords)
+{
+    if (entity == nullptr)
+        return;
+    entity->SetCoords(WorldCoords(region_, coords));
+    entity->UpdateBoundingBox();
+    if (space_ != nullptr)
+        space_->UpdateObject(entity);
+    entity->OnMoveInLevel(this);
+}
+
+bool Level::HasEntity(const Entity& entity) const
+{
+    std::vector<Entity*> entities;
+    GetAllEntities(entities);
+    return std::any_of(entities.begin(), entities.end(), [&](const Entity* e) {
+        return std::strcmp(e->GetObjectName(), entity.GetObjectName()) == 0;
+    });
+}
+
+void Level::GetAllEntities(std::vector<Entity*>& entities) const
+{
+    if (space_ != nullptr)
+        space_->GetAllObjects(entities);
+}
+
+void Level::GetEntitiesInFrustum(std::vector<Entity*>& entities, const Frustum* frusta, unsigned count, bool exact,
+                                 std::vector<bool>* firstFlags) const
+{
+    if (space_ != nullptr)
+        space_->GetObjectsInFrustum(entities, frusta, count, exact, firstFlags);
+}
+
+void Level::AddEntityToNetworkList(Entity* entity)
+{
+    if (entity == nullptr)
+        return;
+    const bool present = IsInNetworkList(entity);
+    if (!present)
+        networkList_.push_back(entity);
+    const char* name = entity->GetObjectName();
+    if (std::strcmp(name, "Records/Creature/PC/FemalePC01.dbr") == 0 ||
+        std::strcmp(name, "Records/Creature/PC/MalePC01.dbr") == 0) {
+        if (present)
+            LogMessage(LOG_WARNING, "Level: Player %d added to NetworkUpdateList more than once!.", entity->GetObjectId());
+        else
+            LogMessage(LOG_WARNING, "Level: Player %d added to NetworkUpdateList.", entity->GetObjectId());
+    }
+}
+
+void Level::RemoveEntityFromNetworkList(Entity* entity)
+{
+    const auto found = std::find(networkList_.begin(), networkList_.end(), entity);
+    if (found != networkList_.end())
+        networkList_.erase(found);
+}
+
+bool Level::IsInNetworkList(const Entity* entity) const
+{
+    return std::find(networkList_.begin(), networkList_.end(), entity) != networkList_.end();
+}
+
+bool Level::DestroyAllEntities(int max)
+{
+    std::vector<Entity*> entities;
+    GetAllEntities(entities);
+    const std::size_t count = max < 0 ? entities.size() : std::min<std::size_t>(std::size_t(max), entities.size());
+    NetworkEntityList* clients = gEngine != nullptr ? gEngine->GetNetworkEntityList() : nullptr;
+    PhysicsEngine* physics = gEngine != nullptr ? gEngine->GetPhysicsEngine() : nullptr;
+    for (std::size_t i = 0; i < count; ++i) {
+        Entity* entity = entities[i];
+        if (clients != nullptr && clients->DoesEntityExistOnAnyClient(entity)) {
+            LogMessage(LOG_ERROR, "Level destroying entity on client list: '%s' (%i)", entity->GetObjectName(),
+                       static_cast<int>(entity->GetObjectId()));
+            clients->RemoveEntityFromAllClients(entity);
+        }
+        entity->OnRemoveFromLevel(this);
+        space_->RemoveObject(entity);
+        --entityCount_;
+        // A destroyed entity must not stay in the replication list either.
+        RemoveEntityFromNetworkList(entity);
+        entity->SetCoords(WorldCoords());
+        if (physics != nullptr)
+            physics->RemoveEntityFromSimulation(entity);
+        Destroy(entity, __LINE__);
+    }
+    return max < 0 || count == 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Frame
+
+void Level::UpdateEntity(Entity* entity, int elapsedMilliseconds)
+{
+    if (!entity->HasDoneInitialUpdate())
+        entity->InitialUpdate();
+    const Vec3 before = entity->GetRegionBoundingBox().extents;
+    entity->Update(elapsedMilliseconds);
+    if (!entity->IsInSpace())
+        return;
+    const Vec3 change = (entity->GetRegionBoundingBox().extents - before).Abs();
+    if (change.x <= 1.0f && change.y <= 1.0f && change.z <= 1.0f)
+        return;
+    Region* region = entity->GetRegion();
+    Level* level = region == region_ ? this : (region != nullptr ? region->GetLevelPtr() : nullptr);
+    if (level != nullptr && level->space_ != nullptr)
+        level->space_->UpdateObject(entity);
+}
+
+void Level::Update(const Frustum* frusta, unsigned count, int elapsedMilliseconds)
+{
+    if (elapsedMilliseconds < 1 || space_ == nullptr)
+        return;
+    std::vector<Frustum> widened(count);
+    for (unsigned i = 0; i < count; ++i)
+        frusta[i].GetExpanded(Engine::GetEntityUpdateInflation(), widened[i]);
+    std::vector<Entity*> gathered;
+    space_->GetObjectsInFrustum(gathered, widened.data(), count, false, nullptr);
+
+    const bool client = IsClient();
+    std::vector<Entity*> spawnedInView;
+    for (Entity* entity : gathered) {
+        if (!entity->IsInWorld())
+            continue;
+        if (client && entity->ShouldServerSpawn()) {
+            entity->Activate(true);
+            spawnedInView.push_back(entity);
+            continue;
+        }
+        UpdateEntity(entity, elapsedMilliseconds);
+    }
+    if (!client)
+        return;
+
+    const std::vector<Entity*> replicated = networkList_;
+    for (Entity* entity : replicated) {
+        if (entity->IsActivated())
+            UpdateEntity(entity, elapsedMilliseconds);
+    }
+    const NetworkControllerBase* controller = gEngine->GetNetworkController();
+    if (controller == nullptr)
+        return;
+    const unsigned int generation = controller->GetReplicationGeneration();
+    if (generation <= networkGeneration_)
+        return;
+    std::sort(spawnedInView.begin(), spawnedInView.end());
+    for (Entity* entity : networkList_) {
+        if (entity->IsActivated() && !std::binary_search(spawnedInView.begin(), spawnedInView.end(), entity))
+            entity->Activate(false);
+    }
+    networkGeneration_ = generation;
+}
+
+void Level::PreLoad(const Frustum* frusta, unsigned count, bool force)
+{
+    if (space_ == nullptr)
+        return;
+    std::vector<Entity*> entities;
+    std::vector<bool> inFirst;
+    space_->GetObjectsInFrustum(entities, frusta, count, false, &inFirst);
+    for (std::size_t i = 0; i < entities.size(); ++i) {
+        Entity* entity = entities[i];
+        const bool inView = i < inFirst.size() && inFirst[i];
+        if (inView)
+            entity->SetInRenderPreLoadFrustum();
+        if (force || entity->GetObjectId() % 10 == preLoadPhase_)
+            entity->PreLoad(inView);
+    }
+    if (!force)
+        preLoadPhase_ = (preLoadPhase_ + 1) % 10;
+}
+
+void Level::PreDeviceReset() {}
+
+void Level::PostDeviceReset()
+{
+    std::vector<Entity*> entities;
+    GetAllEntities(entities);
+    for (Entity* entity : entities)
+        entity->SetCoords(entity->GetCoords());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Staged passes
+
+void Level::RunPostLoadStage()
+{
+    switch (postLoadStage_++) {
+    case 0:
+        if (pathMesh_.HasMesh())
+            PathFinder::Get()->AddMesh(&pathMesh_);
+        break;
+    case 1:
+        // The grid region's own post-load comes with grid regions.
+        break;
+    case 2: {
+        ApplyLiveRestores();
+        std::vector<Entity*> entities;
+        GetAllEntities(entities);
+        for (Entity* entity : entities)
+            entity->OnAddToLevel(this);
+        break;
+    }
+    case 3:
+        // Editable terrain processes its dirty rectangles here once terrain comes.
+        break;
+    default:
+        postLoadCalled_ = true;
+        break;
+    }
+}
+
+bool Level::PostLoad(bool incremental)
+{
+    if (postLoadCalled_)
+        return true;
+    postLoadStarted_ = true;
+    if (incremental) {
+        RunPostLoadStage();
+        return postLoadCalled_;
+    }
+    while (!postLoadCalled_)
+        RunPostLoadStage();
+    return true;
+}
+
+void Level::RunUnloadStage()
+{
+    switch (unloadStage_) {
+    case 0:
+        if (DestroyAllEntities(8))
+            ++unloadStage_;
+        break;
+    case 1:
+        if (PathFinder::HasInstantiated())
+            PathFinder::Get()->RemoveMesh(&pathMesh_);
+        pathMesh_.Clear();
+        ++unloadStage_;
+        break;
+    default:
+        space_.reset();
+        terrain_.reset();
+        grid_.reset();
+        water_.reset();
+        keptChunks_.clear();
+        liveRestores_.clear();
+        loaded_ = false;
+        renderDataLoaded_ = false;
+        entityCount_ = 0;
+        unloadStarted_ = false;
+        unloadStage_ = 0;
+        break;
+    }
+}
+
+bool Level::Unload(bool incremental)
+{
+    if (!loaded_)
+        return true;
+    unloadStarted_ = true;
+    if (incremental) {
+        RunUnloadStage();
+        return !loaded_;
+    }
+    while (loaded_)
+        RunUnloadStage();
+    return true;
+}
+
+bool Level::LoadRenderData()
+{
+    renderDataLoaded_ = true;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Level file
+
+bool Level::Save(const char* path, bool runTimeTerrain) const
+{
+    FileSystem* files = gEngine != nullptr ? gEngine->GetFileSystem() : nullptr;
+    if (path == nullptr || files == nullptr)
+        return false;
+    BinaryWriter writer(1024);
+    if (!SaveToBuffer(writer, runTimeTerrain)) {
+        LogMessage(LOG_ERROR, "Could not build level file %s", path);
+        return false;
+    }
+    File* file = files->OpenFile(path, FILE_MODE_WRITE);
+    if (file == nullptr) {
+        LogMessage(LOG_ERROR, "Could not open level file %s for writing", path);
+        return false;
+    }
+    bool written = file->Write(0, writer.GetBuffer(), static_cast<std::uint32_t>(writer.GetSize()));
+    written = files->CloseFile(file) && written;
+    if (!written)
+        LogMessage(LOG_ERROR, "Could not write level file %s", path);
+    return written;
+}
+
+bool Level::SaveToBuffer(BinaryWriter& writer, bool runTimeTerrain) const
+{
+    std::vector<Entity*> entities;
+    GetAllEntities(entities);
+    StringTable names;
+    for (const Entity* entity : entities)
+        names.Add(entity->GetObjectName());
+
+    writer.WriteBytes("LVL", 3);
+    writer.WriteUInt8(kWrittenVersion);
+
+    writer.BeginBlock(CHUNK_ENTITIES);
+    names.Write(writer);
+    writer.WriteUInt32(static_cast<std::uint32_t>(entities.size()));
+    for (Entity* entity : entities) {
+        writer.WriteUInt32(static_cast<std::uint32_t>(names.Find(entity->GetObjectName())));
+        writer.WriteCoords(entity->GetCoords().GetRegionCoords());
+        writer.WriteBool(entity->HasUniqueID());
+        if (entity->HasUniqueID())
+            writer.WriteUniqueId(entity->GetUniqueID());
+    }
+    writer.EndBlock();
+
+    writer.BeginBlock(CHUNK_ENTITY_DATA);
+    for (std::size_t i = 0; i < entities.size(); ++i) {
+        BinaryWriter data(1024);
+        entities[i]->Write(data);
+        if (data.GetSize() == 0)
+            continue;
+        writer.WriteUInt32(static_cast<std::uint32_t>(i));
+        writer.WriteUInt32(static_cast<std::uint32_t>(data.GetSize()));
+        writer.WriteBytes(data.GetBuffer(), data.GetSize());
+    }
+    writer.EndBlock();
+
+    // The ground chunk is always there, empty for a level without ground.
+    const auto kept = [this](std::uint32_t id) -> const KeptChunk* {
+        for (const KeptChunk& chunk : keptChunks_)
+            if (chunk.id == id)
+                return &chunk;
+        return nullptr;
+    };
+    writer.BeginBlock(CHUNK_GROUND);
+    const auto* terrain = dynamic_cast<const Terrain*>(terrain_.get());
+    if (terrain != nullptr && terrain->GetNumXSamples() >= 2 && terrain->GetNumYSamples() >= 2) {
+        writer.WriteUInt32(runTimeTerrain ? GROUND_RUN_TIME_TERRAIN : GROUND_EDITABLE_TERRAIN);
+        if (runTimeTerrain)
+            terrain->SaveRunTimeFormat(writer);
+        else
+            terrain->Save(writer);
+    } else if (const KeptChunk* ground = kept(CHUNK_GROUND)) {
+        writer.WriteBytes(ground->payload.data(), ground->payload.size());
+    }
+    writer.EndBlock();
+    if (const KeptChunk* water = kept(CHUNK_WATER)) {
+        writer.BeginBlock(CHUNK_WATER);
+        writer.WriteBytes(water->payload.data(), water->payload.size());
+        writer.EndBlock();
+    }
+    if (pathMesh_.HasMesh()) {
+        writer.BeginBlock(CHUNK_PATH_MESH);
+        pathMesh_.Save(writer);
+        writer.EndBlock();
+    }
+    writer.BeginBlock(CHUNK_SECTOR_LAYERS);
+    sectorLayers_.Save(writer);
+    writer.EndBlock();
+    return !writer.HasFailed();
+}
+
+bool Level::Load(const char* path, bool restoringState)
+{
+    FileSystem* files = gEngine != nullptr ? gEngine->GetFileSystem() : nullptr;
+    if (path == nullptr || files == nullptr)
+        return false;
+    File* file = files->OpenFile(path, FILE_MODE_READ);
+    if (file == nullptr)
+        return false;
+    const void* data = file->Lock();
+    const bool loaded = Load(data, file->GetLength(), restoringState);
+    if (data != nullptr)
+        file->Unlock();
+    files->CloseFile(file);
+    return loaded;
+}
+
+bool Level::Load(const void* data, std::size_t size, bool restoringState)
+{
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    if (bytes == nullptr || size < 4 || std::memcmp(bytes, "LVL", 3) != 0) {
+        LogMessage(LOG_ERROR, "Not a level file");
+        return false;
+    }
+    const int version = static_cast<std::int8_t>(bytes[3]);
+    if (version < kOldestVersion || version > kWrittenVersion) {
+        LogMessage(LOG_ERROR, "Level file version %d cannot be read", version);
+        return false;
+    }
+
+    // Every chunk is read through a reader of its own bounded by its size, and the walk always
+    // resumes at the chunk's end, so that a damaged part cannot derail the rest.
+    BinaryReader walk(bytes + 4, size - 4);
+    const std::uint8_t* entities = nullptr;
+    std::size_t entitiesSize = 0;
+    const std::uint8_t* entityData = nullptr;
+    std::size_t entityDataSize = 0;
+    while (walk.GetRemaining() >= 8) {
+        const std::uint32_t id = walk.ReadUInt32();
+        const std::uint32_t chunkSize = walk.ReadUInt32();
+        if (chunkSize > walk.GetRemaining()) {
+            LogMessage(LOG_ERROR, "Level chunk %u of %u bytes runs past the end of the file", id, chunkSize);
+            break;
+        }
+        const std::uint8_t* payload = walk.GetData() + walk.Tell();
+        BinaryReader chunk(payload, chunkSize);
+        switch (id) {
+        case CHUNK_ENTITIES:
+            entities = payload;
+            entitiesSize = chunkSize;
+            break;
+        case CHUNK_ENTITY_DATA:
+            entityData = payload;
+            entityDataSize = chunkSize;
+            break;
+        case CHUNK_PATH_MESH:
+            if (!pathMesh_.Load(chunk))
+                LogMessage(LOG_WARNING, "Error loading path mesh");
+            break;
+        case CHUNK_GROUND:
+            if (!LoadGround(chunk, version))
+                return false;
+            break;
+        case CHUNK_WATER:
+            keptChunks_.push_back({id, {payload, payload + chunkSize}});
+            break;
+        case CHUNK_SECTOR_LAYERS:
+            if (!sectorLayers_.Load(chunk) || chunk.GetRemaining() != 0)
+                LogMessage(LOG_WARNING, "Sector layers of the level do not fill their chunk");
+            break;
+        case CHUNK_IMPASSABLE:
+            // Impassable data belongs to editable terrain, which reads it when terrain comes.
+        default:
+            break;
+        }
+        walk.Seek(walk.Tell() + chunkSize);
+    }
+
+    const ABBox box = GetBoundingBox();
+    if (!sectorLayers_.IsInitialized())
+        sectorLayers_.Initialize(int(2.0f * box.extents.x), int(2.0f * box.extents.z));
+    MakeSpace(box);
+
+    std::vector<Entity*> created;
+    if (entities != nullptr) {
+        BinaryReader reader(entities, entitiesSize);
+        ReadEntities(reader, version, restoringState, created);
+    }
+    if (entityData != nullptr) {
+        BinaryReader reader(entityData, entityDataSize);
+        ReadEntityData(reader, created);
+    }
+    loaded_ = true;
+    return true;
+}
+
+bool Level::LoadGround(BinaryReader& chunk, int version)
+{
+    if (chunk.GetSize() == 0)
+        return true; // a level without ground
+    const std::uint32_t kind = version >= kGroundKindVersion ? chunk.ReadUInt32() : GROUND_EDITABLE_TERRAIN;
+    if (chunk.HasFailed()) {
+        LogMessage(LOG_WARNING, "The level's ground chunk is too short for its kind");
+        return true;
+    }
+    if (kind == GROUND_EDITABLE_TERRAIN) {
+        auto terrain = std::make_unique<Terrain>(region_);
+        if (!terrain->Load(chunk, version)) {
+            LogMessage(LOG_ERROR, "The level's terrain could not be loaded");
+            return false;
+        }
+        if (chunk.GetRemaining() != 0)
+            LogMessage(LOG_WARNING, "The level's terrain leaves %zu bytes of its chunk unread", chunk.GetRemaining());
+        SetTerrain(std::move(terrain));
+        return true;
+    }
+    if (kind == GROUND_RUN_TIME_TERRAIN)
+        LogMessage(LOG_WARNING, "Run-time terrain is not read yet: the level has no terrain");
+    // Ground that is not read yet is written back as it was; only the current version's can be.
+    const auto* bytes = chunk.GetData();
+    if (version == kWrittenVersion)
+        keptChunks_.push_back({CHUNK_GROUND, {bytes, bytes + chunk.GetSize()}});
+    else
+        LogMessage(LOG_WARNING, "The ground of a version %d level file is not read", version);
+    return true;
+}
+
+void Level::ReadEntities(BinaryReader& reader, int version, bool restoringState, std::vector<Entity*>& created)
+{
+    std::vector<std::string> names;
+    if (!StringTable::ReadStrings(reader, names)) {
+        LogMessage(LOG_ERROR, "The record names of the level's entities are damaged");
+        return;
+    }
+    const bool hasIds = version >= 12;
+    std::uint32_t count = reader.ReadUInt32();
+    const std::size_t recordBytes = kEntityRecordBytes + (hasIds ? 4 : 0);
+    if (reader.HasFailed())
+        return;
+    if (count > reader.GetRemaining() / recordBytes) {
+        LogMessage(LOG_ERROR, "The level lists %u entities but holds fewer", count);
+        count = static_cast<std::uint32_t>(reader.GetRemaining() / recordBytes);
+    }
+    created.assign(count, nullptr);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t index = reader.ReadUInt32();
+        const Coords coords = reader.ReadCoords();
+        UniqueId id;
+        bool hasId = false;
+        if (hasIds && reader.ReadUInt32() != 0) {
+            id = reader.ReadUniqueId();
+            hasId = true;
+        }
+        if (reader.HasFailed()) {
+            LogMessage(LOG_ERROR, "The level's entity records end early");
+            return;
+        }
+        const char* record = index < names.size() ? names[index].c_str() : nullptr;
+        if (!IsFinite(coords)) {
+            LogMessage(LOG_ERROR, "Entity '%s' has non-finite coords, skipping", record != nullptr ? record : "");
+            continue;
+        }
+        if (record != nullptr)
+            created[i] = CreateFileEntity(record, coords, hasId ? &id : nullptr, restoringState);
+    }
+}
+
+Entity* Level::CreateFileEntity(const char* record, const Coords& coords, const UniqueId* id, bool restoringState)
+{
+    Entity* entity = ObjectManager::Get()->CreateObjectFromFile<Entity>(record, 0, false);
+    if (entity == nullptr) {
+        LogMessage(LOG_WARNING, "Level entity '%s' could not be created", record);
+        return nullptr;
+    }
+    const bool client = IsClient();
+    const bool server = IsServer();
+    // The server spawns its entities on clients; saved state brings back those that keep it.
+    const bool dropped = (client && entity->ShouldServerSpawn()) ||
+                         (server && restoringState && entity->ShouldSaveState()) ||
+                         (!client && !server && !IsEditor() && restoringState && entity->ShouldSaveState());
+    if (dropped) {
+        Destroy(entity, __LINE__);
+        return nullptr;
+    }
+    if (id != nullptr)
+        entity->SetUniqueID(*id);
+    entity->SetCoords(WorldCoords(region_, coords));
+    ObjectManager::Get()->LoadObjectData(entity);
+    entity->UpdateBoundingBox();
+    space_->AddObject(entity);
+    ++entityCount_;
+    return entity;
+}
+
+void Level::ReadEntityData(BinaryReader& reader, const std::vector<Entity*>& created)
+{
+    while (reader.GetRemaining() >= 8) {
+        const std::uint32_t index = reader.ReadUInt32();
+        const std::uint32_t size = reader.ReadUInt32();
+        if (size > reader.GetRemaining()) {
+            LogMessage(LOG_ERROR, "Level entity data runs past its chunk");
+            return;
+        }
+        if (index < created.size() && created[index] != nullptr) {
+            BinaryReader data(reader.GetData() + reader.Tell(), size);
+            created[index]->Read(data);
+        }
+        reader.Seek(reader.Tell() + size);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saved level state (memory only): one chunk of records, each with its state length, so that a
+// record that cannot be restored is stepped over.
+
+bool Level::SaveState(BinaryWriter* writer) const
+{
+    if (writer == nullptr)
+        return false;
+    std::vector<Entity*> entities;
+    GetAllEntities(entities);
+    writer->BeginBlock(CHUNK_ENTITIES);
+    for (Entity* entity : entities) {
+        if (!entity->ShouldSaveState())
+            continue;
+        writer->WriteString(entity->GetObjectName());
+        writer->WriteUInt32(entity->GetObjectId());
+        writer->WriteCoords(entity->GetCoords().GetRegionCoords());
+        writer->WriteBool(entity->HasUniqueID());
+        if (entity->HasUniqueID())
+            writer->WriteUniqueId(entity->GetUniqueID());
+        const std::size_t lengthAt = writer->Tell();
+        writer->WriteUInt32(0);
+        entity->SaveState(*writer);
+        const std::size_t end = writer->Tell();
+        writer->Seek(lengthAt);
+        writer->WriteUInt32(static_cast<std::uint32_t>(end - lengthAt - 4));
+        writer->Seek(end);
+    }
+    writer->EndBlock();
+    return !writer->HasFailed();
+}
+
+bool Level::RestoreState(const void* data, std::size_t size)
+{
+    if (data == nullptr)
+        return false;
+    bool all = true;
+    BinaryReader walk(data, size);
+    while (walk.GetRemaining() >= 8) {
+        const std::uint32_t id = walk.ReadUInt32();
+        const std::uint32_t chunkSize = walk.ReadUInt32();
+        if (chunkSize > walk.GetRemaining())
+            return false;
+        if (id == CHUNK_ENTITIES) {
+            BinaryReader chunk(walk.GetData() + walk.Tell(), chunkSize);
+            while (chunk.GetRemaining() > 0) {
+                if (!RestoreRecord(chunk))
+                    all = false;
+                if (chunk.HasFailed())
+                    return false;
+            }
+        }
+        walk.Seek(walk.Tell() + chunkSize);
+    }
+    return all;
+}
+
+bool Level::RestoreRecord(BinaryReader& reader)
+{
+    std::string record;
+    if (!reader.ReadString(record)) {
+        LogMessage(LOG_ERROR, "Saved level state is damaged");
+        reader.Seek(reader.GetSize());
+        return false;
+    }
+    const std::uint32_t objectId = reader.ReadUInt32();
+    const Coords coords = reader.ReadCoords();
+    UniqueId uniqueId;
+    const bool hasId = reader.ReadUInt32() != 0;
+    if (hasId)
+        uniqueId = reader.ReadUniqueId();
+    const std::uint32_t stateSize = reader.ReadUInt32();
+    if (reader.HasFailed() || stateSize > reader.GetRemaining()) {
+        LogMessage(LOG_ERROR, "Saved level state is damaged");
+        reader.Seek(reader.GetSize());
+        return false;
+    }
+    const std::uint8_t* state = reader.GetData() + reader.Tell();
+    reader.Seek(reader.Tell() + stateSize);
+
+    // The saved id comes back unless a live object holds it (the entity a state may go into):
+    // registering a second object under it would hide the live one.
+    ObjectManager* objects = ObjectManager::Get();
+    const unsigned int id = objects->GetObjectById(objectId) == nullptr ? objectId : 0;
+    Entity* entity = space_ != nullptr ? objects->CreateObjectFromFile<Entity>(record, id, false) : nullptr;
+    if (entity == nullptr) {
+        LogMessage(LOG_ERROR, "Failed to create entity '%s' while restoring level state", record.c_str());
+        return false;
+    }
+    entity->SetRestored(true);
+    if (hasId)
+        entity->SetUniqueID(uniqueId);
+    objects->LoadObjectData(entity);
+
+    if (entity->UseExistingObjectForRestore()) {
+        const unsigned int key = Name::Create(record.c_str()).Hash();
+        Object* live = objects->GetObjectByNameKey(key, entity);
+        if (live != nullptr && live->IsA(Entity::classInfo)) {
+            // The live entity belongs to the main thread: its state is put in after the load.
+            liveRestores_.push_back({live->GetObjectId(), coords, {state, state + stateSize}});
+            Destroy(entity, __LINE__);
+            return true;
+        }
+        // No live entity: the restored one takes its place.
+    }
+    entity->SetCoords(WorldCoords(region_, coords));
+    entity->UpdateBoundingBox();
+    space_->AddObject(entity);
+    ++entityCount_;
+    BinaryReader stateReader(state, stateSize);
+    entity->RestoreState(stateReader);
+    return true;
+}
+
+void Level::ApplyLiveRestores()
+{
+    for (const LiveRestore& restore : liveRestores_) {
+        Object* object = ObjectManager::Get()->GetObjectById(restore.objectId);
+        if (object == nullptr || !object->IsA(Entity::classInfo))
+            continue;
+        auto* entity = static_cast<Entity*>(object);
+        BinaryReader state(restore.state.data(), restore.state.size());
+        entity->RestoreState(state);
+        if (entity->GetRegion() == region_ && entity->IsInSpace()) {
+            MoveEntity(entity, restore.coords);
+        } else if (entity->GetRegion() == nullptr) {
+            // Placed as the file's entities are: the post-load adds them all to the level.
+            entity->SetCoords(WorldCoords(region_, restore.coords));
+            entity->UpdateBoundingBox();
+            space_->AddObject(entity);
+            ++entityCount_;
+        } else
+            LogMessage(LOG_WARNING, "Entity '%s' was restored in another region", entity->GetObjectName());
+    }
+    liveRestores_.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Queries
+
+namespace {
+
+// Drops from entities[first..] what the list type leaves out, keeping the order.
+void ApplyListType(std::vector<Entity*>& entities, std::size_t first, EntityListType type)
+{
+    if (type != ENTITY_LIST_INITIALIZED && type != ENTITY_LIST_PART_OF_LEVEL)
+        return;
+    const auto leftOut = [type](const Entity* entity) {
+        return !entity->HasDoneInitialUpdate() || (type == ENTITY_LIST_PART_OF_LEVEL && !entity->GetIsPartOfLevel());
+    };
+    entities.erase(std::remove_if(entities.begin() + static_cast<std::ptrdiff_t>(first), entities.end(), leftOut),
+                   entities.end());
+}
+
+// Moves contacts found in the region's frame into the frame whose origin is `origin`.
+void MakeRelative(CollisionContact* contacts, int count, const Vec3& origin)
+{
+    for (int i = 0; i < count; ++i)
+        contacts[i].position -= origin;
+}
+
+} // namespace
+
+void Level::GetEntities(std::vector<Entity*>& entities, EntityListType type) const
+{
+    const std::size_t first = entities.size();
+    GetAllEntities(entities);
+    ApplyListType(entities, first, type);
+}
+
+void Level::GetEntities(std::vector<Entity*>& entities, const FilterFunction<Entity>& filter,
+                        EntityListType type) const
+{
+    const std::size_t first = entities.size();
+    GetAllEntities(entities);
+    entities.erase(std::remove_if(entities.begin() + static_cast<std::ptrdiff_t>(first), entities.end(),
+                                  [&filter](const Entity* entity) { return !filter(entity); }),
+                   entities.end());
+    ApplyListType(entities, first, type);
+}
+
+void Level::GetEntitiesInSphere(std::vector<Entity*>& entities, const Sphere& sphere, bool, EntityListType type) const
+{
+    if (space_ == nullptr)
+        return;
+    const std::size_t first = entities.size();
+    space_->GetObjectsInSphere(entities, sphere);
+    ApplyListType(entities, first, type);
+}
+
+void Level::GetEntitiesInBox(std::vector<Entity*>& entities, const ABBox& box, EntityListType type) const
+{
+    if (space_ == nullptr)
+        return;
+    const std::size_t first = entities.size();
+    space_->GetObjectsInBox(entities, box);
+    ApplyListType(entities, first, type);
+}
+
+void Level::GetEntitiesInFrustum(std::vector<Entity*>& entities, const Frustum* frusta, unsigned count,
+                                 bool alternateBox, EntityListType, bool exact) const
+{
+    if (space_ == nullptr)
+        return;
+    if (!alternateBox) {
+        space_->GetObjectsInFrustum(entities, frusta, count, exact, nullptr);
+        return;
+    }
+    // The tree files entities by their main boxes, which need not hold the alternate ones: every
+    // entity is tested.
+    std::vector<Entity*> all;
+    space_->GetAllObjects(all);
+    std::sort(all.begin(), all.end());
+    for (Entity* entity : all) {
+        const ABBox& box = entity->GetRegionBoundingBox(true);
+        for (unsigned i = 0; i < count; ++i) {
+            if (box.IntersectsFrustum(frusta[i]) && (!exact || box.IntersectsFrustumExact(frusta[i]))) {
+                entities.push_back(entity);
+                break;
+            }
+        }
+    }
+}
+
+Entity* Level::PickEntity(const Ray& ray) const
+{
+    if (!loaded_ || space_ == nullptr)
+        return nullptr;
+    Intersection best;
+    return space_->GetIntersection(ray, best, PHYSICS_SURFACE_OTHER);
+}
+
+Entity* Level::PickEntity(const Ray& ray, const FilterFunction<Entity>& filter) const
+{
+    if (!loaded_ || space_ == nullptr)
+        return nullptr;
+    Intersection best;
+    return space_->GetIntersection(ray, best, PHYSICS_SURFACE_OTHER,
+                                   [&filter](const Entity& entity) { return filter(&entity); });
+}
+
+void Level::GetHitEntities(const Ray& ray, std::vector<Entity*>& entities, bool alternateBox, float maxDistance) const
+{
+    if (space_ == nullptr)
+        return;
+    std::vector<Entity*> all;
+    space_->GetAllObjects(all);
+    for (Entity* entity : all) {
+        if (!(entity->GetRegionBoundingBox(alternateBox).GetIntersection(ray) < Infinity))
+            continue;
+        Intersection hit;
+        entity->GetIntersection(ray, hit, PHYSICS_SURFACE_OTHER);
+        if (hit.distance < maxDistance)
+            entities.push_back(entity);
+    }
+}
+
+void Level::PickEntities(const Ray& ray, std::vector<Entity*>& entities, bool alternateBox) const
+{
+    if (loaded_)
+        GetHitEntities(ray, entities, alternateBox, Infinity);
+}
+
+void Level::GetAllIntersections(const Ray& ray, std::vector<Entity*>& entities, bool alternateBox,
+                                float maxDistance) const
+{
+    GetHitEntities(ray, entities, alternateBox, maxDistance);
+}
+
+void Level::GetIntersection(const Ray& ray, Intersection& hit, PhysicsSurface surface, bool groundOnly) const
+{
+    hit = Intersection();
+    if (terrain_ != nullptr)
+        terrain_->GetIntersection(ray, hit, surface);
+    else if (grid_ != nullptr)
+        grid_->GetIntersection(ray, hit, surface);
+    // Only an entity nearer than the ground replaces its hit.
+    if (!groundOnly && space_ != nullptr)
+        space_->GetIntersection(ray, hit, surface);
+    if (water_ != nullptr) {
+        Intersection water;
+        if (water_->GetIntersection(ray, water, surface) && water.distance < hit.distance)
+            hit = water;
+    }
+}
+
+float Level::GetGroundHeight(float x, float z) const
+{
+    if (terrain_ != nullptr)
+        return terrain_->GetHeightInterpolated(x, z);
+    if (grid_ != nullptr)
+        return grid_->GetGroundHeight(x, z);
+    return 0.0f;
+}
+
+int Level::FindGroundCollisions(const OBBox& box, CollisionContact* contacts, int max, PhysicsSurface surface) const
+{
+    int count = 0;
+    if (terrain_ != nullptr && count < max)
+        count += terrain_->FindCollisions(box, contacts + count, max - count, surface);
+    else if (grid_ != nullptr && count < max)
+        count += grid_->FindCollisions(box, contacts + count, max - count, surface);
+    if (water_ != nullptr && count < max)
+        count += water_->FindCollisions(box, contacts + count, max - count, surface);
+    return count;
+}
+
+int Level::CollideWithEntity(const Entity& other, const OBBox& box, CollisionContact* contacts, int max,
+                             PhysicsSurface surface) const
+{
+    if (max <= 0)
+        return 0;
+    if (const PhysicsMesh* mesh = other.GetPhysicsMesh()) {
+        // The mesh answers in its own space: the box goes in, the contacts come back out.
+        const Coords frame = other.GetCoords().GetRegionCoords();
+        const int found = std::clamp(mesh->FindCollisions(TransformOBBox(frame.Inverse(), box), contacts, max, surface),
+                                     0, max);
+        for (int i = 0; i < found; ++i) {
+            contacts[i].position = frame.TransformPoint(contacts[i].position);
+            contacts[i].normal = frame.TransformVector(contacts[i].normal);
+            contacts[i].entity = const_cast<Entity*>(&other);
+        }
+        return found;
+    }
+    if (surface == PHYSICS_SURFACE_UNWALKABLE)
+        return 0;
+    int count = 0;
+    const int boxes = other.GetNumCollisionBoxes();
+    for (int i = 0; i < boxes && count < max; ++i) {
+        const int found =
+            std::clamp(FindOBBoxCollisions(box, other.GetCollisionBox(i), contacts + count, max - count), 0, max - count);
+        for (int j = count; j < count + found; ++j) {
+            contacts[j].entity = const_cast<Entity*>(&other);
+            contacts[j].surface = PHYSICS_SURFACE_UNWALKABLE;
+        }
+        count += found;
+    }
+    return count;
+}
+
+int Level::FindCollisions(const Entity* entity, CollisionContact* contacts, int max, const WorldVec3& origin,
+                          EntityListType type, PhysicsSurface surface) const
+{
+    if (entity == nullptr || entity->GetRegion() == nullptr || contacts == nullptr || max <= 0 || region_ == nullptr)
+        return 0;
+    const Vec3 base = region_->GetRelativePosition(origin);
+    const Vec3 shift = region_->GetRelativePosition(WorldVec3(entity->GetRegion(), Vec3()));
+    OBBox proxy;
+    const bool hasProxy = entity->GetCollisionProxy(proxy);
+    proxy.coords.origin += shift;
+
+    int count = 0;
+    if (terrain_ != nullptr)
+        count += terrain_->FindCollisions(entity, contacts, max, region_, surface);
+    else if (grid_ != nullptr)
+        count += grid_->FindCollisions(entity, contacts, max, region_, surface);
+    // The water is asked with the proxy already in this region's frame.
+    if (water_ != nullptr && hasProxy && count < max)
+        count += water_->FindCollisions(proxy, contacts + count, max - count, surface);
+
+    if (hasProxy && space_ != nullptr && count < max) {
+        ABBox bounds = entity->GetRegionBoundingBox();
+        bounds.center += shift;
+        std::vector<Entity*> others;
+        GetEntitiesInBox(others, bounds, type);
+        for (const Entity* other : others) {
+            if (count >= max)
+                break;
+            if (other == nullptr || other == entity || !other->CanCollide(entity) || !entity->CanCollide(other))
+                continue;
+            // A pair of simulated entities is reported once, by the one with the lower id.
+            if (other->IsSimulationEnabled() && entity->GetObjectId() > other->GetObjectId())
+                continue;
+            if (other->GetPhysicsType() == PHYSICS_TYPE_NOT_SIMULATED)
+                continue;
+            count += CollideWithEntity(*other, proxy, contacts + count, max - count, surface);
+        }
+    }
+    MakeRelative(contacts, count, base);
+    return count;
+}
+
+int Level::FindCollisions(const Entity* self, const OBBox& box, CollisionContact* contacts, int max,
+                          const WorldVec3& origin, EntityListType type, PhysicsSurface surface) const
+{
+    if (contacts == nullptr || max <= 0 || region_ == nullptr)
+        return 0;
+    const Vec3 base = region_->GetRelativePosition(origin);
+    OBBox local = box;
+    local.coords.origin += base;
+    int count = FindGroundCollisions(local, contacts, max, surface);
+    if (space_ != nullptr && count < max) {
+        std::vector<Entity*> others;
+        GetEntitiesInBox(others, ABBox::FromOBBox(local), type);
+        for (const Entity* other : others) {
+            if (count >= max)
+                break;
+            if (other == nullptr || other == self || other->GetPhysicsType() == PHYSICS_TYPE_NOT_SIMULATED ||
+                other->GetPhysicsType() == PHYSICS_TYPE_RAG_DOLL)
+                continue;
+            count += CollideWithEntity(*other, local, contacts + count, max - count, surface);
+        }
+    }
+    MakeRelative(contacts, count, base);
+    return count;
+}
+
+void Level::FindCollisions(std::vector<CollisionBox>& boxes, const ABBox& area, const Entity* self,
+                           const WorldVec3& origin, EntityListType type, PhysicsSurface surface) const
+{
+    if (region_ == nullptr)
+        return;
+    const Vec3 base = region_->GetRelativePosition(origin);
+    ABBox local = area;
+    local.center += base;
+    // The ground answers in the region's frame. Moving a box there and back could round its
+    // position; it gets its own box back instead, and only the contacts move.
+    std::vector<std::pair<OBBox, ABBox>> given;
+    given.reserve(boxes.size());
+    for (CollisionBox& box : boxes) {
+        given.emplace_back(box.box, box.bounds);
+        box.Translate(base);
+    }
+    if (terrain_ != nullptr)
+        terrain_->FindCollisions(boxes, local, surface);
+    else if (grid_ != nullptr)
+        grid_->FindCollisions(boxes, local, surface);
+    if (water_ != nullptr)
+        water_->FindCollisions(boxes, local, surface);
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        boxes[i].Translate(-base);
+        boxes[i].box = given[i].first;
+        boxes[i].bounds = given[i].second;
+    }
+
+    if (space_ == nullptr)
+        return;
+    std::vector<Entity*> others;
+    GetEntitiesInBox(others, local, type);
+    constexpr int kRoom = 32;
+    CollisionContact found[kRoom];
+    for (const Entity* other : others) {
+        if (other == nullptr || other == self || other->GetPhysicsType() == PHYSICS_TYPE_NOT_SIMULATED ||
+            other->GetPhysicsType() == PHYSICS_TYPE_RAG_DOLL)
+            continue;
+        for (CollisionBox& box : boxes) {
+            OBBox regionBox = box.box;
+            regionBox.coords.origin += base;
+            const int count = CollideWithEntity(*other, regionBox, found, kRoom, surface);
+            MakeRelative(found, count, base);
+            for (int i = 0; i < count; ++i)
+                box.AddContact(found[i]);
+        }
+    }
+}
+
+void Level::AddReflectionPlanes(GraphicsReflectionManager&, const Frustum&) {}
+
+void Level::AddToScene(GraphicsSceneRenderer& renderer, const Frustum& frustum, const WorldFrustum*) const
+{
+    if (terrain_ != nullptr)
+        terrain_->AddToScene(renderer, frustum);
+    std::vector<Entity*> entities;
+    GetEntitiesInFrustum(entities, &frustum, 1, false, ENTITY_LIST_INITIALIZED, false);
+    for (Entity* entity : entities) {
+        if (entity->HasDoneInitialUpdate())
+            entity->AddToScene(renderer, &frustum);
+    }
+}
+
+} // namespace GAME

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "core/EngineApi.h"
+#include "core/objects/UniqueId.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace GAME {
+
+class BinaryReader;
+class BinaryWriter;
+
+// Four byte grids laid over a level's ground, one per sector kind (0 fog, 1 name, 2 ambient,
+// 3 boss). A cell covers one unit of the region's X and Z; value 0 is no sector, any other value
+// stands for the sector record whose id the layer maps it to. Cell (x, z) is byte width * z + x.
+// The level's loading thread fills it while the level loads; afterwards the main thread.
+class GAME_API SectorLayers {
+public:
+    static constexpr int kNumLayers = 4;
+    // Values 1 to 255 of a layer can name records.
+    static constexpr int kMaxMappings = 255;
+
+    struct Mapping {
+        std::uint8_t value = 0;
+        UniqueId id;
+    };
+
+    SectorLayers() = default;
+
+    // Four zeroed grids of that size; the mappings stay.
+    void Initialize(int width, int height);
+    // Frees the grids; the mappings stay.
+    void Destroy();
+    bool IsInitialized() const { return initialized_; }
+    unsigned int GetWidth() const { return width_; }
+    unsigned int GetHeight() const { return height_; }
+    const std::vector<Mapping>& GetMappings(int layer) const { return mappings_[layer & 3]; }
+
+    // 0 outside the grid.
+    std::uint8_t GetValue(unsigned int layer, int x, int z) const;
+    // The record id under the cell nearest (x, z); the null id where no mapping has its value.
+    UniqueId GetTargetId(int layer, int x, int z) const;
+    // Makes the layer and the id's value the ones Edit and Fill write. False (nothing primed)
+    // when the layer has no value left for a new id.
+    bool PrimeForEdit(int layer, const UniqueId& id);
+    // Inside the grid only: the edit value when painting, 0 when not.
+    void Edit(int x, int z, bool paint);
+    void Fill();
+
+    // The level file's sector-layer stream: version 1, the mappings of each layer (value, id in
+    // words 3 to 0), width, height, then each cell's four layer bytes with x outermost.
+    void Save(BinaryWriter& writer) const;
+    // False for another version or a stream that ends early (nothing is changed then).
+    bool Load(BinaryReader& reader);
+
+private:
+    // The value of the id in the layer, made when absent; 0 when the layer is full.
+    std::uint8_t EnsureMapping(int layer, const UniqueId& id);
+
+    int editLayer_ = 0;
+    std::uint8_t editValue_ = 0;
+    std::array<std::vector<Mapping>, kNumLayers> mappings_;
+    unsigned int width_ = 0;
+    unsigned int height_ = 0;
+    std::array<std::vector<std::uint8_t>, kNumLayers> layers_;
+    bool initialized_ = false;
+};
+
+} // namespace GAME

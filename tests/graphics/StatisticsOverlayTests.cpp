@@ -1,0 +1,152 @@
+#include "graphics/StatisticsOverlay.h"
+
+#include "graphics/DisplayWidget.h"
+#include "graphics/FontStyle.h"
+#include "graphics/GraphicsCanvas.h"
+#include "graphics/StyleManager.h"
+#include "graphics/device/RenderFont.h"
+
+#include "DatabaseBuilder/DatabaseBuilder.h"
+#include "support/RunningEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace GAME {
+namespace {
+
+TEST(StatisticsOverlay, LinesKeepTheirOrderUntilCleared)
+{
+    StatisticsOverlay overlay;
+    overlay.AddStatisticText("12 FPS");
+    overlay.AddStatisticGraph("Main Thread", 40.0f, Color(1, 0, 0, 1));
+    const auto entries = overlay.GetEntries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].text, "12 FPS");
+    EXPECT_EQ(entries[0].barLength, 0.0f);
+    EXPECT_EQ(entries[1].barLength, 40.0f);
+    EXPECT_EQ(entries[1].colour, Color(1, 0, 0, 1));
+
+    overlay.Clear();
+    EXPECT_TRUE(overlay.GetEntries().empty());
+}
+
+TEST(StatisticsOverlay, ThreadsAddLinesAtOnce)
+{
+    StatisticsOverlay overlay;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 500; ++i)
+                overlay.AddStatisticText("line");
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(overlay.GetEntries().size(), 4000u);
+}
+
+// --- Drawing ---
+
+// The test's database: the utility font style, 12 pixels high, in the file below.
+std::string UtilityStyleDatabase()
+{
+    Tools::DatabaseBuilder builder;
+    builder.AddTextRecord("Records/UI/FontStyles/WhiteArial.dbr", "fontName,Fonts/Arial.fnt,\nfontSize,12,\n");
+    return builder.Build();
+}
+
+std::vector<std::pair<std::string, std::string>> UtilityStyleData()
+{
+    return {{"Fonts/Arial.fnt", "GFN1"}, {"database.arz", UtilityStyleDatabase()}};
+}
+
+// Paints the whole frame grey under the other widgets (it is added last, so drawn first).
+class BackdropWidget : public DisplayWidget {
+public:
+    void Render(GraphicsCanvas& canvas) override
+    {
+        canvas.RenderRect(Rect(0.0f, 0.0f, static_cast<float>(canvas.GetWidth()), static_cast<float>(canvas.GetHeight())),
+                          RENDER_BLEND_ONE, RENDER_BLEND_ZERO, Color(0.5f, 0.5f, 0.5f, 1.0f));
+    }
+};
+
+TEST(StatisticsOverlay, DrawsEachLineOnceOnABoxWithItsBar)
+{
+    TestSupport::RunningEngine running(UtilityStyleData(), TestSupport::RunningEngine::Setup::Sized(320, 240));
+    const FontStyle* style = StyleManager::Get()->GetStyle(running.Engine().GetUtilityFontStyle());
+    ASSERT_NE(style->font, nullptr);
+    StatisticsOverlay overlay(style);
+    overlay.AddStatisticText("abc");
+    overlay.AddStatisticGraph("abcdef", 40.0f, Color(1.0f, 0.0f, 0.0f, 1.0f));
+    overlay.AddStatisticGraph("no bar", -1.0f, Color(0.0f, 1.0f, 0.0f, 1.0f));
+    SoftRenderControl& control = running.Control();
+    control.ClearCalls();
+    overlay.Render(*running.Graphics().GetCanvas());
+
+    // The box holds the widest line (6 characters of 6 pixels) and three lines of 12 + 4.
+    std::vector<std::vector<double>> rects;
+    for (const SoftRenderCall& call : control.GetCalls("RenderRect"))
+        rects.push_back({call.Real(0), call.Real(1), call.Real(2), call.Real(3), call.Real(4)});
+    ASSERT_EQ(rects.size(), 2u) << "the box and one bar";
+    EXPECT_EQ(rects[0], (std::vector<double>{4, 46, 44, 56, 0}));
+    EXPECT_EQ(rects[1], (std::vector<double>{8, 66, 40, 14, 1}));
+    std::vector<std::pair<std::string, double>> lines;
+    for (const SoftRenderCall& call : control.GetCalls("DrawA")) {
+        if (call.Int(6) == RenderFont::DRAW)
+            lines.emplace_back(call.Text(8), call.Real(3));
+    }
+    EXPECT_EQ(lines, (std::vector<std::pair<std::string, double>>{{"abc", 50}, {"abcdef", 66}, {"no bar", 82}}));
+
+    // The lines are gone after one render; lines added later wait for the next.
+    EXPECT_TRUE(overlay.GetEntries().empty());
+    control.ClearCalls();
+    overlay.Render(*running.Graphics().GetCanvas());
+    EXPECT_EQ(control.CountCalls("RenderRect"), 0u);
+
+    // Without a font style nothing is drawn, and the lines still go.
+    StatisticsOverlay bare;
+    bare.AddStatisticText("x");
+    bare.Render(*running.Graphics().GetCanvas());
+    EXPECT_EQ(control.CountCalls("RenderRect"), 0u);
+    EXPECT_TRUE(bare.GetEntries().empty());
+}
+
+// The engine's own overlay in a frame's pixels: a darker box, white glyphs and the bar.
+TEST(StatisticsOverlay, TheEnginesFrameShowsTheLinesInPixels)
+{
+    TestSupport::RunningEngine running(UtilityStyleData(), TestSupport::RunningEngine::Setup::Sized(320, 240));
+    BackdropWidget backdrop;
+    running.Engine().AddWidget(&backdrop);
+    running.Engine().AddStatisticText("HELLO %d", 42);
+    running.Engine().AddStatisticGraph("BAR", 100.0f, Color(1.0f, 0.0f, 0.0f, 1.0f));
+    running.Frame();
+    ASSERT_TRUE(running.Engine().SaveScreenShot("overlay.tga"));
+    running.Engine().RemoveWidget(&backdrop);
+    const std::string tga = TestSupport::TempFolder::Read(running.UserFolder() + "/overlay.tga");
+    ASSERT_EQ(tga.size(), 18u + 320u * 240u * 4u);
+    const auto pixel = [&](int x, int y) {
+        const std::size_t at = 18 + (std::size_t(239 - y) * 320 + x) * 4;
+        return std::array<int, 3>{static_cast<unsigned char>(tga[at + 2]), static_cast<unsigned char>(tga[at + 1]),
+                                  static_cast<unsigned char>(tga[at])};
+    };
+    EXPECT_EQ(pixel(300, 200), (std::array<int, 3>{128, 128, 128})) << "outside the overlay";
+    EXPECT_EQ(pixel(5, 47), (std::array<int, 3>{64, 64, 64})) << "the half-black box";
+    EXPECT_EQ(pixel(100, 70), (std::array<int, 3>{255, 0, 0})) << "the bar, past its text";
+    int white = 0;
+    for (int y = 50; y < 62; ++y)
+        for (int x = 10; x < 10 + 8 * 6; ++x)
+            white += pixel(x, y) == std::array<int, 3>{255, 255, 255};
+    EXPECT_GT(white, 40) << "the glyphs of \"HELLO 42\"";
+    int whiteBelow = 0;
+    for (int y = 100; y < 140; ++y)
+        for (int x = 0; x < 320; ++x)
+            whiteBelow += pixel(x, y) == std::array<int, 3>{255, 255, 255};
+    EXPECT_EQ(whiteBelow, 0);
+}
+
+} // namespace
+} // namespace GAME
