@@ -1,8 +1,11 @@
 // Server browsing: a 10,000-server list stream parsed and deciphered against deciphering alone
-// ("parse_vs_decipher"), and 10,000 records of 12 keys interned against the same pairs in one
-// std::unordered_map of strings per record ("interning_vs_unordered_map").
+// ("parse_vs_decipher"); 10,000 records of 12 keys interned against the same pairs in one
+// std::unordered_map of strings per record ("interning_vs_unordered_map"); and a 100,000-server
+// list whose every server the browser queues for a query, against the list alone
+// ("queueing_vs_list").
 #include "online/browser/ListStreamCipher.h"
 #include "online/browser/MasterList.h"
+#include "online/browser/ServerBrowser.h"
 #include "online/browser/ServerRecord.h"
 
 #include <arpa/inet.h>
@@ -124,5 +127,63 @@ void BM_InternKeysVsUnorderedMap(benchmark::State& state)
     state.counters["interning_vs_unordered_map"] = internSeconds / mapSeconds;
 }
 BENCHMARK(BM_InternKeysVsUnorderedMap)->Unit(benchmark::kMillisecond);
+
+
+// The enciphered stream of a list of servers that answer direct queries, on loopback addresses
+// (the queries that go are never answered), with nothing but addresses and ports.
+std::string DirectServersStream(int servers)
+{
+    std::string plain("\x7F\x00\x00\x01\x19\x64", 6);
+    plain += std::string(2, '\0'); // no keys, no frequent values
+    for (int i = 0; i < servers; ++i) {
+        plain += '\x11';
+        const std::uint32_t address = htonl(0x7F010000u + static_cast<std::uint32_t>(i));
+        plain.append(reinterpret_cast<const char*>(&address), 4);
+        const std::uint16_t port = htons(static_cast<std::uint16_t>(20000 + i % 1000));
+        plain.append(reinterpret_cast<const char*>(&port), 2);
+    }
+    plain += std::string("\x00\xFF\xFF\xFF\xFF", 5);
+    GAME::ListStreamCipher master;
+    master.KeyFromChallenges(kChallenge, nullptr, 0, "gT4qZp");
+    master.Encrypt(reinterpret_cast<unsigned char*>(plain.data()), plain.size());
+    return std::string("\xEC\xEA", 2) + plain;
+}
+
+void FeedInPieces(GAME::MasterList& list, const std::string& stream)
+{
+    for (std::size_t at = 0; at < stream.size(); at += 4096)
+        list.Feed(reinterpret_cast<const unsigned char*>(stream.data()) + at, std::min<std::size_t>(4096, stream.size() - at));
+}
+
+void BM_BrowserQueueingVsList(benchmark::State& state)
+{
+    constexpr int kListed = 100000;
+    const std::string stream = DirectServersStream(kListed);
+    double browserSeconds = 0;
+    double listSeconds = 0;
+    for (auto _ : state) {
+        // Ten queries in flight, the rest waiting in line as the list arrives.
+        auto browser = GAME::ServerBrowser::Create("bench", "bench", "gT4qZp", 0, 10, 1, true, nullptr, nullptr, nullptr);
+        browser->List().ExpectStream(0, kChallenge);
+        const auto start = std::chrono::steady_clock::now();
+        FeedInPieces(browser->List(), stream);
+        const auto middle = std::chrono::steady_clock::now();
+        if (browser->ServerCount() != kListed || browser->QueuedServerCount() != kListed)
+            state.SkipWithError("the browser did not queue the whole list");
+        auto list = GAME::MasterList::Create("bench", "bench", "gT4qZp", 0, true, nullptr, nullptr);
+        list->ExpectStream(0, kChallenge);
+        const auto listStart = std::chrono::steady_clock::now();
+        FeedInPieces(*list, stream);
+        const auto end = std::chrono::steady_clock::now();
+        if (list->ServerCount() != kListed)
+            state.SkipWithError("the stream did not parse");
+        browserSeconds += std::chrono::duration<double>(middle - start).count();
+        listSeconds += std::chrono::duration<double>(end - listStart).count();
+    }
+    state.counters["browser_ms"] = browserSeconds * 1000 / static_cast<double>(state.iterations());
+    state.counters["list_ms"] = listSeconds * 1000 / static_cast<double>(state.iterations());
+    state.counters["queueing_vs_list"] = browserSeconds / listSeconds;
+}
+BENCHMARK(BM_BrowserQueueingVsList)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace

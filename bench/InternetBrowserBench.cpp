@@ -1,7 +1,9 @@
 // One Internet list update of 200 reporting servers from the project's list master, taken by a
 // client's server browser through the server-list callback into its list of ServerInfo entries,
-// against the online services' browser alone with an empty callback. The "ratio" counter is what
-// the engine's side costs on top of receiving and parsing the list.
+// against the online services' browser alone with an empty callback, the two browsers living in
+// one process and refreshed in turn. The "ratio" counter is what the engine's side costs on top
+// of receiving and parsing the list and pinging its servers; "slowest_ms" is the longest single
+// refresh of either. Every update must finish: one that does not ends the benchmark with an error.
 #include "core/Engine.h"
 #include "core/system/TimeSystem.h"
 #include "net/managers/ClientConnectionManager.h"
@@ -18,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -45,8 +48,8 @@ public:
 };
 
 // The list master with 200 verified servers on loopback addresses, each reporting the list's keys.
-// They are listed as behind a NAT, so the browser takes their values from the list and queries
-// nobody.
+// They are listed as behind a NAT, so the browser takes their values from the list and pings each
+// (the system answers on loopback; without the right to open ICMP sockets the pings fail at once).
 struct ListedServers {
     ListedServers()
     {
@@ -85,13 +88,14 @@ struct ListedServers {
     }
     ~ListedServers() { GAME::SetOnlineConfig(saved); }
 
-    // Polls the master and the browser until the update is over.
-    void Run(const std::function<void()>& pollBrowser, const std::function<bool()>& done) const
+    // Polls the master and the browser until the update is over; false when it never was.
+    bool Run(const std::function<void()>& pollBrowser, const std::function<bool()>& done) const
     {
         for (int round = 0; round < 100000 && !done(); ++round) {
             lister->Poll();
             pollBrowser();
         }
+        return done();
     }
 
     GAME::OnlineConfig saved = GAME::GetOnlineConfig();
@@ -123,29 +127,45 @@ void BM_InternetListUpdateVsServicesBrowser(benchmark::State& state)
     }
     double engineSeconds = 0;
     double plainSeconds = 0;
+    double slowest = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         browser.UpdateServerList(nullptr);
-        servers.Run([&] { browser.Update(); }, [&] { return !browser.IsServerListUpdating(); });
+        if (!servers.Run([&] { browser.Update(); }, [&] { return !browser.IsServerListUpdating(); })) {
+            state.SkipWithError("the engine's update did not finish");
+            break;
+        }
         auto end = std::chrono::steady_clock::now();
-        engineSeconds += std::chrono::duration<double>(end - start).count();
-        if (browser.GetServerList().size() != static_cast<std::size_t>(kServers))
+        const double engineRefresh = std::chrono::duration<double>(end - start).count();
+        engineSeconds += engineRefresh;
+        if (browser.GetServerList().size() != static_cast<std::size_t>(kServers)) {
             state.SkipWithError("the engine's list is incomplete");
+            break;
+        }
 
         PlainListener listener;
         GAME::ServerBrowser* plain = GAME::ServerBrowserCreateW(u"kerravelon", u"kerravelon", u"gT4qZp", 0, 10, 1, false,
                                                                 &PlainListener::Callback, &listener);
         start = std::chrono::steady_clock::now();
         GAME::ServerBrowserRequestListW(plain, true, true, kKeys, static_cast<int>(sizeof kKeys), u"");
-        servers.Run([&] { GAME::ServerBrowserPoll(plain); }, [&] { return listener.complete; });
+        const bool finished = servers.Run([&] { GAME::ServerBrowserPoll(plain); }, [&] { return listener.complete; });
         end = std::chrono::steady_clock::now();
-        plainSeconds += std::chrono::duration<double>(end - start).count();
-        if (listener.added != kServers)
-            state.SkipWithError("the services' list is incomplete");
         GAME::ServerBrowserDestroy(plain);
+        if (!finished) {
+            state.SkipWithError("the services' update did not finish");
+            break;
+        }
+        const double plainRefresh = std::chrono::duration<double>(end - start).count();
+        plainSeconds += plainRefresh;
+        slowest = std::max({slowest, engineRefresh, plainRefresh});
+        if (listener.added != kServers) {
+            state.SkipWithError("the services' list is incomplete");
+            break;
+        }
     }
     state.counters["engine_ms"] = 1000 * engineSeconds / static_cast<double>(state.iterations());
     state.counters["services_ms"] = 1000 * plainSeconds / static_cast<double>(state.iterations());
+    state.counters["slowest_ms"] = 1000 * slowest;
     state.counters["ratio"] = plainSeconds > 0 ? engineSeconds / plainSeconds : 0;
 }
 BENCHMARK(BM_InternetListUpdateVsServicesBrowser)->Unit(benchmark::kMillisecond);

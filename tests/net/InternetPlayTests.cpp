@@ -14,10 +14,15 @@
 #include "net/resolvers/ServerAddressResolver.h"
 #include "online/AvailabilityCheck.h"
 #include "online/OnlineConfig.h"
+#include "online/SocketHandle.h"
 #include "online/browser/ServerRecord.h"
 #include "online/nat/NatNegotiationList.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <functional>
+#include <vector>
 
 namespace GAME {
 namespace {
@@ -344,6 +349,32 @@ TEST_F(InternetGame, APlayerNameQueryToASilentServerEndsAtTheDeadline)
     EXPECT_EQ(level, 1) << "the level keys never came";
     EXPECT_EQ(range, 65);
     EXPECT_TRUE(engine.Logged("Error querying server 0."));
+}
+
+// A list master whose queue of connections is full never answers: the update runs in the frames
+// without holding one up, and ends with the list's error once the connect time has passed.
+TEST_F(InternetGame, AnUnreachableListMasterEndsTheUpdateWithoutHoldingUpAFrame)
+{
+    HostAndList(false);
+    SocketHandle full = SocketHandle::OpenTcp();
+    ASSERT_TRUE(full.Bind(Address("127.0.0.1"), 0));
+    ASSERT_EQ(listen(full.Get(), 0), 0); // one connection queued; the next one's first packet is dropped
+    std::vector<SocketHandle> queued;
+    for (int i = 0; i < 2; ++i) {
+        queued.push_back(SocketHandle::OpenTcp());
+        const sockaddr_in to = MakeSocketAddress(Address("127.0.0.1"), full.GetLocalPort());
+        connect(queued.back().Get(), reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    }
+    poll(nullptr, 0, 50);
+    OnlineConfig settings = GetOnlineConfig();
+    settings.listMasterPort = full.GetLocalPort();
+    settings.listConnectTimeoutMs = 3000;
+    SetOnlineConfig(settings);
+    NetworkServerBrowser& browser = client->GetServerBrowser();
+    browser.UpdateServerList(nullptr);
+    EXPECT_TRUE(browser.IsServerListUpdating()) << "the request went without waiting for the connection";
+    EXPECT_TRUE(RunUntil([&] { return !browser.IsServerListUpdating(); }, 3500));
+    EXPECT_TRUE(engine.Logged("Online server list update error"));
 }
 
 TEST_F(InternetGame, ShutdownFreesTheNegotiationsAndStopsReporting)

@@ -124,6 +124,43 @@ TEST_P(HttpClientTest, FramingTableWholeAndByteByByte)
     }
 }
 
+// Over TLS a close counts as the end of a body only with the server's close_notify before it: a
+// bare TCP close may be an attacker's cut. A body whose end is marked needs no notice.
+TEST_P(HttpClientTest, ABareCloseCutsABodyThatRunsToTheCloseOverTls)
+{
+    struct Case {
+        const char* path;
+        std::string reply;
+        bool notifyClose;
+        int result;
+    };
+    const std::string ok = "HTTP/1.1 200 OK\r\n";
+    const Case cases[] = {
+        {"/until-close", ok + "\r\nhello", true, 0},
+        {"/until-bare-close", ok + "\r\nhello", false, Tls() ? 15 : 0},
+        {"/length", ok + "Content-Length: 5\r\n\r\nhello", false, 0},
+        {"/chunked", ok + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", false, 0},
+        {"/short", ok + "Content-Length: 9\r\n\r\nhello", false, 15},
+    };
+    server->SetHandler([&cases](const HttpServer::Request& request) {
+        for (const Case& test : cases) {
+            if (request.target == test.path) {
+                HttpServer::Reply reply{test.reply};
+                reply.notifyClose = test.notifyClose;
+                return reply;
+            }
+        }
+        return HttpServer::Reply::Status(404);
+    });
+    for (const Case& test : cases) {
+        const HttpOutcome memory = Get(test.path);
+        EXPECT_EQ(memory.result, test.result) << test.path;
+        const HttpOutcome streamed = Stream(test.path);
+        EXPECT_EQ(streamed.result, test.result) << test.path;
+        EXPECT_EQ(streamed.body, "hello") << test.path;
+    }
+}
+
 TEST_P(HttpClientTest, ProgressReportsEachStateThenTheBody)
 {
     Serve({{"/file", "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\nhello world"}});

@@ -9,8 +9,15 @@
 #include "online/browser/MasterList.h"
 #include "online/browser/ServerRecord.h"
 
+#include "online/browser/ListStreamCipher.h"
+
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <chrono>
 #include <random>
 
 namespace GAME {
@@ -332,6 +339,105 @@ TEST_F(MasterListTest, AnErrorAddressEndsTheStreamWithItsText)
     EXPECT_EQ(list->GetLastError(), "Too many requests");
     EXPECT_EQ(list->GetLastErrorW(), u"Too many requests");
     EXPECT_EQ(events, std::vector<int>{ML_ERROR});
+}
+
+// A master that listens on 127.0.0.1 and does only what the test says: it may never accept, or
+// accept and never read.
+class HeldMaster {
+public:
+    explicit HeldMaster(int receiveBuffer = 0) : listener_(SocketHandle::OpenTcp())
+    {
+        if (receiveBuffer > 0)
+            setsockopt(listener_.Get(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        // A backlog of 0 queues one connection; the system drops the first packet of the next.
+        if (!listener_.Bind(htonl(INADDR_LOOPBACK), 0) || listen(listener_.Get(), 0) != 0)
+            listener_.Close();
+    }
+    int Port() const { return listener_.GetLocalPort(); }
+    // Fills the queue of connections that nobody accepts.
+    void Fill()
+    {
+        for (int i = 0; i < 2; ++i) {
+            SocketHandle queued = SocketHandle::OpenTcp();
+            const sockaddr_in to = TestSupport::Loopback(Port());
+            connect(queued.Get(), reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            queued_.push_back(std::move(queued));
+        }
+        poll(nullptr, 0, 50); // the first one's handshake
+    }
+    SocketHandle Accept() { return SocketHandle(accept4(listener_.Get(), nullptr, nullptr, SOCK_NONBLOCK)); }
+
+private:
+    SocketHandle listener_;
+    std::vector<SocketHandle> queued_;
+};
+
+TEST_F(MasterListTest, ARequestNeverWaitsForAMasterWhoseQueueIsFull)
+{
+    TestSupport::OnlineClock clock;
+    HeldMaster full;
+    full.Fill();
+    OnlineConfig settings = GetOnlineConfig();
+    settings.listMasterPort = full.Port();
+    settings.listConnectTimeoutMs = 1000;
+    config.Apply(settings);
+    ASSERT_EQ(list->Request("\\hostname", "", 0, 0), ML_OK) << "the connection is made by later polls";
+    EXPECT_TRUE(list->IsConnecting());
+    EXPECT_EQ(list->GetState(), MasterList::kReceiving);
+    EXPECT_EQ(list->Poll(), ML_OK);
+    EXPECT_TRUE(events.empty());
+    clock.Advance(1001);
+    EXPECT_EQ(list->Poll(), ML_CONNECTION_FAILED);
+    EXPECT_EQ(events, (std::vector<int>{ML_ERROR, ML_DISCONNECTED}));
+    EXPECT_EQ(list->GetLastError(), "The list master could not be reached.");
+    EXPECT_EQ(list->GetState(), MasterList::kIdle);
+    EXPECT_FALSE(list->IsConnecting());
+}
+
+// The master sends keep-alives and never reads their echoes: the list keeps what its socket does
+// not take, never waiting for it, and gives the master up once too much is left unread.
+TEST_F(MasterListTest, AMasterThatNeverReadsNeverHoldsUpAPoll)
+{
+    HeldMaster deaf(4096);
+    OnlineConfig settings = GetOnlineConfig();
+    settings.listMasterPort = deaf.Port();
+    settings.listConnectTimeoutMs = 3000; // how long a poll once waited for the socket
+    config.Apply(settings);
+    ASSERT_EQ(list->Request("", "", MasterList::kNoServerList, 0), ML_OK);
+    SocketHandle master;
+    for (int i = 0; i < 200 && !master.IsValid(); ++i) {
+        ASSERT_EQ(list->Poll(), ML_OK);
+        master = deaf.Accept();
+        poll(nullptr, 0, 1);
+    }
+    ASSERT_TRUE(master.IsValid());
+    // The header in clear, then this client's address, enciphered; no list was asked for.
+    const unsigned char serverChallenge[] = {'q', 'u', 'i', 'e', 't'};
+    ListStreamCipher cipher;
+    cipher.KeyFromChallenges(list->GetClientChallenge(), serverChallenge, sizeof serverChallenge, kSecret);
+    const auto enciphered = [&cipher](std::string plain) {
+        cipher.Encrypt(reinterpret_cast<unsigned char*>(plain.data()), plain.size());
+        return plain;
+    };
+    std::string out = std::string("\xEF\x00\x00\x00", 4) + static_cast<char>(sizeof serverChallenge ^ 0xEA) +
+                      std::string(reinterpret_cast<const char*>(serverChallenge), sizeof serverChallenge) +
+                      enciphered(ListStreamWriter().OwnAddress(Address("127.0.0.1"), 0).Bytes());
+    const std::string keepAlive = ListStreamWriter().Message(3, std::string(4000, 'k')).Bytes();
+    auto slowest = std::chrono::steady_clock::duration::zero();
+    int result = ML_OK;
+    for (int round = 0; round < 20000 && result == ML_OK; ++round) {
+        if (out.size() < 65536)
+            out += enciphered(keepAlive);
+        const ssize_t sent = send(master.Get(), out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0)
+            out.erase(0, static_cast<std::size_t>(sent));
+        const auto start = std::chrono::steady_clock::now();
+        result = list->Poll();
+        slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+    }
+    EXPECT_LT(slowest, std::chrono::milliseconds(1000)) << "a poll waited for the socket";
+    EXPECT_EQ(result, ML_CONNECTION_FAILED) << "a master that reads nothing is given up";
+    EXPECT_EQ(list->GetState(), MasterList::kIdle);
 }
 
 TEST(MasterListGate, RefusedWithoutAvailabilityOutsideLanMode)

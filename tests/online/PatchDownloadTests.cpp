@@ -17,8 +17,12 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <thread>
@@ -89,9 +93,9 @@ protected:
             return found != replies.end() ? HttpServer::Reply{found->second} : HttpServer::Reply::Status(404);
         });
         Tools::HttpServerThread serving(server);
-        bool newVersion = false;
-        EXPECT_TRUE(manager.CheckForPatch(&newVersion));
-        EXPECT_TRUE(newVersion);
+        EXPECT_TRUE(manager.CheckForPatch(nullptr));
+        EXPECT_TRUE(WaitForCheck());
+        EXPECT_TRUE(manager.GetPatchDownload().IsNewVersionAvailable());
         if (!manager.DownloadPatch())
             return false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -101,6 +105,17 @@ protected:
         }
         EXPECT_TRUE(manager.IsDownloadComplete());
         return true;
+    }
+    // Runs frames until the version service's answer is in; whether it came.
+    bool WaitForCheck()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (int frame = 0; !manager.GetPatchDownload().IsCheckDone() && std::chrono::steady_clock::now() < deadline;
+             ++frame) {
+            manager.Update(frame);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return manager.GetPatchDownload().IsCheckDone();
     }
     void ExpectNothingKept(const char* name)
     {
@@ -257,6 +272,7 @@ TEST_F(PatchDownloadTest, ACancelDeletesTheFileAndALaterDownloadStillWorks)
     {
         Tools::HttpServerThread serving(server);
         ASSERT_TRUE(manager.CheckForPatch(nullptr));
+        ASSERT_TRUE(WaitForCheck());
         ASSERT_TRUE(manager.DownloadPatch());
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         for (int frame = 0; manager.GetDownloadBytesReceived() < 1000 && std::chrono::steady_clock::now() < deadline; ++frame)
@@ -270,6 +286,62 @@ TEST_F(PatchDownloadTest, ACancelDeletesTheFileAndALaterDownloadStillWorks)
     ServeGoodPatch();
     ASSERT_TRUE(CheckAndDownload("1.02", PatchUrl()));
     EXPECT_TRUE(manager.IsDownloadSuccessful());
+}
+
+// What a crashed download left (its process gone) goes before the next download of the same
+// file starts; the files of a live process and of other targets stay.
+TEST_F(PatchDownloadTest, StaleTemporaryFilesOfItsTargetGo)
+{
+    int pidMax = 0;
+    std::ifstream("/proc/sys/kernel/pid_max") >> pidMax;
+    ASSERT_GT(pidMax, 0);
+    const std::string gone = std::to_string(pidMax + 1); // no process can have it
+    const std::string live = std::to_string(getppid());
+    folder.Write("downloads/patch.exe." + gone + "-0.tmp", RandomBytes(3 << 20));
+    folder.Write("downloads/patch.exe." + gone + "-7.tmp", "another crashed one");
+    folder.Write("downloads/patch.exe." + live + "-0.tmp", "a download running elsewhere");
+    folder.Write("downloads/other.exe." + gone + "-0.tmp", "not this target's");
+    folder.Write("downloads/patch.exe." + gone + "-0.tmp.keep", "not a temporary file's name");
+    ServeGoodPatch();
+    ASSERT_TRUE(CheckAndDownload("1.02", PatchUrl()));
+    EXPECT_TRUE(manager.IsDownloadSuccessful());
+    std::vector<std::string> names = FolderContents(downloads);
+    std::vector<std::string> kept = {"patch.exe", "patch.exe." + live + "-0.tmp", "other.exe." + gone + "-0.tmp",
+                                     "patch.exe." + gone + "-0.tmp.keep"};
+    std::sort(names.begin(), names.end());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(names, kept);
+}
+
+// The check runs in the frames like the download: a version service that never answers holds up
+// no frame, and the check ends with "no new version" at the HTTP client's deadline.
+TEST_F(PatchDownloadTest, TheCheckNeverWaitsForASilentService)
+{
+    HttpServer::Settings silentSettings = ServerSettings(true);
+    silentSettings.mode = HttpServer::Mode::Silent;
+    HttpServer silent(silentSettings);
+    ASSERT_TRUE(silent.IsOpen());
+    OnlineConfig settings = GetOnlineConfig();
+    settings.versionCheckUrl = Url(silent, true, "/version");
+    settings.httpConnectTimeoutMs = 300;
+    settings.httpIdleTimeoutMs = 300;
+    settings.httpHeaderTimeoutMs = 300;
+    config.Apply(settings);
+    Tools::HttpServerThread serving(silent);
+    {
+        // An owner that goes while its check waits is never called back.
+        PatchDownload leaving;
+        ASSERT_TRUE(leaving.CheckForPatch(nullptr));
+        EXPECT_EQ(HttpOpenRequestCount(), 1);
+    }
+    EXPECT_EQ(HttpOpenRequestCount(), 0);
+    bool newVersion = true;
+    ASSERT_TRUE(manager.CheckForPatch(&newVersion));
+    EXPECT_FALSE(newVersion) << "nothing is known yet";
+    EXPECT_FALSE(manager.GetPatchDownload().IsCheckDone()) << "the answer comes in a later frame";
+    EXPECT_TRUE(WaitForCheck());
+    EXPECT_FALSE(manager.GetPatchDownload().IsNewVersionAvailable());
+    EXPECT_FALSE(manager.DownloadPatch()) << "no address to download from";
 }
 
 TEST_F(PatchDownloadTest, NothingWithoutACheck)

@@ -8,6 +8,7 @@
 #include "online/AvailabilityCheck.h"
 #include "online/browser/ServerBrowser.h"
 #include "online/browser/ServerRecord.h"
+#include "online/browser/ServerRecordList.h"
 
 #include <poll.h>
 
@@ -66,6 +67,7 @@ protected:
         Tools::ListMaster::Settings listSettings;
         listSettings.games[kGame] = kSecret;
         listSettings.backendOptions = backendOptions;
+        listSettings.behindNat = behindNat;
         lister = std::make_unique<Tools::ListMaster>(table, reporting.get(), listSettings);
         OnlineConfig& settings = config.Edit();
         settings.masterHost = "127.0.0.1";
@@ -146,6 +148,7 @@ protected:
     }
 
     std::uint16_t backendOptions = 0;
+    bool behindNat = false;
     TestSupport::OnlineClock clock;
     TestSupport::ScopedOnlineConfig config;
     Tools::ReportedServerTable table;
@@ -460,6 +463,167 @@ TEST_F(BrowserTest, BlockingRequestsStopAtTheDeadline)
     entry.flags = 0x10; // not directly reachable: the master is asked for its keys
     RequestScripted(ListOf({entry}), {});
     EXPECT_EQ(browser->AuxUpdateServer(browser->List().Server(0), false, true), ML_CONNECTION_FAILED);
+}
+
+// A browser's own count of what its callback heard.
+struct Listener {
+    int reasons[7] = {};
+    static void OnReason(ServerBrowser*, int reason, ServerRecord*, void* self)
+    {
+        if (reason >= 0 && reason < 7)
+            ++static_cast<Listener*>(self)->reasons[reason];
+    }
+};
+
+// Servers listed as behind a NAT: the browser takes their values from the list and pings them.
+class NatListedBrowserTest : public BrowserTest {
+protected:
+    static constexpr int kServers = 200;
+
+    NatListedBrowserTest() { behindNat = true; }
+
+    void SetUp() override
+    {
+        BrowserTest::SetUp();
+        for (int i = 0; i < kServers; ++i) {
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(0x7F000100u + static_cast<std::uint32_t>(i));
+            address.sin_port = htons(42801);
+            Tools::ReportedServer& server = table.Add(address);
+            server.gameName = kGame;
+            server.verified = true;
+            server.lastHeard = clock.Now();
+            server.pairs = {{"hostname", "Server " + std::to_string(i)}, {"numplayers", std::to_string(i % 6)}};
+            table.Touch(server);
+        }
+    }
+
+    // One list update of the browser, polled with the masters (and never the clock) until it
+    // completes or the rounds run out.
+    void Refresh(ServerBrowser* other, Listener& listener)
+    {
+        listener = Listener();
+        const unsigned char keys[] = {QR_KEY_HOSTNAME, QR_KEY_NUMPLAYERS};
+        ServerBrowserEmptyList(other);
+        ASSERT_EQ(ServerBrowserRequestList(other, true, true, keys, 2, "", 0, 0), ML_OK);
+        for (int round = 0; round < 2000 && listener.reasons[SB_UPDATE_COMPLETE] == 0; ++round) {
+            reporting->Poll();
+            lister->Poll();
+            ServerBrowserPoll(other);
+            if (round % 50 == 49)
+                poll(nullptr, 0, 1); // echo replies come through the system's loopback
+        }
+    }
+};
+
+TEST_F(NatListedBrowserTest, TwoBrowsersRefreshInTurnWithoutWaitingOutPings)
+{
+    if (Pinger::Open() == nullptr)
+        GTEST_SKIP() << "no ICMP socket may be opened here";
+    Listener listeners[2];
+    ServerBrowser* browsers[2];
+    for (int i = 0; i < 2; ++i) {
+        browsers[i] = ServerBrowserCreate(kGame, kGame, kSecret, 1, 10, 1, false, &Listener::OnReason, &listeners[i]);
+        ASSERT_NE(browsers[i], nullptr);
+    }
+    // Each browser's socket hears the other's echo requests and replies while it is not polled.
+    for (int refresh = 0; refresh < 6; ++refresh) {
+        SCOPED_TRACE("refresh " + std::to_string(refresh));
+        clock.Advance(5); // the frames between: no echo of an earlier refresh can pass for a new one
+        Listener& listener = listeners[refresh % 2];
+        Refresh(browsers[refresh % 2], listener);
+        EXPECT_EQ(listener.reasons[SB_UPDATE_COMPLETE], 1) << "finished without the clock moving";
+        EXPECT_EQ(listener.reasons[SB_SERVER_ADDED], kServers);
+        EXPECT_EQ(listener.reasons[SB_SERVER_UPDATED], kServers) << "every ping answered";
+        EXPECT_EQ(listener.reasons[SB_UPDATE_FAILED], 0);
+    }
+    for (ServerBrowser* browser : browsers)
+        ServerBrowserDestroy(browser);
+}
+
+TEST_F(NatListedBrowserTest, PingsThatCannotBeSentFailAtOnce)
+{
+    // No pinger: as a process without the right to open ICMP sockets.
+    Listener listener;
+    ServerBrowser* unprivileged =
+        ServerBrowser::Create(kGame, kGame, kSecret, 1, 10, 1, false, &Listener::OnReason, &listener, nullptr).release();
+    Refresh(unprivileged, listener);
+    EXPECT_EQ(listener.reasons[SB_UPDATE_COMPLETE], 1) << "finished without the clock moving";
+    EXPECT_EQ(listener.reasons[SB_UPDATE_FAILED], kServers);
+    EXPECT_EQ(listener.reasons[SB_SERVER_UPDATED], 0);
+    EXPECT_EQ(ServerBrowserQueuedServerCount(unprivileged), 0);
+    const ServerRecord* record = unprivileged->List().Server(0);
+    EXPECT_EQ(record->state & (ServerRecord::kTimedOut | ServerRecord::kPingQueued), ServerRecord::kTimedOut);
+    EXPECT_EQ(ServerRecordGetPingTime(record), QueryEngine::kTimeoutMs);
+    EXPECT_STREQ(record->GetValue("hostname"), "Server 0") << "the list's values stay";
+    ServerBrowserDestroy(unprivileged);
+}
+
+TEST_F(BrowserTest, NarrowAndWideEntryPointsAskTheSame)
+{
+    ServerBrowser* narrow = ServerBrowserCreate(kGame, kGame, kSecret, 1, 4, 1, false, &OnReason, this);
+    ServerBrowser* wide = ServerBrowserCreateW(u"kerravelon", u"kerravelon", u"gT4qZp", 1, 4, 1, false, &OnReason, this);
+    ASSERT_NE(narrow, nullptr);
+    ASSERT_NE(wide, nullptr);
+    EXPECT_EQ(ServerBrowserGetOwnPublicIPv4(narrow), 0u) << "unknown before the master says";
+    const unsigned char keys[] = {QR_KEY_HOSTNAME};
+    ASSERT_EQ(ServerBrowserRequestList(narrow, true, false, keys, 1, "hostname = 'Caf\xC3\xA9'",
+                                       MasterList::kServerLimit, 25),
+              ML_OK);
+    ASSERT_EQ(ServerBrowserRequestListW(wide, true, false, keys, 1, u"hostname = 'Caf\u00E9'"), ML_OK);
+    for (int i = 0; i < 20; ++i) {
+        lister->Poll();
+        ServerBrowserPoll(narrow);
+        ServerBrowserPoll(wide);
+    }
+    ASSERT_EQ(lister->Requests().size(), 2u);
+    const Tools::ListMaster::Request& first = lister->Requests()[0];
+    const Tools::ListMaster::Request& second = lister->Requests()[1];
+    EXPECT_EQ(first.queryGame, second.queryGame);
+    EXPECT_EQ(first.keyList, "\\hostname");
+    EXPECT_EQ(first.filter, second.filter) << "the wide filter goes as UTF-8";
+    EXPECT_EQ(first.options, MasterList::kServerLimit);
+    EXPECT_EQ(first.limit, 25u);
+    EXPECT_EQ(second.options, 0u) << "the wide form asks with no options";
+    EXPECT_EQ(ServerBrowserGetOwnPublicIPv4(narrow), Loopback(0).sin_addr.s_addr);
+    EXPECT_EQ(ServerBrowserGetOwnPublicIPv4(wide), Loopback(0).sin_addr.s_addr);
+    EXPECT_EQ(ServerBrowserGetOwnPublicIPv4(nullptr), 0u);
+    ServerBrowserDestroy(narrow);
+    ServerBrowserDestroy(wide);
+}
+
+TEST(ServerRecordList, RecordsGoInAndOutAnywhere)
+{
+    std::vector<std::unique_ptr<ServerRecord>> records;
+    for (std::uint32_t i = 1; i <= 5; ++i)
+        records.push_back(ServerRecord::Create(htonl(0x0A000000u + i), htons(1)));
+    const auto order = [](const ServerRecordList& list) {
+        std::vector<std::uint32_t> hosts;
+        for (const ServerRecord* record = list.Front(); record != nullptr; record = ServerRecordList::Next(*record))
+            hosts.push_back(ntohl(record->publicAddress) & 0xFF);
+        return hosts;
+    };
+    ServerRecordList pending;
+    ServerRecordList inFlight;
+    for (const auto& record : records)
+        pending.PushBack(*record);
+    EXPECT_TRUE(pending.Remove(*records[2])) << "from the middle";
+    EXPECT_FALSE(pending.Remove(*records[2])) << "already out";
+    EXPECT_FALSE(inFlight.Remove(*records[1])) << "in the other list";
+    pending.PushFront(*records[2]);
+    EXPECT_EQ(order(pending), (std::vector<std::uint32_t>{3, 1, 2, 4, 5}));
+    inFlight.PushBack(*pending.PopFront());
+    EXPECT_TRUE(inFlight.Contains(*records[2]));
+    records[4].reset(); // freed while listed: it takes itself out
+    records[0].reset();
+    EXPECT_EQ(order(pending), (std::vector<std::uint32_t>{2, 4}));
+    EXPECT_EQ(pending.Size(), 2);
+    pending.Clear();
+    EXPECT_TRUE(pending.Empty());
+    EXPECT_FALSE(pending.Contains(*records[1]));
+    EXPECT_EQ(order(inFlight), std::vector<std::uint32_t>{3});
+    inFlight.Clear();
 }
 
 TEST(Pinger, EchoRequestsAndReplies)

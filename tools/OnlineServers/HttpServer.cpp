@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 namespace GAME::Tools {
 
@@ -65,9 +66,15 @@ const char* ReasonText(int status)
     case 307: return "Temporary Redirect";
     case 400: return "Bad Request";
     case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
     case 500: return "Internal Server Error";
     default: return "Status";
     }
+}
+
+std::string MethodOf(const std::string& request)
+{
+    return request.substr(0, request.find_first_of(" \r\n"));
 }
 
 std::string TargetOf(const std::string& request)
@@ -77,6 +84,27 @@ std::string TargetOf(const std::string& request)
         return std::string();
     const std::size_t end = request.find_first_of(" \r\n", start + 1);
     return request.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+}
+
+// Whether the bytes hold a whole head: a blank line, its line ends CRLF or bare LF.
+bool HasWholeHead(const std::string& bytes)
+{
+    return bytes.find("\n\n") != std::string::npos || bytes.find("\n\r\n") != std::string::npos;
+}
+
+// The reply without its body: what a HEAD request gets.
+std::string HeadOf(const std::string& reply)
+{
+    std::size_t end = reply.find("\r\n\r\n");
+    if (end != std::string::npos)
+        return reply.substr(0, end + 4);
+    end = reply.find("\n\n");
+    return end != std::string::npos ? reply.substr(0, end + 2) : reply;
+}
+
+std::chrono::steady_clock::time_point Now()
+{
+    return std::chrono::steady_clock::now();
 }
 
 } // namespace
@@ -94,6 +122,7 @@ struct HttpServer::Connection {
     std::size_t sent = 0;
     bool wroteOnce = false;
     std::uint32_t lastWrite = 0;
+    std::chrono::steady_clock::time_point lastActivity = Now(); // a byte read or written
 };
 
 HttpServer::Reply HttpServer::Reply::Status(int status, const std::string& body, const std::string& headers)
@@ -177,13 +206,37 @@ void HttpServer::Poll()
     const SigPipeBlock noSigPipe;
     Accept();
     for (std::size_t i = 0; i < connections_.size();) {
-        if (Serve(*connections_[i])) {
+        if (!IsIdle(*connections_[i]) && Serve(*connections_[i])) {
             ++i;
             continue;
         }
         std::lock_guard<std::mutex> lock(mutex_);
         connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(i));
     }
+}
+
+bool HttpServer::IsIdle(const Connection& connection) const
+{
+    if (settings_.mode == Mode::Silent)
+        return false;
+    const bool keptOpen = connection.answered && !connection.reply.closeAfter &&
+                          connection.sent == connection.reply.bytes.size();
+    return !keptOpen && Now() - connection.lastActivity > std::chrono::milliseconds(settings_.idleTimeoutMs);
+}
+
+HttpServer::Reply HttpServer::Answer(const Request& request)
+{
+    const auto handled = [&] { return handler_ ? handler_(request) : Reply::Status(404); };
+    if (settings_.mode == Mode::AnswerAny || request.method == "GET")
+        return handled();
+    if (request.method == "HEAD") {
+        Reply reply = handled();
+        reply.bytes = HeadOf(reply.bytes);
+        return reply;
+    }
+    if (request.method.empty() || request.target.empty())
+        return Reply::Status(400);
+    return Reply::Status(405, std::string(), "Allow: GET, HEAD\r\n");
 }
 
 void HttpServer::Wait(int milliseconds) const
@@ -239,14 +292,15 @@ bool HttpServer::Serve(Connection& connection)
     if (!Read(connection))
         return false;
     const bool complete = settings_.mode == Mode::AnswerAny ? !connection.received.empty()
-                                                            : connection.received.find("\r\n\r\n") != std::string::npos;
+                                                            : HasWholeHead(connection.received);
     if (!complete)
         return true;
-    Request request{connection.received, TargetOf(connection.received), connection.serverName};
+    Request request{connection.received, MethodOf(connection.received), TargetOf(connection.received),
+                    connection.serverName};
     {
         std::lock_guard<std::mutex> lock(mutex_);
         requests_.push_back(request);
-        connection.reply = handler_ ? handler_(request) : Reply::Status(404);
+        connection.reply = Answer(request);
     }
     connection.answered = true;
     return Write(connection);
@@ -284,6 +338,7 @@ bool HttpServer::Read(Connection& connection)
         if (connection.received.size() + static_cast<std::size_t>(got) > kMaxRequestBytes)
             return false;
         connection.received.append(block, static_cast<std::size_t>(got));
+        connection.lastActivity = Now();
     }
 }
 
@@ -312,6 +367,7 @@ bool HttpServer::Write(Connection& connection)
                 return WouldBlock();
         }
         connection.sent += static_cast<std::size_t>(written);
+        connection.lastActivity = Now();
         connection.wroteOnce = true;
         connection.lastWrite = now;
         // Pieces go one a poll, so that each reaches the client on its own.
@@ -320,7 +376,7 @@ bool HttpServer::Write(Connection& connection)
     }
     if (!reply.closeAfter)
         return true;
-    if (connection.ssl != nullptr)
+    if (connection.ssl != nullptr && reply.notifyClose)
         SSL_shutdown(connection.ssl);
     shutdown(connection.socket.Get(), SHUT_WR);
     connection.closing = true;

@@ -15,8 +15,11 @@ struct ssl_ctx_st;
 namespace GAME::Tools {
 
 // The project's HTTP and HTTPS server on 127.0.0.1 (TCP, a free port by default): it reads each
-// connection's request up to its blank line and answers with what the handler returns, written
-// as scripted: all at once, or in pieces at intervals, then closed or left open. With TLS it
+// connection's request up to its blank line (CRLF or bare LF line ends) and answers a GET with
+// what the handler returns, a HEAD with the same head and no body, and any other method with
+// 405; the answer is written as scripted: all at once, or in pieces at intervals, then closed or
+// left open. A connection that neither sends nor takes anything for the idle time is closed
+// (unless a script keeps it open or the server is silent on purpose). With TLS it
 // speaks TLS over libssl with the certificate and key files given (optionally capped to an old
 // protocol version). Hostile modes stay silent, or answer whatever arrives without waiting for a
 // request (an alert to a ClientHello, plain text to a TLS client). Polled; the request log may be
@@ -25,6 +28,7 @@ class HttpServer {
 public:
     struct Request {
         std::string raw;    // every byte received before the answer
+        std::string method; // the request line's first word
         std::string target; // the request line's path and query
         std::string serverName; // SNI of a TLS client, empty without
     };
@@ -35,6 +39,7 @@ public:
         std::size_t pieceBytes = 0;   // bytes a write; 0: as many as the socket takes
         std::uint32_t intervalMs = 0; // between writes, on the tick count
         bool closeAfter = true;       // false: the connection stays open, silent, once sent
+        bool notifyClose = true;      // TLS: close_notify before the close (false: a bare TCP close)
 
         // A complete reply with a Content-Length.
         static Reply Status(int status, const std::string& body = std::string(), const std::string& headers = std::string());
@@ -55,6 +60,7 @@ public:
         std::string certificateFile;
         std::string keyFile;
         int maxTlsVersion = 0; // an OpenSSL version constant; 0: the library's newest
+        int idleTimeoutMs = 10000; // on the machine's steady clock
     };
 
     explicit HttpServer(Settings settings);
@@ -81,6 +87,9 @@ private:
     void Accept();
     // False when the connection is done with.
     bool Serve(Connection& connection);
+    bool IsIdle(const Connection& connection) const;
+    // The answer to a whole request.
+    Reply Answer(const Request& request);
     bool Read(Connection& connection);
     bool Write(Connection& connection);
 

@@ -1,6 +1,7 @@
 #include "OnlineServers/ReportedServerTable.h"
 
 #include "online/PlatformSocket.h"
+#include "online/PlatformTime.h"
 
 #include <algorithm>
 
@@ -43,6 +44,15 @@ void ReportedServerTable::Remove(const sockaddr_in& address)
 {
     std::erase_if(servers_, [&](const ReportedServer& server) { return SameEndpoint(server.address, address); });
     ++revision_;
+}
+
+int ReportedServerTable::Expire(std::uint32_t now, std::uint32_t expiryMs)
+{
+    const std::size_t gone = std::erase_if(
+        servers_, [&](const ReportedServer& server) { return PlatformTimeElapsed(now, server.lastHeard, expiryMs); });
+    if (gone > 0)
+        ++revision_;
+    return static_cast<int>(gone);
 }
 
 } // namespace GAME::Tools

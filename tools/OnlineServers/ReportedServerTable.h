@@ -16,6 +16,7 @@ struct ReportedServer {
     std::string gameName;
     std::string challenge;          // the text last sent, without its NUL
     bool verified = false;          // answered the challenge with the game's key
+    std::uint32_t lastChallenge = 0; // when the last challenge went, on the engine's tick count
     std::uint32_t lastHeard = 0;    // the engine's tick count
     // Every pair of the last full heartbeat in order ("localip0", "localport", "natneg",
     // "gamename", then the server keys), and its player and team sections.
@@ -40,6 +41,8 @@ public:
     const ReportedServer* Find(const sockaddr_in& address) const;
     ReportedServer& Add(const sockaddr_in& address);
     void Remove(const sockaddr_in& address);
+    // Removes the servers not heard from for longer than `expiryMs`; how many went.
+    int Expire(std::uint32_t now, std::uint32_t expiryMs);
     void Clear() { servers_.clear(); }
 
     // Marks a server as changed for the lists that show it.

@@ -45,8 +45,12 @@ void ReadSection(WireReader& reader, ReportedServer::Section& section)
 ReportingMaster::ReportingMaster(ReportedServerTable& table, Settings settings)
     : table_(table), settings_(std::move(settings)), socket_(SocketHandle::OpenUdp())
 {
-    if (!socket_.Bind(htonl(INADDR_LOOPBACK), settings_.port))
+    if (!socket_.Bind(htonl(INADDR_LOOPBACK), settings_.port)) {
         socket_.Close();
+        return;
+    }
+    // Servers started together report together: the default buffer drops most of such a burst.
+    SocketSetReceiveBuffer(socket_.Get(), settings_.receiveBufferBytes);
 }
 
 void ReportingMaster::Poll()
@@ -62,10 +66,12 @@ void ReportingMaster::Poll()
             continue;
         }
         std::string datagram(buffer, static_cast<std::size_t>(length));
-        log_.push_back({PlatformTimeMs(), from, datagram});
+        if (settings_.keepLog)
+            log_.push_back({PlatformTimeMs(), from, datagram});
         Handle(datagram, from);
     }
     const std::uint32_t now = PlatformTimeMs();
+    table_.Expire(now, settings_.expiryMs);
     for (auto relay = relays_.begin(); relay != relays_.end();) {
         if (relay->sends >= kRelaySends) {
             relay = relays_.erase(relay);
@@ -83,6 +89,8 @@ void ReportingMaster::Handle(const std::string& datagram, const sockaddr_in& fro
         return;
     const auto type = static_cast<unsigned char>(datagram[0]);
     ReportedServer* server = table_.Find(from);
+    if (server != nullptr)
+        server->lastHeard = PlatformTimeMs();
     switch (type) {
     case 3:
         HandleHeartbeat(datagram, from);
@@ -102,8 +110,8 @@ void ReportingMaster::Handle(const std::string& datagram, const sockaddr_in& fro
         }
         break;
     case 8:
-        if (server != nullptr)
-            server->lastHeard = PlatformTimeMs();
+        if (server != nullptr && std::memcmp(datagram.data() + 1, server->instanceKey, 4) == 0)
+            RechallengeIfLost(*server);
         break;
     default:
         break;
@@ -137,6 +145,16 @@ void ReportingMaster::HandleHeartbeat(const std::string& datagram, const sockadd
     server.lastHeard = PlatformTimeMs();
     table_.Touch(server);
     if (stateChange == 3 && !server.verified)
+        Challenge(server);
+    else
+        RechallengeIfLost(server);
+}
+
+void ReportingMaster::RechallengeIfLost(ReportedServer& server)
+{
+    // Scripted modes answer only the heartbeats that ask.
+    if (settings_.mode == Mode::Normal && !server.verified &&
+        PlatformTimeElapsed(PlatformTimeMs(), server.lastChallenge, kRechallengeMs))
         Challenge(server);
 }
 
@@ -195,8 +213,10 @@ std::string ReportingMaster::Packet(unsigned char type, const unsigned char* key
 
 void ReportingMaster::SendChallenge(const ReportedServer& server, const std::string& text, const unsigned char* key)
 {
-    if (ReportedServer* known = table_.Find(server.address))
+    if (ReportedServer* known = table_.Find(server.address)) {
         known->challenge = text;
+        known->lastChallenge = PlatformTimeMs();
+    }
     std::string packet = Packet(1, key != nullptr ? key : server.instanceKey);
     packet += text;
     packet += '\0';

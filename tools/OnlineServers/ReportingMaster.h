@@ -18,8 +18,11 @@ class AvailabilityServer;
 // The project's reporting master on 127.0.0.1: it takes game servers' heartbeats into the shared
 // table, challenges each new server and checks its answer with the game's key, records
 // keep-alives and acknowledgements, and relays client messages (resending until acknowledged).
-// Scripted modes make it hostile for tests. Polled in turn with the servers it serves; one
-// thread.
+// A server not yet verified is challenged again when it waits for a challenge, or, when its
+// heartbeats or keep-alives show it lost the last one, at most every kRechallengeMs; a server
+// not heard from for the expiry leaves the table (and so the lists). Its socket's buffer holds a
+// burst of a few thousand heartbeats. Scripted modes make it hostile for tests. Polled in turn
+// with the servers it serves; one thread.
 class ReportingMaster {
 public:
     enum class Mode {
@@ -29,6 +32,8 @@ public:
         Error,    // answers a server waiting for its challenge with an error message
     };
 
+    static constexpr std::uint32_t kRechallengeMs = 10000;
+
     struct Settings {
         int port = 0; // 0: a free port
         GameKeys games;
@@ -36,6 +41,10 @@ public:
         Mode mode = Mode::Normal;
         int errorCode = 1;
         std::string errorText = "The master is closed.";
+        // Servers send something at least every 20 s (a keep-alive when nothing else).
+        std::uint32_t expiryMs = 90000;
+        int receiveBufferBytes = 4 * 1024 * 1024;
+        bool keepLog = true; // every datagram received, for tests (a long run turns it off)
     };
 
     // One datagram the master received.
@@ -90,6 +99,8 @@ private:
     void HandleHeartbeat(const std::string& datagram, const sockaddr_in& from);
     void HandleChallengeResponse(const std::string& datagram, const sockaddr_in& from);
     void Challenge(ReportedServer& server);
+    // Challenges an unverified server again when its last challenge is long enough ago.
+    void RechallengeIfLost(ReportedServer& server);
     std::string Packet(unsigned char type, const unsigned char* key) const;
     void SendRelay(Relay& relay);
 

@@ -4,9 +4,11 @@
 // start), and, when asked for, the version service over HTTP and over HTTPS (with the certificate
 // chain and key files given) at "/version". With --behind-nat 1 the list master lists every
 // server as one behind a NAT, so that a client on this machine joins through NAT negotiation.
+// Each game's secret key is read from the first line of the file named after its game name, so
+// that it never shows in the list of processes.
 //
 //     OnlineServers [--availability-port N] [--master-port N] [--list-port N] [--nat-port N]
-//                   [--behind-nat 0|1] [--status N] [--game NAME=KEY]... [--http-port N]
+//                   [--behind-nat 0|1] [--status N] [--game NAME=KEYFILE]... [--http-port N]
 //                   [--https-port N --cert FILE --key FILE] [--version-reply TEXT] [--seconds N]
 #include "OnlineServers/AvailabilityServer.h"
 #include "OnlineServers/HttpServer.h"
@@ -21,6 +23,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -40,10 +43,23 @@ bool ParseNumber(const char* text, long long& value)
     return error == std::errc() && last == end;
 }
 
+// The first line of the file, without its line end; false when the file cannot be read or the
+// line is empty.
+bool ReadKeyFile(const char* path, std::string& key)
+{
+    std::ifstream file(path);
+    if (!std::getline(file, key))
+        return false;
+    while (!key.empty() && (key.back() == '\r' || key.back() == ' ' || key.back() == '\t'))
+        key.pop_back();
+    return !key.empty();
+}
+
 int Usage()
 {
     std::fprintf(stderr, "usage: OnlineServers [--availability-port N] [--master-port N] [--list-port N]\n"
-                         "                     [--nat-port N] [--behind-nat 0|1] [--status N] [--game NAME=KEY]...\n"
+                         "                     [--nat-port N] [--behind-nat 0|1] [--status N]\n"
+                         "                     [--game NAME=KEYFILE]...\n"
                          "                     [--http-port N] [--https-port N --cert FILE --key FILE]\n"
                          "                     [--version-reply TEXT]\n"
                          "                     [--seconds N]\n");
@@ -75,9 +91,15 @@ int main(int argc, char** argv)
         long long number = 0;
         if (option == "--game") {
             const char* equals = std::strchr(value, '=');
+            std::string key;
             if (equals == nullptr || equals == value)
                 return Usage();
-            games[std::string(value, equals)] = equals + 1;
+            if (!ReadKeyFile(equals + 1, key)) {
+                std::fprintf(stderr, "OnlineServers: cannot read the key of %s from %s\n",
+                             std::string(value, equals).c_str(), equals + 1);
+                return 1;
+            }
+            games[std::string(value, equals)] = key;
             continue;
         }
         if (option == "--cert" || option == "--key" || option == "--version-reply") {
@@ -123,6 +145,7 @@ int main(int argc, char** argv)
     GAME::Tools::ReportingMaster::Settings masterSettings;
     masterSettings.port = static_cast<int>(masterPort);
     masterSettings.games = games;
+    masterSettings.keepLog = false;
     GAME::Tools::ReportingMaster master(table, masterSettings);
     if (shared)
         master.ShareWith(&availability);

@@ -6,6 +6,7 @@
 #include "net/managers/ClientConnectionManager.h"
 #include "net/managers/ConnectionManager.h"
 #include "net/managers/NetworkServerBrowser.h"
+#include "net/managers/PatchDownload.h"
 #include "net/managers/ServerConnectionManager.h"
 #include "net/packets/ChatPacket.h"
 #include "net/packets/control/ClientReadyPacket.h"
@@ -218,11 +219,8 @@ void SampleNetPlay::JoinInternet()
     }
     if (!client.IsInternetInitialized())
         return;
-    if (checkForPatch_) {
-        checkForPatch_ = false;
-        if (!CheckForPatch())
-            return;
-    }
+    if (checkForPatch_ && !CheckForPatch())
+        return;
     GAME::NetworkServerBrowser& browser = client.GetServerBrowser();
     const auto& servers = browser.GetServerList();
     if (servers.empty() || browser.IsServerListUpdating()) {
@@ -242,16 +240,22 @@ void SampleNetPlay::JoinInternet()
 
 bool SampleNetPlay::CheckForPatch()
 {
-    // The check waits for the answer (within the HTTP client's time-out); the host would then
-    // offer the download, which the engine only verifies and names, never runs.
-    bool newVersion = false;
-    if (!manager_->CheckForPatch(&newVersion)) {
-        GAME::LogMessage(GAME::LOG_ERROR, "SampleHost: the version service gave no answer over https");
-        done_ = true;
-        return false;
+    // The check runs in the manager's frames like any download; the host would then offer the
+    // download, which the engine only verifies and names, never runs.
+    if (!patchCheckAsked_) {
+        if (!manager_->CheckForPatch(nullptr)) {
+            GAME::LogMessage(GAME::LOG_ERROR, "SampleHost: the version service could not be asked over https");
+            done_ = true;
+            return false;
+        }
+        patchCheckAsked_ = true;
     }
+    const GAME::PatchDownload& patch = manager_->GetPatchDownload();
+    if (!patch.IsCheckDone())
+        return false;
+    checkForPatch_ = false;
     GAME::LogMessage(GAME::LOG_INFO, "SampleHost: checked for a patch over https: %s",
-                     newVersion ? "a new version is out" : "this version is the latest");
+                     patch.IsNewVersionAvailable() ? "a new version is out" : "this version is the latest");
     return true;
 }
 

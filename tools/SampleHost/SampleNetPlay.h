@@ -53,7 +53,8 @@ private:
     // Until the client is connected: finds the server and starts the attempt.
     void JoinLan();
     void JoinInternet();
-    // The version check over https; false (logged, and the run is over) without an answer.
+    // The version check over https, which answers in a later frame; false while it waits, and
+    // (logged, the run over) when it cannot be asked.
     bool CheckForPatch();
     bool ReadPort();
 
@@ -63,6 +64,7 @@ private:
     GAME::ConnectionManager* manager_ = nullptr;
     int port_ = 0;
     bool checkForPatch_ = false;
+    bool patchCheckAsked_ = false;
     bool connecting_ = false;
     int lastListRequest_ = 0;
     bool ready_ = false;

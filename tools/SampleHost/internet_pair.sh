@@ -21,6 +21,7 @@ cd "$work"
 # A key of this run only: the servers and both hosts share it, nobody else knows it.
 SAMPLE_ONLINE_KEY=$(head -c 6 /dev/urandom | od -An -tx1 | tr -d ' \n' | head -c 6)
 export SAMPLE_ONLINE_KEY
+(umask 077 && printf '%s\n' "$SAMPLE_ONLINE_KEY" > game.key)
 # The version service's certificate for 127.0.0.1, from an authority that only this run trusts.
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 -subj "/CN=Sample authority" \
   -keyout authority.key -out authority.pem 2>/dev/null
@@ -32,7 +33,7 @@ openssl x509 -req -in service.csr -CA authority.pem -CAkey authority.key -CAcrea
 SAMPLE_CA_FILE="$work/authority.pem"
 export SAMPLE_CA_FILE
 "$servers" --availability-port 0 --master-port 0 --list-port 0 --nat-port 0 --behind-nat 1 \
-  --game "kerravelon=$SAMPLE_ONLINE_KEY" --https-port 0 --cert service.pem --key service.key \
+  --game kerravelon=game.key --https-port 0 --cert service.pem --key service.key \
   --version-reply '\newver\1\newvername\1.01\dlurl\https://127.0.0.1/patches/sample-1.01.exe' \
   --seconds 120 > services.txt &
 pids+=($!)

@@ -140,9 +140,9 @@ public:
     NetworkConnection& GetServerConnection() { return *serverConnection_; }
     UdpSocket& GetControlSocket() { return *controlSocket_; }
 
-    // The patch check and download (see PatchDownload): the check blocks within the HTTP
-    // client's deadline; the download runs in the per-frame update into the engine's download
-    // folder, and a verified patch's file name goes to the engine.
+    // The patch check and download (see PatchDownload): both run in the per-frame update (the
+    // check's answer is in once GetPatchDownload().IsCheckDone()); the download goes into the
+    // engine's download folder, and a verified patch's file name goes to the engine.
     bool CheckForPatch(bool* newVersion);
     void UpdatePatchStatus(bool newVersion, const char16_t* versionName, const char16_t* url);
     bool DownloadPatch();

@@ -12,24 +12,73 @@
 #include "online/http/HttpUrl.h"
 #include "online/version/VersionCheck.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
 namespace GAME {
+
+namespace {
+
+// Whether the name is one of the temporary files of `target` (ReplacingFile's
+// "<target>.<pid>-<serial>.tmp") and the process that made it has ended: a download that crashed.
+bool IsStaleTemporary(std::string_view name, std::string_view target)
+{
+    constexpr std::string_view kSuffix = ".tmp";
+    if (name.size() <= target.size() + 1 + kSuffix.size() || name.substr(0, target.size()) != target ||
+        name[target.size()] != '.' || name.substr(name.size() - kSuffix.size()) != kSuffix)
+        return false;
+    const std::string_view middle = name.substr(target.size() + 1, name.size() - target.size() - 1 - kSuffix.size());
+    const std::size_t dash = middle.find('-');
+    if (dash == std::string_view::npos)
+        return false;
+    const char* const begin = middle.data();
+    const char* const end = begin + middle.size();
+    int pid = 0;
+    unsigned int serial = 0;
+    const auto [pidEnd, pidError] = std::from_chars(begin, begin + dash, pid);
+    const auto [serialEnd, serialError] = std::from_chars(begin + dash + 1, end, serial);
+    if (pidError != std::errc() || pidEnd != begin + dash || serialError != std::errc() || serialEnd != end || pid <= 0)
+        return false;
+    // A live process (this one included: another manager's download) still owns its file.
+    return pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+void RemoveStaleTemporaries(const std::string& folder, std::string_view target)
+{
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        std::error_code ignored;
+        if (IsStaleTemporary(name, target) && entry->is_regular_file(ignored) &&
+            std::filesystem::remove(entry->path(), ignored))
+            LogMessage(LOG_INFO, "Removed %s, left by an earlier patch download.", PrintableText(name).c_str());
+    }
+}
+
+} // namespace
 
 PatchDownload::PatchDownload() = default;
 
 PatchDownload::~PatchDownload()
 {
+    VersionCheckCancel(this);
     CancelPatchDownload();
 }
 
 bool PatchDownload::CheckForPatch(bool* newVersion)
 {
+    VersionCheckCancel(this);
     checkDone_ = false;
-    const std::u16string version = gEngine != nullptr ? gEngine->GetVersion() : std::u16string();
-    const bool asked = VersionCheckQueryW(GetOnlineConfig().productId, version.c_str(), 0, &OnVersionAnswer, true, this);
-    checkDone_ = asked;
     if (newVersion != nullptr)
-        *newVersion = asked && newVersion_;
-    return asked;
+        *newVersion = false;
+    const std::u16string version = gEngine != nullptr ? gEngine->GetVersion() : std::u16string();
+    return VersionCheckQueryW(GetOnlineConfig().productId, version.c_str(), 0, &OnVersionAnswer, false, this);
 }
 
 void PatchDownload::UpdatePatchStatus(bool newVersion, const char16_t* versionName, const char16_t* url)
@@ -78,6 +127,7 @@ bool PatchDownload::DownloadPatch(const std::string& folder)
     }
     publicKey_ = config.patchPublicKey;
     limit_ = config.maxPatchBytes;
+    RemoveStaleTemporaries(folder, kFileName);
     file_ = std::make_unique<ReplacingFile>(folder + "/" + kFileName, 0600);
     if (!file_->Create()) {
         file_.reset();
@@ -209,7 +259,9 @@ void PatchDownload::CheckSignature(int request, int result, const char* signatur
 void PatchDownload::OnVersionAnswer(bool newVersion, bool, const char16_t* versionName, int, const char16_t* url,
                                     void* param)
 {
-    static_cast<PatchDownload*>(param)->UpdatePatchStatus(newVersion, versionName, url);
+    auto* const patch = static_cast<PatchDownload*>(param);
+    patch->UpdatePatchStatus(newVersion, versionName, url);
+    patch->checkDone_ = true;
 }
 
 void PatchDownload::OnHttpProgress(int request, int state, const char* data, std::int64_t length,

@@ -11,9 +11,11 @@ namespace GAME {
 class ReplacingFile;
 
 // The patch check and download of a connection manager. The check asks the version service
-// (blocking, within the HTTP client's deadline) whether a newer version exists and where it is.
-// The download fetches it over https only, into a new temporary file (mode 0600) in the engine's
-// download folder, within the size limit of the online settings; a body counts only when its end
+// whether a newer version exists and where it is; like the download, it runs in the HTTP client's
+// polls (the connection manager's per-frame update) and never waits for the service. The
+// download fetches it over https only, into a new temporary file (mode 0600) in the engine's
+// download folder, within the size limit of the online settings, after removing what crashed
+// downloads of the same file left there; a body counts only when its end
 // was marked (its length reached, or its last chunk seen). Then the detached signature at the
 // address with ".sig" appended is fetched and checked with the publisher's key from the settings;
 // only a good signature renames the file to its one fixed name, "patch.exe", and hands that name
@@ -25,13 +27,15 @@ public:
     static constexpr const char* kFileName = "patch.exe";
 
     PatchDownload();
-    // Cancels a download still running.
+    // Cancels a check and a download still running.
     ~PatchDownload();
     PatchDownload(const PatchDownload&) = delete;
     PatchDownload& operator=(const PatchDownload&) = delete;
 
-    // Asks with the engine's version text. True when the query ran (the answer is stored, and
-    // written to `newVersion` when given); false, writing false, when it could not be sent.
+    // Asks with the engine's version text, without waiting (a check still waiting is dropped).
+    // True when the query went out: its answer is stored when it comes, and IsCheckDone then
+    // tells so. False when it could not be sent. `newVersion`, when given, gets false: nothing
+    // is known yet.
     bool CheckForPatch(bool* newVersion);
     // The version service's answer.
     void UpdatePatchStatus(bool newVersion, const char16_t* versionName, const char16_t* url);

@@ -107,7 +107,10 @@ void ServerListCallback(ServerBrowser*, int reason, ServerRecord* server, void* 
         LogMessage(LOG_INFO, "Server Browser: Server List update complete");
         return;
     case SB_ERROR:
+        // The list connection has ended with the error: no completion follows.
         LogMessage(LOG_INFO, "Online server list update error");
+        if (client)
+            browser->ServerListUpdateComplete();
         return;
     default:
         return;

@@ -10,7 +10,6 @@
 #include "online/browser/StringInterning.h"
 
 #include <arpa/inet.h>
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -30,6 +29,7 @@ constexpr std::size_t kMaxErrorText = 1024;
 constexpr char kQueryError[] = "Query Error: ";
 constexpr int kMoreWanted = -1; // an element is not whole yet
 constexpr int kStopped = -2;    // a callback closed the connection
+constexpr int kConnecting = -3; // the connection is still being made
 
 void FreeRecord(void* element)
 {
@@ -58,16 +58,6 @@ std::string Printable(const char* text, std::size_t length)
             out += static_cast<char>(c);
     }
     return out;
-}
-
-// Waits, within the deadline, until the socket takes more bytes.
-bool WaitWritable(int socket, std::uint32_t start, std::uint32_t timeoutMs)
-{
-    const std::uint32_t spent = PlatformTimeMs() - start;
-    if (spent >= timeoutMs)
-        return false;
-    pollfd entry{socket, POLLOUT, 0};
-    return poll(&entry, 1, static_cast<int>(timeoutMs - spent)) == 1 && (entry.revents & POLLOUT) != 0;
 }
 
 } // namespace
@@ -129,36 +119,63 @@ bool MasterList::Connect()
     if (!socket_.IsValid())
         return false;
     const sockaddr_in master = MakeSocketAddress(address, config.listMasterPort);
-    const std::uint32_t start = PlatformTimeMs();
-    if (connect(socket_.Get(), reinterpret_cast<const sockaddr*>(&master), sizeof master) != 0) {
-        // Not connected at once: wait for it within the deadline, never for ever.
-        int error = 0;
-        socklen_t length = sizeof error;
-        if (errno != EINPROGRESS ||
-            !WaitWritable(socket_.Get(), start, static_cast<std::uint32_t>(std::max(config.listConnectTimeoutMs, 0))) ||
-            getsockopt(socket_.Get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
-            socket_.Close();
-            return false;
-        }
+    connectStart_ = PlatformTimeMs();
+    connecting_ = false;
+    if (connect(socket_.Get(), reinterpret_cast<const sockaddr*>(&master), sizeof master) == 0)
+        return true;
+    if (errno != EINPROGRESS) {
+        socket_.Close();
+        return false;
     }
+    connecting_ = true;
     return true;
 }
 
-int MasterList::SendAll(const std::string& bytes)
+int MasterList::FinishConnect()
 {
-    const std::uint32_t start = PlatformTimeMs();
-    const auto timeout = static_cast<std::uint32_t>(std::max(GetOnlineConfig().listConnectTimeoutMs, 0));
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        if (!socket_.IsValid())
-            return ML_CONNECTION_FAILED;
-        const ssize_t result = send(socket_.Get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (result > 0) {
-            sent += static_cast<std::size_t>(result);
+    int writable = 0;
+    int failed = 0;
+    if (SocketPoll(socket_.Get(), nullptr, &writable, &failed) < 0)
+        return ConnectFailed();
+    if (writable == 0 && failed == 0) {
+        const auto timeout = static_cast<std::uint32_t>(std::max(GetOnlineConfig().listConnectTimeoutMs, 0));
+        return PlatformTimeElapsed(PlatformTimeMs(), connectStart_, timeout) ? ConnectFailed() : kConnecting;
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(socket_.Get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
+        return ConnectFailed();
+    connecting_ = false;
+    return ML_OK;
+}
+
+int MasterList::ConnectFailed()
+{
+    SetError("The list master could not be reached.");
+    Disconnect();
+    Raise(ML_ERROR, nullptr);
+    Raise(ML_DISCONNECTED, nullptr);
+    return ML_CONNECTION_FAILED;
+}
+
+int MasterList::Send(const std::string& bytes)
+{
+    if (!socket_.IsValid() || unsent_.size() + bytes.size() > kMaxUnsentBytes)
+        return ML_CONNECTION_FAILED;
+    unsent_ += bytes;
+    return Flush();
+}
+
+int MasterList::Flush()
+{
+    while (!connecting_ && !unsent_.empty()) {
+        const ssize_t sent = send(socket_.Get(), unsent_.data(), unsent_.size(), MSG_NOSIGNAL);
+        if (sent > 0) {
+            unsent_.erase(0, static_cast<std::size_t>(sent));
             continue;
         }
-        if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitWritable(socket_.Get(), start, timeout))
-            continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break; // the rest goes when the socket takes it
         return ML_CONNECTION_FAILED;
     }
     return ML_OK;
@@ -193,7 +210,7 @@ int MasterList::Request(const char* keyList, const char* filter, std::uint32_t o
     std::string request;
     AppendBigEndian(request, static_cast<std::uint32_t>(body.size() + 2), 2);
     request += body;
-    if (SendAll(request) != ML_OK) {
+    if (Send(request) != ML_OK) {
         Disconnect();
         return ML_CONNECTION_FAILED;
     }
@@ -223,6 +240,8 @@ int MasterList::ExpectStream(std::uint32_t options, const unsigned char challeng
 void MasterList::Disconnect()
 {
     socket_.Close();
+    connecting_ = false;
+    unsent_.clear();
     state_ = kIdle;
     step_ = kHeader;
     buffered_ = 0;
@@ -323,6 +342,15 @@ int MasterList::Poll()
     FreeRemoved();
     if (state_ == kIdle || !socket_.IsValid())
         return ML_OK;
+    if (connecting_) {
+        const int connected = FinishConnect();
+        if (connected == kConnecting)
+            return ML_OK;
+        if (connected != ML_OK)
+            return connected;
+    }
+    if (Flush() != ML_OK)
+        return ConnectionLost();
     unsigned char received[kBufferBytes];
     const std::size_t room = kBufferBytes - buffered_;
     const ssize_t got = recv(socket_.Get(), received, room, 0);
@@ -501,7 +529,7 @@ int MasterList::ProcessMessage(std::size_t& used)
     case 3: {
         // A keep-alive goes back as it came, in clear.
         const std::string echo(reinterpret_cast<const char*>(data), length);
-        if (SendAll(echo) != ML_OK)
+        if (Send(echo) != ML_OK)
             return ConnectionLost();
         return ML_OK;
     }
@@ -579,14 +607,14 @@ int MasterList::SendWithRetry(const std::string& message)
             return opened;
         }
     }
-    if (SendAll(message) == ML_OK)
+    if (Send(message) == ML_OK)
         return ML_OK;
     const int reopened = Request("", "", kNoServerList, 0);
     if (reopened != ML_OK) {
         Raise(ML_DISCONNECTED, nullptr);
         return reopened;
     }
-    return SendAll(message) == ML_OK ? ML_OK : ML_CONNECTION_FAILED;
+    return Send(message) == ML_OK ? ML_OK : ML_CONNECTION_FAILED;
 }
 
 int MasterList::RequestServerInfo(std::uint32_t address, std::uint16_t port)

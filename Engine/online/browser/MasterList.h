@@ -43,9 +43,12 @@ using MasterListCallback = void (*)(MasterList* list, int event, ServerRecord* s
 // client's own address, the key list, frequent values and the server entries), and afterwards
 // the master's pushed messages (new or changed servers, deletions, keep-alives). The client sends
 // in clear: requests and messages asking the master for one server's keys or to relay a payload
-// (a NAT cookie). Every byte from the master is untrusted: a malformed element ends the
-// connection with error 4 and keeps what was stored. Records stay in the list across connections.
-// Main thread.
+// (a NAT cookie). Nothing waits on the master: the connection is made and the client's bytes
+// are sent by the polls that follow a request, what the socket does not take yet is kept for the
+// next poll, and a connection not made within the configured time, or a master that stops
+// reading, ends with error 3. Every byte from the master is untrusted: a malformed element ends
+// the connection with error 4 and keeps what was stored. Records stay in the list across
+// connections. Main thread.
 class GAME_API MasterList : public PlatformAllocated {
 public:
     enum State { kIdle = 1, kConnected = 2, kReceiving = 3 };
@@ -54,6 +57,9 @@ public:
     static constexpr std::uint32_t kAlternateAddress = 0x08;
     static constexpr std::uint32_t kServerLimit = 0x80;
     static constexpr std::size_t kBufferBytes = 4096;
+    // Bytes for the master that its socket has not taken yet, at most (a master that reads
+    // nothing for that long has gone).
+    static constexpr std::size_t kMaxUnsentBytes = 64 * 1024;
 
     // Null when memory runs out, or when not in LAN mode and the availability check did not
     // answer "available".
@@ -64,12 +70,13 @@ public:
     MasterList(const MasterList&) = delete;
     MasterList& operator=(const MasterList&) = delete;
 
-    // Connects (waiting at most the configured time) and sends a list request; key list and
-    // filter must each be shorter than 257 characters. 0, or 3 when the connection or the send
-    // failed.
+    // Starts connecting and queues a list request, without waiting for either; key list and
+    // filter must each be shorter than 257 characters. 0, or 3 when the master's address is
+    // unknown or the connection was refused at once. A connection not made within the
+    // configured time fails in a later poll (error 3, event 5).
     int Request(const char* keyList, const char* filter, std::uint32_t options, int maxServers);
-    // Frees removed records, then reads and handles what the master sent. 0, 3 (lost), 4
-    // (malformed) or 5 (out of memory).
+    // Frees removed records, moves the connection on, sends what waits and reads and handles
+    // what the master sent. 0, 3 (not made, or lost), 4 (malformed) or 5 (out of memory).
     int Poll();
     void Disconnect();
     // Handles bytes as if the master had sent them (the poll's own path).
@@ -78,8 +85,8 @@ public:
     // client challenge, for bytes given to Feed (tests, fuzzing, benchmarks).
     int ExpectStream(std::uint32_t options, const unsigned char challenge[8]);
 
-    // Messages to the master, opening a messages-only connection when none is open and trying
-    // once more over a new connection when a send fails. 0 or an error.
+    // Messages to the master, queued like the request: a messages-only connection is opened when
+    // none is, and a new one tried once when the socket refuses the message. 0 or an error.
     int RequestServerInfo(std::uint32_t address, std::uint16_t port);
     int SendMessage(std::uint32_t address, std::uint16_t port, const unsigned char* payload, std::size_t length);
     int SendNatCookie(std::uint32_t address, std::uint16_t port, std::uint32_t cookie);
@@ -93,6 +100,8 @@ public:
     void Clear();
 
     State GetState() const { return state_; }
+    // Whether the connection is still being made.
+    bool IsConnecting() const { return connecting_; }
     std::uint32_t GetOwnAddress() const { return ownAddress_; }
     std::uint16_t GetBackendOptions() const { return backendOptions_; }
     const std::string& GetLastError() const { return lastError_; }
@@ -106,8 +115,16 @@ private:
     enum Step { kHeader, kOwnAddress, kKeyList, kFrequentValues, kServers, kDone };
 
     MasterList() = default;
+    // Starts a non-blocking connection; false when it cannot even start.
     bool Connect();
-    int SendAll(const std::string& bytes);
+    // ML_OK once connected, a negative value while the connection is being made, else the
+    // failure (reported).
+    int FinishConnect();
+    int ConnectFailed();
+    // Queues the bytes and sends what the socket takes. 0, or 3 when the socket failed or the
+    // master has left too much unread.
+    int Send(const std::string& bytes);
+    int Flush();
     int SendWithRetry(const std::string& message);
     int Process();
     int ProcessHeader();
@@ -134,6 +151,9 @@ private:
     State state_ = kIdle;
     Step step_ = kHeader;
     SocketHandle socket_;
+    bool connecting_ = false;
+    std::uint32_t connectStart_ = 0;
+    std::string unsent_; // clear bytes for the master, in order
     std::unique_ptr<DynArray> servers_; // ServerRecord*, owned
     // The same records by address and port: lists of many thousands stay linear to read.
     using Index = std::unordered_map<std::uint64_t, ServerRecord*, std::hash<std::uint64_t>, std::equal_to<std::uint64_t>,

@@ -2,6 +2,7 @@
 
 #include "online/SocketHandle.h"
 
+#include <linux/icmp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -67,8 +68,14 @@ private:
 std::unique_ptr<Pinger> Pinger::Open()
 {
     SocketHandle raw = SocketHandle::Open(SOCK_RAW, IPPROTO_ICMP);
-    if (raw.IsValid())
+    if (raw.IsValid()) {
+        // A raw socket receives every ICMP message of the host: the system keeps all but echo
+        // replies out of its queue.
+        icmp_filter onlyReplies{};
+        onlyReplies.data = ~(1u << ICMP_ECHOREPLY);
+        setsockopt(raw.Get(), SOL_RAW, ICMP_FILTER, &onlyReplies, sizeof onlyReplies);
         return std::unique_ptr<Pinger>(new (std::nothrow) IcmpPinger(std::move(raw), true));
+    }
     SocketHandle datagram = SocketHandle::Open(SOCK_DGRAM, IPPROTO_ICMP);
     if (datagram.IsValid())
         return std::unique_ptr<Pinger>(new (std::nothrow) IcmpPinger(std::move(datagram), false));

@@ -34,7 +34,7 @@ public:
     virtual bool Receive(Reply& reply) = 0;
 
     // A raw ICMP socket when the process may open one, else a ping socket when the system allows
-    // it for this user, else null (pings then time out).
+    // it for this user, else null (pings then fail at once).
     static std::unique_ptr<Pinger> Open();
 
     // The Internet checksum of the bytes.

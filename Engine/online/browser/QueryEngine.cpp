@@ -101,41 +101,66 @@ void QueryEngine::Queue(ServerRecord* server, Type type, bool verify, bool front
                                                                                : ServerRecord::kPingQueued;
     if (verify && type != kPing)
         server->state |= ServerRecord::kVerifying;
+    if (inFlight_.Empty() && pending_.Empty())
+        DiscardStale();
     if (InFlight() < maxInFlight_) {
         Send(*server);
         return;
     }
     if (front)
-        pending_.push_front(server);
+        pending_.PushFront(*server);
     else
-        pending_.push_back(server);
+        pending_.PushBack(*server);
 }
 
 void QueryEngine::Remove(ServerRecord* server)
 {
-    std::erase(inFlight_, server);
-    std::erase(pending_, server);
+    if (!inFlight_.Remove(*server))
+        pending_.Remove(*server);
 }
 
 void QueryEngine::Forget()
 {
-    inFlight_.clear();
-    pending_.clear();
+    inFlight_.Clear();
+    pending_.Clear();
+}
+
+void QueryEngine::DiscardStale()
+{
+    unsigned char datagram[kReplyBytes];
+    sockaddr_in from{};
+    while (socket_.ReceiveFrom(datagram, sizeof datagram, from) >= 0) {
+    }
+    Pinger::Reply reply;
+    while (pinger_ != nullptr && pinger_->Receive(reply)) {
+    }
+}
+
+void QueryEngine::Fail(ServerRecord& server)
+{
+    server.state =
+        static_cast<unsigned char>((server.state & ~kTypeMask & ~ServerRecord::kVerifying) | ServerRecord::kTimedOut);
+    server.ping = kTimeoutMs;
+    Raise(kFailed, &server);
 }
 
 void QueryEngine::Send(ServerRecord& server)
 {
     const std::uint32_t now = PlatformTimeMs();
     server.ping = now; // the send time while in flight; the key the reply must echo
-    inFlight_.push_back(&server);
     if ((server.state & ServerRecord::kPingQueued) != 0) {
-        if (pinger_ != nullptr) {
-            const std::uint32_t target =
-                (server.flags & ServerRecord::kIcmpAddress) != 0 ? server.icmpAddress : server.publicAddress;
-            pinger_->Send(target, now, server.publicAddress, server.publicPort);
+        const std::uint32_t target =
+            (server.flags & ServerRecord::kIcmpAddress) != 0 ? server.icmpAddress : server.publicAddress;
+        // Nothing would ever answer a ping that did not go: say so now rather than after the
+        // time-out, which would hold a place in flight for nothing.
+        if (pinger_ == nullptr || !pinger_->Send(target, now, server.publicAddress, server.publicPort)) {
+            Fail(server);
+            return;
         }
+        inFlight_.PushBack(server);
         return;
     }
+    inFlight_.PushBack(server);
     const bool basic = (server.state & ServerRecord::kBasicQueued) != 0;
     std::string query;
     if (version_ == 0) {
@@ -161,7 +186,7 @@ void QueryEngine::Send(ServerRecord& server)
 
 void QueryEngine::Leave(ServerRecord* server)
 {
-    std::erase(inFlight_, server);
+    inFlight_.Remove(*server);
 }
 
 void QueryEngine::Answered(ServerRecord& server)
@@ -217,7 +242,7 @@ void QueryEngine::HandleTextReply(ServerRecord& server, const unsigned char* dat
 
 void QueryEngine::HandleDatagram(const unsigned char* data, std::size_t length, const sockaddr_in& from)
 {
-    for (ServerRecord* server : inFlight_) {
+    for (ServerRecord* server = inFlight_.Front(); server != nullptr; server = ServerRecordList::Next(*server)) {
         if ((server->state & ServerRecord::kPingQueued) != 0 || !SameEndpoint(Destination(*server), from))
             continue;
         if (version_ == 0)
@@ -230,7 +255,7 @@ void QueryEngine::HandleDatagram(const unsigned char* data, std::size_t length, 
 
 void QueryEngine::HandlePing(const Pinger::Reply& reply)
 {
-    for (ServerRecord* server : inFlight_) {
+    for (ServerRecord* server = inFlight_.Front(); server != nullptr; server = ServerRecordList::Next(*server)) {
         if ((server->state & ServerRecord::kPingQueued) == 0)
             continue;
         const std::uint32_t target =
@@ -249,7 +274,7 @@ void QueryEngine::HandlePing(const Pinger::Reply& reply)
 
 void QueryEngine::Poll()
 {
-    if (inFlight_.empty() && pending_.empty())
+    if (inFlight_.Empty() && pending_.Empty())
         return;
     unsigned char datagram[kReplyBytes + 1];
     for (;;) {
@@ -265,20 +290,11 @@ void QueryEngine::Poll()
         HandlePing(reply);
 
     const std::uint32_t now = PlatformTimeMs();
-    while (!inFlight_.empty() && PlatformTimeElapsed(now, inFlight_.front()->ping, kTimeoutMs)) {
-        ServerRecord* server = inFlight_.front();
-        inFlight_.pop_front();
-        server->state = static_cast<unsigned char>((server->state & ~kTypeMask & ~ServerRecord::kVerifying) |
-                                                   ServerRecord::kTimedOut);
-        server->ping = kTimeoutMs;
-        Raise(kFailed, server);
-    }
-    while (InFlight() < maxInFlight_ && !pending_.empty()) {
-        ServerRecord* server = pending_.front();
-        pending_.pop_front();
-        Send(*server);
-    }
-    if (inFlight_.empty())
+    while (!inFlight_.Empty() && PlatformTimeElapsed(now, inFlight_.Front()->ping, kTimeoutMs))
+        Fail(*inFlight_.PopFront());
+    while (InFlight() < maxInFlight_ && !pending_.Empty())
+        Send(*pending_.PopFront());
+    if (inFlight_.Empty())
         Raise(kIdle, nullptr);
 }
 

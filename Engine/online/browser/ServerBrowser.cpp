@@ -200,6 +200,15 @@ int ServerBrowser::SendNatCookie(std::uint32_t address, std::uint16_t port, std:
     return list_->SendNatCookie(address, port, cookie);
 }
 
+ServerBrowser* ServerBrowserCreate(const char* queryGame, const char* engineGame, const char* secretKey,
+                                   int gameVersion, int maxConcurrentQueries, int queryVersion, bool lanMode,
+                                   ServerBrowserCallback callback, void* userData)
+{
+    return ServerBrowser::Create(queryGame, engineGame, secretKey, static_cast<std::uint32_t>(gameVersion),
+                                 maxConcurrentQueries, queryVersion, lanMode, callback, userData)
+        .release();
+}
+
 ServerBrowser* ServerBrowserCreateW(const char16_t* queryGame, const char16_t* engineGame, const char16_t* secretKey,
                                     int gameVersion, int maxConcurrentQueries, int queryVersion, bool lanMode,
                                     ServerBrowserCallback callback, void* userData)
@@ -210,9 +219,8 @@ ServerBrowser* ServerBrowserCreateW(const char16_t* queryGame, const char16_t* e
     Ucs2ToAscii(queryGame, query, sizeof query);
     Ucs2ToAscii(engineGame, engine, sizeof engine);
     Ucs2ToAscii(secretKey, secret, sizeof secret);
-    ServerBrowser* browser = ServerBrowser::Create(query, engine, secret, static_cast<std::uint32_t>(gameVersion),
-                                                   maxConcurrentQueries, queryVersion, lanMode, callback, userData)
-                                 .release();
+    ServerBrowser* browser = ServerBrowserCreate(query, engine, secret, gameVersion, maxConcurrentQueries,
+                                                 queryVersion, lanMode, callback, userData);
     explicit_bzero(secret, sizeof secret);
     return browser;
 }
@@ -228,14 +236,20 @@ void ServerBrowserPoll(ServerBrowser* browser)
         browser->Poll();
 }
 
-int ServerBrowserRequestListW(ServerBrowser* browser, bool async, bool disconnectAfter, const unsigned char* keyIds,
-                              int keyCount, const char16_t* filter)
+int ServerBrowserRequestList(ServerBrowser* browser, bool async, bool disconnectAfter, const unsigned char* keyIds,
+                             int keyCount, const char* filter, std::uint32_t options, int maxServers)
 {
     if (browser == nullptr)
         return ML_CONNECTION_FAILED;
+    return browser->RequestList(async, disconnectAfter, keyIds, keyCount, filter, options, maxServers);
+}
+
+int ServerBrowserRequestListW(ServerBrowser* browser, bool async, bool disconnectAfter, const unsigned char* keyIds,
+                              int keyCount, const char16_t* filter)
+{
     char text[1024];
     Ucs2ToUtf8(filter, text, sizeof text);
-    return browser->RequestList(async, disconnectAfter, keyIds, keyCount, text, 0, 0);
+    return ServerBrowserRequestList(browser, async, disconnectAfter, keyIds, keyCount, text, 0, 0);
 }
 
 void ServerBrowserStopListUpdate(ServerBrowser* browser)

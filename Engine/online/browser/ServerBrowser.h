@@ -32,7 +32,7 @@ using ServerBrowserCallback = void (*)(ServerBrowser* browser, int reason, Serve
 class GAME_API ServerBrowser : public PlatformAllocated {
 public:
     // Null when not in LAN mode and the availability check did not answer "available", or when
-    // a socket or memory is missing. Without the privilege for ICMP sockets pings time out.
+    // a socket or memory is missing. Without the privilege for ICMP sockets pings fail at once.
     static std::unique_ptr<ServerBrowser> Create(const char* queryGame, const char* engineGame, const char* secretKey,
                                                  std::uint32_t gameVersion, int maxConcurrentQueries, int queryVersion,
                                                  bool lanMode, ServerBrowserCallback callback, void* userData,
@@ -75,19 +75,29 @@ private:
     bool disconnectAfter_ = false;
 };
 
-// The entry points the engine calls.
+// The entry points. The wide forms convert their texts (names to ASCII, the filter to UTF-8, each
+// into the buffer size the services allow) and call the narrow ones.
+GAME_API ServerBrowser* ServerBrowserCreate(const char* queryGame, const char* engineGame, const char* secretKey,
+                                            int gameVersion, int maxConcurrentQueries, int queryVersion, bool lanMode,
+                                            ServerBrowserCallback callback, void* userData);
 GAME_API ServerBrowser* ServerBrowserCreateW(const char16_t* queryGame, const char16_t* engineGame,
                                              const char16_t* secretKey, int gameVersion, int maxConcurrentQueries,
                                              int queryVersion, bool lanMode, ServerBrowserCallback callback,
                                              void* userData);
 GAME_API void ServerBrowserDestroy(ServerBrowser* browser);
 GAME_API void ServerBrowserPoll(ServerBrowser* browser);
+// Options 0x02 (no list: a connection for messages only), 0x08 (an alternate address follows)
+// and 0x80 (at most maxServers servers); the wide form asks with none.
+GAME_API int ServerBrowserRequestList(ServerBrowser* browser, bool async, bool disconnectAfter,
+                                      const unsigned char* keyIds, int keyCount, const char* filter,
+                                      std::uint32_t options, int maxServers);
 GAME_API int ServerBrowserRequestListW(ServerBrowser* browser, bool async, bool disconnectAfter,
                                        const unsigned char* keyIds, int keyCount, const char16_t* filter);
 GAME_API void ServerBrowserStopListUpdate(ServerBrowser* browser);
 GAME_API void ServerBrowserEmptyList(ServerBrowser* browser);
 GAME_API int ServerBrowserServerCount(ServerBrowser* browser);
 GAME_API int ServerBrowserQueuedServerCount(ServerBrowser* browser);
+// This machine's public address (network order) as the master sees it; 0 while unknown.
 GAME_API std::uint32_t ServerBrowserGetOwnPublicIPv4(ServerBrowser* browser);
 // The dotted address, the port in host order.
 GAME_API int ServerBrowserSendNatCookieW(ServerBrowser* browser, const char16_t* address, int port, int cookie);

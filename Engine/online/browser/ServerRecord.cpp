@@ -3,6 +3,7 @@
 #include "online/PlatformSocket.h"
 #include "online/PlatformText.h"
 #include "online/QueryReportKeyNames.h"
+#include "online/browser/ServerRecordList.h"
 #include "online/browser/StringInterning.h"
 
 #include <arpa/inet.h>
@@ -108,7 +109,11 @@ std::unique_ptr<ServerRecord> ServerRecord::Create(std::uint32_t address, std::u
     return record;
 }
 
-ServerRecord::~ServerRecord() = default;
+ServerRecord::~ServerRecord()
+{
+    if (queue != nullptr)
+        queue->Remove(*this);
+}
 
 bool ServerRecord::AddKey(const char* key, const char* value)
 {

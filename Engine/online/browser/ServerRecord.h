@@ -11,6 +11,7 @@
 namespace GAME {
 
 struct InternedString;
+class ServerRecordList;
 
 // One game server the browser knows: its addresses, what the browser knows about it, its ping
 // and a table of its reported keys and values (interned). The list master creates records and
@@ -82,8 +83,12 @@ public:
     // Milliseconds; the send time while a query is in flight.
     std::uint32_t ping = 0;
     std::uint32_t verificationValue = 0;
-    ServerRecord* next = nullptr; // the query list or the list waiting to be freed
+    ServerRecord* next = nullptr; // the list of records waiting to be freed
     unsigned char splitMask = 0;
+    // Where the record waits in the query engine (ServerRecordList's links).
+    ServerRecordList* queue = nullptr;
+    ServerRecord* queuePrevious = nullptr;
+    ServerRecord* queueNext = nullptr;
 
 private:
     ServerRecord() = default;

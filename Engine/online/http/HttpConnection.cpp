@@ -417,7 +417,7 @@ void HttpConnection::ReceiveHead()
         const long got = Receive(block, sizeof block);
         if (got == kFailed || got == kNothing)
             return;
-        if (got == kClosed) {
+        if (got == kClosed || got == kCut) {
             parser_.Close();
             Finish(parser_.Failure());
             return;
@@ -499,9 +499,16 @@ void HttpConnection::ReceiveBody()
         const long got = Receive(block, sizeof block);
         if (got == kFailed || got == kNothing)
             return;
+        // A body that runs to the close has no end of its own: over TLS only the server's
+        // close_notify vouches that nothing was cut off.
+        if (got == kCut && parser_.Framing() == HTTP_FRAMING_CLOSE) {
+            Finish(HTTP_FILE_INCOMPLETE);
+            return;
+        }
+        const bool closed = got == kClosed || got == kCut;
         const HttpResponseParser::Progress progress =
-            got == kClosed ? parser_.Close() : parser_.ReadBody(block, static_cast<std::size_t>(got), *this);
-        if (!handled(progress) || got == kClosed)
+            closed ? parser_.Close() : parser_.ReadBody(block, static_cast<std::size_t>(got), *this);
+        if (!handled(progress) || closed)
             return;
     }
 }
@@ -565,7 +572,7 @@ long HttpConnection::Receive(char* out, std::size_t capacity)
         char raw[kRawBlock];
         const ssize_t got = recv(socket_.Get(), raw, sizeof raw, 0);
         if (got == 0 || (got < 0 && errno == ENOTCONN))
-            return kClosed;
+            return kCut;
         if (got < 0) {
             if (WouldBlock(errno))
                 return kNothing;

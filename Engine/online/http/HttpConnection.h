@@ -83,7 +83,9 @@ public:
     int LastSocketError() const { return socketError_; }
 
 private:
-    enum ReceiveStatus : long { kNothing = 0, kClosed = -1, kFailed = -2 };
+    // kCut: a secure connection closed without the server's close_notify, which may be an
+    // attacker's cut rather than the end of the reply.
+    enum ReceiveStatus : long { kNothing = 0, kClosed = -1, kFailed = -2, kCut = -3 };
 
     void Run();
     bool CheckDeadlines(std::uint32_t now);
@@ -106,7 +108,7 @@ private:
 
     // Sends what waits; false on a failure (recorded, with `failResult` as the result).
     bool Flush(int failResult);
-    // Plain bytes of the reply: a count, kNothing, kClosed or kFailed (result set).
+    // Plain bytes of the reply: a count, kNothing, kClosed, kCut or kFailed (result set).
     long Receive(char* out, std::size_t capacity);
     bool Deliver(const char* data, std::size_t length) override;
 

@@ -2,14 +2,15 @@
 
 #include "online/AvailabilityCheck.h"
 #include "online/OnlineConfig.h"
-#include "online/PlatformMemory.h"
 #include "online/PlatformText.h"
 #include "online/http/HttpClient.h"
 #include "online/http/HttpUrl.h"
 #include "online/version/VersionReply.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace GAME {
 
@@ -17,11 +18,26 @@ namespace {
 
 constexpr std::size_t kQueryBytes = 256;
 
-// The caller's callback, carried through the HTTP request.
-struct QueryRecord {
-    VersionCheckCallback callback;
-    void* param;
+// A query waiting for its answer. Its request carries the serial, never a pointer, so that a
+// query cancelled, or dropped by the HTTP client's shut-down, leaves nothing to free or to call.
+struct WaitingQuery {
+    std::uintptr_t serial = 0;
+    int requestId = 0;
+    VersionCheckCallback callback = nullptr;
+    void* param = nullptr;
 };
+
+std::vector<WaitingQuery>& WaitingQueries()
+{
+    static std::vector<WaitingQuery> queries;
+    return queries;
+}
+
+std::vector<WaitingQuery>::iterator FindQuery(std::uintptr_t serial)
+{
+    std::vector<WaitingQuery>& queries = WaitingQueries();
+    return std::find_if(queries.begin(), queries.end(), [serial](const WaitingQuery& query) { return query.serial == serial; });
+}
 
 void AppendEncoded(std::string& out, const char* text)
 {
@@ -42,7 +58,11 @@ void AppendEncoded(std::string& out, const char* text)
 
 bool OnReply(int, int result, char* buffer, std::int64_t length, void* param)
 {
-    auto* const record = static_cast<QueryRecord*>(param);
+    const auto found = FindQuery(reinterpret_cast<std::uintptr_t>(param));
+    if (found == WaitingQueries().end())
+        return true; // cancelled
+    const WaitingQuery caller = *found;
+    WaitingQueries().erase(found);
     const VersionReply reply = result == HTTP_OK && buffer != nullptr
                                    ? VersionReply::Parse(buffer, static_cast<std::size_t>(length))
                                    : VersionReply();
@@ -50,8 +70,6 @@ bool OnReply(int, int result, char* buffer, std::int64_t length, void* param)
     char16_t url[VersionReply::kValueBytes];
     Utf8ToUcs2(reply.newVersionName, name, VersionReply::kValueBytes);
     Utf8ToUcs2(reply.downloadUrl, url, VersionReply::kValueBytes);
-    const QueryRecord caller = *record;
-    PlatformFree(record);
     caller.callback(reply.newVersion, reply.lockout, name, reply.fpFileId, url, caller.param);
     return true;
 }
@@ -76,15 +94,34 @@ bool VersionCheckQuery(int productId, const char* versionUniqueId, int distribut
     if (query.size() >= kQueryBytes)
         return false;
 
-    auto* const record = static_cast<QueryRecord*>(PlatformAlloc(sizeof(QueryRecord)));
-    if (record == nullptr)
-        return false;
-    *record = QueryRecord{callback, param};
-    if (HttpGet(query.c_str(), blocking, &OnReply, record) < 0) {
-        PlatformFree(record);
+    static std::uintptr_t lastSerial = 0;
+    const std::uintptr_t serial = ++lastSerial;
+    WaitingQueries().push_back(WaitingQuery{serial, 0, callback, param});
+    // A blocking request has answered (and left the list) by the time HttpGet returns.
+    const int requestId = HttpGet(query.c_str(), blocking, &OnReply, reinterpret_cast<void*>(serial));
+    const auto waiting = FindQuery(serial);
+    if (requestId < 0) {
+        if (waiting != WaitingQueries().end())
+            WaitingQueries().erase(waiting);
         return false;
     }
+    if (waiting != WaitingQueries().end())
+        waiting->requestId = requestId;
     return true;
+}
+
+void VersionCheckCancel(void* param)
+{
+    std::vector<WaitingQuery>& queries = WaitingQueries();
+    for (auto query = queries.begin(); query != queries.end();) {
+        if (query->param != param) {
+            ++query;
+            continue;
+        }
+        const int requestId = query->requestId;
+        query = queries.erase(query);
+        HttpAbortRequest(requestId);
+    }
 }
 
 bool VersionCheckQueryW(int productId, const char16_t* versionUniqueId, int distributionId,

@@ -15,11 +15,15 @@ using VersionCheckCallback = void (*)(bool newVersionAvailable, bool lockout, co
 // percent-encoded and the game name the one the availability check was started with. Sends
 // nothing and returns false unless the availability check answered "available", a version id and
 // a callback are given, the base address is https and the query fits 255 bytes; otherwise the
-// callback runs exactly once, with "no new version" on any failure. Blocking runs the request to
-// its end (within the HTTP client's deadline) before returning. Main thread.
+// callback runs exactly once, with "no new version" on any failure, unless the query is
+// cancelled first. Blocking runs the request to its end (within the HTTP client's deadline)
+// before returning; otherwise the answer comes from a later HttpPoll. Main thread.
 GAME_API bool VersionCheckQuery(int productId, const char* versionUniqueId, int distributionId,
                                 VersionCheckCallback callback, bool blocking, void* param);
 GAME_API bool VersionCheckQueryW(int productId, const char16_t* versionUniqueId, int distributionId,
                                  VersionCheckCallback callback, bool blocking, void* param);
+// Ends every query asked with this param that is still waiting for its answer: its request is
+// aborted and its callback never runs (for an owner that goes away first).
+GAME_API void VersionCheckCancel(void* param);
 
 } // namespace GAME
