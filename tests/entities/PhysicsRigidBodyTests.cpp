@@ -143,8 +143,8 @@ TEST_F(ScriptedContacts, WaterCallsBackButNeverHolds)
                 ground->contacts.push_back(Contact(Vec3(32 + dx, 1.5f, 32 + dz), up, 0.001f, surface));
         box->collisions.clear();
         body->SetLinearVelocity(Vec3(0, 0, 0));
-        scene->Frame(10);
-        scene->Frame(10);
+        scene->Frame(20);
+        scene->Frame(20);
         if (surface == PHYSICS_SURFACE_WATER)
             EXPECT_LT(body->GetLinearVelocity().y, -0.3f) << "falls through water";
         else
@@ -221,7 +221,7 @@ TEST_F(ScriptedContacts, ABodyFallingFasterThan150CountsAsAtRest)
     body->SetLinearVelocity(Vec3(0, -151, 0));
     int steps = 0;
     while (box->IsSimulationEnabled() && steps < 40) {
-        scene->Frame(10);
+        scene->Frame(20);
         ++steps;
     }
     EXPECT_EQ(steps, 16);
@@ -329,7 +329,7 @@ TEST(PhysicsRigidBody, TheCentreOfMassMovesTheBodyNotTheEntity)
     box->SetGravityEnabled(false);
     ASSERT_TRUE(scene.physics->AddEntityToSimulation(box));
     auto* object = dynamic_cast<PhysicsRigidBody*>(box->GetPhysicsObject());
-    scene.Frame(10);
+    scene.Frame(20);
     EXPECT_NEAR(dBodyGetPosition(object->GetBody())[2], 22.0, 1e-4);
     EXPECT_TRUE(TestSupport::Near(box->GetCoords().GetOrigin().GetRegionPosition(), Vec3(20, 10, 20), 1e-4f));
 }
