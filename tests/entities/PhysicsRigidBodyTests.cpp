@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace GAME {
@@ -174,14 +175,34 @@ TEST_F(ScriptedContacts, TouchingAnotherBodyJoinsBothAndCallsBothBack)
     ASSERT_EQ(other->collisions.size(), 1u);
     EXPECT_EQ(other->collisions[0].other, box);
 
-    // A body at rest pushes against the world only.
+    // The world reports the pair to one body only: at rest or not, its joint pushes both, and a
+    // body that moves wakes the one it touches.
+    const auto joinedAndRestCounts = [&] {
+        body->FindCollisions();
+        EXPECT_EQ(dBodyGetNumJoints(body->GetBody()), 1);
+        const bool joined = dJointGetBody(dBodyGetJoint(body->GetBody(), 0), 1) == otherBody->GetBody();
+        dJointGroupEmpty(scene->physics->GetContactGroup());
+        return std::make_tuple(joined, body->GetRestCount(), otherBody->GetRestCount());
+    };
     body->SetLinearVelocity(Vec3(0, 0, 0));
+    for (int i = 0; i < 3; ++i) {
+        body->UpdateSimulationFromGameObject(scene->Origin());
+        otherBody->UpdateSimulationFromGameObject(scene->Origin());
+    }
+    ASSERT_EQ(body->GetRestCount(), 3u);
+    EXPECT_EQ(joinedAndRestCounts(), std::make_tuple(true, 3u, 3u)) << "both at rest: they stay so";
+
+    otherBody->SetLinearVelocity(Vec3(0, 0, -1));
+    otherBody->UpdateSimulationFromGameObject(scene->Origin());
     body->UpdateSimulationFromGameObject(scene->Origin());
-    ASSERT_GT(body->GetRestCount(), 0u);
-    body->FindCollisions();
-    ASSERT_EQ(dBodyGetNumJoints(body->GetBody()), 1);
-    EXPECT_EQ(dJointGetBody(dBodyGetJoint(body->GetBody(), 0), 1), nullptr);
-    dJointGroupEmpty(scene->physics->GetContactGroup());
+    EXPECT_EQ(joinedAndRestCounts(), std::make_tuple(true, 0u, 0u)) << "the other moves: this one wakes";
+
+    otherBody->SetLinearVelocity(Vec3(0, 0, 0));
+    body->SetLinearVelocity(Vec3(0, 0, 1));
+    otherBody->UpdateSimulationFromGameObject(scene->Origin());
+    body->UpdateSimulationFromGameObject(scene->Origin());
+    ASSERT_EQ(otherBody->GetRestCount(), 1u);
+    EXPECT_EQ(joinedAndRestCounts(), std::make_tuple(true, 0u, 0u)) << "this one moves: the other wakes";
 }
 
 TEST_F(ScriptedContacts, TouchingTheWorldStirsItAtMostEveryQuarterSecond)

@@ -24,6 +24,13 @@ bool PhysicsBox::GetCollisionProxy(OBBox& box) const
     return true;
 }
 
+OBBox PhysicsBox::GetCollisionBox(int) const
+{
+    OBBox box;
+    GetCollisionProxy(box);
+    return box;
+}
+
 void PhysicsBox::UpdateBoundingBox()
 {
     OBBox box;

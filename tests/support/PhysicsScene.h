@@ -61,12 +61,15 @@ private:
     int& steps_;
 };
 
-// A box entity: its collision proxy is its own frame with the half extents, its bounding box the
-// box around that. It keeps the collision callbacks it gets and counts its updates; as a rigid
-// body it counts OnDisabled, or with `countSteps` it is stepped by a StepCounter.
+// A box entity: its collision proxy, and the one box others collide with, is its own frame with
+// the half extents, its bounding box the box around that. It keeps the collision callbacks it
+// gets and counts its updates; as a rigid body it counts OnDisabled, or with `countSteps` it is
+// stepped by a StepCounter.
 class PhysicsBox : public Entity {
 public:
     bool GetCollisionProxy(OBBox& box) const override;
+    int GetNumCollisionBoxes() const override { return hasProxy ? 1 : 0; }
+    OBBox GetCollisionBox(int) const override;
     void UpdateBoundingBox() override;
     void CollisionCallback(const CollisionData& data) override { collisions.push_back(data); }
     Vec3 GetCenterOfMass() const override { return centerOfMass; }
