@@ -265,14 +265,32 @@ void PhysicsEngine::Update(const WorldVec3& origin)
 void PhysicsEngine::RunSimulation(float step, int iterations)
 {
     UpdateSimulationFromEntities();
-    FindCollisions();
-    dWorldSetQuickStepNumIterations(handle_->world, iterations);
+    const StepPlan plan = PlanStep(step, iterations);
+    dWorldSetQuickStepNumIterations(handle_->world, plan.iterations);
     dRandSetSeed(seed_);
-    dWorldQuickStep(handle_->world, step);
+    for (int part = 0; part < plan.parts; ++part) {
+        // The collision pass asks where the entities are: they follow their bodies first.
+        if (part > 0)
+            ForEachSimulated([](Entity&, PhysicsObject& object) { object.UpdateGameObjectFromSimulation(); });
+        FindCollisions();
+        dWorldQuickStep(handle_->world, step / static_cast<float>(plan.parts));
+        dJointGroupEmpty(contacts_);
+    }
     seed_ = dRandGetSeed();
-    dJointGroupEmpty(contacts_);
     UpdateEntitiesFromSimulation();
     RemoveNonSimulatedEntities();
+}
+
+PhysicsEngine::StepPlan PhysicsEngine::PlanStep(float step, int iterations) const
+{
+    float travel = 0.0f;
+    StepPlan plan{1, iterations};
+    ForEachSimulated([&](Entity&, PhysicsObject& object) {
+        travel = std::max(travel, object.GetTravel(step));
+        plan.iterations = std::max(plan.iterations, object.GetSolverIterations());
+    });
+    plan.parts = std::clamp(static_cast<int>(std::ceil(travel / kMaxTravelPerPass)), 1, kMaxSubSteps);
+    return plan;
 }
 
 void PhysicsEngine::UpdateSimulationFromEntities()

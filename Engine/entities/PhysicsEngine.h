@@ -98,9 +98,23 @@ public:
     // With the step that takes the rest, a frame runs one step more than this.
     static constexpr int kDefaultMaxSteps = 5;
 
+    // A step is divided into up to kMaxSubSteps parts, each with its own collision pass, so that
+    // no point of a body moves farther than kMaxTravelPerPass between two passes: two bodies
+    // closing on each other then meet less deep than the depth at which contacts stop pushing.
+    static constexpr float kMaxTravelPerPass = 0.1f;
+    static constexpr int kMaxSubSteps = 8;
+
 private:
+    // What a step asks of the solver: how many parts the fastest body needs, and the most
+    // iterations any object needs (at least the engine's own).
+    struct StepPlan {
+        int parts;
+        int iterations;
+    };
+
     // One step of the listed entities.
     void RunSimulation(float step, int iterations);
+    StepPlan PlanStep(float step, int iterations) const;
     void UpdateSimulationFromEntities();
     void FindCollisions();
     void UpdateEntitiesFromSimulation();

@@ -71,6 +71,7 @@ void PhysicsRigidBody::Init(PhysicsEngine& engine, const WorldVec3& origin)
     body_ = dBodyCreate(engine.GetDynamicsWorld());
 
     const OBBox box = MassBox(*entity_);
+    halfExtents_ = box.extents;
     dMass mass;
     dMassSetZero(&mass);
     // Half extents where side lengths belong: every body weighs an eighth of its box, alike.

@@ -55,6 +55,7 @@ public:
     void SetGravityMode(bool enabled) override;
     void FindCollisions() override;
     void DebugRender() const override;
+    float GetTravel(float seconds) const override { return GetBodyTravel(body_, halfExtents_, seconds); }
 
     // Null before Init.
     dxBody* GetBody() const { return body_; }
@@ -81,6 +82,7 @@ private:
     PhysicsEngine* engine_ = nullptr; // set by Init; used only while the engine steps
     std::shared_ptr<PhysicsEngine::WorldHandle> world_;
     dxBody* body_ = nullptr;
+    Vec3 halfExtents_; // of the box the body was made from
     std::uint32_t restCount_ = 0;
     std::uint32_t stepCount_ = 0;
 };

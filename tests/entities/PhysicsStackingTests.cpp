@@ -2,6 +2,8 @@
 // written directly against the dynamics library with the engine's solver settings.
 #include "entities/PhysicsEngine.h"
 #include "entities/PhysicsRigidBody.h"
+#include "graphics/mesh/PhysicsMesh.h"
+#include "world/regions/Region.h"
 
 #include "support/BareOdeScene.h"
 #include "support/PhysicsPile.h"
@@ -22,6 +24,7 @@ using TestSupport::BareOdeScene;
 using TestSupport::BoxOverlaps;
 using TestSupport::PhysicsBox;
 using TestSupport::PhysicsScene;
+using TestSupport::ScriptedGround;
 using TestSupport::TestEngine;
 
 constexpr Vec3 kHalf = TestSupport::kPileBoxHalfExtents;
@@ -99,6 +102,64 @@ TEST(PhysicsStackingTest, StacksStandWhicheverBoxWasMadeFirst)
         EXPECT_EQ(BoxOverlaps(poses, kHalf, kContactDepth).atLeastLimit, 0);
         EXPECT_EQ(scene.physics->GetNumEntities(), 0) << "all came to rest";
     }
+}
+
+// How deep the boxes reach into the mesh: the deepest, and how many reach a contact's depth.
+// A box below the mesh's lowest point has fallen through.
+std::pair<float, int> IntoTheMesh(const PhysicsMesh& mesh, const std::vector<Coords>& poses)
+{
+    float deepest = 0.0f;
+    int deep = 0;
+    for (const Coords& pose : poses) {
+        OBBox box;
+        box.coords = pose;
+        box.extents = kHalf;
+        CollisionContact contacts[64];
+        const int found = mesh.FindCollisions(box, contacts, 64, PHYSICS_SURFACE_OTHER);
+        const ABBox& bounds = mesh.GetBoundingBox();
+        float depth = pose.origin.y < bounds.center.y - bounds.extents.y ? 1e3f : 0.0f;
+        for (int i = 0; i < found; ++i)
+            depth = std::max(depth, contacts[i].depth);
+        deepest = std::max(deepest, depth);
+        deep += depth >= kContactDepth ? 1 : 0;
+    }
+    return {deepest, deep};
+}
+
+TEST(PhysicsStackingTest, APileOnACollisionMeshSettlesWithoutSinkingIntoItself)
+{
+    const TestSupport::CollisionMeshData data = TestSupport::MakePileMesh();
+    ASSERT_EQ(data.faces.size(), 3200u);
+    const std::vector<Coords> drop = TestSupport::MakePileDrop();
+
+    BareOdeScene bare;
+    bare.AddMesh(data);
+    for (const Coords& at : drop)
+        bare.AddBox(at, kHalf);
+    for (int step = 0; step < kFrames; ++step)
+        bare.Step();
+    const BoxOverlaps reference(PosesOf(bare), kHalf, kContactDepth);
+
+    TestEngine engine;
+    // Only the mesh holds the boxes: the ground answers nothing.
+    PhysicsScene scene(engine, [](Region* region) { return std::make_unique<ScriptedGround>(region); });
+    const TestSupport::MeshGround* ground = scene.AddMeshGround(data);
+    scene.Frame(0);
+    for (const Coords& at : drop)
+        scene.AddBox(at, kHalf);
+    for (int frame = 0; frame < kFrames; ++frame)
+        scene.Frame(20);
+    const std::vector<Coords> poses = PosesOf(scene.boxes);
+    const BoxOverlaps overlaps(poses, kHalf, kContactDepth);
+    const auto [intoMesh, deepInMesh] = IntoTheMesh(*ground->GetPhysicsMesh(), poses);
+    std::printf("pile: deepest overlap %.4f (the reference %.4f), %d pairs as deep as a contact (the reference %d); "
+                "deepest into the mesh %.4f\n",
+                overlaps.deepest, reference.deepest, overlaps.atLeastLimit, reference.atLeastLimit, intoMesh);
+
+    EXPECT_EQ(reference.atLeastLimit, 0) << "the reference";
+    EXPECT_EQ(overlaps.atLeastLimit, 0);
+    EXPECT_EQ(deepInMesh, 0);
+    EXPECT_EQ(scene.physics->GetNumEntities(), 0) << "all came to rest";
 }
 
 } // namespace
