@@ -2,6 +2,8 @@
 // to 120 cells across, tiled over a 4,000-cell square, a few stacked floors): 100,000 point
 // queries per iteration through both. "flat_vs_tree" is the ratio of the scan's time to the
 // tree's (above 1: the tree is faster). The answers are checked to be the same before timing.
+// "Inserts": 16,000 mesh boxes filed one by one into a new tree ("insert_us" each), whose box
+// and point queries are then checked against a flat scan.
 #include "entities/PathMesh.h"
 #include "entities/pathing/BoxTree.h"
 
@@ -101,5 +103,55 @@ void BM_BoxTreePointQueries(benchmark::State& state)
     state.SetItemsProcessed(std::int64_t(state.iterations()) * kQueries);
 }
 BENCHMARK(BM_BoxTreePointQueries)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_BoxTreeInserts(benchmark::State& state)
+{
+    constexpr int kInserts = 16000;
+    std::vector<PathMesh> meshes(kInserts);
+    std::vector<IntABBox> boxes;
+    std::mt19937 random(16000);
+    std::uniform_int_distribution<int> at(-8000, 8000);
+    std::uniform_int_distribution<int> half(10, 60);
+    std::uniform_int_distribution<int> floor(0, 3);
+    for (int i = 0; i < kInserts; ++i)
+        boxes.push_back({{at(random), floor(random) * 40, at(random)}, {half(random), 20, half(random)}});
+
+    double seconds = 0;
+    std::int64_t checked = 0;
+    for (auto _ : state) {
+        GAME::BoxTree tree(1, 99);
+        const auto t0 = Clock::now();
+        for (int i = 0; i < kInserts; ++i)
+            tree.Insert(&meshes[i], boxes[i]);
+        const auto t1 = Clock::now();
+        seconds += std::chrono::duration<double>(t1 - t0).count();
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+
+        // Every tree answers as the flat scan does (outside the timing).
+        std::vector<PathMesh*> found, scanned;
+        for (int q = 0; q < 2000; ++q) {
+            const IntABBox box{{at(random), floor(random) * 40, at(random)}, {half(random), 20, half(random)}};
+            for (const bool byPoint : {false, true}) {
+                found.clear();
+                scanned.clear();
+                if (byPoint)
+                    tree.Query(box.center, found);
+                else
+                    tree.Query(box, found);
+                for (int i = 0; i < kInserts; ++i) {
+                    if (byPoint ? boxes[i].ContainsXZ(box.center) : GAME::BoxTree::Overlaps(boxes[i], box))
+                        scanned.push_back(&meshes[i]);
+                }
+                std::sort(found.begin(), found.end());
+                if (found != scanned)
+                    std::abort();
+                checked += static_cast<std::int64_t>(found.size());
+            }
+        }
+    }
+    state.counters["insert_us"] = 1e6 * seconds / (double(state.iterations()) * kInserts);
+    state.counters["found_per_query"] = double(checked) / (double(state.iterations()) * 4000.0);
+}
+BENCHMARK(BM_BoxTreeInserts)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

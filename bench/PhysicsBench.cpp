@@ -1,16 +1,21 @@
-// Physics. "RestingBoxes": a frame (one step) of 200 boxes resting on a terrain, against the bare
-// dynamics step of the same bodies with the same contact joints; "engine_vs_bare" is the ratio,
-// the engine's overhead (pose mirroring, the world's contact queries, merging, the sweep).
+// Physics. "PileOnACollisionMesh": 200 boxes dropped in two layers on a 3,200-triangle collision
+// mesh and simulated for 10 s of 20 ms frames through the engine, against the same bodies, mesh
+// and solver constants written directly against the dynamics library with its own collision
+// (box against box, box against triangle mesh); both sides stop stepping a body after 16 steps at
+// rest. "engine_vs_bare" is the engine's time over the bare library's: the engine's overhead
+// (pose mirroring, the world's contact queries, merging, sub-steps of fast bodies, the sweep).
+// Both sides must have made contacts and must end with no two boxes sunk into each other.
 // "CollisionMeshRays": 100,000 rays on a 20,000-triangle collision mesh through its box tree,
 // against the same mesh stored without a tree (every face tested); "tree_vs_scan" is the ratio.
 #include "core/math/Geometry.h"
-#include "entities/OdeLibrary.h"
 #include "entities/PhysicsEngine.h"
 #include "entities/PhysicsRigidBody.h"
 #include "graphics/mesh/PhysicsMesh.h"
 #include "world/World.h"
 
+#include "support/BareOdeScene.h"
 #include "support/CollisionMeshData.h"
+#include "support/PhysicsPile.h"
 #include "support/PhysicsScene.h"
 #include "support/TestEngine.h"
 
@@ -18,104 +23,85 @@
 #include <ode/ode.h>
 
 #include <chrono>
+#include <cmath>
 #include <random>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using GAME::TestSupport::BareOdeScene;
+using GAME::TestSupport::BoxOverlaps;
+using GAME::TestSupport::CollisionMeshData;
 using GAME::TestSupport::PhysicsBox;
+using GAME::TestSupport::PhysicsScene;
 
 double Seconds(Clock::time_point from, Clock::time_point to)
 {
     return std::chrono::duration<double>(to - from).count();
 }
 
-void BM_RestingBoxesAgainstTheBareStep(benchmark::State& state)
+constexpr GAME::Vec3 kHalf = GAME::TestSupport::kPileBoxHalfExtents;
+constexpr int kFrames = 500;
+
+void BM_PileOnACollisionMeshAgainstTheBareStep(benchmark::State& state)
 {
-    GAME::TestSupport::TestEngine engine;
-    GAME::TestSupport::PhysicsScene scene(engine);
-    scene.Frame(0);
-    std::vector<PhysicsBox*> boxes;
-    for (int i = 0; i < 200; ++i) {
-        const float x = 3.0f + 4.0f * float(i % 15);
-        const float z = 3.0f + 4.0f * float(i / 15);
-        boxes.push_back(scene.AddBox(GAME::Coords::Translation(GAME::Vec3(x, 0.5f, z))));
-    }
-    // Settled, then kept in the simulation by a nudge now and then (outside the timing).
-    for (int i = 0; i < 10; ++i)
-        scene.Frame(15);
-    const auto nudge = [&] {
-        for (PhysicsBox* box : boxes)
-            scene.physics->SetEntityLinearVelocity(box, GAME::Vec3(0.0f, 0.9f, 0.0f));
-    };
-
-    // The same bodies and contacts for the bare step.
-    GAME::OdeLibraryUse library;
-    dWorldID world = dWorldCreate();
-    dJointGroupID group = dJointGroupCreate(0);
-    dWorldSetGravity(world, 0, -9.81, 0);
-    dWorldSetERP(world, GAME::PhysicsEngine::kDefaultErp);
-    dWorldSetCFM(world, GAME::PhysicsEngine::kDefaultCfm);
-    dWorldSetQuickStepNumIterations(world, GAME::PhysicsEngine::kDefaultIterations);
-    std::vector<dBodyID> bodies;
-    std::vector<std::vector<GAME::CollisionContact>> contacts;
-    for (PhysicsBox* box : boxes) {
-        dBodyID body = dBodyCreate(world);
-        dMass mass;
-        dMassSetBox(&mass, 100, 0.5, 0.5, 0.5);
-        dBodySetMass(body, &mass);
-        GAME::PhysicsObject::SetBodyCoords(body, scene.Origin(), box->GetCoords());
-        bodies.push_back(body);
-        GAME::CollisionContact found[GAME::PhysicsRigidBody::kMaxContacts];
-        GAME::CollisionContact merged[GAME::PhysicsRigidBody::kMaxContacts];
-        const int count = scene.region != nullptr
-                              ? GAME::World::Of(scene.region)->FindCollisions(box, found, 100, scene.Origin(),
-                                                                              GAME::ENTITY_LIST_INITIALIZED,
-                                                                              GAME::PHYSICS_SURFACE_OTHER)
-                              : 0;
-        const int kept = GAME::PhysicsRigidBody::MergeContacts(found, count, merged);
-        contacts.emplace_back(merged, merged + kept);
-    }
-
+    const CollisionMeshData mesh = GAME::TestSupport::MakePileMesh();
+    const std::vector<GAME::Coords> drop = GAME::TestSupport::MakePileDrop();
     double engineSeconds = 0;
     double bareSeconds = 0;
-    std::int64_t frames = 0;
+    long long engineCollisions = 0;
+    long long bareContacts = 0;
+    int engineSunk = 0;
+    int bareSunk = 0;
     for (auto _ : state) {
-        if (frames++ % 8 == 0)
-            nudge();
+        GAME::TestSupport::TestEngine engine;
+        PhysicsScene scene(engine,
+                           [](GAME::Region* region) { return std::make_unique<GAME::TestSupport::ScriptedGround>(region); });
+        scene.AddMeshGround(mesh);
+        scene.Frame(0);
+        for (const GAME::Coords& at : drop)
+            scene.AddBox(at, kHalf);
         const auto t0 = Clock::now();
-        scene.Frame(15);
+        for (int frame = 0; frame < kFrames; ++frame)
+            scene.Frame(20);
         const auto t1 = Clock::now();
-        for (std::size_t b = 0; b < bodies.size(); ++b) {
-            for (const GAME::CollisionContact& c : contacts[b]) {
-                dContact joint{};
-                joint.surface.mu = dInfinity;
-                joint.geom.pos[0] = c.position.x;
-                joint.geom.pos[1] = c.position.y;
-                joint.geom.pos[2] = c.position.z;
-                joint.geom.normal[0] = c.normal.x;
-                joint.geom.normal[1] = c.normal.y;
-                joint.geom.normal[2] = c.normal.z;
-                joint.geom.depth = c.depth;
-                dJointAttach(dJointCreateContact(world, group, &joint), bodies[b], nullptr);
-            }
-        }
-        dWorldQuickStep(world, GAME::PhysicsEngine::kDefaultStep);
-        dJointGroupEmpty(group);
+
+        BareOdeScene bare;
+        bare.AddMesh(mesh);
+        for (const GAME::Coords& at : drop)
+            bare.AddBox(at, kHalf);
         const auto t2 = Clock::now();
+        for (int step = 0; step < kFrames; ++step)
+            bare.Step();
+        const auto t3 = Clock::now();
+
         engineSeconds += Seconds(t0, t1);
-        bareSeconds += Seconds(t1, t2);
+        bareSeconds += Seconds(t2, t3);
         state.SetIterationTime(Seconds(t0, t1));
+        std::vector<GAME::Coords> enginePoses, barePoses;
+        for (const PhysicsBox* box : scene.boxes) {
+            engineCollisions += static_cast<long long>(box->collisions.size());
+            enginePoses.push_back(box->GetCoords().GetRegionCoords());
+        }
+        for (std::size_t i = 0; i < bare.GetNumBoxes(); ++i)
+            barePoses.push_back(bare.GetCoords(i));
+        bareContacts += bare.GetContactCount();
+        engineSunk += BoxOverlaps(enginePoses, kHalf, GAME::PhysicsRigidBody::kMaxJointDepth).atLeastLimit;
+        bareSunk += BoxOverlaps(barePoses, kHalf, GAME::PhysicsRigidBody::kMaxJointDepth).atLeastLimit;
     }
-    dJointGroupDestroy(group);
-    dWorldDestroy(world);
-    state.counters["engine_ms"] = 1e3 * engineSeconds / double(state.iterations());
-    state.counters["bare_ms"] = 1e3 * bareSeconds / double(state.iterations());
+    if (engineCollisions == 0 || bareContacts == 0)
+        state.SkipWithError("a side made no contacts");
+    const double iterations = double(state.iterations());
+    state.counters["engine_ms"] = 1e3 * engineSeconds / iterations;
+    state.counters["bare_ms"] = 1e3 * bareSeconds / iterations;
     state.counters["engine_vs_bare"] = engineSeconds / bareSeconds;
-    state.counters["simulated"] = scene.physics->GetNumEntities();
+    state.counters["engine_callbacks"] = double(engineCollisions) / iterations;
+    state.counters["bare_contacts"] = double(bareContacts) / iterations;
+    state.counters["engine_sunk_pairs"] = double(engineSunk) / iterations;
+    state.counters["bare_sunk_pairs"] = double(bareSunk) / iterations;
 }
-BENCHMARK(BM_RestingBoxesAgainstTheBareStep)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PileOnACollisionMeshAgainstTheBareStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_CollisionMeshRaysAgainstAScan(benchmark::State& state)
 {

@@ -12,6 +12,7 @@
 #include <ode/ode.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace GAME {
 namespace {
@@ -231,15 +232,19 @@ void PhysicsEngine::Update(const WorldVec3& origin)
         dWorldSetERP(handle_->world, erp_);
         dWorldSetCFM(handle_->world, cfm_);
 
-        // Single precision throughout: how many steps a frame runs depends on its rounding.
+        // The frame's game time joins what earlier frames left, and whole steps are taken from
+        // it: what is left waits for the next frame, so the simulation keeps pace with game time
+        // whatever the frame rate. Beyond the cap a long frame's whole steps are dropped.
         frameTimer_->Update();
-        float time = static_cast<float>(frameTimer_->GetElapsedTime()) * 0.001f;
-        for (int steps = 0; time > step_ && steps < maxSteps_; ++steps) {
+        unsteppedTime_ += static_cast<double>(frameTimer_->GetElapsedTime()) * 0.001;
+        const double step = step_;
+        int steps = 0;
+        for (; unsteppedTime_ >= step && steps < maxSteps_ + 1; ++steps) {
             RunSimulation(step_, iterations_);
-            time -= step_;
+            unsteppedTime_ -= step;
         }
-        if (time > 0.0f)
-            RunSimulation(step_, iterations_);
+        if (unsteppedTime_ >= step)
+            unsteppedTime_ = std::fmod(unsteppedTime_, step);
 
         DebugRender();
         if (stats_ && gEngine != nullptr)
@@ -260,14 +265,32 @@ void PhysicsEngine::Update(const WorldVec3& origin)
 void PhysicsEngine::RunSimulation(float step, int iterations)
 {
     UpdateSimulationFromEntities();
-    FindCollisions();
-    dWorldSetQuickStepNumIterations(handle_->world, iterations);
+    const StepPlan plan = PlanStep(step, iterations);
+    dWorldSetQuickStepNumIterations(handle_->world, plan.iterations);
     dRandSetSeed(seed_);
-    dWorldQuickStep(handle_->world, step);
+    for (int part = 0; part < plan.parts; ++part) {
+        // The collision pass asks where the entities are: they follow their bodies first.
+        if (part > 0)
+            ForEachSimulated([](Entity&, PhysicsObject& object) { object.UpdateGameObjectFromSimulation(); });
+        FindCollisions();
+        dWorldQuickStep(handle_->world, step / static_cast<float>(plan.parts));
+        dJointGroupEmpty(contacts_);
+    }
     seed_ = dRandGetSeed();
-    dJointGroupEmpty(contacts_);
     UpdateEntitiesFromSimulation();
     RemoveNonSimulatedEntities();
+}
+
+PhysicsEngine::StepPlan PhysicsEngine::PlanStep(float step, int iterations) const
+{
+    float travel = 0.0f;
+    StepPlan plan{1, iterations};
+    ForEachSimulated([&](Entity&, PhysicsObject& object) {
+        travel = std::max(travel, object.GetTravel(step));
+        plan.iterations = std::max(plan.iterations, object.GetSolverIterations());
+    });
+    plan.parts = std::clamp(static_cast<int>(std::ceil(travel / kMaxTravelPerPass)), 1, kMaxSubSteps);
+    return plan;
 }
 
 void PhysicsEngine::UpdateSimulationFromEntities()

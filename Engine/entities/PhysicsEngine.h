@@ -67,8 +67,9 @@ public:
     void AddForceToEntity(Entity* entity, const Vec3& force);
     void AddForceToEntity(Entity* entity, const Vec3& force, const WorldVec3& at);
 
-    // One frame: the game time since the last frame in whole steps, at most six (the last may
-    // stand for less than a step); the rest of a long frame is dropped.
+    // One frame: the game time since the last frame, with what earlier frames left over, in
+    // whole steps of the step size, at most the cap plus one (six by default). Less than a step
+    // is carried into the next frame; the whole steps of a long frame beyond the cap are dropped.
     virtual void Update(const WorldVec3& origin);
     // Arrows along the contacts' normals, while debugging.
     void RenderContacts(const CollisionContact* contacts, unsigned count) const;
@@ -94,11 +95,26 @@ public:
     static constexpr float kDefaultErp = 0.2f;
     static constexpr float kDefaultCfm = 1e-5f;
     static constexpr int kDefaultIterations = 8;
+    // With the step that takes the rest, a frame runs one step more than this.
     static constexpr int kDefaultMaxSteps = 5;
 
+    // A step is divided into up to kMaxSubSteps parts, each with its own collision pass, so that
+    // no point of a body moves farther than kMaxTravelPerPass between two passes: two bodies
+    // closing on each other then meet less deep than the depth at which contacts stop pushing.
+    static constexpr float kMaxTravelPerPass = 0.1f;
+    static constexpr int kMaxSubSteps = 8;
+
 private:
+    // What a step asks of the solver: how many parts the fastest body needs, and the most
+    // iterations any object needs (at least the engine's own).
+    struct StepPlan {
+        int parts;
+        int iterations;
+    };
+
     // One step of the listed entities.
     void RunSimulation(float step, int iterations);
+    StepPlan PlanStep(float step, int iterations) const;
     void UpdateSimulationFromEntities();
     void FindCollisions();
     void UpdateEntitiesFromSimulation();
@@ -119,6 +135,8 @@ private:
     int iterations_ = kDefaultIterations;
     int maxSteps_ = kDefaultMaxSteps;
     WorldVec3 origin_;
+    // Game time in seconds that no step has taken yet: always less than a step between frames.
+    double unsteppedTime_ = 0.0;
     // The lock guards both lists and the stepping.
     std::shared_ptr<WorldHandle> handle_ = std::make_shared<WorldHandle>();
     dxJointGroup* contacts_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include <ode/ode.h>
 
+#include <cmath>
 #include <type_traits>
 
 namespace GAME {
@@ -102,6 +103,17 @@ void PhysicsObject::CreateContactJoint(PhysicsEngine& engine, const CollisionCon
     joint.geom.depth = contact.depth;
     dJointID made = dJointCreateContact(engine.GetDynamicsWorld(), engine.GetContactGroup(), &joint);
     dJointAttach(made, body, other);
+}
+
+float PhysicsObject::GetBodyTravel(dxBody* body, const Vec3& halfExtents, float seconds)
+{
+    if (body == nullptr || dBodyIsEnabled(body) == 0)
+        return 0.0f;
+    const dReal* v = dBodyGetLinearVel(body);
+    const dReal* w = dBodyGetAngularVel(body);
+    const double speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) +
+                         std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]) * halfExtents.Length();
+    return static_cast<float>(speed * seconds);
 }
 
 bool PhysicsObject::IsRigidBodyAtRest(dxBody* body, float linear, float angular)

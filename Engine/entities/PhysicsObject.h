@@ -50,6 +50,13 @@ public:
     virtual void FindCollisions() = 0;
     // Called by the engine just before it destroys an object that stopped being enabled.
     virtual void OnDisabled() {}
+    // How far any point of the object's bodies may move in `seconds` at their present speeds:
+    // the engine divides a step so that nothing moves deep into what it meets between two
+    // collision passes. Zero for an object without bodies.
+    virtual float GetTravel(float seconds) const { return 0.0f; }
+    // The fewest solver iterations a step needs to hold the object's joints; the engine steps
+    // with at least its own number anyway.
+    virtual int GetSolverIterations() const { return 0; }
     virtual void DebugRender() const = 0;
 
     // Pose conversions. The library's rotation is 3 by 4, row-major, with a zero fourth column;
@@ -67,6 +74,9 @@ public:
     // At rest: disabled, or slower than both limits, or falling faster than 150 units a second
     // (such a body is soon dropped).
     static bool IsRigidBodyAtRest(dxBody* body, float linear, float angular);
+    // How far a point of the box of these half extents about the body's centre may move in
+    // `seconds` at the body's present linear and angular speed; zero for a disabled body.
+    static float GetBodyTravel(dxBody* body, const Vec3& halfExtents, float seconds);
     // Joins the body to the other (null: the static world) by a contact joint at the contact, in
     // the engine's contact group: surface mode 0, unlimited friction. The contact's normal points
     // into the body, as the solver wants it for the first body.

@@ -283,6 +283,16 @@ bool PhysicsRagDoll::IsEnabled() const
     return actor_->GetVisibility() && restCount_ < kRestSteps && stepCount_ < kMaxSteps;
 }
 
+float PhysicsRagDoll::GetTravel(float seconds) const
+{
+    float travel = 0.0f;
+    if (!placed_)
+        return travel;
+    for (const RigidBody& body : bodies_)
+        travel = std::max(travel, GetBodyTravel(body.body, Vec3(body.halfLength, body.radius[0], body.radius[1]), seconds));
+    return travel;
+}
+
 bool PhysicsRagDoll::IsAtRest() const
 {
     for (const RigidBody& body : bodies_) {

@@ -52,6 +52,9 @@ public:
     static constexpr float kDefaultRadius = 0.15f;
     static constexpr float kMinHalfLength = 0.01f;
     static constexpr float kDefaultDensity = 100.0f;
+    // The solver iterations of the steps that move a doll: with fewer, a doll let go at rest may
+    // still have a joint a few centimetres open.
+    static constexpr int kSolverIterations = 20;
 
     // A joint between two bodies of the doll, by their index among the mesh's rigid bodies.
     struct Joint {
@@ -85,6 +88,9 @@ public:
     void SetGravityMode(bool enabled) override;
     void FindCollisions() override;
     void DebugRender() const override;
+    float GetTravel(float seconds) const override;
+    // A chain of joints settles only with more iterations than loose bodies need.
+    int GetSolverIterations() const override { return kSolverIterations; }
 
     // One body; nothing for an index past the bodies.
     void SetLinearVelocity(unsigned int body, const Vec3& velocity);

@@ -71,6 +71,7 @@ void PhysicsRigidBody::Init(PhysicsEngine& engine, const WorldVec3& origin)
     body_ = dBodyCreate(engine.GetDynamicsWorld());
 
     const OBBox box = MassBox(*entity_);
+    halfExtents_ = box.extents;
     dMass mass;
     dMassSetZero(&mass);
     // Half extents where side lengths belong: every body weighs an eighth of its box, alike.
@@ -216,17 +217,35 @@ void PhysicsRigidBody::FindCollisions()
         const CollisionContact& contact = merged[i];
         if (!(contact.depth < kMaxJointDepth))
             continue;
-        dBodyID other = nullptr;
-        if (contact.entity != nullptr && restCount_ == 0 && contact.entity->GetPhysicsType() == PHYSICS_TYPE_RIGID_BODY) {
-            if (const auto* body = dynamic_cast<const PhysicsRigidBody*>(contact.entity->GetPhysicsObject()))
-                other = body->GetBody() != body_ ? body->GetBody() : nullptr;
-        }
+        // The world reports a pair of simulated bodies to one of them only, so the joint must push
+        // both, whichever of them is at rest.
+        PhysicsRigidBody* partner = SimulatedPartner(contact.entity);
+        if (partner != nullptr)
+            WakeTogether(*partner);
         // The world's normals point into the queried entity, as the solver wants them for body 1.
-        CreateContactJoint(*engine_, contact, body_, other);
+        CreateContactJoint(*engine_, contact, body_, partner != nullptr ? partner->body_ : nullptr);
     }
 
     for (int i = 0; i < pairCount; ++i)
         Collision(pairs[i]);
+}
+
+PhysicsRigidBody* PhysicsRigidBody::SimulatedPartner(const Entity* other) const
+{
+    if (other == nullptr || other->GetPhysicsType() != PHYSICS_TYPE_RIGID_BODY)
+        return nullptr;
+    auto* partner = dynamic_cast<PhysicsRigidBody*>(other->GetPhysicsObject());
+    if (partner == nullptr || partner == this || partner->body_ == nullptr || partner->world_ != world_)
+        return nullptr;
+    return partner;
+}
+
+void PhysicsRigidBody::WakeTogether(PhysicsRigidBody& partner)
+{
+    if (restCount_ != 0 && partner.restCount_ != 0)
+        return;
+    restCount_ = 0;
+    partner.restCount_ = 0;
 }
 
 void PhysicsRigidBody::Collision(const CollisionPair& pair)

@@ -15,7 +15,9 @@ class Entity;
 
 // One box body for an entity: its mass from the entity's collision proxy, its pose mirrored
 // from and back to the entity each step, its contacts with the world turned into contact joints.
-// It leaves the simulation after 16 steps in a row at rest or after 2001 steps.
+// A contact with another simulated rigid body joins the two bodies, and while either of them
+// moves neither counts as at rest. It leaves the simulation after 16 steps in a row at rest or
+// after 2001 steps.
 //
 // Threads as PhysicsObject; the destructor takes the engine's lock, so that a body can go on the
 // main thread while a loading thread adds another, and may run after the engine is gone.
@@ -53,6 +55,7 @@ public:
     void SetGravityMode(bool enabled) override;
     void FindCollisions() override;
     void DebugRender() const override;
+    float GetTravel(float seconds) const override { return GetBodyTravel(body_, halfExtents_, seconds); }
 
     // Null before Init.
     dxBody* GetBody() const { return body_; }
@@ -70,11 +73,16 @@ public:
 private:
     // The callbacks of one touched thing, and the stir of the world when it is the world.
     void Collision(const CollisionPair& pair);
+    // The rigid body the other entity is simulated as in this body's world, or null.
+    PhysicsRigidBody* SimulatedPartner(const Entity* other) const;
+    // Two bodies in contact rest together: when either of them moves, neither counts as at rest.
+    void WakeTogether(PhysicsRigidBody& partner);
 
     Entity* entity_;                  // owns this body
     PhysicsEngine* engine_ = nullptr; // set by Init; used only while the engine steps
     std::shared_ptr<PhysicsEngine::WorldHandle> world_;
     dxBody* body_ = nullptr;
+    Vec3 halfExtents_; // of the box the body was made from
     std::uint32_t restCount_ = 0;
     std::uint32_t stepCount_ = 0;
 };

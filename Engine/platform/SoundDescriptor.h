@@ -36,7 +36,9 @@ public:
     // through a pause.
     bool locked = false;
     float volume = kDefaultVolume; // 0 to 1, before the multipliers
-    int playbackRate = kDefaultPlaybackRate; // samples per second: the pitch
+    // The pitch, in samples per second of a 44.1 kHz file: the default plays any file at its own
+    // rate; another rate plays it faster or slower in the same ratio to the default.
+    int playbackRate = kDefaultPlaybackRate;
     bool loops = false;
     float minimumDistance = kDefaultMinimumDistance;
     // A looping 3D sound that plays on beyond the distance limit, and without end.

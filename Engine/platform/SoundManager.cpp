@@ -13,6 +13,9 @@
 #include "world/regions/Region.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
 #include <thread>
 
 namespace GAME {
@@ -20,6 +23,25 @@ namespace GAME {
 namespace {
 
 constexpr float kStreamVolumeFloor = 0.001f;
+// What a volume multiplier is when its option is not a number: full, as the manager starts.
+constexpr float kDefaultVolumeMultiplier = 1.0f;
+
+// The samples per second a voice plays an image at. A descriptor's rate is written against the
+// standard 44,100 of the game's sounds: the default plays any file at its own rate, and another
+// rate keeps its ratio to the default (for a 44.1 kHz file, that many samples per second).
+int VoiceRate(int descriptorRate, int imageRate)
+{
+    if (imageRate <= 0 || imageRate == SoundDescriptor::kDefaultPlaybackRate)
+        return descriptorRate;
+    const double scaled =
+        static_cast<double>(descriptorRate) * imageRate / SoundDescriptor::kDefaultPlaybackRate;
+    return static_cast<int>(std::lround(std::clamp(scaled, 0.0, static_cast<double>(INT_MAX))));
+}
+
+bool SameBits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 // The text after the last '.', ignoring ASCII case.
 bool HasMp3Suffix(const char* fileName)
@@ -197,7 +219,7 @@ bool SoundManager::Start2D(SoundInstance& instance, const audio::PcmImage& image
     const SoundDescriptor& descriptor = instance.descriptor;
     audio::Voice& voice = *instance.voice;
     voice.SetGain(EffectiveVolume(instance, true));
-    voice.SetRate(descriptor.playbackRate);
+    voice.SetRate(VoiceRate(descriptor.playbackRate, image.rate));
     if (descriptor.loops)
         voice.SetLoops(0);
     voice.SetEndNotice({this, &instance, instance.playNumber});
@@ -218,12 +240,13 @@ bool SoundManager::Start3D(SoundInstance& instance, const audio::PcmImage& image
     SoundDescriptor& descriptor = instance.descriptor;
     audio::Voice& voice = *instance.voice;
     if (descriptor.loops) {
-        // Silent to the distance check until it has measured the distance.
-        descriptor.distanceAttenuation = 1.0f;
+        // Full volume until the distance check has measured the distance: every later volume
+        // update scales by what is left after the attenuation.
+        descriptor.distanceAttenuation = 0.0f;
         voice.SetLoops(descriptor.keepWhenFar ? 0 : 10);
     }
     voice.SetGain(EffectiveVolume(instance, true));
-    voice.SetRate(descriptor.playbackRate);
+    voice.SetRate(VoiceRate(descriptor.playbackRate, image.rate));
     voice.SetDistances(kMaximumDistance, descriptor.minimumDistance);
     voice.SetPosition(ToListenerFrame(descriptor.position));
     voice.SetEndNotice({this, &instance, instance.playNumber});
@@ -650,16 +673,30 @@ void SoundManager::ReadVolumeOptions()
     if (gEngine == nullptr)
         return;
     const Options* options = gEngine->GetOptions();
-    const std::pair<Options::FloatName, VolumeSet> sets[] = {
-        {Options::MASTER_VOLUME, VOLUME_MASTER},
-        {Options::MUSIC_VOLUME, VOLUME_MUSIC},
-        {Options::EFFECTS_VOLUME, VOLUME_EFFECTS},
-        {Options::DIALOG_VOLUME, VOLUME_DIALOG},
+    struct VolumeOption {
+        Options::FloatName option;
+        VolumeSet set;
+        const char* key;
     };
-    for (const auto& [option, set] : sets) {
-        const float value = options->GetFloat(option);
-        if (value != setMultipliers_[set]) {
-            setMultipliers_[set] = value;
+    static constexpr VolumeOption kOptions[] = {
+        {Options::MASTER_VOLUME, VOLUME_MASTER, "masterVolume"},
+        {Options::MUSIC_VOLUME, VOLUME_MUSIC, "musicVolume"},
+        {Options::EFFECTS_VOLUME, VOLUME_EFFECTS, "effectsVolume"},
+        {Options::DIALOG_VOLUME, VOLUME_DIALOG, "dialogVolume"},
+    };
+    for (const VolumeOption& entry : kOptions) {
+        const float read = options->GetFloat(entry.option);
+        const float value = std::isnan(read) ? kDefaultVolumeMultiplier : std::clamp(read, 0.0f, 1.0f);
+        // Told once for each value the option takes, not every frame.
+        if (!SameBits(read, optionsRead_[entry.set])) {
+            optionsRead_[entry.set] = read;
+            if (std::isnan(read))
+                LogMessage(LOG_WARNING, "Options: %s is not a number; %g is used", entry.key, value);
+            else if (value != read)
+                LogMessage(LOG_WARNING, "Options: %s %g lies outside 0 to 1; %g is used", entry.key, read, value);
+        }
+        if (value != setMultipliers_[entry.set]) {
+            setMultipliers_[entry.set] = value;
             UpdateAllVolumes();
         }
     }

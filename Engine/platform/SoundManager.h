@@ -174,6 +174,8 @@ private:
     void PlayBackgroundThreadSounds();
     void DropBackgroundThreadSounds();
     void ProcessFinishedList();
+    // The four volume options become the multipliers of their sets: clamped to 0 to 1, and full
+    // where an option is not a number (logged once for each value the option takes).
     void ReadVolumeOptions();
     void MarkPlayingResourcesUsed();
     void PauseVoices();
@@ -224,6 +226,8 @@ private:
     float cameraLerp_ = 5.0f;
 
     std::array<float, 4> setMultipliers_{1.0f, 1.0f, 1.0f, 1.0f};
+    // The volume options as last read, before they were made volumes.
+    std::array<float, 4> optionsRead_{1.0f, 1.0f, 1.0f, 1.0f};
     float pauseMultiplier_ = 1.0f;
     float duckMultiplier_ = 1.0f;
     bool soundDisabled_ = false;

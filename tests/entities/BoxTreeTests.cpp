@@ -186,6 +186,37 @@ TEST(BoxTreeTest, QueriesMatchAFlatScanOverRandomBoxes)
     }
 }
 
+TEST(BoxTreeTest, InsertsAfterRemovalsStillMatchAFlatScan)
+{
+    // An insert settles only the way down to its leaf; boxes elsewhere keep what they had before
+    // removals, which may widen them but never hide an item.
+    std::mt19937 random(31);
+    Filed filed(2000);
+    BoxTree tree(1, 31);
+    std::size_t next = 0;
+    for (int round = 0; round < 20; ++round) {
+        for (int i = 0; i < 100; ++i, ++next) {
+            filed.boxes[next] = RandomBox(random, 400, 30);
+            filed.present[next] = true;
+            tree.Insert(&filed.meshes[next], filed.boxes[next]);
+        }
+        for (int i = 0; i < 40; ++i) {
+            const std::size_t gone = random() % next;
+            tree.Remove(&filed.meshes[gone]);
+            filed.present[gone] = false;
+        }
+        for (int q = 0; q < 50; ++q) {
+            const IntABBox box = RandomBox(random, 400, 30);
+            ASSERT_EQ(QueryBox(tree, box), filed.Scan([&](const IntABBox& b) { return LooseOverlap(b, box); }))
+                << "round " << round;
+            ASSERT_EQ(QueryPoint(tree, box.center),
+                      filed.Scan([&](const IntABBox& b) { return LooseHoldsXZ(b, box.center); }))
+                << "round " << round;
+        }
+    }
+    EXPECT_TRUE(TreeShape(tree.GetRoot()).enclosed);
+}
+
 TEST(BoxTreeTest, EveryItemSitsInExactlyOneLeafUnderBoxesThatHoldIt)
 {
     for (std::uint32_t seed : {11u, 12u, 13u}) {

@@ -30,26 +30,46 @@ protected:
     TestEngine engine;
 };
 
-TEST_F(PhysicsEngineTest, FrameTimeGivesWholeStepsUpToSix)
+TEST_F(PhysicsEngineTest, FramesTakeWholeStepsAndCarryTheRest)
 {
-    // Single-precision arithmetic: 20 ms lies a hair above one step and earns a second one;
-    // 100 ms ends its loop on a remainder equal to the step.
+    // Frames in a row: each takes the whole 20 ms steps in its game time and what earlier frames
+    // left; at most six a frame, and the whole steps beyond that are dropped.
     struct Case {
         int milliseconds;
         int steps;
     };
-    const Case cases[] = {{0, 0},  {1, 1},  {19, 1},  {20, 2},  {40, 3},   {60, 4},
-                          {80, 5}, {100, 5}, {101, 6}, {120, 6}, {1000, 6}};
+    const Case frames[] = {{0, 0},  {1, 0},   {19, 1},  {10, 0}, {10, 1},   {20, 1}, {40, 2},  {30, 1},
+                           {50, 3}, {100, 5}, {101, 5}, {119, 6}, {1000, 6}, {15, 0}, {5, 1}};
     PhysicsScene scene(engine);
     scene.Frame(0);
     PhysicsBox* box = scene.MakeBox(Coords::Translation(Vec3(32, 5, 32)));
     box->countSteps = true;
     ASSERT_TRUE(scene.physics->AddEntityToSimulation(box));
     scene.Frame(0);
-    for (const Case& c : cases) {
+    int total = 0;
+    for (const Case& c : frames) {
         const int before = box->steps;
         scene.Frame(c.milliseconds);
-        EXPECT_EQ(box->steps - before, c.steps) << c.milliseconds << " ms";
+        total += c.milliseconds;
+        EXPECT_EQ(box->steps - before, c.steps) << "after " << total << " ms, a frame of " << c.milliseconds;
+    }
+}
+
+TEST_F(PhysicsEngineTest, AFallingBoxLandsAfterTheSameGameTimeAtAnyFrameRate)
+{
+    // 4.9 units take a second to fall. The landing is seen at the end of a frame, so the frame it
+    // is seen in must reach from before to after 1,000 ms of game time, give or take 20.
+    for (const int frame : {5, 10, 16, 20, 25, 33, 50, 100}) {
+        PhysicsScene scene(engine);
+        scene.Frame(0);
+        const PhysicsBox* box = scene.AddBox(Coords::Translation(Vec3(32, 4.9f + 0.5f, 32)));
+        int elapsed = 0;
+        while (elapsed < 3000 && box->GetCoords().GetOrigin().GetRegionPosition().y - 0.5f > 0.01f) {
+            scene.Frame(frame);
+            elapsed += frame;
+        }
+        EXPECT_LE(elapsed - frame, 1020) << frame << " ms frames";
+        EXPECT_GE(elapsed, 980) << frame << " ms frames";
     }
 }
 
@@ -134,7 +154,7 @@ TEST_F(PhysicsEngineTest, ADroppedBoxComesToRestOnTheGroundAndLeaves)
     float lowest = 100.0f;
     int frames = 0;
     for (; frames < 500 && box->IsSimulationEnabled(); ++frames) {
-        scene.Frame(15); // one step a frame
+        scene.Frame(20); // one step a frame
         if (!box->IsSimulationEnabled())
             break;
         highest = std::max(highest, Energy(object->GetBody()));
@@ -165,7 +185,7 @@ TEST_F(PhysicsEngineTest, AStillBodyLeavesAfterSixteenStepsAtRest)
     box->SetGravityEnabled(false);
     // A step counts as at rest once it starts at rest: the 16th such step is still solved.
     for (int step = 1; step <= 16; ++step) {
-        scene.Frame(10);
+        scene.Frame(20);
         ASSERT_EQ(box->IsSimulationEnabled(), step < 16) << "step " << step;
     }
     EXPECT_EQ(box->disabledCalls, 1);
@@ -179,13 +199,13 @@ TEST_F(PhysicsEngineTest, GoneAndRegionlessEntitiesAreDropped)
     PhysicsBox* lost = scene.AddBox(Coords::Translation(Vec3(10, 10, 10)));
     PhysicsBox* removed = scene.AddBox(Coords::Translation(Vec3(20, 10, 20)));
     PhysicsBox* kept = scene.AddBox(Coords::Translation(Vec3(30, 10, 30)));
-    scene.Frame(10);
+    scene.Frame(20);
     ASSERT_EQ(scene.physics->GetNumEntities(), 3);
 
     scene.level->RemoveEntity(lost);
     scene.physics->RemoveEntityFromSimulation(removed);
     EXPECT_FALSE(removed->IsSimulationEnabled());
-    scene.Frame(10);
+    scene.Frame(20);
     EXPECT_EQ(scene.physics->GetNumEntities(), 1);
     EXPECT_FALSE(lost->IsSimulationEnabled());
     EXPECT_TRUE(kept->IsSimulationEnabled());
@@ -196,7 +216,7 @@ TEST_F(PhysicsEngineTest, GoneAndRegionlessEntitiesAreDropped)
     kept->SetCoords(WorldCoords());
     ObjectManager::Get()->DestroyObjectEx(kept, __FILE__, __LINE__);
     ObjectManager::Get()->DestroyPendingObjects(100);
-    scene.Frame(10);
+    scene.Frame(20);
     EXPECT_EQ(scene.physics->GetNumEntities(), 0);
 }
 
@@ -210,7 +230,7 @@ TEST_F(PhysicsEngineTest, TakenOutAndPutBackBeforeTheSweepIsSteppedOnce)
     scene.Frame(0);
     scene.physics->RemoveEntityFromSimulation(box);
     scene.physics->AddEntityToSimulation(box);
-    scene.Frame(10);
+    scene.Frame(20);
     EXPECT_EQ(scene.physics->GetNumEntities(), 1);
     EXPECT_EQ(box->steps, 1);
 }

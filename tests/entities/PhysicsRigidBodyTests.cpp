@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace GAME {
@@ -143,8 +144,8 @@ TEST_F(ScriptedContacts, WaterCallsBackButNeverHolds)
                 ground->contacts.push_back(Contact(Vec3(32 + dx, 1.5f, 32 + dz), up, 0.001f, surface));
         box->collisions.clear();
         body->SetLinearVelocity(Vec3(0, 0, 0));
-        scene->Frame(10);
-        scene->Frame(10);
+        scene->Frame(20);
+        scene->Frame(20);
         if (surface == PHYSICS_SURFACE_WATER)
             EXPECT_LT(body->GetLinearVelocity().y, -0.3f) << "falls through water";
         else
@@ -174,14 +175,34 @@ TEST_F(ScriptedContacts, TouchingAnotherBodyJoinsBothAndCallsBothBack)
     ASSERT_EQ(other->collisions.size(), 1u);
     EXPECT_EQ(other->collisions[0].other, box);
 
-    // A body at rest pushes against the world only.
+    // The world reports the pair to one body only: at rest or not, its joint pushes both, and a
+    // body that moves wakes the one it touches.
+    const auto joinedAndRestCounts = [&] {
+        body->FindCollisions();
+        EXPECT_EQ(dBodyGetNumJoints(body->GetBody()), 1);
+        const bool joined = dJointGetBody(dBodyGetJoint(body->GetBody(), 0), 1) == otherBody->GetBody();
+        dJointGroupEmpty(scene->physics->GetContactGroup());
+        return std::make_tuple(joined, body->GetRestCount(), otherBody->GetRestCount());
+    };
     body->SetLinearVelocity(Vec3(0, 0, 0));
+    for (int i = 0; i < 3; ++i) {
+        body->UpdateSimulationFromGameObject(scene->Origin());
+        otherBody->UpdateSimulationFromGameObject(scene->Origin());
+    }
+    ASSERT_EQ(body->GetRestCount(), 3u);
+    EXPECT_EQ(joinedAndRestCounts(), std::make_tuple(true, 3u, 3u)) << "both at rest: they stay so";
+
+    otherBody->SetLinearVelocity(Vec3(0, 0, -1));
+    otherBody->UpdateSimulationFromGameObject(scene->Origin());
     body->UpdateSimulationFromGameObject(scene->Origin());
-    ASSERT_GT(body->GetRestCount(), 0u);
-    body->FindCollisions();
-    ASSERT_EQ(dBodyGetNumJoints(body->GetBody()), 1);
-    EXPECT_EQ(dJointGetBody(dBodyGetJoint(body->GetBody(), 0), 1), nullptr);
-    dJointGroupEmpty(scene->physics->GetContactGroup());
+    EXPECT_EQ(joinedAndRestCounts(), std::make_tuple(true, 0u, 0u)) << "the other moves: this one wakes";
+
+    otherBody->SetLinearVelocity(Vec3(0, 0, 0));
+    body->SetLinearVelocity(Vec3(0, 0, 1));
+    otherBody->UpdateSimulationFromGameObject(scene->Origin());
+    body->UpdateSimulationFromGameObject(scene->Origin());
+    ASSERT_EQ(otherBody->GetRestCount(), 1u);
+    EXPECT_EQ(joinedAndRestCounts(), std::make_tuple(true, 0u, 0u)) << "this one moves: the other wakes";
 }
 
 TEST_F(ScriptedContacts, TouchingTheWorldStirsItAtMostEveryQuarterSecond)
@@ -221,7 +242,7 @@ TEST_F(ScriptedContacts, ABodyFallingFasterThan150CountsAsAtRest)
     body->SetLinearVelocity(Vec3(0, -151, 0));
     int steps = 0;
     while (box->IsSimulationEnabled() && steps < 40) {
-        scene->Frame(10);
+        scene->Frame(20);
         ++steps;
     }
     EXPECT_EQ(steps, 16);
@@ -329,7 +350,7 @@ TEST(PhysicsRigidBody, TheCentreOfMassMovesTheBodyNotTheEntity)
     box->SetGravityEnabled(false);
     ASSERT_TRUE(scene.physics->AddEntityToSimulation(box));
     auto* object = dynamic_cast<PhysicsRigidBody*>(box->GetPhysicsObject());
-    scene.Frame(10);
+    scene.Frame(20);
     EXPECT_NEAR(dBodyGetPosition(object->GetBody())[2], 22.0, 1e-4);
     EXPECT_TRUE(TestSupport::Near(box->GetCoords().GetOrigin().GetRegionPosition(), Vec3(20, 10, 20), 1e-4f));
 }

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,50 @@ public:
 
 GAME_DEFINE_CLASS(ListeningActor, Actor)
 
+// Where a doll lay as the engine let it go: its lowest body corner, its widest open joint, and
+// whether it went at rest or at the step limit.
+struct LetGo {
+    bool done = false;
+    bool atRest = false;
+    double lowest = 0.0;
+    double gap = 0.0;
+};
+
+double JointGap(const PhysicsRagDoll& doll);
+double Lowest(const PhysicsRagDoll& doll);
+
+// A rag doll that notes its LetGo as the engine lets it go.
+class WatchedRagDoll : public PhysicsRagDoll {
+public:
+    WatchedRagDoll(Actor* actor, LetGo& letGo) : PhysicsRagDoll(actor), letGo_(letGo) {}
+    void OnDisabled() override
+    {
+        letGo_.done = true;
+        letGo_.atRest = GetRestCount() >= kRestSteps;
+        letGo_.lowest = Lowest(*this);
+        letGo_.gap = JointGap(*this);
+    }
+
+private:
+    LetGo& letGo_;
+};
+
+// An actor that falls as a WatchedRagDoll.
+class WatchedActor : public Actor {
+    GAME_DECLARE_CLASS(WatchedActor)
+
+public:
+    void CreatePhysicsObject() override
+    {
+        if (GetPhysicsObject() == nullptr)
+            SetPhysicsObject(std::make_unique<WatchedRagDoll>(this, letGo));
+    }
+
+    LetGo letGo;
+};
+
+GAME_DEFINE_CLASS(WatchedActor, Actor)
+
 std::string MeshWithText(const std::string& text)
 {
     TestSupport::MeshFileBuilder mesh = TestSupport::MakeChainMesh(5);
@@ -74,6 +119,7 @@ std::string MeshWithText(const std::string& text)
 constexpr const char* kListeningDoll = "records/actors/listeningdoll.dbr";
 constexpr const char* kBigDoll = "records/actors/bigdoll.dbr";
 constexpr const char* kLooseDoll = "records/actors/loosedoll.dbr";
+constexpr const char* kWatchedDoll = "records/actors/watcheddoll.dbr";
 
 std::string Database()
 {
@@ -82,6 +128,7 @@ std::string Database()
     builder.AddRecord(kBigDoll).String("Class", {"Actor"}).String("mesh", {"Meshes/doll.msh"}).Float("scale", {2.0f});
     builder.AddRecord(kLooseDoll).String("Class", {"Actor"}).String("mesh", {"Meshes/loose.msh"});
     builder.AddRecord(kListeningDoll).String("Class", {"ListeningActor"}).String("mesh", {"Meshes/doll.msh"});
+    builder.AddRecord(kWatchedDoll).String("Class", {"WatchedActor"}).String("mesh", {"Meshes/doll.msh"});
     builder.AddRecord(kStatue).String("Class", {"Actor"}).String("mesh", {"Meshes/statue.msh"});
     return builder.Build();
 }
@@ -306,6 +353,53 @@ TEST_F(RagDollTest, ADollDroppedOnItsEndSwingsDownAndStaysJoined)
     EXPECT_TRUE(fall.finite);
     EXPECT_GE(fall.lowest, -PhysicsRagDoll::kMaxJointDepth);
     EXPECT_LE(fall.maxEnergy, fall.startEnergy * 1.01);
+}
+
+TEST_F(RagDollTest, AThousandRandomDropsLandWhole)
+{
+    // Dolls dropped from 4 to 6 units at random turns, a hundred at a time on a flat ground (dolls
+    // do not touch each other). As each is let go, no body lies deeper in the ground than a
+    // contact may reach, and no joint stands open.
+    RandomGenerator random(4242);
+    const auto uniform = [&random](float low, float high) {
+        return low + (high - low) * static_cast<float>(random.Next()) / 32767.0f;
+    };
+    int deep = 0;
+    int open = 0;
+    int atLimit = 0;
+    double deepest = 0.0;
+    double widest = 0.0;
+    for (int round = 0; round < 10; ++round) {
+        NewScene();
+        std::vector<WatchedActor*> dolls;
+        for (int i = 0; i < 100; ++i) {
+            const Vec3 axis(uniform(-1, 1), uniform(-1, 1), uniform(-1, 1));
+            Coords at = Coords::Rotation(axis.LengthSquared() > 1e-4f ? axis.Unit() : Vec3(0, 1, 0), uniform(0, 6.2832f));
+            at.origin = Vec3(4.0f + 6.0f * float(i % 10), uniform(4, 6), 4.0f + 6.0f * float(i / 10));
+            auto* doll = static_cast<WatchedActor*>(Drop(kWatchedDoll, at));
+            ASSERT_NE(doll, nullptr);
+            dolls.push_back(doll);
+        }
+        for (int frame = 0; frame < 1100; ++frame) {
+            if (std::all_of(dolls.begin(), dolls.end(), [](const WatchedActor* d) { return d->letGo.done; }))
+                break;
+            scene->Frame(20);
+        }
+        for (const WatchedActor* doll : dolls) {
+            ASSERT_TRUE(doll->letGo.done);
+            deep += doll->letGo.lowest < -PhysicsRagDoll::kMaxJointDepth;
+            open += doll->letGo.gap > 0.02;
+            atLimit += !doll->letGo.atRest;
+            deepest = std::min(deepest, doll->letGo.lowest);
+            widest = std::max(widest, doll->letGo.gap);
+        }
+    }
+    EXPECT_EQ(deep, 0) << "deepest corner " << deepest;
+    EXPECT_EQ(open, 0) << "widest joint " << widest;
+    EXPECT_EQ(atLimit, 0) << "let go at the step limit, not at rest";
+    std::printf("1000 drops: %d deeper than the contact depth (deepest %.3f), %d joints open (widest %.4f), %d at the "
+                "step limit\n",
+                deep, deepest, open, widest, atLimit);
 }
 
 TEST_F(RagDollTest, TheDollTakesThePoseAndGivesItBackUntouched)

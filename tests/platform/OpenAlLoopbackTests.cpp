@@ -87,6 +87,76 @@ TEST_F(OpenAlLoopbackTest, AFlatToneIsMixedInProportionToItsEffectiveVolume)
     EXPECT_NEAR(Settle().Both() / full.Both(), 0.125, 0.01) << "and the output's master gain";
 }
 
+// The frequency of the left side of `ms` milliseconds of mix, from the first and last rising zero
+// crossings, each placed between its two samples.
+double MeasureFrequency(audio::OpenAlDevice& device, int ms)
+{
+    std::vector<float> mix(static_cast<std::size_t>(kRate * ms / 1000) * 2);
+    device.Render(mix.data(), static_cast<int>(mix.size() / 2));
+    double first = -1.0;
+    double last = -1.0;
+    int cycles = -1;
+    for (std::size_t i = 2; i < mix.size(); i += 2) {
+        const float before = mix[i - 2];
+        const float after = mix[i];
+        if (!(before < 0.0f && after >= 0.0f))
+            continue;
+        const double at = double(i / 2 - 1) + double(before) / double(before - after);
+        if (first < 0.0)
+            first = at;
+        last = at;
+        ++cycles;
+    }
+    return cycles > 0 ? double(cycles) * kRate / (last - first) : 0.0;
+}
+
+TEST_F(OpenAlLoopbackTest, FilesOfAnyRatePlayAtTheirOwnPitch)
+{
+    // A second of 440 Hz at each rate, looping; a descriptor rate of twice the default is an
+    // octave up, whatever the file's rate.
+    struct Case {
+        int fileRate;
+        int playbackRate;
+        double frequency;
+    };
+    const Case cases[] = {{22050, 44100, 440.0}, {44100, 44100, 440.0}, {48000, 44100, 440.0}, {48000, 88200, 880.0}};
+    for (const Case& c : cases) {
+        const std::string name = "tone" + std::to_string(c.fileRate) + ".wav";
+        folder.Write(name, MakePcmWav(c.fileRate, 1, MakeTone(440.0, c.fileRate, 1, static_cast<std::size_t>(c.fileRate), 0.5)));
+        SoundDescriptor tone;
+        ASSERT_TRUE(sound->Load(name.c_str(), tone));
+        tone.loops = true;
+        tone.playbackRate = c.playbackRate;
+        ASSERT_TRUE(sound->Play2D(tone, true));
+        Render(20);
+        EXPECT_NEAR(MeasureFrequency(*device, 500), c.frequency, 1.0) << c.fileRate << " Hz file";
+        sound->StopPlaying(tone);
+        sound->Update();
+    }
+}
+
+TEST_F(OpenAlLoopbackTest, ALooping3DSoundKeepsItsLevelThroughAVolumeChangeAndAPause)
+{
+    sound->SetEarsPosition(WorldVec3(region, Vec3(0.0f, 0.0f, 0.0f)));
+    sound->SetEarsOrientation(Vec3(0.0f, 0.0f, 1.0f), Vec3(0.0f, -1.0f, 0.0f));
+    SoundDescriptor tone = LoadTone("tone.wav", 1000, true);
+    tone.position = WorldVec3(region, Vec3(0.0f, -2.0f, 0.0f)); // nearer than the minimum distance
+    ASSERT_TRUE(sound->Play3D(tone, true));
+    const double start = Settle().Both();
+    ASSERT_GT(start, 0.1);
+
+    engine.GetOptions()->SetFloat(Options::EFFECTS_VOLUME, 0.9f);
+    sound->Update();
+    EXPECT_NEAR(Settle().Both() / start, 0.9, 0.009) << "after the effects volume went to 0.9";
+
+    sound->Pause();
+    Render(20);
+    EXPECT_EQ(Render(100).peak, 0.0) << "paused";
+    sound->UnPause();
+    EXPECT_NEAR(Settle().Both() / start, 0.9, 0.009) << "after the pause";
+    EXPECT_TRUE(sound->IsPlaying(tone));
+}
+
 TEST_F(OpenAlLoopbackTest, WithTheWorldsEarsASoundAtMinusXIsOnTheLeft)
 {
     sound->SetEarsPosition(WorldVec3(region, Vec3(10.0f, 20.0f, 0.0f)));

@@ -6,6 +6,7 @@
 #include "support/MathTestUtil.h"
 #include "support/WorldBuilder.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <regex>
 #include <thread>
@@ -117,6 +118,45 @@ TEST_F(SoundManagerTest, VolumeFollowsSetsMasterAndPause)
     EXPECT_FLOAT_EQ(device->GetRecord(records[2]).gain, 0.8f * 0.25f * 0.5f);
     EXPECT_FLOAT_EQ(sound->GetVolumeSetMultiplier(2), 0.25f);
     EXPECT_FLOAT_EQ(sound->GetVolumeSetMultiplier(4), 0.0f);
+}
+
+TEST_F(SoundManagerTest, VolumeOptionsFromAFileAreClampedAndANonNumberIsFull)
+{
+    folder.Write("options.txt", "masterVolume = nan\neffectsVolume = -3\nmusicVolume = 12\ndialogVolume = 0.25\n");
+    engine.GetOptions()->Load("options.txt");
+    ASSERT_TRUE(std::isnan(engine.GetOptions()->GetFloat(Options::MASTER_VOLUME)));
+    SoundDescriptor music = LoadTone("music.wav");
+    music.volumeSet = SoundManager::VOLUME_MUSIC;
+    ASSERT_TRUE(sound->Play2D(music, true));
+    sound->Update();
+
+    struct Case {
+        SoundManager::VolumeSet set;
+        float multiplier;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {SoundManager::VOLUME_MASTER, 1.0f, "Options: masterVolume is not a number; 1 is used"},
+        {SoundManager::VOLUME_EFFECTS, 0.0f, "Options: effectsVolume -3 lies outside 0 to 1; 0 is used"},
+        {SoundManager::VOLUME_MUSIC, 1.0f, "Options: musicVolume 12 lies outside 0 to 1; 1 is used"},
+        {SoundManager::VOLUME_DIALOG, 0.25f, nullptr},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FLOAT_EQ(sound->GetVolumeSetMultiplier(c.set), c.multiplier) << c.set;
+        if (c.logged != nullptr)
+            EXPECT_TRUE(engine.Logged(c.logged)) << c.logged;
+    }
+    EXPECT_FLOAT_EQ(device->GetRecord(0).gain, 0.8f);
+
+    // Options that stay as they are change nothing more, and are told of once.
+    const std::size_t gains = device->GetRecord(0).gains.size();
+    const std::size_t messages = engine.Messages().size();
+    for (int frame = 0; frame < 3; ++frame)
+        sound->Update();
+    EXPECT_EQ(device->GetRecord(0).gains.size(), gains) << "no volume is applied again";
+    EXPECT_EQ(engine.Messages().size(), messages);
+    for (const float gain : device->GetRecord(0).gains)
+        EXPECT_TRUE(std::isfinite(gain));
 }
 
 TEST_F(SoundManagerTest, PauseHaltsAllButLocked2DSoundsAndResumesThem)

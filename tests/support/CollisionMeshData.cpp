@@ -51,6 +51,36 @@ CollisionMeshData CollisionMeshData::RandomTriangles(int count, unsigned seed, f
     return mesh;
 }
 
+CollisionMeshData CollisionMeshData::HeightGrid(int cells, float cellSize, const Vec3& corner,
+                                                const std::function<float(float x, float z)>& height)
+{
+    CollisionMeshData mesh;
+    const auto index = [cells](int x, int z) { return static_cast<std::uint32_t>(z * (cells + 1) + x); };
+    for (int z = 0; z <= cells; ++z) {
+        for (int x = 0; x <= cells; ++x) {
+            const float px = corner.x + cellSize * float(x);
+            const float pz = corner.z + cellSize * float(z);
+            mesh.vertices.emplace_back(px, corner.y + height(px, pz), pz);
+        }
+    }
+    // Wound so that each face's normal, (v1 - v0) x (v2 - v0), points up.
+    for (int z = 0; z < cells; ++z) {
+        for (int x = 0; x < cells; ++x) {
+            PhysicsMesh::Face first;
+            first.vertices[0] = index(x, z);
+            first.vertices[1] = index(x, z + 1);
+            first.vertices[2] = index(x + 1, z);
+            PhysicsMesh::Face second;
+            second.vertices[0] = index(x + 1, z);
+            second.vertices[1] = index(x, z + 1);
+            second.vertices[2] = index(x + 1, z + 1);
+            mesh.faces.push_back(first);
+            mesh.faces.push_back(second);
+        }
+    }
+    return mesh;
+}
+
 void CollisionMeshData::BuildTree(int leafFaces, float pad)
 {
     nodes.clear();

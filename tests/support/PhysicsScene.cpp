@@ -24,6 +24,13 @@ bool PhysicsBox::GetCollisionProxy(OBBox& box) const
     return true;
 }
 
+OBBox PhysicsBox::GetCollisionBox(int) const
+{
+    OBBox box;
+    GetCollisionProxy(box);
+    return box;
+}
+
 void PhysicsBox::UpdateBoundingBox()
 {
     OBBox box;
@@ -40,6 +47,12 @@ void PhysicsBox::CreatePhysicsObject()
         SetPhysicsObject(std::make_unique<StepCounter>(steps));
     else
         SetPhysicsObject(std::make_unique<CountingRigidBody>(this, disabledCalls));
+}
+
+MeshGround::MeshGround(const CollisionMeshData& data)
+{
+    const std::string stored = data.Serialize(data.nodes.empty() ? 1 : 2);
+    mesh_.Initialize(stored.data(), static_cast<int>(stored.size()));
 }
 
 ScriptedGround::ScriptedGround(Region* region) : TerrainBase(TERRAIN_EDITABLE, region), object_(*this)
@@ -103,13 +116,13 @@ PhysicsScene::PhysicsScene(TestEngine& engine, const GroundMaker& makeGround) : 
 PhysicsScene::~PhysicsScene()
 {
     physics.reset();
-    for (std::size_t i = 0; i < boxes.size(); ++i) {
-        PhysicsBox* box = boxes[i];
-        if (ObjectManager::Get()->GetObjectById(ids_[i]) != box)
+    for (std::size_t i = 0; i < entities_.size(); ++i) {
+        Entity* entity = entities_[i];
+        if (ObjectManager::Get()->GetObjectById(ids_[i]) != entity)
             continue;
-        if (box->GetRegion() != nullptr)
-            level->RemoveEntity(box);
-        ObjectManager::Get()->DestroyObjectEx(box, __FILE__, __LINE__);
+        if (entity->GetRegion() != nullptr)
+            level->RemoveEntity(entity);
+        ObjectManager::Get()->DestroyObjectEx(entity, __FILE__, __LINE__);
     }
     engine_.GetWorld()->Unload();
     ObjectManager::Get()->DestroyPendingObjects(UINT_MAX);
@@ -118,19 +131,33 @@ PhysicsScene::~PhysicsScene()
     PathFinder::Destroy();
 }
 
+void PhysicsScene::Place(Entity* entity, const Coords& at)
+{
+    entity->SetObjectId(ObjectManager::Get()->CreateObjectID());
+    ObjectManager::Get()->RegisterObject(entity);
+    level->AddEntity(entity, at);
+    entity->InitialUpdate();
+    entities_.push_back(entity);
+    ids_.push_back(entity->GetObjectId());
+}
+
 PhysicsBox* PhysicsScene::MakeBox(const Coords& at, const Vec3& halfExtents)
 {
     auto* box = new PhysicsBox;
     box->SetObjectName("box" + std::to_string(boxes.size()));
-    box->SetObjectId(ObjectManager::Get()->CreateObjectID());
-    ObjectManager::Get()->RegisterObject(box);
     box->halfExtents = halfExtents;
     box->SetPhysicsType(PHYSICS_TYPE_RIGID_BODY);
-    level->AddEntity(box, at);
-    box->InitialUpdate();
+    Place(box, at);
     boxes.push_back(box);
-    ids_.push_back(box->GetObjectId());
     return box;
+}
+
+MeshGround* PhysicsScene::AddMeshGround(const CollisionMeshData& data)
+{
+    auto* ground = new MeshGround(data);
+    ground->SetObjectName("mesh ground");
+    Place(ground, Coords());
+    return ground;
 }
 
 PhysicsBox* PhysicsScene::AddBox(const Coords& at, const Vec3& halfExtents)

@@ -7,9 +7,11 @@
 #include "entities/Entity.h"
 #include "entities/PhysicsEngine.h"
 #include "entities/PhysicsRigidBody.h"
+#include "graphics/mesh/PhysicsMesh.h"
 #include "terrain/TerrainBase.h"
 #include "terrain/TerrainObject.h"
 
+#include "support/CollisionMeshData.h"
 #include "support/NullPhysicsObject.h"
 #include "support/TestEngine.h"
 
@@ -61,12 +63,15 @@ private:
     int& steps_;
 };
 
-// A box entity: its collision proxy is its own frame with the half extents, its bounding box the
-// box around that. It keeps the collision callbacks it gets and counts its updates; as a rigid
-// body it counts OnDisabled, or with `countSteps` it is stepped by a StepCounter.
+// A box entity: its collision proxy, and the one box others collide with, is its own frame with
+// the half extents, its bounding box the box around that. It keeps the collision callbacks it
+// gets and counts its updates; as a rigid body it counts OnDisabled, or with `countSteps` it is
+// stepped by a StepCounter.
 class PhysicsBox : public Entity {
 public:
     bool GetCollisionProxy(OBBox& box) const override;
+    int GetNumCollisionBoxes() const override { return hasProxy ? 1 : 0; }
+    OBBox GetCollisionBox(int) const override;
     void UpdateBoundingBox() override;
     void CollisionCallback(const CollisionData& data) override { collisions.push_back(data); }
     Vec3 GetCenterOfMass() const override { return centerOfMass; }
@@ -83,6 +88,18 @@ public:
 
 protected:
     void UpdateSelf(int) override { ++updates; }
+};
+
+// A still entity that others collide with through its collision mesh, placed at its region's
+// zero point.
+class MeshGround : public Entity {
+public:
+    explicit MeshGround(const CollisionMeshData& data);
+    const PhysicsMesh* GetPhysicsMesh() const override { return &mesh_; }
+    void UpdateBoundingBox() override { SetRegionBoundingBox(mesh_.GetBoundingBox()); }
+
+private:
+    PhysicsMesh mesh_;
 };
 
 // A terrain whose one object answers every box with the contacts it is given (in region
@@ -130,6 +147,8 @@ public:
     PhysicsBox* MakeBox(const Coords& at, const Vec3& halfExtents = Vec3(0.5f, 0.5f, 0.5f));
     // MakeBox, then AddEntityToSimulation (a frame must have run).
     PhysicsBox* AddBox(const Coords& at, const Vec3& halfExtents = Vec3(0.5f, 0.5f, 0.5f));
+    // A MeshGround of the mesh, placed and past its initial update.
+    MeshGround* AddMeshGround(const CollisionMeshData& data);
     // Advances the clock and runs one frame of physics.
     void Frame(int milliseconds);
     WorldVec3 Origin() const;
@@ -142,8 +161,12 @@ public:
     std::vector<PhysicsBox*> boxes;
 
 private:
+    // Registers, places and first updates an entity that the scene destroys at the end.
+    void Place(Entity* entity, const Coords& at);
+
     TestEngine& engine_;
-    std::vector<unsigned int> ids_; // of the boxes, which tests may destroy
+    std::vector<Entity*> entities_;
+    std::vector<unsigned int> ids_; // of the entities, which tests may destroy
 };
 
 } // namespace GAME::TestSupport

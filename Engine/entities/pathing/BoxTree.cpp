@@ -111,16 +111,22 @@ bool BoxTree::Overlaps(const IntABBox& a, const IntABBox& b)
 
 void BoxTree::Insert(PathMesh* item, const IntABBox& box)
 {
-    BoxTreeNode* node = root_.get();
-    while (node->IsBranch()) {
-        auto* branch = static_cast<BoxTreeBranch*>(node);
+    // Only the way down to the item's leaf changes: the leaf takes the item and splits when it
+    // holds too many, then the branches above it widen to hold what is below them.
+    std::vector<BoxTreeBranch*> path;
+    std::unique_ptr<BoxTreeNode>* slot = &root_;
+    while ((*slot)->IsBranch()) {
+        auto* branch = static_cast<BoxTreeBranch*>(slot->get());
+        path.push_back(branch);
         int side = SideOf(box, branch->GetBox(), branch->GetSplitAxis());
         if (side == 0)
             side = Coin();
-        node = side < 0 ? branch->GetFirstChild() : branch->GetSecondChild();
+        slot = side < 0 ? &branch->FirstChild() : &branch->SecondChild();
     }
-    static_cast<BoxTreeLeaf*>(node)->Add(item, box);
-    Rebuild(root_);
+    static_cast<BoxTreeLeaf&>(**slot).Add(item, box);
+    SettleLeaf(*slot);
+    for (auto branch = path.rbegin(); branch != path.rend(); ++branch)
+        (*branch)->EncloseChildren();
 }
 
 void BoxTree::Remove(const PathMesh* item)
@@ -138,18 +144,11 @@ void BoxTree::Query(const IntVec3& point, std::vector<PathMesh*>& result) const
     QueryPoint(*root_, point, result);
 }
 
-void BoxTree::Rebuild(std::unique_ptr<BoxTreeNode>& node)
+void BoxTree::SettleLeaf(std::unique_ptr<BoxTreeNode>& leaf)
 {
-    if (node->IsBranch()) {
-        auto& branch = static_cast<BoxTreeBranch&>(*node);
-        Rebuild(branch.FirstChild());
-        Rebuild(branch.SecondChild());
-        branch.EncloseChildren();
-        return;
-    }
-    node->UpdateBounds();
-    if (static_cast<BoxTreeLeaf&>(*node).GetNumItems() > capacity_)
-        Split(node);
+    leaf->UpdateBounds();
+    if (static_cast<BoxTreeLeaf&>(*leaf).GetNumItems() > capacity_)
+        Split(leaf);
 }
 
 void BoxTree::Split(std::unique_ptr<BoxTreeNode>& node)
@@ -188,8 +187,8 @@ void BoxTree::Split(std::unique_ptr<BoxTreeNode>& node)
     branch->SetSplitAxis(axis);
     branch->SetFirstChild(std::move(first));
     branch->SetSecondChild(std::move(second));
-    Rebuild(branch->FirstChild());
-    Rebuild(branch->SecondChild());
+    SettleLeaf(branch->FirstChild());
+    SettleLeaf(branch->SecondChild());
     branch->EncloseChildren();
     node = std::move(branch);
 }

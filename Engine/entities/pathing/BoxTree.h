@@ -33,6 +33,8 @@ public:
     BoxTree(const BoxTree&) = delete;
     BoxTree& operator=(const BoxTree&) = delete;
 
+    // Files the item in the leaf its centre leads to; only that leaf and the branches above it
+    // change, so an insert costs the depth of the tree.
     void Insert(PathMesh* item, const IntABBox& box);
     // Drops the item from every leaf that holds it. Nodes stay and keep their boxes.
     void Remove(const PathMesh* item);
@@ -49,7 +51,8 @@ public:
     static bool Overlaps(const IntABBox& a, const IntABBox& b);
 
 private:
-    void Rebuild(std::unique_ptr<BoxTreeNode>& node);
+    // Fits the leaf's box to its items and splits it while it holds more than the capacity.
+    void SettleLeaf(std::unique_ptr<BoxTreeNode>& leaf);
     void Split(std::unique_ptr<BoxTreeNode>& node);
     // Minus one or one, at random.
     int Coin() { return (random_.Next() & 1) != 0 ? 1 : -1; }
