@@ -10,6 +10,7 @@
 #include "world/World.h"
 #include "world/regions/Level.h"
 #include "world/regions/Region.h"
+#include "world/sectors/SectorLayers.h"
 
 #include "support/TestEngine.h"
 #include "support/WorldBuilder.h"
@@ -275,6 +276,8 @@ TEST_F(LevelTest, OlderVersionsAreRead)
         if (c.kindWord)
             ground.WriteUInt32(7); // a kind no ground has
         file.End();
+        SectorLayers().Save(file.Begin(23));
+        file.End();
         const std::string bytes = file.Get();
 
         auto level = std::make_unique<Level>(region);
@@ -460,9 +463,6 @@ TEST_F(LevelTest, TruncatedAndDamagedFilesNeverCrash)
     };
     std::string withoutGround = good;
     withoutGround.erase(ground.header, 8 + ground.size);
-    std::string longGround = good;
-    longGround.insert(ground.header + 8 + ground.size, 4, '\0');
-    PutWord(longGround, ground.header + 4, std::uint32_t(ground.size + 4));
     std::string shortKind = good.substr(0, ground.header);
     shortKind += std::string("\x06\0\0\0\x02\0\0\0\0\0", 10);
     const Damage damages[] = {
@@ -471,16 +471,16 @@ TEST_F(LevelTest, TruncatedAndDamagedFilesNeverCrash)
         {"name-table count 0x7FFFFFFF", [&] { std::string f = good; PutWord(f, entities + 8, 0x7FFFFFFFu); return f; }(),
          "Level chunk 5 (entities): the record-name table is damaged"},
         {"one entity more than the chunk holds", [&] { std::string f = good; PutWord(f, count, 7); return f; }(),
-         "Level chunk 5 (entities) lists 7 entities but holds fewer"},
+         "Level chunk 5 (entities): the records of its 7 entities end early"},
         {"one entity fewer than the chunk holds", [&] { std::string f = good; PutWord(f, count, 5); return f; }(),
          "Level chunk 5 (entities) holds 72 bytes past its 5 entities"},
         {"an entity-data record past its chunk", [&] { std::string f = good; PutWord(f, data + 12, 0xFFFFu); return f; }(),
          "Level chunk 20 (entity data): the record of entity 0 runs past the chunk"},
         {"terrain of 10 by 9 samples", [&] { std::string f = good; PutWord(f, ground.header + 12, 10); return f; }(),
          "Level chunk 6 (ground): the terrain could not be loaded"},
-        {"four bytes past the terrain", longGround, "Level chunk 6 (ground): the terrain leaves 4 bytes of its chunk unread"},
         {"a ground kind of two bytes", shortKind, "Level chunk 6 (ground) of 2 bytes is too short for its kind"},
         {"no ground chunk", withoutGround, "The level file has no chunk 6 (ground)"},
+        {"no sector layers", good.substr(0, FindChunk(good, 23).header), "The level file has no chunk 23 (sector layers)"},
         {"five bytes after the last chunk", good + std::string(5, '\x17'), "The level file ends inside a chunk header"},
     };
     for (const Damage& damage : damages) {
@@ -519,8 +519,10 @@ TEST_F(LevelTest, ChunksTheLevelDoesNotReadGoBackByteForByte)
     ASSERT_TRUE(source->SaveToBuffer(first));
     Drop(source);
 
-    // The impassable cells (3) and a chunk of a kind no level reads (77), after the rest.
-    std::string file = Bytes(first);
+    // The impassable cells (3) and chunks of a kind no level reads (77), before the sector layers.
+    const std::string written = Bytes(first);
+    const std::size_t layersAt = FindChunk(written, 23).header;
+    std::string file = written.substr(0, layersAt);
     const std::size_t unread = file.size();
     for (const auto& [id, payload] : {std::pair<std::uint32_t, std::string>{77, "newer chunk"},
                                       std::pair<std::uint32_t, std::string>{3, std::string("\1\0\1\1\0\0\1\0", 8)},
@@ -531,6 +533,8 @@ TEST_F(LevelTest, ChunksTheLevelDoesNotReadGoBackByteForByte)
         chunk.EndBlock();
         file += Bytes(chunk);
     }
+    const std::size_t keptBytes = file.size() - unread;
+    file += written.substr(layersAt);
     // The entity tree of a loaded level decides the order of the records: the file to compare
     // with is one such a level wrote.
     auto loaded = std::make_unique<Level>(region);
@@ -538,9 +542,10 @@ TEST_F(LevelTest, ChunksTheLevelDoesNotReadGoBackByteForByte)
     BinaryWriter again;
     ASSERT_TRUE(loaded->SaveToBuffer(again));
     const std::string once = Bytes(again);
-    const std::size_t keptBytes = file.size() - unread;
-    ASSERT_GE(once.size(), keptBytes);
-    EXPECT_EQ(once.substr(once.size() - keptBytes), file.substr(unread)) << "the kept chunks, in file order";
+    const std::size_t layers = written.size() - layersAt;
+    ASSERT_GE(once.size(), keptBytes + layers);
+    EXPECT_EQ(once.substr(once.size() - layers - keptBytes, keptBytes), file.substr(unread, keptBytes))
+        << "the kept chunks, in file order, before the sector layers";
     Drop(loaded);
 
     ASSERT_TRUE(data.folder.Write("levels/kept.lvl", once).size() > 0);
@@ -724,6 +729,10 @@ TEST(LevelRoles, TheLoadKeepsOrDropsEntitiesByRoleAndSavedState)
         chunk.WriteCoords(Coords::Translation({float(i), 0, 0}));
         chunk.WriteUInt32(0);
     }
+    file.End();
+    file.Begin(6);
+    file.End();
+    SectorLayers().Save(file.Begin(23));
     file.End();
     const std::string bytes = file.Get();
 

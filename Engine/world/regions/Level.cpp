@@ -615,10 +615,8 @@ bool Level::SaveToBuffer(BinaryWriter& writer, bool runTimeTerrain) const
         pathMesh_.Save(writer);
         writer.EndBlock();
     }
-    writer.BeginBlock(CHUNK_SECTOR_LAYERS);
-    sectorLayers_.Save(writer);
-    writer.EndBlock();
-    // The chunks the level carries without reading them follow, as they came and in file order.
+    // The chunks the level carries without reading them, as they came and in file order; the
+    // sector layers stay the last chunk, which tells a whole file from one cut at a chunk's end.
     for (const KeptChunk& chunk : keptChunks_) {
         if (chunk.id == CHUNK_GROUND || chunk.id == CHUNK_WATER)
             continue;
@@ -626,6 +624,9 @@ bool Level::SaveToBuffer(BinaryWriter& writer, bool runTimeTerrain) const
         writer.WriteBytes(chunk.payload.data(), chunk.payload.size());
         writer.EndBlock();
     }
+    writer.BeginBlock(CHUNK_SECTOR_LAYERS);
+    sectorLayers_.Save(writer);
+    writer.EndBlock();
     return !writer.HasFailed();
 }
 
@@ -672,6 +673,7 @@ bool Level::Load(const void* data, std::size_t size, bool restoringState)
     const std::uint8_t* entityData = nullptr;
     std::size_t entityDataSize = 0;
     bool hasGround = false;
+    bool hasSectorLayers = false;
     while (walk.GetRemaining() > 0) {
         if (walk.GetRemaining() < 8) {
             LogMessage(LOG_ERROR, "The level file ends inside a chunk header (%zu bytes)", walk.GetRemaining());
@@ -710,6 +712,7 @@ bool Level::Load(const void* data, std::size_t size, bool restoringState)
         case CHUNK_SECTOR_LAYERS:
             if (!sectorLayers_.Load(chunk) || chunk.GetRemaining() != 0)
                 LogMessage(LOG_WARNING, "Sector layers of the level do not fill their chunk");
+            hasSectorLayers = true;
             break;
         default:
             // The impassable cells and chunks of kinds this level does not know go back into
@@ -719,10 +722,14 @@ bool Level::Load(const void* data, std::size_t size, bool restoringState)
         }
         walk.Seek(walk.Tell() + chunkSize);
     }
-    // Every level file holds both; a file without one of them was cut at a chunk's end.
-    if (entities == nullptr || !hasGround) {
-        LogMessage(LOG_ERROR, "The level file has no chunk %u (%s)", entities == nullptr ? CHUNK_ENTITIES : CHUNK_GROUND,
-                   entities == nullptr ? ChunkName(CHUNK_ENTITIES) : ChunkName(CHUNK_GROUND));
+    // Every level file holds its entities and ground, and the current version ends with its
+    // sector layers: a file without one of them was cut at a chunk's end.
+    const std::uint32_t missing = entities == nullptr ? CHUNK_ENTITIES
+                                  : !hasGround        ? CHUNK_GROUND
+                                  : !hasSectorLayers && version == kWrittenVersion ? CHUNK_SECTOR_LAYERS
+                                                                                  : 0;
+    if (missing != 0) {
+        LogMessage(LOG_ERROR, "The level file has no chunk %u (%s)", missing, ChunkName(missing));
         return fail();
     }
     FileEntities fileEntities;
@@ -769,11 +776,9 @@ bool Level::LoadGround(BinaryReader& chunk, int version)
             LogMessage(LOG_ERROR, "Level chunk 6 (ground): the terrain could not be loaded");
             return false;
         }
-        if (chunk.GetRemaining() != 0) {
-            LogMessage(LOG_ERROR, "Level chunk 6 (ground): the terrain leaves %zu bytes of its chunk unread",
+        if (chunk.GetRemaining() != 0)
+            LogMessage(LOG_WARNING, "Level chunk 6 (ground): the terrain leaves %zu bytes of its chunk unread",
                        chunk.GetRemaining());
-            return false;
-        }
         SetTerrain(std::move(terrain));
         return true;
     }

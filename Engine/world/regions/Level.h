@@ -98,7 +98,8 @@ public:
     // Save writes through the engine's file system (a new file replaces the old one only once
     // it is complete); false when it cannot be written.
     // An editable terrain goes in its editor form, or in its run-time form when asked. The chunks
-    // the level kept without reading them follow the sector layers, unchanged and in file order.
+    // the level kept without reading them go before the sector layers, unchanged and in file
+    // order.
     bool Save(const char* path, bool runTimeTerrain) const;
     // The level in memory, as Save writes it.
     bool SaveToBuffer(BinaryWriter& writer, bool runTimeTerrain = false) const;
@@ -106,8 +107,9 @@ public:
     bool Load(const char* path, bool restoringState);
     // False, with a log line naming the chunk and why, for no data, a bad magic or version, a
     // chunk or chunk header that runs past the end, a missing or damaged entity, entity-data or
-    // ground chunk, or an editable terrain that fails to load; a failed load keeps nothing and
-    // makes no entities. A damaged path mesh or sector layers are logged and skipped.
+    // ground chunk, a version-13 file without its sector layers, or an editable terrain that
+    // fails to load; a failed load keeps nothing and makes no entities. A damaged path mesh or
+    // sector layers are logged and skipped.
     // restoringState: the region holds saved state for this level, which brings back the
     // entities that save state.
     bool Load(const void* data, std::size_t size, bool restoringState);
