@@ -1,12 +1,14 @@
 // Level streaming: a level of 2,000 entities loaded on its region's thread against the same level
 // file read and parsed on the main thread ("stream_vs_main" is the ratio of the times, the cost of
-// the thread and its hand-over), and the main thread's frame while a level streams in against its
-// frame when nothing loads ("streaming_vs_idle": what streaming costs the frames).
+// the thread and its hand-over), and the main thread's frames while a level of 400 entities
+// streams in and is finished on the main thread, against its frame when nothing loads
+// ("worst_streaming_vs_idle": the longest such frame, which the player feels as a hitch).
 #include "core/objects/ObjectManager.h"
 #include "world/World.h"
 #include "world/regions/Level.h"
 #include "world/regions/Region.h"
 
+#include "ThreadClock.h"
 #include "WorldGenerator/WorldGenerator.h"
 #include "support/TestEngine.h"
 #include "support/WorldBuilder.h"
@@ -26,6 +28,7 @@ using Clock = std::chrono::steady_clock;
 using GAME::Tools::WorldGenerator;
 
 constexpr int kEntities = 2000;
+constexpr int kStreamedEntities = 400;
 
 double Seconds(Clock::time_point from, Clock::time_point to)
 {
@@ -35,10 +38,10 @@ double Seconds(Clock::time_point from, Clock::time_point to)
 // A started engine with a world of two regions side by side: "streamed" holds the big level and
 // streams in and out; "viewed" holds a few hundred entities and is where the view is.
 struct StreamingWorld {
-    StreamingWorld()
+    explicit StreamingWorld(int entities)
     {
         std::vector<WorldGenerator::Region> regions = WorldGenerator::TwoRegions(
-            "levels/bench", GAME::TestSupport::WorldRecords::kRock, kEntities);
+            "levels/bench", GAME::TestSupport::WorldRecords::kRock, entities);
         regions[1].entities.resize(300);
         regions[1].offset = GAME::IntVec3(1000, 0, 0);
         std::string error;
@@ -83,7 +86,7 @@ struct StreamingWorld {
 
 void BM_LevelStreamedAgainstMainThreadLoad(benchmark::State& state)
 {
-    StreamingWorld world;
+    StreamingWorld world(kEntities);
     double streamSeconds = 0;
     double mainSeconds = 0;
     for (auto _ : state) {
@@ -118,32 +121,45 @@ BENCHMARK(BM_LevelStreamedAgainstMainThreadLoad)->UseManualTime()->Unit(benchmar
 
 void BM_FrameWhileALevelStreamsIn(benchmark::State& state)
 {
-    StreamingWorld world;
+    StreamingWorld world(kStreamedEntities);
     for (int i = 0; i < 10; ++i)
         world.Frame();
     double idleSeconds = 0;
     double streamingSeconds = 0;
     double worstStreaming = 0;
+    double worstStreamingCpu = 0;
+    double worstIdle = 0;
     std::int64_t idleFrames = 0;
     std::int64_t streamingFrames = 0;
     for (auto _ : state) {
         for (int i = 0; i < 20; ++i) {
             const auto t0 = Clock::now();
             world.Frame();
-            idleSeconds += Seconds(t0, Clock::now());
+            const double frame = Seconds(t0, Clock::now());
+            idleSeconds += frame;
+            worstIdle = std::max(worstIdle, frame);
             ++idleFrames;
         }
+        // From the start of the load until the main thread has finished the level's post-load.
         world.streamed->BackgroundLoadLevel(false, false);
-        while (world.streamed->IsLoading()) {
+        for (int frames = 0; !world.streamed->IsLevelLoaded() && frames < 100000; ++frames) {
             const auto t0 = Clock::now();
+            const double cpu0 = GAME::Bench::ThreadSeconds();
             world.Frame();
             const double frame = Seconds(t0, Clock::now());
             streamingSeconds += frame;
             worstStreaming = std::max(worstStreaming, frame);
+            worstStreamingCpu = std::max(worstStreamingCpu, GAME::Bench::ThreadSeconds() - cpu0);
             ++streamingFrames;
         }
         state.PauseTiming();
         world.streamed->WaitForLoadingToFinish();
+        const GAME::Level* level = world.streamed->GetLevelPtr();
+        if (!world.streamed->IsLevelLoaded() || level == nullptr || level->GetNumEntities() != kStreamedEntities) {
+            state.ResumeTiming();
+            state.SkipWithError("the streamed level did not finish loading with all its entities");
+            break;
+        }
         world.Reset();
         state.ResumeTiming();
     }
@@ -152,8 +168,10 @@ void BM_FrameWhileALevelStreamsIn(benchmark::State& state)
     state.counters["idle_frame_us"] = 1e6 * idle;
     state.counters["streaming_frame_us"] = 1e6 * streaming;
     state.counters["worst_streaming_frame_us"] = 1e6 * worstStreaming;
+    state.counters["worst_streaming_frame_cpu_us"] = 1e6 * worstStreamingCpu;
+    state.counters["worst_idle_frame_us"] = 1e6 * worstIdle;
     state.counters["frames_per_load"] = double(streamingFrames) / double(state.iterations());
-    state.counters["streaming_vs_idle"] = streaming / idle;
+    state.counters["worst_streaming_vs_idle"] = worstStreaming / idle;
 }
 BENCHMARK(BM_FrameWhileALevelStreamsIn)->Unit(benchmark::kMillisecond)->Iterations(20);
 

@@ -1,21 +1,46 @@
 #!/usr/bin/env bash
-# Builds the engine with AddressSanitizer and UndefinedBehaviorSanitizer (Clang 14) and runs every
-# test and every fuzz target's seed corpus. "tools/test.sh thread" builds and runs under ThreadSanitizer.
+# Builds the engine and runs every test, each kind in a build tree of its own:
+#   tools/test.sh          the two runs below, one after the other (what continuous integration runs)
+#   tools/test.sh address  AddressSanitizer and UndefinedBehaviorSanitizer (Clang 14), every test and
+#                          every fuzz target's seed corpus
+#   tools/test.sh gcc      GCC's release build without sanitizers, every test
+#   tools/test.sh thread   ThreadSanitizer (Clang 14)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-kind=${1:-address}
+kind=${1:-all}
 case "$kind" in
-  address) dir="$top/build/asan" ;;
-  thread) dir="$top/build/tsan" ;;
-  *) echo "usage: tools/test.sh [address|thread]" >&2; exit 2 ;;
+  all | address | thread | gcc) ;;
+  *) echo "usage: tools/test.sh [address|gcc|thread]" >&2; exit 2 ;;
 esac
 
 "$top/tools/setup.sh"
 export CCACHE_DIR=${CCACHE_DIR:-$top/build/ccache}
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 
-cmake -S "$top" -B "$dir" -G Ninja \
-  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_SANITIZE="$kind" >/dev/null
-cmake --build "$dir"
-ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" --timeout 600
+# Configures, builds and tests one tree: its folder, then its CMake settings.
+run() {
+  local dir=$1
+  shift
+  cmake -S "$top" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir"
+  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" --timeout 600
+}
+
+clang_tree() {
+  run "$top/build/$1" -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_SANITIZE="$2"
+}
+
+gcc_tree() {
+  run "$top/build/gcc" -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release -DENGINE_SANITIZE=
+}
+
+case "$kind" in
+  all)
+    clang_tree asan address
+    gcc_tree
+    ;;
+  address) clang_tree asan address ;;
+  thread) clang_tree tsan thread ;;
+  gcc) gcc_tree ;;
+esac

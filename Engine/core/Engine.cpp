@@ -447,6 +447,8 @@ void Engine::Shutdown()
     resourceLoader_.reset();
     singletonManager_.reset();
     ReplaceDatabaseArchive(nullptr);
+    // Made by the first text asked for (the font styles at start-up); it goes with the engine.
+    LocalizationManager::Destroy();
 
     if (logFile_ != nullptr) {
         std::fclose(logFile_);

@@ -1069,7 +1069,20 @@ bool Terrain::ReadEditorForm(BinaryReader& reader, int levelVersion)
         for (std::uint8_t& cell : impassable_)
             cell = reader.ReadBool() ? 1 : 0;
     }
-    return !reader.HasFailed();
+    if (reader.HasFailed())
+        return false;
+    // A height that is not a number would answer every height query near it with NaN and let
+    // rays through the ground: refused like coordinates of entities that are not finite.
+    const bool finite =
+        std::all_of(samples_.begin(), samples_.end(), [](const Sample& s) { return std::isfinite(s.height); }) &&
+        std::all_of(offsets_.begin(), offsets_.end(), [](const Offset& o) {
+            return std::isfinite(o.baseHeight) && std::isfinite(o.tileHeight) && std::isfinite(o.tileWeight) &&
+                   std::isfinite(o.GetHeight());
+        });
+    if (!finite)
+        LogMessage(LOG_ERROR, "Terrain of %u by %u samples has heights that are not finite", GetNumXSamples(),
+                   GetNumYSamples());
+    return finite;
 }
 
 void Terrain::WriteLayers(BinaryWriter& writer) const

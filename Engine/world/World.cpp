@@ -18,6 +18,7 @@
 #include "terrain/GridRegion.h"
 #include "terrain/TerrainBase.h"
 #include "terrain/Water.h"
+#include "world/MapFile.h"
 #include "world/WorldFile.h"
 #include "world/coords/WorldIntersection.h"
 #include "world/coords/WorldRay.h"
@@ -55,9 +56,6 @@ enum FileChunk : std::uint32_t {
     CHUNK_MINIMAP = 25,
     CHUNK_QUEST_FILES = 27,
 };
-
-// A map region record without its strings: box and offset (9 words), id, level offset and size.
-constexpr std::size_t kMapRegionBytes = 36 + 16 + 4 + 8;
 
 void SendWorldEvent(const char* name)
 {
@@ -152,8 +150,10 @@ bool World::Load(const char* fileName, bool buildConnectivity)
             CriticalSectionLock lock(mapFileLock_);
             mapFile_ = file;
         }
-        if (!LoadMap())
+        if (!LoadMap()) {
+            CloseMapFile();
             return false;
+        }
         if (buildConnectivity)
             BuildConnectivity();
         return true;
@@ -175,18 +175,19 @@ bool World::LoadWorldFile(File& file)
         return false;
     WorldFile worldFile;
     BinaryReader reader(bytes, file.GetLength());
-    const bool read = worldFile.Read(reader);
-    if (read)
-        BuildRegions(worldFile);
+    const bool read = worldFile.Read(reader) && BuildRegions(worldFile);
     file.Unlock();
-    if (!read)
+    if (!read) {
+        LogMessage(LOG_ERROR, "Couldn't load world %s", fileName_.c_str());
+        DiscardLoadedFile();
         return false;
+    }
     SendWorldEvent("GameEvent_LevelLoad");
     SendWorldEvent("GameEvent_WrlLoad");
     return true;
 }
 
-void World::BuildRegions(const WorldFile& worldFile)
+bool World::BuildRegions(const WorldFile& worldFile)
 {
     questFiles_.clear();
     for (unsigned int i = 0; i < worldFile.GetNumQuestFiles(); ++i)
@@ -204,19 +205,28 @@ void World::BuildRegions(const WorldFile& worldFile)
     }
     if (names != nullptr)
         std::fclose(names);
+    // The world file has checked that the icon chunk holds one record per region.
     if (!worldFile.GetIconData().empty()) {
         BinaryReader icons(worldFile.GetIconData().data(), worldFile.GetIconData().size());
-        for (const auto& region : regions_) {
-            if (!region->LoadRegionIcon(icons)) {
-                LogMessage(LOG_WARNING, "The world file's region icons are damaged");
-                break;
-            }
-        }
+        for (const auto& region : regions_)
+            region->LoadRegionIcon(icons);
     }
     if (!worldFile.GetInstanceData().empty()) {
         BinaryReader groups(worldFile.GetInstanceData().data(), worldFile.GetInstanceData().size());
-        InstanceGroupManager::Get()->Load(groups, false);
+        if (!InstanceGroupManager::Get()->Load(groups, false)) {
+            LogMessage(LOG_ERROR, "World file chunk 17 (instance groups) is damaged");
+            return false;
+        }
     }
+    return true;
+}
+
+void World::DiscardLoadedFile()
+{
+    Unload();
+    if (gEngine != nullptr)
+        gEngine->GetSectorDataManager().Clear();
+    InstanceGroupManager::Get()->DeleteAllGroups();
 }
 
 bool World::LoadMap()
@@ -240,136 +250,79 @@ bool World::LoadMap()
         LogMessage(LOG_ERROR, "The chunks of map %s run past its end", fileName_.c_str());
         return false;
     }
+    // The whole chunk area is checked before anything of the map is taken; what other readers
+    // find damaged still fails the load, which then keeps nothing.
+    MapFile map;
+    const bool loaded = map.Read(area, length, version, file->GetLength()) && ApplyMap(map);
+    file->Unlock();
+    if (!loaded) {
+        LogMessage(LOG_ERROR, "Couldn't load map %s", fileName_.c_str());
+        DiscardLoadedFile();
+        return false;
+    }
+    SendWorldEvent("GameEvent_LevelLoad");
+    return true;
+}
 
-    struct Spawn {
-        std::uint32_t region;
-        Vec3 position;
-    };
-    std::vector<Spawn> spawns;
-    std::vector<std::uint32_t> minimapOffsets;
-    std::vector<std::uint32_t> minimapSizes;
-    const std::uint32_t fileLength = file->GetLength();
-    BinaryReader reader(area, length);
-    while (reader.GetRemaining() >= 8) {
-        const std::uint32_t id = reader.ReadUInt32();
-        const std::uint32_t size = reader.ReadUInt32();
-        if (size > reader.GetRemaining()) {
-            LogMessage(LOG_ERROR, "Map chunk %u runs past the end of the chunks", id);
-            break;
-        }
-        BinaryReader chunk(reader.GetData() + reader.Tell(), size);
-        switch (id) {
+bool World::ApplyMap(const MapFile& map)
+{
+    const std::vector<MapFile::Region>& records = map.GetRegions();
+    for (const MapFile::Chunk& chunk : map.GetChunks()) {
+        BinaryReader reader(chunk.data, chunk.size);
+        switch (chunk.id) {
         case CHUNK_SECTOR_DATA:
-            if (gEngine != nullptr)
-                gEngine->GetSectorDataManager().Load(chunk);
-            break;
-        case CHUNK_QUEST_FILES: {
-            const std::uint32_t count = chunk.ReadUInt32();
-            if (count > chunk.GetRemaining() / 4)
-                break;
-            questFiles_.assign(count, std::string());
-            for (std::string& name : questFiles_)
-                chunk.ReadString(name);
-            break;
-        }
-        case CHUNK_SPAWN_POINTS: {
-            const std::uint32_t count = chunk.ReadUInt32();
-            if (count > chunk.GetRemaining() / 16)
-                break;
-            for (std::uint32_t i = 0; i < count; ++i) {
-                const std::uint32_t region = chunk.ReadUInt32();
-                spawns.push_back({region, chunk.ReadVec3()});
+            if (gEngine != nullptr && !gEngine->GetSectorDataManager().Load(reader)) {
+                LogMessage(LOG_ERROR, "Map chunk 24 (sector data) is damaged");
+                return false;
             }
             break;
-        }
-        case CHUNK_OLD_MINIMAP:
-            LogMessage(LOG_WARNING, "Map file is using old mini-map data format. Mini-map will not be loaded, "
-                                    "please rebuild the .wrl file.");
-            break;
-        case CHUNK_MINIMAP: {
-            chunk.ReadUInt32();
-            const std::uint32_t count = chunk.ReadUInt32();
-            if (count > chunk.GetRemaining() / 8)
-                break;
-            minimapOffsets.resize(count);
-            minimapSizes.resize(count);
-            for (std::uint32_t& offset : minimapOffsets)
-                offset = chunk.ReadUInt32();
-            for (std::uint32_t& size : minimapSizes)
-                size = chunk.ReadUInt32();
-            break;
-        }
-        case CHUNK_MAP_REGIONS: {
-            const std::uint32_t count = chunk.ReadUInt32();
-            if (count > chunk.GetRemaining() / kMapRegionBytes) {
-                LogMessage(LOG_ERROR, "The regions of map %s are damaged", fileName_.c_str());
-                break;
+        case CHUNK_INSTANCE_GROUPS:
+            if (chunk.size > 0 && !InstanceGroupManager::Get()->Load(reader, false)) {
+                LogMessage(LOG_ERROR, "Map chunk 17 (instance groups) is damaged");
+                return false;
             }
+            break;
+        case CHUNK_MAP_REGIONS:
             regions_.clear();
             loaded_.clear();
-            for (std::uint32_t i = 0; i < count; ++i) {
-                std::int32_t box[6];
-                for (std::int32_t& value : box)
-                    value = chunk.ReadInt32();
-                IntVec3 offset;
-                offset.x = chunk.ReadInt32();
-                offset.y = chunk.ReadInt32();
-                offset.z = chunk.ReadInt32();
-                RegionId regionId;
-                regionId.Read(chunk);
-                std::string zone;
-                if (version == 5)
-                    chunk.ReadString(zone);
-                std::string name;
-                chunk.ReadString(name);
-                std::uint32_t levelOffset = chunk.ReadUInt32();
-                std::uint32_t levelSize = chunk.ReadUInt32();
-                if (chunk.HasFailed())
-                    break;
-                // Level data must lie inside the file, after the chunks.
-                if (levelSize != 0 && (levelOffset < 8 + length || std::uint64_t(levelOffset) + levelSize > fileLength)) {
-                    LogMessage(LOG_ERROR, "The level data of region %s lies outside map %s", name.c_str(),
-                               fileName_.c_str());
-                    levelOffset = 0;
-                    levelSize = 0;
-                }
-                const ABBox regionBox{Vec3(float(box[0]), float(box[1]), float(box[2])),
-                                      Vec3(float(box[3]), float(box[4]), float(box[5]))};
+            for (std::size_t i = 0; i < chunk.regionCount; ++i) {
+                const MapFile::Region& record = records[chunk.firstRegion + i];
                 // A region without level data in the map has no level file of its own either.
-                regions_.push_back(std::make_unique<Region>(this, static_cast<int>(i), name, regionBox, offset,
-                                                            regionId, levelSize != 0 ? levelOffset : 0, levelSize));
-                regions_.back()->SetZoneRecord(zone);
+                regions_.push_back(std::make_unique<Region>(this, static_cast<int>(i), record.name, record.box,
+                                                            record.offset, record.id,
+                                                            record.levelSize != 0 ? record.levelOffset : 0,
+                                                            record.levelSize));
+                regions_.back()->SetZoneRecord(record.zoneRecord);
             }
             regionsLoaded_ = true;
             break;
-        }
-        case CHUNK_INSTANCE_GROUPS:
-            if (size > 0)
-                InstanceGroupManager::Get()->Load(chunk, false);
-            break;
+        case CHUNK_SPAWN_POINTS:
+        case CHUNK_MINIMAP:
+        case CHUNK_OLD_MINIMAP:
+        case CHUNK_QUEST_FILES:
+            break; // read with the chunk area
         default: {
             // A host's handler reads its chunk through a reader of the chunk alone.
             if (gEngine == nullptr)
                 break;
-            const auto found = gEngine->GetChunkCallbackMap().find(id);
+            const auto found = gEngine->GetChunkCallbackMap().find(chunk.id);
             if (found == gEngine->GetChunkCallbackMap().end())
                 break;
-            found->second->HandleChunk(chunk);
-            if (chunk.Tell() != size || chunk.HasFailed())
-                LogMessage(LOG_WARNING, "The handler of map chunk %u read %zu of its %u bytes", id, chunk.Tell(),
-                           size);
+            found->second->HandleChunk(reader);
+            if (reader.Tell() != chunk.size || reader.HasFailed())
+                LogMessage(LOG_WARNING, "The handler of map chunk %u read %zu of its %u bytes", chunk.id, reader.Tell(),
+                           chunk.size);
             break;
         }
         }
-        reader.Seek(reader.Tell() + size);
     }
-    file->Unlock();
-
-    if (minimapOffsets.size() == regions_.size()) {
+    if (!map.GetQuestFiles().empty())
+        questFiles_ = map.GetQuestFiles();
+    if (map.GetMinimapOffsets().size() == regions_.size()) {
         for (std::size_t i = 0; i < regions_.size(); ++i)
-            regions_[i]->SetMinimapData(minimapOffsets[i], minimapSizes[i]);
+            regions_[i]->SetMinimapData(map.GetMinimapOffsets()[i], map.GetMinimapSizes()[i]);
     }
-    for (const Spawn& spawn : spawns) {
+    for (const MapFile::Spawn& spawn : map.GetSpawns()) {
         if (spawn.region >= regions_.size()) {
             LogMessage(LOG_WARNING, "A spawn point of map %s names region %u of %zu", fileName_.c_str(), spawn.region,
                        regions_.size());
@@ -377,7 +330,6 @@ bool World::LoadMap()
         }
         spawnPoints_.push_back(WorldCoords::Translation(WorldVec3(regions_[spawn.region].get(), spawn.position)));
     }
-    SendWorldEvent("GameEvent_LevelLoad");
     return true;
 }
 
@@ -939,18 +891,47 @@ void World::GetRegionsInBox(std::vector<Region*>& regions, const Region* from, c
     }
 }
 
+std::vector<bool> World::MarkConnectedRegions(const Region& from, int maxDepth) const
+{
+    std::vector<bool> marked(regions_.size(), false);
+    const auto mark = [&](const Region* region) {
+        const int index = region->GetRegionIndex();
+        if (index < 0 || std::size_t(index) >= regions_.size() || regions_[index].get() != region || marked[index])
+            return false;
+        marked[index] = true;
+        return true;
+    };
+    mark(&from);
+    std::vector<const Region*> frontier{&from};
+    std::vector<const Region*> next;
+    for (int depth = 0; depth < maxDepth && !frontier.empty(); ++depth) {
+        next.clear();
+        for (const Region* region : frontier) {
+            for (const Region* neighbour : region->GetConnectedRegions()) {
+                if (mark(neighbour))
+                    next.push_back(neighbour);
+            }
+        }
+        std::swap(frontier, next);
+    }
+    return marked;
+}
+
 void World::GetRegionsInFrustum(std::vector<Region*>& regions, Region* from, const Frustum& frustum,
                                 bool connectedOnly) const
 {
     if (from == nullptr)
         return;
-    for (const auto& region : regions_) {
-        const ABBox box = Moved(region->GetBoundingBox(), Shift(region.get(), from));
+    // One walk out from `from` answers for every region, rather than one walk per region.
+    const std::vector<bool> connected = connectedOnly ? MarkConnectedRegions(*from, 8) : std::vector<bool>();
+    for (std::size_t i = 0; i < regions_.size(); ++i) {
+        Region* region = regions_[i].get();
+        if (connectedOnly && !connected[i])
+            continue;
+        const ABBox box = Moved(region->GetBoundingBox(), Shift(region, from));
         if (!box.IntersectsFrustum(frustum) || !box.IntersectsFrustumExact(frustum))
             continue;
-        if (connectedOnly && !AreRegionsConnected(from, region.get(), 8))
-            continue;
-        regions.push_back(region.get());
+        regions.push_back(region);
     }
 }
 

@@ -31,6 +31,7 @@ class Entity;
 class File;
 class Level;
 class MapChunkCallback;
+class MapFile;
 class Portal;
 class Region;
 class WorldFile;
@@ -254,12 +255,22 @@ protected:
 
     // Finds, for every region, the regions whose boxes touch it.
     void BuildConnectivity();
-    // Reads the open map file.
+    // Reads the open map file. False, with the reason logged, for a wrong header or a chunk area,
+    // region, level block or chunk of sector data or instance groups that cannot be read; a map
+    // that fails keeps nothing (the world is unloaded).
     bool LoadMap();
 
 private:
+    // False, logged, when the world file cannot be read; the world then keeps nothing of it.
     bool LoadWorldFile(File& file);
-    void BuildRegions(const WorldFile& worldFile);
+    // False when the instance groups cannot be read.
+    bool BuildRegions(const WorldFile& worldFile);
+    // Takes the map's chunks in file order: the regions, and the chunks others read.
+    bool ApplyMap(const MapFile& map);
+    // Empties the world, its sector data and instance groups after a file that failed to load.
+    void DiscardLoadedFile();
+    // By region index: `from` and the regions at most maxDepth steps of touching regions from it.
+    std::vector<bool> MarkConnectedRegions(const Region& from, int maxDepth) const;
     void RenumberRegions();
     void CloseMapFile();
     std::string GetSectorDataPath() const;

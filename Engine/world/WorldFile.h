@@ -27,8 +27,10 @@ public:
         RegionId id;
     };
 
-    // False for a file that is not a world file, or whose quest or region records are damaged
-    // (logged); other damaged chunks are skipped.
+    // False, with the reason logged, for a file that is not a world file, a chunk or chunk header
+    // that runs past the end, quest-file, region or icon records that do not fill their chunk, a
+    // missing region chunk (or, in version 6, any of the four chunks the world writes), or a
+    // legacy region that skips past the end. Chunks of other kinds are skipped.
     bool Read(BinaryReader& reader);
 
     unsigned int GetNumQuestFiles() const { return static_cast<unsigned int>(questFiles_.size()); }
@@ -43,6 +45,8 @@ private:
     bool ReadLegacy(BinaryReader& reader);
     bool ReadRegions(BinaryReader& reader);
     bool ReadQuestFiles(BinaryReader& reader);
+    // Whether the icon chunk holds one record per region and nothing more.
+    bool CheckIcons() const;
 
     int version_ = 0;
     std::vector<std::string> questFiles_;

@@ -110,6 +110,10 @@ TEST_F(EngineServices, AModMountsItsFoldersAndLoadsItsDatabaseAndStrings)
         EXPECT_FALSE(engine.InitializeMod(name)) << name;
         EXPECT_TRUE(engine.Logged("Mod name refused")) << name;
     }
+
+    // The localization manager goes with the engine: one asked for afterwards is a new one.
+    engine.Shutdown();
+    EXPECT_NE(LocalizationManager::Instance()->GetText("tagQuestTitle"), u"The Long Road");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,12 @@ TEST(ThreadMonitor, PrioritiesAreNamedByTheirValues)
 
 TEST(ThreadMonitor, TheProcessListsItsOwnThreads)
 {
+    // A sample is kept only once the threads have used measurable time, which the kernel counts
+    // in ticks of 10 ms: a test program of a fast build may not have used a tick yet when it gets
+    // here, so this thread uses some first.
+    const std::clock_t start = std::clock();
+    while (std::clock() - start < CLOCKS_PER_SEC / 20) {
+    }
     // This thread has said its priority: the monitor shows that rather than its nice value.
     SetCurrentThreadPriorityHint(THREAD_PRIORITY_HIGHEST);
     ThreadMonitor monitor;

@@ -10,8 +10,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static GAME::TestSupport::TempFolder* const folder = new GAME::TestSupport::TempFolder;
-    const std::string path = folder->Write("fuzz.fow", std::string(reinterpret_cast<const char*>(data), size));
+    // Removed at exit with what the run wrote into it.
+    static const GAME::TestSupport::TempFolder folder;
+    const std::string path = folder.Write("fuzz.fow", std::string(reinterpret_cast<const char*>(data), size));
     GAME::FogOfWar fog;
     fog.Initialize(64, 64);
     if (fog.Read(path)) {

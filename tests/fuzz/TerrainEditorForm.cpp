@@ -1,7 +1,7 @@
 // Arbitrary bytes as the editor form of a terrain chunk: the first byte chooses the level version
 // (10 to 13), the rest is read into a terrain whose database knows a few terrain types. Reading
-// stays within the data; a terrain that loads answers layer queries and saves in both forms, and
-// the editor form it saves loads again.
+// stays within the data; a terrain that loads has finite heights, answers layer queries and saves
+// in both forms, and the editor form it saves loads again.
 #include "core/objects/ObjectManager.h"
 #include "data/streams/BinaryReader.h"
 #include "data/streams/BinaryWriter.h"
@@ -11,6 +11,7 @@
 #include "support/WorldTestData.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -34,6 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     GAME::Terrain terrain(nullptr);
     GAME::BinaryReader reader(data + 1, size - 1);
     if (terrain.Load(reader, version)) {
+        for (unsigned int z = 0; z < terrain.GetNumYSamples(); ++z) {
+            for (unsigned int x = 0; x < terrain.GetNumXSamples(); ++x) {
+                if (!std::isfinite(terrain.GetHeight(x, z)))
+                    std::abort(); // heights that are not finite are refused
+            }
+        }
         std::vector<unsigned int> layers;
         terrain.GetLayersInBox(layers, GAME::ABBox(GAME::Vec3(2, 0, 2), GAME::Vec3(3, 10, 3)));
         GAME::BinaryWriter runTime;

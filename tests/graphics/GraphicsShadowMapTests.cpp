@@ -116,6 +116,45 @@ TEST(ShadowMapFitTest, EveryCasterVolumeCornerLandsOnTheMap)
     EXPECT_GT(fitted, 150) << "most random views see some of the casters";
 }
 
+// A volume seen edge-on along the light has no width in one direction of the map, which the fit
+// gives it; far from the origin that width is a few units of rounding, and the corners must still
+// land on the map however the arithmetic is ordered.
+TEST(ShadowMapFitTest, AVolumeSeenEdgeOnStaysOnTheMap)
+{
+    RandomSource random(61);
+    int checked = 0;
+    for (const float distance : {10.0f, 300.0f, 3000.0f, 30000.0f}) {
+        for (int i = 0; i < 40; ++i) {
+            const Vec3 shine = random.UnitVector();
+            const Vec3 across = Cross(shine, random.UnitVector()).Unit();
+            // A flat quad in the plane of the light and one direction across it.
+            const Vec3 centre = random.UnitVector() * distance;
+            const float length = random.Uniform(0.5f, 40.0f);
+            const float depth = random.Uniform(0.5f, 40.0f);
+            std::vector<Vec3> corners;
+            for (const float a : {-1.0f, 1.0f})
+                for (const float b : {-1.0f, 1.0f})
+                    corners.push_back(centre + across * (a * length) + shine * (b * depth));
+            Mat4 matrix;
+            ASSERT_TRUE(FitOrthographicShadow(corners, shine, matrix));
+            const Vec3 eye = centre - shine * (2.0f * depth);
+            Mat4 perspective;
+            ASSERT_TRUE(FitLightSpacePerspectiveShadow(corners, eye, shine, shine, perspective));
+            for (const Mat4& fit : {matrix, perspective}) {
+                for (const Vec3& corner : corners) {
+                    const Vec3 p = Project(fit, corner);
+                    const float slack = 1e-3f;
+                    ASSERT_TRUE(std::fabs(p.x) <= 1 + slack && std::fabs(p.y) <= 1 + slack && p.z >= -slack &&
+                                p.z <= 1 + slack)
+                        << "distance " << distance << " case " << i << " corner " << corner << " maps to " << p;
+                }
+            }
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 160);
+}
+
 // Depth grows away from the light in every fit: of two points on one line of light, the one
 // nearer the light has the smaller depth at the same place on the map.
 TEST(ShadowMapFitTest, DepthGrowsAwayFromTheLight)

@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace GAME {
@@ -167,6 +170,38 @@ TEST_F(TerrainRoundTrip, EveryTruncationFailsAndLeavesTheTerrainEmpty)
     }
     EXPECT_TRUE(engine.Logged("short or damaged"));
     ASSERT_TRUE(LoadFrom(bytes, 13));
+}
+
+TEST_F(TerrainFiles, HeightsThatAreNotFiniteAreRefused)
+{
+    const std::vector<std::uint8_t> good = EditorForm(3, 3, {kGrassType}, true);
+    ASSERT_TRUE(LoadFrom(good, 13));
+    // Nine samples of a height and a flag, then nine offsets of base height, tile height and
+    // tile weight.
+    const std::size_t samples = 12 + 4 + std::string(kGrassType).size();
+    const std::size_t offsets = samples + 9 * 8;
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::size_t, float>> floats;
+    } cases[] = {
+        {"a sample height of NaN", {{samples + 8 * 4, nan}}},
+        {"a sample height of +infinity", {{samples, inf}}},
+        {"a base height of -infinity", {{offsets + 12 * 8, -inf}}},
+        {"a tile height of NaN", {{offsets + 4, nan}}},
+        {"a tile weight of infinity", {{offsets + 12 * 3 + 8, inf}}},
+        {"finite values whose height is not", {{offsets + 12 * 5, -3e38f}, {offsets + 12 * 5 + 4, 3e38f}, {offsets + 12 * 5 + 8, 1.0f}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> bytes = good;
+        for (const auto& [at, value] : c.floats)
+            std::memcpy(bytes.data() + at, &value, 4);
+        engine.ClearMessages();
+        EXPECT_FALSE(LoadFrom(bytes, 13)) << c.what;
+        ExpectEmpty(loaded_, c.what);
+        EXPECT_TRUE(engine.Logged("Terrain of 3 by 3 samples has heights that are not finite")) << c.what;
+    }
 }
 
 TEST_F(TerrainFiles, Sizes)

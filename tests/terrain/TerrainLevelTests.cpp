@@ -11,6 +11,7 @@
 #include "world/coords/WorldVec3.h"
 #include "world/regions/Level.h"
 #include "world/regions/Region.h"
+#include "world/sectors/SectorLayers.h"
 
 #include "support/TestEngine.h"
 #include "support/WorldBuilder.h"
@@ -146,8 +147,8 @@ std::string SavedLevel(const Level& level, bool runTimeTerrain)
     return std::string(reinterpret_cast<const char*>(writer.GetBuffer()), writer.GetSize());
 }
 
-// A level file of the version with one ground chunk (the kind word from version 11) and, after
-// it, an entity chunk placing one rock.
+// A level file of the version with one ground chunk (the kind word from version 11), after it an
+// entity chunk placing one rock, and the sector layers.
 std::string GroundLevel(int version, const std::string& terrain)
 {
     BinaryWriter writer;
@@ -166,6 +167,9 @@ std::string GroundLevel(int version, const std::string& terrain)
     writer.WriteCoords(Coords::Translation({3, 0, 3}));
     if (version >= 12)
         writer.WriteUInt32(0);
+    writer.EndBlock();
+    writer.BeginBlock(23);
+    SectorLayers().Save(writer);
     writer.EndBlock();
     return std::string(reinterpret_cast<const char*>(writer.GetBuffer()), writer.GetSize());
 }
@@ -245,7 +249,7 @@ TEST_F(TerrainLevel, GroundChunksOfEveryVersionAndDamagedOnes)
         level.Unload(false);
     }
     EXPECT_TRUE(engine.Logged("leaves 4 bytes of its chunk unread"));
-    EXPECT_TRUE(engine.Logged("The level's terrain could not be loaded"));
+    EXPECT_TRUE(engine.Logged("Level chunk 6 (ground): the terrain could not be loaded"));
 }
 
 } // namespace

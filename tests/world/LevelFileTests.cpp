@@ -5,10 +5,12 @@
 #include "data/streams/BinaryReader.h"
 #include "data/streams/BinaryWriter.h"
 #include "entities/PathFinder.h"
+#include "terrain/Terrain.h"
 #include "graphics/GraphicsEngineSettings.h"
 #include "world/World.h"
 #include "world/regions/Level.h"
 #include "world/regions/Region.h"
+#include "world/sectors/SectorLayers.h"
 
 #include "support/TestEngine.h"
 #include "support/WorldBuilder.h"
@@ -274,6 +276,8 @@ TEST_F(LevelTest, OlderVersionsAreRead)
         if (c.kindWord)
             ground.WriteUInt32(7); // a kind no ground has
         file.End();
+        SectorLayers().Save(file.Begin(23));
+        file.End();
         const std::string bytes = file.Get();
 
         auto level = std::make_unique<Level>(region);
@@ -292,7 +296,7 @@ TEST_F(LevelTest, OlderVersionsAreRead)
     }
 }
 
-TEST_F(LevelTest, BadHeadersFailAndDamagedPartsAreSkipped)
+TEST_F(LevelTest, BadHeadersFailAndUnusableRecordsAreSkipped)
 {
     auto level = std::make_unique<Level>(region);
     for (const std::string& bad : {std::string("LVX\x0D", 4), std::string("LVL\x09", 4), std::string("LVL\x0E", 4),
@@ -325,7 +329,8 @@ TEST_F(LevelTest, BadHeadersFailAndDamagedPartsAreSkipped)
     chunk.WriteCoords(Coords::Translation({5, 0, 5}));
     chunk.WriteUInt32(0);
     file.End();
-    // Entity data for the skipped record (index 0) is ignored; the next one reaches index 1.
+    // Entity data for the skipped record (index 0) and for an index past the records is ignored;
+    // the next one reaches index 1.
     BinaryWriter& extra = file.Begin(20);
     extra.WriteUInt32(0);
     extra.WriteUInt32(4);
@@ -333,11 +338,12 @@ TEST_F(LevelTest, BadHeadersFailAndDamagedPartsAreSkipped)
     extra.WriteUInt32(1);
     extra.WriteUInt32(4);
     extra.WriteUInt32(12);
-    extra.WriteUInt32(1);
-    extra.WriteUInt32(400); // runs past the chunk
+    extra.WriteUInt32(40);
+    extra.WriteUInt32(4);
+    extra.WriteUInt32(13);
     file.End();
-    file.Raw().WriteUInt32(99); // a chunk that claims more than the file holds
-    file.Raw().WriteUInt32(1000);
+    file.Begin(6);
+    file.End();
     const std::string bytes = file.Get();
 
     engine.ClearMessages();
@@ -347,8 +353,52 @@ TEST_F(LevelTest, BadHeadersFailAndDamagedPartsAreSkipped)
     EXPECT_EQ(placed[0].coords.origin, Vec3(3, 0, 3));
     EXPECT_EQ(placed[0].data, 12);
     EXPECT_TRUE(engine.Logged("Entity 'records/test/chest.dbr' has non-finite coords, skipping"));
-    EXPECT_TRUE(engine.Logged("runs past"));
     Drop(level);
+}
+
+// The chunks of a level file by id, for damaging one of them.
+struct ChunkSpan {
+    std::size_t header = 0; // where its id word lies
+    std::size_t size = 0;
+};
+
+ChunkSpan FindChunk(const std::string& file, std::uint32_t id)
+{
+    BinaryReader reader(file.data(), file.size());
+    reader.Seek(4);
+    while (reader.GetRemaining() >= 8) {
+        const std::size_t header = reader.Tell();
+        const std::uint32_t at = reader.ReadUInt32();
+        const std::uint32_t size = reader.ReadUInt32();
+        if (at == id)
+            return {header, size};
+        reader.Seek(reader.Tell() + size);
+    }
+    ADD_FAILURE() << "no chunk " << id;
+    return {};
+}
+
+void PutWord(std::string& file, std::size_t at, std::uint32_t value)
+{
+    std::memcpy(file.data() + at, &value, 4);
+}
+
+std::uint32_t GetWord(const std::string& file, std::size_t at)
+{
+    std::uint32_t value;
+    std::memcpy(&value, file.data() + at, 4);
+    return value;
+}
+
+// The offset of the entity count in chunk 5, past its record-name table.
+std::size_t EntityCountAt(const std::string& file)
+{
+    std::size_t at = FindChunk(file, 5).header + 8;
+    const std::uint32_t names = GetWord(file, at);
+    at += 4;
+    for (std::uint32_t i = 0; i < names; ++i)
+        at += 4 + GetWord(file, at);
+    return at;
 }
 
 TEST_F(LevelTest, TruncatedAndDamagedFilesNeverCrash)
@@ -356,30 +406,154 @@ TEST_F(LevelTest, TruncatedAndDamagedFilesNeverCrash)
     auto source = NewLevel();
     for (int i = 0; i < 6; ++i) {
         WorldTestEntity* e = Place(*source, i % 2 ? kRock : kChest, {float(i), 0, float(i)});
-        e->data = i;
+        e->data = i + 1;
         e->EnsureUniqueID(false);
     }
+    auto terrain = std::make_unique<Terrain>(region);
+    terrain->New(8, 8);
+    for (unsigned z = 0; z <= 8; ++z)
+        for (unsigned x = 0; x <= 8; ++x)
+            terrain->SetBaseHeight(x, z, float(x + z));
+    source->SetTerrain(std::move(terrain));
     source->GetSectorLayers().Initialize(4, 3);
     BinaryWriter writer;
     ASSERT_TRUE(source->SaveToBuffer(writer));
     const std::string good = Bytes(writer);
     Drop(source);
+    Objects().DestroyPendingObjects(UINT_MAX);
+    const unsigned int objects = Objects().GetNumObjects();
 
-    std::mt19937 random(99);
-    for (std::size_t cut = 0; cut <= good.size(); cut += 3) {
-        auto level = std::make_unique<Level>(region);
-        level->Load(good.data(), cut, false);
-        Drop(level);
+    {
+        Level whole(region);
+        ASSERT_TRUE(whole.Load(good.data(), good.size(), false));
+        EXPECT_EQ(whole.GetNumEntities(), 6u);
+        ASSERT_NE(whole.GetTerrain(), nullptr);
+        EXPECT_FLOAT_EQ(whole.GetGroundHeight(3, 2), 5.0f);
+        whole.Unload(false);
+        Objects().DestroyPendingObjects(UINT_MAX);
     }
+
+    // A failed load keeps nothing, makes no entity, and its log line says which chunk and why.
+    const auto expectNothingKept = [&](Level& level, const std::string& what) {
+        EXPECT_FALSE(level.IsLoaded()) << what;
+        EXPECT_EQ(level.GetNumEntities(), 0u) << what;
+        EXPECT_EQ(level.GetTerrain(), nullptr) << what;
+        EXPECT_FALSE(level.GetSectorLayers().IsInitialized()) << what;
+        EXPECT_EQ(Objects().GetNumObjects(), objects) << what;
+    };
+
+    // Cut anywhere, the file does not load.
+    for (std::size_t cut = 0; cut < good.size(); ++cut) {
+        engine.ClearMessages();
+        Level level(region);
+        const std::string what = "cut at " + std::to_string(cut) + " of " + std::to_string(good.size());
+        EXPECT_FALSE(level.Load(good.data(), cut, false)) << what;
+        expectNothingKept(level, what);
+        EXPECT_TRUE(engine.Logged(cut < 4 ? "Not a level file" : "chunk")) << what;
+    }
+
+    const std::size_t entities = FindChunk(good, 5).header;
+    const std::size_t data = FindChunk(good, 20).header;
+    const ChunkSpan ground = FindChunk(good, 6);
+    const std::size_t count = EntityCountAt(good);
+    struct Damage {
+        const char* what;
+        std::string file;
+        const char* logged;
+    };
+    std::string withoutGround = good;
+    withoutGround.erase(ground.header, 8 + ground.size);
+    std::string shortKind = good.substr(0, ground.header);
+    shortKind += std::string("\x06\0\0\0\x02\0\0\0\0\0", 10);
+    const Damage damages[] = {
+        {"chunk 5 size 0xFFFFFFF0", [&] { std::string f = good; PutWord(f, entities + 4, 0xFFFFFFF0u); return f; }(),
+         "Level chunk 5 (entities) of 4294967280 bytes runs past the end of the file"},
+        {"name-table count 0x7FFFFFFF", [&] { std::string f = good; PutWord(f, entities + 8, 0x7FFFFFFFu); return f; }(),
+         "Level chunk 5 (entities): the record-name table is damaged"},
+        {"one entity more than the chunk holds", [&] { std::string f = good; PutWord(f, count, 7); return f; }(),
+         "Level chunk 5 (entities): the records of its 7 entities end early"},
+        {"one entity fewer than the chunk holds", [&] { std::string f = good; PutWord(f, count, 5); return f; }(),
+         "Level chunk 5 (entities) holds 72 bytes past its 5 entities"},
+        {"an entity-data record past its chunk", [&] { std::string f = good; PutWord(f, data + 12, 0xFFFFu); return f; }(),
+         "Level chunk 20 (entity data): the record of entity 0 runs past the chunk"},
+        {"terrain of 10 by 9 samples", [&] { std::string f = good; PutWord(f, ground.header + 12, 10); return f; }(),
+         "Level chunk 6 (ground): the terrain could not be loaded"},
+        {"a ground kind of two bytes", shortKind, "Level chunk 6 (ground) of 2 bytes is too short for its kind"},
+        {"no ground chunk", withoutGround, "The level file has no chunk 6 (ground)"},
+        {"no sector layers", good.substr(0, FindChunk(good, 23).header), "The level file has no chunk 23 (sector layers)"},
+        {"five bytes after the last chunk", good + std::string(5, '\x17'), "The level file ends inside a chunk header"},
+    };
+    for (const Damage& damage : damages) {
+        engine.ClearMessages();
+        Level level(region);
+        EXPECT_FALSE(level.Load(damage.file.data(), damage.file.size(), false)) << damage.what;
+        expectNothingKept(level, damage.what);
+        EXPECT_TRUE(engine.Logged(damage.logged)) << damage.what;
+    }
+
+    // Bytes flipped at random: a level that loads is a whole one, one that does not keeps nothing.
+    std::mt19937 random(99);
     for (int round = 0; round < 200; ++round) {
         std::string damaged = good;
         for (int flips = 0; flips < 4; ++flips)
             damaged[random() % damaged.size()] ^= static_cast<char>(1 + random() % 255);
-        auto level = std::make_unique<Level>(region);
-        level->Load(damaged.data(), damaged.size(), false);
-        Drop(level);
+        Level level(region);
+        const std::string what = "round " + std::to_string(round);
+        if (level.Load(damaged.data(), damaged.size(), false)) {
+            EXPECT_LE(level.GetNumEntities(), 6u) << what;
+            level.Unload(false);
+            Objects().DestroyPendingObjects(UINT_MAX);
+        } else {
+            expectNothingKept(level, what);
+        }
     }
-    Objects().DestroyPendingObjects(UINT_MAX);
+}
+
+TEST_F(LevelTest, ChunksTheLevelDoesNotReadGoBackByteForByte)
+{
+    auto source = NewLevel();
+    Place(*source, kRock, {1, 0, 2})->data = 5;
+    Place(*source, kChest, {-3, 0, 4})->EnsureUniqueID(false);
+    source->GetSectorLayers().Initialize(4, 3);
+    BinaryWriter first;
+    ASSERT_TRUE(source->SaveToBuffer(first));
+    Drop(source);
+
+    // The impassable cells (3) and chunks of a kind no level reads (77), before the sector layers.
+    const std::string written = Bytes(first);
+    const std::size_t layersAt = FindChunk(written, 23).header;
+    std::string file = written.substr(0, layersAt);
+    const std::size_t unread = file.size();
+    for (const auto& [id, payload] : {std::pair<std::uint32_t, std::string>{77, "newer chunk"},
+                                      std::pair<std::uint32_t, std::string>{3, std::string("\1\0\1\1\0\0\1\0", 8)},
+                                      std::pair<std::uint32_t, std::string>{77, ""}}) {
+        BinaryWriter chunk;
+        chunk.BeginBlock(id);
+        chunk.WriteBytes(payload.data(), payload.size());
+        chunk.EndBlock();
+        file += Bytes(chunk);
+    }
+    const std::size_t keptBytes = file.size() - unread;
+    file += written.substr(layersAt);
+    // The entity tree of a loaded level decides the order of the records: the file to compare
+    // with is one such a level wrote.
+    auto loaded = std::make_unique<Level>(region);
+    ASSERT_TRUE(loaded->Load(file.data(), file.size(), false));
+    BinaryWriter again;
+    ASSERT_TRUE(loaded->SaveToBuffer(again));
+    const std::string once = Bytes(again);
+    const std::size_t layers = written.size() - layersAt;
+    ASSERT_GE(once.size(), keptBytes + layers);
+    EXPECT_EQ(once.substr(once.size() - layers - keptBytes, keptBytes), file.substr(unread, keptBytes))
+        << "the kept chunks, in file order, before the sector layers";
+    Drop(loaded);
+
+    ASSERT_TRUE(data.folder.Write("levels/kept.lvl", once).size() > 0);
+    auto reloaded = std::make_unique<Level>(region);
+    ASSERT_TRUE(reloaded->Load("levels/kept.lvl", false));
+    ASSERT_TRUE(reloaded->Save("levels/kept.lvl", false));
+    EXPECT_EQ(TestSupport::TempFolder::Read(data.folder.File("levels/kept.lvl")), once);
+    Drop(reloaded);
 }
 
 TEST_F(LevelTest, SavedStateRoundTripsAndAFailedRecordSkipsOnlyItself)
@@ -555,6 +729,10 @@ TEST(LevelRoles, TheLoadKeepsOrDropsEntitiesByRoleAndSavedState)
         chunk.WriteCoords(Coords::Translation({float(i), 0, 0}));
         chunk.WriteUInt32(0);
     }
+    file.End();
+    file.Begin(6);
+    file.End();
+    SectorLayers().Save(file.Begin(23));
     file.End();
     const std::string bytes = file.Get();
 

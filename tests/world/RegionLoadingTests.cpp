@@ -212,15 +212,25 @@ TEST_F(RegionLoading, TheEditorKeepsAnUnloadedLevelInItsPrivateTemporaryFile)
 
 TEST_F(RegionLoading, AFailedLoadLeavesNoLevelAndSaysSo)
 {
+    // A missing level file, and one cut short inside its entity chunk.
     std::filesystem::remove(data.folder.File("levels/t/r3.lvl"));
-    Region* region = world.GetRegion(3);
-    region->BackgroundLoadLevel(true, false);
-    region->WaitForLoadingToFinish();
-    EXPECT_EQ(region->GetLevelPtr(), nullptr);
-    EXPECT_FALSE(region->IsLoading());
-    EXPECT_TRUE(engine.Logged("Couldn't load levels/t/r3.lvl"));
-    EXPECT_EQ(region->GuaranteedGetLevel(false), nullptr);
-    EXPECT_TRUE(engine.Logged("Internal Load Level failed on levels/t/r3.lvl."));
+    const std::string whole = TestSupport::TempFolder::Read(data.folder.File("levels/t/r2.lvl"));
+    data.folder.Write("levels/t/r2.lvl", whole.substr(0, 40));
+    const unsigned int objects = ObjectManager::Get()->GetNumObjects();
+    for (const int index : {3, 2}) {
+        Region* region = world.GetRegion(index);
+        const std::string name = region->GetName();
+        region->BackgroundLoadLevel(true, false);
+        region->WaitForLoadingToFinish();
+        EXPECT_EQ(region->GetLevelPtr(), nullptr) << name;
+        EXPECT_FALSE(region->IsLoading()) << name;
+        EXPECT_TRUE(engine.Logged("Couldn't load " + name)) << name;
+        EXPECT_EQ(region->GuaranteedGetLevel(false), nullptr) << name;
+        EXPECT_TRUE(engine.Logged("Internal Load Level failed on " + name + ".")) << name;
+        EXPECT_FALSE(region->IsLevelLoaded()) << name;
+        EXPECT_EQ(ObjectManager::Get()->GetNumObjects(), objects) << name << ": no entity made";
+    }
+    EXPECT_TRUE(engine.Logged("Level chunk 5 (entities) of ")) << "the cut names its chunk";
     EXPECT_EQ(world.AddRegion("levels/t/none.lvl", IntVec3()), -1);
     EXPECT_EQ(world.GetNumRegions(), 5);
 }

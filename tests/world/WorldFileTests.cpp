@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -341,23 +342,199 @@ TEST_F(WorldFiles, OlderAndUnusualWorldFilesAreRead)
     EXPECT_FALSE(world.Load("worlds/none.wrl", false));
 }
 
+void PutWord(std::string& file, std::size_t at, std::uint32_t value)
+{
+    std::memcpy(file.data() + at, &value, 4);
+}
+
+std::uint32_t GetWord(const std::string& file, std::size_t at)
+{
+    std::uint32_t value;
+    std::memcpy(&value, file.data() + at, 4);
+    return value;
+}
+
+// Where the header of the first chunk of the id lies, walking chunks from `from` to `end`.
+std::size_t ChunkAt(const std::string& file, std::uint32_t id, std::size_t from, std::size_t end)
+{
+    for (std::size_t at = from; at + 8 <= end; at += 8 + GetWord(file, at + 4)) {
+        if (GetWord(file, at) == id)
+            return at;
+    }
+    ADD_FAILURE() << "no chunk " << id;
+    return 0;
+}
+
 TEST_F(WorldFiles, DamagedWorldFilesNeverCrash)
 {
     auto regions = WorldGenerator::TwoRegions("levels/w", TestSupport::WorldRecords::kRock, 1);
+    regions.push_back(regions[1]);
+    regions[2].level = "levels/w/c.lvl";
     const std::string good = WorldGenerator::WorldFile(regions, {"q1", "q2"});
-    std::mt19937 random(5);
-    for (std::size_t cut = 0; cut <= good.size(); ++cut) {
-        WorldFile file;
-        BinaryReader reader(good.data(), cut);
-        file.Read(reader);
+    const auto read = [](const std::string& bytes, std::size_t size, WorldFile& file) {
+        BinaryReader reader(bytes.data(), size);
+        return file.Read(reader);
+    };
+    {
+        WorldFile whole;
+        ASSERT_TRUE(read(good, good.size(), whole));
+        EXPECT_EQ(whole.GetNumRegions(), 3u);
     }
+
+    // Cut anywhere, at a chunk's end too, the file is refused and says why.
+    for (std::size_t cut = 0; cut < good.size(); ++cut) {
+        engine.ClearMessages();
+        WorldFile file;
+        EXPECT_FALSE(read(good, cut, file)) << "cut at " << cut << " of " << good.size();
+        EXPECT_TRUE(engine.Logged(cut < 4 ? "Not a world file" : "chunk")) << "cut at " << cut;
+    }
+
+    const std::size_t regionChunk = ChunkAt(good, 19, 4, good.size());
+    const std::size_t questChunk = ChunkAt(good, 27, 4, good.size());
+    const std::size_t iconChunk = ChunkAt(good, 21, 4, good.size());
+    // Version 3: a region's skipped bytes run past the end.
+    BinaryWriter legacy;
+    legacy.WriteBytes("WRL", 3);
+    legacy.WriteUInt8(3);
+    legacy.WriteString("ignored");
+    legacy.WriteUInt32(1);
+    legacy.WriteString("levels/old.lvl");
+    for (int i = 0; i < 9; ++i)
+        legacy.WriteFloat(1.0f);
+    legacy.WriteUInt32(0);
+    legacy.WriteUInt32(100);
+    legacy.WriteBytes("abc", 3);
+    const struct {
+        const char* what;
+        std::string file;
+        const char* logged;
+    } damages[] = {
+        {"a trailing fragment of 1 byte", good + "x", "The world file ends inside a chunk header (1 bytes)"},
+        {"a trailing fragment of 7 bytes", good + "1234567", "The world file ends inside a chunk header (7 bytes)"},
+        {"one region more than the chunk holds", [&] { std::string f = good; PutWord(f, regionChunk + 8, 4); return f; }(),
+         "World file chunk 19 (regions) lists 4 regions but holds fewer"},
+        {"one region fewer", [&] { std::string f = good; PutWord(f, regionChunk + 8, 2); return f; }(),
+         "World file chunk 19 (regions) holds"},
+        {"a quest file fewer", [&] { std::string f = good; PutWord(f, questChunk + 8, 1); return f; }(),
+         "World file chunk 27 (quest files)"},
+        {"an icon image past its chunk", [&] { std::string f = good; PutWord(f, iconChunk + 8 + 12, 0x100); return f; }(),
+         "World file chunk 21 (region icons): the icon of region 0 runs past the chunk"},
+        {"a chunk past the end", [&] { std::string f = good; PutWord(f, iconChunk + 4, 0x10000); return f; }(),
+         "World file chunk 21 of 65536 bytes runs past the end of the file"},
+        {"no region chunk", [&] { std::string f = good; PutWord(f, regionChunk, 40); return f; }(),
+         "The world file has no chunk 19"},
+        {"version 3, skipping past the end", Bytes(legacy),
+         "The world file's region levels/old.lvl skips 100 bytes past the end of the file"},
+    };
+    for (const auto& damage : damages) {
+        engine.ClearMessages();
+        WorldFile file;
+        EXPECT_FALSE(read(damage.file, damage.file.size(), file)) << damage.what;
+        EXPECT_TRUE(engine.Logged(damage.logged)) << damage.what;
+    }
+
+    // Through the world: a damaged file leaves no regions behind.
+    data.folder.Write("worlds/cut.wrl", good.substr(0, regionChunk + 40));
+    EXPECT_FALSE(world.Load("worlds/cut.wrl", false));
+    EXPECT_EQ(world.GetNumRegions(), 0);
+    EXPECT_TRUE(engine.Logged("Couldn't load world worlds/cut.wrl"));
+
+    // Bytes flipped at random: a file that reads keeps every region and quest file.
+    std::mt19937 random(5);
     for (int round = 0; round < 300; ++round) {
         std::string damaged = good;
         damaged[random() % damaged.size()] ^= static_cast<char>(1 + random() % 255);
         WorldFile file;
-        BinaryReader reader(damaged.data(), damaged.size());
-        file.Read(reader);
+        if (read(damaged, damaged.size(), file)) {
+            EXPECT_EQ(file.GetNumRegions(), 3u) << "round " << round;
+            EXPECT_EQ(file.GetNumQuestFiles(), 2u) << "round " << round;
+        }
     }
+}
+
+TEST_F(WorldFiles, DamagedMapFilesFailAndKeepNothing)
+{
+    auto regions = WorldGenerator::TwoRegions("levels/m", TestSupport::WorldRecords::kRock, 4);
+    const std::string good = WorldGenerator::MapFile(regions, {5, 6, 7});
+    const std::size_t areaEnd = 8 + GetWord(good, 4);
+    const auto load = [&](const std::string& bytes) {
+        data.folder.Write("worlds/damaged.map", bytes);
+        return world.Load("worlds/damaged.map", false);
+    };
+    const auto expectNothingKept = [&](const std::string& what) {
+        EXPECT_EQ(world.GetNumRegions(), 0) << what;
+        EXPECT_FALSE(world.RegionsLoaded()) << what;
+        EXPECT_EQ(world.GetNumPlayerSpawnPoints(), 0u) << what;
+        EXPECT_EQ(gEngine->GetSectorDataManager().GetNumSectorData(SECTOR_FOG), 0u) << what;
+        EXPECT_EQ(world.LockMapFile(), nullptr) << what << ": the map is closed";
+    };
+    ASSERT_TRUE(load(good));
+    ASSERT_EQ(world.GetNumRegions(), 2);
+    ASSERT_NE(world.GuaranteedGetRegionLevel(1), nullptr);
+    world.Unload();
+
+    // Cut anywhere, the chunk area and the level data too, the map does not load.
+    for (std::size_t cut = 0; cut < good.size(); ++cut) {
+        engine.ClearMessages();
+        const std::string what = "cut at " + std::to_string(cut) + " of " + std::to_string(good.size());
+        EXPECT_FALSE(load(good.substr(0, cut))) << what;
+        expectNothingKept(what);
+        if (cut >= areaEnd)
+            EXPECT_TRUE(engine.Logged("lies outside the file")) << what;
+    }
+
+    const std::size_t regionChunk = ChunkAt(good, 1, 8, areaEnd);
+    const std::size_t firstName = regionChunk + 12 + 52;
+    const std::size_t secondName = firstName + 4 + GetWord(good, firstName) + 8 + 52;
+    const std::size_t spawnChunk = ChunkAt(good, 16, 8, areaEnd);
+    const std::size_t sectorChunk = ChunkAt(good, 24, 8, areaEnd);
+    const std::size_t questChunk = ChunkAt(good, 27, 8, areaEnd);
+    const std::size_t secondLevel = secondName + 4 + GetWord(good, secondName);
+    const struct {
+        const char* what;
+        std::string file;
+        const char* logged;
+    } damages[] = {
+        {"two region records of which the second ends early",
+         [&] { std::string f = good; PutWord(f, secondName, GetWord(f, secondName) + 20); return f; }(),
+         "Map chunk 1 (regions): the records of its 2 regions end early"},
+        {"one region fewer than the chunk holds", [&] { std::string f = good; PutWord(f, regionChunk + 8, 1); return f; }(),
+         "Map chunk 1 (regions) holds"},
+        {"level data past the end of the file",
+         [&] { std::string f = good; PutWord(f, secondLevel + 4, GetWord(f, secondLevel + 4) + 1); return f; }(),
+         "Map chunk 1 (regions): the level data of region levels/m/b.lvl lies outside the file"},
+        {"level data inside the chunk area", [&] { std::string f = good; PutWord(f, secondLevel, 8); return f; }(),
+         "lies outside the file"},
+        {"a chunk past the chunk area", [&] { std::string f = good; PutWord(f, spawnChunk + 4, 0x1000); return f; }(),
+         "Map chunk 16 of 4096 bytes runs past the end of the chunk area"},
+        {"a spawn point more than the chunk holds", [&] { std::string f = good; PutWord(f, spawnChunk + 8, 2); return f; }(),
+         "Map chunk 16 (spawn points)"},
+        {"sector data that cannot be read", [&] { std::string f = good; PutWord(f, sectorChunk + 8 + 12, 0x7FFFFFFF); return f; }(),
+         "Map chunk 24 (sector data) is damaged"},
+        {"a quest file the chunk does not hold", [&] { std::string f = good; PutWord(f, questChunk + 8, 1); return f; }(),
+         "Map chunk 27 (quest files)"},
+    };
+    for (const auto& damage : damages) {
+        engine.ClearMessages();
+        EXPECT_FALSE(load(damage.file)) << damage.what;
+        expectNothingKept(damage.what);
+        EXPECT_TRUE(engine.Logged(damage.logged)) << damage.what;
+        EXPECT_TRUE(engine.Logged("Couldn't load map worlds/damaged.map")) << damage.what;
+    }
+    // A chunk area whose last bytes are a fragment of a chunk header: the area grows by five
+    // bytes, and the level data after it moves along.
+    std::string fragment = good;
+    fragment.insert(areaEnd, "12345");
+    PutWord(fragment, 4, GetWord(good, 4) + 5);
+    for (const std::size_t field : {firstName + 4 + GetWord(good, firstName), secondLevel})
+        PutWord(fragment, field, GetWord(fragment, field) + 5);
+    engine.ClearMessages();
+    EXPECT_FALSE(load(fragment));
+    expectNothingKept("a trailing fragment");
+    EXPECT_TRUE(engine.Logged("The map's chunk area ends inside a chunk header (5 bytes)"));
+
+    ASSERT_TRUE(load(good)) << "a good map loads after the damaged ones";
+    EXPECT_EQ(world.GetNumRegions(), 2);
 }
 
 // A host handler of one map chunk id that records the first word it reads.

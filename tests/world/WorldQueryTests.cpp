@@ -251,6 +251,37 @@ TEST_F(WorldQueries, RaysFollowOnePortalIntoTheRegionBehind)
     EXPECT_EQ(std::count(seen.begin(), seen.end(), inB), 0) << "neighbours only: b is not a's neighbour";
 }
 
+// A row of touching regions along x, with their connectivity built.
+struct RegionRow : World {
+    explicit RegionRow(int count)
+    {
+        for (int x = 0; x < count; ++x)
+            TestSupport::AddTestRegion(*this, "levels/row.lvl", IntVec3(64 * x, 0, 0));
+        BuildConnectivity();
+    }
+};
+
+TEST(WorldRegionQueries, ConnectedOnlyKeepsTheRegionsWithinEightSteps)
+{
+    TestEngine engine;
+    RegionRow row(12);
+    // From the row's low end looking along it, far enough to see all twelve.
+    const Frustum along =
+        TestSupport::ViewFrustum(Coords(Vec3(0, 0, -1), Vec3(0, 1, 0), Vec3(1, 0, 0), Vec3(-10, 16, 32)), 1000);
+    std::vector<Region*> all;
+    std::vector<Region*> connected;
+    row.GetRegionsInFrustum(all, row.GetRegion(0), along, false);
+    row.GetRegionsInFrustum(connected, row.GetRegion(0), along, true);
+    ASSERT_EQ(all.size(), 12u);
+    std::vector<Region*> expected;
+    for (Region* region : all) {
+        if (row.AreRegionsConnected(row.GetRegion(0), region, 8))
+            expected.push_back(region);
+    }
+    EXPECT_EQ(connected, expected);
+    EXPECT_EQ(connected.size(), 9u) << "the first region and the eight after it";
+}
+
 TEST_F(WorldQueries, RegionsAreFoundByBoxFrustumAndGround)
 {
     std::vector<Region*> regions;

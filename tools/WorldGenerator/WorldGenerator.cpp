@@ -2,6 +2,7 @@
 
 #include "WholeFile.h"
 #include "data/streams/BinaryWriter.h"
+#include "world/sectors/SectorLayers.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -64,6 +65,9 @@ std::string WorldGenerator::LevelFile(const std::vector<Entity>& entities)
     writer.BeginBlock(20);
     writer.EndBlock();
     writer.BeginBlock(6);
+    writer.EndBlock();
+    writer.BeginBlock(23);
+    SectorLayers().Save(writer);
     writer.EndBlock();
     return Bytes(writer);
 }

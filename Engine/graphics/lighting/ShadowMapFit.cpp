@@ -13,6 +13,10 @@ namespace {
 // Below this sine of the angle between view and light the light-space perspective has no
 // direction to work along.
 constexpr float kMinSinGamma = 0.01f;
+// How far, relative to the points' distance from the origin, the bounds are pushed out: more
+// than the rounding of a matrix through them on those points, in whatever order a compiler
+// evaluates it.
+constexpr float kRoundingMargin = 32.0f * std::numeric_limits<float>::epsilon();
 
 struct Bounds {
     Vec3 min{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
@@ -37,8 +41,25 @@ struct Bounds {
             }
         }
     }
+    // A thin axis (a volume seen edge-on) is otherwise lost in that rounding: its points would
+    // land just off the map.
+    void Pad(float reach)
+    {
+        const float pad = kRoundingMargin * reach;
+        min = min - Vec3(pad, pad, pad);
+        max = max + Vec3(pad, pad, pad);
+    }
     Vec3 Size() const { return max - min; }
 };
+
+// The largest distance of a point from the origin.
+float Reach(std::span<const Vec3> points)
+{
+    float reach = 0.0f;
+    for (const Vec3& p : points)
+        reach = std::max(reach, p.Length());
+    return reach;
+}
 
 bool AllFinite(std::span<const Vec3> points)
 {
@@ -82,9 +103,14 @@ bool FinishPerspective(std::span<const Vec3> points, const Coords& frame, float 
     perspective.At(3, 3) = 0.0f;
     const Mat4 projected = perspective * view;
     Bounds bounds;
-    for (const Vec3& p : points)
-        bounds.Add(Project(projected, p));
+    float reach = 0.0f;
+    for (const Vec3& p : points) {
+        const Vec3 q = Project(projected, p);
+        bounds.Add(q);
+        reach = std::max(reach, q.Length());
+    }
     bounds.Widen();
+    bounds.Pad(reach);
     const Vec3 size = bounds.Size();
     Mat4 scale;
     scale.At(0, 0) = 2.0f / size.x;
@@ -155,6 +181,7 @@ bool FitOrthographicShadow(std::span<const Vec3> points, const Vec3& lightDirect
     for (const Vec3& p : points)
         bounds.Add(toFrame.TransformPoint(p));
     bounds.Widen();
+    bounds.Pad(Reach(points));
     const Vec3 centre = (bounds.min + bounds.max) * 0.5f;
     frame.origin = frame.TransformPoint(Vec3(centre.x, centre.y, bounds.min.z));
     const Vec3 size = bounds.Size();

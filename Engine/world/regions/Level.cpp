@@ -82,7 +82,88 @@ void Destroy(Entity* entity, int line)
     ObjectManager::Get()->DestroyObjectEx(entity, kSourceName, line);
 }
 
+// What the log calls a chunk.
+const char* ChunkName(std::uint32_t id)
+{
+    switch (id) {
+    case CHUNK_IMPASSABLE:
+        return "impassable cells";
+    case CHUNK_ENTITIES:
+        return "entities";
+    case CHUNK_GROUND:
+        return "ground";
+    case CHUNK_WATER:
+        return "water";
+    case CHUNK_PATH_MESH:
+        return "path mesh";
+    case CHUNK_ENTITY_DATA:
+        return "entity data";
+    case CHUNK_SECTOR_LAYERS:
+        return "sector layers";
+    default:
+        return "unknown";
+    }
+}
+
 } // namespace
+
+// The entity chunk is read whole, and checked, before any entity is made: a damaged chunk makes
+// nothing. Its records fill it exactly.
+bool Level::ReadEntityRecords(BinaryReader& reader, int version, FileEntities& file)
+{
+    if (!StringTable::ReadStrings(reader, file.names)) {
+        LogMessage(LOG_ERROR, "Level chunk 5 (entities): the record-name table is damaged");
+        return false;
+    }
+    const bool hasIds = version >= 12;
+    const std::uint32_t count = reader.ReadUInt32();
+    if (reader.HasFailed()) {
+        LogMessage(LOG_ERROR, "Level chunk 5 (entities) ends before its entity count");
+        return false;
+    }
+    const std::size_t leastRecordBytes = kEntityRecordBytes + (hasIds ? 4 : 0);
+    if (count > reader.GetRemaining() / leastRecordBytes) {
+        LogMessage(LOG_ERROR, "Level chunk 5 (entities) lists %u entities but holds fewer", count);
+        return false;
+    }
+    file.records.resize(count);
+    for (FileEntity& record : file.records) {
+        record.nameIndex = reader.ReadUInt32();
+        record.coords = reader.ReadCoords();
+        record.hasId = hasIds && reader.ReadUInt32() != 0;
+        if (record.hasId)
+            record.id = reader.ReadUniqueId();
+    }
+    if (reader.HasFailed()) {
+        LogMessage(LOG_ERROR, "Level chunk 5 (entities): the records of its %u entities end early", count);
+        return false;
+    }
+    if (reader.GetRemaining() != 0) {
+        LogMessage(LOG_ERROR, "Level chunk 5 (entities) holds %zu bytes past its %u entities", reader.GetRemaining(),
+                   count);
+        return false;
+    }
+    return true;
+}
+
+bool Level::ReadEntityDataRecords(BinaryReader& reader, std::vector<FileEntityData>& records)
+{
+    while (reader.GetRemaining() > 0) {
+        if (reader.GetRemaining() < 8) {
+            LogMessage(LOG_ERROR, "Level chunk 20 (entity data) ends inside a record header");
+            return false;
+        }
+        const std::uint32_t index = reader.ReadUInt32();
+        const std::uint32_t size = reader.ReadUInt32();
+        if (size > reader.GetRemaining()) {
+            LogMessage(LOG_ERROR, "Level chunk 20 (entity data): the record of entity %u runs past the chunk", index);
+            return false;
+        }
+        records.push_back({index, reader.GetData() + reader.Tell(), size});
+        reader.Seek(reader.Tell() + size);
+    }
+    return true;
+}
 
 Level::Level(Region* region) : region_(region) {}
 
@@ -534,6 +615,15 @@ bool Level::SaveToBuffer(BinaryWriter& writer, bool runTimeTerrain) const
         pathMesh_.Save(writer);
         writer.EndBlock();
     }
+    // The chunks the level carries without reading them, as they came and in file order; the
+    // sector layers stay the last chunk, which tells a whole file from one cut at a chunk's end.
+    for (const KeptChunk& chunk : keptChunks_) {
+        if (chunk.id == CHUNK_GROUND || chunk.id == CHUNK_WATER)
+            continue;
+        writer.BeginBlock(chunk.id);
+        writer.WriteBytes(chunk.payload.data(), chunk.payload.size());
+        writer.EndBlock();
+    }
     writer.BeginBlock(CHUNK_SECTOR_LAYERS);
     sectorLayers_.Save(writer);
     writer.EndBlock();
@@ -568,20 +658,33 @@ bool Level::Load(const void* data, std::size_t size, bool restoringState)
         LogMessage(LOG_ERROR, "Level file version %d cannot be read", version);
         return false;
     }
+    // A level that fails keeps nothing of what it read before the failure.
+    const auto fail = [this] {
+        DiscardFileParts();
+        return false;
+    };
 
     // Every chunk is read through a reader of its own bounded by its size, and the walk always
-    // resumes at the chunk's end, so that a damaged part cannot derail the rest.
+    // resumes at the chunk's end. The entity chunks are only found here: their entities are made
+    // once the whole file has been checked and the level's box is known.
     BinaryReader walk(bytes + 4, size - 4);
     const std::uint8_t* entities = nullptr;
     std::size_t entitiesSize = 0;
     const std::uint8_t* entityData = nullptr;
     std::size_t entityDataSize = 0;
-    while (walk.GetRemaining() >= 8) {
+    bool hasGround = false;
+    bool hasSectorLayers = false;
+    while (walk.GetRemaining() > 0) {
+        if (walk.GetRemaining() < 8) {
+            LogMessage(LOG_ERROR, "The level file ends inside a chunk header (%zu bytes)", walk.GetRemaining());
+            return fail();
+        }
         const std::uint32_t id = walk.ReadUInt32();
         const std::uint32_t chunkSize = walk.ReadUInt32();
         if (chunkSize > walk.GetRemaining()) {
-            LogMessage(LOG_ERROR, "Level chunk %u of %u bytes runs past the end of the file", id, chunkSize);
-            break;
+            LogMessage(LOG_ERROR, "Level chunk %u (%s) of %u bytes runs past the end of the file", id, ChunkName(id),
+                       chunkSize);
+            return fail();
         }
         const std::uint8_t* payload = walk.GetData() + walk.Tell();
         BinaryReader chunk(payload, chunkSize);
@@ -600,7 +703,8 @@ bool Level::Load(const void* data, std::size_t size, bool restoringState)
             break;
         case CHUNK_GROUND:
             if (!LoadGround(chunk, version))
-                return false;
+                return fail();
+            hasGround = true;
             break;
         case CHUNK_WATER:
             keptChunks_.push_back({id, {payload, payload + chunkSize}});
@@ -608,31 +712,53 @@ bool Level::Load(const void* data, std::size_t size, bool restoringState)
         case CHUNK_SECTOR_LAYERS:
             if (!sectorLayers_.Load(chunk) || chunk.GetRemaining() != 0)
                 LogMessage(LOG_WARNING, "Sector layers of the level do not fill their chunk");
+            hasSectorLayers = true;
             break;
-        case CHUNK_IMPASSABLE:
-            // Impassable data belongs to editable terrain, which reads it when terrain comes.
         default:
+            // The impassable cells and chunks of kinds this level does not know go back into
+            // the file as they came.
+            keptChunks_.push_back({id, {payload, payload + chunkSize}});
             break;
         }
         walk.Seek(walk.Tell() + chunkSize);
+    }
+    // Every level file holds its entities and ground, and the current version ends with its
+    // sector layers: a file without one of them was cut at a chunk's end.
+    const std::uint32_t missing = entities == nullptr ? CHUNK_ENTITIES
+                                  : !hasGround        ? CHUNK_GROUND
+                                  : !hasSectorLayers && version == kWrittenVersion ? CHUNK_SECTOR_LAYERS
+                                                                                  : 0;
+    if (missing != 0) {
+        LogMessage(LOG_ERROR, "The level file has no chunk %u (%s)", missing, ChunkName(missing));
+        return fail();
+    }
+    FileEntities fileEntities;
+    BinaryReader entityReader(entities, entitiesSize);
+    if (!ReadEntityRecords(entityReader, version, fileEntities))
+        return fail();
+    if (entityData != nullptr) {
+        BinaryReader dataReader(entityData, entityDataSize);
+        if (!ReadEntityDataRecords(dataReader, fileEntities.data))
+            return fail();
     }
 
     const ABBox box = GetBoundingBox();
     if (!sectorLayers_.IsInitialized())
         sectorLayers_.Initialize(int(2.0f * box.extents.x), int(2.0f * box.extents.z));
     MakeSpace(box);
-
-    std::vector<Entity*> created;
-    if (entities != nullptr) {
-        BinaryReader reader(entities, entitiesSize);
-        ReadEntities(reader, version, restoringState, created);
-    }
-    if (entityData != nullptr) {
-        BinaryReader reader(entityData, entityDataSize);
-        ReadEntityData(reader, created);
-    }
+    CreateFileEntities(fileEntities, restoringState);
     loaded_ = true;
     return true;
+}
+
+void Level::DiscardFileParts()
+{
+    terrain_.reset();
+    grid_.reset();
+    water_.reset();
+    keptChunks_.clear();
+    pathMesh_.Clear();
+    sectorLayers_.Destroy();
 }
 
 bool Level::LoadGround(BinaryReader& chunk, int version)
@@ -641,17 +767,18 @@ bool Level::LoadGround(BinaryReader& chunk, int version)
         return true; // a level without ground
     const std::uint32_t kind = version >= kGroundKindVersion ? chunk.ReadUInt32() : GROUND_EDITABLE_TERRAIN;
     if (chunk.HasFailed()) {
-        LogMessage(LOG_WARNING, "The level's ground chunk is too short for its kind");
-        return true;
+        LogMessage(LOG_ERROR, "Level chunk 6 (ground) of %zu bytes is too short for its kind", chunk.GetSize());
+        return false;
     }
     if (kind == GROUND_EDITABLE_TERRAIN) {
         auto terrain = std::make_unique<Terrain>(region_);
         if (!terrain->Load(chunk, version)) {
-            LogMessage(LOG_ERROR, "The level's terrain could not be loaded");
+            LogMessage(LOG_ERROR, "Level chunk 6 (ground): the terrain could not be loaded");
             return false;
         }
         if (chunk.GetRemaining() != 0)
-            LogMessage(LOG_WARNING, "The level's terrain leaves %zu bytes of its chunk unread", chunk.GetRemaining());
+            LogMessage(LOG_WARNING, "Level chunk 6 (ground): the terrain leaves %zu bytes of its chunk unread",
+                       chunk.GetRemaining());
         SetTerrain(std::move(terrain));
         return true;
     }
@@ -666,43 +793,25 @@ bool Level::LoadGround(BinaryReader& chunk, int version)
     return true;
 }
 
-void Level::ReadEntities(BinaryReader& reader, int version, bool restoringState, std::vector<Entity*>& created)
+void Level::CreateFileEntities(const FileEntities& file, bool restoringState)
 {
-    std::vector<std::string> names;
-    if (!StringTable::ReadStrings(reader, names)) {
-        LogMessage(LOG_ERROR, "The record names of the level's entities are damaged");
-        return;
-    }
-    const bool hasIds = version >= 12;
-    std::uint32_t count = reader.ReadUInt32();
-    const std::size_t recordBytes = kEntityRecordBytes + (hasIds ? 4 : 0);
-    if (reader.HasFailed())
-        return;
-    if (count > reader.GetRemaining() / recordBytes) {
-        LogMessage(LOG_ERROR, "The level lists %u entities but holds fewer", count);
-        count = static_cast<std::uint32_t>(reader.GetRemaining() / recordBytes);
-    }
-    created.assign(count, nullptr);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint32_t index = reader.ReadUInt32();
-        const Coords coords = reader.ReadCoords();
-        UniqueId id;
-        bool hasId = false;
-        if (hasIds && reader.ReadUInt32() != 0) {
-            id = reader.ReadUniqueId();
-            hasId = true;
-        }
-        if (reader.HasFailed()) {
-            LogMessage(LOG_ERROR, "The level's entity records end early");
-            return;
-        }
-        const char* record = index < names.size() ? names[index].c_str() : nullptr;
-        if (!IsFinite(coords)) {
-            LogMessage(LOG_ERROR, "Entity '%s' has non-finite coords, skipping", record != nullptr ? record : "");
+    std::vector<Entity*> created(file.records.size(), nullptr);
+    for (std::size_t i = 0; i < file.records.size(); ++i) {
+        const FileEntity& record = file.records[i];
+        const char* name = record.nameIndex < file.names.size() ? file.names[record.nameIndex].c_str() : nullptr;
+        if (!IsFinite(record.coords)) {
+            LogMessage(LOG_ERROR, "Entity '%s' has non-finite coords, skipping", name != nullptr ? name : "");
             continue;
         }
-        if (record != nullptr)
-            created[i] = CreateFileEntity(record, coords, hasId ? &id : nullptr, restoringState);
+        // An index outside the table names no record and makes nothing.
+        if (name != nullptr)
+            created[i] = CreateFileEntity(name, record.coords, record.hasId ? &record.id : nullptr, restoringState);
+    }
+    for (const FileEntityData& data : file.data) {
+        if (data.index < created.size() && created[data.index] != nullptr) {
+            BinaryReader reader(data.bytes, data.size);
+            created[data.index]->Read(reader);
+        }
     }
 }
 
@@ -731,23 +840,6 @@ Entity* Level::CreateFileEntity(const char* record, const Coords& coords, const 
     space_->AddObject(entity);
     ++entityCount_;
     return entity;
-}
-
-void Level::ReadEntityData(BinaryReader& reader, const std::vector<Entity*>& created)
-{
-    while (reader.GetRemaining() >= 8) {
-        const std::uint32_t index = reader.ReadUInt32();
-        const std::uint32_t size = reader.ReadUInt32();
-        if (size > reader.GetRemaining()) {
-            LogMessage(LOG_ERROR, "Level entity data runs past its chunk");
-            return;
-        }
-        if (index < created.size() && created[index] != nullptr) {
-            BinaryReader data(reader.GetData() + reader.Tell(), size);
-            created[index]->Read(data);
-        }
-        reader.Seek(reader.Tell() + size);
-    }
 }
 
 // ---------------------------------------------------------------------------------------------

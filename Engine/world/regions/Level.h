@@ -12,6 +12,7 @@
 #include "core/math/Ray.h"
 #include "core/math/Sphere.h"
 #include "core/math/Vec2.h"
+#include "core/objects/UniqueId.h"
 #include "entities/EntityListType.h"
 #include "entities/FilterFunction.h"
 #include "entities/PathMesh.h"
@@ -20,6 +21,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace GAME {
@@ -46,8 +48,8 @@ class WorldVec3;
 // belongs to the main thread.
 //
 // An editable terrain is read from and written to the ground chunk. Ground the level does not
-// read yet (grid regions, run-time terrain) and water are kept as the file held them and written
-// back unchanged.
+// read yet (grid regions, run-time terrain), water, the impassable cells and chunks of kinds it
+// does not know are kept as the file held them and written back unchanged.
 //
 // The queries (entities by box, sphere and frustum, picks, rays, ground heights and contacts)
 // belong to the main thread and are asked only of a level whose load has finished.
@@ -95,14 +97,19 @@ public:
     // The level file (.lvl): "LVL", a version byte (13 written; 10 to 13 read), then chunks.
     // Save writes through the engine's file system (a new file replaces the old one only once
     // it is complete); false when it cannot be written.
-    // An editable terrain goes in its editor form, or in its run-time form when asked.
+    // An editable terrain goes in its editor form, or in its run-time form when asked. The chunks
+    // the level kept without reading them go before the sector layers, unchanged and in file
+    // order.
     bool Save(const char* path, bool runTimeTerrain) const;
     // The level in memory, as Save writes it.
     bool SaveToBuffer(BinaryWriter& writer, bool runTimeTerrain = false) const;
     // Reads the file through the engine's file system; false when it cannot be opened.
     bool Load(const char* path, bool restoringState);
-    // False for no data, a bad magic or version, or an editable terrain that fails to load; any
-    // other chunk that is damaged is skipped and logged.
+    // False, with a log line naming the chunk and why, for no data, a bad magic or version, a
+    // chunk or chunk header that runs past the end, a missing or damaged entity, entity-data or
+    // ground chunk, a version-13 file without its sector layers, or an editable terrain that
+    // fails to load; a failed load keeps nothing and makes no entities. A damaged path mesh or
+    // sector layers are logged and skipped.
     // restoringState: the region holds saved state for this level, which brings back the
     // entities that save state.
     bool Load(const void* data, std::size_t size, bool restoringState);
@@ -206,6 +213,24 @@ private:
         std::uint32_t id = 0;
         std::vector<std::uint8_t> payload;
     };
+    // A level-file entity record and an entity-data record (its bytes inside the file), read and
+    // checked before any entity is made.
+    struct FileEntity {
+        std::uint32_t nameIndex = 0;
+        Coords coords;
+        bool hasId = false;
+        UniqueId id;
+    };
+    struct FileEntityData {
+        std::uint32_t index = 0;
+        const std::uint8_t* bytes = nullptr;
+        std::uint32_t size = 0;
+    };
+    struct FileEntities {
+        std::vector<std::string> names;
+        std::vector<FileEntity> records;
+        std::vector<FileEntityData> data;
+    };
     // A saved state to put into a live entity on the main thread (post-load).
     struct LiveRestore {
         unsigned int objectId = 0;
@@ -230,8 +255,12 @@ private:
     Entity* CreateFileEntity(const char* record, const Coords& coords, const UniqueId* id, bool restoringState);
     // The ground chunk: an editable terrain is read (false when it fails); other ground is kept.
     bool LoadGround(BinaryReader& chunk, int version);
-    void ReadEntities(BinaryReader& reader, int version, bool restoringState, std::vector<Entity*>& created);
-    void ReadEntityData(BinaryReader& reader, const std::vector<Entity*>& created);
+    // Each false, logged with the chunk and why, for a chunk that cannot be read.
+    static bool ReadEntityRecords(BinaryReader& reader, int version, FileEntities& file);
+    static bool ReadEntityDataRecords(BinaryReader& reader, std::vector<FileEntityData>& records);
+    void CreateFileEntities(const FileEntities& file, bool restoringState);
+    // Empties what a failed load read before it failed.
+    void DiscardFileParts();
     bool RestoreRecord(BinaryReader& reader);
 
     Region* region_;
