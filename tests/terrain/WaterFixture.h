@@ -7,6 +7,8 @@
 #include "terrain/water/WaterTypeManager.h"
 #include "terrain/water/WaterVertex.h"
 
+#include "GraphicsBuilder/SampleShaders.h"
+#include "GraphicsBuilder/ShaderFileWriter.h"
 #include "support/RunningEngine.h"
 
 #include <gtest/gtest.h>
@@ -17,14 +19,16 @@
 
 namespace GAME::TestSupport {
 
-// A running engine on the software back end with a water of no region over an editable terrain
-// of `cells` x `cells` cells (flat at 0 until a test shapes it), and a water type "Pond" in the
-// manager. Objects a test makes go before the water (they are filed in its tree).
+// A running engine on the software back end (with the basic shader for editor drawing) with a
+// water of no region over an editable terrain of kCells x kCells cells (flat at 0 until a test
+// shapes it), and a water type "Pond" in the manager. Objects a test makes go before the water
+// (they are filed in its tree).
 class WaterFixture : public ::testing::Test {
 protected:
     static constexpr unsigned int kCells = 64;
 
     WaterFixture()
+        : running({{"Shaders/Basic.ssh", Tools::ShaderFileWriter::WriteForAllGenerations(Tools::MakeBasicShader())}})
     {
         terrain.New(kCells, kCells);
         water.Initialize(kCells, kCells, &terrain, nullptr);

@@ -4,12 +4,18 @@
 
 #include "data/streams/BinaryReader.h"
 #include "data/streams/BinaryWriter.h"
+#include "graphics/GraphicsCanvas.h"
+#include "graphics/GraphicsEngine.h"
+#include "graphics/device/RenderDynamicVertexBuffer.h"
+#include "graphics/drawing/GraphicsPrimitiveDrawer.h"
+#include "graphics/shaders/GraphicsShader2.h"
 #include "world/coords/WorldCoords.h"
 
 #include "WaterFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -308,6 +314,49 @@ TEST_F(WaterPathTest, TheRecordRoundTripsAndAMissingTypeFailsIt)
     EXPECT_FALSE(refused.Load(moreReader, 2));
     EXPECT_EQ(refused.GetNumControlPoints(), 0u);
     EXPECT_EQ(refused.GetNumSegments(), 0u);
+}
+
+// The editor's drawing: the centre curve in white, then each point's tangent line and the two
+// handle circles (16 lines each) in blue; selection shows two circles of 20 lines and a cross.
+TEST_F(WaterPathTest, EditorDrawingShowsTheCurveHandlesAndSelectionPoints)
+{
+    using Drawer = GraphicsPrimitiveDrawer;
+    running.Graphics().GetBasicShader()->EnsureAvailable();
+    const auto [a, b] = Straight(2, 10, 40); // 20 steps
+    auto path = MakePath({a, b});
+    const auto drawn = [&](auto draw) {
+        running.Control().ClearCalls();
+        {
+            Drawer drawer(*running.Graphics().GetCanvas());
+            drawer.SetShader(running.Graphics().GetBasicShader());
+            draw(drawer);
+        }
+        std::vector<Drawer::Vertex> vertices;
+        for (const SoftRenderCall& call : running.Control().GetCalls("DrawDynamic")) {
+            EXPECT_EQ(call.Int(1), RENDER_PRIMITIVE_LINE_LIST);
+            const unsigned count = unsigned(call.Int(2));
+            RenderDynamicVertexBuffer* buffer = running.Graphics().GetCanvas()->GetDynamicVertexBuffer();
+            const auto* first = static_cast<const Drawer::Vertex*>(buffer->Lock(count * sizeof(Drawer::Vertex)));
+            vertices.insert(vertices.end(), first, first + count);
+            buffer->Unlock();
+        }
+        return vertices;
+    };
+
+    const std::vector<Drawer::Vertex> editing = drawn([&](Drawer& d) { path->DrawEditing(d, Vec3(0, 1, 0)); });
+    ASSERT_EQ(editing.size(), 40u + 2 * (2 + 32 + 32));
+    const auto white = Drawer::EncodeColor(Color(1, 1, 1, 0.9f));
+    const auto blue = Drawer::EncodeColor(Color(0, 0, 1, 1));
+    for (std::size_t i = 0; i < editing.size(); ++i) {
+        EXPECT_EQ(editing[i].position[1], 3.0f) << "at the height, moved by the offset";
+        const auto& expected = i < 40 ? white : blue;
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), editing[i].colour)) << i;
+    }
+    EXPECT_EQ(editing[0].position[0], 2.0f);
+    EXPECT_EQ(editing[39].position[0], 42.0f);
+
+    const std::vector<Drawer::Vertex> selection = drawn([&](Drawer& d) { path->DrawSelectionPoints(d, Vec3()); });
+    EXPECT_EQ(selection.size(), 2u * (40 + 40 + 4));
 }
 
 TEST_F(WaterPathTest, ASegmentWithoutAVertexBufferLogsAndDrawsNothing)

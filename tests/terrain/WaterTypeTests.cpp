@@ -306,7 +306,10 @@ TEST_F(WaterTypeShader, TheParametersReachTheDeviceAndStayFiniteWithAZeroScale)
         if (call.operation == "SetTexture")
             (call.Int(0) == 0 ? stage0 : stage1).push_back(call.Pointer(1));
     }
-    EXPECT_EQ(stage0, std::vector<const void*>{sky});
+    ASSERT_FALSE(stage0.empty());
+    EXPECT_EQ(stage0.front(), sky);
+    for (std::size_t i = 1; i < stage0.size(); ++i)
+        EXPECT_EQ(stage0[i], nullptr) << "only the shader's own reset follows";
     for (const void* texture : stage1)
         EXPECT_EQ(texture, nullptr) << "no noise texture, so no bump texture";
 

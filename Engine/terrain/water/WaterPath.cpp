@@ -122,8 +122,8 @@ void WaterPath::UpdateReflectionPlane()
     if (segments_.empty())
         return;
     ABBox bounds = segments_.front()->GetBoundingBox();
-    for (const std::unique_ptr<WaterPathSegment>& segment : segments_)
-        bounds = bounds.Union(segment->GetBoundingBox());
+    for (std::size_t i = 1; i < segments_.size(); ++i)
+        bounds = bounds.Union(segments_[i]->GetBoundingBox());
     bounds.center.y = GetHeight();
     plane.bounds = bounds;
 }
