@@ -33,7 +33,8 @@ class TerrainBase;
 // Initialize sizes it to the level's ground and makes what its layers, rivers and wave sets
 // share: the quad tree their elements are filed in, the strip index buffer of layer blocks and
 // river segments and the index buffer of wave segments. A water whose engine has no render
-// device stays empty.
+// device stays empty. The objects filed in its tree must be gone before the water is destroyed
+// or initialised again.
 //
 // Threads: its level's loading thread while it loads, then the main thread.
 class GAME_API Water {
