@@ -40,7 +40,7 @@
 #include "platform/InputDevice.h"
 #include "platform/Jukebox.h"
 #include "platform/SoundManager.h"
-#include "terrain/WaterTypeManager.h"
+#include "terrain/water/WaterTypeManager.h"
 #include "world/AmbianceManager.h"
 #include "world/DayNightManager.h"
 #include "world/World.h"

@@ -17,7 +17,7 @@
 #include "net/NetworkEntityList.h"
 #include "terrain/GridRegion.h"
 #include "terrain/TerrainBase.h"
-#include "terrain/Water.h"
+#include "terrain/water/Water.h"
 #include "world/MapFile.h"
 #include "world/WorldFile.h"
 #include "world/coords/WorldIntersection.h"

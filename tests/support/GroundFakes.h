@@ -7,7 +7,7 @@
 #include "graphics/mesh/PhysicsMesh.h"
 #include "terrain/GridRegion.h"
 #include "terrain/TerrainBase.h"
-#include "terrain/Water.h"
+#include "terrain/water/Water.h"
 
 #include <memory>
 #include <vector>

@@ -18,7 +18,7 @@
 #include "terrain/GridRegion.h"
 #include "terrain/Terrain.h"
 #include "terrain/TerrainBase.h"
-#include "terrain/Water.h"
+#include "terrain/water/Water.h"
 #include "world/coords/WorldVec3.h"
 #include "world/regions/Region.h"
 
