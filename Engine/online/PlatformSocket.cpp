@@ -10,9 +10,37 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cerrno>
 
 namespace GAME {
+
+namespace {
+
+std::atomic<int> startups{0};
+
+} // namespace
+
+int PlatformSocketStartup()
+{
+    startups.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
+
+int PlatformSocketCleanup()
+{
+    int count = startups.load(std::memory_order_relaxed);
+    do {
+        if (count == 0)
+            return -1;
+    } while (!startups.compare_exchange_weak(count, count - 1, std::memory_order_relaxed));
+    return 0;
+}
+
+int PlatformSocketStartupCount()
+{
+    return startups.load(std::memory_order_relaxed);
+}
 
 int PlatformSocketError()
 {

@@ -12,6 +12,14 @@ namespace GAME {
 // Socket helpers of the online services over POSIX sockets. Descriptors are plain ints (-1 for
 // none); readiness is asked with poll, which has no limit on descriptor numbers. Main thread.
 
+// Sockets need no start-up on this platform: the call succeeds (0) and only counts, so that
+// PlatformSocketCleanup can tell a balanced cleanup (0) from one without a start-up (-1). Any
+// thread.
+GAME_API int PlatformSocketStartup();
+GAME_API int PlatformSocketCleanup();
+// Start-ups not yet balanced by a cleanup.
+GAME_API int PlatformSocketStartupCount();
+
 // The reason of the last failed socket call, as a Winsock error number (10035 would block,
 // 10036 in progress, 10054 reset, ...).
 GAME_API int PlatformSocketError();

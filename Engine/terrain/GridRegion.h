@@ -8,6 +8,7 @@
 #include "core/math/ABBox.h"
 #include "core/math/OBBox.h"
 #include "core/math/Ray.h"
+#include "world/GeometryBus.h"
 
 #include <vector>
 
@@ -44,6 +45,8 @@ public:
     }
     // Adds the cells' contacts to each box.
     virtual void FindCollisions(std::vector<CollisionBox>& boxes, const ABBox& area, PhysicsSurface surface) const {}
+    // Appends the cells' faces inside the box (region space) for geometry queries.
+    virtual void GeometryBusStop(const ABBox& box, std::vector<GeometryBus::SimpleFace>& faces) const {}
     // The entity's collision proxy, moved from its region into `region` (the grid's).
     virtual int FindCollisions(const Entity* entity, CollisionContact* contacts, int max, const Region* region,
                                PhysicsSurface surface) const

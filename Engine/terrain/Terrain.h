@@ -5,6 +5,7 @@
 #include "graphics/DirtyRectSet.h"
 #include "terrain/TerrainBase.h"
 #include "terrain/TerrainRenderInterface.h"
+#include "world/GeometryBus.h"
 
 #include <cstdint>
 #include <deque>
@@ -111,6 +112,8 @@ public:
     void ReloadGenerationDependentData() override;
 
     // Sample access: coordinates inside the grid.
+    // The terrain answers geometry queries through its own rays and contacts: it adds no faces.
+    void GeometryBusStop(const ABBox& box, std::vector<GeometryBus::SimpleFace>& faces) const {}
     float GetHeight(unsigned int x, unsigned int z) const override;
     float GetBaseHeight(unsigned int x, unsigned int z) const;
     // Sets the base height and that sample's height; the geometry follows an AddDirtyRect.

@@ -241,6 +241,8 @@ public:
     // Appends the faces of the world's static geometry inside the box; an empty result leaves the
     // list as it was.
     virtual void GeometryBusStop(const ABBox& box, std::vector<GeometryBus::SimpleFace>& faces) const;
+    // Path meshes keep no cached answers yet, so there is nothing to throw away.
+    void InvalidateAllPathing() {}
     // Stirs the grass and the water around a point within a radius, in every loaded region that
     // reaches it; the kind is the water's splash type (0, 2 and 3 are used).
     virtual void CreateDisturbance(const WorldVec3& position, float radius, float strength, int kind);

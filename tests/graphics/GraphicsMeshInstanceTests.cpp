@@ -12,6 +12,7 @@
 #include "graphics/RenderDevice.h"
 #include "graphics/drawing/DebugRenderManager.h"
 #include "graphics/mesh/GraphicsMesh.h"
+#include "graphics/mesh/MeshRenderInfo.h"
 #include "graphics/scene/Camera.h"
 #include "graphics/scene/GraphicsSceneRenderer.h"
 #include "graphics/shaders/GraphicsShader2.h"
@@ -389,6 +390,51 @@ TEST_F(MeshInstanceTest, AFadedSectionUsesTheTVariantAndAnInvisibleOneIsNotDrawn
     EXPECT_EQ(empty.GetNumRenderPasses(normal, RENDER_GENERATION_GEFORCE6), 0);
     EXPECT_EQ(empty.GetRenderPassSortOrder(0, normal, RENDER_GENERATION_GEFORCE6), 0);
     EXPECT_EQ(empty.GetShader2(0, normal), nullptr);
+}
+
+// Draws no faces of any pass: what RenderPass draws comes from GetPassFaces.
+class FacelessInstance : public GraphicsMeshInstance {
+public:
+    void GetPassFaces(int, int& firstIndex, int& faceCount, const MeshRenderInfo&) const override
+    {
+        firstIndex = 0;
+        faceCount = 0;
+    }
+};
+
+TEST_F(MeshInstanceTest, EachPassDrawsTheFacesOfItsFaceSet)
+{
+    auto instance = Loaded("Meshes/sections.msh");
+    MeshRenderInfo info;
+    instance->GetMesh()->GetMeshRenderInfo(info);
+    struct Case {
+        int pass;
+        int firstIndex;
+        int faceCount;
+    };
+    for (const Case& c : {Case{0, 0, 1}, Case{1, 3, 1}, Case{2, 0, 0}, Case{-1, 0, 0}}) {
+        int firstIndex = -7;
+        int faceCount = -7;
+        instance->GetPassFaces(c.pass, firstIndex, faceCount, info);
+        EXPECT_EQ(firstIndex, c.firstIndex) << c.pass;
+        EXPECT_EQ(faceCount, c.faceCount) << c.pass;
+    }
+    int firstIndex = -7;
+    int faceCount = -7;
+    instance->GetPassFaces(0, firstIndex, faceCount, MeshRenderInfo{});
+    EXPECT_EQ(faceCount, 0) << "no face sets in the info";
+
+    camera.SetCoords(Coords::Translation(Vec3(0, 0, -10)));
+    FacelessInstance faceless;
+    faceless.SetMesh("Meshes/square.msh");
+    faceless.PreLoad(true);
+    for (int i = 0; i < 1000 && !faceless.GetIsReadyToRender(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(faceless.GetIsReadyToRender());
+    faceless.UpdateBoundingBox();
+    const std::vector<Pixel> frame = Draw({&faceless});
+    EXPECT_EQ(running.Control().CountCalls("DrawIndexedPrimitive"), 0u);
+    EXPECT_EQ(At(frame, Vec3(0, 0, 0)), 0xFF000000u);
 }
 
 TEST_F(MeshInstanceTest, TheDeviceReceivesColourTransparencyAndTheBoneMatricesOfThePose)

@@ -3,6 +3,7 @@
 #include "core/system/TimeSystem.h"
 #include "net/link/NetworkQueue.h"
 #include "net/packets/control/HeartbeatPacket.h"
+#include "net/sockets/TcpSocket.h"
 #include "net/sockets/UdpSocket.h"
 
 #include "support/FakeOs.h"
@@ -13,6 +14,11 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
 
 namespace GAME {
 namespace {
@@ -122,6 +128,129 @@ TEST_F(UdpSocketTest, SendFailuresAreRecordedAsWinsockNumbers)
     std::size_t length = 1;
     EXPECT_EQ(closed.ReceiveDatagram(from, length), UdpSocket::ReadResult::NothingWaiting);
     EXPECT_EQ(length, 0u);
+}
+
+// Calls `done` until it answers true, for at most ten seconds of real time.
+template <class Done>
+bool WaitFor(Done done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+TEST_F(UdpSocketTest, AThreadedSocketTakesDatagramsInOrderThroughItsThreadUntilItCloses)
+{
+    EXPECT_TRUE(receiver.Accept(nullptr)) << "not threaded: nothing to start";
+    EXPECT_FALSE(receiver.HasReceiveThread());
+    receiver.SetThreaded(true);
+    ASSERT_NE(receiver.GetReceiveQueue(), nullptr);
+    ASSERT_TRUE(receiver.Accept(nullptr));
+    EXPECT_TRUE(receiver.HasReceiveThread());
+    EXPECT_FALSE(receiver.Accept(nullptr));
+    EXPECT_TRUE(engine.Logged("Error creating receive thread"));
+
+    // Sent in batches the socket's buffer holds, each taken whole before the next.
+    constexpr unsigned int kDatagrams = 10000;
+    constexpr unsigned int kBatch = 100;
+    unsigned int next = 0;
+    for (unsigned int sent = 0; sent < kDatagrams; sent += kBatch) {
+        for (unsigned int i = sent; i < sent + kBatch; ++i) {
+            HeartbeatPacket heartbeat;
+            heartbeat.timestamp = i;
+            const unsigned int size = heartbeat.PrepareOutBuffer();
+            SendBytes(std::vector<unsigned char>(heartbeat.GetOutBuffer(), heartbeat.GetOutBuffer() + size));
+            if (i == sent)
+                SendBytes(Hex("01 02 03")); // no packet: skipped on the way
+        }
+        const bool all = WaitFor([&] {
+            while (std::unique_ptr<NetPacket> packet = receiver.GetPacket()) {
+                EXPECT_EQ(packet->GetPacketType(), PACKET_HEARTBEAT);
+                EXPECT_EQ(static_cast<HeartbeatPacket&>(*packet).timestamp, next);
+                ++next;
+            }
+            return next == sent + kBatch;
+        });
+        ASSERT_TRUE(all) << next << " of " << sent + kBatch;
+    }
+    EXPECT_EQ(receiver.GetSkippedDatagramCount(), kDatagrams / kBatch);
+
+    receiver.Disconnect();
+    EXPECT_FALSE(receiver.HasReceiveThread());
+    EXPECT_FALSE(receiver.IsOpen());
+    EXPECT_EQ(receiver.SafeGetSocketHandle(), Socket::kInvalidHandle);
+    EXPECT_EQ(receiver.GetPacket(), nullptr);
+}
+
+// Appends the bytes of every whole record (u32 length, then the bytes) the queue holds.
+void TakeStreamRecords(NetworkQueue& queue, std::string& out)
+{
+    while (queue.GetDataSize() >= 4) {
+        unsigned char head[4];
+        ASSERT_TRUE(queue.Remove(head, 4));
+        std::uint32_t length = 0;
+        std::memcpy(&length, head, 4);
+        std::string bytes(length, '\0');
+        ASSERT_TRUE(queue.Remove(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(length)));
+        out += bytes;
+    }
+}
+
+TEST(TcpSocketTest, EchoesOnLoopbackThroughTheReceiveThreadsOfBothEnds)
+{
+    TestSupport::TestEngine engine;
+    TcpSocket listener;
+    ASSERT_TRUE(listener.Bind(0, htonl(INADDR_LOOPBACK)));
+    ASSERT_EQ(listener.Listen(), 0);
+    TcpSocket client;
+    ASSERT_TRUE(client.Connect("127.0.0.1", listener.GetLocalPort()));
+    TcpSocket served;
+    ASSERT_TRUE(listener.Accept(&served));
+    ASSERT_TRUE(client.HasReceiveThread());
+    ASSERT_TRUE(served.HasReceiveThread());
+    EXPECT_EQ(served.GetRemoteAddress()->sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+
+    std::string message;
+    for (int i = 0; message.size() < 200000; ++i)
+        message += "line " + std::to_string(i) + "\n";
+    ASSERT_EQ(client.Send(reinterpret_cast<const unsigned char*>(message.data()), static_cast<int>(message.size()), 0),
+              static_cast<int>(message.size()));
+
+    std::string arrived;
+    std::string echoed;
+    const bool done = WaitFor([&] {
+        const std::size_t before = arrived.size();
+        TakeStreamRecords(*served.GetReceiveQueue(), arrived);
+        if (arrived.size() > before) {
+            const std::string fresh = arrived.substr(before);
+            EXPECT_EQ(served.Send(reinterpret_cast<const unsigned char*>(fresh.data()), static_cast<int>(fresh.size()), 0),
+                      static_cast<int>(fresh.size()));
+        }
+        TakeStreamRecords(*client.GetReceiveQueue(), echoed);
+        return echoed.size() >= message.size();
+    });
+    ASSERT_TRUE(done) << echoed.size() << " of " << message.size();
+    EXPECT_EQ(echoed, message);
+
+    // The client's close reaches the served end's thread, which shuts its side down and ends.
+    client.Disconnect();
+    EXPECT_FALSE(client.HasReceiveThread());
+    ASSERT_TRUE(WaitFor([&] { return served.SafeGetTerminateThread(); }));
+    EXPECT_TRUE(served.IsShutDown());
+    EXPECT_TRUE(engine.Logged("TCP Socket Receive Thread got graceful shutdown notification."));
+    served.Disconnect();
+    EXPECT_FALSE(served.HasReceiveThread());
+    EXPECT_EQ(served.SafeGetSocketHandle(), Socket::kInvalidHandle);
+
+    const int port = listener.GetLocalPort();
+    listener.Disconnect();
+    TcpSocket refused;
+    EXPECT_FALSE(refused.Connect("127.0.0.1", port));
+    EXPECT_FALSE(refused.HasReceiveThread());
 }
 
 TEST(SocketTest, BuildAddressTakesDottedTextWithoutLookUp)

@@ -4,6 +4,7 @@
 #include "online/HashTable.h"
 #include "online/OnlineConfig.h"
 #include "online/PlatformRandom.h"
+#include "online/PlatformSocket.h"
 #include "online/PlatformText.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,25 @@ namespace GAME {
 namespace {
 
 using TestSupport::CountingMemoryHooks;
+
+// --- Socket start-up -----------------------------------------------------------------------
+
+TEST(PlatformSocketStartup, SucceedsAnyNumberOfTimesAndOnlyMatchingCleanupsSucceed)
+{
+    const int before = PlatformSocketStartupCount();
+    EXPECT_EQ(PlatformSocketStartup(), 0);
+    EXPECT_EQ(PlatformSocketStartup(), 0);
+    EXPECT_EQ(PlatformSocketStartupCount(), before + 2);
+    EXPECT_EQ(PlatformSocketCleanup(), 0);
+    EXPECT_EQ(PlatformSocketCleanup(), 0);
+    EXPECT_EQ(PlatformSocketStartupCount(), before);
+    while (PlatformSocketStartupCount() > 0)
+        PlatformSocketCleanup();
+    EXPECT_EQ(PlatformSocketCleanup(), -1) << "a cleanup without a start-up";
+    EXPECT_EQ(PlatformSocketStartupCount(), 0);
+    for (int i = 0; i < before; ++i)
+        PlatformSocketStartup();
+}
 
 // --- The generator -------------------------------------------------------------------------
 

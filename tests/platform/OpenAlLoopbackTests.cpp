@@ -135,6 +135,28 @@ TEST_F(OpenAlLoopbackTest, FilesOfAnyRatePlayAtTheirOwnPitch)
     }
 }
 
+TEST_F(OpenAlLoopbackTest, AHardLeft2DSoundIsMixedIntoTheLeftChannelOnly)
+{
+    // The one gain a 2D sound gets stands for equal left and right levels; the file's own
+    // channels keep their sides, so a stereo file silent on the right stays silent there.
+    std::vector<std::int16_t> samples = MakeTone(440.0, kRate, 2, kRate, 0.5);
+    for (std::size_t i = 1; i < samples.size(); i += 2)
+        samples[i] = 0;
+    folder.Write("left.wav", MakePcmWav(kRate, 2, samples));
+    SoundDescriptor left;
+    ASSERT_TRUE(sound->Load("left.wav", left));
+    left.loops = true;
+    ASSERT_TRUE(sound->Play2D(left, true));
+    const Level level = Settle();
+    EXPECT_GT(level.left, 0.1);
+    EXPECT_LT(level.right, level.left * 0.01);
+
+    sound->UpdateVolume(left, left.volume * 0.5f);
+    const Level half = Settle();
+    EXPECT_NEAR(half.left / level.left, 0.5, 0.02) << "the gain scales the side that sounds";
+    EXPECT_LT(half.right, half.left * 0.01);
+}
+
 TEST_F(OpenAlLoopbackTest, ALooping3DSoundKeepsItsLevelThroughAVolumeChangeAndAPause)
 {
     sound->SetEarsPosition(WorldVec3(region, Vec3(0.0f, 0.0f, 0.0f)));

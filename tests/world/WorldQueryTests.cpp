@@ -3,6 +3,7 @@
 #include "core/objects/UniqueIdMap.h"
 #include "entities/PathFinder.h"
 #include "entities/PhysicsGrassWind.h"
+#include "terrain/Terrain.h"
 #include "world/World.h"
 #include "world/coords/WorldIntersection.h"
 #include "world/coords/WorldRay.h"
@@ -280,6 +281,57 @@ TEST(WorldRegionQueries, ConnectedOnlyKeepsTheRegionsWithinEightSteps)
     }
     EXPECT_EQ(connected, expected);
     EXPECT_EQ(connected.size(), 9u) << "the first region and the eight after it";
+}
+
+// A grid whose geometry is one triangle at its box's centre.
+class OneFaceGrid : public FlatGrid {
+public:
+    using FlatGrid::FlatGrid;
+    void GeometryBusStop(const ABBox& box, std::vector<GeometryBus::SimpleFace>& faces) const override
+    {
+        const Vec3 centre = GetBoundingBox().center;
+        if (box.Contains(centre))
+            faces.push_back({{centre, centre + Vec3(1, 0, 0), centre + Vec3(0, 0, 1)}});
+    }
+};
+
+TEST_F(WorldQueries, ARegionAnswersForItsLevelAndFromItsPlace)
+{
+    // Seen from a region: the world's walk from that region.
+    const Frustum wide = TestSupport::ViewFrustum(Coords(Vec3(0, 0, -1), Vec3(0, 1, 0), Vec3(1, 0, 0), Vec3(-10, 16, 32)), 200);
+    std::vector<Region*> fromRegion;
+    std::vector<Region*> fromWorld;
+    a->GetRegionsInFrustum(fromRegion, wide);
+    GetWorld().GetRegionsInFrustum(fromWorld, a, wide, false);
+    EXPECT_EQ(fromRegion, fromWorld);
+    EXPECT_EQ(fromRegion, (std::vector<Region*>{a, c}));
+
+    // Geometry comes from the level's grid only, appended to what the list holds.
+    std::vector<GeometryBus::SimpleFace> faces(1);
+    const ABBox everything(Vec3(), Vec3(1000, 1000, 1000));
+    c->GeometryBusStop(everything, faces);
+    EXPECT_EQ(faces.size(), 1u) << "no grid, no faces";
+    FlatSurface ground;
+    LevelOf(c).SetGridRegion(std::make_unique<OneFaceGrid>(ground));
+    c->GeometryBusStop(ABBox(Vec3(500, 0, 0), Vec3(1, 1, 1)), faces);
+    EXPECT_EQ(faces.size(), 1u) << "outside the box";
+    c->GeometryBusStop(everything, faces);
+    ASSERT_EQ(faces.size(), 2u);
+    EXPECT_EQ(faces[1].vertices[0], Vec3(32, 16, 32));
+    GetWorld().GeometryBusStop(everything, faces);
+    EXPECT_EQ(faces.size(), 2u) << "the world itself adds nothing";
+    GetWorld().InvalidateAllPathing();
+
+    // Only an editable terrain of the terrain class is handed out for editing.
+    EXPECT_EQ(LevelOf(a).GetEditableTerrain(), nullptr) << "no terrain";
+    LevelOf(a).SetTerrain(std::make_unique<FlatTerrain>(a, ground));
+    EXPECT_EQ(LevelOf(a).GetEditableTerrain(), nullptr) << "the editable kind, but not a terrain";
+    auto terrain = std::make_unique<Terrain>(a);
+    Terrain* editable = terrain.get();
+    LevelOf(a).SetTerrain(std::move(terrain));
+    EXPECT_EQ(LevelOf(a).GetEditableTerrain(), editable);
+    EXPECT_EQ(static_cast<const Level&>(LevelOf(a)).GetEditableTerrain(), editable);
+    EXPECT_EQ(LevelOf(c).GetEditableTerrain(), nullptr) << "a grid level";
 }
 
 TEST_F(WorldQueries, RegionsAreFoundByBoxFrustumAndGround)

@@ -609,9 +609,26 @@ void GraphicsMeshInstance::RenderPass(const RenderablePass& pass, const Name& st
     device->SetIndexBuffer(mesh_->GetIndexBuffer());
     device->SetVertexBuffer(0, mesh_->GetVertexBuffer(), 0, mesh_->GetStride());
     device->SetVertexDeclaration(mesh_->GetVertexDeclaration());
-    device->DrawIndexedPrimitive(RENDER_PRIMITIVE_TRIANGLE_LIST, faceSet.firstFace * 3, mesh_->GetNumVertices(),
-                                 faceSet.faceCount, 0);
+    MeshRenderInfo info;
+    mesh_->GetMeshRenderInfo(info);
+    int firstIndex = 0;
+    int faceCount = 0;
+    GetPassFaces(pass.pass, firstIndex, faceCount, info);
+    if (faceCount > 0)
+        device->DrawIndexedPrimitive(RENDER_PRIMITIVE_TRIANGLE_LIST, static_cast<unsigned int>(firstIndex),
+                                     mesh_->GetNumVertices(), static_cast<unsigned int>(faceCount), 0);
     shader.End();
+}
+
+void GraphicsMeshInstance::GetPassFaces(int pass, int& firstIndex, int& faceCount, const MeshRenderInfo& info) const
+{
+    firstIndex = 0;
+    faceCount = 0;
+    if (info.faceSets == nullptr || pass < 0 || static_cast<std::size_t>(pass) >= info.faceSets->size())
+        return;
+    const MeshFile::FaceSet& faceSet = (*info.faceSets)[static_cast<std::size_t>(pass)];
+    firstIndex = static_cast<int>(faceSet.firstFace * 3);
+    faceCount = static_cast<int>(faceSet.faceCount);
 }
 
 void GraphicsMeshInstance::LogInfo()

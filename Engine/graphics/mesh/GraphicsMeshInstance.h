@@ -23,6 +23,7 @@ class GraphicsShader2;
 class GraphicsTexture;
 class Region;
 struct Frustum;
+struct MeshRenderInfo;
 struct Ray;
 
 // One placed, drawable copy of a mesh: the frame in its region, a scale, an animation channel
@@ -155,6 +156,9 @@ public:
     // The parameters of one pass, after the mesh's material: colour, shadow bias, dissolve,
     // transparency, texture overrides and the bone matrices of the face set's palette.
     void SetShaderParameters(GraphicsShader2& shader, int pass) const;
+    // The first index and the face count of a pass's face set in the mesh's index buffer; 0 and 0
+    // for a pass the mesh does not have. Virtual so that meshes drawn in parts can narrow it.
+    virtual void GetPassFaces(int pass, int& firstIndex, int& faceCount, const MeshRenderInfo& info) const;
 
 private:
     bool IsMeshLoaded() const;

@@ -1,7 +1,9 @@
 #include "net/sockets/Socket.h"
 
 #include "core/system/Log.h"
+#include "core/threads/Thread.h"
 #include "net/NetworkErrors.h"
+#include "net/link/NetworkQueue.h"
 #include "net/packets/NetPacket.h"
 
 #include <arpa/inet.h>
@@ -10,7 +12,9 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <system_error>
 
 namespace GAME {
 
@@ -18,6 +22,12 @@ Socket::Socket() = default;
 
 Socket::~Socket()
 {
+    // Subclasses end their thread when they disconnect; this only makes sure that no thread
+    // outlives the object.
+    if (receiveThread_.joinable()) {
+        SafeSetTerminateThread(true);
+        receiveThread_.join();
+    }
     SetOpen(false);
 }
 
@@ -79,7 +89,53 @@ int Socket::Receive(unsigned char*, int, int)
 
 std::unique_ptr<NetPacket> Socket::GetPacket()
 {
+    return threaded_ ? GetPacketThreaded() : nullptr;
+}
+
+void Socket::ReceiveThread() {}
+
+std::unique_ptr<NetPacket> Socket::GetPacketThreaded()
+{
     return nullptr;
+}
+
+void Socket::SetThreaded(bool threaded, unsigned int queueBytes)
+{
+    threaded_ = threaded;
+    if (threaded && queue_ == nullptr)
+        queue_ = std::make_unique<NetworkQueue>(queueBytes);
+}
+
+bool Socket::StartReceiveThread(const char* failureText)
+{
+    SafeSetTerminateThread(false);
+    std::promise<void> ended;
+    std::future<void> endedFuture = ended.get_future();
+    try {
+        receiveThread_ = std::thread([this, ended = std::move(ended)]() mutable {
+            SetThreadName("Receive Thread");
+            ReceiveThread();
+            ended.set_value();
+        });
+    } catch (const std::system_error&) {
+        LogMessage(LOG_ERROR, "%s", failureText);
+        return false;
+    }
+    receiveThreadEnded_ = std::move(endedFuture);
+    return true;
+}
+
+void Socket::HandleReceiveThreadTermination()
+{
+    if (!receiveThread_.joinable())
+        return;
+    const int handle = SafeGetSocketHandle();
+    if (receiveThreadEnded_.wait_for(std::chrono::milliseconds(1000)) == std::future_status::ready)
+        LogMessage(LOG_INFO, "Socket Receive Thread Closed. (socket %d)\n", handle);
+    else
+        LogMessage(LOG_ERROR, "Wait for Socket Receieve Thread Close timed out. Forcing close. (socket %d)\n", handle);
+    receiveThread_.join();
+    receiveThreadEnded_ = std::future<void>();
 }
 
 bool Socket::BuildAddress(sockaddr_in& address, const char* host, int port)

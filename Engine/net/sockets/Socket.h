@@ -7,18 +7,26 @@
 
 #include <atomic>
 #include <deque>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace GAME {
 
 class NetPacket;
+class NetworkQueue;
 
 // One socket of the engine's network code. Records the errors of its sends and receives (as
 // Winsock numbers) for the connection managers, which reset a socket whose errors are fatal.
 // Engine sockets are used by the main thread; the handle and the error list are locked so that
 // diagnostics may read them from elsewhere.
+//
+// A socket can instead be read through a receive thread of its own, which fills a queue that
+// GetPacket (or the owner) takes from; the engine keeps that threaded flag off in every socket it
+// makes. The thread reads the handle, the flags and the error list only; everything else stays
+// with the owner's thread.
 class GAME_API Socket {
 public:
     static constexpr int kInvalidHandle = -1;
@@ -40,7 +48,8 @@ public:
     virtual void Disconnect();
     virtual int Send(const unsigned char* data, int length, int flags);
     virtual int Receive(unsigned char* data, int length, int flags);
-    // The next received packet (the caller owns it), or null.
+    // The next received packet (the caller owns it), or null: from the receive queue when the
+    // socket is threaded, else from the socket.
     virtual std::unique_ptr<NetPacket> GetPacket();
 
     // Dotted text, or else a host-name look-up; the port in host order.
@@ -66,9 +75,38 @@ public:
     // Logs the machine's IPv4 interfaces, each line starting with the prefix.
     void DumpInterfaceInfo(const std::string& prefix) const;
 
+    // Selects the threaded receive path, attaching a receive queue of `queueBytes` when the socket
+    // has none; set it before the thread starts (Accept or Connect). Owner's thread.
+    static constexpr unsigned int kDefaultQueueBytes = 1u << 20;
+    void SetThreaded(bool threaded, unsigned int queueBytes = kDefaultQueueBytes);
+    bool IsThreaded() const { return threaded_; }
+    NetworkQueue* GetReceiveQueue() const { return queue_.get(); }
+    bool HasReceiveThread() const { return receiveThread_.joinable(); }
+
+    bool SafeGetTerminateThread() const { return terminateThread_.load(); }
+    void SafeSetTerminateThread(bool terminate) { terminateThread_.store(terminate); }
+    bool SafeGetShutdownFlag() const { return shutDown_.load(); }
+    void SafeSetShutdownFlag(bool shutDown) { shutDown_.store(shutDown); }
+    bool IsShutDown() const { return SafeGetShutdownFlag(); }
+
+    // Waits up to a second for the receive thread to end and logs how it went. A thread that
+    // has not ended by then is still waited for: it uses this socket, so letting it run on
+    // would let it outlive the object.
+    void HandleReceiveThreadTermination();
+
 protected:
     void SetOpen(bool open) { open_ = open; }
     bool IsLogging() const { return logging_; }
+
+    // The loop of the receive thread; it must end soon after the terminate flag is set.
+    virtual void ReceiveThread();
+    // The next packet of the receive queue, or null.
+    virtual std::unique_ptr<NetPacket> GetPacketThreaded();
+    // Starts the receive thread (named "Receive Thread") with the terminate flag cleared; false,
+    // with `failureText` logged, when it cannot start. The caller checks that none runs.
+    bool StartReceiveThread(const char* failureText);
+    // How long a receive loop waits for data before it looks at the terminate flag again.
+    static constexpr int kReceivePollMilliseconds = 20;
 
 private:
     mutable CriticalSection handleLock_;
@@ -79,6 +117,13 @@ private:
     std::atomic<int> errorCount_{0};
     mutable CriticalSection errorLock_;
     std::deque<int> errors_;
+
+    bool threaded_ = false;
+    std::unique_ptr<NetworkQueue> queue_;
+    std::atomic<bool> terminateThread_{false};
+    std::atomic<bool> shutDown_{false};
+    std::thread receiveThread_;
+    std::future<void> receiveThreadEnded_; // ready when the thread's loop has returned
 };
 
 } // namespace GAME

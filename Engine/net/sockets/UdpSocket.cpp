@@ -2,13 +2,16 @@
 
 #include "core/system/Log.h"
 #include "net/NetworkErrors.h"
+#include "net/link/NetworkQueue.h"
 #include "net/packets/NetPacket.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace GAME {
 
@@ -81,12 +84,24 @@ void UdpSocket::Configure()
 
 bool UdpSocket::Accept(Socket*)
 {
-    return true;
+    if (!IsThreaded())
+        return true;
+    if (HasReceiveThread()) {
+        LogMessage(LOG_ERROR, "Error creating receive thread");
+        return false;
+    }
+    return StartReceiveThread("Client receive thread creation failed");
 }
 
 void UdpSocket::Disconnect()
 {
     SetOpen(false);
+    // The thread reads the handle: it ends before the handle is closed, so that it can never
+    // read a number the system has given to another file meanwhile.
+    if (HasReceiveThread()) {
+        SafeSetTerminateThread(true);
+        HandleReceiveThreadTermination();
+    }
     const int handle = SafeGetSocketHandle();
     if (handle != kInvalidHandle)
         close(handle);
@@ -137,29 +152,101 @@ void UdpSocket::LogInvalid(const char* text)
         LogMessage(LOG_WARNING, "%s", text);
 }
 
+std::unique_ptr<NetPacket> UdpSocket::MakePacket(const unsigned char* data, std::size_t length, std::uint32_t address,
+                                                 std::uint16_t port)
+{
+    NetworkPacketCreatorBase::DatagramResult result = NetworkPacketCreatorBase::DatagramResult::Ok;
+    std::unique_ptr<NetPacket> packet =
+        GetPacketCreator().CreatePacketFromDatagram(data, static_cast<unsigned int>(length), &result);
+    if (packet == nullptr) {
+        ++skipped_;
+        LogInvalid(result == NetworkPacketCreatorBase::DatagramResult::TooShort ? "Invalid Packet Received."
+                                                                                : "Invalid Packet Received");
+        return nullptr;
+    }
+    packet->GetHeader().SetSender(address, port);
+    if (IsLogging()) {
+        LogMessage(LOG_INFO, "Received Packet of Type: %s from host %d", GetPacketTypeAsText(packet->GetPacketType()),
+                   packet->GetHeader().GetHostID());
+    }
+    return packet;
+}
+
 std::unique_ptr<NetPacket> UdpSocket::GetPacket()
 {
+    if (IsThreaded())
+        return GetPacketThreaded();
     // A datagram that is no packet must not end the caller's reading: skip it and read on.
     for (int skipped = 0; skipped <= kMaxSkippedPerCall; ++skipped) {
         sockaddr_in from{};
         std::size_t length = 0;
         if (ReceiveDatagram(from, length) != ReadResult::Datagram)
             return nullptr;
-        NetworkPacketCreatorBase::DatagramResult result = NetworkPacketCreatorBase::DatagramResult::Ok;
-        std::unique_ptr<NetPacket> packet =
-            GetPacketCreator().CreatePacketFromDatagram(buffer_.data(), static_cast<unsigned int>(length), &result);
-        if (packet == nullptr) {
-            ++skipped_;
-            LogInvalid(result == NetworkPacketCreatorBase::DatagramResult::TooShort ? "Invalid Packet Received."
-                                                                                    : "Invalid Packet Received");
+        if (std::unique_ptr<NetPacket> packet = MakePacket(buffer_.data(), length, from.sin_addr.s_addr, from.sin_port))
+            return packet;
+    }
+    return nullptr;
+}
+
+void UdpSocket::ReceiveThread()
+{
+    NetworkQueue* queue = GetReceiveQueue();
+    const int handle = SafeGetSocketHandle();
+    if (queue == nullptr || handle == kInvalidHandle)
+        return;
+    std::vector<unsigned char> record(kRecordHeadBytes + kLargestDatagram);
+    while (!SafeGetTerminateThread()) {
+        pollfd entry{handle, POLLIN, 0};
+        const int ready = poll(&entry, 1, kReceivePollMilliseconds);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            LogMessage(LOG_ERROR, "UDP Thread Recv Error on select call: %s",
+                       FormatNetworkErrorMessage(NetworkErrorFromErrno(errno)).c_str());
+            return;
+        }
+        if (ready == 0)
+            continue;
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t received = recvfrom(handle, record.data() + kRecordHeadBytes, kLargestDatagram, 0,
+                                          reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (received < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                continue;
+            const int code = NetworkErrorFromErrno(errno);
+            LogMessage(LOG_ERROR, "UDP Thread Recv Error: %s", FormatNetworkErrorMessage(code).c_str());
+            LogError(code);
             continue;
         }
-        packet->GetHeader().SetSender(from.sin_addr.s_addr, from.sin_port);
-        if (IsLogging()) {
-            LogMessage(LOG_INFO, "Received Packet of Type: %s from host %d", GetPacketTypeAsText(packet->GetPacketType()),
-                       packet->GetHeader().GetHostID());
-        }
-        return packet;
+        const auto length = static_cast<std::uint32_t>(received);
+        if (queue->GetSpaceFree() < static_cast<int>(length) + kRecordHeadBytes)
+            continue; // a full queue drops the datagram, as a full socket buffer would
+        std::memcpy(record.data(), &length, 4);
+        std::memcpy(record.data() + 4, &from.sin_addr.s_addr, 4);
+        std::memcpy(record.data() + 8, &from.sin_port, 2);
+        queue->Insert(record.data(), static_cast<int>(length) + kRecordHeadBytes);
+    }
+}
+
+std::unique_ptr<NetPacket> UdpSocket::GetPacketThreaded()
+{
+    NetworkQueue* queue = GetReceiveQueue();
+    // The thread inserts whole records, so a head that is there has its datagram behind it.
+    while (queue != nullptr && queue->GetDataSize() >= kRecordHeadBytes) {
+        unsigned char head[kRecordHeadBytes];
+        queue->Remove(head, kRecordHeadBytes);
+        std::uint32_t length = 0;
+        std::uint32_t address = 0;
+        std::uint16_t port = 0;
+        std::memcpy(&length, head, 4);
+        std::memcpy(&address, head + 4, 4);
+        std::memcpy(&port, head + 8, 2);
+        std::vector<unsigned char> datagram(length);
+        if (!queue->Remove(datagram.data(), static_cast<int>(length)))
+            return nullptr;
+        if (std::unique_ptr<NetPacket> packet = MakePacket(datagram.data(), length, address, port))
+            return packet;
     }
     return nullptr;
 }

@@ -10,7 +10,7 @@
 
 namespace GAME {
 
-// A non-blocking UDP socket read on the main thread. GetPacket turns the next datagram that is a
+// A non-blocking UDP socket read on the main thread (or, threaded, by its receive thread). GetPacket turns the next datagram that is a
 // packet into a packet object through the packet creator, skipping (and counting) those that are
 // not; ReceiveDatagram hands the raw bytes of one datagram to callers (the connection) that check
 // a datagram before it is parsed. Main thread.
@@ -47,14 +47,27 @@ public:
     void SetPacketCreator(NetworkPacketCreatorBase* creator) { creator_ = creator; }
     NetworkPacketCreatorBase& GetPacketCreator() { return creator_ != nullptr ? *creator_ : defaultCreator_; }
 
+    // The head of a record in the receive queue: the datagram's length (u32), then its source
+    // address (u32) and port (u16), both in network order; the datagram follows.
+    static constexpr int kRecordHeadBytes = 10;
+
     // Datagrams GetPacket skipped because they were no packets (empty ones included).
     unsigned int GetSkippedDatagramCount() const { return skipped_; }
 
     bool SetReuseAddress(bool enabled);
     bool SetBroadcast(bool enabled);
 
+protected:
+    // The threaded path: the thread moves whole datagrams into the receive queue (a datagram
+    // that does not fit is dropped); GetPacketThreaded takes one out on the owner's thread.
+    void ReceiveThread() override;
+    std::unique_ptr<NetPacket> GetPacketThreaded() override;
+
 private:
     void Configure();
+    // Turns one datagram into a packet from `from`, or counts and logs it; null when it is none.
+    std::unique_ptr<NetPacket> MakePacket(const unsigned char* data, std::size_t length, std::uint32_t address,
+                                          std::uint16_t port);
     void LogInvalid(const char* text);
 
     std::vector<unsigned char> buffer_;

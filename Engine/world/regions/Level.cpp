@@ -1312,4 +1312,17 @@ void Level::AddToScene(GraphicsSceneRenderer& renderer, const Frustum& frustum, 
     }
 }
 
+Terrain* Level::GetEditableTerrain()
+{
+    // Checked by class as well as by kind: only a Terrain has the editing interface.
+    return terrain_ != nullptr && terrain_->GetType() == TerrainBase::TERRAIN_EDITABLE
+               ? dynamic_cast<Terrain*>(terrain_.get())
+               : nullptr;
+}
+
+const Terrain* Level::GetEditableTerrain() const
+{
+    return const_cast<Level*>(this)->GetEditableTerrain();
+}
+
 } // namespace GAME

@@ -33,6 +33,7 @@ class GraphicsReflectionManager;
 class GraphicsSceneRenderer;
 class GridRegion;
 class Region;
+class Terrain;
 class TerrainBase;
 class Water;
 class WorldFrustum;
@@ -84,6 +85,9 @@ public:
     // setting one kind of ground deletes the other.
     TerrainBase* GetTerrain() { return terrain_.get(); }
     const TerrainBase* GetTerrain() const { return terrain_.get(); }
+    // The terrain when it is the editable kind, else null.
+    Terrain* GetEditableTerrain();
+    const Terrain* GetEditableTerrain() const;
     GridRegion* GetGridRegion() const { return grid_.get(); }
     Water* GetWater() const { return water_.get(); }
     void SetTerrain(std::unique_ptr<TerrainBase> terrain);

@@ -19,6 +19,7 @@
 #include "entities/PhysicsEngine.h"
 #include "net/NetworkControllerBase.h"
 #include "net/NetworkEntityList.h"
+#include "terrain/GridRegion.h"
 #include "world/World.h"
 #include "world/coords/WorldCoords.h"
 #include "world/coords/WorldFrustum.h"
@@ -900,6 +901,21 @@ void Region::AddToScene(GraphicsSceneRenderer& renderer, const Coords& regionToS
         return;
     }
     level->AddToScene(renderer, frustum, transparencyFrustum);
+}
+
+void Region::GetRegionsInFrustum(std::vector<Region*>& regions, const Frustum& frustum)
+{
+    if (world_ != nullptr)
+        world_->GetRegionsInFrustum(regions, this, frustum, false);
+}
+
+void Region::GeometryBusStop(const ABBox& box, std::vector<GeometryBus::SimpleFace>& faces)
+{
+    CriticalSectionLock lock(regionLock_);
+    if (level_ == nullptr)
+        return;
+    if (const GridRegion* grid = level_->GetGridRegion())
+        grid->GeometryBusStop(box, faces);
 }
 
 } // namespace GAME

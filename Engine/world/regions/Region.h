@@ -9,6 +9,7 @@
 #include "core/threads/CriticalSection.h"
 #include "core/threads/Event.h"
 #include "entities/EntityListType.h"
+#include "world/GeometryBus.h"
 #include "world/regions/RegionId.h"
 
 #include <atomic>
@@ -181,6 +182,12 @@ public:
     // nothing this frame.
     void AddToScene(GraphicsSceneRenderer& renderer, const Coords& regionToScene, const Frustum& frustum,
                     const WorldFrustum* transparencyFrustum);
+    // The regions seen from this one through the frustum (in this region's space), this one among
+    // them when the frustum sees it; nothing outside a world. Main thread.
+    void GetRegionsInFrustum(std::vector<Region*>& regions, const Frustum& frustum);
+    // Appends the faces of the level's grid inside the box (this region's space); nothing while
+    // the level is not there or has no grid. Takes the region lock.
+    void GeometryBusStop(const ABBox& box, std::vector<GeometryBus::SimpleFace>& faces);
     // Fog of war: the first one is read from and saved to the region's fog-of-war file; the
     // second is made on demand and never stored.
     FogOfWar* GetFogOfWar(bool second);
