@@ -1,11 +1,13 @@
 #include "platform/SoundManager.h"
 
 #include "core/Engine.h"
+#include "core/objects/ObjectManager.h"
 #include "core/system/Log.h"
 #include "core/system/TimeSystem.h"
 #include "core/text/Options.h"
 #include "core/threads/Thread.h"
 #include "data/files/FileSystem.h"
+#include "entities/Entity.h"
 #include "platform/SoundInstance.h"
 #include "platform/audio/Device.h"
 #include "platform/audio/OpenAlDevice.h"
@@ -23,6 +25,9 @@ namespace GAME {
 namespace {
 
 constexpr float kStreamVolumeFloor = 0.001f;
+constexpr const char* kRule = "------------------------------------------------";
+constexpr const char* kBanner = "=====================  SOUND MANAGER DATA ======================";
+constexpr const char* kClosingRule = "================================================================";
 // What a volume multiplier is when its option is not a number: full, as the manager starts.
 constexpr float kDefaultVolumeMultiplier = 1.0f;
 
@@ -118,13 +123,15 @@ void SoundManager::Shutdown()
     if (!IsAvailable())
         return;
     const int start = GetMachineTime();
-    const int pendingUnloads = 0;
+    const int pendingUnloads = static_cast<int>(pendingUnloads_.size());
 
     // Locked sounds too: a sound left playing would hold the wait below to its limit.
     for (SoundInstance* instance : slots_) {
         if (instance != nullptr)
             StopInstance(*instance);
     }
+    fades_.clear();
+    movingSounds_.clear();
     ProcessFinishedList();
     UnloadPendingDescriptors();
     while (GetNumPlaying() > 0 && GetMachineTime() - start <= kShutdownWaitMs) {
@@ -158,6 +165,10 @@ bool SoundManager::Load(const char* fileName, SoundDescriptor& descriptor)
         descriptor.resource = resource;
     }
     descriptor.id = descriptorCounter_.fetch_add(1);
+    if (descriptor.resource != nullptr) {
+        CriticalSectionLock lock(referenceLock_);
+        loadReferences_.emplace(descriptor.id, descriptor.resource);
+    }
     return true;
 }
 
@@ -313,6 +324,8 @@ void SoundManager::StopAll()
         if (instance != nullptr && !instance->descriptor.locked)
             StopPlaying(instance->descriptor);
     }
+    fades_.clear();
+    movingSounds_.clear();
 }
 
 bool SoundManager::IsPlaying(const SoundDescriptor& descriptor) const
@@ -739,6 +752,310 @@ void SoundManager::Update()
         }
     }
     UpdateDistanceCheck();
+}
+
+void SoundManager::Unload(SoundDescriptor& descriptor)
+{
+    UnloadOrDefer(descriptor);
+}
+
+void SoundManager::UnloadOrDefer(SoundDescriptor& descriptor)
+{
+    if (descriptor.resource == nullptr)
+        return;
+    if (GetInstanceFromIndex(descriptor.id) == nullptr) {
+        ReleaseReference(descriptor.id);
+        descriptor.resource = nullptr;
+        return;
+    }
+    // Once per id: a second entry would release the reference a second time.
+    const auto samePending = [&](const SoundDescriptor& pending) { return pending.id == descriptor.id; };
+    if (!HoldsReference(descriptor.id) || std::any_of(pendingUnloads_.begin(), pendingUnloads_.end(), samePending))
+        return;
+    pendingUnloads_.push_back(descriptor);
+}
+
+bool SoundManager::ReleaseReference(int descriptorId)
+{
+    const SoundResource* resource = nullptr;
+    {
+        CriticalSectionLock lock(referenceLock_);
+        const auto found = loadReferences_.find(descriptorId);
+        if (found == loadReferences_.end())
+            return false;
+        resource = found->second;
+        loadReferences_.erase(found);
+    }
+    resources_.UnloadResource(resource);
+    return true;
+}
+
+bool SoundManager::HoldsReference(int descriptorId) const
+{
+    CriticalSectionLock lock(referenceLock_);
+    return loadReferences_.count(descriptorId) != 0;
+}
+
+void SoundManager::UnloadPendingDescriptors()
+{
+    for (std::size_t i = 0; i < pendingUnloads_.size();) {
+        if (GetInstanceFromIndex(pendingUnloads_[i].id) != nullptr) {
+            ++i;
+            continue;
+        }
+        ReleaseReference(pendingUnloads_[i].id);
+        pendingUnloads_[i] = std::move(pendingUnloads_.back());
+        pendingUnloads_.pop_back();
+    }
+}
+
+void SoundManager::FadeSound(int descriptorId, int durationMs, int delayFrames, bool unloadWhenDone)
+{
+    SoundInstance* instance = GetInstanceFromIndex(descriptorId);
+    if (instance == nullptr)
+        return;
+    instance->distanceChecked = false;
+    const auto sameId = [&](const Fade& fade) { return fade.descriptorId == descriptorId; };
+    if (std::any_of(fades_.begin(), fades_.end(), sameId))
+        return;
+    fades_.push_back({instance->descriptor.volume, durationMs, descriptorId, durationMs, delayFrames, unloadWhenDone});
+}
+
+void SoundManager::UpdateFades(int frameMs)
+{
+    const int step = std::clamp(frameMs, 0, kMaxFadeStepMs);
+    for (std::size_t i = 0; i < fades_.size();) {
+        Fade& fade = fades_[i];
+        SoundInstance* instance = GetInstanceFromIndex(fade.descriptorId);
+        if (fade.delayFrames > 0) {
+            --fade.delayFrames;
+            ++i;
+            continue;
+        }
+        if (instance == nullptr) {
+            fades_.erase(fades_.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        fade.remainingMs -= step;
+        // A fade without a length has nothing to scale by: it ends here.
+        if (fade.durationMs > 0 && fade.remainingMs >= 0) {
+            UpdateVolume(instance->descriptor,
+                         fade.startVolume * static_cast<float>(fade.remainingMs) / static_cast<float>(fade.durationMs));
+            ++i;
+            continue;
+        }
+        UpdateVolume(instance->descriptor, 0.0f);
+        StopPlaying(instance->descriptor);
+        if (fade.unloadWhenDone)
+            UnloadOrDefer(instance->descriptor);
+        fades_.erase(fades_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
+void SoundManager::MasterFadeOut(int ms)
+{
+    masterFadingOut_ = ms > 0;
+    masterFadingIn_ = false;
+    masterFadeTotalMs_ = ms;
+    masterFadeRemainingMs_ = ms;
+    if (!masterFadingOut_)
+        SetMasterVolume(0.0f);
+}
+
+void SoundManager::MasterFadeIn(int ms)
+{
+    masterFadingIn_ = ms > 0;
+    masterFadingOut_ = false;
+    masterFadeTotalMs_ = ms;
+    masterFadeRemainingMs_ = ms;
+    if (!masterFadingIn_)
+        SetMasterVolume(1.0f);
+}
+
+void SoundManager::UpdateMasterFadeIn(int frameMs)
+{
+    if (!masterFadingIn_)
+        return;
+    masterFadeRemainingMs_ -= frameMs;
+    if (masterFadeRemainingMs_ > 0) {
+        SetMasterVolume(1.0f - static_cast<float>(masterFadeRemainingMs_) / static_cast<float>(masterFadeTotalMs_));
+        return;
+    }
+    SetMasterVolume(1.0f);
+    masterFadingIn_ = false;
+}
+
+void SoundManager::UpdateMasterFadeOut(int frameMs)
+{
+    if (!masterFadingOut_)
+        return;
+    masterFadeRemainingMs_ -= frameMs;
+    if (masterFadeRemainingMs_ > 0) {
+        SetMasterVolume(static_cast<float>(masterFadeRemainingMs_) / static_cast<float>(masterFadeTotalMs_));
+        return;
+    }
+    SetMasterVolume(0.0f);
+    masterFadingOut_ = false;
+}
+
+void SoundManager::UpdateMusicDucking(int frameMs)
+{
+    duckTarget_ = IsDialogPlaying() ? kDuckedMusic : 1.0f;
+    if (duckMultiplier_ == duckTarget_)
+        return;
+    const float step = static_cast<float>(frameMs) * kDuckPerMs;
+    if (std::fabs(duckTarget_ - duckMultiplier_) < step)
+        duckMultiplier_ = duckTarget_;
+    else
+        duckMultiplier_ += duckTarget_ > duckMultiplier_ ? step : -step;
+    UpdateMusicVolumes();
+}
+
+void SoundManager::RegisterMovingObject(const SoundDescriptor& descriptor, unsigned int objectId)
+{
+    movingSounds_.push_back({descriptor, objectId});
+}
+
+void SoundManager::RemoveMovingObject(const SoundDescriptor& descriptor)
+{
+    if (!IsPlaying(descriptor))
+        return;
+    StopPlaying(descriptor);
+    const auto sameId = [&](const MovingSound& moving) { return moving.descriptor.id == descriptor.id; };
+    const auto found = std::find_if(movingSounds_.begin(), movingSounds_.end(), sameId);
+    if (found != movingSounds_.end())
+        movingSounds_.erase(found);
+}
+
+void SoundManager::UpdateMovingSounds()
+{
+    for (std::size_t i = 0; i < movingSounds_.size();) {
+        MovingSound& moving = movingSounds_[i];
+        if (GetInstanceFromIndex(moving.descriptor.id) != nullptr) {
+            // Looked up anew each frame: the entity may have been destroyed since the last one.
+            const Object* object = ObjectManager::Get()->GetObjectById(moving.objectId);
+            if (object != nullptr && object->IsA(Entity::classInfo)) {
+                UpdatePosition(moving.descriptor, static_cast<const Entity*>(object)->GetCoords().GetOrigin());
+                ++i;
+                continue;
+            }
+        }
+        movingSounds_.erase(movingSounds_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
+void SoundManager::UpdateDistanceCheck()
+{
+    if (!distanceCheck_)
+        return;
+    for (SoundInstance* instance : slots_) {
+        if (state_.load() == STATE_PAUSED)
+            return;
+        if (instance == nullptr || !instance->is3D || !instance->descriptor.loops || !instance->distanceChecked)
+            continue;
+        SoundDescriptor& descriptor = instance->descriptor;
+        // Infinite when the ears or the sound are in no region: as far as can be.
+        const float distanceSquared = (ears_ - descriptor.position).LengthSquared();
+        descriptor.distanceAttenuation =
+            distanceSquared > kAudibleDistanceSquared
+                ? std::min((distanceSquared - kAudibleDistanceSquared) * kAttenuationPerDistanceSquared, 1.0f)
+                : 0.0f;
+        if (descriptor.distanceAttenuation >= kStopAttenuation && !descriptor.keepWhenFar)
+            StopPlaying(descriptor);
+        else if (!descriptor.locked)
+            ApplyVolume(*instance); // this instance's own distance, whatever the others of its id
+    }
+}
+
+std::vector<const SoundInstance*> SoundManager::PlayingInstances(bool streams) const
+{
+    std::vector<const SoundInstance*> playing;
+    for (const SoundInstance* instance : slots_) {
+        if (instance != nullptr && (instance->stream != nullptr) == streams)
+            playing.push_back(instance);
+    }
+    return playing;
+}
+
+void SoundManager::AddStatisticsText() const
+{
+    if (gEngine == nullptr)
+        return;
+    Engine& engine = *gEngine;
+    engine.AddStatisticText("Software Driver: %s", softwareDriverName_.c_str());
+    engine.AddStatisticText("Hardware Driver: %s", hardwareDriverName_.c_str());
+    engine.AddStatisticText("%0.1f MB used for sound data", resources_.GetMemoryUsage() / (1024.0 * 1024.0));
+    engine.AddStatisticText("%s", "");
+    engine.AddStatisticText("Jukebox:");
+    engine.AddStatisticText("%s", kRule);
+    for (const bool streams : {true, false}) {
+        const std::vector<const SoundInstance*> playing = PlayingInstances(streams);
+        engine.AddStatisticText(streams ? "Current MP3 Files: %d" : "Current Sound Effects: %d",
+                                static_cast<int>(playing.size()));
+        engine.AddStatisticText("%s", kRule);
+        for (const SoundInstance* instance : playing)
+            engine.AddStatisticText("%d: %s", instance->playNumber, instance->descriptor.GetFileName());
+    }
+}
+
+void SoundManager::AddDebuggingText() const
+{
+    if (gEngine == nullptr)
+        return;
+    gEngine->AddStatisticText("%s thread max wait time: %d ms", device_->GetName().c_str(),
+                              device_->GetHighestDelayMs());
+    for (std::size_t slot = 0; slot < slots_.size(); ++slot) {
+        if (slots_[slot] != nullptr)
+            gEngine->AddStatisticText("%d %s", static_cast<int>(slot), slots_[slot]->descriptor.GetFileName());
+    }
+}
+
+void SoundManager::PrintDriver() const
+{
+    LogMessage(LOG_INFO, "%s", kBanner);
+    LogMessage(LOG_INFO, "Current Software Driver: %s", softwareDriverName_.c_str());
+    LogMessage(LOG_INFO, "Current Hardware Driver: %s", hardwareDriverName_.c_str());
+    LogMessage(LOG_INFO, "Current MP3 Count: %d", static_cast<int>(PlayingInstances(true).size()));
+    LogMessage(LOG_INFO, "Current WAV Count: %d", static_cast<int>(PlayingInstances(false).size()));
+    LogMessage(LOG_INFO, "%s", kClosingRule);
+}
+
+void SoundManager::PrintCurrent() const
+{
+    const std::vector<const SoundInstance*> streams = PlayingInstances(true);
+    const std::vector<const SoundInstance*> samples = PlayingInstances(false);
+    LogMessage(LOG_INFO, "%s", kBanner);
+    LogMessage(LOG_INFO, "Current Software Driver: %s", softwareDriverName_.c_str());
+    LogMessage(LOG_INFO, "Current Hardware Driver: %s", hardwareDriverName_.c_str());
+    LogMessage(LOG_INFO, "Current MP3 Count: %d", static_cast<int>(streams.size()));
+    LogMessage(LOG_INFO, "Current WAV Count: %d", static_cast<int>(samples.size()));
+    LogMessage(LOG_INFO, "------------------------- Current MP3's ------------------------");
+    for (const SoundInstance* instance : streams)
+        LogMessage(LOG_INFO, "%d %s", instance->playNumber, instance->descriptor.GetFileName());
+    LogMessage(LOG_INFO, "------------------------- Current WAV's ------------------------");
+    for (const SoundInstance* instance : samples)
+        LogMessage(LOG_INFO, "%d %s", instance->playNumber, instance->descriptor.GetFileName());
+    LogMessage(LOG_INFO, "%s", kClosingRule);
+}
+
+void SoundManager::Dump() const
+{
+    LogMessage(LOG_INFO, "Software Driver: %s", softwareDriverName_.c_str());
+    LogMessage(LOG_INFO, "Hardware Driver: %s", hardwareDriverName_.c_str());
+    LogMessage(LOG_INFO, "%0.1f MB used for sound data", resources_.GetMemoryUsage() / (1024.0 * 1024.0));
+    const std::vector<const SoundInstance*> streams = PlayingInstances(true);
+    LogMessage(LOG_INFO, "Current MP3 Files: %d", static_cast<int>(streams.size()));
+    for (const SoundInstance* instance : streams)
+        LogMessage(LOG_INFO, "%d: %s", instance->playNumber, instance->descriptor.GetFileName());
+    const std::vector<const SoundInstance*> samples = PlayingInstances(false);
+    LogMessage(LOG_INFO, "Current Sound Effects: %d", static_cast<int>(samples.size()));
+    for (const SoundInstance* instance : samples) {
+        const SoundDescriptor& descriptor = instance->descriptor;
+        LogMessage(LOG_INFO, "%d: %s", instance->playNumber, descriptor.GetFileName());
+        LogMessage(LOG_INFO, "        -Playing in   : %s", instance->is3D ? "3D" : "2D");
+        LogMessage(LOG_INFO, "        -Volume       : %f", descriptor.volume);
+        LogMessage(LOG_INFO, "        -Falloff Help : %f", descriptor.minimumDistance);
+    }
 }
 
 } // namespace GAME

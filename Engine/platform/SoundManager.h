@@ -15,6 +15,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace GAME {
@@ -31,9 +32,14 @@ struct PcmImage;
 // memory on the loader thread and play as 2D or 3D voices, ".mp3" names play as streams read
 // through the file system. At most 128 sounds play at once, each in a playing slot, on a pool of
 // reused instances. Volumes are scaled by the multiplier of the sound's volume set (effects,
-// music, dialog, master), the master multiplier and the pause multiplier. 3D sounds are placed
-// relative to the ears (the listener) in the ears' region; the output's frame is right-handed,
-// so every position and direction handed to it has x negated.
+// music, dialog, master), the master multiplier and the pause multiplier; music also by the duck
+// multiplier, which lowers it while dialog plays. 3D sounds are placed relative to the ears (the
+// listener) in the ears' region; the output's frame is right-handed, so every position and
+// direction handed to it has x negated.
+//
+// Besides playing, the manager runs services over time in its Update: sounds fading out, the
+// whole output fading in or out, sounds that follow an entity, the distance check that stops
+// far-away looping 3D sounds, and resources whose release waits until their sound has ended.
 //
 // Threads: Play2D and Play3D may be called on any thread; off the main thread they only queue
 // the request, which the next Update plays. Load may be called on any thread. End notices of the
@@ -51,6 +57,17 @@ public:
     // 3D voices that fail to start before new ones give up on the hardware provider.
     static constexpr int kMax3DFailures = 30;
     static constexpr int kShutdownWaitMs = 500;
+    // The most a fade advances in one update, so that a long frame does not cut a fade short.
+    static constexpr int kMaxFadeStepMs = 100;
+    // Music falls to this while dialog plays, by this much per millisecond.
+    static constexpr float kDuckedMusic = 0.25f;
+    static constexpr float kDuckPerMs = 0.0005f;
+    // Squared distance from the ears beyond which a looping 3D sound starts to fade, and how fast
+    // it fades with the squared distance beyond it; one fading at all is stopped unless it is kept
+    // when far.
+    static constexpr float kAudibleDistanceSquared = 5000.0f;
+    static constexpr float kAttenuationPerDistanceSquared = 0.0004f;
+    static constexpr float kStopAttenuation = 0.0001f;
 
     // A play asked for on another thread, waiting for the main thread. It holds a counted
     // reference to the descriptor's resource until it has been played.
@@ -123,6 +140,39 @@ public:
     void SetCameraLerp(float lerp) { cameraLerp_ = lerp; }
     float GetCameraLerp() const { return cameraLerp_; }
 
+    // Lets go of the resource reference that Load took for the descriptor, once nothing plays
+    // its id any more: at once when nothing does (the descriptor's resource is cleared), else
+    // from a later Update (the descriptor keeps its pointer meanwhile). The reference of one id
+    // is released once, however often this, a fade's unload or Shutdown asks for it.
+    void Unload(SoundDescriptor& descriptor);
+    // Fades the first playing instance of the id to silence over `durationMs` (at most 100 ms
+    // a frame), starting after `delayFrames` updates, then stops it and, with `unloadWhenDone`,
+    // unloads it as Unload does. A fade of 0 ms or less stops the sound at its first update. A
+    // sound that is fading already keeps its fade. A fading sound is left out of the distance
+    // check.
+    void FadeSound(int descriptorId, int durationMs, int delayFrames, bool unloadWhenDone);
+    // The master volume from full to silence, or from silence to full, over `ms`; 0 ms or less
+    // gets there at once. Starting one fade ends the other.
+    void MasterFadeOut(int ms);
+    void MasterFadeIn(int ms);
+    // The sound of the descriptor's id follows the entity of the object id while it plays: each
+    // update places it at the entity's origin, and drops the record once the sound has ended or
+    // the object is gone or is not an entity.
+    void RegisterMovingObject(const SoundDescriptor& descriptor, unsigned int objectId);
+    // Stops the sound and drops its first record; nothing when it does not play.
+    void RemoveMovingObject(const SoundDescriptor& descriptor);
+    // Looping 3D sounds that can be stopped and are not fading fade with their distance from the
+    // ears beyond the audible distance and stop there unless kept when far. Off at first.
+    void EnableDistanceCheck() { distanceCheck_ = true; }
+    void DisableDistanceCheck() { distanceCheck_ = false; }
+    float GetDuckMultiplier() const { return duckMultiplier_; }
+
+    // Reports to the log: the drivers and counts; the same with the playing sounds listed; the
+    // drivers, the memory used and every playing sound with its settings.
+    void PrintDriver() const;
+    void PrintCurrent() const;
+    void Dump() const;
+
     // Pause silences and halts everything but locked 2D sounds; the fast forms are the same.
     void Pause();
     void FastPause() { Pause(); }
@@ -145,11 +195,29 @@ public:
     BaseResourceManager& GetResourceManager() { return resources_; }
     // Instances waiting on the free list, for tools and tests.
     std::size_t GetNumFreeInstances() const { return freeInstances_.size(); }
+    // The sizes of the per-frame lists, for tools and tests.
+    std::size_t GetNumFades() const { return fades_.size(); }
+    std::size_t GetNumMovingSounds() const { return movingSounds_.size(); }
+    std::size_t GetNumPendingUnloads() const { return pendingUnloads_.size(); }
 
 private:
     struct FinishedNotice {
         SoundInstance* instance;
         int playNumber;
+    };
+
+    struct Fade {
+        float startVolume = 0.0f;
+        int durationMs = 0;
+        int descriptorId = -1;
+        int remainingMs = 0;
+        int delayFrames = 0; // updates to wait before the fade starts
+        bool unloadWhenDone = false;
+    };
+
+    struct MovingSound {
+        SoundDescriptor descriptor;
+        unsigned int objectId = 0;
     };
 
     // Any thread.
@@ -187,17 +255,27 @@ private:
     // A position in the output's frame: relative to the ears' region, x negated.
     Vec3 ToListenerFrame(const WorldVec3& position) const;
 
-    // The per-frame services of fades, moving sounds, ducking, the distance check, delayed
-    // unloads and the statistics run at these steps of Update; they do nothing yet.
-    void UpdateMusicDucking(int) {}
-    void UpdateMasterFadeIn(int) {}
-    void UpdateMasterFadeOut(int) {}
-    void UpdateMovingSounds() {}
-    void UnloadPendingDescriptors() {}
-    void UpdateFades(int) {}
-    void AddStatisticsText() {}
-    void AddDebuggingText() {}
-    void UpdateDistanceCheck() {}
+    // The steps of Update that serve fades, moving sounds, ducking, the distance check, delayed
+    // unloads and the statistics.
+    void UpdateMusicDucking(int frameMs);
+    void UpdateMasterFadeIn(int frameMs);
+    void UpdateMasterFadeOut(int frameMs);
+    void UpdateMovingSounds();
+    // Releases the pending descriptors whose sound no longer plays.
+    void UnloadPendingDescriptors();
+    void UpdateFades(int frameMs);
+    void AddStatisticsText() const;
+    void AddDebuggingText() const;
+    void UpdateDistanceCheck();
+
+    // Unload's work, on the caller's descriptor or on a playing instance's copy.
+    void UnloadOrDefer(SoundDescriptor& descriptor);
+    // Gives back the reference Load took for the id; false when it has gone back already (or the
+    // id never took one).
+    bool ReleaseReference(int descriptorId);
+    bool HoldsReference(int descriptorId) const;
+    // The playing sounds, streams or samples, in slot order.
+    std::vector<const SoundInstance*> PlayingInstances(bool streams) const;
 
     CriticalSection queueLock_;
     CriticalSection finishedLock_;
@@ -215,6 +293,10 @@ private:
     std::string softwareDriverName_;
     ResourceManager<SoundResource> resources_;
     std::atomic<int> descriptorCounter_{0};
+    // The resource reference each Load took, by descriptor id, until it is released.
+    mutable CriticalSection referenceLock_;
+    std::unordered_map<int, const SoundResource*> loadReferences_; // under referenceLock_
+    std::vector<SoundDescriptor> pendingUnloads_; // one per descriptor id
 
     std::deque<BackgroundThreadSound> backgroundQueue_; // under queueLock_
     std::vector<std::unique_ptr<SoundInstance>> instances_; // every instance ever made
@@ -222,18 +304,26 @@ private:
     std::array<SoundInstance*, kPlayingSlots> slots_{};
     std::vector<FinishedNotice> finished_; // under finishedLock_
     std::vector<FinishedNotice> processing_;
+    std::vector<MovingSound> movingSounds_;
+    std::vector<Fade> fades_; // one per descriptor id
     WorldVec3 ears_;
     float cameraLerp_ = 5.0f;
 
     std::array<float, 4> setMultipliers_{1.0f, 1.0f, 1.0f, 1.0f};
     // The volume options as last read, before they were made volumes.
     std::array<float, 4> optionsRead_{1.0f, 1.0f, 1.0f, 1.0f};
+    bool masterFadingOut_ = false;
+    bool masterFadingIn_ = false;
+    int masterFadeTotalMs_ = 0;
+    int masterFadeRemainingMs_ = 0;
     float pauseMultiplier_ = 1.0f;
     float duckMultiplier_ = 1.0f;
+    float duckTarget_ = 1.0f;
     bool soundDisabled_ = false;
     bool disabled2D_ = false;
     bool disabled3D_ = false;
     float masterVolume_ = 1.0f;
+    bool distanceCheck_ = false;
 };
 
 } // namespace GAME

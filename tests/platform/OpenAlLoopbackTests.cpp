@@ -313,5 +313,167 @@ TEST_F(OpenAlLoopbackTest, AStreamThatIsNotASoundDoesNotPlay)
     EXPECT_FALSE(sound->IsPlaying(missing));
 }
 
+// The services over time, on the test's clock: each frame's update is followed by that frame's
+// samples of mix.
+class OpenAlTimedTest : public OpenAlLoopbackTest {
+protected:
+    // One frame of `ms`: the update, then the frame's mix, of which the first half lets the new
+    // gains settle and the second half is measured.
+    Level Step(int ms)
+    {
+        clock.Frame(engine, ms, sound.get());
+        Render(ms / 2);
+        return Render(ms - ms / 2);
+    }
+
+    // The amplitude of each frequency in the left side of `ms` milliseconds of mix.
+    std::vector<double> Amplitudes(int ms, const std::vector<double>& frequencies)
+    {
+        std::vector<float> mix(static_cast<std::size_t>(kRate * ms / 1000) * 2);
+        device->Render(mix.data(), static_cast<int>(mix.size() / 2));
+        const std::size_t n = mix.size() / 2;
+        std::vector<double> amplitudes;
+        for (const double frequency : frequencies) {
+            double re = 0.0;
+            double im = 0.0;
+            for (std::size_t i = 0; i < n; ++i) {
+                const double phase = 2.0 * M_PI * frequency * double(i) / kRate;
+                re += mix[2 * i] * std::cos(phase);
+                im += mix[2 * i] * std::sin(phase);
+            }
+            amplitudes.push_back(2.0 * std::sqrt(re * re + im * im) / double(n));
+        }
+        return amplitudes;
+    }
+
+    TestSupport::FrameClock clock;
+};
+
+TEST_F(OpenAlTimedTest, AFadeOutFollowsTheTimeLeftAndEndsInSilence)
+{
+    SoundDescriptor tone = LoadTone("tone.wav", 1000, true);
+    ASSERT_TRUE(sound->Play2D(tone, true));
+    const double start = Settle().Both();
+    ASSERT_GT(start, 0.1);
+
+    sound->FadeSound(tone.id, 2000, 0, false);
+    for (int elapsed = 50; elapsed <= 2000; elapsed += 50) {
+        const Level level = Step(50);
+        if (elapsed == 100)
+            sound->FadeSound(tone.id, 200, 0, false); // a second fade of the same sound is ignored
+        if (elapsed % 500 != 0)
+            continue;
+        const double expected = (2000 - elapsed) / 2000.0;
+        EXPECT_NEAR(level.Both() / start, expected, std::max(0.05 * expected, 0.005)) << elapsed << " ms";
+    }
+    EXPECT_EQ(Render(50).peak, 0.0) << "silent at the end";
+    Step(50);
+    Step(50);
+    EXPECT_FALSE(sound->IsPlaying(tone)) << "and stopped";
+    EXPECT_EQ(Render(100).peak, 0.0);
+}
+
+TEST_F(OpenAlTimedTest, AFadeAdvancesAtMost100MillisecondsAFrameAndWaitsOutItsDelay)
+{
+    struct Case {
+        const char* name;
+        int delayFrames;
+        int frameMs;
+        std::vector<double> levels; // after each frame, over the level at the start
+    };
+    const Case cases[] = {
+        {"a 250 ms frame", 0, 250, {0.95, 0.90}},
+        {"a delay of 3", 3, 50, {1.0, 1.0, 1.0, 0.975, 0.95}},
+    };
+    for (const Case& c : cases) {
+        SoundDescriptor tone = LoadTone("tone.wav", 1000, true);
+        ASSERT_TRUE(sound->Play2D(tone, true)) << c.name;
+        const double start = Settle().Both();
+        sound->FadeSound(tone.id, 2000, c.delayFrames, false);
+        for (std::size_t frame = 0; frame < c.levels.size(); ++frame)
+            EXPECT_NEAR(Step(c.frameMs).Both() / start, c.levels[frame], 0.01) << c.name << ", frame " << frame + 1;
+        sound->StopPlaying(tone);
+        sound->Update();
+    }
+}
+
+TEST_F(OpenAlTimedTest, TheMasterFadesTakeTheWholeOutputDownAndUpAgain)
+{
+    SoundDescriptor tone = LoadTone("tone.wav", 1000, true);
+    ASSERT_TRUE(sound->Play2D(tone, true));
+    const double start = Settle().Both();
+    ASSERT_GT(start, 0.1);
+
+    struct Phase {
+        const char* name;
+        void (SoundManager::*begin)(int);
+        double atStart;
+        double atHalf;
+        double atEnd;
+    };
+    for (const Phase& phase : {Phase{"out", &SoundManager::MasterFadeOut, 1.0, 0.5, 0.0},
+                               Phase{"in", &SoundManager::MasterFadeIn, 0.0, 0.5, 1.0}}) {
+        (sound.get()->*phase.begin)(1000);
+        EXPECT_NEAR(Settle().Both() / start, phase.atStart, 0.01) << phase.name << " at 0";
+        Level level;
+        for (int elapsed = 50; elapsed <= 500; elapsed += 50)
+            level = Step(50);
+        EXPECT_NEAR(level.Both() / start, phase.atHalf, 0.025) << phase.name << " at 1/2";
+        for (int elapsed = 550; elapsed <= 1000; elapsed += 50)
+            level = Step(50);
+        EXPECT_NEAR(level.Both() / start, phase.atEnd, 0.01) << phase.name << " at the end";
+        EXPECT_NEAR(Step(50).Both() / start, phase.atEnd, 0.01) << phase.name << " after the end";
+    }
+    EXPECT_TRUE(sound->IsPlaying(tone)) << "the master fade stops nothing";
+}
+
+// Music at 440 Hz and dialog at 1000 Hz, measured apart; frames of 100 ms, so that each measured
+// half holds whole periods of both.
+TEST_F(OpenAlTimedTest, MusicDucksUnderDialogAndComesBackAtTheSameRate)
+{
+    SoundDescriptor music = LoadTone("music.wav", 1000, true);
+    music.volumeSet = SoundManager::VOLUME_MUSIC;
+    folder.Write("dialog.wav", MakePcmWav(kRate, 1, MakeTone(1000.0, kRate, 1, kRate, 0.5)));
+    SoundDescriptor dialog;
+    ASSERT_TRUE(sound->Load("dialog.wav", dialog));
+    dialog.loops = true;
+    dialog.volumeSet = SoundManager::VOLUME_DIALOG;
+    const std::vector<double> frequencies = {440.0, 1000.0};
+
+    ASSERT_TRUE(sound->Play2D(music, true));
+    const auto frame = [&] {
+        clock.Frame(engine, 100, sound.get());
+        Render(50);
+        return Amplitudes(50, frequencies);
+    };
+    const std::vector<double> alone = frame();
+    ASSERT_GT(alone[0], 0.05);
+    EXPECT_LT(alone[1], alone[0] * 0.01) << "no dialog yet";
+
+    ASSERT_TRUE(sound->Play2D(dialog, true));
+    std::vector<double> dialogLevels;
+    for (int n = 1; n <= 20; ++n) {
+        const std::vector<double> both = frame();
+        dialogLevels.push_back(both[1]);
+        const double expected = std::max(1.0 - 0.05 * n, 0.25);
+        if (n % 5 == 0)
+            EXPECT_NEAR(both[0] / alone[0], expected, 0.02) << "music after " << n * 100 << " ms of dialog";
+    }
+    EXPECT_FLOAT_EQ(sound->GetDuckMultiplier(), 0.25f);
+    EXPECT_GT(dialogLevels.front(), 0.05);
+    for (const double level : dialogLevels)
+        EXPECT_NEAR(level / dialogLevels.front(), 1.0, 0.01) << "the dialog itself is not ducked";
+
+    // The dialog counts as playing until the update after it stopped.
+    sound->StopPlaying(dialog);
+    for (int n = 1; n <= 17; ++n) {
+        const std::vector<double> both = frame();
+        const double expected = std::min(0.25 + 0.05 * (n - 1), 1.0);
+        if (n % 5 == 1)
+            EXPECT_NEAR(both[0] / alone[0], expected, 0.02) << "music " << n * 100 << " ms after the dialog";
+        EXPECT_LT(both[1], dialogLevels.front() * 0.01) << n;
+    }
+}
+
 } // namespace
 } // namespace GAME
