@@ -649,10 +649,13 @@ TEST(Pinger, LoopbackPing)
         GTEST_SKIP() << "no ICMP socket may be opened here";
     const std::uint32_t loopback = Loopback(0).sin_addr.s_addr;
     ASSERT_TRUE(pinger->Send(loopback, 0x00C0FFEE, loopback, htons(1234)));
+    // A raw ICMP socket hears every echo reply on the machine: other programs' pings are passed
+    // over until this one's comes back.
     Pinger::Reply reply;
     bool received = false;
     for (int i = 0; i < 200 && !received; ++i) {
-        received = pinger->Receive(reply);
+        received = pinger->Receive(reply) && reply.serverPort == htons(1234) &&
+                   (reply.sendTime & 0xFFFFu) == 0xFFEEu;
         if (!received)
             poll(nullptr, 0, 5);
     }
