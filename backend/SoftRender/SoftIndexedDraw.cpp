@@ -10,12 +10,14 @@ namespace GAME {
 namespace {
 
 // A vertex in clip space with the attributes that are interpolated: position x, y, z, w, then
-// texture coordinates u, v, then colour r, g, b, a, then the point in shadow-map clip space.
+// texture coordinates u, v, then colour r, g, b, a, then the point in shadow-map clip space, then
+// the point in world space.
 constexpr int kU = 4;
 constexpr int kV = 5;
 constexpr int kColour = 6;
 constexpr int kShadow = 10;
-constexpr int kAttributes = 14;
+constexpr int kWorld = 14;
+constexpr int kAttributes = 17;
 
 struct ClipVertex {
     float values[kAttributes] = {};
@@ -84,10 +86,16 @@ bool FetchVertex(const SoftVertexStream& stream, const Layout& layout, const Sof
         if (!std::isfinite(out.values[row]))
             return false;
     }
-    if (state.lighting.shadowMap != nullptr) {
+    if (state.shading.lighting.shadowMap != nullptr) {
         for (int row = 0; row < 4; ++row) {
             const float* m = state.objectToShadow + row * 4;
             out.values[kShadow + row] = m[0] * p[0] + m[1] * p[1] + m[2] * p[2] + m[3] * p[3];
+        }
+    }
+    if (state.shading.NeedsWorld()) {
+        for (int row = 0; row < 3; ++row) {
+            const float* m = state.objectToWorld + row * 4;
+            out.values[kWorld + row] = m[0] * p[0] + m[1] * p[1] + m[2] * p[2] + m[3] * p[3];
         }
     }
     out.values[kU] = out.values[kV] = 0.0f;
@@ -178,6 +186,8 @@ SoftScreenVertex ToScreen(const ClipVertex& vertex, const Viewport& viewport)
         screen.colourOverW[k] = p[kColour + k] * invW;
         screen.shadowOverW[k] = p[kShadow + k] * invW;
     }
+    for (int k = 0; k < 3; ++k)
+        screen.worldOverW[k] = p[kWorld + k] * invW;
     return screen;
 }
 
@@ -211,6 +221,27 @@ bool ClipSegment(const SoftTriangleState& state, ClipVertex& from, ClipVertex& t
         (d0 < 0.0f ? from : to) = cut;
     }
     return true;
+}
+
+// A segment clipped, mapped to the viewport and drawn.
+long long DrawSegment(const SoftTarget& target, const SoftPixelState& pixelState, const SoftTriangleState& state,
+                      ClipVertex from, ClipVertex to)
+{
+    if (!ClipSegment(state, from, to))
+        return 0;
+    const SoftScreenVertex ends[2] = {ToScreen(from, state.viewport), ToScreen(to, state.viewport)};
+    return SoftRasterizer::DrawLine(target, pixelState, ends);
+}
+
+// A triangle's three edges: those of the triangle itself, not of what clipping leaves of it, so
+// that the view volume's borders draw no lines.
+long long TraceTriangle(const SoftTarget& target, const SoftPixelState& pixelState, const SoftTriangleState& state,
+                        const ClipVertex (&corners)[3])
+{
+    long long written = 0;
+    for (int i = 0; i < 3; ++i)
+        written += DrawSegment(target, pixelState, state, corners[i], corners[(i + 1) % 3]);
+    return written;
 }
 
 template <class Index>
@@ -248,6 +279,7 @@ long long DrawTriangleList(const SoftTarget& target, const SoftPixelState& pixel
                                 polygon[i]);
         if (!valid)
             continue;
+        const ClipVertex triangle[3] = {polygon[0], polygon[1], polygon[2]};
         const int count = ClipPolygon(state, polygon, 3);
         if (count == 0)
             continue;
@@ -257,9 +289,13 @@ long long DrawTriangleList(const SoftTarget& target, const SoftPixelState& pixel
             fan[i] = ToScreen(polygon[i], state.viewport);
         if (Culled(state.cullMode, fan, count))
             continue;
+        if (state.wireframe) {
+            written += TraceTriangle(target, pixelState, state, triangle);
+            continue;
+        }
         for (int i = 2; i < count; ++i) {
-            const SoftScreenVertex triangle[3] = {fan[0], fan[i - 1], fan[i]};
-            written += SoftRasterizer::FillTriangle(target, pixelState, triangle, sampler, state.lighting);
+            const SoftScreenVertex part[3] = {fan[0], fan[i - 1], fan[i]};
+            written += SoftRasterizer::FillTriangle(target, pixelState, part, sampler, state.shading);
         }
     }
     return written;
@@ -298,11 +334,9 @@ long long SoftIndexedDraw::DrawLines(const SoftTarget& target, const SoftPixelSt
             break;
         ClipVertex ends[2];
         if (!FetchVertex(vertices, layout, state, static_cast<long long>(indices[first]) + baseVertex, ends[0]) ||
-            !FetchVertex(vertices, layout, state, static_cast<long long>(indices[first + 1]) + baseVertex, ends[1]) ||
-            !ClipSegment(state, ends[0], ends[1]))
+            !FetchVertex(vertices, layout, state, static_cast<long long>(indices[first + 1]) + baseVertex, ends[1]))
             continue;
-        const SoftScreenVertex screen[2] = {ToScreen(ends[0], state.viewport), ToScreen(ends[1], state.viewport)};
-        written += SoftRasterizer::DrawLine(target, pixelState, screen);
+        written += DrawSegment(target, pixelState, state, ends[0], ends[1]);
     }
     return written;
 }

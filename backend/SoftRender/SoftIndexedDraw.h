@@ -30,10 +30,15 @@ struct SoftTriangleState {
     // counter-clockwise, anything else none.
     unsigned int cullMode = 0;
     Viewport viewport;
-    // A lit program's light, and with a shadow map the matrix into its clip space, whose x and y
-    // come out as map coordinates 0..1 and z as its depth.
-    SoftLighting lighting;
+    // A lit program's light and a fog program's fog, and the depth biases. With a shadow map, the
+    // matrix into its clip space, whose x and y come out as map coordinates 0..1 and z as its
+    // depth; where the pixels need their world point, the matrix into the world.
+    SoftShading shading;
     float objectToShadow[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    float objectToWorld[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    // Triangles as their three edges, one pixel wide, in the vertices' colours (untextured and
+    // unlit).
+    bool wireframe = false;
     // The active user clip planes in clip space (a, b, c, d): a point is kept where
     // a x + b y + c z + d w >= 0. The first clipPlaneCount entries count.
     static constexpr int kMaxClipPlanes = 6;
@@ -43,7 +48,8 @@ struct SoftTriangleState {
 
 // Draws indexed triangle lists and strips and line lists: reads and transforms the vertices,
 // clips each primitive to the view volume (0 <= z <= w, -w <= x, y <= w) and to the user clip
-// planes, maps it to the viewport with depth z / w and fills or traces it. A primitive naming a vertex outside the buffer, or with
+// planes, maps it to the viewport with depth z / w and fills or traces it (a triangle in
+// wireframe is culled as a filled one would be, then traced). A primitive naming a vertex outside the buffer, or with
 // a position that is not finite, is dropped. Stateless; the caller's thread.
 class SoftIndexedDraw {
 public:

@@ -113,19 +113,50 @@ Pixel Modulate(Pixel a, Pixel b)
     return result;
 }
 
-int Address(float coordinate, int size, RenderTextureAddress mode)
+// Log2 of the level-0 texels that one pixel step spans, from the texture coordinates' changes
+// across a pixel step in x and in y.
+float Detail(const SoftSampler& sampler, float dudx, float dvdx, float dudy, float dvdy)
 {
-    // Coordinates from vertex data may be anything: far off (or not a number) they sample
-    // texel 0 rather than overflow.
-    const float scaled = std::floor(coordinate * static_cast<float>(size));
-    const int texel = scaled > -1e9f && scaled < 1e9f ? static_cast<int>(scaled) : 0;
-    if (mode == RENDER_ADDRESS_CLAMP)
-        return std::clamp(texel, 0, size - 1);
-    const int wrapped = texel % size;
-    return wrapped < 0 ? wrapped + size : wrapped;
+    const float width = static_cast<float>(sampler.GetWidth());
+    const float height = static_cast<float>(sampler.GetHeight());
+    const float across = (dudx * width) * (dudx * width) + (dvdx * height) * (dvdx * height);
+    const float down = (dudy * width) * (dudy * width) + (dvdy * height) * (dvdy * height);
+    // Half the log of the squared span is the log of the span.
+    return 0.5f * std::log2(std::max(across, down));
+}
+
+// The pixel in the fog colour, its alpha times the amount.
+Pixel Fogged(const SoftFog& fog, Pixel source, float amount)
+{
+    const Pixel alpha = static_cast<Pixel>(std::lround(static_cast<float>(Channel(source, 24)) * amount));
+    return (SoftRasterizer::ToPixel(fog.colour) & 0x00FFFFFFu) | std::min(alpha, 255u) << 24;
 }
 
 } // namespace
+
+float SoftLighting::Falloff(float squaredDistance) const
+{
+    if (!point)
+        return 1.0f;
+    const float squaredRadius = radius * radius;
+    // Not a number, or a light of no size, reaches nothing.
+    if (!(squaredDistance < squaredRadius))
+        return 0.0f;
+    const float left = 1.0f - squaredDistance / squaredRadius;
+    return left * left;
+}
+
+float SoftFog::Amount(const float (&world)[3]) const
+{
+    const auto part = [](float value, const float (&params)[3]) {
+        const float amount = std::clamp((value - params[0]) * params[1], 0.0f, 1.0f) * std::clamp(params[2], 0.0f, 1.0f);
+        return std::isnan(amount) ? 0.0f : amount;
+    };
+    const float dx = world[0] - camera[0], dy = world[1] - camera[1], dz = world[2] - camera[2];
+    const float depthAmount = part(std::sqrt(dx * dx + dy * dy + dz * dz), depth);
+    const float heightAmount = part(world[1], height);
+    return 1.0f - (1.0f - depthAmount) * (1.0f - heightAmount);
+}
 
 Pixel SoftRasterizer::ToPixel(const Color& colour)
 {
@@ -242,7 +273,7 @@ long long SoftRasterizer::FillTexturedRect(const SoftTarget& target, const SoftP
                                            const Rect& textureRect, const SoftSampler& sampler, Pixel colour,
                                            float depth)
 {
-    if (sampler.level == nullptr || sampler.level->width <= 0 || sampler.level->height <= 0)
+    if (!sampler.HasTexture())
         return FillRect(target, state, screen, colour, depth);
     if (screen.width <= 0.0f || screen.height <= 0.0f)
         return 0;
@@ -252,18 +283,18 @@ long long SoftRasterizer::FillTexturedRect(const SoftTarget& target, const SoftP
     if (x0 >= x1 || y0 >= y1)
         return 0;
     const bool depthUsed = UsesDepth(target, state);
-    const SoftTexture::Level& level = *sampler.level;
     const float uStep = textureRect.width / screen.width;
     const float vStep = textureRect.height / screen.height;
+    // The same span of texels for every pixel of a rectangle.
+    const float detail = sampler.NeedsDetail() ? Detail(sampler, uStep, 0.0f, 0.0f, vStep) : 0.0f;
 
     long long written = 0;
     for (int y = y0; y < y1; ++y) {
         const float v = textureRect.y + (static_cast<float>(y) + 0.5f - screen.y) * vStep;
-        const Pixel* texels = level.pixels.data() + std::size_t(Address(v, level.height, sampler.addressV)) * level.width;
         const std::size_t row = std::size_t(y) * std::size_t(target.width);
         for (int x = x0; x < x1; ++x) {
             const float u = textureRect.x + (static_cast<float>(x) + 0.5f - screen.x) * uStep;
-            const Pixel source = Modulate(texels[Address(u, level.width, sampler.addressU)], colour);
+            const Pixel source = Modulate(sampler.Sample(u, v, detail), colour);
             Pixel result;
             if (!Shade(state, source, target.colour[row + x], result))
                 continue;
@@ -334,16 +365,19 @@ bool SoftRasterizer::InShadow(const SoftLighting& lighting, const float (&point)
     const int height = lighting.shadowMap->GetHeight();
     const float u = point[0] / point[3];
     const float v = point[1] / point[3];
-    if (depth.empty() || !(u >= 0.0f && u < 1.0f && v >= 0.0f && v < 1.0f))
+    const float z = point[2] / point[3];
+    // Nothing in the map lies beyond its depth range: a point outside it is lit, as one beside
+    // the map is (the matrix of a light without a map is no projection at all).
+    if (depth.empty() || !(u >= 0.0f && u < 1.0f && v >= 0.0f && v < 1.0f && z >= 0.0f && z <= 1.0f))
         return false;
     const int column = std::min(static_cast<int>(u * static_cast<float>(width)), width - 1);
     const int row = std::min(static_cast<int>(v * static_cast<float>(height)), height - 1);
-    return point[2] / point[3] > depth[std::size_t(row) * std::size_t(width) + std::size_t(column)] + lighting.bias;
+    return z > depth[std::size_t(row) * std::size_t(width) + std::size_t(column)];
 }
 
 long long SoftRasterizer::FillTriangle(const SoftTarget& target, const SoftPixelState& state,
                                        const SoftScreenVertex (&corners)[3], const SoftSampler& sampler,
-                                       const SoftLighting& lighting)
+                                       const SoftShading& shading)
 {
     const SoftScreenVertex* a = &corners[0];
     const SoftScreenVertex* b = &corners[1];
@@ -377,8 +411,33 @@ long long SoftRasterizer::FillTriangle(const SoftTarget& target, const SoftPixel
     const Edge edges[3] = {makeEdge(*b, *c), makeEdge(*c, *a), makeEdge(*a, *b)};
     const SoftScreenVertex* weighted[3] = {a, b, c};
     const float inverseArea = 1.0f / area;
+    // How a value that is affine on the screen changes from one pixel to the next, in x and in y.
+    const auto gradient = [&](float SoftScreenVertex::*value, float& perX, float& perY) {
+        perX = perY = 0.0f;
+        for (int i = 0; i < 3; ++i) {
+            perX -= weighted[i]->*value * edges[i].dy * inverseArea;
+            perY += weighted[i]->*value * edges[i].dx * inverseArea;
+        }
+    };
     const bool depthUsed = UsesDepth(target, state);
-    const bool textured = sampler.level != nullptr && sampler.level->width > 0 && sampler.level->height > 0;
+    const bool textured = sampler.HasTexture();
+    const bool detailed = textured && sampler.NeedsDetail();
+    const bool world = shading.NeedsWorld();
+    const SoftLighting& lighting = shading.lighting;
+
+    float depthBias = shading.depthBias;
+    if (shading.slopeScaleDepthBias != 0.0f) {
+        float perX, perY;
+        gradient(&SoftScreenVertex::z, perX, perY);
+        depthBias += shading.slopeScaleDepthBias * std::max(std::fabs(perX), std::fabs(perY));
+    }
+    // The changes of u / w, v / w and 1 / w, for the level of detail.
+    float uPerX = 0.0f, uPerY = 0.0f, vPerX = 0.0f, vPerY = 0.0f, wPerX = 0.0f, wPerY = 0.0f;
+    if (detailed) {
+        gradient(&SoftScreenVertex::uOverW, uPerX, uPerY);
+        gradient(&SoftScreenVertex::vOverW, vPerX, vPerY);
+        gradient(&SoftScreenVertex::invW, wPerX, wPerY);
+    }
 
     long long written = 0;
     for (int y = y0; y < y1; ++y) {
@@ -401,6 +460,7 @@ long long SoftRasterizer::FillTriangle(const SoftTarget& target, const SoftPixel
 
             float depth = 0.0f, invW = 0.0f, u = 0.0f, v = 0.0f, colour[4] = {0.0f, 0.0f, 0.0f, 0.0f};
             float shadow[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            float point[3] = {0.0f, 0.0f, 0.0f};
             for (int i = 0; i < 3; ++i) {
                 const SoftScreenVertex& corner = *weighted[i];
                 depth += weights[i] * corner.z;
@@ -413,24 +473,43 @@ long long SoftRasterizer::FillTriangle(const SoftTarget& target, const SoftPixel
                     for (int k = 0; k < 4; ++k)
                         shadow[k] += weights[i] * corner.shadowOverW[k];
                 }
+                if (world) {
+                    for (int k = 0; k < 3; ++k)
+                        point[k] += weights[i] * corner.worldOverW[k];
+                }
             }
+            if (depthBias != 0.0f)
+                depth = std::clamp(depth + depthBias, 0.0f, 1.0f);
             const float w = 1.0f / invW;
+            for (float& coordinate : point)
+                coordinate *= w;
             Color shaded(colour[0] * w, colour[1] * w, colour[2] * w, colour[3] * w);
             if (lighting.enabled) {
                 // The w of the shadow point cancels out of x / w and y / w, so the interpolated
                 // values divided by 1 / w do as well as the true ones.
-                const float lit = InShadow(lighting, shadow) ? 0.0f : 1.0f;
+                float lit = InShadow(lighting, shadow) ? 0.0f : 1.0f;
+                if (lighting.point) {
+                    const float dx = point[0] - lighting.position[0];
+                    const float dy = point[1] - lighting.position[1];
+                    const float dz = point[2] - lighting.position[2];
+                    lit *= lighting.Falloff(dx * dx + dy * dy + dz * dz);
+                }
                 shaded.r *= lighting.ambient.r + lighting.light.r * lit;
                 shaded.g *= lighting.ambient.g + lighting.light.g * lit;
                 shaded.b *= lighting.ambient.b + lighting.light.b * lit;
             }
             Pixel source = ToPixel(shaded);
             if (textured) {
-                const SoftTexture::Level& level = *sampler.level;
-                const Pixel texel = level.pixels[std::size_t(Address(v * w, level.height, sampler.addressV)) * level.width +
-                                                 Address(u * w, level.width, sampler.addressU)];
-                source = Modulate(texel, source);
+                const float textureU = u * w;
+                const float textureV = v * w;
+                // d(u / w) / dx divided by 1 / w, less u times d(1 / w) / dx likewise: du / dx.
+                const float detail = detailed ? Detail(sampler, (uPerX - textureU * wPerX) * w, (vPerX - textureV * wPerX) * w,
+                                                       (uPerY - textureU * wPerY) * w, (vPerY - textureV * wPerY) * w)
+                                              : 0.0f;
+                source = Modulate(sampler.Sample(textureU, textureV, detail), source);
             }
+            if (shading.fog.enabled)
+                source = Fogged(shading.fog, source, shading.fog.Amount(point));
             Pixel result;
             if (!Shade(state, source, target.colour[row + x], result))
                 continue;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SoftSampler.h"
 #include "SoftTexture.h"
 
 #include "core/math/Color.h"
@@ -36,23 +37,54 @@ struct SoftTarget {
     int clipY1 = 0;
 };
 
-// A texture as sampled: the first level, point-sampled, wrapped or clamped per axis.
-struct SoftSampler {
-    const SoftTexture::Level* level = nullptr;
-    RenderTextureAddress addressU = RENDER_ADDRESS_WRAP;
-    RenderTextureAddress addressV = RENDER_ADDRESS_WRAP;
-};
-
 // What a lit program does to a pixel (SoftVertexProgram): its colour is multiplied by
-// (ambient + light x lit), lit being 0 when the pixel's shadow-map point (interpolated with the
-// other attributes, then divided by its w) lies behind the depth the shadow map holds there, more
-// than `bias` deeper, and 1 elsewhere. A point outside the map, or no map, is lit.
+// (ambient + light x lit x falloff), lit being 0 when the pixel's shadow-map point (interpolated
+// with the other attributes, then divided by its w) lies behind the depth the shadow map holds
+// there, and 1 elsewhere. A point outside the map (beside it, or outside its depth range 0 to 1),
+// or no map, is lit; the depth biases of the pass that drew the map keep a lit face out of its own
+// shadow. A point light's falloff is (1 - d^2 / r^2)^2 at the distance d of the pixel's world
+// point from the light, 0 from its radius r on; other lights have none (1).
 struct SoftLighting {
     bool enabled = false;
     Color ambient{0.0f, 0.0f, 0.0f, 0.0f};
     Color light{1.0f, 1.0f, 1.0f, 1.0f};
     const SoftTexture* shadowMap = nullptr; // a depth texture, or null
-    float bias = 0.01f;
+    bool point = false;
+    float position[3] = {0.0f, 0.0f, 0.0f};
+    float radius = 0.0f;
+
+    // The falloff at a squared distance from the light.
+    float Falloff(float squaredDistance) const;
+};
+
+// What the fog program form does to a pixel while the fog mode is on: the pixel takes the fog
+// colour, and its alpha is multiplied by the fog's amount there, so that a fog pass blended by
+// source alpha lays the fog over what was drawn. Depth fog and height fog each give
+// clamp((v - start) x inverse range, 0, 1) x maximum of the pixel's distance from the camera and
+// of its world height; together they give 1 - (1 - depth amount) x (1 - height amount).
+struct SoftFog {
+    bool enabled = false;
+    Color colour{0.0f, 0.0f, 0.0f, 1.0f};
+    float camera[3] = {0.0f, 0.0f, 0.0f};
+    float depth[3] = {0.0f, 0.0f, 0.0f};  // start, inverse range, maximum
+    float height[3] = {0.0f, 0.0f, 0.0f}; // the same
+
+    // The amount of fog at a world point.
+    float Amount(const float (&world)[3]) const;
+};
+
+// What a triangle does to its pixels beyond the pixel states: its light and fog, and the depth
+// bias that moves its depth away from the viewer before the depth test (the constant, plus the
+// slope scale times the triangle's greatest depth change from one pixel to the next; the result
+// kept within 0 to 1).
+struct SoftShading {
+    SoftLighting lighting;
+    SoftFog fog;
+    float depthBias = 0.0f;
+    float slopeScaleDepthBias = 0.0f;
+
+    // Whether the pixels need their world point.
+    bool NeedsWorld() const { return (lighting.enabled && lighting.point) || fog.enabled; }
 };
 
 // A corner of a triangle on the target: pixel position and depth, and the attributes that
@@ -66,6 +98,7 @@ struct SoftScreenVertex {
     float vOverW = 0.0f;
     float colourOverW[4] = {0.0f, 0.0f, 0.0f, 0.0f}; // r, g, b, a in 0..1
     float shadowOverW[4] = {0.0f, 0.0f, 0.0f, 0.0f};  // the point in shadow-map clip space
+    float worldOverW[3] = {0.0f, 0.0f, 0.0f};         // the point in world space
 };
 
 // Draws flat and textured rectangles, triangle fans, shaded triangles and lines in pixel coordinates. A pixel is covered
@@ -85,10 +118,12 @@ public:
     static long long FillTriangleFan(const SoftTarget& target, const SoftPixelState& state,
                                      std::span<const Vec2> points, Pixel colour);
     // One triangle of either winding with interpolated depth, colour and texture coordinates
-    // (perspective-correct); the colour is multiplied by the sampler's texel when it has a level.
+    // (perspective-correct); the colour is multiplied by the sampler's texel when it has a
+    // texture, picked with the level of detail that the texture coordinates' change from pixel to
+    // pixel gives.
     static long long FillTriangle(const SoftTarget& target, const SoftPixelState& state,
                                   const SoftScreenVertex (&corners)[3], const SoftSampler& sampler,
-                                  const SoftLighting& lighting = SoftLighting());
+                                  const SoftShading& shading = SoftShading());
     // Whether a point in shadow-map clip space (x, y, z, w) lies behind the map's stored depth.
     static bool InShadow(const SoftLighting& lighting, const float (&point)[4]);
     // A one-pixel line with interpolated depth and colour (perspective-correct), both ends

@@ -717,26 +717,32 @@ bool SoftRenderDevice::MakeDrawState(SoftTriangleState& state, SoftSampler& samp
     if (matrixRegister > kShaderRegisters - 4)
         return false;
     std::copy_n(vertexConstants_.begin() + matrixRegister * 4, 16, state.objectToClip);
-    const auto colourAt = [&](const std::optional<std::uint32_t>& reg, const Color& none) {
-        if (!reg.has_value() || *reg >= kShaderRegisters)
-            return none;
-        const float* colour = vertexConstants_.data() + *reg * 4;
-        return Color(colour[0], colour[1], colour[2], 1.0f);
+    // A register of the constants, or null when it is none or past the last (`count` registers
+    // from it).
+    const auto registerAt = [&](const std::optional<std::uint32_t>& reg, std::uint32_t count = 1) -> const float* {
+        if (!reg.has_value() || *reg > kShaderRegisters - count)
+            return nullptr;
+        return vertexConstants_.data() + std::size_t(*reg) * 4;
     };
-    if (!program.lit) {
-        state.colour = colourAt(program.colourRegister, state.colour);
-    } else {
-        state.lighting.enabled = true;
-        state.lighting.light = colourAt(program.colourRegister, Color(1.0f, 1.0f, 1.0f, 1.0f));
-        state.lighting.ambient = colourAt(program.ambientRegister, Color(0.0f, 0.0f, 0.0f, 0.0f));
-        const bool matrices = program.objectToWorldRegister.has_value() && *program.objectToWorldRegister <= kShaderRegisters - 4 &&
-                              program.worldToShadowRegister.has_value() && *program.worldToShadowRegister <= kShaderRegisters - 4;
+    const auto colourAt = [&](const std::optional<std::uint32_t>& reg, const Color& none) {
+        const float* colour = registerAt(reg);
+        return colour != nullptr ? Color(colour[0], colour[1], colour[2], 1.0f) : none;
+    };
+    const float* objectToWorld = registerAt(program.objectToWorldRegister, 4);
+    if (objectToWorld != nullptr)
+        std::copy_n(objectToWorld, 16, state.objectToWorld);
+
+    SoftShading& shading = state.shading;
+    if (program.lit) {
+        SoftLighting& lighting = shading.lighting;
+        lighting.enabled = true;
+        lighting.light = colourAt(program.colourRegister, Color(1.0f, 1.0f, 1.0f, 1.0f));
+        lighting.ambient = colourAt(program.ambientRegister, Color(0.0f, 0.0f, 0.0f, 0.0f));
+        const float* worldToShadow = registerAt(program.worldToShadowRegister, 4);
         const bool stage = program.shadowStage.has_value() && *program.shadowStage < kStages;
-        if (matrices && stage && stages_[*program.shadowStage] != nullptr &&
+        if (objectToWorld != nullptr && worldToShadow != nullptr && stage && stages_[*program.shadowStage] != nullptr &&
             !stages_[*program.shadowStage]->GetDepthTexels().empty()) {
-            state.lighting.shadowMap = stages_[*program.shadowStage].get();
-            const float* objectToWorld = vertexConstants_.data() + *program.objectToWorldRegister * 4;
-            const float* worldToShadow = vertexConstants_.data() + *program.worldToShadowRegister * 4;
+            lighting.shadowMap = stages_[*program.shadowStage].get();
             for (int row = 0; row < 4; ++row) {
                 for (int column = 0; column < 4; ++column) {
                     float sum = 0.0f;
@@ -746,18 +752,38 @@ bool SoftRenderDevice::MakeDrawState(SoftTriangleState& state, SoftSampler& samp
                 }
             }
         }
+        lighting.point = program.pointLight;
+        const float* position = registerAt(program.lightPositionRegister);
+        const float* radius = registerAt(program.lightRadiusRegister);
+        // Without all of its registers the light reaches nothing.
+        if (program.pointLight && objectToWorld != nullptr && position != nullptr && radius != nullptr) {
+            std::copy_n(position, 3, lighting.position);
+            lighting.radius = radius[0];
+        }
+    } else {
+        state.colour = colourAt(program.colourRegister, state.colour);
     }
+    if (program.fog && fogMode_ != 0 && objectToWorld != nullptr) {
+        SoftFog& fog = shading.fog;
+        fog.enabled = true;
+        fog.colour = colourAt(program.fogColourRegister, fog.colour);
+        for (const auto& [reg, out] : {std::pair{&program.cameraRegister, fog.camera},
+                                       std::pair{&program.depthFogRegister, fog.depth},
+                                       std::pair{&program.heightFogRegister, fog.height}}) {
+            if (const float* values = registerAt(*reg))
+                std::copy_n(values, 3, out);
+        }
+    }
+    shading.depthBias = static_cast<float>(depthBias_) * kDepthBiasUnit;
+    shading.slopeScaleDepthBias = static_cast<float>(slopeScaleDepthBias_);
+    state.wireframe = wireframe_;
     state.cullMode = cullMode_;
     state.viewport = viewport_;
     for (const std::optional<Plane>& plane : clipPlanes_) {
         if (plane.has_value() && state.clipPlaneCount < SoftTriangleState::kMaxClipPlanes)
             state.clipPlanes[state.clipPlaneCount++] = {plane->normal.x, plane->normal.y, plane->normal.z, plane->d};
     }
-    if (stages_[0] != nullptr) {
-        sampler.level = &stages_[0]->GetLevel(0);
-        sampler.addressU = static_cast<RenderTextureAddress>(samplerStates_[0][RENDER_SAMPLER_ADDRESS_U]);
-        sampler.addressV = static_cast<RenderTextureAddress>(samplerStates_[0][RENDER_SAMPLER_ADDRESS_V]);
-    }
+    sampler = SoftSampler(stages_[0].get(), samplerStates_[0]);
     return true;
 }
 
@@ -886,11 +912,7 @@ void SoftRenderDevice::RenderTexturedRect(const Rect& textureRect, const Rect& s
                      colour.a, depth);
     if (!CountDrawCall(2))
         return;
-    SoftSampler sampler;
-    if (stages_[0] != nullptr)
-        sampler.level = &stages_[0]->GetLevel(0);
-    sampler.addressU = static_cast<RenderTextureAddress>(samplerStates_[0][RENDER_SAMPLER_ADDRESS_U]);
-    sampler.addressV = static_cast<RenderTextureAddress>(samplerStates_[0][RENDER_SAMPLER_ADDRESS_V]);
+    const SoftSampler sampler(stages_[0].get(), samplerStates_[0]);
     SoftRasterizer::FillTexturedRect(MakeTarget(), MakePixelState(), screenRect, textureRect, sampler,
                                      SoftRasterizer::ToPixel(ThroughPixelProgram(colour)), depth);
 }

@@ -3,6 +3,7 @@
 #include "CallRecorder.h"
 #include "SoftRasterizer.h"
 #include "SoftRenderControl.h"
+#include "SoftSampler.h"
 #include "SoftShader.h"
 #include "SoftSurface.h"
 #include "SoftTexture.h"
@@ -32,6 +33,13 @@ class SoftVertexDeclaration;
 // (SoftVertexProgram), cut by the user clip planes that are set (clip-space planes: what lies on
 // their negative side writes neither colour nor depth).
 //
+// The numbered states it draws with: the depth bias adds that many steps of 1 / 65536 (a step of
+// a 16-bit depth buffer) to the depth of every pixel of an indexed triangle, the slope-scale
+// depth bias that many times the triangle's greatest depth change from one pixel to the next;
+// any fog mode but 0 turns on the fog of the fog program form; wireframe traces indexed triangles
+// as their edges; stage 0's filters and mip filter (SoftSampler) choose how its texture is sampled
+// by triangles and textured rectangles.
+//
 // Threads: resource creation and destruction, the video-memory queries and the control members
 // take any thread (one lock guards the table of live resources); drawing and state belong to the
 // main thread.
@@ -42,6 +50,7 @@ public:
     static constexpr int kStages = 16;
     static constexpr int kClipPlanes = 6;
     static constexpr unsigned int kShaderRegisters = 256;
+    static constexpr float kDepthBiasUnit = 1.0f / 65536.0f;
 
     SoftRenderDevice();
     ~SoftRenderDevice() override;

@@ -7,9 +7,14 @@ namespace GAME {
 SoftVertexProgram SoftVertexProgram::FromCode(const std::vector<std::uint8_t>& code)
 {
     SoftVertexProgram program;
-    const bool plain = code.size() == 12 && std::memcmp(code.data(), "SWP1", 4) == 0;
-    const bool lit = code.size() == 28 && std::memcmp(code.data(), "SWP2", 4) == 0;
-    if (!plain && !lit)
+    const auto is = [&](const char* magic, std::size_t length) {
+        return code.size() == length && std::memcmp(code.data(), magic, 4) == 0;
+    };
+    const bool plain = is("SWP1", 12);
+    const bool pointLight = is("SWP2", 36);
+    const bool lit = is("SWP2", 28) || pointLight;
+    const bool fog = is("SWF1", 28);
+    if (!plain && !lit && !fog)
         return program;
     const auto word = [&](std::size_t at) -> std::optional<std::uint32_t> {
         const std::uint32_t value = std::uint32_t(code[at]) | std::uint32_t(code[at + 1]) << 8 |
@@ -19,6 +24,15 @@ SoftVertexProgram SoftVertexProgram::FromCode(const std::vector<std::uint8_t>& c
         return value;
     };
     program.objectToScreenRegister = word(4);
+    if (fog) {
+        program.fog = true;
+        program.objectToWorldRegister = word(8);
+        program.cameraRegister = word(12);
+        program.fogColourRegister = word(16);
+        program.depthFogRegister = word(20);
+        program.heightFogRegister = word(24);
+        return program;
+    }
     program.colourRegister = word(8);
     if (lit) {
         program.lit = true;
@@ -26,6 +40,11 @@ SoftVertexProgram SoftVertexProgram::FromCode(const std::vector<std::uint8_t>& c
         program.objectToWorldRegister = word(16);
         program.worldToShadowRegister = word(20);
         program.shadowStage = word(24);
+    }
+    if (pointLight) {
+        program.pointLight = true;
+        program.lightPositionRegister = word(28);
+        program.lightRadiusRegister = word(32);
     }
     return program;
 }

@@ -11,16 +11,30 @@ namespace GAME {
 //     "SWP1", u32 register of the object-to-screen matrix (four registers, one row each),
 //     u32 register of a colour
 //
-// whose colour multiplies the red, green and blue of what is drawn, and the lit form
+// whose colour multiplies the red, green and blue of what is drawn; the lit form
 //
 //     "SWP2", u32 object-to-screen register, u32 light colour register, u32 ambient colour
 //     register, u32 object-to-world register, u32 world-to-shadow register, u32 shadow stage
+//     [, u32 light position register, u32 light radius register]
 //
-// which multiplies what is drawn by (ambient + light colour x lit): lit is 0 where the pixel's
-// point, taken by the world-to-shadow matrix times the object-to-world matrix into the depth
-// texture bound at the shadow stage, lies behind the depth stored there, and 1 elsewhere (outside
-// the map, or without a shadow stage or a depth texture on it). 0xFFFFFFFF means none for any
-// register or stage: no ambient adds nothing, no light colour is white.
+// which multiplies what is drawn by (ambient + light colour x lit x falloff): lit is 0 where the
+// pixel's point, taken by the world-to-shadow matrix times the object-to-world matrix into the
+// depth texture bound at the shadow stage, lies behind the depth stored there, and 1 elsewhere
+// (outside the map or its depth range 0 to 1, or without a shadow stage or a depth texture on
+// it). With the last two words
+// the light is a point light at the position (x, y, z of its register, in the space the
+// object-to-world matrix leads to) whose light falls off with the distance of each pixel's point
+// to nothing at the radius (x of its register); without them it has no falloff. And the fog form
+//
+//     "SWF1", u32 object-to-screen register, u32 object-to-world register, u32 camera position
+//     register, u32 fog colour register, u32 depth fog register, u32 height fog register
+//
+// which draws the vertex colour, and while the fog mode is on the fog instead: the fog colour with
+// the vertex alpha times the fog's amount at each pixel's world point (SoftFog: depth fog from
+// the distance to the camera, height fog from the height y; each register holds start, inverse
+// range and maximum). 0xFFFFFFFF means none for any register or stage: no ambient adds nothing,
+// no light colour is white, a point light without its object-to-world register lights nothing,
+// and fog without its object-to-world register is none.
 //
 // Triangles take their matrix from the program's register, or from registers 0 to 3 when it
 // names none or is not of these forms.
@@ -32,9 +46,18 @@ struct SoftVertexProgram {
     // The lit form only.
     bool lit = false;
     std::optional<std::uint32_t> ambientRegister;
-    std::optional<std::uint32_t> objectToWorldRegister;
+    std::optional<std::uint32_t> objectToWorldRegister; // also the fog form's
     std::optional<std::uint32_t> worldToShadowRegister;
     std::optional<std::uint32_t> shadowStage;
+    bool pointLight = false;
+    std::optional<std::uint32_t> lightPositionRegister;
+    std::optional<std::uint32_t> lightRadiusRegister;
+    // The fog form only.
+    bool fog = false;
+    std::optional<std::uint32_t> cameraRegister;
+    std::optional<std::uint32_t> fogColourRegister;
+    std::optional<std::uint32_t> depthFogRegister;
+    std::optional<std::uint32_t> heightFogRegister;
 
     static SoftVertexProgram FromCode(const std::vector<std::uint8_t>& code);
 };

@@ -39,12 +39,19 @@ constexpr int kWidth = 160;
 constexpr int kHeight = 120;
 
 // The lit sample shader with the styles of the other passes added (drawing depth only), for
-// opaque boxes and for faded ones.
-std::string SceneShader(int sortOrder, bool blended)
+// opaque boxes and for faded ones; without `depthBiases`, its shadow passes have none.
+std::string SceneShader(int sortOrder, bool blended, bool depthBiases = true)
 {
     ShaderFileBlock block = Tools::MakeLitShader(sortOrder, blended);
+    if (!depthBiases) {
+        for (ShaderFileStyle& style : block.styles) {
+            std::erase_if(style.entries, [](const ShaderFileStateEntry& entry) {
+                return entry.state == 20 || entry.state == 21;
+            });
+        }
+    }
     const ShaderFileStyle depth = block.styles[5];
-    for (const char* name : {"transparencyMaskStyle", "emissiveStyle", "fogStyle", "mask"}) {
+    for (const char* name : {"transparencyMaskStyle", "emissiveStyle", "mask"}) {
         ShaderFileStyle style = depth;
         style.name = name;
         block.styles.push_back(style);
@@ -77,7 +84,9 @@ GraphicsLight Lamp(Region* region, const Vec3& at, float radius, const Color& co
 class NormalRendererTest : public ::testing::Test {
 protected:
     NormalRendererTest()
-        : running({{"Shaders/Scene.ssh", SceneShader(0, false)}, {"Shaders/SceneT.ssh", SceneShader(10000, true)}},
+        : running({{"Shaders/Scene.ssh", SceneShader(0, false)},
+                   {"Shaders/SceneT.ssh", SceneShader(10000, true)},
+                   {"Shaders/Unbiased.ssh", SceneShader(0, false, false)}},
                   RunningEngine::Setup::Sized(kWidth, kHeight)),
           region(ABBox(Vec3(), Vec3(100, 100, 100)))
     {
@@ -131,6 +140,20 @@ protected:
         return renderer;
     }
     GraphicsCanvas& Canvas() { return *running.Graphics().GetCanvas(); }
+    // The frame as the primary surface holds it, and the pixel where a point of the region shows.
+    std::vector<Pixel> Frame()
+    {
+        std::vector<Pixel> frame(kWidth * kHeight);
+        EXPECT_TRUE(running.Device().ReadFrameBuffer(frame.data(), kWidth, kHeight));
+        return frame;
+    }
+    Pixel PixelAt(const std::vector<Pixel>& frame, const Vec3& point) const
+    {
+        const Vec2 p = camera.Project(point, Viewport(0, 0, kWidth, kHeight));
+        return frame[std::size_t(std::clamp(static_cast<int>(p.y), 0, kHeight - 1)) * kWidth +
+                     std::size_t(std::clamp(static_cast<int>(p.x), 0, kWidth - 1))];
+    }
+    static int Channel(Pixel pixel, int shift) { return static_cast<int>((pixel >> shift) & 0xFF); }
     const LightingRenderTargets& Targets() { return *GraphicsNormalRenderer::GetRenderTargets(); }
 
     // The journal as "who:style" lines.
@@ -393,6 +416,29 @@ TEST_F(NormalRendererTest, ScreenshotOfTheLitScene)
         EXPECT_NEAR(channel(outside, red ? 16 : 0), 115, 3) << (red ? "red" : "blue");
     }
 
+    // The red lamp's light falls off from the ground beneath it to nothing at its radius: along a
+    // row of ground leading away from it each pixel is no redder than the one before, the first
+    // lit by 0.5 x 0.4 x (1 - 0.5^2 / 2^2)^2 of it, the last only by ambient and sun, and many
+    // shades between (no flat rectangle with a hard edge).
+    std::vector<int> reds;
+    std::pair<int, int> last{-1, -1};
+    for (float away = 0.0f; away <= 2.5f; away += 0.01f) {
+        const Vec2 p = camera.Project(Vec3(7.0f + away, 0.0f, -3.0f), viewport);
+        const std::pair<int, int> pixel{static_cast<int>(p.x), static_cast<int>(p.y)};
+        if (pixel == last)
+            continue;
+        last = pixel;
+        reds.push_back(channel(at(p), 16));
+    }
+    ASSERT_GT(reds.size(), 10u);
+    EXPECT_NEAR(reds.front(), 160, 4);
+    EXPECT_NEAR(reds.back(), 115, 3);
+    for (std::size_t i = 1; i < reds.size(); ++i)
+        EXPECT_LE(reds[i], reds[i - 1] + 1) << "pixel " << i << " of the row";
+    std::vector<int> shades = reds;
+    std::sort(shades.begin(), shades.end());
+    EXPECT_GT(std::unique(shades.begin(), shades.end()) - shades.begin(), 8);
+
     // The faded box: between the background and the box's own colour in every channel.
     const Pixel box = at(camera.Project(Vec3(4, 5, 12), viewport));
     const int background[3] = {51, 26, 102};
@@ -402,6 +448,162 @@ TEST_F(NormalRendererTest, ScreenshotOfTheLitScene)
         EXPECT_GT(value, std::min(background[c], solid[c]) + 5) << "channel " << c;
         EXPECT_LT(value, std::max(background[c], solid[c]) - 5) << "channel " << c;
     }
+}
+
+// Fog in pixels: the fog pass lays the fog colour over what the lit passes drew by the amount of
+// depth fog (from the distance to the camera) and of height fog at each pixel.
+TEST_F(NormalRendererTest, ScreenshotOfTheFog)
+{
+    AddBox(ABBox(Vec3(0, 0, 0), Vec3(12, 0, 12)), Color(0.5f, 0.5f, 0.5f, 1), 1.0f, false);
+    AddBox(ABBox(Vec3(-2, 3, 0), Vec3(1, 1, 1)), Color(0.8f, 0.8f, 0.8f, 1));
+    const Color fogColour(0.0f, 0.0f, 1.0f, 1.0f);
+    struct Sample {
+        Vec3 point;
+        float amount;
+    };
+    struct Case {
+        const char* what;
+        Vec3 depthFog;  // start, end, maximum
+        Vec3 heightFog; // the same
+        std::vector<Sample> samples;
+    };
+    // The camera stands 15.2 from (0, 0, -10), 21.3 from the origin and 29.5 from (0, 0, 10).
+    const Case cases[] = {
+        {"depth fog", Vec3(16, 28, 0.8f), Vec3(), {{{0, 0, -10}, 0.0f}, {{0, 0, 0}, 0.35f}, {{0, 0, 10}, 0.8f}}},
+        {"height fog below 3, thickest from 1 down", Vec3(), Vec3(3, 1, 1.0f),
+         {{{0, 0, -10}, 1.0f}, {{0, 0, 10}, 1.0f}, {{-2, 4, 0}, 0.0f}}},
+        {"both", Vec3(16, 28, 0.8f), Vec3(3, 1, 0.5f), {{{0, 0, -10}, 0.5f}, {{0, 0, 10}, 0.9f}}},
+    };
+    const auto render = [&](const Case* fog) {
+        auto renderer = MakeRenderer();
+        renderer->SetBackgroundColor(Color(0.2f, 0.1f, 0.4f, 1));
+        renderer->SetSkyAmbientColor(Color(0.3f, 0.3f, 0.3f, 1));
+        renderer->AddLight(Sun(&region, Vec3(0.4f, -1.0f, 0.3f).Unit(), Color(0.6f, 0.6f, 0.6f, 1), false));
+        renderer->EnableFog(fog != nullptr);
+        renderer->SetFogColor(fogColour);
+        if (fog != nullptr) {
+            renderer->SetDepthFogParams(fog->depthFog.x, fog->depthFog.y, fog->depthFog.z);
+            renderer->SetHeightFogParams(fog->heightFog.x, fog->heightFog.y, fog->heightFog.z);
+        }
+        Canvas().SetTargetSurface(nullptr);
+        renderer->Render(Canvas(), false, false);
+        return Frame();
+    };
+    const std::vector<Pixel> clear = render(nullptr);
+    for (const Case& c : cases) {
+        const std::vector<Pixel> fogged = render(&c);
+        for (const Sample& sample : c.samples) {
+            const Pixel before = PixelAt(clear, sample.point);
+            const Pixel after = PixelAt(fogged, sample.point);
+            for (const int shift : {16, 8, 0}) {
+                const float fog = shift == 16 ? fogColour.r : shift == 8 ? fogColour.g : fogColour.b;
+                const float expected = Channel(before, shift) * (1.0f - sample.amount) + fog * 255.0f * sample.amount;
+                EXPECT_NEAR(Channel(after, shift), expected, 3)
+                    << c.what << " at " << sample.point.x << ", " << sample.point.y << ", " << sample.point.z
+                    << " channel " << shift;
+            }
+        }
+    }
+}
+
+// A sun without shadows lights everything: the matrix of a light without a shadow map leads
+// nowhere, and no ground point is taken for one behind it.
+TEST_F(NormalRendererTest, SunWithoutShadowsLightsTheWholeGround)
+{
+    AddBox(ABBox(Vec3(0, 0, 0), Vec3(12, 0, 12)), Color(0.5f, 0.5f, 0.5f, 1), 1.0f, false);
+    auto renderer = MakeRenderer();
+    renderer->SetSkyAmbientColor(Color(0.3f, 0.3f, 0.3f, 1));
+    renderer->AddLight(Sun(&region, Vec3(0.4f, -1.0f, 0.3f).Unit(), Color(0.6f, 0.6f, 0.6f, 1), false));
+    Canvas().SetTargetSurface(nullptr);
+    renderer->Render(Canvas(), false, false);
+    const std::vector<Pixel> frame = Frame();
+    for (float x = -9.5f; x <= 9.5f; x += 0.5f) {
+        for (float z = -9.5f; z <= 9.5f; z += 0.5f)
+            EXPECT_NEAR(Channel(PixelAt(frame, Vec3(x, 0, z)), 8), 115, 2) << x << ", " << z;
+    }
+}
+
+// In wireframe the scene's triangles show as their edges over the background: the middles of
+// the ground's and the box's faces are background, the ground's far edge is drawn.
+TEST_F(NormalRendererTest, ScreenshotInWireframe)
+{
+    AddBox(ABBox(Vec3(0, 0, 0), Vec3(12, 0, 12)), Color(0.5f, 0.5f, 0.5f, 1), 1.0f, false);
+    AddBox(ABBox(Vec3(-2, 3, 0), Vec3(1, 1, 1)), Color(0.8f, 0.8f, 0.8f, 1));
+    const Color background(0.2f, 0.1f, 0.4f, 1);
+    const Pixel backgroundPixel = 0xFF331A66u;
+    const auto render = [&](bool wireframe) {
+        auto renderer = MakeRenderer();
+        renderer->SetBackgroundColor(background);
+        renderer->SetSkyAmbientColor(Color(0.3f, 0.3f, 0.3f, 1));
+        renderer->AddLight(Sun(&region, Vec3(0.4f, -1.0f, 0.3f).Unit(), Color(0.6f, 0.6f, 0.6f, 1)));
+        renderer->EnableWireframe(wireframe);
+        Canvas().SetTargetSurface(nullptr);
+        renderer->Render(Canvas(), false, false);
+        return Frame();
+    };
+    const std::vector<Pixel> filled = render(false);
+    const std::vector<Pixel> traced = render(true);
+    for (const Vec3& inside : {Vec3(5, 0, -6), Vec3(-7, 0, -5), Vec3(-2.5f, 4, 0.4f)}) {
+        EXPECT_NE(PixelAt(filled, inside), backgroundPixel);
+        EXPECT_EQ(PixelAt(traced, inside), backgroundPixel) << inside.x << ", " << inside.y << ", " << inside.z;
+    }
+    // The ground's far edge: drawn in the pixel where it projects or the one above or below.
+    const Viewport viewport(0, 0, kWidth, kHeight);
+    int drawn = 0, tried = 0;
+    for (float x = -8.0f; x <= 8.0f; x += 2.0f) {
+        const Vec2 p = camera.Project(Vec3(x, 0, 12), viewport);
+        ++tried;
+        for (const int dy : {-1, 0, 1}) {
+            const int y = std::clamp(static_cast<int>(p.y) + dy, 0, kHeight - 1);
+            if (traced[std::size_t(y) * kWidth + std::size_t(p.x)] != backgroundPixel) {
+                ++drawn;
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(drawn, tried);
+    const auto backgroundCount = [&](const std::vector<Pixel>& frame) {
+        return std::count(frame.begin(), frame.end(), backgroundPixel);
+    };
+    EXPECT_GT(backgroundCount(traced), backgroundCount(filled) + kWidth * kHeight / 4);
+}
+
+// A box that casts shadows and is lit at a slant by the sun whose shadow map it is drawn into:
+// its sunlit faces lie exactly where their own depth in the map is, and only the shadow pass's
+// depth biases keep them lit all over. Without them, the same faces show dark specks.
+TEST_F(NormalRendererTest, ShadowPassDepthBiasesKeepLitFacesLit)
+{
+    GraphicsShader2* unbiased = running.Graphics().LoadShader2("Shaders/Unbiased.ssh");
+    unbiased->EnsureAvailable();
+    const Vec3 shine = Vec3(0.4f, -1.0f, 0.3f).Unit();
+    const ABBox cube(Vec3(-2, 3, 0), Vec3(1.5f, 1.5f, 1.5f));
+    // Points inside the sunlit faces that the camera sees, the top and the front (-z), kept off
+    // their edges.
+    std::vector<Vec3> lit;
+    for (float a = -1.2f; a <= 1.2f; a += 0.1f) {
+        for (float b = -1.2f; b <= 1.2f; b += 0.1f) {
+            lit.push_back(cube.center + Vec3(a, 1.5f, b));
+            lit.push_back(cube.center + Vec3(a, b, -1.5f));
+        }
+    }
+    const auto darkPixels = [&](GraphicsShader2* shader) {
+        auto caster = std::make_unique<BoxRenderable>(running.Graphics(), shader, cube, Color(0.8f, 0.8f, 0.8f, 1));
+        RenderableEntity* entity = RenderableEntity::Place(region, cube, {caster.get()});
+        auto renderer = MakeRenderer();
+        renderer->SetBackgroundColor(Color(0.2f, 0.1f, 0.4f, 1));
+        renderer->SetSkyAmbientColor(Color(0.3f, 0.3f, 0.3f, 1));
+        renderer->AddLight(Sun(&region, shine, Color(0.6f, 0.6f, 0.6f, 1)));
+        Canvas().SetTargetSurface(nullptr);
+        renderer->Render(Canvas(), false, false);
+        const std::vector<Pixel> frame = Frame();
+        entity->Remove();
+        // 0.8 x (0.3 + 0.6) lit, 0.8 x 0.3 in shadow.
+        return std::count_if(lit.begin(), lit.end(),
+                             [&](const Vec3& point) { return Channel(PixelAt(frame, point), 8) < 150; });
+    };
+    EXPECT_EQ(darkPixels(opaque), 0);
+    EXPECT_GT(darkPixels(unbiased), 10) << "the scene shows acne without the biases";
+    running.Graphics().UnloadShader2(unbiased);
 }
 
 TEST_F(NormalRendererTest, RenderingDisabledTouchesNothing)

@@ -1,5 +1,6 @@
-// The software back end's indexed triangles: coverage, depth, clipping (the view volume and the
-// user clip planes), colour and texture, culling, the vertex program form and hostile buffers.
+// The software back end's indexed triangles: coverage, depth and depth bias, clipping (the view
+// volume and the user clip planes), colour and texture with its filters and mips, culling,
+// wireframe, the vertex program forms and hostile buffers.
 #include "core/math/Plane.h"
 #include "graphics/RenderDevice.h"
 #include "graphics/scene/Camera.h"
@@ -10,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace GAME {
@@ -25,6 +28,11 @@ constexpr Pixel kRed = 0xFFFF0000u;
 constexpr Pixel kGreen = 0xFF00FF00u;
 constexpr Pixel kBlue = 0xFF0000FFu;
 constexpr Pixel kWhite = 0xFFFFFFFFu;
+
+int Channel(Pixel pixel, int shift)
+{
+    return static_cast<int>((pixel >> shift) & 0xFF);
+}
 
 struct Vertex {
     float x, y, z;
@@ -471,7 +479,17 @@ TEST_F(SoftRenderTriangleTest, LitProgramDarkensWhatLiesBehindTheShadowMap)
     EXPECT_EQ(At(6, 16), 0xFF330000u) << "behind the stored 0.3: ambient only";
     EXPECT_EQ(At(25, 16), 0xFF33FF00u) << "in front of the far depth: ambient and light";
 
+    // Beyond the map's depth range nothing can hide a point: the same quad taken to depth 1.3 in
+    // the map is lit all over.
+    toMap.At(2, 3) = 0.8f;
+    SetMatrix(toMap, 8);
+    device->Clear(RENDER_CLEAR_COLOR | RENDER_CLEAR_DEPTH);
+    Draw(2);
+    EXPECT_EQ(At(6, 16), 0xFF33FF00u) << "past the map's far depth";
+
     // Without a depth texture on the stage, everything is lit.
+    toMap.At(2, 3) = 0.0f;
+    SetMatrix(toMap, 8);
     device->SetTexture(1, map->GetTexture());
     device->Clear(RENDER_CLEAR_COLOR | RENDER_CLEAR_DEPTH);
     Draw(2);
@@ -481,6 +499,55 @@ TEST_F(SoftRenderTriangleTest, LitProgramDarkensWhatLiesBehindTheShadowMap)
     device->DestroyVertexShader(program);
     device->DestroySurface(map);
     device->DestroySurface(colourOnly);
+}
+
+// The lit form with a light position and radius is a point light: (1 - d^2 / r^2)^2 of its
+// colour at the distance d of each pixel's world point, nothing from the radius on, and nothing
+// at all when a register it needs is missing.
+TEST_F(SoftRenderTriangleTest, LitProgramPointLightFallsOffToItsRadius)
+{
+    const auto litProgram = [](std::uint32_t objectToWorld, std::uint32_t radius) {
+        return ByteString().Raw("SWP2").U32(0).U32(12).U32(13).U32(objectToWorld).U32(0xFFFFFFFFu).U32(0xFFFFFFFFu)
+            .U32(14).U32(radius).str();
+    };
+    // World = clip space here; the light on the quad's plane at the screen's left edge, radius 1.
+    SetMatrix(Mat4(), 0);
+    SetMatrix(Mat4(), 4);
+    const float light[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    const float ambient[4] = {0.0f, 0.0f, 0.2f, 1.0f};
+    const float position[4] = {-1.0f, 0.0f, 0.5f, 0.0f};
+    const float radius[4] = {1.0f, 0.0f, 0.0f, 0.0f};
+    device->SetVertexShaderConstants(12, light, 1);
+    device->SetVertexShaderConstants(13, ambient, 1);
+    device->SetVertexShaderConstants(14, position, 1);
+    device->SetVertexShaderConstants(15, radius, 1);
+    const std::vector<Vertex> quad = {{-1, -1, 0.5f}, {1, -1, 0.5f}, {1, 1, 0.5f}, {-1, 1, 0.5f}};
+    struct Case {
+        std::string code;
+        const char* what;
+        bool lights;
+    };
+    const Case cases[] = {{litProgram(4, 15), "point light", true},
+                          {litProgram(0xFFFFFFFFu, 15), "no object-to-world register", false},
+                          {litProgram(4, 0xFFFFFFFFu), "no radius register", false}};
+    for (const Case& c : cases) {
+        RenderVertexShader* program = device->CreateVertexShader(c.code.data(), static_cast<unsigned int>(c.code.size()));
+        device->SetVertexShader(program);
+        device->Clear(RENDER_CLEAR_COLOR | RENDER_CLEAR_DEPTH);
+        Bind(quad, {0, 1, 2, 0, 2, 3});
+        Draw(2);
+        // Along the middle row, at x = -1 + (column + 0.5) / 16 in world units from the light.
+        for (const int column : {0, 4, 8, 12, 15, 16, 24}) {
+            const float d = (static_cast<float>(column) + 0.5f) / 16.0f;
+            const float falloff = d < 1.0f ? (1.0f - d * d) * (1.0f - d * d) : 0.0f;
+            const Pixel pixel = At(column, 16);
+            const int lit = static_cast<int>(std::lround(255.0f * (c.lights ? falloff : 0.0f)));
+            EXPECT_NEAR(Channel(pixel, 16), lit, 1) << c.what << ", column " << column;
+            EXPECT_NEAR(Channel(pixel, 0), std::min(255, lit + 51), 1) << c.what << ", column " << column;
+        }
+        device->SetVertexShader(nullptr);
+        device->DestroyVertexShader(program);
+    }
 }
 
 TEST_F(SoftRenderTriangleTest, CullModesDropOneWindingEach)
@@ -567,6 +634,203 @@ TEST_F(SoftRenderTriangleTest, ViewportPlacesTheDrawing)
     EXPECT_EQ(At(16, 0), kWhite);
     EXPECT_EQ(At(15, 0), kBlack);
     EXPECT_EQ(At(16, 16), kBlack);
+}
+
+// A texture's levels of one colour each, the first `size` texels square.
+std::string LevelledDds(int size, const std::vector<Pixel>& colours)
+{
+    std::string bytes = TestSupport::MakeDds(size, size, std::vector<Pixel>(std::size_t(size) * size, colours[0]),
+                                             static_cast<int>(colours.size()));
+    std::size_t at = 128;
+    for (std::size_t level = 0; level < colours.size(); ++level, size = std::max(size / 2, 1)) {
+        for (int i = 0; i < size * size; ++i, at += 4)
+            std::memcpy(bytes.data() + at, &colours[level], 4);
+    }
+    return bytes;
+}
+
+// Magnified, a bilinear filter blends the two texels across the screen; the nearest texel gives
+// two flat halves. Triangles and textured rectangles sample alike.
+TEST_F(SoftRenderTriangleTest, BilinearFilterBlendsNeighbouringTexels)
+{
+    const std::string image = TestSupport::MakeDds(2, 1, {kRed, kBlue});
+    RenderTexture* texture = device->CreateTexture(image.data(), static_cast<unsigned int>(image.size()), 0);
+    ASSERT_NE(texture, nullptr);
+    device->SetTexture(0, texture);
+    device->SetSamplerState(0, RENDER_SAMPLER_ADDRESS_U, RENDER_ADDRESS_CLAMP);
+    for (const bool rectangle : {false, true}) {
+        for (const unsigned int filter : {1u, 2u}) {
+            device->SetSamplerState(0, RENDER_SAMPLER_MAG_FILTER, filter);
+            device->Clear(RENDER_CLEAR_COLOR | RENDER_CLEAR_DEPTH);
+            if (rectangle)
+                device->RenderTexturedRect(Rect(0, 0, 1, 1), Rect(0, 0, kWidth, kHeight), Color(1, 1, 1, 1), 0.0f);
+            else
+                DrawTriangle({-1, -1, 0, 0, 1}, {3, -1, 0, 2, 1}, {-1, 3, 0, 0, -1});
+            const std::vector<Pixel> frame = Frame();
+            const std::vector<Pixel> row(frame.begin() + 8 * kWidth, frame.begin() + 9 * kWidth);
+            std::vector<Pixel> colours = row;
+            std::sort(colours.begin(), colours.end());
+            colours.erase(std::unique(colours.begin(), colours.end()), colours.end());
+            const std::string what = std::string(rectangle ? "rectangle" : "triangle") + " filter " + std::to_string(filter);
+            EXPECT_EQ(row.front(), kRed) << what;
+            EXPECT_EQ(row.back(), kBlue) << what;
+            if (filter == 1) {
+                EXPECT_EQ(colours.size(), 2u) << what;
+                continue;
+            }
+            // From red to blue in steps across the middle half, never back.
+            EXPECT_GT(colours.size(), 10u) << what;
+            for (int x = 1; x < kWidth; ++x)
+                EXPECT_LE(Channel(row[x], 16), Channel(row[x - 1], 16)) << what << " at " << x;
+            EXPECT_NEAR(Channel(row[kWidth / 2], 16), 128, 12) << what;
+        }
+    }
+    device->SetTexture(0, nullptr);
+    device->DestroyTexture(texture);
+}
+
+// Minified, the mip filter picks the level whose texels match the pixels: the nearest level, or a
+// blend of the two nearest; without it, and when magnified, the first level. Minification uses
+// the minification filter.
+TEST_F(SoftRenderTriangleTest, MipFilterPicksTheLevelThePixelsSpan)
+{
+    constexpr Pixel kGreenLevel = 0xFF00FF00u, kBlueLevel = 0xFF0000FFu;
+    const std::string image = LevelledDds(8, {kRed, kGreenLevel, kBlueLevel, kWhite});
+    RenderTexture* texture = device->CreateTexture(image.data(), static_cast<unsigned int>(image.size()), 0);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_EQ(control->GetTextureLevelCount(texture), 4);
+    device->SetTexture(0, texture);
+    struct Case {
+        float repeats; // of the 8 texels across the 32 pixels
+        unsigned int mipFilter;
+        bool rectangle;
+        Pixel expected;
+    };
+    const Case cases[] = {
+        {1, 1, false, kRed},          // 0.25 texels a pixel: magnified
+        {8, 0, false, kRed},          // 2 texels a pixel without mips
+        {8, 1, false, kGreenLevel},   // level 1
+        {8, 1, true, kGreenLevel},    // the same through a textured rectangle
+        {16, 1, false, kBlueLevel},   // level 2
+        {12, 1, false, kBlueLevel},   // level 1.58: the nearest is 2
+        {12, 2, false, 0xFF006A95u},  // 58% of the way from level 1 to level 2
+        {12, 2, true, 0xFF006A95u},
+        {1000, 1, false, kWhite},     // past the last level
+    };
+    for (const Case& c : cases) {
+        device->SetSamplerState(0, RENDER_SAMPLER_MIP_FILTER, c.mipFilter);
+        device->Clear(RENDER_CLEAR_COLOR | RENDER_CLEAR_DEPTH);
+        if (c.rectangle)
+            device->RenderTexturedRect(Rect(0, 0, c.repeats, c.repeats), Rect(0, 0, kWidth, kHeight), Color(1, 1, 1, 1), 0.0f);
+        else
+            DrawTriangle({-1, -1, 0, 0, c.repeats}, {3, -1, 0, 2 * c.repeats, c.repeats}, {-1, 3, 0, 0, -c.repeats});
+        const Pixel pixel = At(kWidth / 2, kHeight / 2);
+        for (int shift = 0; shift < 32; shift += 8)
+            EXPECT_NEAR(Channel(pixel, shift), Channel(c.expected, shift), 2)
+                << c.repeats << " repeats, mip filter " << c.mipFilter << (c.rectangle ? ", rectangle" : "");
+    }
+
+    // A receding floor: the near rows at the first level, the far ones at smaller levels.
+    device->SetSamplerState(0, RENDER_SAMPLER_MIP_FILTER, 1);
+    Camera camera;
+    const Viewport viewport(0, 0, kWidth, kHeight);
+    camera.SetCoords(Coords::LookAt({0, 1, -1}, {0, 0, 6}, {0, 1, 0}));
+    Mat4 toScreen;
+    camera.GetCameraToScreenMatrix(toScreen, viewport);
+    SetMatrix(toScreen * Mat4::FromCoords(camera.GetCoords().Inverse()));
+    device->Clear(RENDER_CLEAR_COLOR | RENDER_CLEAR_DEPTH);
+    Bind({{-4, 0, 0, 0, 0}, {4, 0, 0, 4, 0}, {-4, 0, 40, 0, 20}, {4, 0, 40, 4, 20}}, {0, 2, 1, 1, 2, 3});
+    Draw(2);
+    EXPECT_EQ(At(kWidth / 2, kHeight - 1), kRed) << "near";
+    const int horizon = static_cast<int>(camera.Project({0, 0, 40}, viewport).y);
+    ASSERT_GT(horizon, 0);
+    EXPECT_NE(At(kWidth / 2, horizon + 1), kRed) << "far";
+    device->SetSamplerState(0, RENDER_SAMPLER_MIP_FILTER, 0);
+    device->SetTexture(0, nullptr);
+    device->DestroyTexture(texture);
+}
+
+// The depth bias moves every pixel's depth back by its steps of 1 / 65536, the slope-scale depth
+// bias by its multiple of the triangle's greatest depth change from pixel to pixel; the moved
+// depth is what is tested and written.
+TEST_F(SoftRenderTriangleTest, DepthBiasesMoveTheDepthBack)
+{
+    RenderSurface* surface = device->CreateTextureSurface(kWidth, kHeight, RENDER_TEXTURE_FORMAT_RGBA, RENDER_TEXTURE_FORMAT_D16);
+    ASSERT_NE(surface, nullptr);
+    device->SetTargetSurface(0, surface);
+    // Depth 0.25 at the left edge to 0.75 at the right: 1 / 64 a pixel across, none down.
+    const std::vector<Vertex> slope = {{-1, -1, 0.25f, 0, 0, kRed}, {3, -1, 1.25f, 0, 0, kRed}, {-1, 3, 0.25f, 0, 0, kRed}};
+    struct Case {
+        unsigned int bias;
+        unsigned int slopeScale;
+        float moved; // at every pixel
+    };
+    for (const Case& c : {Case{0, 0, 0.0f}, Case{655, 0, 655.0f / 65536.0f}, Case{0, 2, 2.0f / 64.0f},
+                          Case{655, 2, 655.0f / 65536.0f + 2.0f / 64.0f}}) {
+        device->Clear(RENDER_CLEAR_COLOR | RENDER_CLEAR_DEPTH);
+        device->SetDepthBias(c.bias);
+        device->SetSlopeScaleDepthBias(c.slopeScale);
+        DrawTriangle(slope[0], slope[1], slope[2]);
+        std::vector<float> depth;
+        int width = 0, height = 0;
+        ASSERT_TRUE(control->ReadDepthTexture(surface->GetDepthTexture(), depth, width, height));
+        for (const int x : {0, 10, 31}) {
+            const float plain = 0.25f + (static_cast<float>(x) + 0.5f) / 64.0f;
+            EXPECT_NEAR(depth[16 * kWidth + x], plain + c.moved, 1e-5f) << c.bias << "/" << c.slopeScale << " at " << x;
+        }
+    }
+    // Drawn again over itself with a bias, the same triangle lies behind its own depth.
+    device->Clear(RENDER_CLEAR_COLOR | RENDER_CLEAR_DEPTH);
+    device->SetDepthBias(0);
+    device->SetSlopeScaleDepthBias(0);
+    DrawTriangle(slope[0], slope[1], slope[2]);
+    device->SetDepthBias(1);
+    device->SetDepthTestFunction(RENDER_TEST_LESS_EQUAL);
+    DrawTriangle({slope[0].x, slope[0].y, slope[0].z, 0, 0, kGreen}, {slope[1].x, slope[1].y, slope[1].z, 0, 0, kGreen},
+                 {slope[2].x, slope[2].y, slope[2].z, 0, 0, kGreen});
+    std::vector<Pixel> pixels;
+    int width = 0, height = 0;
+    ASSERT_TRUE(control->ReadTexture(surface->GetTexture(), 0, pixels, width, height));
+    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), kRed), kWidth * kHeight);
+    device->SetDepthBias(0);
+    device->SetTargetSurface(0, nullptr);
+    device->DestroySurface(surface);
+}
+
+// In wireframe a triangle draws its three edges and nothing inside them; culling still drops a
+// triangle turned away, and the edges the view volume cuts are not drawn.
+TEST_F(SoftRenderTriangleTest, WireframeTracesTheEdges)
+{
+    device->EnableWireframe(true);
+    DrawTriangle({-0.75f, -0.75f, 0, 0, 0, kRed}, {0.75f, -0.75f, 0, 0, 0, kRed}, {-0.75f, 0.75f, 0, 0, 0, kRed});
+    // Corners at pixels 4 and 28: the bottom edge along row 27 or 28, the left along column 4.
+    EXPECT_EQ(At(9, 20), kBlack) << "inside";
+    EXPECT_TRUE(At(16, 27) == kRed || At(16, 28) == kRed);
+    EXPECT_TRUE(At(4, 16) == kRed || At(3, 16) == kRed);
+    EXPECT_TRUE(At(16, 16) == kRed || At(15, 16) == kRed || At(16, 15) == kRed) << "the long edge";
+    const int traced = Count(kRed);
+    EXPECT_GT(traced, 3 * 20);
+    EXPECT_LT(traced, 3 * 30);
+
+    device->SetCullMode(2);
+    device->Clear(RENDER_CLEAR_COLOR | RENDER_CLEAR_DEPTH);
+    DrawTriangle({-0.75f, -0.75f, 0, 0, 0, kRed}, {-0.75f, 0.75f, 0, 0, 0, kRed}, {0.75f, -0.75f, 0, 0, 0, kRed});
+    EXPECT_EQ(Count(kRed), 0) << "clockwise, culled";
+    device->SetCullMode(0);
+
+    // A triangle reaching far past the screen: only its one edge that crosses the screen (the
+    // diagonal) shows.
+    const Vertex big[3] = {{-3, -3, 0, 0, 0, kRed}, {3, -3, 0, 0, 0, kRed}, {-3, 3, 0, 0, 0, kRed}};
+    device->Clear(RENDER_CLEAR_COLOR | RENDER_CLEAR_DEPTH);
+    DrawTriangle(big[0], big[1], big[2]);
+    EXPECT_EQ(At(0, 16), kBlack) << "no line along the screen's border";
+    EXPECT_EQ(At(16, 31), kBlack) << "no line along the screen's border";
+    EXPECT_GE(Count(kRed), kWidth - 1);
+    EXPECT_LE(Count(kRed), 2 * kWidth);
+    device->EnableWireframe(false);
+    device->Clear(RENDER_CLEAR_COLOR | RENDER_CLEAR_DEPTH);
+    DrawTriangle(big[0], big[1], big[2]);
+    EXPECT_GT(Count(kRed), kWidth * kHeight / 2 - kWidth);
 }
 
 } // namespace

@@ -104,17 +104,21 @@ ShaderFileBlock MakeFilterShader()
 
 ShaderFileBlock MakeLitShader(int sortOrder, bool blended)
 {
-    enum { OBJECT_TO_SCREEN, OBJECT_TO_WORLD, COLOR, BASE_TEXTURE, LIGHT_COLOR, SKY_AMBIENT, WORLD_TO_SHADOW, SHADOW_TEXTURE };
+    enum { OBJECT_TO_SCREEN, OBJECT_TO_WORLD, COLOR, BASE_TEXTURE, LIGHT_COLOR, SKY_AMBIENT, WORLD_TO_SHADOW, SHADOW_TEXTURE,
+           LIGHT_POSITION, LIGHT_MAX_DISTANCE, CAMERA_ORIGIN, FOG_COLOR, DEPTH_FOG, HEIGHT_FOG };
     enum { AMBIENT, DIRECTIONAL_AMBIENT, DIRECTIONAL, POINT_AMBIENT, POINT, PLAIN, WHITE, ONE, ZERO, DISABLED,
-           SOURCE_ALPHA, INVERSE_SOURCE_ALPHA };
+           SOURCE_ALPHA, INVERSE_SOURCE_ALPHA, REFLECTED, FOG, FOG_ON, DEPTH_BIAS, SLOPE_SCALE_DEPTH_BIAS };
     // Registers: the object-to-screen matrix 0-3, object-to-world 4-7, world-to-shadow 8-11,
-    // the light's colour 12, the sky's 13; the shadow map on stage 1.
+    // the light's colour 12, the sky's 13, the light's position 14 and radius 15, the camera's
+    // position 16, the fog's colour 17, depth fog 18 and height fog 19; the shadow map on stage 1.
     using Registers = ShaderFileWriter::LitRegisters;
     const ShaderFileBinding toScreen{0, 4, false, OBJECT_TO_SCREEN};
     const ShaderFileBinding toWorld{4, 4, false, OBJECT_TO_WORLD};
     const ShaderFileBinding toShadow{8, 4, false, WORLD_TO_SHADOW};
     const ShaderFileBinding light{12, 1, false, LIGHT_COLOR};
     const ShaderFileBinding sky{13, 1, false, SKY_AMBIENT};
+    const ShaderFileBinding lightPosition{14, 1, false, LIGHT_POSITION};
+    const ShaderFileBinding lightRadius{15, 1, false, LIGHT_MAX_DISTANCE};
     const auto lit = [](std::vector<ShaderFileBinding> bindings, const Registers& registers) {
         ShaderFileValue value;
         value.type = SHADER_VERTEX_SHADER;
@@ -123,6 +127,11 @@ ShaderFileBlock MakeLitShader(int sortOrder, bool blended)
         return value;
     };
     constexpr std::uint32_t kNone = ShaderFileWriter::kNoRegister;
+    ShaderFileValue fog;
+    fog.type = SHADER_VERTEX_SHADER;
+    fog.bindings = {toScreen, toWorld, {16, 1, false, CAMERA_ORIGIN}, {17, 1, false, FOG_COLOR},
+                    {18, 1, false, DEPTH_FOG}, {19, 1, false, HEIGHT_FOG}};
+    fog.code = ShaderFileWriter::FogSoftProgram({0, 4, 16, 17, 18, 19});
 
     ShaderFileBlock block;
     block.parameters = {
@@ -130,13 +139,16 @@ ShaderFileBlock MakeLitShader(int sortOrder, bool blended)
         {"color", SHADER_FLOAT3, 1, WHITE},                {"baseTexture", SHADER_RENDER_TEXTURE, 1, -1},
         {"lightColor", SHADER_FLOAT3, 1, -1},              {"skyAmbientColor", SHADER_FLOAT3, 1, -1},
         {"worldToShadowMatrix", SHADER_FLOAT4X4, 1, -1},   {"shadowTexture", SHADER_RENDER_TEXTURE, 1, -1},
+        {"lightPosition", SHADER_FLOAT3, 1, -1},           {"lightMaxDistance", SHADER_FLOAT, 1, -1},
+        {"cameraOrigin", SHADER_FLOAT3, 1, -1},            {"fogColor", SHADER_FLOAT3, 1, -1},
+        {"depthFogParams", SHADER_FLOAT3, 1, -1},          {"heightFogParams", SHADER_FLOAT3, 1, -1},
     };
     block.values = {
         Program(SHADER_VERTEX_SHADER, {toScreen, sky}, 0, 13),
         lit({toScreen, toWorld, toShadow, light, sky}, Registers{0, 12, 13, 4, 8, 1}),
         lit({toScreen, toWorld, toShadow, light}, Registers{0, 12, kNone, 4, 8, 1}),
-        lit({toScreen, light, sky}, Registers{0, 12, 13, kNone, kNone, kNone}),
-        Program(SHADER_VERTEX_SHADER, {toScreen, light}, 0, 12),
+        lit({toScreen, toWorld, light, sky, lightPosition, lightRadius}, Registers{0, 12, 13, 4, kNone, kNone, 14, 15}),
+        lit({toScreen, toWorld, light, lightPosition, lightRadius}, Registers{0, 12, kNone, 4, kNone, kNone, 14, 15}),
         Program(SHADER_VERTEX_SHADER, {toScreen}, 0, ShaderFileWriter::kNoRegister),
         Number(SHADER_FLOAT3, 1.0f, 1.0f, 1.0f),
         Integer(RENDER_BLEND_ONE),
@@ -144,6 +156,15 @@ ShaderFileBlock MakeLitShader(int sortOrder, bool blended)
         Integer(RENDER_WRITE_DISABLED),
         Integer(RENDER_BLEND_SOURCE_ALPHA),
         Integer(RENDER_BLEND_INVERSE_SOURCE_ALPHA),
+        // Reflections are drawn without lights: the ambient and whatever light colour is set,
+        // with no falloff from a position that nobody sets.
+        lit({toScreen, light, sky}, Registers{0, 12, 13, kNone, kNone, kNone}),
+        fog,
+        Integer(1),
+        // Depth written into shadow maps lies a little behind the caster, more so on faces the
+        // light meets at a slant, so that a lit face never finds itself behind its own depth.
+        Integer(16),
+        Integer(2),
     };
     const ShaderFileStateEntry texture{0, 0, false, BASE_TEXTURE};
     const ShaderFileStateEntry shadowMap{0, 1, false, SHADOW_TEXTURE};
@@ -151,6 +172,8 @@ ShaderFileBlock MakeLitShader(int sortOrder, bool blended)
     // The light of a further pass adds to what is there, without writing depth again.
     const std::vector<ShaderFileStateEntry> added = {{3, 0, true, ONE}, {4, 0, true, ONE}, {9, 0, true, DISABLED}};
     const std::vector<ShaderFileStateEntry> over = {{3, 0, true, SOURCE_ALPHA}, {4, 0, true, INVERSE_SOURCE_ALPHA}};
+    const std::vector<ShaderFileStateEntry> biased = {
+        program(PLAIN), {20, 0, true, DEPTH_BIAS}, {21, 0, true, SLOPE_SCALE_DEPTH_BIAS}};
     const auto style = [&](const char* name, std::vector<ShaderFileStateEntry> entries, bool blend) {
         if (blend && blended)
             entries.insert(entries.end(), over.begin(), over.end());
@@ -167,9 +190,14 @@ ShaderFileBlock MakeLitShader(int sortOrder, bool blended)
         style("dLightDiffuseStyle", directional, false),
         style("pLightDiffuseStyle", point, false),
         style("depthStyle", {program(PLAIN), {8, 0, true, DISABLED}}, false),
-        style("shadow", {program(PLAIN)}, false),
-        style("pLightShadowStyle", {program(PLAIN)}, false),
-        style("reflectionStyle", {program(POINT_AMBIENT), texture}, true),
+        style("shadow", biased, false),
+        style("pLightShadowStyle", biased, false),
+        style("reflectionStyle", {program(REFLECTED), texture}, true),
+        // The fog over what the other passes drew, blended by its amount.
+        style("fogStyle",
+              {program(FOG), {23, 0, true, FOG_ON}, {3, 0, true, SOURCE_ALPHA}, {4, 0, true, INVERSE_SOURCE_ALPHA},
+               {9, 0, true, DISABLED}},
+              false),
     };
     return block;
 }

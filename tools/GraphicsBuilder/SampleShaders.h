@@ -19,13 +19,15 @@ ShaderFileBlock MakeOverlayShader();
 // half strength, replacing or adding as blendDstFactor says.
 ShaderFileBlock MakeFilterShader();
 // "Shaders/Lit.ssh", the lit shader of scene geometry: parameters objectToScreenMatrix,
-// objectToWorldMatrix, color, baseTexture, lightColor, skyAmbientColor, worldToShadowMatrix and
-// shadowTexture. Styles, all of sort order `sortOrder`: "ambientLightStyle" (sky ambient),
+// objectToWorldMatrix, color, baseTexture, lightColor, skyAmbientColor, worldToShadowMatrix,
+// shadowTexture, lightPosition, lightMaxDistance, cameraOrigin, fogColor, depthFogParams and
+// heightFogParams. Styles, all of sort order `sortOrder`: "ambientLightStyle" (sky ambient),
 // "dLightDiffuseAmbientStyle" (ambient plus the light where the shadow map on stage 1 does not
-// hide it), "pLightDiffuseAmbientStyle" (ambient plus the light), "dLightDiffuseStyle" and
-// "pLightDiffuseStyle" (the light added, without ambient), "depthStyle" (depth only), "shadow"
-// and "pLightShadowStyle" (depth into a shadow map). With `blended`, the colour styles blend by
-// the vertices' alpha.
+// hide it), "pLightDiffuseAmbientStyle" (ambient plus the light, falling off to nothing at its
+// radius), "dLightDiffuseStyle" and "pLightDiffuseStyle" (the light added, without ambient),
+// "depthStyle" (depth only), "shadow" and "pLightShadowStyle" (depth into a shadow map, with
+// depth biases), "reflectionStyle" (ambient plus the light colour) and "fogStyle" (the fog blended
+// over what is drawn). With `blended`, the colour styles blend by the vertices' alpha.
 ShaderFileBlock MakeLitShader(int sortOrder = 0, bool blended = false);
 
 } // namespace GAME::Tools

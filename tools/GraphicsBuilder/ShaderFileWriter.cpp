@@ -161,6 +161,19 @@ std::vector<std::uint8_t> ShaderFileWriter::LitSoftProgram(const LitRegisters& r
     for (const std::uint32_t word : {registers.objectToScreen, registers.lightColour, registers.ambientColour,
                                      registers.objectToWorld, registers.worldToShadow, registers.shadowStage})
         Put32(bytes, word);
+    if (registers.lightPosition != kNoRegister || registers.lightRadius != kNoRegister) {
+        Put32(bytes, registers.lightPosition);
+        Put32(bytes, registers.lightRadius);
+    }
+    return {bytes.begin(), bytes.end()};
+}
+
+std::vector<std::uint8_t> ShaderFileWriter::FogSoftProgram(const FogRegisters& registers)
+{
+    std::string bytes = "SWF1";
+    for (const std::uint32_t word : {registers.objectToScreen, registers.objectToWorld, registers.cameraPosition,
+                                     registers.fogColour, registers.depthFog, registers.heightFog})
+        Put32(bytes, word);
     return {bytes.begin(), bytes.end()};
 }
 

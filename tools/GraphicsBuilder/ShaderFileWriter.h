@@ -29,9 +29,11 @@ public:
     // kNoRegister for none).
     static constexpr std::uint32_t kNoRegister = 0xFFFFFFFFu;
     static std::vector<std::uint8_t> SoftProgram(std::uint32_t objectToScreenRegister, std::uint32_t colourRegister);
-    // The back end's lit form, "SWP2": what is drawn times (ambient + light colour x lit), lit
-    // being 0 where the point, taken by the world-to-shadow matrix times the object-to-world
-    // matrix into the depth texture at the shadow stage, lies behind the depth stored there.
+    // The back end's lit form, "SWP2": what is drawn times (ambient + light colour x lit x
+    // falloff), lit being 0 where the point, taken by the world-to-shadow matrix times the
+    // object-to-world matrix into the depth texture at the shadow stage, lies behind the depth
+    // stored there. With a light position or radius register the light is a point light whose
+    // light falls off to nothing at the radius; the form then has both words.
     struct LitRegisters {
         std::uint32_t objectToScreen = kNoRegister;
         std::uint32_t lightColour = kNoRegister;
@@ -39,8 +41,22 @@ public:
         std::uint32_t objectToWorld = kNoRegister;
         std::uint32_t worldToShadow = kNoRegister;
         std::uint32_t shadowStage = kNoRegister;
+        std::uint32_t lightPosition = kNoRegister;
+        std::uint32_t lightRadius = kNoRegister;
     };
     static std::vector<std::uint8_t> LitSoftProgram(const LitRegisters& registers);
+    // The back end's fog form, "SWF1": the vertex colour, and while the fog mode is on the fog
+    // colour with the vertex alpha times the amount of depth and height fog at each pixel (each
+    // fog register holds start, inverse range and maximum).
+    struct FogRegisters {
+        std::uint32_t objectToScreen = kNoRegister;
+        std::uint32_t objectToWorld = kNoRegister;
+        std::uint32_t cameraPosition = kNoRegister;
+        std::uint32_t fogColour = kNoRegister;
+        std::uint32_t depthFog = kNoRegister;
+        std::uint32_t heightFog = kNoRegister;
+    };
+    static std::vector<std::uint8_t> FogSoftProgram(const FogRegisters& registers);
 };
 
 } // namespace GAME::Tools

@@ -1,6 +1,7 @@
 # Runs the sample host for a few frames with --screenshot and checks the TGA it writes: an
 # uncompressed 32-bit picture of the 640 by 480 frame, in which the statistics overlay has drawn
-# its half-black box and its lines of text under the profile widget.
+# its half-black box and its lines of text under the profile widget, and the window at the top
+# right shows the sample world's walkers.
 set(shot "${WORK}/user/sample-test.tga")
 file(REMOVE "${shot}")
 execute_process(COMMAND "${HOST}" 3 --screenshot sample-test.tga WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE result)
@@ -53,5 +54,21 @@ string(REGEX MATCHALL "666666[0-9a-f][0-9a-f]" grey "${band}")
 list(LENGTH grey greyCount)
 if(greyCount LESS 300)
   message(FATAL_ERROR "the overlay's text is not drawn: ${greyCount} grey pixels")
+endif()
+# The walking camera's view of the sample world in the window at the top right (the viewport 352,
+# 10, 256 by 100): the walkers in their lit colours besides the cleared black and the overlay's
+# bar across the window, so more than two colours (alpha aside).
+set(colours "")
+foreach(y RANGE 10 109)
+  math(EXPR offset "18 + ((479 - ${y}) * 640 + 352) * 4")
+  file(READ "${shot}" row OFFSET ${offset} LIMIT 1024 HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f])[0-9a-f][0-9a-f]" "\\1;" pixels "${row}")
+  list(APPEND colours ${pixels})
+  list(REMOVE_DUPLICATES colours)
+endforeach()
+list(REMOVE_ITEM colours "")
+list(LENGTH colours colourCount)
+if(colourCount LESS 3)
+  message(FATAL_ERROR "the sample world's window shows nothing: ${colourCount} colours (${colours})")
 endif()
 file(REMOVE "${shot}")

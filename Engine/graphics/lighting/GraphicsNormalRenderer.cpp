@@ -218,24 +218,30 @@ RenderTexture* GraphicsNormalRenderer::Render(GraphicsCanvas& canvas, float blen
     return mask;
 }
 
+Sphere GraphicsNormalRenderer::SceneSphere(const GraphicsLight& light) const
+{
+    const WorldVec3& origin = light.GetObjectToWorldCoords().GetOrigin();
+    Vec3 centre = origin.GetRegionPosition();
+    const auto& regionFrames = GetRegionToSceneCoordsMap();
+    const auto found = regionFrames.find(origin.GetRegion());
+    if (found != regionFrames.end())
+        centre = found->second.TransformPoint(centre);
+    else if (GetViewerRegion() != nullptr)
+        centre = GetViewerRegion()->GetRelativePosition(origin);
+    return Sphere(centre, light.GetRadius());
+}
+
 void GraphicsNormalRenderer::BuildLightRecords(GraphicsCanvas& canvas)
 {
     const std::vector<GraphicsLight>& lights = GetLights();
     const Viewport& viewport = GetViewport();
-    const auto& regionFrames = GetRegionToSceneCoordsMap();
     for (const GraphicsLight& light : lights) {
         LightRecord record;
         record.light = &light;
         record.scissor = viewport.GetRect();
         if (light.GetType() == GraphicsLight::TYPE_POINT) {
-            const WorldVec3& origin = light.GetObjectToWorldCoords().GetOrigin();
-            Vec3 centre = origin.GetRegionPosition();
-            const auto found = regionFrames.find(origin.GetRegion());
-            if (found != regionFrames.end())
-                centre = found->second.TransformPoint(centre);
-            else if (GetViewerRegion() != nullptr)
-                centre = GetViewerRegion()->GetRelativePosition(origin);
-            record.sphere = Sphere(centre, light.GetRadius());
+            record.sphere = SceneSphere(light);
+            const Vec3& centre = record.sphere.center;
             if (showLights_) {
                 if (DebugRenderManager* debug = DebugRenderManager::Get())
                     debug->RenderSphere(GetViewerRegion(), record.sphere, Color(1.0f, 1.0f, 0.0f, 1.0f));
@@ -549,6 +555,9 @@ void GraphicsNormalRenderer::RenderLightStyle(GraphicsCanvas& canvas, const Grap
     LightRecord record;
     record.light = &light;
     record.scissor = GetViewport().GetRect();
+    // A point light's programs place it and measure its falloff from its sphere.
+    if (light.GetType() == GraphicsLight::TYPE_POINT)
+        record.sphere = SceneSphere(light);
     currentLight_ = &record;
     if (clearFlags != 0) {
         canvas.SetClearColor(background_);
@@ -605,7 +614,7 @@ void GraphicsNormalRenderer::SetPassShaderParameters(GraphicsCanvas&, GraphicsSh
         shader->SetFloat3(lightColor, 0, light.GetColor());
         if (light.GetType() == GraphicsLight::TYPE_POINT) {
             shader->SetFloat3(lightPosition, 0, record.sphere.center);
-            shader->SetFloat(lightMaxDistance, 0, light.GetRadius());
+            shader->SetFloat(lightMaxDistance, 0, record.sphere.radius);
             shader->SetFloat(lightShadowIntensity, 0, light.GetShadowIntensity());
             shader->SetFloat3(lightDirection, 0, Vec3());
         } else if (light.GetType() == GraphicsLight::TYPE_DIRECTIONAL) {

@@ -140,6 +140,9 @@ public:
     static const LightingRenderTargets* GetRenderTargets();
 
 private:
+    // A point light's sphere in scene space: its position mapped by its region's frame, and its
+    // radius.
+    Sphere SceneSphere(const GraphicsLight& light) const;
     void BuildLightRecords(GraphicsCanvas& canvas);
     void AssignShadowMaps(GraphicsCanvas& canvas);
     void RenderScenePasses(GraphicsCanvas& canvas, RenderSurface* target);
