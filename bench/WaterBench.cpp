@@ -12,6 +12,7 @@
 #include "terrain/water/WaterVertex.h"
 #include "terrain/water/WaterWaveSet.h"
 
+#include "support/ControlPoints.h"
 #include "support/RunningEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -29,12 +30,7 @@ using Clock = std::chrono::steady_clock;
 
 ControlPoint Point(float x, float z, float tangentX, float tangentZ, float width)
 {
-    ControlPoint point;
-    point.position = Vec2(x, z);
-    point.tangent = Vec2(tangentX, tangentZ);
-    point.width = width;
-    point.UpdateNormal();
-    return point;
+    return GAME::TestSupport::MakeControlPoint(x, z, tangentX, tangentZ, width);
 }
 
 template <class Water, class Bare>

@@ -13,6 +13,8 @@
 
 #include "WaterFixture.h"
 
+#include "support/ControlPoints.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,12 +27,7 @@ namespace {
 
 ControlPoint Point(float x, float z, float tangentX, float tangentZ, float width)
 {
-    ControlPoint point;
-    point.position = Vec2(x, z);
-    point.tangent = Vec2(tangentX, tangentZ);
-    point.width = width;
-    point.UpdateNormal();
-    return point;
+    return TestSupport::MakeControlPoint(x, z, tangentX, tangentZ, width);
 }
 
 // A straight stretch along X of that length from (x, z), its handles a third of the way in.

@@ -9,6 +9,8 @@
 
 #include "WaterFixture.h"
 
+#include "support/ControlPoints.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -21,12 +23,7 @@ namespace {
 
 ControlPoint Point(float x, float z, float tangentX, float tangentZ, float width)
 {
-    ControlPoint point;
-    point.position = Vec2(x, z);
-    point.tangent = Vec2(tangentX, tangentZ);
-    point.width = width;
-    point.UpdateNormal();
-    return point;
+    return TestSupport::MakeControlPoint(x, z, tangentX, tangentZ, width);
 }
 
 class WaterSpaceTest : public TestSupport::WaterFixture {

@@ -7,6 +7,8 @@
 
 #include "WaterFixture.h"
 
+#include "support/ControlPoints.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,12 +21,7 @@ namespace {
 
 ControlPoint Point(float x, float z, float tangentX, float tangentZ, float width)
 {
-    ControlPoint point;
-    point.position = Vec2(x, z);
-    point.tangent = Vec2(tangentX, tangentZ);
-    point.width = width;
-    point.UpdateNormal();
-    return point;
+    return TestSupport::MakeControlPoint(x, z, tangentX, tangentZ, width);
 }
 
 class WaterWaveSetTest : public TestSupport::WaterFixture {
