@@ -15,6 +15,7 @@
 #include "graphics/shaders/GraphicsShader2.h"
 #include "terrain/Terrain.h"
 #include "world/World.h"
+#include "world/regions/Level.h"
 #include "world/regions/Region.h"
 #include "world/sectors/SectorDataManager.h"
 
@@ -214,6 +215,30 @@ TEST_F(SectorLayersDrawingTest, CellsInTheirCheckerboardAndBordersWhereValuesCha
             }
         }
     }
+}
+
+// A terrain level's layers take one cell per terrain cell: made anew, zeroed, when their size is
+// another, the mappings kept; left alone when it already fits.
+TEST_F(SectorLayersDrawingTest, ATerrainLevelSizesItsLayersToTheTerrain)
+{
+    std::unique_ptr<Terrain> terrain;
+    Region* region = AddRegion("r", IntVec3(), terrain, 6);
+    const UniqueId a = AddRecord(Color(1, 0, 0, 1), Color(0, 1, 0, 1));
+    Level level(region);
+    SectorLayers& layers = level.GetSectorLayers();
+    layers.Initialize(3, 3);
+    Paint(layers, a, 1, 1, 1, 1);
+    level.SetTerrain(std::move(terrain));
+
+    level.ResizeSectorLayers();
+    EXPECT_EQ(layers.GetWidth(), 6u);
+    EXPECT_EQ(layers.GetHeight(), 6u);
+    EXPECT_EQ(layers.GetValue(SECTOR_NAME, 1, 1), 0);
+    ASSERT_EQ(layers.GetMappings(SECTOR_NAME).size(), 1u);
+
+    Paint(layers, a, 5, 5, 5, 5);
+    level.ResizeSectorLayers();
+    EXPECT_EQ(layers.GetTargetId(SECTOR_NAME, 5, 5), a) << "the right size already: kept";
 }
 
 // One run of the drawer holds 1,000 vertices: a large layer is drawn in runs of at most 906,

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace GAME {
@@ -233,6 +234,21 @@ TEST(SectorLayersTest, DamagedStreamsLeaveTheLayersAsTheyWere)
         EXPECT_EQ(Saved(layers), before);
     }
     EXPECT_EQ(layers.GetTargetId(SECTOR_FOG, 3, 3), fog);
+
+    // A side of hundreds of millions over an empty other side holds no cell: the grid is 0 by 0.
+    for (const auto& [width, height] : {std::pair{0x297a0000u, 0u}, std::pair{0u, 0x80000000u}}) {
+        BinaryWriter writer;
+        writer.WriteUInt32(1);
+        writer.WriteUInt32(0);
+        writer.WriteUInt32(width);
+        writer.WriteUInt32(height);
+        SectorLayers empty;
+        ASSERT_TRUE(LoadBytes(empty, Bytes(writer))) << width << " x " << height;
+        EXPECT_EQ(empty.GetWidth(), 0u);
+        EXPECT_EQ(empty.GetHeight(), 0u);
+        EXPECT_TRUE(empty.GetTargetId(SECTOR_FOG, 5, 5).IsNull());
+        EXPECT_EQ(Saved(empty).size(), 8u + 4 * 4 + 8) << "no cells written";
+    }
 
     // Fewer mapping lists than layers: the others are empty; more: the extra ones are read and
     // dropped.

@@ -68,8 +68,11 @@ private:
 void SectorLayers::Initialize(int width, int height)
 {
     Destroy();
-    width_ = static_cast<unsigned int>(std::max(width, 0));
-    height_ = static_cast<unsigned int>(std::max(height, 0));
+    // A grid without cells is 0 by 0, so that no loop runs along its other side.
+    if (width > 0 && height > 0) {
+        width_ = static_cast<unsigned int>(width);
+        height_ = static_cast<unsigned int>(height);
+    }
     for (auto& layer : layers_)
         layer.assign(std::size_t(width_) * height_, 0);
     initialized_ = true;
@@ -306,10 +309,16 @@ bool SectorLayers::Load(BinaryReader& reader)
         if (layer < kNumLayers)
             mappings[layer] = std::move(list);
     }
-    const std::uint32_t width = reader.ReadUInt32();
-    const std::uint32_t height = reader.ReadUInt32();
+    std::uint32_t width = reader.ReadUInt32();
+    std::uint32_t height = reader.ReadUInt32();
     if (reader.HasFailed() || std::uint64_t(width) * height * kNumLayers > reader.GetRemaining())
         return false;
+    // A grid without cells is 0 by 0: a side of billions over an empty other side holds nothing
+    // and must not be walked.
+    if (width == 0 || height == 0) {
+        width = 0;
+        height = 0;
+    }
     std::array<std::vector<std::uint8_t>, kNumLayers> layers;
     for (auto& layer : layers)
         layer.resize(std::size_t(width) * height);
