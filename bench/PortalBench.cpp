@@ -12,6 +12,7 @@
 #include "graphics/scene/Camera.h"
 #include "graphics/scene/GraphicsSceneRenderer.h"
 #include "graphics/shaders/GraphicsShader2.h"
+#include "world/AmbianceManager.h"
 #include "world/DayNightManager.h"
 #include "world/World.h"
 #include "world/regions/Level.h"
@@ -92,6 +93,8 @@ struct PortalChain {
             ins.push_back(in);
             outs.push_back(out);
         }
+        // Clear air above ground: the environment colours the portal renderer lights with are white.
+        running.Engine().GetAmbianceManager()->UpdateEnvironmentEffects(GAME::WorldVec3(regions[0], GAME::Vec3(32, 1, 32)));
         for (int r = 0; r + 1 < kRegions; ++r) {
             outs[r]->SetConnectedRegionId(regions[r + 1]->GetId());
             outs[r]->SetConnectedPortalId(ins[r + 1]->GetId());

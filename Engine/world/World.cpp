@@ -231,6 +231,9 @@ void World::DiscardLoadedFile()
 
 bool World::LoadMap()
 {
+    // A new world brings its own sector styles: the map's replace those of the last world.
+    if (gEngine != nullptr)
+        gEngine->GetSectorDataManager().Clear();
     File* file = mapFile_;
     const void* head = file != nullptr ? file->Lock(0, 8) : nullptr;
     if (head == nullptr)
@@ -721,6 +724,17 @@ void World::PostLoadPass()
 {
     for (const auto& region : regions_)
         region->PostLoadLevel(true);
+}
+
+void World::ValidateSectorLayers()
+{
+    for (const auto& region : regions_) {
+        // A level still loading is its loading thread's; it is validated once it is there.
+        if (region->IsLoading())
+            continue;
+        if (Level* level = region->GetLevelPtr())
+            level->GetSectorLayers().ValidateMapping();
+    }
 }
 
 void World::Update(const std::vector<WorldFrustum>& frustums)

@@ -79,6 +79,9 @@ public:
 
     // The per-frame pass that finishes loaded levels, one stage a frame.
     virtual void PostLoadPass();
+    // Drops, in every level that is there and not loading, the sector-layer mappings whose
+    // records the engine's sector data no longer has (the editor deleted a sector).
+    void ValidateSectorLayers();
     // Updates the regions and entities that the frustums (the view and every client's) see.
     virtual void Update(const std::vector<WorldFrustum>& frustums);
     virtual void PreDeviceReset();

@@ -13,8 +13,10 @@
 #include "graphics/lighting/GraphicsTransparencyManager.h"
 #include "graphics/scene/Camera.h"
 #include "graphics/shaders/GraphicsShader2.h"
+#include "world/AmbianceManager.h"
 #include "world/DayNightManager.h"
 #include "world/World.h"
+#include "world/coords/WorldVec3.h"
 #include "world/regions/Level.h"
 #include "world/regions/Portal.h"
 #include "world/regions/Region.h"
@@ -125,15 +127,24 @@ protected:
     static constexpr int kWidth = 96;
     static constexpr int kHeight = 72;
 
+    // The clock stands at nine in the morning unless a test sets another time.
     PortalRendererTest() : running({}, RunningEngine::Setup::Sized(kWidth, kHeight)), world(std::make_unique<World>())
     {
         GraphicsNormalRenderer::CreateRenderTargets(running.Graphics(), 128, 64);
-        DayNightManager::Get()->SetConditions(DayNightManager::Daylight());
+        DayNightManager::Get()->Enable(false);
+        DayNightManager::Get()->SetTime(9.0f);
     }
     ~PortalRendererTest() override
     {
         world.reset();
-        DayNightManager::Get()->SetConditions(DayNightManager::Daylight());
+        DayNightManager::Get()->SetTime(9.0f);
+        DayNightManager::Get()->Enable(true);
+    }
+
+    // The ambience of the region's environment as a host keeps it: clear air, white.
+    void UpdateAmbience(Region* region)
+    {
+        running.Engine().GetAmbianceManager()->UpdateEnvironmentEffects(WorldVec3(region, Vec3(32, 1, 32)));
     }
 
     // A region `index` thousand units along x, with an empty level.
@@ -389,24 +400,21 @@ TEST_F(PortalRendererTest, RegionsAreLitByTheTimeOfDayOrTheUndergroundAmbience)
 {
     Region* outside = AddRegion("outside", 0);
     Region* cave = AddRegion("cave", 1, true);
-    DayNightManager::Conditions night;
-    night.day = false;
-    night.lightDirection = Vec3(0.0f, 0.6f, 0.8f);
-    night.lightColor = Color(0.1f, 0.2f, 0.5f, 1.0f);
-    night.skyAmbientColor = Color(0.05f, 0.1f, 0.2f, 1.0f);
-    night.groundAmbientColor = Color(0.02f, 0.03f, 0.04f, 1.0f);
+    UpdateAmbience(outside);
+    UpdateAmbience(cave);
+    DayNightManager& dayNight = *DayNightManager::Get();
     struct Case {
         const char* what;
-        Region* region;
-        DayNightManager::Conditions conditions;
+        float hours;
         bool lowQuality;
         bool shadows;
     };
+    // Nine in the morning, and half past midnight by the moon.
     const Case cases[] = {
-        {"day", outside, DayNightManager::Daylight(), false, true},
-        {"day, low quality", outside, DayNightManager::Daylight(), true, true},
-        {"night", outside, night, false, true},
-        {"night, low quality", outside, night, true, false},
+        {"day", 9.0f, false, true},
+        {"day, low quality", 9.0f, true, true},
+        {"night", 0.5f, false, true},
+        {"night, low quality", 0.5f, true, false},
     };
     Options& options = *running.Engine().GetOptions();
     const Camera camera = CameraAt(Vec3(32, 4, 10), Vec3(0, 0, 1));
@@ -415,32 +423,35 @@ TEST_F(PortalRendererTest, RegionsAreLitByTheTimeOfDayOrTheUndergroundAmbience)
         options.SetQuality(Options::DETAIL_LEVEL, c.lowQuality ? Options::QUALITY_LOW : Options::QUALITY_HIGH);
         running.Frame();
         ASSERT_EQ(running.Graphics().UseLowQualityLighting(), c.lowQuality);
-        DayNightManager::Get()->SetConditions(c.conditions);
-        const std::vector<DrawnView> drawn = Draw(c.region, camera);
+        dayNight.SetTime(c.hours);
+        ASSERT_EQ(dayNight.IsDay(), c.hours == 9.0f);
+        const std::vector<DrawnView> drawn = Draw(outside, camera);
         ASSERT_EQ(drawn.size(), 1u);
         ASSERT_EQ(drawn[0].lights.size(), 1u);
         const GraphicsLight& sun = drawn[0].lights[0];
         EXPECT_EQ(sun.GetType(), GraphicsLight::TYPE_DIRECTIONAL);
         EXPECT_EQ(sun.GetCastsShadows(), c.shadows);
-        EXPECT_EQ(sun.GetColor(), c.conditions.lightColor);
-        EXPECT_EQ(sun.GetObjectToWorldCoords().GetRegion(), c.region);
+        EXPECT_EQ(sun.GetColor(), dayNight.GetLightColor());
+        EXPECT_EQ(sun.GetObjectToWorldCoords().GetRegion(), outside);
         EXPECT_TRUE(
-            TestSupport::Near(sun.GetObjectToWorldCoords().GetZAxis(), c.conditions.lightDirection.Unit(), 1e-5f));
-        EXPECT_EQ(drawn[0].sky, c.conditions.skyAmbientColor);
-        EXPECT_EQ(drawn[0].ground, c.conditions.groundAmbientColor);
+            TestSupport::Near(sun.GetObjectToWorldCoords().GetZAxis(), dayNight.GetLightDirection().Unit(), 1e-5f));
+        EXPECT_EQ(drawn[0].sky, dayNight.GetSkyAmbientColor());
+        EXPECT_EQ(drawn[0].ground, dayNight.GetGroundAmbientColor());
     }
+    dayNight.SetTime(9.0f);
+    EXPECT_EQ(dayNight.GetLightColor(), Color(0.94f, 0.82f, 0.65f, 1.0f));
 
-    DayNightManager::Get()->SetConditions(night);
+    dayNight.SetTime(0.5f);
     const std::vector<DrawnView> drawn = Draw(cave, camera);
     ASSERT_EQ(drawn.size(), 1u);
     EXPECT_TRUE(drawn[0].lights.empty()) << "a black sun is not added";
     EXPECT_EQ(drawn[0].sky, Color(1, 1, 1, 1));
     EXPECT_EQ(drawn[0].ground, Color(1, 1, 1, 1));
 
-    // The sun straight overhead still gives a sound frame.
-    DayNightManager::Conditions noon = DayNightManager::Daylight();
-    noon.lightDirection = kUp;
-    DayNightManager::Get()->SetConditions(noon);
+    // Half way between sunrise and sunset the sun stands straight overhead: its frame is still
+    // sound.
+    dayNight.SetTime(12.5f);
+    ASSERT_TRUE(TestSupport::Near(dayNight.GetLightDirection(), kUp, 1e-6f));
     const std::vector<DrawnView> overhead = Draw(outside, camera);
     ASSERT_EQ(overhead.size(), 1u);
     ASSERT_EQ(overhead[0].lights.size(), 1u);
@@ -565,6 +576,8 @@ protected:
         AddBox(*a, kRed, Color(1, 0, 0, 1));
         AddBox(*b, kNear, Color(0, 0, 1, 1));
         AddBox(*b, kBeside, Color(0, 0, 1, 1));
+        // The host keeps the ambience of the view: clear air above ground, white.
+        running.Engine().GetAmbianceManager()->UpdateEnvironmentEffects(WorldVec3(a, Vec3(54, 1, 32)));
     }
     void TearDown() override
     {

@@ -24,6 +24,7 @@
 #include "graphics/GraphicsEngineSettings.h"
 #include "platform/SoundDescriptor.h"
 #include "platform/SoundManager.h"
+#include "world/AmbianceManager.h"
 #include "world/World.h"
 #include "world/regions/Region.h"
 
@@ -223,6 +224,11 @@ int main(int argc, char** argv)
         {
             const GAME::Profile scope("SampleHost update");
             engine.Update(walk != nullptr ? walk->View() : nullptr, true);
+        }
+        // The ambience follows the camera; its environment colours light the regions drawn.
+        if (GAME::AmbianceManager* ambiance = engine.GetAmbianceManager(); ambiance != nullptr && walk != nullptr) {
+            ambiance->SetTargetPosition(walk->GetCamera().GetOrigin());
+            ambiance->UpdateEnvironmentEffects(walk->GetCamera().GetOrigin());
         }
         actors.Frame(kFrameMilliseconds);
         engine.AddStatisticText("SampleHost frame %u", engine.GetFrameCount());

@@ -210,6 +210,7 @@ void Level::SetTerrain(std::unique_ptr<TerrainBase> terrain)
     terrain_ = std::move(terrain);
     if (terrain_ != nullptr)
         grid_.reset();
+    sectorLayers_.SetHeightCallbacks(terrain_.get(), grid_.get());
 }
 
 void Level::SetGridRegion(std::unique_ptr<GridRegion> grid)
@@ -217,6 +218,20 @@ void Level::SetGridRegion(std::unique_ptr<GridRegion> grid)
     grid_ = std::move(grid);
     if (grid_ != nullptr)
         terrain_.reset();
+    sectorLayers_.SetHeightCallbacks(terrain_.get(), grid_.get());
+}
+
+void Level::ResizeSectorLayers()
+{
+    // A grid region does not give its cells and spacing yet; its layers keep their size.
+    if (terrain_ == nullptr)
+        return;
+    const int width = std::max(int(terrain_->GetNumXSamples()) - 1, 0);
+    const int height = std::max(int(terrain_->GetNumYSamples()) - 1, 0);
+    if (sectorLayers_.IsInitialized() && int(sectorLayers_.GetWidth()) == width &&
+        int(sectorLayers_.GetHeight()) == height)
+        return;
+    sectorLayers_.Initialize(width, height);
 }
 
 void Level::SetWater(std::unique_ptr<Water> water)
@@ -747,6 +762,7 @@ bool Level::Load(const void* data, std::size_t size, bool restoringState)
         sectorLayers_.Initialize(int(2.0f * box.extents.x), int(2.0f * box.extents.z));
     MakeSpace(box);
     CreateFileEntities(fileEntities, restoringState);
+    sectorLayers_.SetHeightCallbacks(terrain_.get(), grid_.get());
     loaded_ = true;
     return true;
 }

@@ -95,6 +95,9 @@ public:
     void SetWater(std::unique_ptr<Water> water);
     PathMesh& GetPathMesh() { return pathMesh_; }
     SectorLayers& GetSectorLayers() { return sectorLayers_; }
+    // Terrain levels: makes the sector layers one cell per terrain cell, zeroed, when they are
+    // not that size (the mappings stay).
+    void ResizeSectorLayers();
     const EntitySpace* GetSpace() const { return space_.get(); }
     unsigned int GetNumEntities() const { return entityCount_; }
 

@@ -419,6 +419,12 @@ Level* Region::GetLevel(bool keepUnused)
     return level_.get();
 }
 
+bool Region::IsUnderground()
+{
+    const Level* level = GuaranteedGetLevel(false);
+    return level != nullptr && level->IsUnderground();
+}
+
 void Region::UpdateBoundingBox()
 {
     if (level_ != nullptr && level_->HasGround())

@@ -146,6 +146,9 @@ public:
     // Replaces the level (the old one is unloaded and deleted); the region gets a new id.
     void SetLevel(std::unique_ptr<Level> level);
     void DestroyLevelEntities();
+    // Whether the level lies indoors (its ground is a grid region); the level is loaded on this
+    // thread first when it is not there.
+    bool IsUnderground();
     // Takes the level's box, when the level has ground to give it one.
     void UpdateBoundingBox();
     unsigned int GetLevelBlockOffset() const { return levelBlockOffset_; }

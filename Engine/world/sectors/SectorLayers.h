@@ -11,11 +11,16 @@ namespace GAME {
 
 class BinaryReader;
 class BinaryWriter;
+class GraphicsPrimitiveDrawer;
+class GridRegion;
+class SectorDataManager;
+class TerrainBase;
 
 // Four byte grids laid over a level's ground, one per sector kind (0 fog, 1 name, 2 ambient,
 // 3 boss). A cell covers one unit of the region's X and Z; value 0 is no sector, any other value
 // stands for the sector record whose id the layer maps it to. Cell (x, z) is byte width * z + x.
-// The level's loading thread fills it while the level loads; afterwards the main thread.
+// The level's loading thread fills it while the level loads; afterwards the main thread (the
+// editor paints, validates and draws it, the ambiance manager reads it).
 class GAME_API SectorLayers {
 public:
     static constexpr int kNumLayers = 4;
@@ -36,6 +41,9 @@ public:
     bool IsInitialized() const { return initialized_; }
     unsigned int GetWidth() const { return width_; }
     unsigned int GetHeight() const { return height_; }
+    // The ground the layers are drawn on (neither is owned): the terrain's heights, else the grid
+    // region's floor, else height 0. The level keeps them in step with its ground.
+    void SetHeightCallbacks(TerrainBase* terrain, GridRegion* grid);
     const std::vector<Mapping>& GetMappings(int layer) const { return mappings_[layer & 3]; }
 
     // 0 outside the grid.
@@ -48,6 +56,16 @@ public:
     // Inside the grid only: the edit value when painting, 0 when not.
     void Edit(int x, int z, bool paint);
     void Fill();
+    // Forgets the mappings whose records the manager no longer has, clearing their cells.
+    void ValidateMapping(const SectorDataManager& records);
+    // The same against the engine's sector data.
+    void ValidateMapping();
+
+    // Draws the layer that the engine's sector data is being edited in, for the editor: each
+    // sector's cells just above the ground in a checkerboard of 5 x 5 cells of its two colours
+    // (squares counted from the world origin, so they line up across regions), then white lines
+    // where neighbouring cells differ. Needs the graphics engine's basic shader.
+    void Render(GraphicsPrimitiveDrawer& drawer) const;
 
     // The level file's sector-layer stream: version 1, the mappings of each layer (value, id in
     // words 3 to 0), width, height, then each cell's four layer bytes with x outermost.
@@ -58,9 +76,15 @@ public:
 private:
     // The value of the id in the layer, made when absent; 0 when the layer is full.
     std::uint8_t EnsureMapping(int layer, const UniqueId& id);
+    // The height of the ground at grid point (x, z).
+    float GetGroundHeight(int x, int z) const;
+    void RenderCells(GraphicsPrimitiveDrawer& drawer, int layer, const SectorDataManager& records) const;
+    void RenderBorders(GraphicsPrimitiveDrawer& drawer, int layer) const;
 
     int editLayer_ = 0;
     std::uint8_t editValue_ = 0;
+    TerrainBase* terrain_ = nullptr;
+    GridRegion* grid_ = nullptr;
     std::array<std::vector<Mapping>, kNumLayers> mappings_;
     unsigned int width_ = 0;
     unsigned int height_ = 0;
