@@ -2,7 +2,7 @@
 // to 120 cells across, tiled over a 4,000-cell square, a few stacked floors): 100,000 point
 // queries per iteration through both. "flat_vs_tree" is the ratio of the scan's time to the
 // tree's (above 1: the tree is faster). The answers are checked to be the same before timing.
-#include "entities/PathMesh.h"
+#include "entities/pathing/PathMesh.h"
 #include "entities/pathing/BoxTree.h"
 
 #include <benchmark/benchmark.h>

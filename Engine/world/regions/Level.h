@@ -14,7 +14,7 @@
 #include "core/math/Vec2.h"
 #include "entities/EntityListType.h"
 #include "entities/FilterFunction.h"
-#include "entities/PathMesh.h"
+#include "entities/pathing/PathMesh.h"
 #include "terrain/Space.h"
 #include "world/sectors/SectorLayers.h"
 
