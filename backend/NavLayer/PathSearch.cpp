@@ -49,13 +49,14 @@ Point PushedOut(const Polygon& region, const Point& corner)
 }
 
 // The way from prev to next round the region on the side of `bend`: the corners of the region on
-// the hull of the region and the two points, between them on that side. None when the straight
-// way does not enter the region.
+// the hull of the region and the two points, between them on that side. The bend itself when the
+// straight way does not enter the region (a later shortcut drops it if it stands in no way: in
+// plan alone that cannot be told, as a path may pass over itself on another floor).
 std::vector<Point> WrapOne(const Polygon& region, const Point& prev, const Point& next, const DPoint& bend)
 {
     const Point segment[2] = {prev, next};
     if (!MeetsInterior(region.data(), static_cast<int>(region.size()), segment, 2))
-        return {};
+        return {Rounded(bend)};
     const double side = CrossD(ToD(prev), ToD(next), bend);
     if (side == 0.0)
         return {Rounded(bend)};
@@ -254,7 +255,8 @@ std::vector<PathSearch::Bend> PathSearch::Funnel(const DPoint& from, const DPoin
                 right = r;
                 rightIndex = i;
             } else {
-                bends.push_back({left, 1, portals[leftIndex].clipLeft});
+                if (!same(left, apex))
+                    bends.push_back({left, 1, portals[leftIndex].clipLeft});
                 apex = right = left;
                 rightIndex = i = leftIndex;
                 continue;
@@ -265,7 +267,8 @@ std::vector<PathSearch::Bend> PathSearch::Funnel(const DPoint& from, const DPoin
                 left = l;
                 leftIndex = i;
             } else {
-                bends.push_back({right, -1, portals[rightIndex].clipRight});
+                if (!same(right, apex))
+                    bends.push_back({right, -1, portals[rightIndex].clipRight});
                 apex = left = right;
                 leftIndex = i = rightIndex;
                 continue;
@@ -324,7 +327,23 @@ bool PathSearch::Validate(const NavPosition& from, const std::vector<Point>& poi
         face = end;
         out.push_back({static_cast<std::int32_t>(points[i].x), static_cast<std::int32_t>(points[i].y), face});
     }
+    Shortcut(out);
     return true;
+}
+
+void PathSearch::Shortcut(std::vector<NavPosition>& points)
+{
+    // A bend that a straight free line can skip is no bend (corners of the corridor that stand
+    // in no way, and wraps the neighbouring ones made unnecessary).
+    for (std::size_t i = 1; i + 1 < points.size();) {
+        const NavPosition& a = points[i - 1];
+        const NavPosition& b = points[i + 1];
+        int end = -1;
+        if (!collider_.CollidesAlong({a.x, a.y}, a.cell, {b.x, b.y}, &end) && ground_.SamePlace(end, b.x, b.y, b.cell))
+            points.erase(points.begin() + static_cast<std::ptrdiff_t>(i));
+        else
+            ++i;
+    }
 }
 
 bool PathSearch::AmongRegions(const NavPosition& from, const NavPosition& to, const std::vector<int>& corridor,
@@ -357,7 +376,7 @@ bool PathSearch::AmongRegions(const NavPosition& from, const NavPosition& to, co
             regions.push_back(std::move(region));
     }
 
-    // Nodes: the two ends, then every region corner pushed out that lies in no region.
+    // Nodes: the two ends, then every region corner pushed out.
     struct Node {
         Point point;
         int region = -1;
@@ -367,16 +386,9 @@ bool PathSearch::AmongRegions(const NavPosition& from, const NavPosition& to, co
     for (std::size_t r = 0; r < regions.size(); ++r) {
         const Polygon& region = regions[r];
         for (std::size_t c = 0; c < region.size(); ++c) {
+            // Corners inside other regions are left to the sweeps, which tell floors apart.
             const Point p = PushedOut(region, region[c]);
-            if (!box.Contains(p))
-                continue;
-            bool inside = false;
-            for (const Polygon& other : regions)
-                if (StrictlyInside(other.data(), int(other.size()), p)) {
-                    inside = true;
-                    break;
-                }
-            if (!inside)
+            if (box.Contains(p))
                 nodes.push_back({p, int(r), int(c)});
         }
         if (nodes.size() > kMaxRegionNodes)

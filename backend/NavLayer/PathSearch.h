@@ -48,7 +48,9 @@ private:
     bool Corridor(const NavPosition& from, const NavPosition& to, std::vector<int>& faces, std::vector<Portal>& portals);
     std::vector<Bend> Funnel(const DPoint& from, const DPoint& to, const std::vector<Portal>& portals) const;
     std::vector<Point> Wrap(const std::vector<Bend>& bends, const Point& from, const Point& to) const;
+    // Checks every leg and drops the bends a free straight line skips.
     bool Validate(const NavPosition& from, const std::vector<Point>& points, std::vector<NavPosition>& out);
+    void Shortcut(std::vector<NavPosition>& points);
     bool AmongRegions(const NavPosition& from, const NavPosition& to, const std::vector<int>& corridor,
                       std::vector<NavPosition>& out);
     void SpansOf(int face, int edge, std::vector<Span>& spans);

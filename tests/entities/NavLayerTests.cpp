@@ -2,8 +2,10 @@
 // preprocessing, on small grounds written here.
 #include "entities/pathing/PathMesh.h"
 #include "entities/pathing/StringOutputStream.h"
+#include "entities/pathing/library/iCollisionContext.h"
 #include "entities/pathing/library/iErrorHandler.h"
 #include "entities/pathing/library/iGroundMesh.h"
+#include "entities/pathing/library/iMover.h"
 #include "entities/pathing/library/iNavEngine.h"
 #include "entities/pathing/library/iPath.h"
 #include "entities/pathing/library/iShape.h"
@@ -173,7 +175,7 @@ TEST_F(NavLayer, RefusesDamagedTokWithAReport)
             bytes[offset + i] = static_cast<char>((value >> (8 * i)) & 0xff);
         return bytes;
     };
-    // "NAVG", version, V = 4, 4 x 12 bytes, F at 56, faces of 32 bytes from 60.
+    // "NAVG", version, V = 4 (welded), 4 x 12 bytes, F at 60, faces of 32 bytes from 64.
     const struct {
         const char* name;
         std::string bytes;
@@ -181,10 +183,10 @@ TEST_F(NavLayer, RefusesDamagedTokWithAReport)
         {"another tag", "NAVX" + tok.substr(4)},
         {"another version", patched(4, 2)},
         {"a vertex count past the end", patched(8, 0x10000000)},
-        {"a face count past the end", patched(56, 1000)},
-        {"a face naming a missing vertex", patched(60, 4)},
-        {"a link not returned", patched(60 + 32 + 20, 0xFFFFFFFF)},
-        {"a link to a missing face", patched(60 + 20, 9)},
+        {"a face count past the end", patched(60, 1000)},
+        {"a face naming a missing vertex", patched(64, 4)},
+        {"a link not returned", patched(64 + 32 + 20, 0xFFFFFFFF)},
+        {"a link to a missing face", patched(64 + 20, 9)},
         {"cut short", tok.substr(0, tok.size() - 1)},
         {"a byte too many", tok + "x"},
     };

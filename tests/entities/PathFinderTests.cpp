@@ -221,7 +221,7 @@ TEST_F(Pathing, OnStackedFloorsJoinedByARampPointsAndPathsKeepToTheirFloor)
 {
     PathMeshFaces faces;
     faces.AddGrid(0, 0, 10, 10, Flat);                                                        // ground floor
-    faces.AddGrid(10, 0, 20, 2, [](float x, float) { return (x - 10.0f) * 0.3f; });           // ramp up along x
+    faces.AddGrid(10, 0, 20, 2, [](float x, float) { return (x - 10.0f) * 3.0f / 10.0f; });  // ramp up along x
     faces.AddGrid(20, 0, 22, 10, [](float, float) { return 3.0f; });                          // landing
     faces.AddGrid(10, 8, 20, 10, [](float, float) { return 3.0f; });                          // walkway back
     faces.AddGrid(0, 0, 10, 10, [](float, float) { return 3.0f; });                           // upper floor

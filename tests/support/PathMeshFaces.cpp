@@ -9,11 +9,13 @@ void PathMeshFaces::AddQuad(const Vec3& c00, const Vec3& c10, const Vec3& c11, c
 {
     PathFace a;
     a.section = section;
+    a.gridFace = gridFaces_;
     a.corners[0] = c00;
     a.corners[1] = c01;
     a.corners[2] = c11;
     PathFace b;
     b.section = section;
+    b.gridFace = gridFaces_;
     b.corners[0] = c00;
     b.corners[1] = c11;
     b.corners[2] = c10;

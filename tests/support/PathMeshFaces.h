@@ -9,7 +9,7 @@
 namespace GAME::TestSupport {
 
 // Walkable ground for path-mesh tests, built from quads in the mesh box's coordinates (x, z in
-// plan, y up).
+// plan, y up). Faces keep their own planes (grid faces) unless told to follow the terrain.
 class PathMeshFaces {
 public:
     // A quad from its four corners at (x0, z0), (x1, z0), (x1, z1), (x0, z1), as two triangles
@@ -23,9 +23,12 @@ public:
     void Connect();
 
     std::vector<PathFace>& Faces() { return faces_; }
+    // Faces added from now on follow the terrain of their section's region.
+    void FollowTerrain(bool follow) { gridFaces_ = !follow; }
 
 private:
     std::vector<PathFace> faces_;
+    bool gridFaces_ = true;
 };
 
 } // namespace GAME::TestSupport
