@@ -132,7 +132,7 @@ TEST_F(PathMeshes, DamagedSavedFormsLeaveNoMesh)
         {"version 3", version3},
         {"preprocessing before the ground", preprocessingFirst},
         {"a region the world does not have", unknownRegion},
-        {"a block past the end", patched(8, groundSize + 1)},
+        {"a block past the end", patched(8, static_cast<std::uint32_t>(saved.size()))},
         {"sections past their block", patched(12, 0x0FFFFFFF)},
         {"preprocessing of a fourth shape", patched(afterGround + 8, 3)},
         {"a ground the library refuses", patched(12 + 4 + 20 + 24, 0)},

@@ -34,8 +34,9 @@ Region* PathWorld::AddRegion(const char* name, const IntVec3& offset, PathMeshFa
     region->SetLevel(std::make_unique<Level>(region));
     Level* level = region->GetLevelPtr();
     level->NewSpace(Vec2(64, 64));
-    if (faces != nullptr)
+    if (faces != nullptr) {
         EXPECT_TRUE(level->GetPathMesh().BuildFromFaces(MeshBox(offset), {region}, faces->Faces(), obstacles)) << name;
+    }
     region->PostLoadLevel(false);
     return region;
 }

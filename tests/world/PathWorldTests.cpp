@@ -155,20 +155,42 @@ TEST_F(WorldPaths, ALevelFileKeepsItsPathMeshAndWritesADamagedOneBackUnchanged)
     EXPECT_EQ(Chunk(Bytes(again), 10), mesh);
     loaded->Unload(false);
 
-    // A mesh of another version is logged, left out of the level, and written back as it was.
+    // A mesh that does not load is logged, left out of the level, and written back as it was.
     std::size_t at = 0;
     Chunk(file, 10, &at);
-    std::string damaged = file;
-    damaged[at + 3] = 3;
-    auto kept = std::make_unique<Level>(region);
-    engine.ClearMessages();
-    ASSERT_TRUE(kept->Load(damaged.data(), damaged.size(), false));
-    EXPECT_FALSE(kept->GetPathMesh().HasMesh());
-    EXPECT_TRUE(engine.Logged("Error loading path mesh"));
-    BinaryWriter back;
-    ASSERT_TRUE(kept->SaveToBuffer(back));
-    EXPECT_EQ(Chunk(Bytes(back), 10), damaged.substr(at, mesh.size()));
-    kept->Unload(false);
+    const std::size_t afterGround = 12 + GetU32(mesh, 8);
+    const auto patched = [&](std::size_t offset, std::uint32_t value) {
+        std::string bytes = mesh;
+        for (int i = 0; i < 4; ++i)
+            bytes[offset + i] = static_cast<char>((value >> (8 * i)) & 0xff);
+        return bytes;
+    };
+    std::string version3 = mesh;
+    version3[3] = 3;
+    const struct {
+        const char* name;
+        std::string mesh;
+    } cases[] = {
+        {"version 3", version3},
+        {"preprocessing before the ground", mesh.substr(0, 4) + mesh.substr(afterGround) + mesh.substr(4, afterGround - 4)},
+        {"a region the world does not have", patched(16, 0x12345678)},
+        {"a block past the end", patched(8, static_cast<std::uint32_t>(mesh.size()))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.mesh.size(), mesh.size());
+        std::string damaged = file;
+        damaged.replace(at, mesh.size(), c.mesh);
+        auto kept = std::make_unique<Level>(region);
+        engine.ClearMessages();
+        ASSERT_TRUE(kept->Load(damaged.data(), damaged.size(), false));
+        EXPECT_FALSE(kept->GetPathMesh().HasMesh());
+        EXPECT_TRUE(engine.Logged("Error loading path mesh"));
+        BinaryWriter back;
+        ASSERT_TRUE(kept->SaveToBuffer(back));
+        EXPECT_EQ(Chunk(Bytes(back), 10), c.mesh);
+        kept->Unload(false);
+    }
 }
 
 } // namespace
