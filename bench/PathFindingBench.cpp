@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -234,14 +235,21 @@ void BM_PathFindingMazeVsDetour(benchmark::State& state)
         detourSeconds += std::chrono::duration<double>(t2 - t1).count();
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     }
-    if (oursFound != kQueries || detourFound != kQueries)
-        state.SkipWithError("a side did not find every path");
     const double perQuery = 1e6 / (double(state.iterations()) * kQueries);
     state.counters["ours_us"] = oursSeconds * perQuery;
     state.counters["detour_us"] = detourSeconds * perQuery;
     state.counters["ratio"] = detourSeconds > 0 ? oursSeconds / detourSeconds : 0;
     state.counters["ours_found"] = oursFound;
     state.counters["detour_found"] = detourFound;
+    if (oursFound != kQueries || detourFound != kQueries) {
+        // Google Benchmark shows no counters for a failed run: the figures go into the message.
+        static std::string message;
+        message = "a side did not find every path: ours " + std::to_string(oursFound) + ", Detour " +
+                  std::to_string(detourFound) + " of " + std::to_string(kQueries) + ", ours " +
+                  std::to_string(oursSeconds * perQuery) + " us, Detour " + std::to_string(detourSeconds * perQuery) +
+                  " us a query";
+        state.SkipWithError(message.c_str());
+    }
     world.Unload();
     GAME::PathFinder::Destroy();
 }

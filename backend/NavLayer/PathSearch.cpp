@@ -139,11 +139,58 @@ bool PathSearch::Find(const NavPosition& from, const NavPosition& to, std::vecto
                                 return a.clipper != kNoClipper && a.clipper == b.clipper && a.side == b.side;
                             }),
                 bends.end());
-    if (Validate(from, Wrap(bends, start, goal), out) && Arrives(out.back().cell, to)) {
+    const std::vector<Point> wrapped = Wrap(bends, start, goal);
+    if (Validate(from, wrapped, out) && Arrives(out.back().cell, to)) {
         out.back().cell = to.cell;
         return true;
     }
-    return !stopped_ && AmongRegions(from, to, corridor, out);
+    if (stopped_)
+        return false;
+    if (RepairLegs(from, to, wrapped, out) && Arrives(out.back().cell, to)) {
+        out.back().cell = to.cell;
+        return true;
+    }
+    if (stopped_)
+        return false;
+    const Point ends[2] = {start, goal};
+    Box box = Box::Of(ends, 2);
+    for (int f : corridor)
+        box = box.Union(ground_.GetFaceBox(f));
+    return AmongRegions(from, to, box.Grown(2 * collider_.GetShape().circumradius + 2), out);
+}
+
+bool PathSearch::RepairLegs(const NavPosition& from, const NavPosition& to, const std::vector<Point>& points,
+                            std::vector<NavPosition>& out)
+{
+    const std::int64_t radius = collider_.GetShape().circumradius;
+    out.assign(1, from);
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        const NavPosition here = out.back();
+        const Point at{here.x, here.y};
+        int end = -1;
+        if (!collider_.CollidesAlong(at, here.cell, points[i], &end)) {
+            out.push_back({static_cast<std::int32_t>(points[i].x), static_cast<std::int32_t>(points[i].y), end});
+            continue;
+        }
+        // The leg clips a region that no bend stands for (the corner of a wall reaching into a
+        // face between two crossings): go round the regions near the leg, looking a little
+        // further when the near ones leave no way.
+        const Point leg[2] = {at, points[i]};
+        const NavPosition target{static_cast<std::int32_t>(points[i].x), static_cast<std::int32_t>(points[i].y),
+                                 i + 1 == points.size() ? to.cell : -1};
+        std::vector<NavPosition> detour;
+        bool found = false;
+        for (const std::int64_t margin : {2 * radius + 2, 6 * radius + 2}) {
+            found = AmongRegions(here, target, Box::Of(leg, 2).Grown(margin), detour);
+            if (found || stopped_)
+                break;
+        }
+        if (!found)
+            return false;
+        out.insert(out.end(), detour.begin() + 1, detour.end());
+    }
+    Shortcut(out);
+    return true;
 }
 
 bool PathSearch::Corridor(const NavPosition& from, const NavPosition& to, std::vector<int>& faces,
@@ -346,16 +393,11 @@ void PathSearch::Shortcut(std::vector<NavPosition>& points)
     }
 }
 
-bool PathSearch::AmongRegions(const NavPosition& from, const NavPosition& to, const std::vector<int>& corridor,
+bool PathSearch::AmongRegions(const NavPosition& from, const NavPosition& to, const Box& box,
                               std::vector<NavPosition>& out)
 {
     const Point start{from.x, from.y};
     const Point goal{to.x, to.y};
-    const Point ends[2] = {start, goal};
-    Box box = Box::Of(ends, 2);
-    for (int f : corridor)
-        box = box.Union(ground_.GetFaceBox(f));
-    box = box.Grown(2 * collider_.GetShape().circumradius + 2);
 
     // The forbidden regions of the walls and obstacles about the corridor.
     std::vector<Polygon> regions;
@@ -434,7 +476,7 @@ bool PathSearch::AmongRegions(const NavPosition& from, const NavPosition& to, co
             int end = -1;
             if (collider_.CollidesAlong(nodes[u].point, face[u], nodes[v].point, &end))
                 continue;
-            if (v == 1 && !Arrives(end, to))
+            if (v == 1 && to.cell >= 0 && !Arrives(end, to))
                 continue;
             g[v] = cost;
             parent[v] = u;
@@ -451,7 +493,8 @@ bool PathSearch::AmongRegions(const NavPosition& from, const NavPosition& to, co
     out.clear();
     for (int v : order)
         out.push_back({static_cast<std::int32_t>(nodes[v].point.x), static_cast<std::int32_t>(nodes[v].point.y), face[v]});
-    out.back().cell = to.cell;
+    if (to.cell >= 0)
+        out.back().cell = to.cell;
     return true;
 }
 

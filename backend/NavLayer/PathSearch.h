@@ -21,8 +21,9 @@ namespace GAME::Nav {
 //     the ends of crossings, each closed by a wall or an obstacle;
 //  3. each bend is wrapped round the region its closer forbids the shape (the closer grown by
 //     the shape), touching that region's corners, until the bends settle;
-//  4. every leg is checked exactly; when one collides, the shortest way among the forbidden
-//     regions near the corridor is searched over their corners instead.
+//  4. every leg is checked exactly; one that collides is replaced by the shortest way among the
+//     forbidden regions near it, searched over their corners; failing that, the same search
+//     runs over the whole corridor.
 // The callback is asked every few steps whether to stop.
 class PathSearch {
 public:
@@ -51,8 +52,12 @@ private:
     // Checks every leg and drops the bends a free straight line skips.
     bool Validate(const NavPosition& from, const std::vector<Point>& points, std::vector<NavPosition>& out);
     void Shortcut(std::vector<NavPosition>& points);
-    bool AmongRegions(const NavPosition& from, const NavPosition& to, const std::vector<int>& corridor,
-                      std::vector<NavPosition>& out);
+    // Each leg that collides replaced by the shortest way among the forbidden regions near it.
+    bool RepairLegs(const NavPosition& from, const NavPosition& to, const std::vector<Point>& points,
+                    std::vector<NavPosition>& out);
+    // The shortest way among the forbidden regions in the box, over their corners; a goal
+    // without a face (cell -1) is reached on whatever floor the way arrives.
+    bool AmongRegions(const NavPosition& from, const NavPosition& to, const Box& box, std::vector<NavPosition>& out);
     void SpansOf(int face, int edge, std::vector<Span>& spans);
     // Whether a line that ended on the face reached the goal's place (and floor).
     bool Arrives(int face, const NavPosition& to) const;
