@@ -5,7 +5,7 @@
 #include "core/objects/ObjectManager.h"
 #include "core/objects/UniqueIdMap.h"
 #include "entities/Actor.h"
-#include "entities/PathFinder.h"
+#include "entities/pathing/PathFinder.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/anim/GraphicsAnim.h"
 #include "graphics/anim/SkeletalPose.h"

@@ -5,7 +5,7 @@
 // connectedness test.
 #include "core/objects/ObjectManager.h"
 #include "core/objects/UniqueIdMap.h"
-#include "entities/PathFinder.h"
+#include "entities/pathing/PathFinder.h"
 #include "graphics/ConvexGeometry.h"
 #include "world/World.h"
 #include "world/coords/WorldRay.h"

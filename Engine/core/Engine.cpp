@@ -16,7 +16,7 @@
 #include "entities/EditorFilter.h"
 #include "entities/EffectResource.h"
 #include "entities/Entity.h"
-#include "entities/PathFinder.h"
+#include "entities/pathing/PathFinder.h"
 #include "entities/PhysicsEngine.h"
 #include "graphics/FontStyle.h"
 #include "graphics/GraphicsEngine.h"

@@ -14,6 +14,7 @@
 #include "data/streams/ChunkedBinaryWriter.h"
 #include "entities/Entity.h"
 #include "entities/PhysicsGrassWind.h"
+#include "entities/pathing/PathFinder.h"
 #include "net/NetworkEntityList.h"
 #include "terrain/GridRegion.h"
 #include "terrain/TerrainBase.h"
@@ -1270,6 +1271,14 @@ Portal* World::TraceRayAgainstPortals(const WorldRay& ray, float& distance) cons
             return portal;
     }
     return nullptr;
+}
+
+Path* World::FindPath(int shape, const WorldVec3& from, const WorldVec3& to, const Vec3& startDirection,
+                      float sectionLength, float turnRatio1, float turnRatio2, float endSearchRadius,
+                      unsigned int searchBudget) const
+{
+    return PathFinder::Get()->FindPath(shape, from, to, startDirection, sectionLength, turnRatio1, turnRatio2,
+                                       endSearchRadius, searchBudget);
 }
 
 float World::GetNearestFloorHeight(const WorldVec3& point) const

@@ -32,6 +32,7 @@ class File;
 class Level;
 class MapChunkCallback;
 class MapFile;
+class Path;
 class Portal;
 class Region;
 class WorldFile;
@@ -201,6 +202,12 @@ public:
     float GetDistance(const WorldVec3& a, const WorldVec3& b) const;
     // Not normalised.
     Vec3 GetDirection(const WorldVec3& a, const WorldVec3& b) const;
+
+    // The path finder's path for the shape between the points (see PathFinder::FindPath); the
+    // caller owns it. Null when there is none.
+    Path* FindPath(int shape, const WorldVec3& from, const WorldVec3& to, const Vec3& startDirection,
+                   float sectionLength, float turnRatio1, float turnRatio2, float endSearchRadius,
+                   unsigned int searchBudget) const;
 
     // Keeps the list of regions whose level is loaded, in the order they were loaded.
     void SetRegionLoaded(const Region* region, bool loaded);

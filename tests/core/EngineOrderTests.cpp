@@ -8,7 +8,7 @@
 #include "core/objects/UniqueIdMap.h"
 #include "core/system/TimeSystem.h"
 #include "data/resources/ResourceLoader.h"
-#include "entities/PathFinder.h"
+#include "entities/pathing/PathFinder.h"
 #include "entities/PhysicsEngine.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/StyleManager.h"

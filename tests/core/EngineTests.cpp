@@ -7,7 +7,7 @@
 #include "data/files/FileSystem.h"
 #include "data/resources/ResourceLoader.h"
 #include "entities/Entity.h"
-#include "entities/PathFinder.h"
+#include "entities/pathing/PathFinder.h"
 #include "graphics/DisplayWidget.h"
 #include "graphics/GraphicsEngineSettings.h"
 #include "graphics/ResetObject.h"

@@ -7,7 +7,7 @@
 #include "data/streams/BinaryReader.h"
 #include "data/streams/BinaryWriter.h"
 #include "entities/CameraShakeEvent.h"
-#include "entities/PathFinder.h"
+#include "entities/pathing/PathFinder.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/RenderDevice.h"

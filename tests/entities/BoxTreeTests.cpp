@@ -1,4 +1,4 @@
-#include "entities/PathMesh.h"
+#include "entities/pathing/PathMesh.h"
 #include "entities/pathing/BoxTree.h"
 #include "entities/pathing/BoxTreeBranch.h"
 #include "entities/pathing/BoxTreeLeaf.h"

@@ -2,7 +2,7 @@
 
 #include "core/objects/ObjectManager.h"
 #include "core/objects/UniqueIdMap.h"
-#include "entities/PathFinder.h"
+#include "entities/pathing/PathFinder.h"
 #include "terrain/Terrain.h"
 #include "world/World.h"
 #include "world/regions/Level.h"

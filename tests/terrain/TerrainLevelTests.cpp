@@ -2,7 +2,7 @@
 #include "core/objects/UniqueIdMap.h"
 #include "data/streams/BinaryReader.h"
 #include "data/streams/BinaryWriter.h"
-#include "entities/PathFinder.h"
+#include "entities/pathing/PathFinder.h"
 #include "terrain/Terrain.h"
 #include "terrain/TerrainType.h"
 #include "world/World.h"

@@ -4,7 +4,7 @@
 #include "data/files/FileSystem.h"
 #include "data/streams/BinaryReader.h"
 #include "data/streams/BinaryWriter.h"
-#include "entities/PathFinder.h"
+#include "entities/pathing/PathFinder.h"
 #include "terrain/Terrain.h"
 #include "graphics/GraphicsEngineSettings.h"
 #include "world/World.h"

@@ -1,6 +1,6 @@
 #include "core/objects/ObjectManager.h"
 #include "core/objects/UniqueIdMap.h"
-#include "entities/PathFinder.h"
+#include "entities/pathing/PathFinder.h"
 #include "world/World.h"
 #include "world/coords/WorldVec3.h"
 #include "world/regions/Level.h"

@@ -4,12 +4,14 @@
 #include "data/files/FileSystem.h"
 #include "data/streams/BinaryReader.h"
 #include "data/streams/BinaryWriter.h"
-#include "entities/PathFinder.h"
+#include "entities/pathing/PathFinder.h"
 #include "net/NetworkControllerBase.h"
 #include "world/World.h"
 #include "world/regions/Level.h"
 #include "world/regions/Region.h"
 
+#include "support/PathMeshFaces.h"
+#include "support/PathWorld.h"
 #include "support/TestEngine.h"
 #include "support/WorldBuilder.h"
 #include "support/WorldTestData.h"
@@ -125,10 +127,11 @@ TEST_F(LevelBehaviour, StagedPassesTakeOneStageACallUnlessAskedForAll)
 {
     for (int i = 0; i < 20; ++i)
         Place(kRock, {float(i), 0, 0});
-    BinaryWriter mesh;
-    mesh.WriteUInt32(1234);
-    BinaryReader meshReader(mesh.GetBuffer(), mesh.GetSize());
-    ASSERT_TRUE(level->GetPathMesh().Load(meshReader));
+    TestSupport::PathMeshFaces floor;
+    floor.AddGrid(0, 0, 4, 4, [](float, float) { return 0.0f; });
+    floor.Connect();
+    ASSERT_TRUE(level->GetPathMesh().BuildFromFaces(TestSupport::PathWorld::MeshBox(IntVec3()), {region},
+                                                    floor.Faces(), {}));
 
     int calls = 1;
     while (!level->PostLoad(true))

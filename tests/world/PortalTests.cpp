@@ -1,7 +1,7 @@
 #include "core/math/Frustum.h"
 #include "core/math/MathUtil.h"
 #include "core/math/Ray.h"
-#include "entities/PathFinder.h"
+#include "entities/pathing/PathFinder.h"
 #include "world/World.h"
 #include "world/coords/WorldVec3.h"
 #include "world/regions/Portal.h"

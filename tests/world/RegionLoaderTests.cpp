@@ -1,7 +1,7 @@
 #include "core/objects/ObjectManager.h"
 #include "core/objects/UniqueIdMap.h"
 #include "data/resources/ResourceLoader.h"
-#include "entities/PathFinder.h"
+#include "entities/pathing/PathFinder.h"
 #include "world/World.h"
 #include "world/groups/InstanceGroupManager.h"
 #include "world/loading/ForegroundRegionLoader.h"

@@ -1,6 +1,6 @@
 #include "core/objects/ObjectManager.h"
 #include "core/objects/UniqueIdMap.h"
-#include "entities/PathFinder.h"
+#include "entities/pathing/PathFinder.h"
 #include "world/World.h"
 #include "world/coords/WorldCoords.h"
 #include "world/groups/InstanceGroupManager.h"

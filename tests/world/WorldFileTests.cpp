@@ -3,7 +3,7 @@
 #include "data/streams/BinaryReader.h"
 #include "data/streams/BinaryWriter.h"
 #include "data/streams/ChunkedBinaryWriter.h"
-#include "entities/PathFinder.h"
+#include "entities/pathing/PathFinder.h"
 #include "world/World.h"
 #include "world/WorldFile.h"
 #include "world/groups/InstanceGroupManager.h"

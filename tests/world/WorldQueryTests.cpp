@@ -1,7 +1,7 @@
 #include "core/math/MathUtil.h"
 #include "core/objects/ObjectManager.h"
 #include "core/objects/UniqueIdMap.h"
-#include "entities/PathFinder.h"
+#include "entities/pathing/PathFinder.h"
 #include "entities/PhysicsGrassWind.h"
 #include "terrain/Terrain.h"
 #include "world/World.h"

@@ -7,6 +7,7 @@
 #include "data/streams/BinaryWriter.h"
 #include "data/streams/ChunkedBinaryWriter.h"
 #include "world/World.h"
+#include "world/regions/Level.h"
 #include "world/regions/Portal.h"
 #include "world/regions/Region.h"
 #include "world/regions/RegionId.h"
@@ -84,6 +85,11 @@ bool WorldVec3::PutOnFloor()
 {
     if (region_ == nullptr)
         return false;
+    // The level's path mesh knows the floor best (a bridge or an upper storey over the ground).
+    if (Level* level = region_->GuaranteedGetLevel(false)) {
+        if (level->GetPathMesh().FindFloorPosition(*this, 2.0f))
+            return true;
+    }
     const World* world = World::Of(region_);
     if (world == nullptr)
         return false;

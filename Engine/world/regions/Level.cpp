@@ -9,7 +9,7 @@
 #include "data/streams/BinaryReader.h"
 #include "data/streams/BinaryWriter.h"
 #include "entities/Entity.h"
-#include "entities/PathFinder.h"
+#include "entities/pathing/PathFinder.h"
 #include "entities/PhysicsEngine.h"
 #include "graphics/ConvexGeometry.h"
 #include "graphics/mesh/PhysicsMesh.h"
@@ -629,6 +629,10 @@ bool Level::SaveToBuffer(BinaryWriter& writer, bool runTimeTerrain) const
         writer.BeginBlock(CHUNK_PATH_MESH);
         pathMesh_.Save(writer);
         writer.EndBlock();
+    } else if (const KeptChunk* mesh = kept(CHUNK_PATH_MESH)) {
+        writer.BeginBlock(CHUNK_PATH_MESH);
+        writer.WriteBytes(mesh->payload.data(), mesh->payload.size());
+        writer.EndBlock();
     }
     // The chunks the level carries without reading them, as they came and in file order; the
     // sector layers stay the last chunk, which tells a whole file from one cut at a chunk's end.
@@ -713,8 +717,11 @@ bool Level::Load(const void* data, std::size_t size, bool restoringState)
             entityDataSize = chunkSize;
             break;
         case CHUNK_PATH_MESH:
-            if (!pathMesh_.Load(chunk))
+            // A mesh that does not load is kept as it was, to be written back unchanged.
+            if (!pathMesh_.Load(chunk)) {
                 LogMessage(LOG_WARNING, "Error loading path mesh");
+                keptChunks_.push_back({id, {payload, payload + chunkSize}});
+            }
             break;
         case CHUNK_GROUND:
             if (!LoadGround(chunk, version))

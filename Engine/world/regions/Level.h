@@ -15,7 +15,7 @@
 #include "core/objects/UniqueId.h"
 #include "entities/EntityListType.h"
 #include "entities/FilterFunction.h"
-#include "entities/PathMesh.h"
+#include "entities/pathing/PathMesh.h"
 #include "terrain/Space.h"
 #include "world/sectors/SectorLayers.h"
 

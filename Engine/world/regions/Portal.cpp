@@ -6,7 +6,7 @@
 #include "core/math/Ray.h"
 
 #include <cmath>
-#include "entities/PathFinder.h"
+#include "entities/pathing/PathFinder.h"
 #include "graphics/drawing/GraphicsPrimitiveDrawer.h"
 #include "world/World.h"
 #include "world/regions/Region.h"

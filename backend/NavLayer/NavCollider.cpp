@@ -1,0 +1,325 @@
+#include "NavCollider.h"
+
+#include "NavGround.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace GAME::Nav {
+
+namespace {
+
+// How far a free point is kept from the region that closes it, in mesh units.
+constexpr double kClearance = 1.0;
+
+Polygon SquareAround(const Point& p, std::int64_t radius)
+{
+    return {{p.x - radius, p.y + radius}, {p.x + radius, p.y + radius}, {p.x + radius, p.y - radius},
+            {p.x - radius, p.y - radius}};
+}
+
+Point Rounded(const DPoint& p)
+{
+    return {static_cast<std::int64_t>(std::llround(p.x)), static_cast<std::int64_t>(std::llround(p.y))};
+}
+
+} // namespace
+
+NavCollider::NavCollider(NavGround& ground, const ShapeGeometry& shape, std::vector<const Obstacle*> obstacles)
+    : ground_(ground), shape_(shape), obstacles_(std::move(obstacles))
+{
+}
+
+bool NavCollider::Relevant(const Obstacle& obstacle) const
+{
+    for (int f : obstacle.faces)
+        if (ground_.IsMarked(f))
+            return true;
+    return false;
+}
+
+bool NavCollider::Hits(const Polygon& region, bool walls, bool obstacles) const
+{
+    const int count = static_cast<int>(region.size());
+    const Box box = Box::Of(region.data(), count);
+    if (walls) {
+        for (int f : ground_.GetWalked()) {
+            const NavGround::Face& face = ground_.GetFace(f);
+            for (int k = 0; k < 3; ++k) {
+                if (face.neighbour[k] >= 0)
+                    continue;
+                const Point wall[2] = {ground_.Corner(f, k), ground_.Corner(f, k + 1)};
+                if (Box::Of(wall, 2).Overlaps(box) && MeetsInterior(region.data(), count, wall, 2))
+                    return true;
+            }
+        }
+    }
+    if (obstacles) {
+        for (const Obstacle* obstacle : obstacles_) {
+            if (!obstacle->box.Overlaps(box) || !Relevant(*obstacle))
+                continue;
+            if (MeetsInterior(region.data(), count, obstacle->polygon.data(), int(obstacle->polygon.size())))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool NavCollider::CollidesAt(const Point& at, int face)
+{
+    if (face < 0 || face >= ground_.GetNumFaces())
+        return true;
+    const Polygon placed = Translated(shape_.polygon, at);
+    ground_.Walk(face, placed.data(), static_cast<int>(placed.size()));
+    return Hits(placed, true, true);
+}
+
+bool NavCollider::CollidesAlong(const Point& from, int face, const Point& to, int* endFace)
+{
+    if (face < 0 || face >= ground_.GetNumFaces())
+        return true;
+    if (from == to) {
+        if (endFace != nullptr)
+            *endFace = face;
+        return CollidesAt(from, face);
+    }
+    std::vector<Point> corners;
+    corners.reserve(shape_.polygon.size() * 2);
+    for (const Point& s : shape_.polygon) {
+        corners.push_back(from + s);
+        corners.push_back(to + s);
+    }
+    const Polygon swept = ConvexHull(std::move(corners));
+    ground_.Walk(face, swept.data(), static_cast<int>(swept.size()));
+    if (Hits(swept, true, true))
+        return true;
+    const int end = ground_.LocateAlong(face, from, to);
+    if (end < 0)
+        return true;
+    if (endFace != nullptr)
+        *endFace = end;
+    return false;
+}
+
+bool NavCollider::ObstaclesAlong(const Point& from, int face, const Point& to)
+{
+    if (face < 0 || face >= ground_.GetNumFaces() || obstacles_.empty())
+        return false;
+    std::vector<Point> corners;
+    for (const Point& s : shape_.polygon) {
+        corners.push_back(from + s);
+        corners.push_back(to + s);
+    }
+    const Polygon swept = ConvexHull(std::move(corners));
+    ground_.Walk(face, swept.data(), static_cast<int>(swept.size()));
+    return Hits(swept, false, true);
+}
+
+Polygon NavCollider::RegionOf(std::int32_t clipper) const
+{
+    if (clipper >= 0) {
+        const int face = clipper / 3;
+        const int edge = clipper % 3;
+        if (face < ground_.GetNumFaces())
+            return ForbiddenRegion(shape_.polygon, ground_.Corner(face, edge), ground_.Corner(face, edge + 1));
+        return {};
+    }
+    const int index = ObstacleOfClipper(clipper);
+    if (index >= 0 && index < GetNumObstacles())
+        return ForbiddenRegion(shape_.polygon, obstacles_[index]->polygon);
+    return {};
+}
+
+namespace {
+
+struct Cut {
+    double t0, t1;
+    std::int32_t clipper;
+};
+
+// The parts of [0, 1] no cut covers, kept clear of the cuts.
+void Complement(std::vector<Cut>& cuts, double length, std::vector<Span>& out)
+{
+    std::sort(cuts.begin(), cuts.end(), [](const Cut& a, const Cut& b) { return a.t0 < b.t0; });
+    const double margin = length > 0.0 ? kClearance / length : 1.0;
+    double cursor = 0.0;
+    std::int32_t cursorClip = kNoClipper;
+    const auto emit = [&](double t0, std::int32_t c0, double t1, std::int32_t c1) {
+        if (c0 != kNoClipper)
+            t0 += margin;
+        if (c1 != kNoClipper)
+            t1 -= margin;
+        if (t0 <= t1)
+            out.push_back({static_cast<float>(t0), static_cast<float>(t1), c0, c1});
+    };
+    for (const Cut& cut : cuts) {
+        if (cut.t0 > cursor)
+            emit(cursor, cursorClip, cut.t0, cut.clipper);
+        if (cut.t1 > cursor) {
+            cursor = cut.t1;
+            cursorClip = cut.clipper;
+        }
+    }
+    if (cursor < 1.0)
+        emit(cursor, cursorClip, 1.0, kNoClipper);
+}
+
+} // namespace
+
+void NavCollider::StaticSpans(int face, int edge, int obstacleCount, std::vector<Span>& out)
+{
+    const Point a = ground_.Corner(face, edge);
+    const Point b = ground_.Corner(face, edge + 1);
+    std::vector<Point> corners;
+    for (const Point& s : shape_.polygon) {
+        corners.push_back(a + s);
+        corners.push_back(b + s);
+    }
+    const Polygon swept = ConvexHull(std::move(corners));
+    ground_.Walk(face, swept.data(), static_cast<int>(swept.size()));
+    const DPoint da = ToD(a);
+    const DPoint db = ToD(b);
+    std::vector<Cut> cuts;
+    double t0, t1;
+    const Box box = Box::Of(swept.data(), static_cast<int>(swept.size()));
+    for (int f : ground_.GetWalked()) {
+        for (int k = 0; k < 3; ++k) {
+            if (ground_.GetFace(f).neighbour[k] >= 0)
+                continue;
+            const Point wall[2] = {ground_.Corner(f, k), ground_.Corner(f, k + 1)};
+            if (!Box::Of(wall, 2).Overlaps(box))
+                continue;
+            const Polygon region = ForbiddenRegion(shape_.polygon, wall[0], wall[1]);
+            if (ClipSegment(region, da, db, t0, t1))
+                cuts.push_back({t0, t1, f * 3 + k});
+        }
+    }
+    for (int i = 0; i < obstacleCount && i < GetNumObstacles(); ++i) {
+        const Obstacle& obstacle = *obstacles_[i];
+        if (!obstacle.box.Overlaps(box) || !Relevant(obstacle))
+            continue;
+        const Polygon region = ForbiddenRegion(shape_.polygon, obstacle.polygon);
+        if (ClipSegment(region, da, db, t0, t1))
+            cuts.push_back({t0, t1, ObstacleClipper(i)});
+    }
+    Complement(cuts, Distance(a, b), out);
+}
+
+void NavCollider::SubtractObstacles(int face, int edge, int first, std::vector<Span>& spans)
+{
+    if (first >= GetNumObstacles() || spans.empty())
+        return;
+    const Point a = ground_.Corner(face, edge);
+    const Point b = ground_.Corner(face, edge + 1);
+    const Point ends[2] = {a, b};
+    const Box edgeBox = Box::Of(ends, 2).Grown(shape_.circumradius);
+    const DPoint da = ToD(a);
+    const DPoint db = ToD(b);
+    const float edgeHeight = ground_.HeightAt(face, (da.x + db.x) * 0.5, (da.y + db.y) * 0.5);
+    std::vector<Cut> cuts;
+    double t0, t1;
+    for (int i = first; i < GetNumObstacles(); ++i) {
+        const Obstacle& obstacle = *obstacles_[i];
+        // Obstacles of another floor are told apart by height here; the legs found are checked
+        // exactly afterwards.
+        if (!obstacle.box.Overlaps(edgeBox) || std::fabs(obstacle.height - edgeHeight) > 250.0f)
+            continue;
+        const Polygon region = ForbiddenRegion(shape_.polygon, obstacle.polygon);
+        if (ClipSegment(region, da, db, t0, t1))
+            cuts.push_back({t0, t1, ObstacleClipper(i)});
+    }
+    if (cuts.empty())
+        return;
+    std::sort(cuts.begin(), cuts.end(), [](const Cut& x, const Cut& y) { return x.t0 < y.t0; });
+    const double margin = kClearance / std::max(1.0, Distance(a, b));
+    std::vector<Span> result;
+    for (const Span& span : spans) {
+        double cursor = span.t0;
+        std::int32_t cursorClip = span.clip0;
+        for (const Cut& cut : cuts) {
+            if (cut.t1 <= cursor || cut.t0 >= span.t1)
+                continue;
+            const double end = cut.t0 - margin;
+            if (end >= cursor)
+                result.push_back({float(cursor), float(end), cursorClip, cut.clipper});
+            cursor = cut.t1 + margin;
+            cursorClip = cut.clipper;
+        }
+        if (cursor <= span.t1)
+            result.push_back({float(cursor), span.t1, cursorClip, span.clip1});
+    }
+    spans.swap(result);
+}
+
+NavPosition NavCollider::ClosestFree(const Point& at, int face, std::int64_t maxDistance)
+{
+    NavPosition none;
+    if (face < 0 || face >= ground_.GetNumFaces() || maxDistance < 0)
+        return none;
+    if (!CollidesAt(at, face))
+        return {static_cast<std::int32_t>(at.x), static_cast<std::int32_t>(at.y), face};
+
+    const Polygon reach = SquareAround(at, maxDistance + shape_.circumradius);
+    ground_.Walk(face, reach.data(), static_cast<int>(reach.size()));
+    std::vector<Polygon> regions;
+    const Box reachBox = Box::Of(reach.data(), 4);
+    for (int f : ground_.GetWalked()) {
+        for (int k = 0; k < 3; ++k) {
+            if (ground_.GetFace(f).neighbour[k] >= 0)
+                continue;
+            const Point wall[2] = {ground_.Corner(f, k), ground_.Corner(f, k + 1)};
+            if (Box::Of(wall, 2).Overlaps(reachBox))
+                regions.push_back(ForbiddenRegion(shape_.polygon, wall[0], wall[1]));
+        }
+    }
+    for (const Obstacle* obstacle : obstacles_)
+        if (obstacle->box.Overlaps(reachBox) && Relevant(*obstacle))
+            regions.push_back(ForbiddenRegion(shape_.polygon, obstacle->polygon));
+
+    // Candidates: the feet of the point on every edge of every region, and the regions' corners,
+    // each pushed out of its region.
+    struct Candidate {
+        double distance;
+        Point point;
+    };
+    std::vector<Candidate> candidates;
+    const DPoint p = ToD(at);
+    const double limit = static_cast<double>(maxDistance);
+    const auto consider = [&](const DPoint& c) {
+        const Point rounded = Rounded(c);
+        const double d = Distance(rounded, at);
+        if (d <= limit)
+            candidates.push_back({d, rounded});
+    };
+    for (const Polygon& region : regions) {
+        const std::size_t n = region.size();
+        DPoint centre;
+        for (const Point& v : region)
+            centre.x += double(v.x) / double(n), centre.y += double(v.y) / double(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const DPoint a = ToD(region[i]);
+            const DPoint b = ToD(region[(i + 1) % n]);
+            const double length = std::hypot(b.x - a.x, b.y - a.y);
+            if (length <= 0.0)
+                continue;
+            const DPoint foot = ClosestPointOnSegment(a, b, p);
+            // Outside a clockwise polygon is left of its edges.
+            const double push = kClearance + 0.5;
+            consider({foot.x - (b.y - a.y) / length * push, foot.y + (b.x - a.x) / length * push});
+            const double ox = a.x - centre.x, oy = a.y - centre.y;
+            consider({a.x + (ox > 0 ? 1.0 : ox < 0 ? -1.0 : 0.0), a.y + (oy > 0 ? 1.0 : oy < 0 ? -1.0 : 0.0)});
+        }
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.distance < b.distance; });
+    for (const Candidate& candidate : candidates) {
+        const int candidateFace = ground_.LocateAlong(face, at, candidate.point);
+        if (candidateFace < 0 || CollidesAt(candidate.point, candidateFace))
+            continue;
+        return {static_cast<std::int32_t>(candidate.point.x), static_cast<std::int32_t>(candidate.point.y),
+                candidateFace};
+    }
+    return none;
+}
+
+} // namespace GAME::Nav

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "NavGeometry.h"
+#include "NavObstacle.h"
+#include "NavShape.h"
+
+#include "entities/pathing/library/NavTypes.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace GAME::Nav {
+
+class NavGround;
+
+// What cut an end of a free span: a wall (face * 3 + edge, so >= 0), an obstacle of the query's
+// list (ObstacleClipper(index)), or nothing.
+constexpr std::int32_t kNoClipper = -1;
+inline std::int32_t ObstacleClipper(int index) { return -2 - index; }
+inline int ObstacleOfClipper(std::int32_t clipper) { return -2 - clipper; }
+
+// A stretch [t0, t1] of a face edge (from its corner k to corner k + 1) where the shape's
+// reference point may cross, with what closes it at each end.
+struct Span {
+    float t0 = 0.0f;
+    float t1 = 1.0f;
+    std::int32_t clip0 = kNoClipper;
+    std::int32_t clip1 = kNoClipper;
+};
+
+// The collision queries of one shape over a ground and a list of obstacles (burned ones first,
+// then the movers of a context). Exact in integer arithmetic: a shape collides when it reaches
+// into a wall or an obstacle; touching is free. One query object per call, one thread.
+class NavCollider {
+public:
+    NavCollider(NavGround& ground, const ShapeGeometry& shape, std::vector<const Obstacle*> obstacles);
+
+    bool CollidesAt(const Point& at, int face);
+    // The straight sweep from one point to the other; when it is free, the face under `to`
+    // reached along the line.
+    bool CollidesAlong(const Point& from, int face, const Point& to, int* endFace);
+    // The same against the obstacles only (a walked path's walls were checked when it was made).
+    bool ObstaclesAlong(const Point& from, int face, const Point& to);
+
+    // Where the shape may cross the edge, against the walls and the first `obstacleCount`
+    // obstacles (the burned ones): the static part of the path preprocessing.
+    void StaticSpans(int face, int edge, int obstacleCount, std::vector<Span>& out);
+    // Cuts the spans by the obstacles from index `first` on near the edge.
+    void SubtractObstacles(int face, int edge, int first, std::vector<Span>& spans);
+
+    // The free position nearest the point within the distance; no position when none is found.
+    NavPosition ClosestFree(const Point& at, int face, std::int64_t maxDistance);
+
+    // Where the reference point may not stand because of a clipper.
+    Polygon RegionOf(std::int32_t clipper) const;
+    const ShapeGeometry& GetShape() const { return shape_; }
+    NavGround& GetGround() { return ground_; }
+    int GetNumObstacles() const { return static_cast<int>(obstacles_.size()); }
+
+private:
+    // After a walk: whether the region reaches into a wall of the walked faces or an obstacle
+    // standing on them.
+    bool Hits(const Polygon& region, bool walls, bool obstacles) const;
+    bool Relevant(const Obstacle& obstacle) const;
+
+    NavGround& ground_;
+    const ShapeGeometry& shape_;
+    std::vector<const Obstacle*> obstacles_;
+};
+
+} // namespace GAME::Nav

@@ -1,0 +1,245 @@
+#include "NavGeometry.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace GAME::Nav {
+
+Box Box::Of(const Point* points, int count)
+{
+    Box box;
+    if (count <= 0)
+        return box;
+    box = {points[0].x, points[0].y, points[0].x, points[0].y};
+    for (int i = 1; i < count; ++i) {
+        box.minX = std::min(box.minX, points[i].x);
+        box.maxX = std::max(box.maxX, points[i].x);
+        box.minY = std::min(box.minY, points[i].y);
+        box.maxY = std::max(box.maxY, points[i].y);
+    }
+    return box;
+}
+
+Box Box::Union(const Box& o) const
+{
+    if (IsEmpty())
+        return o;
+    if (o.IsEmpty())
+        return *this;
+    return {std::min(minX, o.minX), std::min(minY, o.minY), std::max(maxX, o.maxX), std::max(maxY, o.maxY)};
+}
+
+Polygon ConvexHull(std::vector<Point> points)
+{
+    std::sort(points.begin(), points.end(),
+              [](const Point& a, const Point& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    const std::size_t n = points.size();
+    if (n < 3)
+        return points;
+    // Monotone chain; keeping only strict right turns gives a clockwise hull without collinear
+    // points.
+    Polygon hull(2 * n);
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        while (k >= 2 && Orient(hull[k - 2], hull[k - 1], points[i]) >= 0)
+            --k;
+        hull[k++] = points[i];
+    }
+    for (std::size_t i = n - 1, lower = k + 1; i-- > 0;) {
+        while (k >= lower && Orient(hull[k - 2], hull[k - 1], points[i]) >= 0)
+            --k;
+        hull[k++] = points[i];
+    }
+    hull.resize(k - 1);
+    return hull;
+}
+
+bool IsStrictlyConvexClockwise(const Point* points, int count)
+{
+    if (count < 3)
+        return false;
+    // Every turn to the right, and the edge directions go round exactly once.
+    double turned = 0.0;
+    for (int i = 0; i < count; ++i) {
+        const Point& a = points[i];
+        const Point& b = points[(i + 1) % count];
+        const Point& c = points[(i + 2) % count];
+        if (Orient(a, b, c) >= 0)
+            return false;
+        const Point u = b - a;
+        const Point v = c - b;
+        turned += std::atan2(static_cast<double>(Cross(u, v)), static_cast<double>(Dot(u, v)));
+    }
+    return turned > -2.0 * M_PI - 1e-6 && turned < -2.0 * M_PI + 1e-6;
+}
+
+bool StrictlyInside(const Point* polygon, int count, const Point& p)
+{
+    for (int i = 0; i < count; ++i)
+        if (Orient(polygon[i], polygon[(i + 1) % count], p) >= 0)
+            return false;
+    return true;
+}
+
+namespace {
+
+void Project(const Point* points, int count, const Point& axis, std::int64_t& low, std::int64_t& high)
+{
+    low = high = Dot(points[0], axis);
+    for (int i = 1; i < count; ++i) {
+        const std::int64_t d = Dot(points[i], axis);
+        low = std::min(low, d);
+        high = std::max(high, d);
+    }
+}
+
+// Whether some edge normal of `edges` separates the two sets; `strict` counts touching
+// projections as separated.
+bool SeparatedByEdgesOf(const Point* edges, int countEdges, const Point* a, int countA, const Point* b, int countB,
+                        bool strict)
+{
+    const int edgeCount = countEdges == 2 ? 1 : countEdges;
+    for (int i = 0; i < edgeCount; ++i) {
+        const Point d = edges[(i + 1) % countEdges] - edges[i];
+        if (d.x == 0 && d.y == 0)
+            continue;
+        const Point axis{-d.y, d.x};
+        std::int64_t lowA, highA, lowB, highB;
+        Project(a, countA, axis, lowA, highA);
+        Project(b, countB, axis, lowB, highB);
+        if (strict ? (highA <= lowB || highB <= lowA) : (highA < lowB || highB < lowA))
+            return true;
+    }
+    return false;
+}
+
+bool Meets(const Point* a, int countA, const Point* b, int countB, bool strict)
+{
+    if (countA <= 0 || countB <= 0)
+        return false;
+    if (countA >= 2 && SeparatedByEdgesOf(a, countA, a, countA, b, countB, strict))
+        return false;
+    if (countB >= 2 && SeparatedByEdgesOf(b, countB, a, countA, b, countB, strict))
+        return false;
+    if (countA == 1 && countB == 1)
+        return !strict && a[0] == b[0];
+    return true;
+}
+
+} // namespace
+
+bool MeetsInterior(const Point* a, int countA, const Point* b, int countB)
+{
+    if (countA < 3)
+        return false;
+    if (countB == 2 && b[0] == b[1])
+        countB = 1;
+    return Meets(a, countA, b, countB, true);
+}
+
+bool MeetsClosed(const Point* a, int countA, const Point* b, int countB)
+{
+    return Meets(a, countA, b, countB, false);
+}
+
+bool InTriangle(const Point& a, const Point& b, const Point& c, const Point& p)
+{
+    const std::int64_t d1 = Orient(a, b, p);
+    const std::int64_t d2 = Orient(b, c, p);
+    const std::int64_t d3 = Orient(c, a, p);
+    const bool negative = d1 < 0 || d2 < 0 || d3 < 0;
+    const bool positive = d1 > 0 || d2 > 0 || d3 > 0;
+    return !(negative && positive);
+}
+
+Polygon Translated(const Polygon& polygon, const Point& by)
+{
+    Polygon out(polygon.size());
+    for (std::size_t i = 0; i < polygon.size(); ++i)
+        out[i] = polygon[i] + by;
+    return out;
+}
+
+Polygon ForbiddenRegion(const Polygon& shape, const Point& p, const Point& q)
+{
+    std::vector<Point> points;
+    points.reserve(shape.size() * 2);
+    for (const Point& s : shape) {
+        points.push_back(p - s);
+        points.push_back(q - s);
+    }
+    return ConvexHull(std::move(points));
+}
+
+Polygon ForbiddenRegion(const Polygon& shape, const Polygon& obstacle)
+{
+    std::vector<Point> points;
+    points.reserve(shape.size() * obstacle.size());
+    for (const Point& o : obstacle)
+        for (const Point& s : shape)
+            points.push_back(o - s);
+    return ConvexHull(std::move(points));
+}
+
+bool ClipSegment(const Polygon& polygon, const DPoint& a, const DPoint& b, double& t0, double& t1)
+{
+    t0 = 0.0;
+    t1 = 1.0;
+    const std::size_t n = polygon.size();
+    if (n < 3)
+        return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const DPoint p = ToD(polygon[i]);
+        const DPoint q = ToD(polygon[(i + 1) % n]);
+        // Inside a clockwise polygon is right of each edge: CrossD(p, q, x) < 0.
+        const double fa = CrossD(p, q, a);
+        const double fb = CrossD(p, q, b);
+        if (fa >= 0.0 && fb >= 0.0)
+            return false;
+        if (fa < 0.0 && fb < 0.0)
+            continue;
+        const double t = fa / (fa - fb);
+        if (fa >= 0.0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 >= t1)
+            return false;
+    }
+    return t0 < t1;
+}
+
+DPoint ClosestPointOnSegment(const DPoint& a, const DPoint& b, const DPoint& p)
+{
+    const double dx = b.x - a.x;
+    const double dy = b.y - a.y;
+    const double length2 = dx * dx + dy * dy;
+    if (length2 <= 0.0)
+        return a;
+    const double t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length2, 0.0, 1.0);
+    return {a.x + t * dx, a.y + t * dy};
+}
+
+DPoint ClosestPointOnTriangle(const DPoint& a, const DPoint& b, const DPoint& c, const DPoint& p)
+{
+    const double d1 = CrossD(a, b, p);
+    const double d2 = CrossD(b, c, p);
+    const double d3 = CrossD(c, a, p);
+    const bool negative = d1 < 0 || d2 < 0 || d3 < 0;
+    const bool positive = d1 > 0 || d2 > 0 || d3 > 0;
+    if (!(negative && positive))
+        return p;
+    DPoint best = ClosestPointOnSegment(a, b, p);
+    double bestDistance = std::hypot(best.x - p.x, best.y - p.y);
+    for (const DPoint& q : {ClosestPointOnSegment(b, c, p), ClosestPointOnSegment(c, a, p)}) {
+        const double d = std::hypot(q.x - p.x, q.y - p.y);
+        if (d < bestDistance) {
+            best = q;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+} // namespace GAME::Nav

@@ -1,0 +1,76 @@
+#include "NavMover.h"
+
+#include "GroundMesh.h"
+#include "NavCollider.h"
+#include "NavPath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace GAME::Nav {
+
+NavMover::NavMover(GroundMesh& mesh, std::shared_ptr<const ShapeGeometry> shape, const NavPosition& position)
+    : mesh_(mesh), shape_(std::move(shape))
+{
+    MoveTo(position, 0.0f, 0.0f);
+}
+
+iGroundMesh* NavMover::Mesh() const
+{
+    return &mesh_;
+}
+
+void NavMover::Release()
+{
+    mesh_.DestroyMover(this);
+}
+
+void NavMover::MoveTo(const NavPosition& position, float offsetX, float offsetY)
+{
+    position_ = position;
+    offsetX_ = offsetX;
+    offsetY_ = offsetY;
+    footprint_.Settle(mesh_.Ground(), Translated(shape_->polygon, {position.x, position.y}), position.cell,
+                      mesh_.Ground().HeightAt(position.cell, position.x, position.y));
+}
+
+bool NavMover::AdvanceAlong(iPath* path, double distance, const iCollisionContext* context)
+{
+    auto* own = static_cast<NavPath*>(path);
+    if (own == nullptr || distance <= 0.0)
+        return false;
+    std::vector<NavPosition>& points = own->Points();
+    NavCollider collider(mesh_.Ground(), *shape_, mesh_.ObstaclesFor(context, this));
+    while (distance > 0.0 && points.size() >= 2) {
+        const double x = position_.x + double(offsetX_);
+        const double y = position_.y + double(offsetY_);
+        const NavPosition& target = points[1];
+        const double leg = std::hypot(target.x - x, target.y - y);
+        if (distance >= leg) {
+            if (collider.ObstaclesAlong({position_.x, position_.y}, position_.cell, {target.x, target.y}))
+                return true;
+            MoveTo(target, 0.0f, 0.0f);
+            points.erase(points.begin());
+            distance -= leg;
+            continue;
+        }
+        const double t = distance / leg;
+        const double nx = x + (target.x - x) * t;
+        const double ny = y + (target.y - y) * t;
+        const Point whole{static_cast<std::int64_t>(std::floor(nx)), static_cast<std::int64_t>(std::floor(ny))};
+        if (collider.ObstaclesAlong({position_.x, position_.y}, position_.cell, whole))
+            return true;
+        int face = mesh_.Ground().LocateAlong(position_.cell, {position_.x, position_.y}, whole);
+        if (face < 0)
+            face = position_.cell;
+        constexpr float kBelowOne = 0.99999994f;
+        MoveTo({static_cast<std::int32_t>(whole.x), static_cast<std::int32_t>(whole.y), face},
+               std::min(static_cast<float>(nx - double(whole.x)), kBelowOne),
+               std::min(static_cast<float>(ny - double(whole.y)), kBelowOne));
+        points[0] = position_;
+        distance = 0.0;
+    }
+    return false;
+}
+
+} // namespace GAME::Nav

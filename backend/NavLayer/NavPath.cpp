@@ -1,0 +1,22 @@
+#include "NavPath.h"
+
+#include <cmath>
+
+namespace GAME::Nav {
+
+NavPosition NavPath::Point(int index) const
+{
+    if (index < 0 || index >= Size())
+        return {};
+    return points_[index];
+}
+
+double NavPath::Length() const
+{
+    double length = 0.0;
+    for (std::size_t i = 1; i < points_.size(); ++i)
+        length += std::hypot(double(points_[i].x) - points_[i - 1].x, double(points_[i].y) - points_[i - 1].y);
+    return length;
+}
+
+} // namespace GAME::Nav

@@ -1,0 +1,501 @@
+#include "PathSearch.h"
+
+#include "NavGround.h"
+
+#include "entities/pathing/library/iQueryCallback.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <queue>
+
+namespace GAME::Nav {
+
+namespace {
+
+constexpr int kWrapPasses = 4;
+// The most corners the search among forbidden regions weighs before it gives up.
+constexpr std::size_t kMaxRegionNodes = 2500;
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+using OpenList = std::priority_queue<std::pair<double, int>, std::vector<std::pair<double, int>>,
+                                     std::greater<std::pair<double, int>>>;
+
+Point Rounded(const DPoint& p)
+{
+    return {static_cast<std::int64_t>(std::llround(p.x)), static_cast<std::int64_t>(std::llround(p.y))};
+}
+
+double Length(const DPoint& a, const DPoint& b)
+{
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+int Sign(double v)
+{
+    return v > 0 ? 1 : (v < 0 ? -1 : 0);
+}
+
+// A corner of a forbidden region moved a unit away from the region's middle, so that the shape
+// standing there only touches what the region stands for.
+Point PushedOut(const Polygon& region, const Point& corner)
+{
+    double cx = 0.0, cy = 0.0;
+    for (const Point& v : region)
+        cx += double(v.x), cy += double(v.y);
+    cx /= double(region.size());
+    cy /= double(region.size());
+    return {corner.x + Sign(double(corner.x) - cx), corner.y + Sign(double(corner.y) - cy)};
+}
+
+// The way from prev to next round the region on the side of `bend`: the corners of the region on
+// the hull of the region and the two points, between them on that side. The bend itself when the
+// straight way does not enter the region (a later shortcut drops it if it stands in no way: in
+// plan alone that cannot be told, as a path may pass over itself on another floor).
+std::vector<Point> WrapOne(const Polygon& region, const Point& prev, const Point& next, const DPoint& bend)
+{
+    const Point segment[2] = {prev, next};
+    if (!MeetsInterior(region.data(), static_cast<int>(region.size()), segment, 2))
+        return {Rounded(bend)};
+    const double side = CrossD(ToD(prev), ToD(next), bend);
+    if (side == 0.0)
+        return {Rounded(bend)};
+    std::vector<Point> points = region;
+    points.push_back(prev);
+    points.push_back(next);
+    const Polygon hull = ConvexHull(std::move(points));
+    const int m = static_cast<int>(hull.size());
+    int ip = -1, in = -1;
+    for (int i = 0; i < m; ++i) {
+        if (hull[i] == prev)
+            ip = i;
+        if (hull[i] == next)
+            in = i;
+    }
+    if (ip < 0 || in < 0 || ip == in)
+        return {Rounded(bend)};
+    // Going clockwise round the hull from prev to next passes left of the line prev-next.
+    std::vector<Point> chain;
+    const int step = side > 0 ? 1 : m - 1;
+    for (int j = (ip + step) % m; j != in; j = (j + step) % m)
+        chain.push_back(PushedOut(region, hull[j]));
+    return chain;
+}
+
+} // namespace
+
+PathSearch::PathSearch(NavCollider& collider, const ShapePreprocessing& preprocessing, int staticObstacles,
+                       iQueryCallback* callback)
+    : collider_(collider),
+      ground_(collider.GetGround()),
+      preprocessing_(preprocessing),
+      staticObstacles_(staticObstacles),
+      callback_(callback)
+{
+    if (callback_ != nullptr)
+        frequency_ = std::max(1, callback_->Frequency());
+}
+
+bool PathSearch::Step()
+{
+    if (stopped_)
+        return false;
+    if (callback_ != nullptr && ++steps_ % frequency_ == 0 && callback_->ShouldStop())
+        stopped_ = true;
+    return !stopped_;
+}
+
+bool PathSearch::Arrives(int face, const NavPosition& to) const
+{
+    return ground_.SamePlace(face, to.x, to.y, to.cell);
+}
+
+void PathSearch::SpansOf(int face, int edge, std::vector<Span>& spans)
+{
+    const int faceEdge = face * 3 + edge;
+    spans.assign(preprocessing_.SpansBegin(faceEdge), preprocessing_.SpansEnd(faceEdge));
+    collider_.SubtractObstacles(face, edge, staticObstacles_, spans);
+}
+
+bool PathSearch::Find(const NavPosition& from, const NavPosition& to, std::vector<NavPosition>& out)
+{
+    const Point start{from.x, from.y};
+    const Point goal{to.x, to.y};
+    if (collider_.CollidesAt(start, from.cell) || collider_.CollidesAt(goal, to.cell))
+        return false;
+    if (Validate(from, {start, goal}, out) && Arrives(out.back().cell, to)) {
+        out.back().cell = to.cell;
+        return true;
+    }
+
+    std::vector<int> corridor;
+    std::vector<Portal> portals;
+    if (!Corridor(from, to, corridor, portals))
+        return false;
+    std::vector<Bend> bends = Funnel(ToD(start), ToD(goal), portals);
+    // Bends closed by the same thing are one bend round it.
+    bends.erase(std::unique(bends.begin(), bends.end(),
+                            [](const Bend& a, const Bend& b) {
+                                return a.clipper != kNoClipper && a.clipper == b.clipper && a.side == b.side;
+                            }),
+                bends.end());
+    const std::vector<Point> wrapped = Wrap(bends, start, goal);
+    if (Validate(from, wrapped, out) && Arrives(out.back().cell, to)) {
+        out.back().cell = to.cell;
+        return true;
+    }
+    if (stopped_)
+        return false;
+    if (RepairLegs(from, to, wrapped, out) && Arrives(out.back().cell, to)) {
+        out.back().cell = to.cell;
+        return true;
+    }
+    if (stopped_)
+        return false;
+    const Point ends[2] = {start, goal};
+    Box box = Box::Of(ends, 2);
+    for (int f : corridor)
+        box = box.Union(ground_.GetFaceBox(f));
+    return AmongRegions(from, to, box.Grown(2 * collider_.GetShape().circumradius + 2), out);
+}
+
+bool PathSearch::RepairLegs(const NavPosition& from, const NavPosition& to, const std::vector<Point>& points,
+                            std::vector<NavPosition>& out)
+{
+    const std::int64_t radius = collider_.GetShape().circumradius;
+    out.assign(1, from);
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        const NavPosition here = out.back();
+        const Point at{here.x, here.y};
+        int end = -1;
+        if (!collider_.CollidesAlong(at, here.cell, points[i], &end)) {
+            out.push_back({static_cast<std::int32_t>(points[i].x), static_cast<std::int32_t>(points[i].y), end});
+            continue;
+        }
+        // The leg clips a region that no bend stands for (the corner of a wall reaching into a
+        // face between two crossings): go round the regions near the leg, looking a little
+        // further when the near ones leave no way.
+        const Point leg[2] = {at, points[i]};
+        const NavPosition target{static_cast<std::int32_t>(points[i].x), static_cast<std::int32_t>(points[i].y),
+                                 i + 1 == points.size() ? to.cell : -1};
+        std::vector<NavPosition> detour;
+        bool found = false;
+        for (const std::int64_t margin : {2 * radius + 2, 6 * radius + 2}) {
+            found = AmongRegions(here, target, Box::Of(leg, 2).Grown(margin), detour);
+            if (found || stopped_)
+                break;
+        }
+        if (!found)
+            return false;
+        out.insert(out.end(), detour.begin() + 1, detour.end());
+    }
+    Shortcut(out);
+    return true;
+}
+
+bool PathSearch::Corridor(const NavPosition& from, const NavPosition& to, std::vector<int>& faces,
+                          std::vector<Portal>& portals)
+{
+    const int count = ground_.GetNumFaces();
+    std::vector<double> g(count, kInfinity);
+    std::vector<int> parent(count, -1);
+    std::vector<std::int8_t> via(count, -1);
+    std::vector<DPoint> crossing(count);
+    std::vector<Span> used(count);
+    std::vector<char> closed(count, 0);
+    const DPoint goal{double(to.x), double(to.y)};
+    OpenList open;
+    g[from.cell] = 0.0;
+    crossing[from.cell] = {double(from.x), double(from.y)};
+    open.push({Length(crossing[from.cell], goal), from.cell});
+    std::vector<Span> spans;
+    while (!open.empty()) {
+        const int face = open.top().second;
+        open.pop();
+        if (closed[face])
+            continue;
+        closed[face] = 1;
+        if (face == to.cell)
+            break;
+        if (!Step())
+            return false;
+        const DPoint here = crossing[face];
+        for (int k = 0; k < 3; ++k) {
+            const int next = ground_.GetFace(face).neighbour[k];
+            if (next < 0 || closed[next])
+                continue;
+            SpansOf(face, k, spans);
+            if (spans.empty())
+                continue;
+            const DPoint a = ToD(ground_.Corner(face, k));
+            const DPoint b = ToD(ground_.Corner(face, k + 1));
+            const double dx = b.x - a.x, dy = b.y - a.y;
+            const double length2 = dx * dx + dy * dy;
+            // Where the straight way to the goal crosses the edge, else where the point here is
+            // nearest it; then the nearest free place.
+            double t = length2 > 0 ? ((here.x - a.x) * dx + (here.y - a.y) * dy) / length2 : 0.0;
+            const double ca = CrossD(here, goal, a), cb = CrossD(here, goal, b);
+            if ((ca > 0) != (cb > 0) && ca != cb)
+                t = ca / (ca - cb);
+            std::size_t best = 0;
+            double bestT = 0.0, bestGap = kInfinity;
+            for (std::size_t i = 0; i < spans.size(); ++i) {
+                const double clamped = std::clamp(t, double(spans[i].t0), double(spans[i].t1));
+                if (std::fabs(clamped - t) < bestGap) {
+                    bestGap = std::fabs(clamped - t);
+                    bestT = clamped;
+                    best = i;
+                }
+            }
+            const DPoint p{a.x + bestT * dx, a.y + bestT * dy};
+            const double cost = g[face] + Length(here, p);
+            if (cost < g[next]) {
+                g[next] = cost;
+                parent[next] = face;
+                via[next] = static_cast<std::int8_t>(k);
+                crossing[next] = p;
+                used[next] = spans[best];
+                open.push({cost + Length(p, goal), next});
+            }
+        }
+    }
+    if (!closed[to.cell])
+        return false;
+    faces.clear();
+    for (int f = to.cell; f >= 0; f = parent[f])
+        faces.push_back(f);
+    std::reverse(faces.begin(), faces.end());
+    portals.clear();
+    for (std::size_t i = 1; i < faces.size(); ++i) {
+        const int f = faces[i];
+        const DPoint a = ToD(ground_.Corner(parent[f], via[f]));
+        const DPoint b = ToD(ground_.Corner(parent[f], via[f] + 1));
+        const Span& span = used[f];
+        // Leaving a clockwise face across the edge a -> b, a lies on the left.
+        portals.push_back({{a.x + span.t0 * (b.x - a.x), a.y + span.t0 * (b.y - a.y)},
+                           {a.x + span.t1 * (b.x - a.x), a.y + span.t1 * (b.y - a.y)},
+                           span.clip0,
+                           span.clip1});
+    }
+    return true;
+}
+
+std::vector<PathSearch::Bend> PathSearch::Funnel(const DPoint& from, const DPoint& to,
+                                                 const std::vector<Portal>& corridor) const
+{
+    std::vector<Portal> portals;
+    portals.reserve(corridor.size() + 2);
+    portals.push_back({from, from});
+    portals.insert(portals.end(), corridor.begin(), corridor.end());
+    portals.push_back({to, to});
+    const auto same = [](const DPoint& a, const DPoint& b) { return a.x == b.x && a.y == b.y; };
+
+    std::vector<Bend> bends;
+    DPoint apex = from, left = from, right = from;
+    std::size_t leftIndex = 0, rightIndex = 0;
+    for (std::size_t i = 1; i < portals.size(); ++i) {
+        const DPoint& l = portals[i].left;
+        const DPoint& r = portals[i].right;
+        // A right end left of the right side narrows the funnel, unless it passes the left side.
+        if (CrossD(apex, right, r) >= 0.0) {
+            if (same(apex, right) || CrossD(apex, left, r) < 0.0) {
+                right = r;
+                rightIndex = i;
+            } else {
+                if (!same(left, apex))
+                    bends.push_back({left, 1, portals[leftIndex].clipLeft});
+                apex = right = left;
+                rightIndex = i = leftIndex;
+                continue;
+            }
+        }
+        if (CrossD(apex, left, l) <= 0.0) {
+            if (same(apex, left) || CrossD(apex, right, l) > 0.0) {
+                left = l;
+                leftIndex = i;
+            } else {
+                if (!same(right, apex))
+                    bends.push_back({right, -1, portals[rightIndex].clipRight});
+                apex = left = right;
+                leftIndex = i = rightIndex;
+                continue;
+            }
+        }
+    }
+    return bends;
+}
+
+std::vector<Point> PathSearch::Wrap(const std::vector<Bend>& bends, const Point& from, const Point& to) const
+{
+    const std::size_t n = bends.size();
+    std::vector<Polygon> regions(n);
+    std::vector<std::vector<Point>> chains(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (bends[i].clipper != kNoClipper)
+            regions[i] = collider_.RegionOf(bends[i].clipper);
+        chains[i] = {Rounded(bends[i].point)};
+    }
+    for (int pass = 0; pass < kWrapPasses; ++pass) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (regions[i].size() < 3)
+                continue;
+            Point prev = from, next = to;
+            for (std::size_t j = i; j-- > 0;)
+                if (!chains[j].empty()) {
+                    prev = chains[j].back();
+                    break;
+                }
+            for (std::size_t j = i + 1; j < n; ++j)
+                if (!chains[j].empty()) {
+                    next = chains[j].front();
+                    break;
+                }
+            chains[i] = WrapOne(regions[i], prev, next, bends[i].point);
+        }
+    }
+    std::vector<Point> points{from};
+    for (const std::vector<Point>& chain : chains)
+        for (const Point& p : chain)
+            if (!(p == points.back()))
+                points.push_back(p);
+    if (!(to == points.back()) || points.size() == 1)
+        points.push_back(to);
+    return points;
+}
+
+bool PathSearch::Validate(const NavPosition& from, const std::vector<Point>& points, std::vector<NavPosition>& out)
+{
+    out.assign(1, from);
+    int face = from.cell;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        int end = -1;
+        if (collider_.CollidesAlong(points[i - 1], face, points[i], &end))
+            return false;
+        face = end;
+        out.push_back({static_cast<std::int32_t>(points[i].x), static_cast<std::int32_t>(points[i].y), face});
+    }
+    Shortcut(out);
+    return true;
+}
+
+void PathSearch::Shortcut(std::vector<NavPosition>& points)
+{
+    // A bend that a straight free line can skip is no bend (corners of the corridor that stand
+    // in no way, and wraps the neighbouring ones made unnecessary).
+    for (std::size_t i = 1; i + 1 < points.size();) {
+        const NavPosition& a = points[i - 1];
+        const NavPosition& b = points[i + 1];
+        int end = -1;
+        if (!collider_.CollidesAlong({a.x, a.y}, a.cell, {b.x, b.y}, &end) && ground_.SamePlace(end, b.x, b.y, b.cell))
+            points.erase(points.begin() + static_cast<std::ptrdiff_t>(i));
+        else
+            ++i;
+    }
+}
+
+bool PathSearch::AmongRegions(const NavPosition& from, const NavPosition& to, const Box& box,
+                              std::vector<NavPosition>& out)
+{
+    const Point start{from.x, from.y};
+    const Point goal{to.x, to.y};
+
+    // The forbidden regions of the walls and obstacles about the corridor.
+    std::vector<Polygon> regions;
+    std::vector<int> near;
+    ground_.FacesNear(box, near);
+    for (int f : near) {
+        for (int k = 0; k < 3; ++k) {
+            if (ground_.GetFace(f).neighbour[k] >= 0)
+                continue;
+            const Point wall[2] = {ground_.Corner(f, k), ground_.Corner(f, k + 1)};
+            if (Box::Of(wall, 2).Overlaps(box))
+                regions.push_back(collider_.RegionOf(f * 3 + k));
+        }
+    }
+    for (int i = 0; i < collider_.GetNumObstacles(); ++i) {
+        Polygon region = collider_.RegionOf(ObstacleClipper(i));
+        if (Box::Of(region.data(), int(region.size())).Overlaps(box))
+            regions.push_back(std::move(region));
+    }
+
+    // Nodes: the two ends, then every region corner pushed out.
+    struct Node {
+        Point point;
+        int region = -1;
+        int corner = -1;
+    };
+    std::vector<Node> nodes{{start}, {goal}};
+    for (std::size_t r = 0; r < regions.size(); ++r) {
+        const Polygon& region = regions[r];
+        for (std::size_t c = 0; c < region.size(); ++c) {
+            // Corners inside other regions are left to the sweeps, which tell floors apart.
+            const Point p = PushedOut(region, region[c]);
+            if (box.Contains(p))
+                nodes.push_back({p, int(r), int(c)});
+        }
+        if (nodes.size() > kMaxRegionNodes)
+            return false;
+    }
+    // A shortest way only leaves a corner along a line that keeps the region on one side.
+    const auto tangent = [&](const Node& at, const Point& towards) {
+        if (at.region < 0)
+            return true;
+        const Polygon& region = regions[at.region];
+        const int m = int(region.size());
+        const Point& o = region[at.corner];
+        const Point d = towards - at.point;
+        const std::int64_t s1 = Cross(d, region[(at.corner + m - 1) % m] - o);
+        const std::int64_t s2 = Cross(d, region[(at.corner + 1) % m] - o);
+        return !((s1 > 0 && s2 < 0) || (s1 < 0 && s2 > 0));
+    };
+
+    const std::size_t n = nodes.size();
+    std::vector<double> g(n, kInfinity);
+    std::vector<int> parent(n, -1), face(n, -1);
+    std::vector<char> closed(n, 0);
+    OpenList open;
+    g[0] = 0.0;
+    face[0] = from.cell;
+    open.push({Distance(start, goal), 0});
+    while (!open.empty()) {
+        const int u = open.top().second;
+        open.pop();
+        if (closed[u])
+            continue;
+        closed[u] = 1;
+        if (u == 1)
+            break;
+        if (!Step())
+            return false;
+        for (std::size_t v = 1; v < n; ++v) {
+            if (closed[v])
+                continue;
+            const double cost = g[u] + Distance(nodes[u].point, nodes[v].point);
+            if (cost >= g[v] || !tangent(nodes[u], nodes[v].point) || !tangent(nodes[v], nodes[u].point))
+                continue;
+            int end = -1;
+            if (collider_.CollidesAlong(nodes[u].point, face[u], nodes[v].point, &end))
+                continue;
+            if (v == 1 && to.cell >= 0 && !Arrives(end, to))
+                continue;
+            g[v] = cost;
+            parent[v] = u;
+            face[v] = end;
+            open.push({cost + Distance(nodes[v].point, goal), int(v)});
+        }
+    }
+    if (!closed[1])
+        return false;
+    std::vector<int> order;
+    for (int v = 1; v >= 0; v = parent[v])
+        order.push_back(v);
+    std::reverse(order.begin(), order.end());
+    out.clear();
+    for (int v : order)
+        out.push_back({static_cast<std::int32_t>(nodes[v].point.x), static_cast<std::int32_t>(nodes[v].point.y), face[v]});
+    if (to.cell >= 0)
+        out.back().cell = to.cell;
+    return true;
+}
+
+} // namespace GAME::Nav

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "NavCollider.h"
+#include "NavGeometry.h"
+#include "ShapePreprocessing.h"
+
+#include "entities/pathing/library/NavTypes.h"
+
+#include <vector>
+
+namespace GAME {
+class iQueryCallback;
+}
+
+namespace GAME::Nav {
+
+// One shortest-path query of a shape between two free positions of a mesh:
+//  1. A* over the faces, crossing each edge where the shape fits (the path preprocessing, cut
+//     by the context's movers), gives a corridor of faces;
+//  2. the funnel over the crossings gives the shortest line through the corridor, bending at
+//     the ends of crossings, each closed by a wall or an obstacle;
+//  3. each bend is wrapped round the region its closer forbids the shape (the closer grown by
+//     the shape), touching that region's corners, until the bends settle;
+//  4. every leg is checked exactly; one that collides is replaced by the shortest way among the
+//     forbidden regions near it, searched over their corners; failing that, the same search
+//     runs over the whole corridor.
+// The callback is asked every few steps whether to stop.
+class PathSearch {
+public:
+    PathSearch(NavCollider& collider, const ShapePreprocessing& preprocessing, int staticObstacles,
+               iQueryCallback* callback);
+
+    // False when there is no path or the search was stopped.
+    bool Find(const NavPosition& from, const NavPosition& to, std::vector<NavPosition>& out);
+    bool WasStopped() const { return stopped_; }
+
+private:
+    struct Portal {
+        DPoint left, right;
+        std::int32_t clipLeft = kNoClipper, clipRight = kNoClipper;
+    };
+    struct Bend {
+        DPoint point;
+        int side = 0; // +1: the path turns left round it, -1: right
+        std::int32_t clipper = kNoClipper;
+    };
+
+    bool Step();
+    bool Corridor(const NavPosition& from, const NavPosition& to, std::vector<int>& faces, std::vector<Portal>& portals);
+    std::vector<Bend> Funnel(const DPoint& from, const DPoint& to, const std::vector<Portal>& portals) const;
+    std::vector<Point> Wrap(const std::vector<Bend>& bends, const Point& from, const Point& to) const;
+    // Checks every leg and drops the bends a free straight line skips.
+    bool Validate(const NavPosition& from, const std::vector<Point>& points, std::vector<NavPosition>& out);
+    void Shortcut(std::vector<NavPosition>& points);
+    // Each leg that collides replaced by the shortest way among the forbidden regions near it.
+    bool RepairLegs(const NavPosition& from, const NavPosition& to, const std::vector<Point>& points,
+                    std::vector<NavPosition>& out);
+    // The shortest way among the forbidden regions in the box, over their corners; a goal
+    // without a face (cell -1) is reached on whatever floor the way arrives.
+    bool AmongRegions(const NavPosition& from, const NavPosition& to, const Box& box, std::vector<NavPosition>& out);
+    void SpansOf(int face, int edge, std::vector<Span>& spans);
+    // Whether a line that ended on the face reached the goal's place (and floor).
+    bool Arrives(int face, const NavPosition& to) const;
+
+    NavCollider& collider_;
+    NavGround& ground_;
+    const ShapePreprocessing& preprocessing_;
+    int staticObstacles_;
+    iQueryCallback* callback_;
+    int frequency_ = 1;
+    int steps_ = 0;
+    bool stopped_ = false;
+};
+
+} // namespace GAME::Nav

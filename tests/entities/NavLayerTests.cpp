@@ -1,0 +1,300 @@
+// The path-finding layer through its own interfaces: its readers, its collision model and its
+// preprocessing, on small grounds written here.
+#include "entities/pathing/PathMesh.h"
+#include "entities/pathing/StringOutputStream.h"
+#include "entities/pathing/library/iCollisionContext.h"
+#include "entities/pathing/library/iErrorHandler.h"
+#include "entities/pathing/library/iGroundMesh.h"
+#include "entities/pathing/library/iMover.h"
+#include "entities/pathing/library/iNavEngine.h"
+#include "entities/pathing/library/iPath.h"
+#include "entities/pathing/library/iShape.h"
+
+#include "NavEngine.h"
+#include "support/PathMeshFaces.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace GAME {
+namespace {
+
+using TestSupport::PathMeshFaces;
+
+class Errors final : public iErrorHandler {
+public:
+    int Handle(const char*, const char* description) override
+    {
+        messages.push_back(description);
+        return CONTINUE;
+    }
+    std::vector<std::string> messages;
+};
+
+struct Released {
+    template <class T>
+    void operator()(T* object) const
+    {
+        if (object != nullptr)
+            object->Release();
+    }
+};
+template <class T>
+using Owned = std::unique_ptr<T, Released>;
+
+// The two faces of a 1 by 1 square, as the path mesh writes them.
+constexpr const char* kSquareXml = "<mesh>\n<mesh3D>\n<verts>\n"
+                                   "<vert x=\"0\" y=\"0\" z=\"0\" />\n<vert x=\"0\" y=\"100\" z=\"0\" />\n"
+                                   "<vert x=\"100\" y=\"100\" z=\"0\" />\n<vert x=\"0\" y=\"0\" z=\"0\" />\n"
+                                   "<vert x=\"100\" y=\"100\" z=\"0\" />\n<vert x=\"100\" y=\"0\" z=\"0\" />\n"
+                                   "</verts>\n<tris>\n"
+                                   "<tri userData=\"0\" sectionID=\"0\" edge0StartVert=\"0\" edge1StartVert=\"1\" "
+                                   "edge2StartVert=\"2\" />\n"
+                                   "<tri userData=\"0\" sectionID=\"0\" edge0StartVert=\"3\" edge1StartVert=\"4\" "
+                                   "edge2StartVert=\"5\" edge0Connection=\"0\" />\n"
+                                   "</tris>\n</mesh3D>\n</mesh>\n";
+
+class NavLayer : public ::testing::Test {
+protected:
+    NavLayer() : engine(Nav::MakeNavEngine(&errors)) {}
+
+    Owned<iGroundMesh> Load(const std::string& format, const std::string& data)
+    {
+        return Owned<iGroundMesh>(engine->LoadMesh(format.c_str(), data.data(), data.size()));
+    }
+    // A room of unit cells (metres), with the cells the filter refuses left out.
+    Owned<iGroundMesh> Room(int width, int depth, const std::function<bool(int, int)>& keep = {})
+    {
+        PathMeshFaces faces;
+        faces.AddGrid(0, 0, width, depth, [](float, float) { return 0.0f; }, keep);
+        faces.Connect();
+        return Load("xml", PathMesh::WriteFaces(faces.Faces(), 1));
+    }
+    Owned<iShape> Octagon(int a, int b)
+    {
+        const std::int32_t xy[16] = {a, b, b, a, b, -a, a, -b, -a, -b, -b, -a, -b, a, -a, b};
+        return Owned<iShape>(engine->NewShape(8, xy));
+    }
+    static std::string Tok(iGroundMesh& mesh)
+    {
+        StringOutputStream out;
+        mesh.SaveGround("tok", out);
+        return out.Bytes();
+    }
+
+    Errors errors;
+    Owned<iNavEngine> engine;
+};
+
+TEST_F(NavLayer, ReportsTheInterfaceItIsWrittenFor)
+{
+    EXPECT_EQ(engine->GetInterfaceMajorVersion(), 2);
+    EXPECT_GE(engine->GetInterfaceMinorVersion(), 42);
+    const char* const* attributes = engine->GetVersionAttributes();
+    ASSERT_NE(attributes, nullptr);
+    EXPECT_STREQ(attributes[0], "release");
+}
+
+TEST_F(NavLayer, ShapesMustBeClockwiseConvexAndAroundTheirOrigin)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::int32_t> xy;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"clockwise square", {-10, 10, 10, 10, 10, -10, -10, -10}, true},
+        {"anticlockwise square", {-10, -10, 10, -10, 10, 10, -10, 10}, false},
+        {"collinear point", {-10, 10, 0, 10, 10, 10, 10, -10, -10, -10}, false},
+        {"not around the origin", {10, 30, 30, 30, 30, 10, 10, 10}, false},
+        {"two points", {0, 10, 10, 0}, false},
+        {"not convex", {-10, 10, 0, 0, 10, 10, 10, -10, -10, -10}, false},
+    };
+    for (const Case& c : cases) {
+        const int count = static_cast<int>(c.xy.size() / 2);
+        EXPECT_EQ(engine->IsValidShape(count, c.xy.data()), c.valid) << c.name;
+        Owned<iShape> shape(engine->NewShape(count, c.xy.data()));
+        EXPECT_EQ(shape != nullptr, c.valid) << c.name;
+    }
+}
+
+TEST_F(NavLayer, ReadsTheXmlGroundAndWritesATokFormThatReadsBackTheSame)
+{
+    const auto mesh = Load("xml", kSquareXml);
+    ASSERT_NE(mesh, nullptr) << (errors.messages.empty() ? "" : errors.messages.back());
+    EXPECT_EQ(mesh->GetNumFaces(), 2);
+    EXPECT_EQ(mesh->GetUserData(1), 0);
+    const std::string tok = Tok(*mesh);
+    const auto again = Load("tok", tok);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(Tok(*again), tok);
+    EXPECT_EQ(again->PositionAt3D(30, 60, 10).cell, mesh->PositionAt3D(30, 60, 10).cell);
+}
+
+TEST_F(NavLayer, RefusesDamagedXmlWithAReport)
+{
+    const std::string good = kSquareXml;
+    const auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = good;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"a vertex index past the list", replaced("edge2StartVert=\"5\"", "edge2StartVert=\"6\"")},
+        {"a connection to a missing face", replaced("edge0Connection=\"0\"", "edge0Connection=\"7\"")},
+        {"a face turned anticlockwise", replaced("edge1StartVert=\"1\" edge2StartVert=\"2\"", "edge1StartVert=\"2\" edge2StartVert=\"1\"")},
+        {"a number that is not one", replaced("x=\"100\"", "x=\"1e2\"")},
+        {"a coordinate past 32 bits", replaced("x=\"100\"", "x=\"99999999999\"")},
+        {"a vertex without height", replaced(" z=\"0\" />\n<vert x=\"0\" y=\"100\"", " />\n<vert x=\"0\" y=\"100\"")},
+        {"a missing end", good.substr(0, good.size() - 10)},
+        {"text after the mesh", good + "<mesh>"},
+        {"an unknown element", replaced("<tris>", "<faces>")},
+        {"nothing", ""},
+    };
+    for (const auto& c : cases) {
+        errors.messages.clear();
+        EXPECT_EQ(Load("xml", c.text), nullptr) << c.name;
+        EXPECT_FALSE(errors.messages.empty()) << c.name;
+    }
+}
+
+TEST_F(NavLayer, RefusesDamagedTokWithAReport)
+{
+    const auto mesh = Load("xml", kSquareXml);
+    ASSERT_NE(mesh, nullptr);
+    const std::string tok = Tok(*mesh);
+    const auto patched = [&](std::size_t offset, std::uint32_t value) {
+        std::string bytes = tok;
+        for (int i = 0; i < 4; ++i)
+            bytes[offset + i] = static_cast<char>((value >> (8 * i)) & 0xff);
+        return bytes;
+    };
+    // "NAVG", version, V = 4 (welded), 4 x 12 bytes, F at 60, faces of 32 bytes from 64.
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"another tag", "NAVX" + tok.substr(4)},
+        {"another version", patched(4, 2)},
+        {"a vertex count past the end", patched(8, 0x10000000)},
+        {"a face count past the end", patched(60, 1000)},
+        {"a face naming a missing vertex", patched(64, 4)},
+        {"a link not returned", patched(64 + 32 + 20, 0xFFFFFFFF)},
+        {"a link to a missing face", patched(64 + 20, 9)},
+        {"cut short", tok.substr(0, tok.size() - 1)},
+        {"a byte too many", tok + "x"},
+    };
+    for (const auto& c : cases) {
+        errors.messages.clear();
+        EXPECT_EQ(Load("tok", c.bytes), nullptr) << c.name;
+        EXPECT_FALSE(errors.messages.empty()) << c.name;
+    }
+}
+
+TEST_F(NavLayer, ShapesCollideWithWallsTheyReachIntoButNotWithWallsTheyTouch)
+{
+    const auto mesh = Room(4, 4);
+    const auto shape = Octagon(20, 40);
+    ASSERT_NE(mesh, nullptr);
+    mesh->GenerateCollisionPreprocessing(shape.get());
+    const struct {
+        std::int32_t x, y;
+        bool collides;
+    } cases[] = {
+        {200, 200, false}, {40, 200, false}, {39, 200, true}, {200, 360, false}, {200, 361, true}, {41, 41, false},
+    };
+    for (const auto& c : cases) {
+        const NavPosition at = mesh->PositionAt3D(c.x, c.y, 10);
+        ASSERT_TRUE(at.IsValid());
+        EXPECT_EQ(mesh->CollidesAt(shape.get(), nullptr, at), c.collides) << c.x << ", " << c.y;
+    }
+    const NavPosition a = mesh->PositionAt3D(100, 100, 10);
+    EXPECT_FALSE(mesh->CollidesAlong(shape.get(), nullptr, a, mesh->PositionAt3D(300, 300, 10)));
+    EXPECT_TRUE(mesh->CollidesAlong(shape.get(), nullptr, a, mesh->PositionAt3D(370, 100, 10)));
+}
+
+TEST_F(NavLayer, QueriesForAShapeWithoutPreprocessingFailSafely)
+{
+    const auto mesh = Room(4, 4);
+    const auto shape = Octagon(20, 40);
+    const NavPosition a = mesh->PositionAt3D(100, 100, 10);
+    const NavPosition b = mesh->PositionAt3D(300, 300, 10);
+    errors.messages.clear();
+    EXPECT_TRUE(mesh->CollidesAt(shape.get(), nullptr, a));
+    EXPECT_EQ(mesh->ShortestPath(shape.get(), nullptr, a, b, nullptr), nullptr);
+    EXPECT_FALSE(mesh->ClosestFree(shape.get(), nullptr, a, 100).IsValid());
+    EXPECT_FALSE(errors.messages.empty());
+}
+
+TEST_F(NavLayer, PreprocessingLoadsOnlyForItsShapeAndGround)
+{
+    const auto mesh = Room(4, 4);
+    const auto shape = Octagon(20, 40);
+    const auto other = Octagon(45, 90);
+    mesh->GenerateCollisionPreprocessing(shape.get());
+    mesh->GeneratePathPreprocessing(shape.get());
+    StringOutputStream collision, path;
+    mesh->SaveCollisionPreprocessing(shape.get(), collision);
+    mesh->SavePathPreprocessing(shape.get(), path);
+
+    const auto same = Room(4, 4);
+    EXPECT_FALSE(same->LoadPathPreprocessing(shape.get(), path.Bytes().data(), path.Bytes().size()))
+        << "path preprocessing needs the collision part first";
+    EXPECT_FALSE(same->LoadCollisionPreprocessing(other.get(), collision.Bytes().data(), collision.Bytes().size()));
+    ASSERT_TRUE(same->LoadCollisionPreprocessing(shape.get(), collision.Bytes().data(), collision.Bytes().size()));
+    std::string damaged = path.Bytes();
+    damaged[damaged.size() - 20] = '\x7f'; // a span end past 1
+    EXPECT_FALSE(same->LoadPathPreprocessing(shape.get(), damaged.data(), damaged.size()));
+    EXPECT_FALSE(same->LoadPathPreprocessing(shape.get(), path.Bytes().data(), path.Bytes().size() - 1));
+    EXPECT_TRUE(same->LoadPathPreprocessing(shape.get(), path.Bytes().data(), path.Bytes().size()));
+
+    const auto smaller = Room(3, 4);
+    smaller->GenerateCollisionPreprocessing(shape.get());
+    EXPECT_FALSE(smaller->LoadPathPreprocessing(shape.get(), path.Bytes().data(), path.Bytes().size()))
+        << "made for another ground";
+}
+
+TEST_F(NavLayer, ClosestFreeMovesAStuckPointTheLeastWay)
+{
+    const auto mesh = Room(4, 4);
+    const auto shape = Octagon(20, 40);
+    mesh->GenerateCollisionPreprocessing(shape.get());
+    const NavPosition stuck = mesh->PositionAt3D(10, 200, 10);
+    const NavPosition free = mesh->ClosestFree(shape.get(), nullptr, stuck, 100);
+    ASSERT_TRUE(free.IsValid());
+    EXPECT_FALSE(mesh->CollidesAt(shape.get(), nullptr, free));
+    EXPECT_NEAR(free.x, 41, 1);
+    EXPECT_NEAR(free.y, 200, 1);
+    EXPECT_FALSE(mesh->ClosestFree(shape.get(), nullptr, stuck, 20).IsValid()) << "too far for the distance";
+}
+
+TEST_F(NavLayer, BurnedObstaclesAreSavedWithTheGround)
+{
+    const auto mesh = Room(6, 6);
+    const auto shape = Octagon(20, 40);
+    const auto block = Octagon(45, 90);
+    iCollisionContext* context = mesh->NewContext();
+    iMover* mover = mesh->PlaceMover(block.get(), mesh->PositionAt3D(300, 300, 10));
+    ASSERT_NE(mover, nullptr);
+    context->Add(mover);
+    mesh->BurnContext(context);
+    mover->Release();
+    context->Release();
+    mesh->GenerateCollisionPreprocessing(shape.get());
+    const auto reloaded = Load("tok", Tok(*mesh));
+    ASSERT_NE(reloaded, nullptr);
+    reloaded->GenerateCollisionPreprocessing(shape.get());
+    for (iGroundMesh* m : {mesh.get(), reloaded.get()}) {
+        EXPECT_TRUE(m->CollidesAt(shape.get(), nullptr, m->PositionAt3D(300, 300, 10)));
+        EXPECT_FALSE(m->CollidesAt(shape.get(), nullptr, m->PositionAt3D(100, 100, 10)));
+    }
+}
+
+} // namespace
+} // namespace GAME
