@@ -4,8 +4,8 @@
 // tree's (above 1: the tree is faster). The answers are checked to be the same before timing.
 // "Inserts": 16,000 mesh boxes filed one by one into a new tree ("insert_us" each), whose box
 // and point queries are then checked against a flat scan.
-#include "entities/pathing/PathMesh.h"
 #include "entities/pathing/BoxTree.h"
+#include "entities/pathing/PathMesh.h"
 
 #include <benchmark/benchmark.h>
 
