@@ -73,6 +73,23 @@ public:
         Node::AddObject(root_.get(), element);
     }
 
+    // The element a walk meets first, null when the tree is empty. It takes one step a level, as
+    // every node but the root holds an element or has a child, so emptying a tree by removing
+    // this element again and again costs no more than filling it did.
+    T* GetFirstObject() const
+    {
+        const Node* node = root_.get();
+        while (node->GetFirstObject() == nullptr) {
+            const Node* next = nullptr;
+            for (int i = 0; i < 4 && next == nullptr; ++i)
+                next = node->GetChild(i);
+            if (next == nullptr)
+                return nullptr;
+            node = next;
+        }
+        return node->GetFirstObject();
+    }
+
     void GetAllObjects(std::vector<T*>& result) const
     {
         Walk([&](const Node&) { return true; }, [&](T* element) { result.push_back(element); });

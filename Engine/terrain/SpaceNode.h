@@ -14,10 +14,14 @@ namespace GAME {
 // One quadrant of a Space<T>: a loose box, the elements filed here (an intrusive list, newest
 // first) and up to four children (index bit 0: high X, bit 1: high Z). Owned by its parent, the
 // root by the space. Boxes only grow. Never owns elements.
+//
+// A node's loose box is twice its quadrant, so an element sinks into the quadrant that holds its
+// centre for as long as it is no wider than that quadrant: its depth follows its size alone, and
+// no element is held up near the top because it straddles a centre line.
 template <class T>
 class SpaceNode {
 public:
-    static constexpr float kLooseness = 1.09f;
+    static constexpr float kLooseness = 2.0f;
     static constexpr int kDepthLimit = 1000;
     static constexpr float kChildHalfFactor = 0.5f;
 
@@ -130,8 +134,8 @@ public:
         return (point.x > center_.x ? 1 : 0) + (point.z > center_.z ? 2 : 0);
     }
 
-    // The loose box a child in that quadrant starts with: half this box, pulled towards the
-    // centre, so that the children overlap in a band along the centre lines.
+    // The loose box a child in that quadrant starts with: half this box, around the centre of
+    // the quadrant, so that neighbouring children overlap by half their width.
     ABBox GetChildBox(int quadrant) const
     {
         const float k = 1.0f / (kLooseness + kLooseness);
