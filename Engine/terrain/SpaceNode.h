@@ -89,7 +89,9 @@ public:
             PruneEmptyChild(node->parent_, node);
     }
 
-    // Widens the height range of the node and its ancestors to cover [minY, maxY].
+    // Widens the height range of the node and its ancestors to cover [minY, maxY]. Every ancestor
+    // is looked at: a child starts at height 0, so its range need not lie inside its parent's,
+    // and a node that already covers the range says nothing about the nodes above it.
     static void ExpandHeightRange(SpaceNode* node, float minY, float maxY)
     {
         for (; node != nullptr; node = node->parent_) {
@@ -105,7 +107,7 @@ public:
                 changed = true;
             }
             if (!changed)
-                return;
+                continue;
             node->center_.y = (high + low) * 0.5f;
             node->half_.y = (high - low) * 0.5f;
         }

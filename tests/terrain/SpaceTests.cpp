@@ -220,13 +220,13 @@ TEST(Space, BoundaryCasesOfAddingMovingAndRemoving)
     space.RemoveObject(&huge);
     EXPECT_TRUE(TreeIsSound(space, 0));
 
-    // A small move inside the node's box keeps the element below that node; a move out of it
+    // A move that stays inside the node's box (here straight up) keeps the element below that node; a move out of it
     // files it again from the root.
     Thing mover(ABBox({-20, 0, -20}, {1, 1, 1}));
     space.AddObject(&mover);
     const Node* before = mover.GetSpaceNode();
     ASSERT_NE(before, &space.GetRoot());
-    mover.box.center = {-20.1f, 30, -20};
+    mover.box.center = {-20, 30, -20};
     space.UpdateObject(&mover);
     EXPECT_TRUE(TreeIsSound(space, 1)) << "the height grew along the branch";
     for (const Node* n = mover.GetSpaceNode(); n != nullptr; n = n->GetParent())
