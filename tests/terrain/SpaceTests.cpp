@@ -220,8 +220,8 @@ TEST(Space, BoundaryCasesOfAddingMovingAndRemoving)
     space.RemoveObject(&huge);
     EXPECT_TRUE(TreeIsSound(space, 0));
 
-    // A move that stays inside the node's box (here straight up) keeps the element below that node; a move out of it
-    // files it again from the root.
+    // A move that stays inside the node's box (here straight up) keeps the element below that
+    // node; a move out of it files it again from the root.
     Thing mover(ABBox({-20, 0, -20}, {1, 1, 1}));
     space.AddObject(&mover);
     const Node* before = mover.GetSpaceNode();
