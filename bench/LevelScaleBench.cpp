@@ -21,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -43,6 +44,15 @@ constexpr float kHalfSide = 1024.0f;
 double Seconds(Clock::time_point from, Clock::time_point to)
 {
     return std::chrono::duration<double>(to - from).count();
+}
+
+// The processor time this thread has used: a frame's own work, apart from the time the machine
+// gave to other programs meanwhile.
+double ThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
 }
 
 GAME::ObjectManager& Objects()
@@ -196,6 +206,7 @@ void BM_FramesAfterUnloading100k(benchmark::State& state)
     GAME::WorldFrustum view(world.region, LevelWorld::View());
     double drainSeconds = 0;
     double worstFrame = 0;
+    double worstFrameWork = 0;
     std::int64_t frames = 0;
     for (auto _ : state) {
         world.engine.Update(&view, true);
@@ -211,7 +222,9 @@ void BM_FramesAfterUnloading100k(benchmark::State& state)
         const auto start = Clock::now();
         while (Objects().GetNumDeletedObjects() > 0 && Seconds(start, Clock::now()) < 10.0) {
             const auto frameStart = Clock::now();
+            const double workStart = ThreadSeconds();
             world.engine.Update(&view, true);
+            worstFrameWork = std::max(worstFrameWork, ThreadSeconds() - workStart);
             worstFrame = std::max(worstFrame, Seconds(frameStart, Clock::now()));
             ++frames;
         }
@@ -227,6 +240,7 @@ void BM_FramesAfterUnloading100k(benchmark::State& state)
     state.counters["frames"] = double(frames) / iterations;
     state.counters["drain_ms"] = 1e3 * drainSeconds / iterations;
     state.counters["worst_frame_ms"] = 1e3 * worstFrame;
+    state.counters["worst_frame_cpu_ms"] = 1e3 * worstFrameWork;
 }
 BENCHMARK(BM_FramesAfterUnloading100k)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -4,16 +4,16 @@
 #include "core/math/Vec3.h"
 #include "terrain/SpaceElement.h"
 #include "terrain/SpaceGeometry.h"
+#include "terrain/SpaceNodePool.h"
 
 #include <array>
-#include <memory>
-#include <vector>
 
 namespace GAME {
 
 // One quadrant of a Space<T>: a loose box, the elements filed here (an intrusive list, newest
-// first) and up to four children (index bit 0: high X, bit 1: high Z). Owned by its parent, the
-// root by the space. Boxes only grow. Never owns elements.
+// first) and up to four children (index bit 0: high X, bit 1: high Z). The space's node pool
+// holds every node; a node links its children and parent only. Boxes only grow. Never owns
+// elements.
 //
 // A node's loose box is twice its quadrant, so an element sinks into the quadrant that holds its
 // centre for as long as it is no wider than that quadrant: its depth follows its size alone, and
@@ -25,26 +25,11 @@ public:
     static constexpr int kDepthLimit = 1000;
     static constexpr float kChildHalfFactor = 0.5f;
 
+    using Pool = SpaceNodePool<SpaceNode>;
+
     SpaceNode(SpaceNode* parent, const Vec3& center, const Vec3& half, int depth)
         : parent_(parent), center_(center), half_(half), depth_(depth)
     {
-    }
-    // Takes the subtree apart without recursion: a tree may be a thousand nodes deep.
-    ~SpaceNode()
-    {
-        std::vector<std::unique_ptr<SpaceNode>> doomed;
-        for (auto& child : children_) {
-            if (child)
-                doomed.push_back(std::move(child));
-        }
-        while (!doomed.empty()) {
-            std::unique_ptr<SpaceNode> node = std::move(doomed.back());
-            doomed.pop_back();
-            for (auto& child : node->children_) {
-                if (child)
-                    doomed.push_back(std::move(child));
-            }
-        }
     }
     SpaceNode(const SpaceNode&) = delete;
     SpaceNode& operator=(const SpaceNode&) = delete;
@@ -54,18 +39,22 @@ public:
     ABBox GetBox() const { return ABBox(center_, half_); }
     int GetDepth() const { return depth_; }
     SpaceNode* GetParent() const { return parent_; }
-    SpaceNode* GetChild(int index) const { return children_[index].get(); }
+    SpaceNode* GetChild(int index) const { return children_[index]; }
     T* GetFirstObject() const { return objects_; }
     static T* GetNextObject(const T* element) { return element->spaceNext_; }
-    bool HasChildren() const { return children_[0] || children_[1] || children_[2] || children_[3]; }
+    bool HasChildren() const
+    {
+        return children_[0] != nullptr || children_[1] != nullptr || children_[2] != nullptr || children_[3] != nullptr;
+    }
 
-    // Grows the box over the element, links it at the head of the list and lets it sink.
-    static void AddObject(SpaceNode* node, T* element)
+    // Grows the box over the element, links it at the head of the list and lets it sink; new
+    // children come from the pool.
+    static void AddObject(Pool& pool, SpaceNode* node, T* element)
     {
         for (;;) {
             node->GrowOver(SpaceTraits<T>::GetBox(*element));
             node->Link(element);
-            SpaceNode* child = node->PushDownOnce(element);
+            SpaceNode* child = node->PushDownOnce(pool, element);
             if (child == nullptr)
                 return;
             node = child;
@@ -73,20 +62,20 @@ public:
     }
 
     // Lets an element of this node sink into the child quadrant that holds it, as far as it goes.
-    static void PushDown(SpaceNode* node, T* element)
+    static void PushDown(Pool& pool, SpaceNode* node, T* element)
     {
-        SpaceNode* child = node->PushDownOnce(element);
+        SpaceNode* child = node->PushDownOnce(pool, element);
         if (child != nullptr)
-            AddObject(child, element);
+            AddObject(pool, child, element);
     }
 
     // Unlinks the element; a node left with nothing below it is pruned, up to the first node that
-    // still holds something (never the root).
-    static void RemoveObject(SpaceNode* node, T* element)
+    // still holds something (never the root); the pool keeps pruned nodes.
+    static void RemoveObject(Pool& pool, SpaceNode* node, T* element)
     {
         node->Unlink(element);
         if (node->objects_ == nullptr && !node->HasChildren() && node->parent_ != nullptr)
-            PruneEmptyChild(node->parent_, node);
+            PruneEmptyChild(pool, node->parent_, node);
     }
 
     // Widens the height range of the node and its ancestors to cover [minY, maxY]. Every ancestor
@@ -113,13 +102,14 @@ public:
         }
     }
 
-    // Deletes an empty, childless child, then every ancestor left the same way.
-    static void PruneEmptyChild(SpaceNode* parent, SpaceNode* child)
+    // Gives an empty, childless child back to the pool, then every ancestor left the same way.
+    static void PruneEmptyChild(Pool& pool, SpaceNode* parent, SpaceNode* child)
     {
         while (parent != nullptr) {
-            for (auto& slot : parent->children_) {
-                if (slot.get() == child) {
-                    slot.reset();
+            for (SpaceNode*& slot : parent->children_) {
+                if (slot == child) {
+                    slot = nullptr;
+                    pool.Release(child);
                     break;
                 }
             }
@@ -150,17 +140,17 @@ private:
     // One step down: moves the element into its child quadrant when it fits there and returns
     // that child (whose box the caller grows); otherwise it stays here, the height range widens,
     // and the result is null.
-    SpaceNode* PushDownOnce(T* element)
+    SpaceNode* PushDownOnce(Pool& pool, T* element)
     {
         const ABBox& box = SpaceTraits<T>::GetBox(*element);
         if (depth_ < kDepthLimit) {
             const int quadrant = GetQuadrant(box.center);
             const ABBox candidate = GetChildBox(quadrant);
             if (IsBoxInsideBoxXZ(box.center, box.extents, candidate.center, candidate.extents)) {
-                if (!children_[quadrant])
-                    children_[quadrant] = std::make_unique<SpaceNode>(this, candidate.center, candidate.extents, depth_ + 1);
+                if (children_[quadrant] == nullptr)
+                    children_[quadrant] = pool.Make(this, candidate.center, candidate.extents, depth_ + 1);
                 Unlink(element);
-                return children_[quadrant].get();
+                return children_[quadrant];
             }
         }
         ExpandHeightRange(this, box.center.y - box.extents.y, box.center.y + box.extents.y);
@@ -199,7 +189,7 @@ private:
     }
 
     SpaceNode* parent_;
-    std::array<std::unique_ptr<SpaceNode>, 4> children_;
+    std::array<SpaceNode*, 4> children_{};
     Vec3 center_;
     Vec3 half_;
     T* objects_ = nullptr;
