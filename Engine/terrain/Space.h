@@ -80,12 +80,9 @@ public:
     {
         const Node* node = root_;
         while (node->GetFirstObject() == nullptr) {
-            const Node* next = nullptr;
-            for (int i = 0; i < 4 && next == nullptr; ++i)
-                next = node->GetChild(i);
-            if (next == nullptr)
+            node = node->GetFirstChild();
+            if (node == nullptr)
                 return nullptr;
-            node = next;
         }
         return node->GetFirstObject();
     }
@@ -197,10 +194,10 @@ private:
     // Children go on the stack last first, so that they come off in index order.
     static void PushChildren(std::vector<const Node*>& stack, const Node& node)
     {
-        for (int i = 3; i >= 0; --i) {
-            if (const Node* child = node.GetChild(i))
-                stack.push_back(child);
-        }
+        const std::size_t first = stack.size();
+        for (const Node* child = node.GetFirstChild(); child != nullptr; child = child->GetNextSibling())
+            stack.push_back(child);
+        std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
     }
 
     // Depth-first walk in the tree's order over the nodes that `enter` accepts.
@@ -242,10 +239,10 @@ private:
                 if (entry.inside || Sees(frustum, SpaceTraits<T>::GetBox(*element), exact))
                     result.push_back(element);
             }
-            for (int i = 3; i >= 0; --i) {
-                if (const Node* child = entry.node->GetChild(i))
-                    stack.push_back({child, entry.mask, entry.inside});
-            }
+            const std::size_t first = stack.size();
+            for (const Node* child = entry.node->GetFirstChild(); child != nullptr; child = child->GetNextSibling())
+                stack.push_back({child, entry.mask, entry.inside});
+            std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
         }
     }
 

@@ -6,14 +6,15 @@
 #include "terrain/SpaceGeometry.h"
 #include "terrain/SpaceNodePool.h"
 
-#include <array>
+#include <cstdint>
 
 namespace GAME {
 
 // One quadrant of a Space<T>: a loose box, the elements filed here (an intrusive list, newest
 // first) and up to four children (index bit 0: high X, bit 1: high Z). The space's node pool
-// holds every node; a node links its children and parent only. Boxes only grow. Never owns
-// elements.
+// holds every node; a node links its parent, its first child and its next sibling, children in
+// index order: most nodes have one child or none, and a small tree is mostly nodes. Boxes only
+// grow. Never owns elements.
 //
 // A node's loose box is twice its quadrant, so an element sinks into the quadrant that holds its
 // centre for as long as it is no wider than that quadrant: its depth follows its size alone, and
@@ -27,8 +28,8 @@ public:
 
     using Pool = SpaceNodePool<SpaceNode>;
 
-    SpaceNode(SpaceNode* parent, const Vec3& center, const Vec3& half, int depth)
-        : parent_(parent), center_(center), half_(half), depth_(depth)
+    SpaceNode(SpaceNode* parent, const Vec3& center, const Vec3& half, int depth, int index = 0)
+        : parent_(parent), center_(center), half_(half), depth_(depth), index_(static_cast<std::uint8_t>(index))
     {
     }
     SpaceNode(const SpaceNode&) = delete;
@@ -39,13 +40,20 @@ public:
     ABBox GetBox() const { return ABBox(center_, half_); }
     int GetDepth() const { return depth_; }
     SpaceNode* GetParent() const { return parent_; }
-    SpaceNode* GetChild(int index) const { return children_[index]; }
+    // The child in that quadrant, or null.
+    SpaceNode* GetChild(int index) const
+    {
+        SpaceNode* child = firstChild_;
+        while (child != nullptr && child->index_ < index)
+            child = child->nextSibling_;
+        return child != nullptr && child->index_ == index ? child : nullptr;
+    }
+    // The children in index order: the first, then each one's next sibling.
+    SpaceNode* GetFirstChild() const { return firstChild_; }
+    SpaceNode* GetNextSibling() const { return nextSibling_; }
     T* GetFirstObject() const { return objects_; }
     static T* GetNextObject(const T* element) { return element->spaceNext_; }
-    bool HasChildren() const
-    {
-        return children_[0] != nullptr || children_[1] != nullptr || children_[2] != nullptr || children_[3] != nullptr;
-    }
+    bool HasChildren() const { return firstChild_ != nullptr; }
 
     // Grows the box over the element, links it at the head of the list and lets it sink; new
     // children come from the pool.
@@ -106,9 +114,9 @@ public:
     static void PruneEmptyChild(Pool& pool, SpaceNode* parent, SpaceNode* child)
     {
         while (parent != nullptr) {
-            for (SpaceNode*& slot : parent->children_) {
-                if (slot == child) {
-                    slot = nullptr;
+            for (SpaceNode** link = &parent->firstChild_; *link != nullptr; link = &(*link)->nextSibling_) {
+                if (*link == child) {
+                    *link = child->nextSibling_;
                     pool.Release(child);
                     break;
                 }
@@ -147,14 +155,27 @@ private:
             const int quadrant = GetQuadrant(box.center);
             const ABBox candidate = GetChildBox(quadrant);
             if (IsBoxInsideBoxXZ(box.center, box.extents, candidate.center, candidate.extents)) {
-                if (children_[quadrant] == nullptr)
-                    children_[quadrant] = pool.Make(this, candidate.center, candidate.extents, depth_ + 1);
+                SpaceNode* child = GetOrMakeChild(pool, quadrant, candidate);
                 Unlink(element);
-                return children_[quadrant];
+                return child;
             }
         }
         ExpandHeightRange(this, box.center.y - box.extents.y, box.center.y + box.extents.y);
         return nullptr;
+    }
+
+    // The child in the quadrant, made with the given box and linked in index order when absent.
+    SpaceNode* GetOrMakeChild(Pool& pool, int quadrant, const ABBox& box)
+    {
+        SpaceNode** link = &firstChild_;
+        while (*link != nullptr && (*link)->index_ < quadrant)
+            link = &(*link)->nextSibling_;
+        if (*link != nullptr && (*link)->index_ == quadrant)
+            return *link;
+        SpaceNode* child = pool.Make(this, box.center, box.extents, depth_ + 1, quadrant);
+        child->nextSibling_ = *link;
+        *link = child;
+        return child;
     }
 
     void GrowOver(const ABBox& box)
@@ -189,11 +210,13 @@ private:
     }
 
     SpaceNode* parent_;
-    std::array<SpaceNode*, 4> children_{};
+    SpaceNode* firstChild_ = nullptr;
+    SpaceNode* nextSibling_ = nullptr;
+    T* objects_ = nullptr;
     Vec3 center_;
     Vec3 half_;
-    T* objects_ = nullptr;
     int depth_;
+    std::uint8_t index_; // the quadrant of the parent this node covers
 };
 
 } // namespace GAME
