@@ -1,5 +1,6 @@
 // Archive reading: compressed throughput against plain zlib inflation of the very same blocks,
-// name look-up in a large archive, and concurrent readers.
+// name look-up in a large archive, and concurrent readers; and writing: the cost of an added
+// entry as the archive grows.
 #include "data/archive/Archive.h"
 #include "support/ArchiveBuilder.h"
 #include "support/TempFolder.h"
@@ -151,8 +152,8 @@ BENCHMARK(BM_FindFileAmong50000);
 
 // Name look-ups over 50,000 numbered names against a std::unordered_map of the same names, in
 // one run: both look up every name once an iteration, in a shuffled order, timed in processor
-// time. "findfile_vs_map" is the map's time over the archive's (1.0: as fast; the goal is at
-// least 0.5).
+// time. "findfile_vs_map" is the archive's time over the map's (1.0: as fast; the goal is at
+// most 2).
 void BM_FindFileVsUnorderedMap(benchmark::State& state)
 {
     static TempFolder folder;
@@ -189,11 +190,54 @@ void BM_FindFileVsUnorderedMap(benchmark::State& state)
     const double lookups = static_cast<double>(state.iterations()) * static_cast<double>(names.size());
     state.counters["findfile_ns"] = archiveSeconds / lookups * 1e9;
     state.counters["map_ns"] = mapSeconds / lookups * 1e9;
-    state.counters["findfile_vs_map"] = mapSeconds / archiveSeconds;
+    state.counters["findfile_vs_map"] = archiveSeconds / mapSeconds;
     Archive::Stats stats;
     archive.CalcStats(stats);
     state.counters["longest_chain"] = stats.longestChain;
 }
 BENCHMARK(BM_FindFileVsUnorderedMap)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Adds 1,000 to 100,000 small entries from memory to a new archive in update mode and closes
+// it (the tables written, the file replaced). "us_per_entry" is the time of an add and its share
+// of the close; it stays the same at every size when nothing an add does grows with the archive.
+void BM_ArchiveAddPerEntry(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const std::string payload = LevelLikeData(200, 66);
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof(name), "records/items/loot/item%06d.dbr", i);
+        names.push_back(name);
+    }
+    TempFolder folder;
+    const std::string path = folder.File("added.arc");
+    double seconds = 0;
+    for (auto _ : state) {
+        std::remove(path.c_str());
+        Archive archive;
+        if (!archive.Open(path, Archive::MODE_UPDATE)) {
+            state.SkipWithError("the archive did not open for updating");
+            return;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        int added = 0;
+        for (const std::string& name : names)
+            added += archive.AddFileFromMemory(name, payload.data(), static_cast<std::uint32_t>(payload.size()), 1) >= 0;
+        const bool closed = archive.Close();
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds += elapsed;
+        Archive check;
+        if (added != count || !closed || !check.Open(path, Archive::MODE_READ) ||
+            check.GetNumFiles() != static_cast<std::uint32_t>(count) || check.FindFile(names.back()) < 0) {
+            state.SkipWithError("not every entry was added and written");
+            return;
+        }
+        state.SetIterationTime(elapsed);
+    }
+    state.counters["entries"] = count;
+    state.counters["us_per_entry"] = 1e6 * seconds / (static_cast<double>(state.iterations()) * count);
+}
+BENCHMARK(BM_ArchiveAddPerEntry)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,7 +1,7 @@
 // The path meshes' box tree against a flat scan of the same 1,000 mesh boxes (level areas of 20
 // to 120 cells across, tiled over a 4,000-cell square, a few stacked floors): 100,000 point
-// queries per iteration through both. "flat_vs_tree" is the ratio of the scan's time to the
-// tree's (above 1: the tree is faster). The answers are checked to be the same before timing.
+// queries per iteration through both. "tree_vs_flat" is the ratio of the tree's time to the
+// scan's (below 1: the tree is faster). The answers are checked to be the same before timing.
 // "Inserts": 16,000 mesh boxes filed one by one into a new tree ("insert_us" each), whose box
 // and point queries are then checked against a flat scan.
 #include "entities/pathing/BoxTree.h"
@@ -99,7 +99,7 @@ void BM_BoxTreePointQueries(benchmark::State& state)
     const double perQuery = 1e6 / (double(state.iterations()) * kQueries);
     state.counters["tree_us"] = treeSeconds * perQuery;
     state.counters["flat_us"] = flatSeconds * perQuery;
-    state.counters["flat_vs_tree"] = flatSeconds / treeSeconds;
+    state.counters["tree_vs_flat"] = treeSeconds / flatSeconds;
     state.SetItemsProcessed(std::int64_t(state.iterations()) * kQueries);
 }
 BENCHMARK(BM_BoxTreePointQueries)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -1,5 +1,6 @@
-// Server browsing: a 10,000-server list stream parsed and deciphered against deciphering alone
-// ("parse_vs_decipher"); 10,000 records of 12 keys interned against the same pairs in one
+// Server browsing: list streams of 2,500 to 25,000 servers parsed and deciphered against
+// deciphering alone ("parse_vs_decipher"; "us_per_server" stays the same at every size when
+// parsing is linear); 10,000 records of 12 keys interned against the same pairs in one
 // std::unordered_map of strings per record ("interning_vs_unordered_map"); and a 100,000-server
 // list whose every server the browser queues for a query, against the list alone
 // ("queueing_vs_list").
@@ -29,7 +30,7 @@ const char* const kKeyNames[kKeys] = {"hostname", "mapname", "numplayers", "maxp
 
 // The plain stream: own address, a key list of three string keys and two numbers, two frequent
 // values, the entries and the end marker.
-std::string PlainStream()
+std::string PlainStream(int servers)
 {
     std::string plain("\x7F\x00\x00\x01\x19\x64", 6);
     plain += '\x05';
@@ -37,7 +38,7 @@ std::string PlainStream()
         plain += std::string(1, '\0') + key + '\0';
     plain += std::string("\x01numplayers", 11) + '\0' + std::string("\x02maxplayers", 11) + '\0';
     plain += std::string("\x02") + "Sunken Vault" + '\0' + "Ashen Keep" + '\0';
-    for (int i = 0; i < kServers; ++i) {
+    for (int i = 0; i < servers; ++i) {
         plain += '\x51';
         const std::uint32_t address = htonl(0x0A000000u + static_cast<std::uint32_t>(i));
         plain.append(reinterpret_cast<const char*>(&address), 4);
@@ -55,7 +56,8 @@ std::string PlainStream()
 
 void BM_ListStreamParseVsDecipher(benchmark::State& state)
 {
-    const std::string plain = PlainStream();
+    const int servers = static_cast<int>(state.range(0));
+    const std::string plain = PlainStream(servers);
     std::string cipher = plain;
     GAME::ListStreamCipher master;
     master.KeyFromChallenges(kChallenge, nullptr, 0, "gT4qZp");
@@ -72,8 +74,10 @@ void BM_ListStreamParseVsDecipher(benchmark::State& state)
             list->Feed(reinterpret_cast<const unsigned char*>(stream.data()) + at, length);
         }
         const auto middle = std::chrono::steady_clock::now();
-        if (list->ServerCount() != kServers)
+        if (list->ServerCount() != servers) {
             state.SkipWithError("the stream did not parse");
+            return;
+        }
         std::string copy = cipher;
         GAME::ListStreamCipher alone;
         alone.KeyFromChallenges(kChallenge, nullptr, 0, "gT4qZp");
@@ -87,9 +91,10 @@ void BM_ListStreamParseVsDecipher(benchmark::State& state)
     state.counters["stream_bytes"] = static_cast<double>(stream.size());
     state.counters["parse_ms"] = parseSeconds * 1000 / static_cast<double>(state.iterations());
     state.counters["decipher_ms"] = decipherSeconds * 1000 / static_cast<double>(state.iterations());
+    state.counters["us_per_server"] = 1e6 * parseSeconds / (static_cast<double>(state.iterations()) * servers);
     state.counters["parse_vs_decipher"] = parseSeconds / decipherSeconds;
 }
-BENCHMARK(BM_ListStreamParseVsDecipher)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListStreamParseVsDecipher)->Arg(2500)->Arg(10000)->Arg(25000)->Unit(benchmark::kMillisecond);
 
 void BM_InternKeysVsUnorderedMap(benchmark::State& state)
 {

@@ -1,6 +1,6 @@
 // The 2D canvas and dirty rectangles: canvas text in glyphs per second against blitting the same
-// glyph rectangles into a framebuffer with a plain loop, and merging random rectangles into a
-// dirty-rectangle set against a plain union-of-bounds pass over them. Each benchmark measures both
+// glyph rectangles into a framebuffer with a plain loop, and collecting random rectangles in a
+// dirty-rectangle set against painting them into a coverage bitmap read back as runs. Each benchmark measures both
 // sides in the same run and reports their ratio.
 #include "graphics/DirtyRectSet.h"
 #include "graphics/GraphicsCanvas.h"
@@ -14,6 +14,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -107,46 +108,75 @@ void BM_CanvasTextVsGlyphBlit(benchmark::State& state)
 }
 BENCHMARK(BM_CanvasTextVsGlyphBlit)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// 1000 random rectangles over a 1024 by 768 area merged into a dirty-rectangle set, then the
-// same rectangles folded into one bounding rectangle; "merge_vs_bounds" is the ratio of the
-// times, and "stored_rects" how many disjoint pieces the set kept.
-void BM_DirtyRectMergeVsBounds(benchmark::State& state)
+// 250 to 4,000 random rectangles (1 to 64 pixels a side) over a 1024 by 768 area collected in a
+// dirty-rectangle set and read back as disjoint rectangles, against the same rectangles painted
+// into a coverage bitmap whose rows are then read back as runs: both give disjoint rectangles
+// covering exactly the union, and must cover the same number of pixels. "us_per_rect" is the
+// set's time per rectangle added (steady when pieces do not multiply as the set fills),
+// "set_vs_bitmap" the ratio of the set's time to the bitmap's, "stored_rects" the set's pieces.
+void BM_DirtyRectSetVsBitmap(benchmark::State& state)
 {
+    const int count = static_cast<int>(state.range(0));
     std::mt19937 random(7);
     std::vector<GAME::DirtyRect> rects;
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < count; ++i) {
         const int x = static_cast<int>(random() % kWidth);
         const int y = static_cast<int>(random() % kHeight);
         rects.emplace_back(x, y, 1 + static_cast<int>(random() % 64), 1 + static_cast<int>(random() % 64));
     }
-    double mergeSeconds = 0;
-    double boundsSeconds = 0;
+    // The bitmap has room for rectangles that reach past the area's far edges.
+    constexpr int kPitch = kWidth + 64;
+    constexpr int kRows = kHeight + 64;
+    std::vector<std::uint8_t> bitmap(static_cast<std::size_t>(kPitch) * kRows);
+    std::vector<GAME::DirtyRect> runs;
+    double setSeconds = 0;
+    double bitmapSeconds = 0;
     int stored = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
         GAME::DirtyRectSet set;
         for (const GAME::DirtyRect& rect : rects)
             set.AddRect(rect);
-        benchmark::DoNotOptimize(set.GetNumRects());
+        std::int64_t setPixels = 0;
+        for (int i = 0; i < set.GetNumRects(); ++i)
+            setPixels += std::int64_t(set.GetRect(i).width) * set.GetRect(i).height;
         const auto middle = Clock::now();
-        int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
-        for (const GAME::DirtyRect& rect : rects) {
-            left = std::min(left, rect.x);
-            top = std::min(top, rect.y);
-            right = std::max(right, rect.x + rect.width);
-            bottom = std::max(bottom, rect.y + rect.height);
+        std::fill(bitmap.begin(), bitmap.end(), std::uint8_t(0));
+        for (const GAME::DirtyRect& rect : rects)
+            for (int y = rect.y; y < rect.y + rect.height; ++y)
+                std::memset(&bitmap[std::size_t(y) * kPitch + std::size_t(rect.x)], 1, std::size_t(rect.width));
+        runs.clear();
+        std::int64_t bitmapPixels = 0;
+        for (int y = 0; y < kRows; ++y) {
+            const std::uint8_t* row = &bitmap[std::size_t(y) * kPitch];
+            for (int x = 0; x < kPitch;) {
+                if (row[x] == 0) {
+                    ++x;
+                    continue;
+                }
+                const int from = x;
+                while (x < kPitch && row[x] != 0)
+                    ++x;
+                runs.emplace_back(from, y, x - from, 1);
+                bitmapPixels += x - from;
+            }
         }
-        GAME::DirtyRect bounds(left, top, right - left, bottom - top);
-        benchmark::DoNotOptimize(bounds);
+        benchmark::DoNotOptimize(runs.data());
         const auto end = Clock::now();
-        mergeSeconds += Seconds(start, middle);
-        boundsSeconds += Seconds(middle, end);
+        if (setPixels != bitmapPixels) {
+            state.SkipWithError("the set and the bitmap cover different areas");
+            return;
+        }
+        setSeconds += Seconds(start, middle);
+        bitmapSeconds += Seconds(middle, end);
         stored = set.GetNumRects();
         state.SetIterationTime(Seconds(start, middle));
     }
+    state.counters["rects"] = count;
     state.counters["stored_rects"] = stored;
-    state.counters["merge_vs_bounds"] = mergeSeconds / boundsSeconds;
+    state.counters["us_per_rect"] = 1e6 * setSeconds / (double(state.iterations()) * count);
+    state.counters["set_vs_bitmap"] = setSeconds / bitmapSeconds;
 }
-BENCHMARK(BM_DirtyRectMergeVsBounds)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DirtyRectSetVsBitmap)->Arg(250)->Arg(1000)->Arg(4000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -20,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -99,7 +100,38 @@ struct LanParty {
     }
 };
 
-void BM_ServerFrameWith14Clients(benchmark::State& state)
+// The server's side of 14 bare link pairs: the same traffic as a server frame, without the
+// manager.
+struct BareLinks {
+    BareLinks()
+    {
+        const std::vector<unsigned char> key = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+        const unsigned long loopback = htonl(INADDR_LOOPBACK);
+        for (int i = 0; i < kClients; ++i) {
+            auto server = std::make_unique<GAME::NetworkConnection>();
+            auto client = std::make_unique<GAME::NetworkConnection>();
+            server->Bind(0, loopback);
+            client->Bind(0, loopback);
+            server->Connect(loopback, htons(static_cast<unsigned short>(client->GetPort())));
+            client->Connect(loopback, htons(static_cast<unsigned short>(server->GetPort())));
+            server->AddSessionKey(key);
+            client->AddSessionKey(key);
+            server->SetLocalHostIdSource([] { return 0; });
+            client->SetLocalHostIdSource([i] { return i + 1; });
+            serverSide.push_back(std::move(server));
+            clientSide.push_back(std::move(client));
+        }
+    }
+
+    std::vector<std::unique_ptr<GAME::NetworkConnection>> serverSide;
+    std::vector<std::unique_ptr<GAME::NetworkConnection>> clientSide;
+};
+
+// One server frame with 14 connected, ready clients, each sending 8 chat packets and getting 8
+// broadcast ones, against the same traffic over 14 bare link pairs, in the same run; only the
+// server's side is timed on both. "server_vs_bare_links" is the manager's cost per unit of the
+// links'. Both sides must deliver every client's packets to the server.
+void BM_ServerFrameVsBare14Links(benchmark::State& state)
 {
     LanParty party(kClients);
     for (auto& client : party.clients) {
@@ -108,79 +140,68 @@ void BM_ServerFrameWith14Clients(benchmark::State& state)
             return;
         }
     }
+    BareLinks bare;
     std::uint32_t value = 0;
+    double serverSeconds = 0;
+    double bareSeconds = 0;
+    std::int64_t bareReceived = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         for (auto& client : party.clients) {
             for (int i = 0; i < kPacketsPerClient; ++i)
                 client->SendPacketToServer(*Chat(++value));
         }
-        state.ResumeTiming();
+        auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < kPacketsPerClient; ++i)
             party.server.SendPacket(*Chat(++value));
         party.server.Update(0);
-        state.PauseTiming();
+        const double server = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         for (auto& client : party.clients)
             client->Update(0);
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * kClients * kPacketsPerClient * 2);
-}
-BENCHMARK(BM_ServerFrameWith14Clients)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// The same traffic over 14 bare link pairs: the server's side sends and receives, as in a frame.
-void BM_Bare14Links(benchmark::State& state)
-{
-    GAME::TestSupport::FakeOs os;
-    QuietEngine engine;
-    GAME::InitializeTimeSystem();
-    const std::vector<unsigned char> key = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-    const unsigned long loopback = htonl(INADDR_LOOPBACK);
-    std::vector<std::unique_ptr<GAME::NetworkConnection>> serverSide;
-    std::vector<std::unique_ptr<GAME::NetworkConnection>> clientSide;
-    for (int i = 0; i < kClients; ++i) {
-        auto server = std::make_unique<GAME::NetworkConnection>();
-        auto client = std::make_unique<GAME::NetworkConnection>();
-        server->Bind(0, loopback);
-        client->Bind(0, loopback);
-        server->Connect(loopback, htons(static_cast<unsigned short>(client->GetPort())));
-        client->Connect(loopback, htons(static_cast<unsigned short>(server->GetPort())));
-        server->AddSessionKey(key);
-        client->AddSessionKey(key);
-        server->SetLocalHostIdSource([] { return 0; });
-        client->SetLocalHostIdSource([i] { return i + 1; });
-        serverSide.push_back(std::move(server));
-        clientSide.push_back(std::move(client));
-    }
-    std::uint32_t value = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
         for (int c = 0; c < kClients; ++c) {
             for (int i = 0; i < kPacketsPerClient; ++i) {
                 auto chat = Chat(++value);
                 chat->SetHostID(c + 1);
-                clientSide[c]->Send(*chat);
+                bare.clientSide[c]->Send(*chat);
             }
         }
-        state.ResumeTiming();
-        for (auto& link : serverSide) {
+        start = std::chrono::steady_clock::now();
+        for (auto& link : bare.serverSide) {
             for (int i = 0; i < kPacketsPerClient; ++i)
                 link->Send(*Chat(++value));
             link->Update();
-            while (std::unique_ptr<GAME::NetPacket> packet = link->PopIncomingPacket())
+            while (std::unique_ptr<GAME::NetPacket> packet = link->PopIncomingPacket()) {
                 benchmark::DoNotOptimize(packet);
+                ++bareReceived;
+            }
         }
-        state.PauseTiming();
-        for (auto& link : clientSide) {
+        bareSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        serverSeconds += server;
+        for (auto& link : bare.clientSide) {
             link->Update();
             while (link->PopIncomingPacket() != nullptr) {
             }
         }
-        state.ResumeTiming();
+        state.SetIterationTime(server);
     }
+    for (auto& client : party.clients) {
+        if (!client->IsConnectedToServer()) {
+            state.SkipWithError("a client lost its connection");
+            return;
+        }
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    // Packets still on their way at the end are the last frame's at most.
+    if (double(bareReceived) < (iterations - 1) * kClients * kPacketsPerClient) {
+        state.SkipWithError("the bare links did not deliver the clients' packets");
+        return;
+    }
+    state.counters["server_frame_us"] = 1e6 * serverSeconds / iterations;
+    state.counters["bare_links_us"] = 1e6 * bareSeconds / iterations;
+    state.counters["server_vs_bare_links"] = serverSeconds / bareSeconds;
     state.SetItemsProcessed(state.iterations() * kClients * kPacketsPerClient * 2);
 }
-BENCHMARK(BM_Bare14Links)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ServerFrameVsBare14Links)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 // A client connects (request, admission, key exchange, acknowledgement, verify) and leaves.
 void BM_LanHandshake(benchmark::State& state)

@@ -168,8 +168,8 @@ void BM_RecordGetterReusedKeyBuffer(benchmark::State& state)
 BENCHMARK(BM_RecordGetterReusedKeyBuffer)->Iterations(5000000);
 
 // Reading every record by name (look-up and inflation) against zlib alone inflating the same
-// record streams, in one run, timed in processor time. "records_vs_inflate" is zlib's time over
-// the archive's (1.0: as fast; the goal is at least 0.8).
+// record streams, in one run, timed in processor time. "records_vs_inflate" is the archive's
+// time over zlib's (1.0: as fast; the goal is at most 1.25).
 void BM_ReadEveryRecordVsInflate(benchmark::State& state)
 {
     GAME::DatabaseArchive archive;
@@ -197,7 +197,10 @@ void BM_ReadEveryRecordVsInflate(benchmark::State& state)
         zlibSeconds += end - middle;
         state.SetIterationTime(middle - start);
     }
-    state.counters["records_vs_inflate"] = zlibSeconds / archiveSeconds;
+    // Both sides inflated every record: the archive found each one, zlib was given each stream.
+    if (Data().streams.size() != Data().names.size())
+        state.SkipWithError("the two sides read different records");
+    state.counters["records_vs_inflate"] = archiveSeconds / zlibSeconds;
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
 BENCHMARK(BM_ReadEveryRecordVsInflate)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -3,8 +3,9 @@
 // - a frame of 5,000 box renderables lit by eight point lights (the back end's draw-call limit at
 //   0, so that only the engine's work is timed: light records, scissors, per-light gathering with
 //   sphere culling, sorting and shader runs) against one ambient-only pass over the same scene;
-// - one directional shadow fit (caster volume corners and the light-space perspective fit)
-//   against the orthographic fit of the same corners.
+// - the light-space perspective fit of a directional shadow against the orthographic fit of the
+//   same caster-volume corners ("perspective_vs_orthographic"; finding the corners, which both
+//   fits need, is timed apart as "corners_us").
 #include "core/math/Frustum.h"
 #include "graphics/ConvexGeometry.h"
 #include "graphics/GraphicsCanvas.h"
@@ -126,6 +127,11 @@ void BM_DirectionalFit(benchmark::State& state)
     std::vector<GAME::Plane> planes = view.planes;
     planes.insert(planes.end(), {GAME::Plane({1, 0, 0}, 60), GAME::Plane({-1, 0, 0}, 60), GAME::Plane({0, 1, 0}, 0),
                                  GAME::Plane({0, -1, 0}, 10), GAME::Plane({0, 0, 1}, 60), GAME::Plane({0, 0, -1}, 60)});
+    // The corners of the lit volume are found once an iteration, timed apart: both fits start
+    // from them, so the two sides do the same work but for the fit itself. Each fit runs
+    // kRepeats times, so that the clock's grain does not show.
+    constexpr int kRepeats = 100;
+    double cornerSeconds = 0.0;
     double fitSeconds = 0.0;
     double orthoSeconds = 0.0;
     std::vector<GAME::Vec3> corners(200);
@@ -136,17 +142,32 @@ void BM_DirectionalFit(benchmark::State& state)
         volume.push_back(GAME::Plane(shine, 0.0f));
         const unsigned count = GAME::GetConvexVertices(corners.data(), 200, volume);
         const std::span<const GAME::Vec3> points(corners.data(), count);
-        GAME::FitLightSpacePerspectiveShadow(points, camera.GetCoords().origin, camera.GetCoords().zAxis, shine, matrix);
-        benchmark::DoNotOptimize(matrix);
+        const double fitStart = ThreadSeconds();
+        for (int i = 0; i < kRepeats; ++i) {
+            GAME::FitLightSpacePerspectiveShadow(points, camera.GetCoords().origin, camera.GetCoords().zAxis, shine,
+                                                 matrix);
+            benchmark::DoNotOptimize(matrix);
+        }
         const double middle = ThreadSeconds();
-        GAME::FitOrthographicShadow(points, shine, matrix);
-        benchmark::DoNotOptimize(matrix);
+        for (int i = 0; i < kRepeats; ++i) {
+            GAME::FitOrthographicShadow(points, shine, matrix);
+            benchmark::DoNotOptimize(matrix);
+        }
         const double end = ThreadSeconds();
-        fitSeconds += middle - start;
-        orthoSeconds += end - middle;
-        state.SetIterationTime(middle - start);
+        if (count < 8) {
+            state.SkipWithError("the lit volume has too few corners");
+            return;
+        }
+        cornerSeconds += fitStart - start;
+        fitSeconds += (middle - fitStart) / kRepeats;
+        orthoSeconds += (end - middle) / kRepeats;
+        state.SetIterationTime((middle - fitStart) / kRepeats);
     }
-    state.counters["fit_vs_orthographic_only"] = fitSeconds / orthoSeconds;
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["corners_us"] = 1e6 * cornerSeconds / iterations;
+    state.counters["perspective_fit_us"] = 1e6 * fitSeconds / iterations;
+    state.counters["orthographic_fit_us"] = 1e6 * orthoSeconds / iterations;
+    state.counters["perspective_vs_orthographic"] = fitSeconds / orthoSeconds;
 }
 BENCHMARK(BM_DirectionalFit)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

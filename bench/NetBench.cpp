@@ -1,7 +1,6 @@
 // The network link on loopback: packets per second and throughput of the reliable link, against
-// plain UDP sends and receives on the same sockets (the ratio is the link's cost). Plus the
-// per-packet pieces: serialising, parsing,
-// signing, and the key exchange.
+// plain UDP sends and receives of the same datagrams in the same run ("link_vs_udp", the link's
+// cost). Plus the per-packet pieces: serialising, parsing, signing, and the key exchange.
 #include "net/link/DiffieHellmanSession.h"
 #include "net/link/NetworkConnection.h"
 #include "net/link/SessionKeyList.h"
@@ -13,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <vector>
 
 namespace {
@@ -68,38 +68,16 @@ void BM_SharedKey2048(benchmark::State& state)
 }
 BENCHMARK(BM_SharedKey2048)->Unit(benchmark::kMillisecond);
 
-// Plain datagrams of the given size, a batch sent and then all received.
-void BM_RawUdpLoopback(benchmark::State& state)
+// A batch of 64 reliable, ordered, signed packets of the given datagram size sent over the link
+// and all received, against the same batch of plain datagrams of that size sent and received on
+// bare UDP sockets, in the same run. "link_vs_udp" is the link's time per unit of bare UDP's: what
+// reliability, ordering and signing cost. Both sides must receive every packet of every batch.
+void BM_ReliableLinkVsRawUdp(benchmark::State& state)
 {
-    GAME::UdpSocket receiver;
-    GAME::UdpSocket sender;
-    receiver.Bind(0, htonl(INADDR_LOOPBACK));
-    sockaddr_in address{};
-    GAME::Socket::BuildAddress(address, "127.0.0.1", receiver.GetLocalPort());
-    sender.SetRemoteAddress(address);
-    std::vector<unsigned char> datagram(static_cast<std::size_t>(state.range(0)), 0x44);
-    for (auto _ : state) {
-        for (int i = 0; i < kBatch; ++i)
-            sender.Send(datagram.data(), static_cast<int>(datagram.size()), 0);
-        int received = 0;
-        sockaddr_in from{};
-        while (received < kBatch) {
-            std::size_t length = 0;
-            if (receiver.ReceiveDatagram(from, length) == GAME::UdpSocket::ReadResult::Datagram)
-                ++received;
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kBatch);
-    state.SetBytesProcessed(state.iterations() * kBatch * state.range(0));
-}
-BENCHMARK(BM_RawUdpLoopback)->Arg(200)->Arg(1024)->UseRealTime();
-
-// The same batches as reliable, ordered, signed packets of the same datagram size.
-void BM_ReliableLinkLoopback(benchmark::State& state)
-{
+    const std::size_t size = static_cast<std::size_t>(state.range(0));
+    const unsigned long loopback = htonl(INADDR_LOOPBACK);
     GAME::NetworkConnection a;
     GAME::NetworkConnection b;
-    const unsigned long loopback = htonl(INADDR_LOOPBACK);
     a.Bind(0, loopback);
     b.Bind(0, loopback);
     a.Connect(loopback, htons(static_cast<unsigned short>(b.GetPort())));
@@ -113,22 +91,56 @@ void BM_ReliableLinkLoopback(benchmark::State& state)
     b.SetLocalHostIdSource([] { return 0; });
     GAME::LinkMTUTestPacket packet;
     packet.SetHostID(1);
-    packet.payload.assign(static_cast<std::size_t>(state.range(0)) - 24, 0x44);
+    packet.payload.assign(size - 24, 0x44);
+
+    GAME::UdpSocket receiver;
+    GAME::UdpSocket sender;
+    receiver.Bind(0, loopback);
+    sockaddr_in address{};
+    GAME::Socket::BuildAddress(address, "127.0.0.1", receiver.GetLocalPort());
+    sender.SetRemoteAddress(address);
+    const std::vector<unsigned char> datagram(size, 0x44);
+
+    double linkSeconds = 0;
+    double udpSeconds = 0;
     for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < kBatch; ++i)
             a.Send(packet);
         int received = 0;
-        while (received < kBatch) {
+        for (int round = 0; received < kBatch && round < 1000000; ++round) {
             b.Update();
             while (b.PopIncomingPacket() != nullptr)
                 ++received;
             a.Update();
         }
+        const double link = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+        start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kBatch; ++i)
+            sender.Send(datagram.data(), static_cast<int>(datagram.size()), 0);
+        int datagrams = 0;
+        sockaddr_in from{};
+        for (int round = 0; datagrams < kBatch && round < 1000000; ++round) {
+            std::size_t length = 0;
+            if (receiver.ReceiveDatagram(from, length) == GAME::UdpSocket::ReadResult::Datagram && length == size)
+                ++datagrams;
+        }
+        udpSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        linkSeconds += link;
+        if (received != kBatch || datagrams != kBatch) {
+            state.SkipWithError("a batch was not received whole");
+            return;
+        }
+        state.SetIterationTime(link);
     }
+    const double packets = static_cast<double>(state.iterations()) * kBatch;
+    state.counters["link_us_per_packet"] = 1e6 * linkSeconds / packets;
+    state.counters["udp_us_per_packet"] = 1e6 * udpSeconds / packets;
+    state.counters["link_vs_udp"] = linkSeconds / udpSeconds;
     state.SetItemsProcessed(state.iterations() * kBatch);
     state.SetBytesProcessed(state.iterations() * kBatch * state.range(0));
 }
-BENCHMARK(BM_ReliableLinkLoopback)->Arg(200)->Arg(1024)->UseRealTime();
-
+BENCHMARK(BM_ReliableLinkVsRawUdp)->Arg(200)->Arg(1024)->UseManualTime();
 
 } // namespace

@@ -52,7 +52,7 @@ double& OneThreadLookUpRate()
     return rate;
 }
 
-// Look-ups from 1, 2, 4 and 8 threads at once. "vs_one_thread" is the aggregate rate over the
+// Look-ups from 1, 2, 4 and 8 threads at once. "rate_vs_one_thread" is the aggregate rate over the
 // rate of one thread in the same run: since look-ups do not exclude one another it grows with
 // the threads, up to the number of free cores.
 void BM_GetObjectById(benchmark::State& state)
@@ -77,7 +77,7 @@ void BM_GetObjectById(benchmark::State& state)
         OneThreadLookUpRate() = rate;
     // Counters are summed over the threads: the sum of each thread's share is the aggregate's.
     if (OneThreadLookUpRate() > 0)
-        state.counters["vs_one_thread"] = rate / OneThreadLookUpRate();
+        state.counters["rate_vs_one_thread"] = rate / OneThreadLookUpRate();
 }
 BENCHMARK(BM_GetObjectById)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
 

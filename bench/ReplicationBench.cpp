@@ -1,8 +1,8 @@
 // Replication bookkeeping against the least that could do the same job: deciding which of 50
 // named entities each of 6 hosts holds (CheckObjects) against a hash-set look-up of those
 // (entity, host) pairs, and running the time-outs of 6 clients × 2,000 entities down
-// (ServerEntityList::Update) against a plain loop over 12,000 time-outs. The counters "ratio"
-// give the engine's time per unit of the peer's.
+// (ServerEntityList::Update) against a plain loop over 12,000 time-outs. The counters
+// "check_vs_hash_set" and "update_vs_plain_loop" give the engine's time per unit of the peer's.
 #include "entities/Entity.h"
 #include "net/packets/NetPacketOutBuffer.h"
 #include "net/replication/ObjectInteractionPacket.h"
@@ -63,7 +63,10 @@ double Seconds(std::chrono::steady_clock::time_point from)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
 
-// Every host holds every other entity.
+// Every host holds every other entity; a packet names all 50. CheckObjects finds for each host
+// that it holds some, and so puts the other 25 on its list; the peer looks the same pairs up in a
+// hash set and inserts the missing ones. Both start each iteration from the same state (the
+// added pairs are taken away again untimed), and both must end with every pair held.
 void BM_CheckObjectsAgainstHashSetLookup(benchmark::State& state)
 {
     GAME::ServerEntityList list;
@@ -71,15 +74,20 @@ void BM_CheckObjectsAgainstHashSetLookup(benchmark::State& state)
     IdsPacket packet;
     packet.SetReplicationWorld(&world);
     std::unordered_set<unsigned long long> pairs;
+    const auto key = [](unsigned int id, int host) {
+        return (static_cast<unsigned long long>(id) << 8) | static_cast<unsigned int>(host);
+    };
+    std::vector<GAME::Entity*> entities;
     for (int host = 1; host <= kHosts; ++host)
         list.CreateNewClient(host);
     for (unsigned int id = 1; id <= kIds; ++id) {
         GAME::Entity* entity = world.Add(id);
+        entities.push_back(entity);
         packet.ids.AddId(id);
         for (int host = 1; host <= kHosts; ++host) {
             if (id % 2 == 0) {
                 list.AddEntity(host, entity, GAME::FrustumEntry::kAcknowledged);
-                pairs.insert((static_cast<unsigned long long>(id) << 8) | static_cast<unsigned int>(host));
+                pairs.insert(key(id, host));
             }
         }
     }
@@ -93,14 +101,39 @@ void BM_CheckObjectsAgainstHashSetLookup(benchmark::State& state)
         engine += Seconds(start);
         start = std::chrono::steady_clock::now();
         for (int host = 1; host <= kHosts; ++host) {
-            int held = 0;
-            for (const unsigned int id : ids)
-                held += static_cast<int>(pairs.count((static_cast<unsigned long long>(id) << 8) | host));
-            benchmark::DoNotOptimize(held);
+            std::vector<unsigned int> missing;
+            bool holdsOne = false;
+            for (const unsigned int id : ids) {
+                if (pairs.count(key(id, host)) != 0)
+                    holdsOne = true;
+                else
+                    missing.push_back(id);
+            }
+            if (holdsOne)
+                for (const unsigned int id : missing)
+                    pairs.insert(key(id, host));
+            benchmark::DoNotOptimize(holdsOne);
         }
         peer += Seconds(start);
+
+        std::size_t held = 0;
+        for (int host = 1; host <= kHosts; ++host)
+            for (GAME::Entity* entity : entities)
+                held += list.IsEntityExistOnClient(host, entity) ? 1 : 0;
+        if (held != std::size_t(kHosts) * kIds || pairs.size() != std::size_t(kHosts) * kIds) {
+            state.SkipWithError("a side did not end with every pair held");
+            return;
+        }
+        for (int host = 1; host <= kHosts; ++host) {
+            for (GAME::Entity* entity : entities) {
+                if (entity->GetObjectId() % 2 != 0) {
+                    list.RemoveEntity(host, entity);
+                    pairs.erase(key(entity->GetObjectId(), host));
+                }
+            }
+        }
     }
-    state.counters["ratio"] = peer > 0.0 ? engine / peer : 0.0;
+    state.counters["check_vs_hash_set"] = peer > 0.0 ? engine / peer : 0.0;
     state.SetItemsProcessed(state.iterations() * kHosts * kIds);
 }
 BENCHMARK(BM_CheckObjectsAgainstHashSetLookup);
@@ -134,7 +167,7 @@ void BM_EntityListUpdateAgainstPlainLoop(benchmark::State& state)
         benchmark::ClobberMemory();
         peer += Seconds(start);
     }
-    state.counters["ratio"] = peer > 0.0 ? engine / peer : 0.0;
+    state.counters["update_vs_plain_loop"] = peer > 0.0 ? engine / peer : 0.0;
     state.SetItemsProcessed(state.iterations() * kHosts * kPerHost);
 }
 BENCHMARK(BM_EntityListUpdateAgainstPlainLoop);

@@ -1,8 +1,8 @@
 // The loose quad tree against a flat list and a uniform grid over the same 10,000 placed boxes
 // (level entities: 0.5 to 4 units, mostly in clusters): small-box queries (collision), view
 // frustum queries (scene gathering) and ray queries (picking, floors). Each iteration runs the
-// same queries through all three; "flat_vs_tree" and "grid_vs_tree" are the ratios of their
-// times to the tree's (above 1: the tree is faster). The results are checked to be the same
+// same queries through all three; "tree_vs_flat" and "tree_vs_grid" are the ratios of the
+// tree's time to theirs (below 1: the tree is faster). The results are checked to be the same
 // before timing.
 #include "core/collision/Intersection.h"
 #include "core/math/ABBox.h"
@@ -309,8 +309,8 @@ void RunThree(benchmark::State& state, std::size_t queries, Tree tree, Flat flat
     state.counters["tree_us"] = treeSeconds * perQuery;
     state.counters["flat_us"] = flatSeconds * perQuery;
     state.counters["grid_us"] = gridSeconds * perQuery;
-    state.counters["flat_vs_tree"] = flatSeconds / treeSeconds;
-    state.counters["grid_vs_tree"] = gridSeconds / treeSeconds;
+    state.counters["tree_vs_flat"] = treeSeconds / flatSeconds;
+    state.counters["tree_vs_grid"] = treeSeconds / gridSeconds;
     state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(queries));
 }
 

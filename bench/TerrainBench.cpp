@@ -1,7 +1,7 @@
 // Terrain queries on a 257 x 257 editable terrain (rolling hills, a few hidden cells): rays and
 // small collision boxes through the terrain's tree of blocks against a plain loop over every
-// cell's two triangles, in the same iterations; "loop_vs_tree" is the ratio of their times
-// (above 1: the tree is faster). Answers are checked to agree before timing. Also triangle clips
+// cell's two triangles, in the same iterations; "tree_vs_loop" is the ratio of the tree's time
+// to the loop's (below 1: the tree is faster). Answers are checked to agree before timing. Also triangle clips
 // against an oriented box per second, for a hit and a miss.
 #include "core/collision/ClipTriangleToOBBox.h"
 #include "core/math/Coords.h"
@@ -109,7 +109,7 @@ void RunBoth(benchmark::State& state, std::size_t queries, Tree tree, Loop loop)
     const double perQuery = 1e6 / (double(state.iterations()) * double(queries));
     state.counters["tree_us"] = treeSeconds * perQuery;
     state.counters["loop_us"] = loopSeconds * perQuery;
-    state.counters["loop_vs_tree"] = loopSeconds / treeSeconds;
+    state.counters["tree_vs_loop"] = treeSeconds / loopSeconds;
     state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(queries));
 }
 

@@ -51,6 +51,7 @@
 #include "world/regions/Region.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdarg>
 #include <ctime>
 #include <functional>
@@ -67,6 +68,9 @@ unsigned int gLogGraphics = 0;
 namespace {
 
 constexpr unsigned int kObjectsDestroyedPerFrame = 20;
+// A frame with more queued than that goes on deleting for this long: the memory of a large
+// unload comes back within a second, and no frame grows long doing it.
+constexpr std::chrono::microseconds kPendingDestroyBudget{1500};
 
 } // namespace
 
@@ -271,7 +275,7 @@ void Engine::Update(const WorldFrustum* frustum, bool simulate)
     updateTimer_.Update();
     const int dt = updateTimer_.GetElapsedTime();
 
-    ObjectManager::Get()->DestroyPendingObjects(kObjectsDestroyedPerFrame);
+    ObjectManager::Get()->DestroyPendingObjects(kObjectsDestroyedPerFrame, kPendingDestroyBudget);
     UnloadUnreferencedResources();
     if (singletonManager_ != nullptr)
         singletonManager_->Update(dt);

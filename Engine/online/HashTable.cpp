@@ -9,7 +9,8 @@ std::unique_ptr<HashTable> HashTable::Create(int elementSize, int bucketCount, i
 {
     if (elementSize <= 0 || bucketCount <= 0 || hash == nullptr || compare == nullptr)
         return nullptr;
-    std::unique_ptr<HashTable> table(new (std::nothrow) HashTable(hash, compare));
+    std::unique_ptr<HashTable> table(
+        new (std::nothrow) HashTable(elementSize, bucketCapacity, hash, compare, freeFunction));
     if (table == nullptr)
         return nullptr;
     try {
@@ -34,26 +35,52 @@ DynArray& HashTable::BucketOf(const void* element) const
     return *buckets_[index];
 }
 
-int HashTable::Count() const
-{
-    int count = 0;
-    for (const auto& bucket : buckets_)
-        count += bucket->Count();
-    return count;
-}
-
 bool HashTable::Enter(const void* element)
 {
     DynArray& bucket = BucketOf(element);
     const int index = bucket.Search(element, compare_, 0, false);
-    return index >= 0 ? bucket.ReplaceAt(element, index) : bucket.Append(element);
+    if (index >= 0)
+        return bucket.ReplaceAt(element, index);
+    if (!bucket.Append(element))
+        return false;
+    ++count_;
+    return true;
 }
 
 bool HashTable::Remove(const void* element)
 {
     DynArray& bucket = BucketOf(element);
     const int index = bucket.Search(element, compare_, 0, false);
-    return index >= 0 && bucket.DeleteAt(index);
+    if (index < 0 || !bucket.DeleteAt(index))
+        return false;
+    --count_;
+    return true;
+}
+
+bool HashTable::Rehash(int bucketCount)
+{
+    std::unique_ptr<HashTable> spread =
+        Create(elementSize_, bucketCount, bucketCapacity_, hash_, compare_, freeFunction_);
+    if (spread == nullptr)
+        return false;
+    // The elements are copied first and taken out of the old buckets only once every copy is
+    // in, so that a failure leaves this table whole; either way each element is freed once.
+    const auto takeOutAll = [](BucketList& buckets) {
+        for (auto& bucket : buckets)
+            while (bucket->Count() > 0)
+                bucket->RemoveAt(bucket->Count() - 1);
+    };
+    for (const auto& bucket : buckets_) {
+        for (int i = 0; i < bucket->Count(); ++i) {
+            if (!spread->BucketOf(bucket->Nth(i)).Append(bucket->Nth(i))) {
+                takeOutAll(spread->buckets_);
+                return false;
+            }
+        }
+    }
+    takeOutAll(buckets_);
+    buckets_.swap(spread->buckets_);
+    return true;
 }
 
 void* HashTable::Find(const void* element)

@@ -9,8 +9,8 @@
 
 namespace GAME {
 
-// A hash table of fixed-size elements over a fixed number of buckets, each a DynArray searched
-// linearly. The hash and compare functions see whole elements (a key is an element whose key
+// A hash table of fixed-size elements over a number of buckets that changes only when its owner
+// rehashes it, each a DynArray searched linearly. The hash and compare functions see whole elements (a key is an element whose key
 // fields are set). The free function runs on every element the table discards. One thread at a
 // time.
 class GAME_API HashTable : public PlatformAllocated {
@@ -28,8 +28,11 @@ public:
     HashTable(const HashTable&) = delete;
     HashTable& operator=(const HashTable&) = delete;
 
-    int Count() const;
+    int Count() const { return count_; }
     int BucketCount() const { return static_cast<int>(buckets_.size()); }
+    // Spreads the elements over bucketCount buckets, freeing none; false, the table as it was,
+    // when the count is not positive or memory runs out.
+    bool Rehash(int bucketCount);
     // Replaces an equal element (freeing the old one) or appends the element to its bucket;
     // false when the bucket cannot grow.
     bool Enter(const void* element);
@@ -42,13 +45,22 @@ public:
     void Map(DynArray::MapFunction function, void* argument);
 
 private:
-    HashTable(HashFunction hash, CompareFunction compare) : hash_(hash), compare_(compare) {}
+    HashTable(int elementSize, int bucketCapacity, HashFunction hash, CompareFunction compare,
+              DynArray::FreeFunction freeFunction)
+        : elementSize_(elementSize), bucketCapacity_(bucketCapacity), hash_(hash), compare_(compare),
+          freeFunction_(freeFunction)
+    {
+    }
     DynArray& BucketOf(const void* element) const;
 
     using BucketList = std::vector<std::unique_ptr<DynArray>, PlatformAllocator<std::unique_ptr<DynArray>>>;
     BucketList buckets_;
+    int count_ = 0;
+    const int elementSize_;
+    const int bucketCapacity_;
     const HashFunction hash_;
     const CompareFunction compare_;
+    const DynArray::FreeFunction freeFunction_;
 };
 
 } // namespace GAME

@@ -14,14 +14,14 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 namespace GAME {
 
 // A loose quad tree over X and Z (Y is up) that files placed things of one kind by their boxes
 // and finds them by box, frustum, sphere or ray. Elements keep their own links
-// (SpaceElement<T>), so filing allocates nothing but nodes; the tree never owns elements.
+// (SpaceElement<T>), so filing allocates nothing but nodes, which come from the tree's own pool;
+// the tree never owns elements.
 //
 // Every walk visits a node's own elements first, newest first, then its children in index order,
 // depth first; callers may rely on that order. Queries append to the caller's vector.
@@ -35,8 +35,8 @@ public:
 
     // A root box around (center.x, 0, center.y) of the given half size over X and Z, made loose.
     Space(const Vec2& center, const Vec2& halfSize)
-        : root_(std::make_unique<Node>(nullptr, Vec3(center.x, 0.0f, center.y),
-                                       Vec3(Node::kLooseness * halfSize.x, 0.0f, Node::kLooseness * halfSize.y), 0))
+        : root_(pool_.Make(nullptr, Vec3(center.x, 0.0f, center.y),
+                           Vec3(Node::kLooseness * halfSize.x, 0.0f, Node::kLooseness * halfSize.y), 0))
     {
     }
     virtual ~Space() = default;
@@ -45,13 +45,13 @@ public:
 
     const Node& GetRoot() const { return *root_; }
 
-    void AddObject(T* element) { Node::AddObject(root_.get(), element); }
+    void AddObject(T* element) { Node::AddObject(pool_, root_, element); }
 
     // Nothing for an element that is in no tree.
     void RemoveObject(T* element)
     {
         if (Node* node = element->spaceNode_)
-            Node::RemoveObject(node, element);
+            Node::RemoveObject(pool_, node, element);
     }
 
     // Re-files an element whose box has changed: deeper from its node while it still fits there,
@@ -66,11 +66,25 @@ public:
             // The node and its ancestors must cover the new height before it may sink, or a query
             // would prune the branch that holds it.
             Node::ExpandHeightRange(node, box.center.y - box.extents.y, box.center.y + box.extents.y);
-            Node::PushDown(node, element);
+            Node::PushDown(pool_, node, element);
             return;
         }
-        Node::RemoveObject(node, element);
-        Node::AddObject(root_.get(), element);
+        Node::RemoveObject(pool_, node, element);
+        Node::AddObject(pool_, root_, element);
+    }
+
+    // The element a walk meets first, null when the tree is empty. It takes one step a level, as
+    // every node but the root holds an element or has a child, so emptying a tree by removing
+    // this element again and again costs no more than filling it did.
+    T* GetFirstObject() const
+    {
+        const Node* node = root_;
+        while (node->GetFirstObject() == nullptr) {
+            node = node->GetFirstChild();
+            if (node == nullptr)
+                return nullptr;
+        }
+        return node->GetFirstObject();
     }
 
     void GetAllObjects(std::vector<T*>& result) const
@@ -153,7 +167,7 @@ public:
     T* GetIntersection(const Ray& ray, Intersection& best, PhysicsSurface surface, Accept accept) const
     {
         T* answer = nullptr;
-        std::vector<const Node*> stack{root_.get()};
+        std::vector<const Node*> stack{root_};
         bool atRoot = true;
         while (!stack.empty()) {
             const Node* node = stack.back();
@@ -180,17 +194,17 @@ private:
     // Children go on the stack last first, so that they come off in index order.
     static void PushChildren(std::vector<const Node*>& stack, const Node& node)
     {
-        for (int i = 3; i >= 0; --i) {
-            if (const Node* child = node.GetChild(i))
-                stack.push_back(child);
-        }
+        const std::size_t first = stack.size();
+        for (const Node* child = node.GetFirstChild(); child != nullptr; child = child->GetNextSibling())
+            stack.push_back(child);
+        std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
     }
 
     // Depth-first walk in the tree's order over the nodes that `enter` accepts.
     template <class Enter, class Visit>
     void Walk(Enter enter, Visit visit) const
     {
-        std::vector<const Node*> stack{root_.get()};
+        std::vector<const Node*> stack{root_};
         while (!stack.empty()) {
             const Node* node = stack.back();
             stack.pop_back();
@@ -210,7 +224,7 @@ private:
             bool inside;
         };
         const std::size_t planeCount = frustum.planes.size();
-        std::vector<Entry> stack{{root_.get(), ~std::uint64_t(0), false}};
+        std::vector<Entry> stack{{root_, ~std::uint64_t(0), false}};
         while (!stack.empty()) {
             Entry entry = stack.back();
             stack.pop_back();
@@ -225,10 +239,10 @@ private:
                 if (entry.inside || Sees(frustum, SpaceTraits<T>::GetBox(*element), exact))
                     result.push_back(element);
             }
-            for (int i = 3; i >= 0; --i) {
-                if (const Node* child = entry.node->GetChild(i))
-                    stack.push_back({child, entry.mask, entry.inside});
-            }
+            const std::size_t first = stack.size();
+            for (const Node* child = entry.node->GetFirstChild(); child != nullptr; child = child->GetNextSibling())
+                stack.push_back({child, entry.mask, entry.inside});
+            std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
         }
     }
 
@@ -237,7 +251,8 @@ private:
         return box.IntersectsFrustum(frustum) && (!exact || box.IntersectsFrustumExact(frustum));
     }
 
-    std::unique_ptr<Node> root_;
+    typename Node::Pool pool_;
+    Node* root_; // in the pool, as every node
 };
 
 } // namespace GAME

@@ -4,43 +4,33 @@
 #include "core/math/Vec3.h"
 #include "terrain/SpaceElement.h"
 #include "terrain/SpaceGeometry.h"
+#include "terrain/SpaceNodePool.h"
 
-#include <array>
-#include <memory>
-#include <vector>
+#include <cstdint>
 
 namespace GAME {
 
 // One quadrant of a Space<T>: a loose box, the elements filed here (an intrusive list, newest
-// first) and up to four children (index bit 0: high X, bit 1: high Z). Owned by its parent, the
-// root by the space. Boxes only grow. Never owns elements.
+// first) and up to four children (index bit 0: high X, bit 1: high Z). The space's node pool
+// holds every node; a node links its parent, its first child and its next sibling, children in
+// index order: most nodes have one child or none, and a small tree is mostly nodes. Boxes only
+// grow. Never owns elements.
+//
+// A node's loose box is twice its quadrant, so an element sinks into the quadrant that holds its
+// centre for as long as it is no wider than that quadrant: its depth follows its size alone, and
+// no element is held up near the top because it straddles a centre line.
 template <class T>
 class SpaceNode {
 public:
-    static constexpr float kLooseness = 1.09f;
+    static constexpr float kLooseness = 2.0f;
     static constexpr int kDepthLimit = 1000;
     static constexpr float kChildHalfFactor = 0.5f;
 
-    SpaceNode(SpaceNode* parent, const Vec3& center, const Vec3& half, int depth)
-        : parent_(parent), center_(center), half_(half), depth_(depth)
+    using Pool = SpaceNodePool<SpaceNode>;
+
+    SpaceNode(SpaceNode* parent, const Vec3& center, const Vec3& half, int depth, int index = 0)
+        : parent_(parent), center_(center), half_(half), depth_(depth), index_(static_cast<std::uint8_t>(index))
     {
-    }
-    // Takes the subtree apart without recursion: a tree may be a thousand nodes deep.
-    ~SpaceNode()
-    {
-        std::vector<std::unique_ptr<SpaceNode>> doomed;
-        for (auto& child : children_) {
-            if (child)
-                doomed.push_back(std::move(child));
-        }
-        while (!doomed.empty()) {
-            std::unique_ptr<SpaceNode> node = std::move(doomed.back());
-            doomed.pop_back();
-            for (auto& child : node->children_) {
-                if (child)
-                    doomed.push_back(std::move(child));
-            }
-        }
     }
     SpaceNode(const SpaceNode&) = delete;
     SpaceNode& operator=(const SpaceNode&) = delete;
@@ -50,18 +40,29 @@ public:
     ABBox GetBox() const { return ABBox(center_, half_); }
     int GetDepth() const { return depth_; }
     SpaceNode* GetParent() const { return parent_; }
-    SpaceNode* GetChild(int index) const { return children_[index].get(); }
+    // The child in that quadrant, or null.
+    SpaceNode* GetChild(int index) const
+    {
+        SpaceNode* child = firstChild_;
+        while (child != nullptr && child->index_ < index)
+            child = child->nextSibling_;
+        return child != nullptr && child->index_ == index ? child : nullptr;
+    }
+    // The children in index order: the first, then each one's next sibling.
+    SpaceNode* GetFirstChild() const { return firstChild_; }
+    SpaceNode* GetNextSibling() const { return nextSibling_; }
     T* GetFirstObject() const { return objects_; }
     static T* GetNextObject(const T* element) { return element->spaceNext_; }
-    bool HasChildren() const { return children_[0] || children_[1] || children_[2] || children_[3]; }
+    bool HasChildren() const { return firstChild_ != nullptr; }
 
-    // Grows the box over the element, links it at the head of the list and lets it sink.
-    static void AddObject(SpaceNode* node, T* element)
+    // Grows the box over the element, links it at the head of the list and lets it sink; new
+    // children come from the pool.
+    static void AddObject(Pool& pool, SpaceNode* node, T* element)
     {
         for (;;) {
             node->GrowOver(SpaceTraits<T>::GetBox(*element));
             node->Link(element);
-            SpaceNode* child = node->PushDownOnce(element);
+            SpaceNode* child = node->PushDownOnce(pool, element);
             if (child == nullptr)
                 return;
             node = child;
@@ -69,23 +70,25 @@ public:
     }
 
     // Lets an element of this node sink into the child quadrant that holds it, as far as it goes.
-    static void PushDown(SpaceNode* node, T* element)
+    static void PushDown(Pool& pool, SpaceNode* node, T* element)
     {
-        SpaceNode* child = node->PushDownOnce(element);
+        SpaceNode* child = node->PushDownOnce(pool, element);
         if (child != nullptr)
-            AddObject(child, element);
+            AddObject(pool, child, element);
     }
 
     // Unlinks the element; a node left with nothing below it is pruned, up to the first node that
-    // still holds something (never the root).
-    static void RemoveObject(SpaceNode* node, T* element)
+    // still holds something (never the root); the pool keeps pruned nodes.
+    static void RemoveObject(Pool& pool, SpaceNode* node, T* element)
     {
         node->Unlink(element);
         if (node->objects_ == nullptr && !node->HasChildren() && node->parent_ != nullptr)
-            PruneEmptyChild(node->parent_, node);
+            PruneEmptyChild(pool, node->parent_, node);
     }
 
-    // Widens the height range of the node and its ancestors to cover [minY, maxY].
+    // Widens the height range of the node and its ancestors to cover [minY, maxY]. Every ancestor
+    // is looked at: a child starts at height 0, so its range need not lie inside its parent's,
+    // and a node that already covers the range says nothing about the nodes above it.
     static void ExpandHeightRange(SpaceNode* node, float minY, float maxY)
     {
         for (; node != nullptr; node = node->parent_) {
@@ -101,19 +104,20 @@ public:
                 changed = true;
             }
             if (!changed)
-                return;
+                continue;
             node->center_.y = (high + low) * 0.5f;
             node->half_.y = (high - low) * 0.5f;
         }
     }
 
-    // Deletes an empty, childless child, then every ancestor left the same way.
-    static void PruneEmptyChild(SpaceNode* parent, SpaceNode* child)
+    // Gives an empty, childless child back to the pool, then every ancestor left the same way.
+    static void PruneEmptyChild(Pool& pool, SpaceNode* parent, SpaceNode* child)
     {
         while (parent != nullptr) {
-            for (auto& slot : parent->children_) {
-                if (slot.get() == child) {
-                    slot.reset();
+            for (SpaceNode** link = &parent->firstChild_; *link != nullptr; link = &(*link)->nextSibling_) {
+                if (*link == child) {
+                    *link = child->nextSibling_;
+                    pool.Release(child);
                     break;
                 }
             }
@@ -130,8 +134,8 @@ public:
         return (point.x > center_.x ? 1 : 0) + (point.z > center_.z ? 2 : 0);
     }
 
-    // The loose box a child in that quadrant starts with: half this box, pulled towards the
-    // centre, so that the children overlap in a band along the centre lines.
+    // The loose box a child in that quadrant starts with: half this box, around the centre of
+    // the quadrant, so that neighbouring children overlap by half their width.
     ABBox GetChildBox(int quadrant) const
     {
         const float k = 1.0f / (kLooseness + kLooseness);
@@ -144,21 +148,34 @@ private:
     // One step down: moves the element into its child quadrant when it fits there and returns
     // that child (whose box the caller grows); otherwise it stays here, the height range widens,
     // and the result is null.
-    SpaceNode* PushDownOnce(T* element)
+    SpaceNode* PushDownOnce(Pool& pool, T* element)
     {
         const ABBox& box = SpaceTraits<T>::GetBox(*element);
         if (depth_ < kDepthLimit) {
             const int quadrant = GetQuadrant(box.center);
             const ABBox candidate = GetChildBox(quadrant);
             if (IsBoxInsideBoxXZ(box.center, box.extents, candidate.center, candidate.extents)) {
-                if (!children_[quadrant])
-                    children_[quadrant] = std::make_unique<SpaceNode>(this, candidate.center, candidate.extents, depth_ + 1);
+                SpaceNode* child = GetOrMakeChild(pool, quadrant, candidate);
                 Unlink(element);
-                return children_[quadrant].get();
+                return child;
             }
         }
         ExpandHeightRange(this, box.center.y - box.extents.y, box.center.y + box.extents.y);
         return nullptr;
+    }
+
+    // The child in the quadrant, made with the given box and linked in index order when absent.
+    SpaceNode* GetOrMakeChild(Pool& pool, int quadrant, const ABBox& box)
+    {
+        SpaceNode** link = &firstChild_;
+        while (*link != nullptr && (*link)->index_ < quadrant)
+            link = &(*link)->nextSibling_;
+        if (*link != nullptr && (*link)->index_ == quadrant)
+            return *link;
+        SpaceNode* child = pool.Make(this, box.center, box.extents, depth_ + 1, quadrant);
+        child->nextSibling_ = *link;
+        *link = child;
+        return child;
     }
 
     void GrowOver(const ABBox& box)
@@ -193,11 +210,13 @@ private:
     }
 
     SpaceNode* parent_;
-    std::array<std::unique_ptr<SpaceNode>, 4> children_;
+    SpaceNode* firstChild_ = nullptr;
+    SpaceNode* nextSibling_ = nullptr;
+    T* objects_ = nullptr;
     Vec3 center_;
     Vec3 half_;
-    T* objects_ = nullptr;
     int depth_;
+    std::uint8_t index_; // the quadrant of the parent this node covers
 };
 
 } // namespace GAME

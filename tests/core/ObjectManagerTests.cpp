@@ -766,7 +766,9 @@ TEST_F(ObjectManagerTest, LookUpsOnFourThreadsBesideCreationAndDestruction)
 }
 
 // The engine's frame deletes a bounded number of queued objects.
-TEST_F(ObjectManagerTest, EachFrameDeletesAtMostTwentyQueuedObjects)
+// A frame deletes at least twenty queued objects, and goes on while its time budget lasts, so
+// that a large unload is given back in a few frames rather than twenty objects a frame.
+TEST_F(ObjectManagerTest, EachFrameDeletesTwentyQueuedObjectsAndMoreWhileItsBudgetLasts)
 {
     TempFolder folder;
     folder.Write("database.arz", TestDatabase());
@@ -779,10 +781,19 @@ TEST_F(ObjectManagerTest, EachFrameDeletesAtMostTwentyQueuedObjects)
         Objects().DestroyObjectEx(Objects().CreateObjectFromFile(kDatabaseRecord), __FILE__, __LINE__);
     EXPECT_EQ(Objects().GetNumDeletedObjects(), 30u);
     engine.Update(nullptr, false);
-    EXPECT_EQ(Objects().GetNumDeletedObjects(), 10u);
+    EXPECT_LE(Objects().GetNumDeletedObjects(), 10u);
     engine.Update(nullptr, false);
     EXPECT_EQ(Objects().GetNumDeletedObjects(), 0u);
     EXPECT_EQ(DeletionJournal().size(), 30u);
+
+    // The budget alone decides how far past the count a pass goes.
+    for (int i = 0; i < 30; ++i)
+        Objects().DestroyObjectEx(Objects().CreateObjectFromFile(kDatabaseRecord), __FILE__, __LINE__);
+    Objects().DestroyPendingObjects(20, std::chrono::nanoseconds(0));
+    EXPECT_EQ(Objects().GetNumDeletedObjects(), 10u) << "no budget: the count only";
+    Objects().DestroyPendingObjects(0, std::chrono::hours(1));
+    EXPECT_EQ(Objects().GetNumDeletedObjects(), 0u) << "budget enough for the rest";
+    EXPECT_EQ(DeletionJournal().size(), 60u);
     engine.Shutdown();
 }
 

@@ -133,18 +133,58 @@ TEST(DirtyRectSet, AddsOnlyWhatIsNotCoveredYet)
     set.AddRect(DirtyRect(2, 2, 3, 3)); // covered
     set.AddRect(DirtyRect(5, 5, 0, 4)); // empty
     set.AddRect(DirtyRect(5, 5, 4, 0));
+    set.AddRect(DirtyRect(5, 5, -4, 3));
     ASSERT_EQ(set.GetNumRects(), 1);
+    EXPECT_EQ(set.GetRect(0), DirtyRect(0, 0, 10, 10));
 
-    // Sticking out on every side: left, right, top and bottom parts in that order.
+    // Sticking out on every side: the covered area is one rectangle again.
     set.AddRect(DirtyRect(-2, -3, 14, 16));
-    ASSERT_EQ(set.GetNumRects(), 5);
-    EXPECT_EQ(set.GetRect(1), DirtyRect(-2, 0, 2, 10));
-    EXPECT_EQ(set.GetRect(2), DirtyRect(10, 0, 2, 10));
-    EXPECT_EQ(set.GetRect(3), DirtyRect(-2, -3, 14, 3));
-    EXPECT_EQ(set.GetRect(4), DirtyRect(-2, 10, 14, 3));
+    ASSERT_EQ(set.GetNumRects(), 1);
+    EXPECT_EQ(set.GetRect(0), DirtyRect(-2, -3, 14, 16));
     EXPECT_EQ(set.GetBoundingRect(), DirtyRect(-2, -3, 14, 16));
     set.Clear();
     EXPECT_EQ(set.GetNumRects(), 0);
+    EXPECT_EQ(set.GetBoundingRect(), DirtyRect(INT_MAX, INT_MAX, 1, 1));
+}
+
+// The pieces follow the area, not the rectangles that made it: neighbours join, and rows are
+// read top to bottom, left to right.
+TEST(DirtyRectSet, PiecesFollowTheAreaNotTheRectanglesAdded)
+{
+    struct Case {
+        const char* what;
+        std::vector<DirtyRect> added;
+        std::vector<DirtyRect> pieces;
+    };
+    const Case cases[] = {
+        {"side by side", {{0, 0, 10, 10}, {10, 0, 5, 10}}, {{0, 0, 15, 10}}},
+        {"one above the other", {{0, 10, 10, 5}, {0, 0, 10, 10}}, {{0, 0, 10, 15}}},
+        {"apart", {{20, 0, 5, 5}, {0, 0, 5, 5}}, {{0, 0, 5, 5}, {20, 0, 5, 5}}},
+        {"a cross",
+         {{0, 4, 12, 4}, {4, 0, 4, 12}},
+         {{4, 0, 4, 4}, {0, 4, 12, 4}, {4, 8, 4, 4}}},
+        {"a hole filled", {{0, 0, 9, 3}, {0, 6, 9, 3}, {0, 3, 3, 3}, {6, 3, 3, 3}, {3, 3, 3, 3}}, {{0, 0, 9, 9}}},
+    };
+    for (const Case& c : cases) {
+        DirtyRectSet set;
+        for (const DirtyRect& rect : c.added)
+            set.AddRect(rect);
+        std::vector<DirtyRect> pieces;
+        for (int i = 0; i < set.GetNumRects(); ++i)
+            pieces.push_back(set.GetRect(i));
+        EXPECT_EQ(pieces, c.pieces) << c.what;
+    }
+
+    // A thousand overlapping tiles over a square leave one piece, not one for each overlap.
+    DirtyRectSet tiles;
+    std::mt19937 random(66);
+    for (int i = 0; i < 1000; ++i)
+        tiles.AddRect(DirtyRect(static_cast<int>(random() % 90), static_cast<int>(random() % 90), 10, 10));
+    for (int y = 0; y < 100; y += 10)
+        for (int x = 0; x < 100; x += 10)
+            tiles.AddRect(DirtyRect(x, y, 10, 10));
+    ASSERT_EQ(tiles.GetNumRects(), 1);
+    EXPECT_EQ(tiles.GetRect(0), DirtyRect(0, 0, 100, 100));
 }
 
 // Random rectangles against a bitmap of the covered pixels: the stored rectangles never share a

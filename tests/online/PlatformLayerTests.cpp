@@ -380,6 +380,38 @@ TEST_F(DynArrayTest, HashTableEntersReplacesRemovesAndFrees)
     EXPECT_EQ(freed, 21);
 }
 
+// Rehashing moves every element to its new bucket without freeing any, and a rehash that runs
+// out of memory leaves the table as it was.
+TEST_F(DynArrayTest, HashTableRehashKeepsEveryElementOnce)
+{
+    auto table = HashTable::Create(sizeof(Owned), 3, 2, &HashKey, &EqualKeys, &FreeOwned);
+    ASSERT_NE(table, nullptr);
+    for (int i = 0; i < 40; ++i) {
+        Owned element = Make(i);
+        ASSERT_TRUE(table->Enter(&element));
+    }
+    ASSERT_TRUE(table->Rehash(17));
+    EXPECT_EQ(table->BucketCount(), 17);
+    EXPECT_EQ(table->Count(), 40);
+    EXPECT_EQ(freed, 0);
+    for (int i = 0; i < 40; ++i) {
+        Owned key{i, nullptr};
+        ASSERT_NE(table->Find(&key), nullptr) << i;
+    }
+    EXPECT_FALSE(table->Rehash(0));
+    // Eight new buckets are made, then growing them while the elements are copied fails.
+    CountingMemoryHooks::FailAfter(20);
+    EXPECT_FALSE(table->Rehash(8));
+    CountingMemoryHooks::StopFailing();
+    EXPECT_EQ(table->BucketCount(), 17);
+    EXPECT_EQ(table->Count(), 40);
+    EXPECT_EQ(freed, 0);
+    Owned key{39, nullptr};
+    EXPECT_NE(table->Find(&key), nullptr);
+    table.reset();
+    EXPECT_EQ(freed, 40);
+}
+
 TEST_F(DynArrayTest, HashTableWithoutMemoryIsNotMade)
 {
     CountingMemoryHooks::FailAfter(3);

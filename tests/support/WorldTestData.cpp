@@ -1,5 +1,7 @@
 #include "support/WorldTestData.h"
 
+#include "support/WorldTestEntity.h"
+
 #include "DatabaseBuilder/DatabaseBuilder.h"
 #include "graphics/GraphicsEngineSettings.h"
 
@@ -27,6 +29,9 @@ std::string WorldTestData::BuildDatabase()
 
 WorldTestData::WorldTestData(TestEngine& engine) : engine_(engine)
 {
+    // The records name classes of the support library; naming one here links them into every
+    // program that uses the data (a program that only loads levels would not pull them in).
+    static_cast<void>(WorldTestEntity::classInfo.GetName());
     folder.Write("database.arz", BuildDatabase());
     files.AddSource(folder.Path().string(), false, false, false);
     engine_.SetFileSystem(&files);

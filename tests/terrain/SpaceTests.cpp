@@ -112,33 +112,87 @@ TEST(SpaceBoxTests, TouchingCountsAndTheSphereIsStrict)
     EXPECT_EQ(ClassifyBoxAgainstPlanes({-5, 0, 5}, {1, 1, 1}, f.planes.data(), f.planes.size(), mask), SPACE_OUTSIDE);
 }
 
-TEST(Space, ElementsSinkIntoLooseQuadrantsAndWalksFollowTheTreeOrder)
+// Whether each element sits in the deepest node whose loose box holds it: the box its node
+// would give a child in the element's quadrant does not hold it (the usual loose-tree rule).
+// Holds while no element has made the root grow over X or Z.
+::testing::AssertionResult EachElementSitsAsDeepAsItFits(const ThingSpace& space)
+{
+    std::vector<Thing*> all;
+    space.GetAllObjects(all);
+    for (const Thing* thing : all) {
+        const Node* node = thing->GetSpaceNode();
+        if (node->GetDepth() == Node::kDepthLimit)
+            continue;
+        const ABBox child = node->GetChildBox(node->GetQuadrant(thing->box.center));
+        if (IsBoxInsideBoxXZ(thing->box.center, thing->box.extents, child.center, child.extents))
+            return ::testing::AssertionFailure() << "an element at depth " << node->GetDepth() << " at ("
+                                                 << thing->box.center.x << ", " << thing->box.center.z
+                                                 << ") would fit a child";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(Space, ElementsSinkAsDeepAsTheirSizeAllowsAndWalksFollowTheTreeOrder)
 {
     ThingSpace space(Vec2(0, 0), Vec2(10, 10));
-    EXPECT_FLOAT_EQ(space.GetRoot().GetHalfExtents().x, 10.9f);
+    EXPECT_FLOAT_EQ(space.GetRoot().GetHalfExtents().x, 20.0f) << "the loose box is twice the area";
     EXPECT_EQ(space.GetRoot().GetHalfExtents().y, 0.0f);
 
+    Thing huge(ABBox({0, 0, 0}, {11, 1, 11})); // wider than a quadrant
+    Thing big(ABBox({0, 0, 0}, {3, 1, 3}));    // straddles both centre lines
     Thing low(ABBox({-5, 0, -5}, {1, 1, 1}));
-    Thing big(ABBox({0, 0, 0}, {3, 1, 3}));
     Thing high(ABBox({5, 2, 5}, {1, 1, 1}));
-    Thing later(ABBox({0, 0, 0.2f}, {2, 1, 2}));
-    for (Thing* t : {&low, &big, &high, &later})
+    Thing later(ABBox({0, 0, 0.2f}, {10.5f, 1, 2}));
+    for (Thing* t : {&huge, &big, &low, &high, &later})
         space.AddObject(t);
 
-    EXPECT_EQ(low.GetSpaceNode(), space.GetRoot().GetChild(0));
-    EXPECT_EQ(high.GetSpaceNode(), space.GetRoot().GetChild(3));
-    EXPECT_EQ(big.GetSpaceNode(), &space.GetRoot()) << "straddles the centre lines";
-    EXPECT_EQ(later.GetSpaceNode(), &space.GetRoot());
+    const Node& root = space.GetRoot();
+    EXPECT_EQ(huge.GetSpaceNode(), &root);
+    EXPECT_EQ(later.GetSpaceNode(), &root);
+    EXPECT_EQ(big.GetSpaceNode(), root.GetChild(0)) << "a straddling element still sinks while it fits";
+    EXPECT_GT(low.GetSpaceNode()->GetDepth(), 1);
+    EXPECT_GT(high.GetSpaceNode()->GetDepth(), 1);
+    EXPECT_TRUE(EachElementSitsAsDeepAsItFits(space));
+
     std::vector<Thing*> all{&big}; // appended after what the caller holds
     space.GetAllObjects(all);
-    EXPECT_EQ(all, (std::vector<Thing*>{&big, &later, &big, &low, &high})) << "own list newest first, then children";
+    EXPECT_EQ(all, (std::vector<Thing*>{&big, &later, &huge, &big, &low, &high}))
+        << "own list newest first, then children";
+    EXPECT_EQ(space.GetFirstObject(), &later) << "the first a walk meets";
 
-    const Node* child = space.GetRoot().GetChild(3);
-    // Made at height 0 with half the root's height range [-1, 3], then grown over the element.
-    EXPECT_TRUE(Near(child->GetCenter(), Vec3(5, 1, 5), 0.01f));
-    EXPECT_TRUE(Near(child->GetHalfExtents(), Vec3(5.45f, 2, 5.45f), 0.01f));
+    const Node* child = root.GetChild(3);
+    // A child's loose box is half its parent's, around the middle of its quadrant.
+    EXPECT_TRUE(Near(child->GetCenter(), Vec3(5, child->GetCenter().y, 5), 0.01f));
+    EXPECT_FLOAT_EQ(child->GetHalfExtents().x, 10.0f);
     EXPECT_EQ(child->GetDepth(), 1);
-    EXPECT_TRUE(TreeIsSound(space, 4));
+    EXPECT_TRUE(TreeIsSound(space, 5));
+}
+
+// Emptying a tree by always taking the element a walk meets first takes them in walk order and
+// leaves no node behind.
+TEST(Space, TakingTheFirstElementEmptiesTheTreeInWalkOrder)
+{
+    ThingSpace space(Vec2(0, 0), Vec2(100, 100));
+    EXPECT_EQ(space.GetFirstObject(), nullptr);
+    std::mt19937 random(66);
+    std::uniform_real_distribution<float> position(-100.0f, 100.0f);
+    std::uniform_real_distribution<float> size(0.0f, 20.0f);
+    std::vector<std::unique_ptr<Thing>> things;
+    for (int i = 0; i < 500; ++i) {
+        const float s = size(random);
+        things.push_back(std::make_unique<Thing>(ABBox({position(random), 0, position(random)}, {s, 1, s})));
+        space.AddObject(things.back().get());
+    }
+    std::vector<Thing*> order;
+    space.GetAllObjects(order);
+    std::vector<Thing*> taken;
+    while (Thing* first = space.GetFirstObject()) {
+        taken.push_back(first);
+        space.RemoveObject(first);
+    }
+    EXPECT_EQ(taken, order);
+    EXPECT_FALSE(space.GetRoot().HasChildren());
+    EXPECT_TRUE(TreeIsSound(space, 0));
 }
 
 TEST(Space, BoundaryCasesOfAddingMovingAndRemoving)
@@ -166,13 +220,13 @@ TEST(Space, BoundaryCasesOfAddingMovingAndRemoving)
     space.RemoveObject(&huge);
     EXPECT_TRUE(TreeIsSound(space, 0));
 
-    // A small move inside the node's box keeps the element below that node; a move out of it
-    // files it again from the root.
+    // A move that stays inside the node's box (here straight up) keeps the element below that
+    // node; a move out of it files it again from the root.
     Thing mover(ABBox({-20, 0, -20}, {1, 1, 1}));
     space.AddObject(&mover);
     const Node* before = mover.GetSpaceNode();
     ASSERT_NE(before, &space.GetRoot());
-    mover.box.center = {-20.1f, 30, -20};
+    mover.box.center = {-20, 30, -20};
     space.UpdateObject(&mover);
     EXPECT_TRUE(TreeIsSound(space, 1)) << "the height grew along the branch";
     for (const Node* n = mover.GetSpaceNode(); n != nullptr; n = n->GetParent())

@@ -19,7 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <random>
+#include <set>
 #include <vector>
 
 namespace GAME {
@@ -121,6 +124,59 @@ TEST_F(LevelBehaviour, BoundedDestructionTakesEightAtATimeAndEndsWithAnEmptyCall
     EXPECT_TRUE(level->DestroyAllEntities(8));
     EXPECT_EQ(Objects().GetNumDeletedObjects(), 20u) << "destroyed through the object manager";
     EXPECT_TRUE(level->DestroyAllEntities(-1));
+}
+
+// Batches take the entities in the tree's walk order, each once, and leave no node behind.
+TEST_F(LevelBehaviour, DestructionBatchesTakeEntitiesInWalkOrder)
+{
+    for (int i = 0; i < 50; ++i)
+        Place(kRock, {float(i * 2 - 50), 0, float(i % 7) * 9 - 30});
+    std::vector<Entity*> order;
+    level->GetAllEntities(order);
+    ASSERT_EQ(order.size(), 50u);
+    for (std::size_t done = 0; !level->DestroyAllEntities(8);) {
+        done = std::min<std::size_t>(done + 8, order.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            ASSERT_EQ(static_cast<WorldTestEntity*>(order[i])->removed, i < done ? 1 : 0) << "entity " << i;
+    }
+    EXPECT_EQ(level->GetNumEntities(), 0u);
+    EXPECT_EQ(Objects().GetNumDeletedObjects(), 50u);
+    EXPECT_FALSE(level->GetSpace()->GetRoot().HasChildren()) << "no node outlives its entities";
+}
+
+// Frustum walks give what a plain loop over every entity gives, on many random views of a level
+// of entities of every size, some as large as the level and some points.
+TEST_F(LevelBehaviour, FrustumWalksFindWhatAPlainLoopFinds)
+{
+    std::mt19937 random(6610);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const auto across = [&](float half) { return (unit(random) * 2.0f - 1.0f) * half; };
+    std::vector<WorldTestEntity*> entities;
+    for (int i = 0; i < 10000; ++i) {
+        auto* entity = Objects().CreateObjectFromFile<WorldTestEntity>(kRock);
+        const float r = unit(random);
+        entity->size = r < 0.05f ? 0.0f : (r < 0.9f ? 0.1f + 2.0f * unit(random) : 5.0f + 60.0f * unit(random));
+        ASSERT_TRUE(level->AddEntity(entity, Coords::Translation({across(70), across(10), across(70)})));
+        entities.push_back(entity);
+    }
+    std::vector<Entity*> found;
+    for (int view = 0; view < 1000; ++view) {
+        const Vec3 eye(across(80), 2.0f + 20.0f * unit(random), across(80));
+        const Vec3 direction = Vec3(across(1), -unit(random), across(1)) + Vec3(0.01f, 0, 0);
+        const Frustum frustum =
+            TestSupport::ViewFrustum(Coords::LookAt(eye, eye + direction, {0, 1, 0}), 5.0f + 150.0f * unit(random));
+        const bool exact = view % 2 == 1;
+        found.clear();
+        level->GetEntitiesInFrustum(found, &frustum, 1, exact, nullptr);
+        std::set<Entity*> expected;
+        for (WorldTestEntity* entity : entities) {
+            const ABBox& box = entity->GetRegionBoundingBox();
+            if (box.IntersectsFrustum(frustum) && (!exact || box.IntersectsFrustumExact(frustum)))
+                expected.insert(entity);
+        }
+        ASSERT_EQ(found.size(), expected.size()) << "view " << view;
+        ASSERT_EQ(std::set<Entity*>(found.begin(), found.end()), expected) << "view " << view;
+    }
 }
 
 TEST_F(LevelBehaviour, StagedPassesTakeOneStageACallUnlessAskedForAll)
@@ -233,7 +289,7 @@ TEST_F(LevelBehaviour, WithoutGroundTheBoxIsTheTreesOrTheDefault)
     EXPECT_FALSE(empty.IsLoaded());
     EXPECT_FALSE(empty.IsUnderground());
     const ABBox box = level->GetBoundingBox();
-    EXPECT_FLOAT_EQ(box.extents.x, 64 * 1.09f);
+    EXPECT_FLOAT_EQ(box.extents.x, 64 * SpaceNode<Entity>::kLooseness);
 }
 
 // A client updates what it owns, only activates what the server spawns, and deactivates

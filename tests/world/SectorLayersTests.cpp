@@ -271,5 +271,62 @@ TEST(SectorLayersTest, DamagedStreamsLeaveTheLayersAsTheyWere)
     }
 }
 
+// The cell bytes at the end of a saved stream of a width-by-height grid: four layer bytes a
+// cell, x outermost.
+std::string CellBytes(const std::string& saved, int width, int height)
+{
+    return saved.substr(saved.size() - std::size_t(width * height * SectorLayers::kNumLayers));
+}
+
+// Layers hold their grids only once painted: every read and the saved stream must be the same as
+// for four grids of zeros, whatever has been painted or wiped since.
+TEST(SectorLayersTest, UnpaintedLayersReadAndSaveAsZeroGridsOfTheirSize)
+{
+    SectorLayers layers;
+    layers.Initialize(3, 2);
+    const UniqueId fog(1, 2, 3, 4);
+    for (int layer = 0; layer < SectorLayers::kNumLayers; ++layer) {
+        EXPECT_EQ(layers.GetValue(layer, 2, 1), 0);
+        EXPECT_EQ(layers.GetTargetId(layer, 5, -5), UniqueId()) << "nothing maps to an unpainted cell";
+    }
+    const std::string zeros(3 * 2 * SectorLayers::kNumLayers, '\0');
+    EXPECT_EQ(CellBytes(Saved(layers), 3, 2), zeros);
+
+    ASSERT_TRUE(layers.PrimeForEdit(0, fog));
+    layers.Edit(1, 1, false); // wiping an unpainted cell changes nothing
+    layers.Edit(2, 1, true);
+    EXPECT_EQ(layers.GetValue(0, 2, 1), 1);
+    EXPECT_EQ(layers.GetTargetId(0, 9, 9), fog) << "the nearest cell, (2, 1)";
+    EXPECT_EQ(layers.GetValue(1, 2, 1), 0) << "other layers stay unpainted";
+    layers.Edit(2, 1, false);
+    EXPECT_EQ(CellBytes(Saved(layers), 3, 2), zeros) << "wiped back to zeros";
+}
+
+TEST(SectorLayersTest, PaintedLayersRoundTripInTheirOrder)
+{
+    SectorLayers layers;
+    layers.Initialize(3, 2);
+    const UniqueId name(5, 6, 7, 8);
+    const UniqueId boss(9, 10, 11, 12);
+    ASSERT_TRUE(layers.PrimeForEdit(1, name));
+    layers.Fill();
+    ASSERT_TRUE(layers.PrimeForEdit(3, boss));
+    layers.Edit(1, 0, true);
+
+    const std::string saved = Saved(layers);
+    // Cells x outermost: (0,0) (0,1) (1,0) (1,1) (2,0) (2,1), each layers 0 to 3.
+    const unsigned char cells[] = {0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0};
+    EXPECT_EQ(CellBytes(saved, 3, 2), std::string(reinterpret_cast<const char*>(cells), sizeof cells));
+
+    SectorLayers loaded;
+    ASSERT_TRUE(LoadBytes(loaded, saved));
+    EXPECT_EQ(loaded.GetWidth(), 3u);
+    EXPECT_EQ(loaded.GetHeight(), 2u);
+    EXPECT_EQ(loaded.GetTargetId(1, 0, 1), name);
+    EXPECT_EQ(loaded.GetTargetId(3, 1, 0), boss);
+    EXPECT_EQ(loaded.GetValue(3, 2, 0), 0);
+    EXPECT_EQ(Saved(loaded), saved);
+}
+
 } // namespace
 } // namespace GAME

@@ -263,6 +263,17 @@ void ObjectManager::DestroyPendingObjects(unsigned int count)
     }
 }
 
+void ObjectManager::DestroyPendingObjects(unsigned int count, std::chrono::nanoseconds budget)
+{
+    // Small slices, so that the clock is read often enough to keep within the budget, and
+    // rarely enough not to cost much itself.
+    constexpr unsigned int kSlice = 64;
+    const auto start = std::chrono::steady_clock::now();
+    DestroyPendingObjects(count);
+    while (GetNumDeletedObjects() > 0 && std::chrono::steady_clock::now() - start < budget)
+        DestroyPendingObjects(kSlice);
+}
+
 bool ObjectManager::IsObjectOnDeletedList(const Object* object) const
 {
     CriticalSectionLock lock(mapLock_);

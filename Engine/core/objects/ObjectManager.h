@@ -8,6 +8,7 @@
 #include "data/database/TableDepot.h"
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -79,6 +80,10 @@ public:
     // Deletes at most `count` queued objects, the most recently queued first; each exactly once,
     // also when one's destructor destroys another of the same batch.
     void DestroyPendingObjects(unsigned int count);
+    // The same, then goes on deleting, the most recently queued first, until the queue is empty
+    // or `budget` has passed since the call began: a frame after a large unload gives back its
+    // memory in a few frames, none of them long.
+    void DestroyPendingObjects(unsigned int count, std::chrono::nanoseconds budget);
     bool IsObjectOnDeletedList(const Object* object) const;
     unsigned int GetNumDeletedObjects() const;
     unsigned int GetNumObjects() const;

@@ -374,6 +374,7 @@ bool Archive::ReadTables(const DiskFile& file, std::uint64_t fileSize)
     if (!DataRangesAreDisjoint(entries_))
         return fail("entries or free holes share data");
     capacity_ = entries_.size();
+    RecomputeDataEnd();
     return true;
 }
 
@@ -385,6 +386,7 @@ void Archive::ResetTables()
     buckets_.clear();
     links_.clear();
     capacity_ = 0;
+    dataEnd_ = kHeaderSize;
     generation_++;
 }
 
@@ -437,9 +439,10 @@ bool Archive::Close(bool keepForReopen)
 
 void Archive::RebuildHash()
 {
-    // One bucket an entry or more, so that chains stay a link or two long.
+    // One bucket an entry or more, also for the entries the index is sized for, so that chains
+    // stay a link or two long until the next rebuild.
     std::size_t count = 32;
-    while (count < entries_.size())
+    while (count < std::max(entries_.size(), capacity_))
         count *= 2;
     buckets_.assign(count, -1);
     links_.assign(entries_.size(), NameLink{});
@@ -695,13 +698,12 @@ bool Archive::ExtractAll(const std::string& directory, const ExtractProgress& pr
     return all;
 }
 
-std::uint64_t Archive::DataEnd() const
+void Archive::RecomputeDataEnd()
 {
-    // The furthest end of any entry: entries need not lie in index order.
-    std::uint64_t end = kHeaderSize;
+    // Entries need not lie in index order.
+    dataEnd_ = kHeaderSize;
     for (const FileEntry& entry : entries_)
-        end = std::max(end, std::uint64_t(entry.offset) + entry.storedSize);
-    return end;
+        dataEnd_ = std::max(dataEnd_, std::uint64_t(entry.offset) + entry.storedSize);
 }
 
 int Archive::AddEntry(const std::string& name, std::uint32_t storedSize)
@@ -727,8 +729,13 @@ int Archive::AddEntry(const std::string& name, std::uint32_t storedSize)
         freeList_.erase(freeList_.begin() + static_cast<std::ptrdiff_t>(chosen));
         FileEntry& entry = entries_[index];
         const std::uint32_t offset = entry.offset;
+        const bool wasLast = std::uint64_t(offset) + entry.storedSize == dataEnd_;
         entry = FileEntry{};
         entry.offset = offset;
+        entry.storedSize = storedSize;
+        // A smaller entry in the last hole gives back the hole's tail.
+        if (wasLast)
+            RecomputeDataEnd();
     } else {
         const std::uint64_t offset = DataEnd();
         if (offset + storedSize > std::numeric_limits<std::uint32_t>::max())
@@ -736,6 +743,7 @@ int Archive::AddEntry(const std::string& name, std::uint32_t storedSize)
         index = static_cast<std::uint32_t>(entries_.size());
         entries_.emplace_back();
         entries_.back().offset = static_cast<std::uint32_t>(offset);
+        dataEnd_ = offset + storedSize;
     }
     FileEntry& entry = entries_[index];
     entry.storedSize = storedSize;
@@ -743,7 +751,8 @@ int Archive::AddEntry(const std::string& name, std::uint32_t storedSize)
     entry.flags = FLAG_IN_USE;
     generation_++;
     if (entries_.size() > capacity_) {
-        capacity_ = entries_.size() + 256;
+        // Grown by half again each time, so that rebuilding the index costs each add a constant.
+        capacity_ = std::max<std::size_t>(256, entries_.size() + entries_.size() / 2);
         RebuildHash();
     } else {
         Chain(index);
@@ -895,6 +904,7 @@ bool Archive::Compact()
     freeList_.clear();
     capacity_ = entries_.size();
     RebuildHash();
+    RecomputeDataEnd();
     if (!ok) {
         // A half-moved entry cannot be trusted: the working copy is dropped at Close.
         failed_ = true;

@@ -166,7 +166,10 @@ private:
     void RebuildHash();
     void Chain(std::uint32_t index);
     void Unchain(std::uint32_t index);
-    std::uint64_t DataEnd() const;
+    // The furthest end of any entry's bytes (the header's end when there are none): kept as
+    // entries change, so that adding an entry does not look at every other one.
+    std::uint64_t DataEnd() const { return dataEnd_; }
+    void RecomputeDataEnd();
     int AddEntry(const std::string& normalizedName, std::uint32_t storedSize);
     int AddCompressed(const std::string& name, std::uint32_t realSize, int level, const FileTime& time,
                       const std::function<bool(std::uint8_t*, std::uint32_t)>& read);
@@ -188,7 +191,8 @@ private:
     std::unique_ptr<ReplacingFile> update_;  // update mode, from the first change: the new archive
     std::vector<FileEntry> entries_;
     std::vector<std::uint32_t> freeList_;
-    std::size_t capacity_ = 0;
+    std::size_t capacity_ = 0; // entries the name index is sized for before it is rebuilt
+    std::uint64_t dataEnd_ = kHeaderSize;
     // The name index: chains of entries in use by the hash of their names. The links sit apart
     // from the entries, so that a look-up touches only the entry it finds.
     struct NameLink {

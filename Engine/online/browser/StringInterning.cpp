@@ -13,6 +13,7 @@ namespace {
 
 constexpr int kBuckets = 500;
 constexpr int kBucketCapacity = 4;
+constexpr int kLongestAverageChain = 2;
 
 unsigned char Lower(unsigned char c)
 {
@@ -104,6 +105,11 @@ InternedString* StringInterning::Intern(const char* text)
             table.reset();
         return nullptr;
     }
+    // Buckets are searched linearly: the table grows with the strings (a server list brings one
+    // name or more a server), so that a look-up stays a few comparisons long. A failed growth
+    // leaves the table as it was, only slower.
+    if (table->Count() > kLongestAverageChain * table->BucketCount())
+        table->Rehash(table->BucketCount() * 2);
     return string;
 }
 

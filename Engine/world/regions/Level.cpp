@@ -330,13 +330,17 @@ bool Level::IsInNetworkList(const Entity* entity) const
 
 bool Level::DestroyAllEntities(int max)
 {
-    std::vector<Entity*> entities;
-    GetAllEntities(entities);
-    const std::size_t count = max < 0 ? entities.size() : std::min<std::size_t>(std::size_t(max), entities.size());
+    if (space_ == nullptr)
+        return true;
     NetworkEntityList* clients = gEngine != nullptr ? gEngine->GetNetworkEntityList() : nullptr;
     PhysicsEngine* physics = gEngine != nullptr ? gEngine->GetPhysicsEngine() : nullptr;
-    for (std::size_t i = 0; i < count; ++i) {
-        Entity* entity = entities[i];
+    // Each entity is taken from the front of the tree as the one before it leaves, so a batch
+    // costs its own entities and not a walk over the whole level.
+    int destroyed = 0;
+    for (; max < 0 || destroyed < max; ++destroyed) {
+        Entity* entity = space_->GetFirstObject();
+        if (entity == nullptr)
+            break;
         if (clients != nullptr && clients->DoesEntityExistOnAnyClient(entity)) {
             LogMessage(LOG_ERROR, "Level destroying entity on client list: '%s' (%i)", entity->GetObjectName(),
                        static_cast<int>(entity->GetObjectId()));
@@ -352,7 +356,7 @@ bool Level::DestroyAllEntities(int max)
             physics->RemoveEntityFromSimulation(entity);
         Destroy(entity, __LINE__);
     }
-    return max < 0 || count == 0;
+    return max < 0 || destroyed == 0;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -68,13 +68,12 @@ private:
 void SectorLayers::Initialize(int width, int height)
 {
     Destroy();
-    // A grid without cells is 0 by 0, so that no loop runs along its other side.
+    // A grid without cells is 0 by 0, so that no loop runs along its other side. The layers stay
+    // empty until a cell is painted.
     if (width > 0 && height > 0) {
         width_ = static_cast<unsigned int>(width);
         height_ = static_cast<unsigned int>(height);
     }
-    for (auto& layer : layers_)
-        layer.assign(std::size_t(width_) * height_, 0);
     initialized_ = true;
 }
 
@@ -89,11 +88,25 @@ void SectorLayers::Destroy()
     initialized_ = false;
 }
 
+std::uint8_t SectorLayers::CellValue(int layer, std::size_t cell) const
+{
+    const std::vector<std::uint8_t>& grid = layers_[layer];
+    return grid.empty() ? 0 : grid[cell];
+}
+
+std::vector<std::uint8_t>& SectorLayers::Grid(int layer)
+{
+    std::vector<std::uint8_t>& grid = layers_[layer];
+    if (grid.empty())
+        grid.assign(std::size_t(width_) * height_, 0);
+    return grid;
+}
+
 std::uint8_t SectorLayers::GetValue(unsigned int layer, int x, int z) const
 {
     if (layer >= kNumLayers || x < 0 || z < 0 || unsigned(x) >= width_ || unsigned(z) >= height_)
         return 0;
-    return layers_[layer][std::size_t(width_) * z + x];
+    return CellValue(int(layer), std::size_t(width_) * z + x);
 }
 
 UniqueId SectorLayers::GetTargetId(int layer, int x, int z) const
@@ -102,7 +115,7 @@ UniqueId SectorLayers::GetTargetId(int layer, int x, int z) const
         return UniqueId();
     x = std::clamp(x, 0, int(width_) - 1);
     z = std::clamp(z, 0, int(height_) - 1);
-    const std::uint8_t value = layers_[layer][std::size_t(width_) * z + x];
+    const std::uint8_t value = CellValue(layer, std::size_t(width_) * z + x);
     for (const Mapping& mapping : mappings_[layer]) {
         if (mapping.value == value)
             return mapping.id;
@@ -144,12 +157,22 @@ void SectorLayers::Edit(int x, int z, bool paint)
 {
     if (x < 0 || z < 0 || unsigned(x) >= width_ || unsigned(z) >= height_)
         return;
-    layers_[editLayer_][std::size_t(width_) * z + x] = paint ? editValue_ : 0;
+    const std::uint8_t value = paint ? editValue_ : 0;
+    const std::size_t cell = std::size_t(width_) * z + x;
+    if (value == CellValue(editLayer_, cell))
+        return;
+    Grid(editLayer_)[cell] = value;
 }
 
 void SectorLayers::Fill()
 {
-    std::fill(layers_[editLayer_].begin(), layers_[editLayer_].end(), editValue_);
+    if (editValue_ == 0) {
+        layers_[editLayer_].clear();
+        layers_[editLayer_].shrink_to_fit();
+        return;
+    }
+    std::vector<std::uint8_t>& grid = Grid(editLayer_);
+    std::fill(grid.begin(), grid.end(), editValue_);
 }
 
 void SectorLayers::SetHeightCallbacks(TerrainBase* terrain, GridRegion* grid)
@@ -224,6 +247,8 @@ void SectorLayers::RenderCells(GraphicsPrimitiveDrawer& drawer, int layer, const
     const Region* region = terrain_ != nullptr ? terrain_->GetRegion() : nullptr;
     const IntVec3 offset = region != nullptr ? region->GetOffsetFromWorld() : IntVec3();
     const std::vector<std::uint8_t>& cells = layers_[layer];
+    if (cells.empty())
+        return; // no cell painted
     const auto point = [this](int x, int z) { return Vec3(float(x), GetGroundHeight(x, z) + kCellLift, float(z)); };
     Run run(drawer, GraphicsPrimitiveDrawer::TRIANGLES);
     for (const Mapping& mapping : mappings_[layer]) {
@@ -250,6 +275,8 @@ void SectorLayers::RenderCells(GraphicsPrimitiveDrawer& drawer, int layer, const
 void SectorLayers::RenderBorders(GraphicsPrimitiveDrawer& drawer, int layer) const
 {
     const std::vector<std::uint8_t>& cells = layers_[layer];
+    if (cells.empty())
+        return; // every cell 0: no borders
     const auto value = [&](int x, int z) { return cells[std::size_t(width_) * z + x]; };
     const auto point = [this](int x, int z) { return Vec3(float(x), GetGroundHeight(x, z) + kBorderLift, float(z)); };
     drawer.SetColor(Color(1.0f, 1.0f, 1.0f, 1.0f));
@@ -284,8 +311,8 @@ void SectorLayers::Save(BinaryWriter& writer) const
     writer.WriteUInt32(height_);
     for (unsigned int x = 0; x < width_; ++x) {
         for (unsigned int z = 0; z < height_; ++z) {
-            for (const auto& layer : layers_)
-                writer.WriteUInt8(layer[std::size_t(width_) * z + x]);
+            for (int layer = 0; layer < kNumLayers; ++layer)
+                writer.WriteUInt8(CellValue(layer, std::size_t(width_) * z + x));
         }
     }
 }
@@ -330,6 +357,12 @@ bool SectorLayers::Load(BinaryReader& reader)
     }
     if (reader.HasFailed())
         return false;
+    for (auto& layer : layers) {
+        if (std::all_of(layer.begin(), layer.end(), [](std::uint8_t value) { return value == 0; })) {
+            layer.clear();
+            layer.shrink_to_fit();
+        }
+    }
     mappings_ = std::move(mappings);
     layers_ = std::move(layers);
     width_ = width;

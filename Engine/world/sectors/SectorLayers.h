@@ -4,6 +4,7 @@
 #include "core/objects/UniqueId.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -19,6 +20,8 @@ class TerrainBase;
 // Four byte grids laid over a level's ground, one per sector kind (0 fog, 1 name, 2 ambient,
 // 3 boss). A cell covers one unit of the region's X and Z; value 0 is no sector, any other value
 // stands for the sector record whose id the layer maps it to. Cell (x, z) is byte width * z + x.
+// A layer holds its grid only once some cell of it is not 0: most levels paint few of the four
+// kinds, and a level without sectors then costs nothing for its size.
 // The level's loading thread fills it while the level loads; afterwards the main thread (the
 // editor paints, validates and draws it, the ambiance manager reads it).
 class GAME_API SectorLayers {
@@ -34,7 +37,7 @@ public:
 
     SectorLayers() = default;
 
-    // Four zeroed grids of that size; the mappings stay.
+    // Four zeroed grids of that size (held as empty layers); the mappings stay.
     void Initialize(int width, int height);
     // Frees the grids; the mappings stay.
     void Destroy();
@@ -80,6 +83,10 @@ private:
     float GetGroundHeight(int x, int z) const;
     void RenderCells(GraphicsPrimitiveDrawer& drawer, int layer, const SectorDataManager& records) const;
     void RenderBorders(GraphicsPrimitiveDrawer& drawer, int layer) const;
+    // The cell of a layer; 0 for a layer without a grid.
+    std::uint8_t CellValue(int layer, std::size_t cell) const;
+    // The layer's grid, made (zeroed) when it has none yet.
+    std::vector<std::uint8_t>& Grid(int layer);
 
     int editLayer_ = 0;
     std::uint8_t editValue_ = 0;
@@ -88,6 +95,7 @@ private:
     std::array<std::vector<Mapping>, kNumLayers> mappings_;
     unsigned int width_ = 0;
     unsigned int height_ = 0;
+    // Each empty (all cells 0) or width * height bytes.
     std::array<std::vector<std::uint8_t>, kNumLayers> layers_;
     bool initialized_ = false;
 };

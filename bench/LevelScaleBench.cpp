@@ -1,0 +1,293 @@
+// How a level's costs grow with its entities, each at sizes ten times apart and printed per item:
+// unloading a level of 1,000 to 100,000 entities ("us_per_entity", the same at every size when
+// nothing walks the whole level per batch); the frame of a level with 100 entities in view while
+// it holds 1,000 to 100,000 ("frame_us", the same at every size when walks stop at the view); the
+// frames that give back the memory of a 100,000-entity unload; and the heap a loaded level holds
+// ("level_bytes", what a small level costs whatever its size). Every benchmark checks that the
+// level held the entities it claims and that the work finished.
+#include "core/math/Frustum.h"
+#include "core/objects/ObjectManager.h"
+#include "world/World.h"
+#include "world/coords/WorldFrustum.h"
+#include "world/regions/Level.h"
+#include "world/regions/Region.h"
+
+#include "WorldGenerator/WorldGenerator.h"
+#include "support/TestEngine.h"
+#include "support/WorldBuilder.h"
+#include "support/WorldTestData.h"
+#include "support/WorldTestEntity.h"
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using GAME::TestSupport::WorldTestEntity;
+using GAME::Tools::WorldGenerator;
+
+constexpr int kVisible = 100;
+// A 2,048-unit region, the tree centred on it.
+constexpr float kHalfSide = 1024.0f;
+
+double Seconds(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// The processor time this thread has used: a frame's own work, apart from the time the machine
+// gave to other programs meanwhile.
+double ThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
+}
+
+GAME::ObjectManager& Objects()
+{
+    return *GAME::ObjectManager::Get();
+}
+
+std::int64_t HeapBytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
+}
+
+// A started engine with the world records and one region.
+struct LevelWorld {
+    LevelWorld()
+    {
+        data.StartEngine();
+        region = GAME::TestSupport::AddTestRegion(*engine.GetWorld(), "levels/scale.lvl", GAME::IntVec3());
+    }
+    ~LevelWorld()
+    {
+        region->UnloadLevel(false);
+        engine.GetWorld()->Unload();
+        Objects().DestroyPendingObjects(UINT_MAX);
+        engine.Shutdown();
+    }
+
+    // The view at the region's western edge, looking east and a little down, 60 units deep.
+    static GAME::Frustum View()
+    {
+        const GAME::Vec3 eye(-kHalfSide + 20.0f, 10.0f, 0.0f);
+        return GAME::TestSupport::ViewFrustum(
+            GAME::Coords::LookAt(eye, eye + GAME::Vec3(1.0f, -0.2f, 0.0f), GAME::Vec3(0, 1, 0)), 60.0f);
+    }
+
+    // A level of `count` entities: the first 100 in a cluster in the view, the rest spread over
+    // the region beyond the view's reach (and the update's widening of it).
+    std::unique_ptr<GAME::Level> MakeLevel(int count, std::vector<WorldTestEntity*>* visible = nullptr)
+    {
+        auto level = std::make_unique<GAME::Level>(region);
+        level->NewSpace(GAME::Vec2(kHalfSide, kHalfSide));
+        std::mt19937 random(66);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        for (int i = 0; i < count; ++i) {
+            auto* entity = Objects().CreateObjectFromFile<WorldTestEntity>(GAME::TestSupport::WorldRecords::kRock);
+            if (entity == nullptr)
+                return nullptr;
+            GAME::Vec3 at;
+            if (i < kVisible) {
+                at = GAME::Vec3(-kHalfSide + 35.0f + 20.0f * unit(random), 0.0f, -5.0f + 10.0f * unit(random));
+                if (visible != nullptr)
+                    visible->push_back(entity);
+            } else {
+                at = GAME::Vec3(-kHalfSide + 150.0f + (2.0f * kHalfSide - 150.0f) * unit(random), 0.0f,
+                                kHalfSide * (2.0f * unit(random) - 1.0f));
+            }
+            level->AddEntity(entity, GAME::Coords::Translation(at));
+        }
+        return level;
+    }
+
+    GAME::TestSupport::TestEngine engine;
+    GAME::TestSupport::WorldTestData data{engine};
+    GAME::Region* region = nullptr;
+};
+
+// Region::UnloadLevel of a level of 1,000 to 100,000 entities, on the main thread as streaming
+// does it; the entities are then queued for deletion (deleted untimed).
+void BM_LevelUnloadPerEntity(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    LevelWorld world;
+    double seconds = 0;
+    for (auto _ : state) {
+        std::unique_ptr<GAME::Level> level = world.MakeLevel(count);
+        if (level == nullptr || level->GetNumEntities() != unsigned(count)) {
+            state.SkipWithError("the level did not get its entities (is the entity class linked in?)");
+            return;
+        }
+        world.region->SetLevel(std::move(level));
+        const unsigned int queuedBefore = Objects().GetNumDeletedObjects();
+        const auto start = Clock::now();
+        world.region->UnloadLevel(false);
+        const double elapsed = Seconds(start, Clock::now());
+        if (world.region->GetLevelPtr() != nullptr ||
+            Objects().GetNumDeletedObjects() - queuedBefore != unsigned(count)) {
+            state.SkipWithError("the unload did not destroy every entity");
+            return;
+        }
+        Objects().DestroyPendingObjects(UINT_MAX);
+        seconds += elapsed;
+        state.SetIterationTime(elapsed);
+    }
+    state.counters["entities"] = count;
+    state.counters["us_per_entity"] = 1e6 * seconds / (double(state.iterations()) * count);
+}
+BENCHMARK(BM_LevelUnloadPerEntity)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(3)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
+
+// The level's part of a frame (pre-loading and updating what the view holds) with 100 entities
+// in view while the level holds 1,000 to 100,000. Each frame must update exactly those 100.
+void BM_LevelFrameWith100Visible(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    LevelWorld world;
+    std::vector<WorldTestEntity*> visible;
+    std::unique_ptr<GAME::Level> level = world.MakeLevel(count, &visible);
+    if (level == nullptr || level->GetNumEntities() != unsigned(count)) {
+        state.SkipWithError("the level did not get its entities (is the entity class linked in?)");
+        return;
+    }
+    const GAME::Frustum view = LevelWorld::View();
+    std::vector<GAME::Entity*> seen;
+    level->GetEntitiesInFrustum(seen, &view, 1, false, nullptr);
+    if (seen.size() != std::size_t(kVisible)) {
+        state.SkipWithError("the view does not hold exactly the cluster");
+        return;
+    }
+    GAME::Level* raw = level.get();
+    world.region->SetLevel(std::move(level));
+    for (auto _ : state) {
+        raw->PreLoad(&view, 1, false);
+        raw->Update(&view, 1, 16);
+    }
+    const auto updated = std::count_if(visible.begin(), visible.end(), [&](const WorldTestEntity* entity) {
+        return entity->updates == static_cast<int>(state.iterations());
+    });
+    std::vector<GAME::Entity*> all;
+    raw->GetAllEntities(all);
+    std::int64_t updates = 0;
+    for (const GAME::Entity* entity : all)
+        updates += static_cast<const WorldTestEntity*>(entity)->updates;
+    if (updated != kVisible || updates != std::int64_t(kVisible) * state.iterations()) {
+        state.SkipWithError("the frames did not update exactly the entities in view");
+        return;
+    }
+    state.counters["entities"] = count;
+    state.counters["visible"] = kVisible;
+    state.counters["frame_us"] = benchmark::Counter(double(state.iterations()) * 1e-6,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LevelFrameWith100Visible)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// Engine frames after a 100,000-entity level is unloaded, until every destroyed entity has been
+// deleted: how many frames and how long that takes, and the longest of those frames.
+void BM_FramesAfterUnloading100k(benchmark::State& state)
+{
+    constexpr int kEntities = 100000;
+    LevelWorld world;
+    GAME::WorldFrustum view(world.region, LevelWorld::View());
+    double drainSeconds = 0;
+    double worstFrame = 0;
+    double worstFrameWork = 0;
+    std::int64_t frames = 0;
+    for (auto _ : state) {
+        world.engine.Update(&view, true);
+        Objects().DestroyPendingObjects(UINT_MAX);
+        const unsigned int objectsBefore = Objects().GetNumObjects();
+        std::unique_ptr<GAME::Level> level = world.MakeLevel(kEntities);
+        if (level == nullptr || level->GetNumEntities() != unsigned(kEntities)) {
+            state.SkipWithError("the level did not get its entities (is the entity class linked in?)");
+            return;
+        }
+        world.region->SetLevel(std::move(level));
+        world.region->UnloadLevel(false);
+        const auto start = Clock::now();
+        while (Objects().GetNumDeletedObjects() > 0 && Seconds(start, Clock::now()) < 10.0) {
+            const auto frameStart = Clock::now();
+            const double workStart = ThreadSeconds();
+            world.engine.Update(&view, true);
+            worstFrameWork = std::max(worstFrameWork, ThreadSeconds() - workStart);
+            worstFrame = std::max(worstFrame, Seconds(frameStart, Clock::now()));
+            ++frames;
+        }
+        const double elapsed = Seconds(start, Clock::now());
+        if (Objects().GetNumDeletedObjects() != 0 || Objects().GetNumObjects() != objectsBefore) {
+            state.SkipWithError("the destroyed entities were not all deleted within ten seconds");
+            return;
+        }
+        drainSeconds += elapsed;
+        state.SetIterationTime(elapsed);
+    }
+    const double iterations = double(state.iterations());
+    state.counters["frames"] = double(frames) / iterations;
+    state.counters["drain_ms"] = 1e3 * drainSeconds / iterations;
+    state.counters["worst_frame_ms"] = 1e3 * worstFrame;
+    state.counters["worst_frame_cpu_ms"] = 1e3 * worstFrameWork;
+}
+BENCHMARK(BM_FramesAfterUnloading100k)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The heap a region's level holds once loaded from its file (loaded, post-loaded) with 100, 1,000
+// and 10,000 entities, and what is left of it after the level is unloaded and its entities
+// deleted.
+void BM_LoadedLevelMemory(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    GAME::TestSupport::TestEngine engine;
+    GAME::TestSupport::WorldTestData data{engine};
+    std::vector<WorldGenerator::Region> regions =
+        WorldGenerator::TwoRegions("levels/memory", GAME::TestSupport::WorldRecords::kRock, count);
+    std::string error;
+    if (!WorldGenerator::WriteWorld(data.folder.Path().string(), "worlds/memory.wrl", regions, error)) {
+        state.SkipWithError("the world could not be written");
+        return;
+    }
+    data.StartEngine();
+    engine.GetWorld()->Load("worlds/memory.wrl", false);
+    GAME::Region* region = engine.GetWorld()->GetRegion(0);
+    std::int64_t held = 0;
+    std::int64_t left = 0;
+    for (auto _ : state) {
+        Objects().DestroyPendingObjects(UINT_MAX);
+        const std::int64_t before = HeapBytes();
+        region->LoadLevel(false);
+        region->PostLoadLevel(false);
+        const std::int64_t loaded = HeapBytes();
+        GAME::Level* level = region->GetLevelPtr();
+        if (level == nullptr || level->GetNumEntities() != unsigned(count)) {
+            state.SkipWithError("the level did not load its entities (is the entity class linked in?)");
+            break;
+        }
+        region->UnloadLevel(false);
+        Objects().DestroyPendingObjects(UINT_MAX);
+        held = loaded - before;
+        left = HeapBytes() - before;
+    }
+    engine.GetWorld()->Unload();
+    Objects().DestroyPendingObjects(UINT_MAX);
+    engine.Shutdown();
+    state.counters["entities"] = count;
+    state.counters["level_bytes"] = double(held);
+    state.counters["bytes_per_entity"] = double(held) / count;
+    state.counters["left_after_unload"] = double(left);
+}
+BENCHMARK(BM_LoadedLevelMemory)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+} // namespace
