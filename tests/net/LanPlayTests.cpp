@@ -173,8 +173,8 @@ TEST_F(LanGame, TheSameRequestThriceMakesOneHostAndThreeAcknowledgements)
     EXPECT_EQ(server.GetResolverCount(), 1u);
 }
 
-// Each request comes from a socket of its own; the answer is an acknowledgement or a rejection
-// with the request's tag and the reason.
+// Each request comes from a client of its own (a socket at an address of its own); the answer is
+// an acknowledgement or a rejection with the request's tag and the reason.
 TEST_F(LanGame, RequestsAreAdmittedOrRejectedWithTheirReason)
 {
     server.SetMaxHosts(15);
@@ -203,9 +203,10 @@ TEST_F(LanGame, RequestsAreAdmittedOrRejectedWithTheirReason)
     int tag = 100;
     for (const Case& c : cases) {
         engine.GetGameInfo().SetPassword(c.serverPassword);
+        const std::uint32_t address = htonl(INADDR_LOOPBACK + 10 + static_cast<std::uint32_t>(tag - 100));
         if (c.banned)
-            server.GetHostTable().Ban(kLoopback);
-        RawPeer client;
+            server.GetHostTable().Ban(address);
+        RawPeer client(address);
         auto request = MakeRequest(++tag);
         c.change(*request);
         client.SendTo(serverPort, *request);
