@@ -988,7 +988,7 @@ void NetworkConnection::ResendTransmitRange(unsigned int first, unsigned int las
         ++resent;
     }
     if (logResends_ && resendLog_.Allow()) {
-        LogMessage(LOG_ERROR, "Connection %d: Resending transmit packets %d to %d", id_, static_cast<int>(first),
+        LogMessage(LOG_WARNING, "Connection %d: Resending transmit packets %d to %d", id_, static_cast<int>(first),
                    static_cast<int>(last));
     }
     if (statistics_)
@@ -1035,22 +1035,12 @@ void NetworkConnection::CheckRetransmitTimer(std::int64_t nowUs)
         return;
     if (nowUs - retransmitTimerUs_ <= roundTrip_.GetBackedOffTimeoutUs(retransmitAttempts_))
         return;
-    // No acknowledgement in time: the oldest packet in flight goes again, followed by a heartbeat
-    // that asks for the acknowledgement (and shows the peer any gap behind it).
-    auto oldest = std::find_if(transmitStore_.begin(), transmitStore_.end(), [this](const TransmitRecord& record) {
-        return !record.control && record.sequence > acknowledged_;
-    });
-    if (oldest != transmitStore_.end()) {
-        ForgetResentHeartbeat(*oldest);
-        SendRecord(*oldest);
-        resendBytesThisFrame_ += oldest->bytes.size();
-        if (statistics_)
-            stats_.LogRetransmit(1);
-        window_.OnLoss(oldest->sequence, HighestSent());
-        if (ShouldLogResends() && resendLog_.Allow()) {
-            LogMessage(LOG_ERROR, "Connection %d: Resending packet %d without acknowledgement", id_,
-                       static_cast<int>(oldest->sequence));
-        }
+    // No acknowledgement in time: the packets may be lost, or only late. Nothing is sent again on
+    // a guess; a heartbeat, numbered past everything sent, asks the peer, which answers with what
+    // it holds and asks for exactly what it misses.
+    if (logEverything_) {
+        LogMessage(LOG_INFO, "Connection %d: no acknowledgement beyond packet %d in time; asking the peer", id_,
+                   static_cast<int>(acknowledged_));
     }
     SendHeartbeat(false);
     retransmitTimerUs_ = nowUs;

@@ -112,7 +112,7 @@ void NatNegotiatedServerAddressResolver::Reset()
         host->GetConnection().KeepNewestSessionKey();
         LogMessage(LOG_WARNING, "Cleaning connection session key list.");
     } else {
-        LogMessage(LOG_ERROR, "Could not clean connection session key list new connection. Client has probably disconnected.");
+        LogMessage(LOG_INFO, "Could not clean connection session key list new connection. Client has probably disconnected.");
     }
 }
 

@@ -254,6 +254,7 @@ NetworkHostEntry* ServerAddressResolver::AdmitNewHost(const ServerConnectRequest
     host->GetConnection().AddSessionKey(secret);
     session_ = std::move(session);
     SetTag(request.clientTag);
+    hostId_ = hostId;
     clientPort_ = static_cast<std::uint16_t>(request.clientPort);
     LogMessage(LOG_INFO, "Accepted LAN connection from: %s\n", NetworkAddressText(source).c_str());
     return host;
@@ -282,7 +283,8 @@ void ServerAddressResolver::Reset()
             host->GetConnection().KeepNewestSessionKey();
             LogMessage(LOG_WARNING, "Cleaning key list for host %d.", host->GetHostId());
         } else {
-            LogMessage(LOG_ERROR, "Could not clean connection session key list for host %d.", tag_);
+            // The client left (or never verified): nothing is wrong, there is just no list left.
+            LogMessage(LOG_INFO, "Could not clean connection session key list for host %d.", hostId_);
         }
     }
     hasSource_ = false;

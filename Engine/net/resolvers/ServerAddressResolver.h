@@ -81,6 +81,7 @@ private:
     std::uint16_t clientPort_ = 0;
     int tag_ = 0;
     bool hasTag_ = false;
+    int hostId_ = -1; // the host made for the attempt, for the log once it is gone
     std::vector<int> deadTags_;
 };
 
