@@ -158,6 +158,7 @@ namespace {
 
 constexpr unsigned int kWarmUpMessages = 2000;
 constexpr std::chrono::seconds kDeadline(120);
+constexpr enet_uint32 kDeadlineMs = 120000;
 
 struct Workload {
     std::size_t size;
@@ -311,9 +312,14 @@ Outcome RunEnet(const Workload& work)
     while (!clientConnected || !serverConnected) {
         if (enet_host_service(client, &event, 1) > 0 && event.type == ENET_EVENT_TYPE_CONNECT)
             clientConnected = true;
-        if (enet_host_service(server, &event, 1) > 0 && event.type == ENET_EVENT_TYPE_CONNECT)
+        if (enet_host_service(server, &event, 1) > 0 && event.type == ENET_EVENT_TYPE_CONNECT) {
             serverConnected = true;
+            // At heavy loss a reliable packet can go unacknowledged for long: the run, not ENet's
+            // peer time-out, decides when it has taken too long.
+            enet_peer_timeout(event.peer, 0, kDeadlineMs, kDeadlineMs);
+        }
     }
+    enet_peer_timeout(peer, 0, kDeadlineMs, kDeadlineMs);
     gShim.Start(work.lossPercent, client->socket, server->socket);
 
     Ledger ledger(kWarmUpMessages + work.messages);
