@@ -1,25 +1,33 @@
-// Reliable, ordered messages per second over loopback: the link against ENet's reliable channel
-// in the same run, both behind a send shim that drops a share of the datagrams at random, with a
-// bounded number of messages in flight (sent and not yet received). Raw UDP datagrams per second
-// are the ceiling. The figures are the counters of each row:
-//   link64, enet64, link256, enet256   messages per second with 64 and 256 in flight
-//   link/enet@64, link/enet@256         the link's rate over ENet's
-//   link256/link64                      whether the link holds up with more in flight
-//   udp                                 raw datagrams per second of the message's size
+// Reliable, ordered messages per second over loopback: the engine's link against ENet's reliable
+// channel in the same run. Both send through one loss shim at the system-call boundary: every
+// datagram either side sends (sendto, sendmsg, sendmmsg, each datagram of a run the system cuts
+// apart) is dropped or passed by the same seeded generator, reseeded for each contender, so that
+// both meet the same pattern of loss. The sender keeps a bounded number of messages in flight
+// (sent and not yet received). One row per message size, share of loss and number in flight;
+// its counters:
+//   engine_msgs_per_s, enet_msgs_per_s       messages delivered per second
+//   engine_vs_enet                           the engine's rate over ENet's
+//   engine_p50_us, engine_p99_us,            time from a message's send to its delivery
+//   enet_p50_us, enet_p99_us
+//   engine_datagrams_per_msg,                datagrams sent (both ways, lost ones included) per
+//   enet_datagrams_per_msg                   message delivered
+// Both sides must deliver every message once and in order; a row where either does not fails.
 #include "net/link/NetworkConnection.h"
 #include "net/packets/control/LinkMTUTestPacket.h"
-#include "net/sockets/UdpSocket.h"
 
 #include <arpa/inet.h>
 #include <dlfcn.h>
+#include <netinet/udp.h>
 #include <sys/socket.h>
 
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -27,45 +35,130 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The loss both contenders see: one generator, one share.
-struct LossShim {
-    std::mt19937 random{20240601};
-    int percent = 0;
+constexpr unsigned int kSeed = 20240601;
 
-    bool Drop() { return percent > 0 && static_cast<int>(random() % 100) < percent; }
+// The loss both contenders meet, and what they sent through it.
+struct LossShim {
+    std::mt19937 random{kSeed};
+    int percent = 0;
+    std::array<std::atomic<int>, 2> sockets{-1, -1};
+    unsigned long long datagrams = 0;
+
+    void Start(int lossPercent, int first, int second)
+    {
+        random.seed(kSeed);
+        percent = lossPercent;
+        datagrams = 0;
+        sockets[0] = first;
+        sockets[1] = second;
+    }
+    void Stop()
+    {
+        sockets[0] = -1;
+        sockets[1] = -1;
+        percent = 0;
+    }
+    bool Watches(int fd) const { return fd >= 0 && (sockets[0].load() == fd || sockets[1].load() == fd); }
+    // Whether the next datagram of a watched socket is lost.
+    bool Drop()
+    {
+        ++datagrams;
+        return percent > 0 && static_cast<int>(random() % 100) < percent;
+    }
 };
 
 LossShim gShim;
-// ENet sends through sendmsg: datagrams from its sockets pass the shim there.
-std::array<std::atomic<int>, 2> gEnetSockets{-1, -1};
 
-bool IsEnetSocket(int fd)
+template <class Function>
+Function Next(const char* name)
 {
-    for (const std::atomic<int>& socket : gEnetSockets) {
-        if (socket.load() == fd)
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+std::size_t LengthOf(const msghdr& message)
+{
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < message.msg_iovlen; ++i)
+        length += message.msg_iov[i].iov_len;
+    return length;
+}
+
+} // namespace
+
+extern "C" ssize_t sendto(int fd, const void* data, size_t length, int flags, const struct sockaddr* to,
+                          socklen_t toLength)
+{
+    using Real = ssize_t (*)(int, const void*, size_t, int, const struct sockaddr*, socklen_t);
+    static const Real real = Next<Real>("sendto");
+    if (gShim.Watches(fd) && gShim.Drop())
+        return static_cast<ssize_t>(length);
+    return real(fd, data, length, flags, to, toLength);
+}
+
+extern "C" ssize_t sendmsg(int fd, const struct msghdr* message, int flags)
+{
+    using Real = ssize_t (*)(int, const struct msghdr*, int);
+    static const Real real = Next<Real>("sendmsg");
+    if (gShim.Watches(fd) && gShim.Drop())
+        return static_cast<ssize_t>(LengthOf(*message));
+    return real(fd, message, flags);
+}
+
+// A message that carries a run of datagrams for the system to cut apart (UDP_SEGMENT) holds one
+// datagram per buffer: each meets the loss on its own, and a run that loses some goes on as
+// single datagrams.
+bool IsRun(const msghdr& message)
+{
+    for (const cmsghdr* control = CMSG_FIRSTHDR(&message); control != nullptr;
+         control = CMSG_NXTHDR(const_cast<msghdr*>(&message), const_cast<cmsghdr*>(control))) {
+        if (control->cmsg_level == SOL_UDP && control->cmsg_type == UDP_SEGMENT)
             return true;
     }
     return false;
 }
 
-} // namespace
-
-extern "C" ssize_t sendmsg(int fd, const struct msghdr* message, int flags)
+extern "C" int sendmmsg(int fd, struct mmsghdr* messages, unsigned int count, int flags)
 {
-    using Real = ssize_t (*)(int, const struct msghdr*, int);
-    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "sendmsg"));
-    if (IsEnetSocket(fd) && gShim.Drop()) {
-        ssize_t length = 0;
-        for (std::size_t i = 0; i < message->msg_iovlen; ++i)
-            length += static_cast<ssize_t>(message->msg_iov[i].iov_len);
-        return length;
+    using Real = int (*)(int, struct mmsghdr*, unsigned int, int);
+    static const Real real = Next<Real>("sendmmsg");
+    if (!gShim.Watches(fd))
+        return real(fd, messages, count, flags);
+    // The datagrams that pass go in one call per message given; the lost ones count as sent.
+    for (unsigned int i = 0; i < count; ++i) {
+        msghdr& message = messages[i].msg_hdr;
+        messages[i].msg_len = static_cast<unsigned int>(LengthOf(message));
+        const std::size_t datagrams = IsRun(message) ? message.msg_iovlen : 1;
+        std::array<mmsghdr, 64> passing{};
+        unsigned int kept = 0;
+        for (std::size_t d = 0; d < datagrams; ++d) {
+            if (gShim.Drop())
+                continue;
+            if (datagrams == 1) {
+                passing[kept++] = messages[i];
+                continue;
+            }
+            msghdr& single = passing[kept++].msg_hdr;
+            single = msghdr{};
+            single.msg_name = message.msg_name;
+            single.msg_namelen = message.msg_namelen;
+            single.msg_iov = &message.msg_iov[d];
+            single.msg_iovlen = 1;
+        }
+        if (kept == datagrams && datagrams > 1) {
+            passing[0] = messages[i]; // the whole run passes: it goes as it came
+            kept = 1;
+        }
+        if (kept > 0 && real(fd, passing.data(), kept, flags) < 0)
+            return i == 0 ? -1 : static_cast<int>(i);
     }
-    return real(fd, message, flags);
+    return static_cast<int>(count);
 }
 
 namespace {
 
-constexpr int kWarmUpMessages = 2000;
+constexpr unsigned int kWarmUpMessages = 2000;
+constexpr std::chrono::seconds kDeadline(120);
+constexpr enet_uint32 kDeadlineMs = 120000;
 
 struct Workload {
     std::size_t size;
@@ -74,31 +167,90 @@ struct Workload {
     unsigned int messages;
 };
 
-// Keeps `inFlight` messages outstanding until `messages` were received; messages per second.
+struct Outcome {
+    double messagesPerSecond = 0;
+    double p50Us = 0;
+    double p99Us = 0;
+    double datagramsPerMessage = 0;
+    bool complete = false; // every message once and in order
+};
+
+// Tells each message's number and when it went, and checks what arrives.
+class Ledger {
+public:
+    explicit Ledger(unsigned int total) : sentAt_(total) {}
+
+    unsigned int Sent() const { return sent_; }
+    unsigned int Received() const { return received_; }
+    bool InOrder() const { return inOrder_; }
+    // The next message's number, noted as sent now.
+    std::uint32_t Send()
+    {
+        sentAt_[sent_] = Clock::now();
+        return sent_++;
+    }
+    void Receive(std::uint32_t number, bool measured)
+    {
+        inOrder_ = inOrder_ && number == received_;
+        if (measured && number < sentAt_.size())
+            latenciesUs_.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sentAt_[number]).count());
+        ++received_;
+    }
+    double Percentile(double share)
+    {
+        if (latenciesUs_.empty())
+            return 0;
+        const std::size_t at = std::min(latenciesUs_.size() - 1, static_cast<std::size_t>(share * latenciesUs_.size()));
+        std::nth_element(latenciesUs_.begin(), latenciesUs_.begin() + static_cast<std::ptrdiff_t>(at), latenciesUs_.end());
+        return latenciesUs_[at];
+    }
+
+private:
+    std::vector<Clock::time_point> sentAt_;
+    std::vector<double> latenciesUs_;
+    unsigned int sent_ = 0;
+    unsigned int received_ = 0;
+    bool inOrder_ = true;
+};
+
+// Keeps `inFlight` messages outstanding until all were received. `send(count)` sends that many
+// messages (numbers from the ledger); `pump()` runs both sides once and notes what arrived.
 template <class Send, class Pump>
-double Drive(const Workload& work, Send send, Pump pump)
+Outcome Drive(const Workload& work, Ledger& ledger, Send send, Pump pump)
 {
-    unsigned int sent = 0;
-    unsigned int received = 0;
-    auto run = [&](unsigned int total) {
-        while (received < total) {
-            while (sent < total && sent - received < work.inFlight) {
-                send();
-                ++sent;
-            }
-            received += pump();
+    const unsigned int total = kWarmUpMessages + work.messages;
+    const Clock::time_point deadline = Clock::now() + kDeadline;
+    auto run = [&](unsigned int until) {
+        while (ledger.Received() < until && Clock::now() < deadline) {
+            const unsigned int room = work.inFlight - (ledger.Sent() - ledger.Received());
+            const unsigned int count = std::min(room, until - ledger.Sent());
+            if (count > 0)
+                send(count);
+            pump();
         }
     };
-    gShim.percent = work.lossPercent;
     run(kWarmUpMessages);
+    const unsigned long long datagramsBefore = gShim.datagrams;
     const Clock::time_point start = Clock::now();
-    run(kWarmUpMessages + work.messages);
+    run(total);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    gShim.percent = 0;
-    return work.messages / seconds;
+    Outcome outcome;
+    outcome.complete = ledger.Received() == total && ledger.InOrder();
+    outcome.messagesPerSecond = work.messages / seconds;
+    outcome.p50Us = ledger.Percentile(0.50);
+    outcome.p99Us = ledger.Percentile(0.99);
+    outcome.datagramsPerMessage = static_cast<double>(gShim.datagrams - datagramsBefore) / work.messages;
+    return outcome;
 }
 
-double RunLink(const Workload& work)
+std::uint32_t NumberOf(const unsigned char* bytes)
+{
+    std::uint32_t number = 0;
+    std::memcpy(&number, bytes, sizeof number);
+    return number;
+}
+
+Outcome RunEngine(const Workload& work)
 {
     const std::vector<unsigned char> key = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     GAME::NetworkConnection a;
@@ -114,28 +266,35 @@ double RunLink(const Workload& work)
     b.SetLocalHostIdSource([] { return 0; });
     a.SetLogResends(false);
     b.SetLogResends(false);
-    for (GAME::NetworkConnection* link : {&a, &b}) {
-        link->SetDatagramPath([link](const unsigned char* data, int length) {
-            return gShim.Drop() ? length : link->SendToSocket(data, length);
-        });
-    }
+    gShim.Start(work.lossPercent, a.GetSocket().SafeGetSocketHandle(), b.GetSocket().SafeGetSocketHandle());
+
+    Ledger ledger(kWarmUpMessages + work.messages);
     GAME::LinkMTUTestPacket message;
     message.SetHostID(1);
     message.payload.assign(work.size - 4, 0x5A); // the count and the bytes: `size` payload bytes
-    const double rate = Drive(
-        work, [&] { a.Send(message); },
+    const Outcome outcome = Drive(
+        work, ledger,
+        [&](unsigned int count) {
+            const GAME::NetworkConnection::SendBatch batch(a);
+            for (unsigned int i = 0; i < count; ++i) {
+                const std::uint32_t number = ledger.Send();
+                std::memcpy(message.payload.data(), &number, sizeof number);
+                a.Send(message);
+            }
+        },
         [&] {
             a.Update();
             b.Update();
-            unsigned int received = 0;
-            while (b.PopIncomingPacket() != nullptr)
-                ++received;
-            return received;
+            while (std::unique_ptr<GAME::NetPacket> packet = b.PopIncomingPacket()) {
+                const auto& received = static_cast<const GAME::LinkMTUTestPacket&>(*packet);
+                ledger.Receive(NumberOf(received.payload.data()), ledger.Received() >= kWarmUpMessages);
+            }
         });
-    return rate;
+    gShim.Stop();
+    return outcome;
 }
 
-double RunEnet(const Workload& work)
+Outcome RunEnet(const Workload& work)
 {
     ENetAddress address{};
     enet_address_set_host(&address, "127.0.0.1");
@@ -143,7 +302,7 @@ double RunEnet(const Workload& work)
     ENetHost* server = enet_host_create(&address, 1, 1, 0, 0);
     ENetHost* client = enet_host_create(nullptr, 1, 1, 0, 0);
     if (server == nullptr || client == nullptr)
-        return 0;
+        return {};
     enet_socket_get_address(server->socket, &address);
     enet_address_set_host(&address, "127.0.0.1");
     ENetPeer* peer = enet_host_connect(client, &address, 1, 0);
@@ -153,92 +312,78 @@ double RunEnet(const Workload& work)
     while (!clientConnected || !serverConnected) {
         if (enet_host_service(client, &event, 1) > 0 && event.type == ENET_EVENT_TYPE_CONNECT)
             clientConnected = true;
-        if (enet_host_service(server, &event, 1) > 0 && event.type == ENET_EVENT_TYPE_CONNECT)
+        if (enet_host_service(server, &event, 1) > 0 && event.type == ENET_EVENT_TYPE_CONNECT) {
             serverConnected = true;
+            // At heavy loss a reliable packet can go unacknowledged for long: the run, not ENet's
+            // peer time-out, decides when it has taken too long.
+            enet_peer_timeout(event.peer, 0, kDeadlineMs, kDeadlineMs);
+        }
     }
-    gEnetSockets[0] = client->socket;
-    gEnetSockets[1] = server->socket;
-    const std::vector<unsigned char> payload(work.size, 0x5A);
-    const double rate = Drive(
-        work,
-        [&] { enet_peer_send(peer, 0, enet_packet_create(payload.data(), payload.size(), ENET_PACKET_FLAG_RELIABLE)); },
+    enet_peer_timeout(peer, 0, kDeadlineMs, kDeadlineMs);
+    gShim.Start(work.lossPercent, client->socket, server->socket);
+
+    Ledger ledger(kWarmUpMessages + work.messages);
+    std::vector<unsigned char> payload(work.size, 0x5A);
+    const Outcome outcome = Drive(
+        work, ledger,
+        [&](unsigned int count) {
+            for (unsigned int i = 0; i < count; ++i) {
+                const std::uint32_t number = ledger.Send();
+                std::memcpy(payload.data(), &number, sizeof number);
+                enet_peer_send(peer, 0, enet_packet_create(payload.data(), payload.size(), ENET_PACKET_FLAG_RELIABLE));
+            }
+        },
         [&] {
             while (enet_host_service(client, &event, 0) > 0) {
             }
-            unsigned int received = 0;
             while (enet_host_service(server, &event, 0) > 0) {
                 if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-                    ++received;
+                    ledger.Receive(NumberOf(event.packet->data), ledger.Received() >= kWarmUpMessages);
                     enet_packet_destroy(event.packet);
                 }
             }
-            return received;
         });
-    gEnetSockets[0] = -1;
-    gEnetSockets[1] = -1;
+    gShim.Stop();
     enet_peer_reset(peer);
     enet_host_destroy(client);
     enet_host_destroy(server);
-    return rate;
+    return outcome;
 }
 
-// Plain datagrams of the message's size, `inFlight` sent and then received.
-double RunRawUdp(std::size_t size, unsigned int inFlight, unsigned int messages)
-{
-    GAME::UdpSocket receiver;
-    GAME::UdpSocket sender;
-    receiver.Bind(0, htonl(INADDR_LOOPBACK));
-    sockaddr_in address{};
-    GAME::Socket::BuildAddress(address, "127.0.0.1", receiver.GetLocalPort());
-    sender.SetRemoteAddress(address);
-    const std::vector<unsigned char> datagram(size + 20, 0x44); // as large as the link's
-    const Clock::time_point start = Clock::now();
-    for (unsigned int done = 0; done < messages; done += inFlight) {
-        for (unsigned int i = 0; i < inFlight; ++i)
-            sender.Send(datagram.data(), static_cast<int>(datagram.size()), 0);
-        unsigned int received = 0;
-        while (received < inFlight) {
-            sockaddr_in from{};
-            std::size_t length = 0;
-            if (receiver.ReceiveDatagram(from, length) == GAME::UdpSocket::ReadResult::Datagram)
-                ++received;
-        }
-    }
-    return messages / std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Arguments: message size in bytes, loss in percent.
+// Arguments: message size in bytes, loss in percent, messages in flight.
 void BM_ReliableMessagesVsEnet(benchmark::State& state)
 {
     const std::size_t size = static_cast<std::size_t>(state.range(0));
     const int loss = static_cast<int>(state.range(1));
-    const unsigned int messages = loss == 0 ? 100000 : 20000;
+    const unsigned int inFlight = static_cast<unsigned int>(state.range(2));
+    const unsigned int messages = loss == 0 ? 100000 : loss == 1 ? 50000 : loss == 10 ? 20000 : 5000;
+    const Workload work{size, loss, inFlight, messages};
     enet_initialize();
-    double link64 = 0;
-    double link256 = 0;
-    double enet64 = 0;
-    double enet256 = 0;
+    Outcome engine;
+    Outcome enet;
     for (auto _ : state) {
-        link64 = RunLink({size, loss, 64, messages});
-        enet64 = RunEnet({size, loss, 64, messages});
-        link256 = RunLink({size, loss, 256, messages});
-        enet256 = RunEnet({size, loss, 256, messages});
+        engine = RunEngine(work);
+        enet = RunEnet(work);
     }
     enet_deinitialize();
-    state.counters["link64"] = link64;
-    state.counters["enet64"] = enet64;
-    state.counters["link256"] = link256;
-    state.counters["enet256"] = enet256;
-    state.counters["link/enet@64"] = enet64 > 0 ? link64 / enet64 : 0;
-    state.counters["link/enet@256"] = enet256 > 0 ? link256 / enet256 : 0;
-    state.counters["link256/link64"] = link64 > 0 ? link256 / link64 : 0;
-    state.counters["udp"] = RunRawUdp(size, 64, 200000);
+    if (!engine.complete || !enet.complete) {
+        state.SkipWithError(!engine.complete ? "the engine's link did not deliver every message once and in order"
+                                             : "ENet did not deliver every message once and in order");
+        return;
+    }
+    state.counters["engine_msgs_per_s"] = engine.messagesPerSecond;
+    state.counters["enet_msgs_per_s"] = enet.messagesPerSecond;
+    state.counters["engine_vs_enet"] = enet.messagesPerSecond > 0 ? engine.messagesPerSecond / enet.messagesPerSecond : 0;
+    state.counters["engine_p50_us"] = engine.p50Us;
+    state.counters["engine_p99_us"] = engine.p99Us;
+    state.counters["enet_p50_us"] = enet.p50Us;
+    state.counters["enet_p99_us"] = enet.p99Us;
+    state.counters["engine_datagrams_per_msg"] = engine.datagramsPerMessage;
+    state.counters["enet_datagrams_per_msg"] = enet.datagramsPerMessage;
 }
 BENCHMARK(BM_ReliableMessagesVsEnet)
-    ->Args({64, 0})
-    ->Args({64, 10})
-    ->Args({1000, 0})
-    ->Args({1000, 10})
+    ->ArgNames({"bytes", "loss", "in_flight"})
+    ->ArgsProduct({{64, 1000}, {0, 1, 10, 30}, {64, 256}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -57,6 +57,10 @@ struct GAME_API NetworkSettings {
     // dropped.
     unsigned int maxBufferedReceiveBytes = 8 * 1024 * 1024;
     unsigned int maxBufferedSendBytes = 32 * 1024 * 1024;
+    // Answering a connect request costs a key exchange, and anyone can send requests: a server
+    // starts at most this many in one frame, and one per source address within the interval.
+    unsigned int maxKeyExchangesPerFrame = 1;
+    int keyExchangeIntervalMs = 500;
     // Bytes resent for one resend request (at least one packet) and in one frame.
     unsigned int maxResendBytesPerRequest = 64 * 1024;
     unsigned int maxResendBytesPerFrame = 256 * 1024;

@@ -4,6 +4,10 @@
 #include "net/link/SessionKeyList.h"
 #include "net/packets/control/HeartbeatPacket.h"
 
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+
 #include <gtest/gtest.h>
 
 namespace GAME {
@@ -123,18 +127,72 @@ TEST(DiffieHellmanSessionTest, BothSidesOfTheFixedGroupAgree)
     ExpectAgreement(client, server);
 }
 
-TEST(DiffieHellmanSessionTest, AGroupAPeerGeneratedIsTaken)
+// A connect request names its group, and answering one costs key work in that group: only the
+// group the engine's own clients send is taken, known by value, whatever else a peer names (a
+// group it made, another well-known safe prime, any large odd number).
+TEST(DiffieHellmanSessionTest, OnlyTheGroupTheEnginesClientsSendIsTaken)
 {
+    auto block = [](const std::vector<unsigned char>& g, const std::vector<unsigned char>& p) {
+        std::vector<unsigned char> out;
+        DiffieHellmanSession::AppendNumber(out, g);
+        DiffieHellmanSession::AppendNumber(out, p);
+        return out;
+    };
+    std::vector<unsigned char> generated;
     DiffieHellmanSession peer(512);
     ASSERT_TRUE(peer.IsValid());
-    std::vector<unsigned char> block;
-    ASSERT_TRUE(peer.WriteParameters(block));
-    EXPECT_EQ(TestSupport::ToHex(std::vector<unsigned char>(block.begin(), block.begin() + 9)), "01 00 00 00 02 40 00 00 00");
-    DiffieHellmanSession client(block.data(), block.size());
-    DiffieHellmanSession server(block.data(), block.size());
-    ASSERT_TRUE(client.IsValid());
-    ASSERT_TRUE(server.IsValid());
-    ExpectAgreement(client, server);
+    ASSERT_TRUE(peer.WriteParameters(generated));
+
+    std::vector<unsigned char> ffdhe3072;
+    {
+        EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_from_name(nullptr, "DH", nullptr);
+        ASSERT_NE(context, nullptr);
+        char name[] = "ffdhe3072";
+        const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, name, 0),
+                                     OSSL_PARAM_construct_end()};
+        EVP_PKEY* group = nullptr;
+        ASSERT_EQ(EVP_PKEY_paramgen_init(context), 1);
+        ASSERT_EQ(EVP_PKEY_CTX_set_params(context, params), 1);
+        ASSERT_EQ(EVP_PKEY_paramgen(context, &group), 1);
+        BIGNUM* prime = nullptr;
+        ASSERT_EQ(EVP_PKEY_get_bn_param(group, OSSL_PKEY_PARAM_FFC_P, &prime), 1);
+        std::vector<unsigned char> magnitude(static_cast<std::size_t>(BN_num_bytes(prime)));
+        BN_bn2bin(prime, magnitude.data());
+        ffdhe3072 = block({2}, magnitude);
+        BN_free(prime);
+        EVP_PKEY_free(group);
+        EVP_PKEY_CTX_free(context);
+    }
+
+    std::vector<unsigned char> oddNumber(512);
+    for (std::size_t i = 0; i < oddNumber.size(); ++i)
+        oddNumber[i] = static_cast<unsigned char>(i * 151 + 7);
+    oddNumber.front() |= 0x80;
+    oddNumber.back() |= 0x01;
+
+    DiffieHellmanSession reference;
+    std::vector<unsigned char> engines;
+    ASSERT_TRUE(reference.WriteParameters(engines));
+    std::vector<unsigned char> generatorThree = engines;
+    generatorThree[4] = 3;
+
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> parameters;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"the engine's group", engines, true},
+        {"a group the peer made", generated, false},
+        {"another well-known safe prime", ffdhe3072, false},
+        {"a 4096-bit odd number", block({2}, oddNumber), false},
+        {"the engine's prime with generator 3", generatorThree, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DiffieHellmanSession::IsAcceptedGroup(c.parameters.data(), c.parameters.size()), c.taken) << c.name;
+        DiffieHellmanSession session(c.parameters.data(), c.parameters.size());
+        EXPECT_EQ(session.IsValid(), c.taken) << c.name;
+    }
 }
 
 TEST(DiffieHellmanSessionTest, NumbersTravelAsCountAndBigEndianMagnitude)

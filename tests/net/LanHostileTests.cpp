@@ -140,22 +140,23 @@ const HostileCase kCases[] = {
      }},
     {"RequestFlood",
      [](HostileControl& t) {
+         // Forty requests from another machine, each from a socket of its own: one attempt from
+         // that address is answered at a time, and it holds one host. a gets in at once.
+         const std::uint32_t elsewhere = htonl(INADDR_LOOPBACK + 1);
          std::vector<std::unique_ptr<RawPeer>> flood;
          for (int i = 0; i < 40; ++i) {
-             flood.push_back(std::make_unique<RawPeer>());
+             flood.push_back(std::make_unique<RawPeer>(elsewhere));
              flood.back()->SendTo(t.serverPort, *MakeRequest(5000 + i));
          }
          t.Frames(3);
-         EXPECT_LE(t.server.GetResolverCount(), t.server.GetMaxResolvers());
-         EXPECT_EQ(t.server.GetHostTable().GetLiveCount(), t.server.GetHostTable().GetMaxHosts());
-         EXPECT_FALSE(t.Connect(t.a)); // the table is full of attempts
-         // Attempts that never verify their link go; then there is room again, and a, still
-         // asking, gets in.
+         EXPECT_LE(t.server.GetResolverCount(), 1u);
+         EXPECT_EQ(t.server.GetHostTable().GetLiveCount(), 2u);
+         EXPECT_TRUE(t.Connect(t.a));
+         // The attempt that never verifies its link goes in time.
          t.Frames(16, 1000);
          for (int i = 0; i < 40; ++i)
              EXPECT_EQ(t.server.GetHostTable().FindByTag(5000 + i), nullptr) << i;
-         t.Frames(20);
-         EXPECT_TRUE(t.a.IsConnectedToServer() || t.Connect(t.a));
+         EXPECT_TRUE(t.a.IsConnectedToServer());
      }},
     {"UnknownResolverType",
      [](HostileControl& t) {

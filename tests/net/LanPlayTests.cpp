@@ -108,6 +108,32 @@ TEST_F(LanGame, SilentLinksAreLostAfterTheirPingHistory)
     EXPECT_EQ(events.exits, std::vector<std::string>{"tagMenuError15"});
 }
 
+// A whole session without loss: two clients join and play, one leaves, and the server outlives
+// the time-out of every attempt's resolver. Nothing in it is an error, and nothing is logged at
+// error priority.
+TEST_F(LanGame, ACleanSessionLogsNoErrors)
+{
+    ASSERT_TRUE(Connect(a));
+    Ready(a);
+    ASSERT_TRUE(Connect(b));
+    Ready(b);
+    for (std::uint32_t i = 0; i < 300; ++i) {
+        a.SendPacketToServer(*Chat(i));
+        b.SendPacketToServer(*Chat(i));
+        server.SendPacket(*Chat(i));
+        Frame();
+    }
+    a.DisconnectFromServer();
+    aRuns = false;
+    Frames(70, 1000);
+    EXPECT_EQ(server.GetHostTable().GetLiveCount(), 2u);
+    EXPECT_EQ(server.GetResolverCount(), 0u);
+    EXPECT_EQ(controller.Of("server", PACKET_CHAT).size(), 600u);
+    EXPECT_EQ(controller.Of("b", PACKET_CHAT).size(), 300u);
+    for (const TestSupport::TestEngine::Message& message : engine.Messages())
+        EXPECT_NE(message.priority, LOG_ERROR) << message.text;
+}
+
 TEST_F(LanGame, ClientsLeaveAndBannedAddressesStayOut)
 {
     ASSERT_TRUE(Connect(a));
@@ -173,8 +199,8 @@ TEST_F(LanGame, TheSameRequestThriceMakesOneHostAndThreeAcknowledgements)
     EXPECT_EQ(server.GetResolverCount(), 1u);
 }
 
-// Each request comes from a socket of its own; the answer is an acknowledgement or a rejection
-// with the request's tag and the reason.
+// Each request comes from a client of its own (a socket at an address of its own); the answer is
+// an acknowledgement or a rejection with the request's tag and the reason.
 TEST_F(LanGame, RequestsAreAdmittedOrRejectedWithTheirReason)
 {
     server.SetMaxHosts(15);
@@ -203,9 +229,10 @@ TEST_F(LanGame, RequestsAreAdmittedOrRejectedWithTheirReason)
     int tag = 100;
     for (const Case& c : cases) {
         engine.GetGameInfo().SetPassword(c.serverPassword);
+        const std::uint32_t address = htonl(INADDR_LOOPBACK + 10 + static_cast<std::uint32_t>(tag - 100));
         if (c.banned)
-            server.GetHostTable().Ban(kLoopback);
-        RawPeer client;
+            server.GetHostTable().Ban(address);
+        RawPeer client(address);
         auto request = MakeRequest(++tag);
         c.change(*request);
         client.SendTo(serverPort, *request);

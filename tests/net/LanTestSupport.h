@@ -105,10 +105,11 @@ public:
     std::vector<Gone> gone;
 };
 
-// A socket on loopback that sends packets by hand and reads what comes back.
+// A socket on loopback that sends packets by hand and reads what comes back. Loopback takes any
+// address of 127.0.0.0/8: peers at other addresses than 127.0.0.1 stand for other machines.
 class RawPeer {
 public:
-    RawPeer() { EXPECT_TRUE(socket.Bind(0, kLoopback)); }
+    explicit RawPeer(std::uint32_t address = kLoopback) { EXPECT_TRUE(socket.Bind(0, address)); }
 
     void SendTo(std::uint16_t port, NetPacket& packet)
     {

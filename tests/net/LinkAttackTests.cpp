@@ -14,6 +14,7 @@
 #include "net/sockets/UdpSocket.h"
 
 #include "support/FakeOs.h"
+#include "support/HeapMeter.h"
 #include "support/TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -283,6 +284,58 @@ TEST_F(LinkAttackTest, BytesHeldForThePeerAreCapped)
         EXPECT_FALSE(link.b.IsConnected()) << c.name;
         EXPECT_EQ(link.b.GetBufferedReceiveBytes(), 0u) << c.name;
         EXPECT_TRUE(engine.Logged("more than the limit of 20000; link dropped")) << c.name;
+    }
+}
+
+// A peer that holds the session key sends, over a real socket, fragments of sets it never
+// completes, in slices as small as it likes. Slices below the smallest a sender cuts (but the last
+// of a set) are refused; the rest are counted at what holding them really takes, so that the heap
+// the link holds for the peer stays near the receive cap, and past the cap the peer is dropped.
+TEST_F(LinkAttackTest, FragmentsCannotPinMoreThanTheReceiveCap)
+{
+    if (!TestSupport::HeapMeter::Available())
+        GTEST_SKIP() << "the heap is measured through the sanitizers' allocation hooks";
+    constexpr unsigned int kCap = 64 * 1024;
+    constexpr unsigned int kSent = 6000;
+    struct Case {
+        const char* name;
+        std::size_t slice;
+        unsigned int count; // fragments in a set
+        bool refused;
+    };
+    const Case cases[] = {
+        {"one-byte slices", 1, 32769, true},
+        {"slices of the smallest size a sender cuts", 32, 2000, false},
+    };
+    for (const Case& c : cases) {
+        NetworkSettings settings;
+        settings.maxBufferedReceiveBytes = kCap;
+        LinkPair link(false, true, settings);
+        std::vector<Datagram> datagrams;
+        for (unsigned int n = 0; n < kSent; ++n) {
+            FragmentPacket fragment;
+            fragment.SetHostID(kClientId);
+            fragment.fragmentCount = c.count;
+            fragment.fragmentNumber = n / 16; // 16 sets, none of them ever whole
+            fragment.payload.assign(c.slice, 0x33);
+            datagrams.push_back(Signed(fragment, 2 + n % 16, &kSessionKey));
+        }
+        TestSupport::HeapMeter meter;
+        unsigned int sent = 0;
+        while (sent < kSent && !link.b.IsDropped()) {
+            for (unsigned int i = 0; i < 200 && sent < kSent; ++i, ++sent)
+                link.a.SendToSocket(datagrams[sent].data(), static_cast<int>(datagrams[sent].size()));
+            link.b.Update();
+        }
+        EXPECT_LE(meter.Peak(), 2 * kCap + 32 * 1024) << c.name;
+        if (c.refused) {
+            EXPECT_FALSE(link.b.IsDropped()) << c.name;
+            EXPECT_EQ(link.b.GetFragmentSetCount(), 0u) << c.name;
+            EXPECT_EQ(link.b.GetDropCounts().fragments, kSent) << c.name;
+        } else {
+            EXPECT_TRUE(link.b.IsDropped()) << c.name;
+            EXPECT_LT(sent, kSent) << c.name;
+        }
     }
 }
 

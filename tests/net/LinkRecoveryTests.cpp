@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <random>
 #include <set>
 
@@ -83,9 +85,11 @@ TEST_F(LinkRecoveryTest, GapsAreAskedForAgainAtThePaceOfTheRoundTrip)
     }
 }
 
-// a's last packets are lost and nothing tells it so: after the time-out without an
-// acknowledgement it sends the oldest of them again, then after twice the time-out, and so on.
-TEST_F(LinkRecoveryTest, UnacknowledgedPacketsAreSentAgainAtThePaceOfTheRoundTrip)
+// a's last packets are lost and nothing tells it so. After the time-out without an
+// acknowledgement it asks b with a heartbeat, then after twice the time-out, and so on, but sends
+// no packet again on a guess: the acknowledgements may only be late. The heartbeat that gets
+// through shows b the gap, and b asks for exactly what it misses.
+TEST_F(LinkRecoveryTest, UnacknowledgedPacketsAreAskedAboutAtThePaceOfTheRoundTrip)
 {
     LinkPair link(true, true);
     link.a.Send(*Chat(1));
@@ -95,21 +99,80 @@ TEST_F(LinkRecoveryTest, UnacknowledgedPacketsAreSentAgainAtThePaceOfTheRoundTri
     LinkPair::Deliver(link.fromB, link.a);
     ASSERT_EQ(link.a.GetAcknowledgedSequence(), 2u);
     ASSERT_EQ(link.a.GetRoundTrip().GetTimeoutUs(), 60000);
+    ASSERT_EQ(LinkPair::DrainChats(link.b), std::vector<std::uint32_t>{1});
 
     for (std::uint32_t i = 2; i <= 4; ++i)
         link.a.Send(*Chat(i));
-    std::vector<int> times;
+    link.fromA.clear(); // lost
+    std::vector<int> heartbeats;
+    bool sentAgain = false;
+    Datagram lastHeartbeat;
     for (int now = 0; now <= 600; now += 10) {
         if (now > 0)
             os.AdvanceMilliseconds(10);
         link.a.Update();
         for (const Datagram& d : link.fromA) {
-            if (TypeOf(d) == PACKET_CHAT && SequenceOf(d) == 3)
-                times.push_back(now);
+            sentAgain = sentAgain || TypeOf(d) == PACKET_CHAT;
+            if (TypeOf(d) == PACKET_HEARTBEAT) {
+                heartbeats.push_back(now);
+                lastHeartbeat = d;
+            }
         }
         link.fromA.clear(); // everything a sends is lost
     }
-    EXPECT_EQ(times, (std::vector<int>{0, 70, 200, 450}));
+    EXPECT_FALSE(sentAgain);
+    EXPECT_EQ(heartbeats, (std::vector<int>{0, 70, 200, 450}));
+
+    // The last heartbeat gets through: b asks for everything between what it has and it, and a
+    // sends just that.
+    Feed(link.b, lastHeartbeat);
+    auto request = std::find_if(link.fromB.begin(), link.fromB.end(),
+                                [](const Datagram& d) { return TypeOf(d) == PACKET_REQUEST_RESEND; });
+    ASSERT_NE(request, link.fromB.end());
+    EXPECT_EQ(LoadLittleEndian32(&(*request)[20]), 2u);
+    EXPECT_EQ(LoadLittleEndian32(&(*request)[24]), SequenceOf(lastHeartbeat));
+    LinkPair::Deliver(link.fromB, link.a);
+    LinkPair::Deliver(link.fromA, link.b);
+    link.b.DeliverStoredPackets();
+    EXPECT_EQ(LinkPair::DrainChats(link.b), (std::vector<std::uint32_t>{2, 3, 4}));
+}
+
+// No loss on a real socket, but the peer's frames are uneven: every 200 ms it stalls for 40 ms
+// and its acknowledgements come late. Late is not lost: nothing goes twice, and nothing is logged
+// at error priority.
+TEST_F(LinkRecoveryTest, LateAcknowledgementsMakeNothingGoTwice)
+{
+    LinkPair link(false, true);
+    std::map<unsigned int, int> sends; // of each chat, by its number
+    link.a.SetDatagramPath([&link, &sends](const unsigned char* data, int length) {
+        const Datagram d(data, data + length);
+        if (TypeOf(d) == PACKET_CHAT)
+            ++sends[SequenceOf(d)];
+        return link.a.SendToSocket(data, length);
+    });
+    std::vector<std::uint32_t> received;
+    for (std::uint32_t ms = 0; ms < 3000; ++ms) {
+        os.AdvanceMilliseconds(1);
+        link.a.Send(*Chat(ms));
+        link.a.Update();
+        if (ms % 200 >= 40)
+            link.b.Update();
+        for (const std::uint32_t value : LinkPair::DrainChats(link.b))
+            received.push_back(value);
+    }
+    for (int ms = 0; ms < 100; ++ms) {
+        os.AdvanceMilliseconds(1);
+        link.a.Update();
+        link.b.Update();
+        for (const std::uint32_t value : LinkPair::DrainChats(link.b))
+            received.push_back(value);
+    }
+    ASSERT_EQ(received.size(), 3000u);
+    ASSERT_EQ(sends.size(), 3000u);
+    for (const auto& [sequence, count] : sends)
+        ASSERT_EQ(count, 1) << "packet " << sequence;
+    for (const TestSupport::TestEngine::Message& message : engine.Messages())
+        EXPECT_NE(message.priority, LOG_ERROR) << message.text;
 }
 
 TEST_F(LinkRecoveryTest, TheWindowBoundsWhatIsInFlightAndQueuesTheRest)

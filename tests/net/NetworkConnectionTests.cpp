@@ -406,7 +406,7 @@ TEST_F(NetworkConnectionTest, FragmentSetsAreBoundedAndExpire)
         return Fragment(4, 0, &kSessionKey, sequence, payload);
     };
     for (unsigned int sequence = 1; sequence <= 40; ++sequence)
-        Feed(link.b, fragment(sequence, 10));
+        Feed(link.b, fragment(sequence, 40));
     EXPECT_EQ(link.b.GetFragmentSetCount(), kSettings.maxOpenFragmentSets);
     os.AdvanceMilliseconds(kSettings.fragmentSetTimeoutMs + 1);
     link.b.Update();

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
 namespace GAME {
 
@@ -76,22 +77,68 @@ EVP_PKEY* GenerateFrom(EVP_PKEY_CTX* context)
     return key;
 }
 
+// A key pair in a group the library knows by name; such keys use the group's short private
+// exponent, so that the key work stays small.
+EVP_PKEY* GenerateInNamedGroup(const char* name)
+{
+    Ctx context(EVP_PKEY_CTX_new_from_name(nullptr, "DH", nullptr));
+    if (context == nullptr || EVP_PKEY_keygen_init(context.get()) != 1)
+        return nullptr;
+    std::string group(name);
+    const OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, group.data(), 0),
+        OSSL_PARAM_construct_end(),
+    };
+    EVP_PKEY* key = nullptr;
+    if (EVP_PKEY_CTX_set_params(context.get(), params) != 1 || EVP_PKEY_generate(context.get(), &key) != 1)
+        return nullptr;
+    return key;
+}
+
+// The groups a received parameter block may name: the one the engine's own clients send. They
+// are known by value, so that no request can make this side test or use a group of its choosing
+// (any odd number would otherwise cost a search for its structure and a full-length exponent).
+constexpr const char* kAcceptedGroups[] = {"ffdhe2048"};
+
+struct KnownGroup {
+    const char* name;
+    Bn prime;
+};
+
+const std::vector<KnownGroup>& KnownGroups()
+{
+    static const std::vector<KnownGroup> groups = [] {
+        std::vector<KnownGroup> made;
+        for (const char* name : kAcceptedGroups) {
+            Key key(GenerateInNamedGroup(name));
+            Bn prime = key != nullptr ? GetParam(key.get(), OSSL_PKEY_PARAM_FFC_P) : nullptr;
+            if (prime != nullptr)
+                made.push_back(KnownGroup{name, std::move(prime)});
+        }
+        return made;
+    }();
+    return groups;
+}
+
+// The name of the accepted group with this generator and prime, or null.
+const char* FindKnownGroup(const BIGNUM* generator, const BIGNUM* prime)
+{
+    if (!BN_is_word(generator, 2))
+        return nullptr;
+    for (const KnownGroup& group : KnownGroups()) {
+        if (BN_cmp(group.prime.get(), prime) == 0)
+            return group.name;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 DiffieHellmanSession::DiffieHellmanSession()
 {
-    Ctx context(EVP_PKEY_CTX_new_from_name(nullptr, "DH", nullptr));
-    if (context == nullptr || EVP_PKEY_keygen_init(context.get()) != 1)
-        return;
-    char group[] = "ffdhe2048";
-    const OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, group, 0),
-        OSSL_PARAM_construct_end(),
-    };
-    if (EVP_PKEY_CTX_set_params(context.get(), params) != 1 || EVP_PKEY_generate(context.get(), &key_) != 1) {
-        key_ = nullptr;
+    key_ = GenerateInNamedGroup(kAcceptedGroups[0]);
+    if (key_ == nullptr)
         LogMessage(LOG_ERROR, "Diffie-Hellman key generation failed.");
-    }
 }
 
 DiffieHellmanSession::DiffieHellmanSession(int bits)
@@ -129,26 +176,24 @@ DiffieHellmanSession::DiffieHellmanSession(const unsigned char* parameterBlock, 
     Bn prime = ToBn(primeBytes);
     if (generator == nullptr || prime == nullptr)
         return;
-    const int bits = BN_num_bits(prime.get());
-    if (bits < kMinimumPrimeBits || bits > kMaximumPrimeBits || !BN_is_odd(prime.get()) ||
-        !InRange(generator.get(), prime.get())) {
-        LogMessage(LOG_WARNING, "Refused Diffie-Hellman group of %d bits.", bits);
+    const char* group = FindKnownGroup(generator.get(), prime.get());
+    if (group == nullptr)
         return;
-    }
-    Build build(OSSL_PARAM_BLD_new());
-    if (build == nullptr || OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_FFC_P, prime.get()) != 1 ||
-        OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_FFC_G, generator.get()) != 1)
-        return;
-    Params params(OSSL_PARAM_BLD_to_param(build.get()));
-    Ctx fromData(EVP_PKEY_CTX_new_from_name(nullptr, "DH", nullptr));
-    EVP_PKEY* domain = nullptr;
-    if (params == nullptr || fromData == nullptr || EVP_PKEY_fromdata_init(fromData.get()) != 1 ||
-        EVP_PKEY_fromdata(fromData.get(), &domain, EVP_PKEY_KEY_PARAMETERS, params.get()) != 1)
-        return;
-    Key domainKey(domain);
-    Ctx generate(EVP_PKEY_CTX_new_from_pkey(nullptr, domainKey.get(), nullptr));
-    if (generate != nullptr)
-        key_ = GenerateFrom(generate.get());
+    key_ = GenerateInNamedGroup(group);
+}
+
+bool DiffieHellmanSession::IsAcceptedGroup(const unsigned char* parameterBlock, std::size_t size)
+{
+    if (parameterBlock == nullptr)
+        return false;
+    const unsigned char* at = parameterBlock;
+    std::vector<unsigned char> generatorBytes;
+    std::vector<unsigned char> primeBytes;
+    if (!ReadNumber(at, parameterBlock + size, generatorBytes) || !ReadNumber(at, parameterBlock + size, primeBytes))
+        return false;
+    Bn generator = ToBn(generatorBytes);
+    Bn prime = ToBn(primeBytes);
+    return generator != nullptr && prime != nullptr && FindKnownGroup(generator.get(), prime.get()) != nullptr;
 }
 
 DiffieHellmanSession::~DiffieHellmanSession()
@@ -224,10 +269,13 @@ bool DiffieHellmanSession::ComputeSharedKey(const unsigned char* peerPublicKeyBl
         return false;
     Key peerKey(peer);
 
+    // The range check above is what the group asks of a peer's value: with a safe prime, the
+    // library's further test (a full-length exponentiation, most of the key work) could only
+    // tell the parity of a key pair made for this one session.
     Ctx derive(EVP_PKEY_CTX_new_from_pkey(nullptr, key_, nullptr));
     std::size_t length = 0;
     if (derive == nullptr || EVP_PKEY_derive_init(derive.get()) != 1 ||
-        EVP_PKEY_derive_set_peer_ex(derive.get(), peerKey.get(), 1) != 1 ||
+        EVP_PKEY_derive_set_peer_ex(derive.get(), peerKey.get(), 0) != 1 ||
         EVP_PKEY_derive(derive.get(), nullptr, &length) != 1) {
         LogMessage(LOG_WARNING, "Refused Diffie-Hellman public value.");
         return false;

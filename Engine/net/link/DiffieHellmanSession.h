@@ -12,8 +12,10 @@ namespace GAME {
 // One side of the Diffie-Hellman exchange of the connect handshake. Numbers travel as a u32
 // little-endian byte count followed by the magnitude, most significant byte first. The
 // parameter block is the generator followed by the prime; the public key block is the own
-// public value. Everything received is length-checked and validated: groups of 512 to 4096 bits
-// with 2 <= g <= p - 2, peer values with 2 <= y <= p - 2. Main thread.
+// public value. Everything received is length-checked and validated: a received group must be
+// the one the engine's own clients send (ffdhe2048 with generator 2, compared by value), so that
+// a connect request costs the answering side no more key work than a real client's; peer values
+// must lie within 2 <= y <= p - 2. Main thread.
 class GAME_API DiffieHellmanSession {
 public:
     static constexpr int kMinimumPrimeBits = 512;
@@ -22,11 +24,14 @@ public:
     // A key pair in the fixed 2048-bit group (ffdhe2048, generator 2): what the handshake sends.
     DiffieHellmanSession();
     // A key pair in a newly generated group of that many bits with generator 2 (slow: a safe
-    // prime is searched for), as peers that make a group per attempt do.
+    // prime is searched for). Such a group is not accepted from a peer.
     explicit DiffieHellmanSession(int bits);
     // A key pair in the group of a received parameter block; not valid when the block is
-    // malformed or the group is refused.
+    // malformed or the group is not an accepted one.
     DiffieHellmanSession(const unsigned char* parameterBlock, std::size_t size);
+    // Whether a received parameter block is well formed and names an accepted group: a cheap
+    // test that makes no key.
+    static bool IsAcceptedGroup(const unsigned char* parameterBlock, std::size_t size);
     ~DiffieHellmanSession();
     DiffieHellmanSession(const DiffieHellmanSession&) = delete;
     DiffieHellmanSession& operator=(const DiffieHellmanSession&) = delete;

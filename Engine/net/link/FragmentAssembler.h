@@ -3,6 +3,7 @@
 #include "core/EngineApi.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -11,8 +12,16 @@ namespace GAME {
 // Joins the fragments of packets larger than a link's MTU, keyed by the packet's sequence
 // number. Every set is bounded: its index must lie below its count, the count must fit the
 // largest packet a link carries, the joined bytes may not pass that size, and only so many sets
-// are open at once (the oldest goes first). Sets of packets already delivered and sets older
-// than the time-out are dropped. Fragments reach it after their authentication was checked.
+// are open at once (the oldest goes first). A sender cuts a packet into equal slices of at least
+// the minimum, so any slice but the last of its set that is smaller is refused: tiny slices would
+// make a set cost far more to hold than the bytes it carries. Sets of packets already delivered
+// and sets older than the time-out are dropped. Fragments reach it after their authentication was
+// checked.
+//
+// A set keeps its slices in one buffer in the order they came, with a small index beside it, so
+// that holding a slice allocates nothing per slice, and GetBytes counts what the sets really
+// take: the buffers' capacity and the bookkeeping, not only the payload.
+//
 // Times are machine milliseconds. One thread (the link's).
 class GAME_API FragmentAssembler {
 public:
@@ -20,7 +29,7 @@ public:
         std::size_t maxAssembledBytes = 1024 * 1024;
         unsigned int maxOpenSets = 16;
         int setTimeoutMs = 4000;
-        // The smallest slice a sender puts in a fragment (but the last): bounds the count.
+        // The smallest slice a sender puts in a fragment but the last of a set.
         unsigned int minimumSliceBytes = 32;
     };
 
@@ -33,28 +42,38 @@ public:
 
     explicit FragmentAssembler(const Limits& limits) : limits_(limits) {}
 
-    Result Add(unsigned int sequence, unsigned int count, unsigned int index, std::vector<unsigned char> slice,
-               int nowMs, std::vector<unsigned char>& joined);
+    Result Add(unsigned int sequence, unsigned int count, unsigned int index, const unsigned char* slice,
+               std::size_t length, int nowMs, std::vector<unsigned char>& joined);
     // Drops the sets of packets numbered up to `lastDelivered` and those older than the time-out.
     void Expire(unsigned int lastDelivered, int nowMs);
     void Clear();
 
     std::size_t GetSetCount() const { return sets_.size(); }
-    // The bytes held in open sets.
+    // The memory the open sets hold.
     std::size_t GetBytes() const { return bytes_; }
     // Fragments refused and sets dropped before they were whole.
     unsigned int GetDiscarded() const { return discarded_; }
 
 private:
+    // Where one slice lies in its set's buffer.
+    struct Piece {
+        std::uint32_t index;
+        std::uint32_t offset;
+        std::uint32_t length;
+    };
     struct Set {
         unsigned int count = 0;
-        std::size_t bytes = 0;
         int createdAt = 0;
-        std::map<unsigned int, std::vector<unsigned char>> slices;
+        std::vector<unsigned char> data;
+        std::vector<Piece> pieces;
+        std::vector<std::uint64_t> received; // one bit per index
+        std::size_t cost = 0;                // what GetBytes counts for it
     };
     using SetMap = std::map<unsigned int, Set>;
 
+    static std::size_t CostOf(const Set& set);
     SetMap::iterator Erase(SetMap::iterator set);
+    void Recount(Set& set);
 
     Limits limits_;
     SetMap sets_;

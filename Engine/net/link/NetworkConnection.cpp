@@ -26,6 +26,9 @@ std::atomic<int> gNextConnectionId{1};
 constexpr unsigned int kControlAcknowledgementThreshold = 32;
 // Heartbeats remembered for measuring the round trip.
 constexpr std::size_t kMaxPendingHeartbeats = 64;
+// Buffers of sent packets are kept for reuse up to this size and this many.
+constexpr std::size_t kRecycledBufferBytes = 4096;
+constexpr std::size_t kMaxSpareBuffers = 256;
 
 // The packets a peer may sign with the default key: those of the connect handshake, which run
 // before the session key exists.
@@ -190,10 +193,44 @@ int NetworkConnection::SendToSocket(const unsigned char* data, int length)
     return socket_->Send(data, length, 0);
 }
 
-int NetworkConnection::SendDatagram(const std::vector<unsigned char>& bytes)
+void NetworkConnection::FlushSends()
 {
-    const int length = static_cast<int>(bytes.size());
-    return path_ ? path_(bytes.data(), length) : SendToSocket(bytes.data(), length);
+    if (socket_->GetQueuedDatagramCount() > 0)
+        socket_->FlushQueuedDatagrams();
+}
+
+int NetworkConnection::SendKept(const std::vector<unsigned char>& bytes)
+{
+    if (path_ || batchDepth_ == 0)
+        return SendNow(bytes.data(), bytes.size());
+    socket_->QueueDatagram(bytes.data(), bytes.size());
+    return static_cast<int>(bytes.size());
+}
+
+int NetworkConnection::SendNow(const unsigned char* data, std::size_t length)
+{
+    const int size = static_cast<int>(length);
+    if (path_)
+        return path_(data, size);
+    FlushSends(); // what was sent before goes first
+    return SendToSocket(data, size);
+}
+
+std::vector<unsigned char> NetworkConnection::TakeBuffer()
+{
+    if (spareBuffers_.empty())
+        return {};
+    std::vector<unsigned char> buffer = std::move(spareBuffers_.back());
+    spareBuffers_.pop_back();
+    return buffer;
+}
+
+void NetworkConnection::RecycleBuffer(std::vector<unsigned char>&& buffer)
+{
+    if (buffer.capacity() == 0 || buffer.capacity() > kRecycledBufferBytes || spareBuffers_.size() >= kMaxSpareBuffers)
+        return;
+    buffer.clear();
+    spareBuffers_.push_back(std::move(buffer));
 }
 
 void NetworkConnection::ForgetResentHeartbeat(const TransmitRecord& record)
@@ -219,26 +256,25 @@ int NetworkConnection::SendRecord(TransmitRecord& record)
     }
     const std::size_t size = record.bytes.size();
     if (size <= mtu_)
-        return SendDatagram(record.bytes);
+        return SendKept(record.bytes);
 
     const std::size_t room = mtu_ - FragmentPacket::GetOverhead();
     const unsigned int count = static_cast<unsigned int>((size + room - 1) / room);
     int result = 0;
+    FragmentPacket fragment;
+    fragment.SetHostID(record.bytes[3] & 0x0F);
+    fragment.GetHeader().SetSequenceNumber(record.sequence);
+    fragment.fragmentCount = count;
     for (unsigned int index = 0; index < count; ++index) {
-        FragmentPacket fragment;
-        fragment.SetHostID(record.bytes[3] & 0x0F);
-        fragment.GetHeader().SetSequenceNumber(record.sequence);
-        fragment.fragmentCount = count;
         fragment.fragmentNumber = index;
         const std::size_t begin = index * room;
         const std::size_t end = std::min(size, begin + room);
         fragment.payload.assign(record.bytes.begin() + static_cast<std::ptrdiff_t>(begin),
                                 record.bytes.begin() + static_cast<std::ptrdiff_t>(end));
         const unsigned int fragmentSize = fragment.PrepareOutBuffer();
-        std::vector<unsigned char> datagram(fragment.GetOutBuffer(), fragment.GetOutBuffer() + fragmentSize);
-        keys_.Sign(datagram.data(), datagram.size(), NetPacketHeader::kAuthenticationOffset,
+        keys_.Sign(fragment.GetOutBuffer(), fragmentSize, NetPacketHeader::kAuthenticationOffset,
                    NetPacketHeader::kAuthenticationSize);
-        result = SendDatagram(datagram);
+        result = SendNow(fragment.GetOutBuffer(), fragmentSize);
     }
     return result;
 }
@@ -273,7 +309,7 @@ int NetworkConnection::Send(NetPacket& packet)
         const unsigned int size = packet.PrepareOutBuffer();
         keys_.Sign(packet.GetOutBuffer(), size, NetPacketHeader::kAuthenticationOffset,
                    NetPacketHeader::kAuthenticationSize);
-        const int result = SendDatagram(std::vector<unsigned char>(packet.GetOutBuffer(), packet.GetOutBuffer() + size));
+        const int result = SendNow(packet.GetOutBuffer(), size);
         if (statistics_)
             stats_.ProcessTransmit(packet);
         return result;
@@ -287,7 +323,8 @@ int NetworkConnection::Send(NetPacket& packet)
     }
     if (statistics_)
         stats_.ProcessTransmit(packet);
-    std::vector<unsigned char> bytes(packet.GetOutBuffer(), packet.GetOutBuffer() + size);
+    std::vector<unsigned char> bytes = TakeBuffer();
+    bytes.assign(packet.GetOutBuffer(), packet.GetOutBuffer() + size);
     if (size > mtu_) {
         const unsigned int room = mtu_ - FragmentPacket::GetOverhead();
         LogMessage(LOG_WARNING, "Packet (%s) exceeds MTU of %d.  Fragmenting into %d fragments.",
@@ -316,13 +353,12 @@ int NetworkConnection::SendHandshake(NetPacket& packet)
     NetPacketHeader& header = packet.GetHeader();
     header.SetSequenceNumber(0);
     const unsigned int size = packet.PrepareOutBuffer();
-    std::vector<unsigned char> bytes(packet.GetOutBuffer(), packet.GetOutBuffer() + size);
     const std::size_t key = keys_.HasDefaultKey() ? 0 : keys_.GetKeyCount() - 1;
-    keys_.SignWithKey(key, bytes.data(), bytes.size(), NetPacketHeader::kAuthenticationOffset,
+    keys_.SignWithKey(key, packet.GetOutBuffer(), size, NetPacketHeader::kAuthenticationOffset,
                       NetPacketHeader::kAuthenticationSize);
     if (statistics_)
         stats_.ProcessTransmit(packet);
-    return SendDatagram(bytes);
+    return SendNow(packet.GetOutBuffer(), size);
 }
 
 bool NetworkConnection::HasSessionKey() const
@@ -393,6 +429,7 @@ int NetworkConnection::SendOutOfBand(NetPacket& packet, bool keep)
     keys_.Sign(packet.GetOutBuffer(), size, NetPacketHeader::kAuthenticationOffset,
                NetPacketHeader::kAuthenticationSize);
     OutOfBandRecord record;
+    record.bytes = TakeBuffer();
     record.bytes.assign(packet.GetOutBuffer(), packet.GetOutBuffer() + size);
     record.sequence = packet.GetHeader().GetSequenceNumber();
     record.keyGeneration = keys_.GetGeneration();
@@ -403,22 +440,24 @@ int NetworkConnection::SendOutOfBand(NetPacket& packet, bool keep)
     // 1 to 100, from the generator's range of 0 to 32767.
     const float draw = static_cast<float>(testDropRandom_() % 32768u) * (1.0f / 32767.0f) * 99.0f + 1.0f;
     const bool drop = !(static_cast<float>(testDropPercentage_) < draw);
-    int result = 0;
-    if (!drop) {
-        result = SendDatagram(record.bytes);
-    } else if (logEverything_) {
+    if (drop && logEverything_) {
         LogMessage(LOG_WARNING, "Connection %d: Dropped control transmit packet (sequence number %d) for testing", id_,
                    static_cast<int>(record.sequence));
     }
-    if (keep)
-        outOfBandStore_.push_back(std::move(record));
-    return result;
+    if (!keep) {
+        const int result = drop ? 0 : SendNow(record.bytes.data(), record.bytes.size());
+        RecycleBuffer(std::move(record.bytes));
+        return result;
+    }
+    outOfBandStore_.push_back(std::move(record));
+    return drop ? 0 : SendKept(outOfBandStore_.back().bytes);
 }
 
 void NetworkConnection::Update()
 {
     if (dropped_)
         return;
+    const SendBatch batch(*this);
     socket_->Update();
     const int now = GetMachineTime();
     const std::int64_t nowUs = NowUs();
@@ -433,7 +472,9 @@ void NetworkConnection::Update()
         if (socket_->ReceiveDatagram(from, length) != UdpSocket::ReadResult::Datagram)
             break;
         CheckSource(from);
-        ProcessDatagram(socket_->GetReceivedData(), length, &from);
+        source_ = &from;
+        Process(socket_->GetReceivedDataForChange(), length);
+        source_ = nullptr;
     }
     if (dropped_)
         return;
@@ -499,12 +540,17 @@ std::unique_ptr<NetPacket> NetworkConnection::PopIncomingPacket()
 
 void NetworkConnection::ProcessDatagram(const unsigned char* data, std::size_t size, const sockaddr_in* from)
 {
+    if (data == nullptr) {
+        Process(nullptr, size);
+        return;
+    }
+    scratch_.assign(data, data + size);
     source_ = from;
-    Process(data, size);
+    Process(scratch_.data(), size);
     source_ = nullptr;
 }
 
-void NetworkConnection::Process(const unsigned char* data, std::size_t size)
+void NetworkConnection::Process(unsigned char* data, std::size_t size)
 {
     if (dropped_)
         return;
@@ -527,15 +573,15 @@ void NetworkConnection::Process(const unsigned char* data, std::size_t size)
     }
     if (statistics_)
         stats_.ProcessReceive(static_cast<PACKET_TYPE>(data[2]), sizeField);
-    Receive(std::vector<unsigned char>(data, data + size));
+    Receive(data, size);
 }
 
-void NetworkConnection::Receive(std::vector<unsigned char> bytes)
+void NetworkConnection::Receive(unsigned char* data, std::size_t size)
 {
-    const unsigned int type = bytes[2];
-    const int hostId = bytes[3] & 0x0F;
-    const bool outOfBand = (bytes[3] & 0x10) != 0;
-    const unsigned int sequence = LoadLittleEndian32(&bytes[4]);
+    const unsigned int type = data[2];
+    const int hostId = data[3] & 0x0F;
+    const bool outOfBand = (data[3] & 0x10) != 0;
+    const unsigned int sequence = LoadLittleEndian32(&data[4]);
 
     const int local = LocalHostId();
     if (reflectionCheck_ && local >= 0 && local < 15 && hostId == local) {
@@ -546,8 +592,8 @@ void NetworkConnection::Receive(std::vector<unsigned char> bytes)
         ++drops_.outOfBandRefused;
         return;
     }
-    const int key = keys_.Check(bytes.data(), bytes.size(), NetPacketHeader::kAuthenticationOffset,
-                                NetPacketHeader::kAuthenticationSize);
+    const int key =
+        keys_.Check(data, size, NetPacketHeader::kAuthenticationOffset, NetPacketHeader::kAuthenticationSize);
     if (key < 0) {
         ++drops_.badAuthentication;
         if (dropLog_.Allow()) {
@@ -559,7 +605,7 @@ void NetworkConnection::Receive(std::vector<unsigned char> bytes)
     if (keys_.IsDefaultKey(key)) {
         // Everyone knows the default key: what it signs may start a handshake and nothing else.
         if (!outOfBand && IsHandshakeType(type)) {
-            DeliverHandshake(bytes);
+            DeliverHandshake(data, size);
             return;
         }
         ++drops_.defaultKeyRefused;
@@ -574,7 +620,7 @@ void NetworkConnection::Receive(std::vector<unsigned char> bytes)
     lastReceiveTime_ = GetMachineTime();
 
     if (type == PACKET_FRAGMENT && !outOfBand) {
-        HandleFragment(std::move(bytes));
+        HandleFragment(data, size);
         return;
     }
     if (outOfBand) {
@@ -582,21 +628,21 @@ void NetworkConnection::Receive(std::vector<unsigned char> bytes)
             ++drops_.replayed;
             return;
         }
-        std::unique_ptr<NetPacket> packet = MakePacket(bytes);
+        std::unique_ptr<NetPacket> packet = MakePacket(data, size);
         if (packet == nullptr)
             return;
         HandleLinkPacket(std::move(packet));
         return;
     }
-    ReceiveInBand(std::move(bytes));
+    ReceiveInBand(data, size);
 }
 
-std::unique_ptr<NetPacket> NetworkConnection::MakePacket(const std::vector<unsigned char>& bytes)
+std::unique_ptr<NetPacket> NetworkConnection::MakePacket(const unsigned char* data, std::size_t size)
 {
     const ReplicationSource source = replicationSource_ ? replicationSource_() : ReplicationSource();
     NetworkPacketCreatorBase::DatagramResult result = NetworkPacketCreatorBase::DatagramResult::Ok;
     std::unique_ptr<NetPacket> packet =
-        Creator().CreatePacketFromDatagram(bytes.data(), static_cast<unsigned int>(bytes.size()), &result, &source);
+        Creator().CreatePacketFromDatagram(data, static_cast<unsigned int>(size), &result, &source);
     if (packet == nullptr) {
         if (result == NetworkPacketCreatorBase::DatagramResult::RefusedEntity)
             ++drops_.refusedEntity;
@@ -609,18 +655,18 @@ std::unique_ptr<NetPacket> NetworkConnection::MakePacket(const std::vector<unsig
     return packet;
 }
 
-void NetworkConnection::DeliverHandshake(const std::vector<unsigned char>& bytes)
+void NetworkConnection::DeliverHandshake(const unsigned char* data, std::size_t size)
 {
-    std::unique_ptr<NetPacket> packet = MakePacket(bytes);
+    std::unique_ptr<NetPacket> packet = MakePacket(data, size);
     if (packet == nullptr)
         return;
     incoming_.push_back(std::move(packet));
 }
 
-void NetworkConnection::HandleFragment(std::vector<unsigned char> bytes)
+void NetworkConnection::HandleFragment(const unsigned char* data, std::size_t size)
 {
     FragmentPacket fragment;
-    if (!fragment.CopyInbound(bytes.data(), static_cast<unsigned int>(bytes.size()))) {
+    if (!fragment.CopyInbound(data, static_cast<unsigned int>(size))) {
         ++drops_.malformed;
         return;
     }
@@ -631,18 +677,17 @@ void NetworkConnection::HandleFragment(std::vector<unsigned char> bytes)
         ++drops_.tooFarAhead;
         return;
     }
-    std::vector<unsigned char> joined;
     const FragmentAssembler::Result result =
-        fragments_.Add(sequence, fragment.fragmentCount, fragment.fragmentNumber, std::move(fragment.payload),
-                       GetMachineTime(), joined);
+        fragments_.Add(sequence, fragment.fragmentCount, fragment.fragmentNumber, fragment.payload.data(),
+                       fragment.payload.size(), GetMachineTime(), joined_);
     if (result == FragmentAssembler::Result::Complete) {
-        HandleAssembled(std::move(joined));
+        HandleAssembled(joined_);
         return;
     }
     CheckBufferLimits();
 }
 
-void NetworkConnection::HandleAssembled(std::vector<unsigned char> bytes)
+void NetworkConnection::HandleAssembled(std::vector<unsigned char>& bytes)
 {
     if (bytes.size() < NetPacketHeader::kSize) {
         ++drops_.malformed;
@@ -656,7 +701,7 @@ void NetworkConnection::HandleAssembled(std::vector<unsigned char> bytes)
     }
     if (statistics_)
         stats_.ProcessReceive(static_cast<PACKET_TYPE>(type), static_cast<unsigned int>(bytes.size()));
-    Receive(std::move(bytes));
+    Receive(bytes.data(), bytes.size());
 }
 
 bool NetworkConnection::AcceptOutOfBandSequence(unsigned int sequence)
@@ -681,9 +726,9 @@ bool NetworkConnection::AcceptOutOfBandSequence(unsigned int sequence)
     return true;
 }
 
-void NetworkConnection::ReceiveInBand(std::vector<unsigned char> bytes)
+void NetworkConnection::ReceiveInBand(const unsigned char* data, std::size_t size)
 {
-    const unsigned int sequence = LoadLittleEndian32(&bytes[4]);
+    const unsigned int sequence = LoadLittleEndian32(&data[4]);
     if (logEverything_)
         LogMessage(LOG_INFO, "Connection %d: Raw receive of packet seq num %d", id_, static_cast<int>(sequence));
     if (sequence <= lastDelivered_) {
@@ -710,11 +755,11 @@ void NetworkConnection::ReceiveInBand(std::vector<unsigned char> bytes)
 
     // Authenticated: from here on the number is used even when the payload does not parse, so
     // that one bad packet cannot stall the link.
-    std::unique_ptr<NetPacket> packet = MakePacket(bytes);
+    std::unique_ptr<NetPacket> packet = MakePacket(data, size);
     if (packet == nullptr) {
         if (dropLog_.Allow())
             LogMessage(LOG_WARNING, "Connection %d: dropped packet %d of type %d that does not parse", id_,
-                       static_cast<int>(sequence), static_cast<int>(bytes[2]));
+                       static_cast<int>(sequence), static_cast<int>(data[2]));
     }
 
     if (receiveStore_.empty() && sequence == lastDelivered_ + 1) {
@@ -733,7 +778,7 @@ void NetworkConnection::ReceiveInBand(std::vector<unsigned char> bytes)
     }
     ReceiveStoreEntry entry;
     entry.packet = std::move(packet);
-    entry.bytes = bytes.size();
+    entry.bytes = size;
     const std::int64_t nowUs = NowUs();
     auto askAtOnce = [&](unsigned int below, const char* format) {
         RequestResend(below, sequence);
@@ -777,6 +822,7 @@ void NetworkConnection::RequestResend(unsigned int first, unsigned int last)
 
 void NetworkConnection::ForgetResendRequest(unsigned int first, unsigned int last)
 {
+    FlushSends(); // the request may wait in the send queue
     // A new request for a gap replaces the copy of the last one still waiting to be sent again.
     auto same = [first, last](const OutOfBandRecord& record) {
         return record.bytes.size() >= NetPacketHeader::kSize + 8 && record.bytes[2] == PACKET_REQUEST_RESEND &&
@@ -887,6 +933,8 @@ void NetworkConnection::HandleLinkPacket(std::unique_ptr<NetPacket> packet)
         // Only a request that went once tells the round trip unambiguously.
         if (found->resendCount == 0)
             roundTrip_.AddSample(NowUs() - found->firstSentUs);
+        FlushSends(); // the request may wait in the send queue
+        RecycleBuffer(std::move(found->bytes));
         outOfBandStore_.erase(found);
         return;
     }
@@ -940,9 +988,13 @@ void NetworkConnection::Acknowledge(unsigned int sequence)
         }
     }
     acknowledged_ = sequence;
-    // Records below the acknowledged number are freed; the one equal to it stays.
+    // Records below the acknowledged number are freed; the one equal to it stays. A resent one
+    // may still wait in the send queue.
+    if (!transmitStore_.empty() && transmitStore_.front().sequence < sequence)
+        FlushSends();
     while (!transmitStore_.empty() && transmitStore_.front().sequence < sequence) {
         transmitStoreBytes_ -= transmitStore_.front().bytes.size();
+        RecycleBuffer(std::move(transmitStore_.front().bytes));
         transmitStore_.pop_front();
     }
     window_.OnAcknowledged(newlyAcknowledged);
@@ -987,8 +1039,11 @@ void NetworkConnection::ResendTransmitRange(unsigned int first, unsigned int las
         resendBytesThisFrame_ += size;
         ++resent;
     }
+    // What went again is acknowledged as soon as it arrives: with the window full behind the
+    // gap, nothing new would ask for that acknowledgement before the time-out.
+    sentSinceAckRequest_ += resent;
     if (logResends_ && resendLog_.Allow()) {
-        LogMessage(LOG_ERROR, "Connection %d: Resending transmit packets %d to %d", id_, static_cast<int>(first),
+        LogMessage(LOG_WARNING, "Connection %d: Resending transmit packets %d to %d", id_, static_cast<int>(first),
                    static_cast<int>(last));
     }
     if (statistics_)
@@ -1006,6 +1061,8 @@ void NetworkConnection::ResendOutOfBandPackets()
     const std::int64_t timeoutUs = OutOfBandTimeoutUs();
     for (auto it = outOfBandStore_.begin(); it != outOfBandStore_.end();) {
         if (it->resendCount >= maxOutOfBandResends_) {
+            FlushSends();
+            RecycleBuffer(std::move(it->bytes));
             it = outOfBandStore_.erase(it);
             continue;
         }
@@ -1015,13 +1072,13 @@ void NetworkConnection::ResendOutOfBandPackets()
                            NetPacketHeader::kAuthenticationSize);
                 it->keyGeneration = keys_.GetGeneration();
             }
-            SendDatagram(it->bytes);
+            SendKept(it->bytes);
             if (statistics_)
                 stats_.LogRetransmit(1);
             it->lastSentUs = nowUs;
             ++it->resendCount;
             if (ShouldLogResends() && resendLog_.Allow()) {
-                LogMessage(LOG_ERROR, "Connection %d: Resending control packet %d because of ack timeout", id_,
+                LogMessage(LOG_WARNING, "Connection %d: Resending control packet %d because of ack timeout", id_,
                            static_cast<int>(it->sequence));
             }
         }
@@ -1035,22 +1092,12 @@ void NetworkConnection::CheckRetransmitTimer(std::int64_t nowUs)
         return;
     if (nowUs - retransmitTimerUs_ <= roundTrip_.GetBackedOffTimeoutUs(retransmitAttempts_))
         return;
-    // No acknowledgement in time: the oldest packet in flight goes again, followed by a heartbeat
-    // that asks for the acknowledgement (and shows the peer any gap behind it).
-    auto oldest = std::find_if(transmitStore_.begin(), transmitStore_.end(), [this](const TransmitRecord& record) {
-        return !record.control && record.sequence > acknowledged_;
-    });
-    if (oldest != transmitStore_.end()) {
-        ForgetResentHeartbeat(*oldest);
-        SendRecord(*oldest);
-        resendBytesThisFrame_ += oldest->bytes.size();
-        if (statistics_)
-            stats_.LogRetransmit(1);
-        window_.OnLoss(oldest->sequence, HighestSent());
-        if (ShouldLogResends() && resendLog_.Allow()) {
-            LogMessage(LOG_ERROR, "Connection %d: Resending packet %d without acknowledgement", id_,
-                       static_cast<int>(oldest->sequence));
-        }
+    // No acknowledgement in time: the packets may be lost, or only late. Nothing is sent again on
+    // a guess; a heartbeat, numbered past everything sent, asks the peer, which answers with what
+    // it holds and asks for exactly what it misses.
+    if (logEverything_) {
+        LogMessage(LOG_INFO, "Connection %d: no acknowledgement beyond packet %d in time; asking the peer", id_,
+                   static_cast<int>(acknowledged_));
     }
     SendHeartbeat(false);
     retransmitTimerUs_ = nowUs;

@@ -34,9 +34,17 @@ namespace GAME {
 // loss; packets beyond it wait in the link's queue. Loss is recovered at the pace of the measured
 // round trip: a gap is asked for (RequestResend, out of band) as soon as it is seen and again
 // after a time derived from the round trip, doubled for each further attempt; the sender asks
-// for an acknowledgement with a heartbeat after its packets and, when none comes in time, sends
-// the oldest unacknowledged packet again. Out-of-band packets (resend requests and their
+// for an acknowledgement with a heartbeat after its packets and, when none comes in time, asks
+// again with a heartbeat (numbered past everything sent, so that the peer sees any gap and asks
+// for exactly what it misses), at the backed-off pace: nothing is sent again on a guess, since
+// late is not lost. Out-of-band packets (resend requests and their
 // acknowledgements only) have their own numbering. Datagrams larger than the MTU go as fragments.
+//
+// A busy link's cost is its system calls: what it reads is read in batches (see UdpSocket), and
+// what it sends within its update, or within a SendBatch a caller holds, leaves in one call when
+// the update or the batch ends. Packets it keeps for resending live in recycled buffers, and a
+// received datagram is checked where the socket put it, so that the way of a packet through the
+// link allocates and copies nothing of its own.
 //
 // Every datagram, fragments included, is signed with the newest session key and checked before
 // it is parsed. The default key that every peer knows serves the handshake only: packets under
@@ -71,6 +79,23 @@ public:
         unsigned int fragments = 0;         // bad index or count, too large, evicted or expired sets
         unsigned int badAcknowledgement = 0; // acknowledges a number not yet sent
         unsigned int refusedEntity = 0;     // an object id carries an entity the peer may not send
+    };
+
+    // Holds back the datagrams the link sends while it lives and sends them together when the
+    // last one ends. Send's result is then the datagram's size. Batches nest.
+    class SendBatch {
+    public:
+        explicit SendBatch(NetworkConnection& link) : link_(link) { ++link_.batchDepth_; }
+        ~SendBatch()
+        {
+            if (--link_.batchDepth_ == 0)
+                link_.FlushSends();
+        }
+        SendBatch(const SendBatch&) = delete;
+        SendBatch& operator=(const SendBatch&) = delete;
+
+    private:
+        NetworkConnection& link_;
     };
 
     explicit NetworkConnection(const NetworkSettings& settings = NetworkSettings());
@@ -108,7 +133,8 @@ public:
     // Whether the link holds a key beyond the default one. Until it does it sends no heartbeats
     // (the peer would refuse them).
     bool HasSessionKey() const;
-    // Per frame: heartbeat, gap requests, reading, delivery, resends, the queue.
+    // Per frame: heartbeat, gap requests, reading, delivery, resends, the queue. What it sends
+    // leaves together at its end.
     void Update();
     // The oldest delivered packet that is not the link's own business (the caller owns it).
     std::unique_ptr<NetPacket> PopIncomingPacket();
@@ -152,8 +178,11 @@ public:
     void SetReflectionCheck(bool enabled) { reflectionCheck_ = enabled; }
     // The creator for received packets (not owned); null restores the built-in one.
     void SetPacketCreator(NetworkPacketCreatorBase* creator);
+    // A path takes each datagram as it is sent; batches do not hold them back.
     void SetDatagramPath(DatagramPath path) { path_ = std::move(path); }
     int SendToSocket(const unsigned char* data, int length);
+    // Sends what a batch holds back now.
+    void FlushSends();
 
     void SetNetworkLogging(bool enabled) { socket_->SetNetworkLogging(enabled); }
     void SetStatisticsGathering(bool enabled) { statistics_ = enabled; }
@@ -197,7 +226,8 @@ private:
         std::vector<unsigned char> bytes;
     };
     // A sent in-band packet kept until the peer acknowledges it: the whole signed datagram,
-    // split into fragments whenever it is sent.
+    // split into fragments whenever it is sent. Its bytes may wait in the socket's send queue:
+    // records are freed only after FlushSends.
     struct TransmitRecord {
         std::vector<unsigned char> bytes;
         unsigned int sequence = 0;
@@ -230,7 +260,12 @@ private:
 
     void Reset(const NetworkSettings& settings);
     int LocalHostId() const { return localHostId_ ? localHostId_() : -1; }
-    int SendDatagram(const std::vector<unsigned char>& bytes);
+    // A datagram whose bytes stay where they are until the batch is flushed (a kept record's).
+    int SendKept(const std::vector<unsigned char>& bytes);
+    // A datagram whose bytes go away after the call: it leaves now, behind what a batch holds.
+    int SendNow(const unsigned char* data, std::size_t length);
+    std::vector<unsigned char> TakeBuffer();
+    void RecycleBuffer(std::vector<unsigned char>&& buffer);
     int SendRecord(TransmitRecord& record);
     void ForgetResentHeartbeat(const TransmitRecord& record);
     int Transmit(std::vector<unsigned char> bytes, bool control);
@@ -240,13 +275,14 @@ private:
     void RequestResend(unsigned int first, unsigned int last);
     void ForgetResendRequest(unsigned int first, unsigned int last);
     void RequestWindow();
-    void Process(const unsigned char* data, std::size_t size);
-    void Receive(std::vector<unsigned char> bytes);
-    void HandleFragment(std::vector<unsigned char> bytes);
-    void HandleAssembled(std::vector<unsigned char> bytes);
-    void DeliverHandshake(const std::vector<unsigned char>& bytes);
-    std::unique_ptr<NetPacket> MakePacket(const std::vector<unsigned char>& bytes);
-    void ReceiveInBand(std::vector<unsigned char> bytes);
+    // The datagram's bytes may be changed (the authentication check zeroes its code).
+    void Process(unsigned char* data, std::size_t size);
+    void Receive(unsigned char* data, std::size_t size);
+    void HandleFragment(const unsigned char* data, std::size_t size);
+    void HandleAssembled(std::vector<unsigned char>& bytes);
+    void DeliverHandshake(const unsigned char* data, std::size_t size);
+    std::unique_ptr<NetPacket> MakePacket(const unsigned char* data, std::size_t size);
+    void ReceiveInBand(const unsigned char* data, std::size_t size);
     bool AcceptOutOfBandSequence(unsigned int sequence);
     void HandleLinkPacket(std::unique_ptr<NetPacket> packet);
     void HandleHeartbeatResponse(const NetPacket& packet);
@@ -328,6 +364,13 @@ private:
     DatagramPath path_;
     bool reflectionCheck_ = true;
     DropCounts drops_;
+    // Open SendBatch scopes (the update holds one).
+    int batchDepth_ = 0;
+    // Buffers of packets no longer kept, for the next ones to reuse.
+    std::vector<std::vector<unsigned char>> spareBuffers_;
+    // A copy of a datagram handed in from outside, for the check that changes it.
+    std::vector<unsigned char> scratch_;
+    std::vector<unsigned char> joined_;
     unsigned int windowRequestLimit_ = 0;
     int windowRequestTime_ = 0;
     NetworkLogLimiter dropLog_;

@@ -1,17 +1,22 @@
 #include "net/link/SessionKeyList.h"
 
+// Every datagram is signed or checked: its hash must not allocate. The low-level SHA-256 state is
+// a plain struct that copies for free, where the EVP interface allocates on every copy of a hash
+// state.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include <algorithm>
 #include <cstring>
 
 namespace GAME {
 
-void SessionKeyList::MdContextFree::operator()(EVP_MD_CTX* context) const
-{
-    EVP_MD_CTX_free(context);
-}
+struct SessionKeyList::PaddedKey {
+    SHA256_CTX inner;
+    SHA256_CTX outer;
+};
 
 SessionKeyList::PaddedKey SessionKeyList::Pad(const std::vector<unsigned char>& key)
 {
@@ -23,37 +28,38 @@ SessionKeyList::PaddedKey SessionKeyList::Pad(const std::vector<unsigned char>& 
         inner[i] = static_cast<unsigned char>(byte ^ 0x36);
         outer[i] = static_cast<unsigned char>(byte ^ 0x5C);
     }
-    PaddedKey padded{MdContext(EVP_MD_CTX_new()), MdContext(EVP_MD_CTX_new())};
-    EVP_DigestInit_ex(padded.inner.get(), EVP_sha256(), nullptr);
-    EVP_DigestUpdate(padded.inner.get(), inner, kBlock);
-    EVP_DigestInit_ex(padded.outer.get(), EVP_sha256(), nullptr);
-    EVP_DigestUpdate(padded.outer.get(), outer, kBlock);
+    PaddedKey padded;
+    SHA256_Init(&padded.inner);
+    SHA256_Update(&padded.inner, inner, kBlock);
+    SHA256_Init(&padded.outer);
+    SHA256_Update(&padded.outer, outer, kBlock);
+    OPENSSL_cleanse(inner, sizeof inner);
+    OPENSSL_cleanse(outer, sizeof outer);
     return padded;
 }
 
-bool SessionKeyList::Compute(const PaddedKey& padded, EVP_MD_CTX* scratch, const unsigned char* data,
-                             std::size_t length, unsigned char (&code)[kCodeBytes])
+void SessionKeyList::Compute(const PaddedKey& padded, const unsigned char* data, std::size_t length,
+                             unsigned char (&code)[kCodeBytes])
 {
-    std::memset(code, 0, sizeof code);
+    SHA256_CTX state = padded.inner;
     unsigned char innerHash[kCodeBytes];
-    unsigned int size = 0;
-    return EVP_MD_CTX_copy_ex(scratch, padded.inner.get()) == 1 && EVP_DigestUpdate(scratch, data, length) == 1 &&
-           EVP_DigestFinal_ex(scratch, innerHash, &size) == 1 && EVP_MD_CTX_copy_ex(scratch, padded.outer.get()) == 1 &&
-           EVP_DigestUpdate(scratch, innerHash, sizeof innerHash) == 1 && EVP_DigestFinal_ex(scratch, code, &size) == 1;
+    SHA256_Update(&state, data, length);
+    SHA256_Final(innerHash, &state);
+    state = padded.outer;
+    SHA256_Update(&state, innerHash, sizeof innerHash);
+    SHA256_Final(code, &state);
 }
 
 void SessionKeyList::ComputeCode(const std::vector<unsigned char>& key, const unsigned char* data, std::size_t length,
                                  unsigned char (&code)[kCodeBytes])
 {
-    const PaddedKey padded = Pad(key);
-    MdContext scratch(EVP_MD_CTX_new());
-    Compute(padded, scratch.get(), data, length, code);
+    Compute(Pad(key), data, length, code);
 }
 
-SessionKeyList::SessionKeyList(const std::string& defaultKeyText) : scratch_(EVP_MD_CTX_new())
+SessionKeyList::SessionKeyList(const std::string& defaultKeyText)
 {
     keys_.push_back(MakeDefaultKey(defaultKeyText));
-    padded_.push_back(Pad(keys_.back()));
+    padded_.push_back(std::make_unique<PaddedKey>(Pad(keys_.back())));
     hasDefaultKey_ = true;
 }
 
@@ -72,7 +78,7 @@ void SessionKeyList::AddSessionKey(const std::vector<unsigned char>& key)
 {
     const std::size_t length = std::min(key.size(), kMaxKeyBytes);
     keys_.emplace_back(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(length));
-    padded_.push_back(Pad(keys_.back()));
+    padded_.push_back(std::make_unique<PaddedKey>(Pad(keys_.back())));
     ++generation_;
 }
 
@@ -108,8 +114,7 @@ void SessionKeyList::SignWithKey(std::size_t index, unsigned char* data, std::si
         return;
     std::memset(data + offset, 0, size);
     unsigned char digest[kCodeBytes];
-    if (!Compute(padded_[index], scratch_.get(), data, length, digest))
-        return;
+    Compute(*padded_[index], data, length, digest);
     std::memcpy(data + offset, digest, std::min(size, kCodeBytes));
 }
 
@@ -122,7 +127,8 @@ int SessionKeyList::Check(unsigned char* data, std::size_t length, std::size_t o
     std::memset(data + offset, 0, size);
     for (std::size_t i = keys_.size(); i-- > 0;) {
         unsigned char digest[kCodeBytes];
-        if (Compute(padded_[i], scratch_.get(), data, length, digest) && CRYPTO_memcmp(digest, received, size) == 0)
+        Compute(*padded_[i], data, length, digest);
+        if (CRYPTO_memcmp(digest, received, size) == 0)
             return static_cast<int>(i);
     }
     return -1;

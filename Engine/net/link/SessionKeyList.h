@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-typedef struct evp_md_ctx_st EVP_MD_CTX;
-
 namespace GAME {
 
 // The keys a link signs and checks datagrams with, oldest first. The first is the default key
@@ -60,24 +58,16 @@ public:
     int Check(unsigned char* data, std::size_t length, std::size_t offset, std::size_t size) const;
 
 private:
-    struct MdContextFree {
-        void operator()(EVP_MD_CTX* context) const;
-    };
-    using MdContext = std::unique_ptr<EVP_MD_CTX, MdContextFree>;
     // The hash states after the key's inner and outer pads, so that each datagram costs two
-    // copies and the hashing of its own bytes.
-    struct PaddedKey {
-        MdContext inner;
-        MdContext outer;
-    };
+    // copies of a state and the hashing of its own bytes.
+    struct PaddedKey;
 
     static PaddedKey Pad(const std::vector<unsigned char>& key);
-    static bool Compute(const PaddedKey& padded, EVP_MD_CTX* scratch, const unsigned char* data, std::size_t length,
+    static void Compute(const PaddedKey& padded, const unsigned char* data, std::size_t length,
                         unsigned char (&code)[kCodeBytes]);
 
     std::vector<std::vector<unsigned char>> keys_;
-    std::vector<PaddedKey> padded_;
-    MdContext scratch_;
+    std::vector<std::unique_ptr<PaddedKey>> padded_;
     bool hasDefaultKey_ = false;
     unsigned int generation_ = 0;
 };

@@ -38,6 +38,14 @@ int Elapsed(int now, int then)
     return static_cast<int>(static_cast<unsigned int>(now) - static_cast<unsigned int>(then));
 }
 
+KeyExchangeBudget::Limits KeyExchangeLimits(const NetworkSettings& settings)
+{
+    KeyExchangeBudget::Limits limits;
+    limits.perFrame = settings.maxKeyExchangesPerFrame;
+    limits.perAddressIntervalMs = settings.keyExchangeIntervalMs;
+    return limits;
+}
+
 sockaddr_in SenderOf(const NetPacket& packet)
 {
     sockaddr_in sender{};
@@ -49,7 +57,7 @@ sockaddr_in SenderOf(const NetPacket& packet)
 
 } // namespace
 
-ServerConnectionManager::ServerConnectionManager()
+ServerConnectionManager::ServerConnectionManager() : keyExchanges_(KeyExchangeLimits(settings_))
 {
     // The hosting player is host 0: its objects and its link's heartbeats carry that id.
     SetLocalHostID(0);
@@ -71,6 +79,7 @@ void ServerConnectionManager::Initialize()
 {
     ConnectionManager::Initialize();
     SetLocalHostID(0);
+    keyExchanges_.SetLimits(KeyExchangeLimits(settings_));
     LogMessage(LOG_INFO, "Initializing Server on Host %s (%s)\n", FindLocalHostName().c_str(), GetLocalIPString().c_str());
     if (ConnectToLANServer(GetLocalIP(), 0, ADDRESS_RESOLVER_LAN)) {
         LogMessage(LOG_INFO, "Connected to local server %s", GetLocalIPString().c_str());
@@ -246,8 +255,22 @@ std::unique_ptr<NetworkAddressResolver> ServerConnectionManager::CreateAddressRe
     }
 }
 
+bool ServerConnectionManager::TakeKeyExchange(std::uint32_t address)
+{
+    return keyExchanges_.Take(address, GetMachineTime());
+}
+
+bool ServerConnectionManager::IsAttemptInProgressFrom(std::uint32_t address) const
+{
+    return std::any_of(resolvers_.begin(), resolvers_.end(), [address](const auto& resolver) {
+        const auto* server = dynamic_cast<const ServerAddressResolver*>(resolver.get());
+        return server != nullptr && server->IsAttemptInProgressFrom(address);
+    });
+}
+
 void ServerConnectionManager::Update(int frame)
 {
+    keyExchanges_.StartFrame();
     ConnectionManager::Update(frame);
     if (IsInternetInitialized())
         QueryReportPoll(nullptr);
@@ -337,6 +360,13 @@ void ServerConnectionManager::HandleConnectRequest(NetPacket& packet, const Netw
             resolver->HandlePacket(packet);
             return;
         }
+    }
+    if (host == nullptr && IsAttemptInProgressFrom(source.sin_addr.s_addr)) {
+        if (AllowHandshakeLog()) {
+            LogMessage(LOG_INFO, "Connect request from %s:%d waits: an attempt from that address is in progress.",
+                       NetworkAddressText(source).c_str(), static_cast<int>(ntohs(source.sin_port)));
+        }
+        return;
     }
     std::unique_ptr<NetworkAddressResolver> resolver =
         CreateAddressResolver(static_cast<ADDRESS_RESOLVER_TYPE>(request.addressResolverType));

@@ -3,6 +3,7 @@
 #include "core/EngineApi.h"
 #include "net/NetworkLogLimiter.h"
 #include "net/managers/ConnectionManager.h"
+#include "net/managers/KeyExchangeBudget.h"
 #include "net/managers/PasswordGuard.h"
 
 #include <memory>
@@ -27,7 +28,13 @@ class ConnectionVerifyPacket;
 // kinds only; a connect request goes to the resolver of its source address and port. A host's
 // link takes only the NAT-negotiated kind, with that host's tag. Resolvers and NAT negotiations
 // in progress together are at most two per host the table may hold, and a negotiated host that
-// sends no acceptable request within a resolver's expiry goes. Main thread.
+// sends no acceptable request within a resolver's expiry goes.
+//
+// Anyone can send connect requests, so what one costs is bounded before it is paid: a request
+// needs a free host slot before any key work, a source address has one attempt in progress at a
+// time (a further one waits until that one's client verified its link or went), and the key
+// exchanges that do start are held to a budget per frame and per source address (KeyExchangeBudget);
+// requests over it go unanswered until their client asks again. Main thread.
 class GAME_API ServerConnectionManager : public ConnectionManager {
 public:
     // A host admitted this long ago that has not verified its link is dropped.
@@ -88,6 +95,17 @@ public:
     bool AdmitPassword(std::uint32_t address, const std::u16string& offered);
     std::size_t GetResolverCount() const { return resolvers_.size(); }
     std::size_t GetMaxResolvers() const { return 2 * static_cast<std::size_t>(hosts_.GetMaxHosts()); }
+    // Whether one more host fits in the table.
+    bool HasRoomForHost() const { return !IsTableFull(); }
+    // Whether a key exchange for a request from the address may start now; counts it when it may.
+    bool TakeKeyExchange(std::uint32_t address);
+    const KeyExchangeBudget& GetKeyExchangeBudget() const { return keyExchanges_; }
+    // Whether a request over the control socket from the address is being answered: its resolver
+    // is not done, and its client has no host yet or has not verified the host's link.
+    bool IsAttemptInProgressFrom(std::uint32_t address) const;
+    // Lets a line about a refused connect request through now and then, so that a flood of them
+    // does not flood the log.
+    bool AllowHandshakeLog() { return handshakeLog_.Allow(); }
 
 protected:
     // A client's link may carry the entities that client owns; the hosting player's own link
@@ -107,8 +125,10 @@ private:
 
     std::vector<std::unique_ptr<NetworkAddressResolver>> resolvers_;
     PasswordGuard passwords_;
+    KeyExchangeBudget keyExchanges_;
     NetworkLogLimiter controlLog_;
     NetworkLogLimiter natLog_;
+    NetworkLogLimiter handshakeLog_;
 };
 
 } // namespace GAME

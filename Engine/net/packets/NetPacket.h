@@ -57,6 +57,8 @@ protected:
     std::unique_ptr<NetPacket> CreatePacket(PACKET_TYPE type) const;
 
 private:
+    friend class NetPacketOutBuffer; // writes the fields straight into the outgoing buffer
+
     NetPacketHeader header_;
     std::vector<unsigned char> outBuffer_;
     PACKET_CLASS packetClass_ = PACKET_CLASS_GAME;

@@ -10,6 +10,16 @@
 
 namespace GAME {
 
+NetPacketOutBuffer::NetPacketOutBuffer(NetPacket* packet) : packet_(packet), payload_(packet->outBuffer_)
+{
+    payload_.assign(NetPacketHeader::kSize, 0);
+}
+
+std::size_t NetPacketOutBuffer::GetPayloadSize() const
+{
+    return payload_.size() - NetPacketHeader::kSize;
+}
+
 void NetPacketOutBuffer::AddU32(std::uint32_t value)
 {
     unsigned char bytes[4];
@@ -98,14 +108,10 @@ void NetPacketOutBuffer::AddU32Vector(const std::vector<std::uint32_t>& values)
 
 unsigned int NetPacketOutBuffer::Done()
 {
-    const unsigned int total = static_cast<unsigned int>(NetPacketHeader::kSize + payload_.size());
+    const unsigned int total = static_cast<unsigned int>(payload_.size());
     NetPacketHeader& header = packet_->GetHeader();
     header.SetPacketSize(total);
-    packet_->CreateOutBuffer(total);
-    unsigned char* out = packet_->GetOutBuffer();
-    std::memcpy(out, header.Serialize(), NetPacketHeader::kSize);
-    if (!payload_.empty())
-        std::memcpy(out + NetPacketHeader::kSize, payload_.data(), payload_.size());
+    std::memcpy(payload_.data(), header.Serialize(), NetPacketHeader::kSize);
     return total;
 }
 

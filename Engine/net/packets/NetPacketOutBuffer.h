@@ -14,11 +14,13 @@ class WorldVec3;
 struct Vec3;
 class SmartObjectId;
 
-// Appends a packet's fields to its payload in the wire encodings, then (Done) writes header and
-// payload into the packet's outgoing buffer. Main thread; one per PrepareOutBuffer call.
+// Appends a packet's fields in the wire encodings straight into the packet's outgoing buffer,
+// behind room for the header, which Done writes. The buffer keeps its storage from one packet to
+// the next, so a packet object that is sent again and again allocates nothing. Main thread; one
+// per PrepareOutBuffer call.
 class GAME_API NetPacketOutBuffer {
 public:
-    explicit NetPacketOutBuffer(NetPacket* packet) : packet_(packet) {}
+    explicit NetPacketOutBuffer(NetPacket* packet);
 
     void AddU32(std::uint32_t value);
     void AddInt(int value) { AddU32(static_cast<std::uint32_t>(value)); }
@@ -50,15 +52,15 @@ public:
     // An object id and, when it is marked and names an actor, the actor (SmartObjectId::Write).
     void Add(const SmartObjectId* id);
 
-    std::size_t GetPayloadSize() const { return payload_.size(); }
+    std::size_t GetPayloadSize() const;
 
     // Stores the total size (header and payload) in the header, builds the outgoing buffer and
     // returns its size.
     unsigned int Done();
 
 private:
-    NetPacket* packet_; // not owned
-    std::vector<unsigned char> payload_;
+    NetPacket* packet_;                  // not owned
+    std::vector<unsigned char>& payload_; // the packet's outgoing buffer, header room first
 };
 
 } // namespace GAME

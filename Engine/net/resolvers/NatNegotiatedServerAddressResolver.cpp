@@ -71,6 +71,8 @@ void NatNegotiatedServerAddressResolver::HandlePacket(NetPacket& packet)
 
     std::vector<unsigned char> secret;
     if (session_ == nullptr) {
+        if (!MayStartKeyExchange(request, source))
+            return;
         auto session = std::make_unique<DiffieHellmanSession>(request.keyParameters.data(), request.keyParameters.size());
         if (!session->IsValid() || !session->ComputeSharedKey(request.key.data(), request.key.size(), secret)) {
             LogMessage(LOG_WARNING, "Rejecting connection from client %s:%d: unusable key exchange values.",
@@ -110,7 +112,7 @@ void NatNegotiatedServerAddressResolver::Reset()
         host->GetConnection().KeepNewestSessionKey();
         LogMessage(LOG_WARNING, "Cleaning connection session key list.");
     } else {
-        LogMessage(LOG_ERROR, "Could not clean connection session key list new connection. Client has probably disconnected.");
+        LogMessage(LOG_INFO, "Could not clean connection session key list new connection. Client has probably disconnected.");
     }
 }
 

@@ -38,6 +38,16 @@ bool ServerAddressResolver::IsDeadTag(int tag) const
     return std::find(deadTags_.begin(), deadTags_.end(), tag) != deadTags_.end();
 }
 
+bool ServerAddressResolver::IsAttemptInProgressFrom(std::uint32_t address) const
+{
+    if (done_ || !hasSource_ || source_.sin_addr.s_addr != address || type_ == ADDRESS_RESOLVER_NAT_NEGOTIATED)
+        return false;
+    if (!hasTag_)
+        return true;
+    const NetworkHostEntry* host = manager_.GetHostTable().FindByTag(tag_);
+    return host != nullptr && !host->IsVerified();
+}
+
 bool ServerAddressResolver::IsForPacket(const NetPacket& packet) const
 {
     const NetPacketHeader& header = packet.GetHeader();
@@ -105,7 +115,7 @@ void ServerAddressResolver::HandleRequest(const ServerConnectRequestPacket& requ
     if (host != nullptr && request.clientTag != host->GetTag() && !IsDeadTag(request.clientTag) &&
         !IsDeadTag(host->GetTag())) {
         // A new attempt from the same client: it replaces the old one unless that one is in use.
-        if (!CanReplace(*host))
+        if (!CanReplace(*host) || !MayStartKeyExchange(request, source))
             return;
         manager_.DisconnectHost(host->GetHostId(), nullptr);
         if (hasTag_)
@@ -118,6 +128,17 @@ void ServerAddressResolver::HandleRequest(const ServerConnectRequestPacket& requ
         session_.reset();
         host = AdmitNewHost(request, source);
     } else if (host == nullptr) {
+        // The slot first: a request that cannot get a host costs no key work.
+        if (!manager_.HasRoomForHost()) {
+            if (manager_.AllowHandshakeLog()) {
+                LogMessage(LOG_WARNING, "Connect request from %s:%d not answered: no free host slot.",
+                           NetworkAddressText(source).c_str(), static_cast<int>(ntohs(source.sin_port)));
+            }
+            done_ = true;
+            return;
+        }
+        if (!MayStartKeyExchange(request, source))
+            return;
         host = AdmitNewHost(request, source);
     }
     if (host != nullptr && session_ != nullptr)
@@ -165,6 +186,29 @@ bool ServerAddressResolver::Admit(const ServerConnectRequestPacket& request, con
     return true;
 }
 
+bool ServerAddressResolver::MayStartKeyExchange(const ServerConnectRequestPacket& request, const sockaddr_in& source)
+{
+    if (!DiffieHellmanSession::IsAcceptedGroup(request.keyParameters.data(), request.keyParameters.size())) {
+        if (manager_.AllowHandshakeLog()) {
+            LogMessage(LOG_WARNING, "Rejecting connection from client %s:%d: unusable key exchange values.",
+                       NetworkAddressText(request.clientAddress).c_str(), static_cast<int>(request.clientPort));
+        }
+        Reject(request, source, "");
+        return false;
+    }
+    if (!manager_.TakeKeyExchange(source.sin_addr.s_addr)) {
+        if (manager_.AllowHandshakeLog()) {
+            LogMessage(LOG_INFO, "Connect request from %s:%d waits: key exchanges are at their limit.",
+                       NetworkAddressText(source).c_str(), static_cast<int>(ntohs(source.sin_port)));
+        }
+        // Without a host of its own there is nothing to keep the resolver for.
+        if (!hasTag_)
+            done_ = true;
+        return false;
+    }
+    return true;
+}
+
 void ServerAddressResolver::Reject(const ServerConnectRequestPacket& request, const sockaddr_in& source,
                                    const std::string& reason)
 {
@@ -190,8 +234,10 @@ NetworkHostEntry* ServerAddressResolver::AdmitNewHost(const ServerConnectRequest
     auto session = std::make_unique<DiffieHellmanSession>(request.keyParameters.data(), request.keyParameters.size());
     std::vector<unsigned char> secret;
     if (!session->IsValid() || !session->ComputeSharedKey(request.key.data(), request.key.size(), secret)) {
-        LogMessage(LOG_WARNING, "Rejecting connection from client %s:%d: unusable key exchange values.",
-                   NetworkAddressText(request.clientAddress).c_str(), static_cast<int>(request.clientPort));
+        if (manager_.AllowHandshakeLog()) {
+            LogMessage(LOG_WARNING, "Rejecting connection from client %s:%d: unusable key exchange values.",
+                       NetworkAddressText(request.clientAddress).c_str(), static_cast<int>(request.clientPort));
+        }
         Reject(request, source, "");
         return nullptr;
     }
@@ -208,6 +254,7 @@ NetworkHostEntry* ServerAddressResolver::AdmitNewHost(const ServerConnectRequest
     host->GetConnection().AddSessionKey(secret);
     session_ = std::move(session);
     SetTag(request.clientTag);
+    hostId_ = hostId;
     clientPort_ = static_cast<std::uint16_t>(request.clientPort);
     LogMessage(LOG_INFO, "Accepted LAN connection from: %s\n", NetworkAddressText(source).c_str());
     return host;
@@ -236,7 +283,8 @@ void ServerAddressResolver::Reset()
             host->GetConnection().KeepNewestSessionKey();
             LogMessage(LOG_WARNING, "Cleaning key list for host %d.", host->GetHostId());
         } else {
-            LogMessage(LOG_ERROR, "Could not clean connection session key list for host %d.", tag_);
+            // The client left (or never verified): nothing is wrong, there is just no list left.
+            LogMessage(LOG_INFO, "Could not clean connection session key list for host %d.", hostId_);
         }
     }
     hasSource_ = false;

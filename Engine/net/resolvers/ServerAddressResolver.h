@@ -22,7 +22,12 @@ class ServerConnectionManager;
 // half of the key exchange, and every repeat of its request is answered again. A request with a
 // new tag from the same source replaces a host that is still connecting or has gone silent. The
 // resolver is done after a rejection, when its host cannot be made or is gone, or 60 s after the
-// first request. Main thread.
+// first request.
+//
+// The key exchange is the costly part of an answer, so it comes last: only for a request that
+// passed the checks, names the group the engine's clients send, finds a free host slot (or the
+// host it replaces) and fits the manager's key-exchange budget. A request that finds no slot, or
+// no budget, ends the resolver unanswered: its client asks again. Main thread.
 class GAME_API ServerAddressResolver : public NetworkAddressResolver {
 public:
     static constexpr int kExpiryMs = 60000;
@@ -42,6 +47,9 @@ public:
 
     int GetTag() const { return tag_; }
     bool IsDeadTag(int tag) const;
+    // Whether this resolver answers a request from the address that is not over yet: it is not
+    // done, and its host is not there yet or has not verified its link.
+    bool IsAttemptInProgressFrom(std::uint32_t address) const;
 
 protected:
     // Starts the expiry clock at the first request; whether this was the first.
@@ -50,6 +58,10 @@ protected:
     void SetTag(int tag);
     // The first admission check that fails sends its rejection; false then.
     bool Admit(const ServerConnectRequestPacket& request, const sockaddr_in& source);
+    // Whether the key exchange for the request may start: a group other than the engine's is
+    // rejected; a request over the manager's budget goes unanswered (and ends a resolver that
+    // has no host yet).
+    bool MayStartKeyExchange(const ServerConnectRequestPacket& request, const sockaddr_in& source);
     // Sends the rejection (on the control socket to where the request came from) and ends.
     virtual void Reject(const ServerConnectRequestPacket& request, const sockaddr_in& source, const std::string& reason);
     virtual void LogVersionMismatch(const std::string& stated, int port) const;
@@ -69,6 +81,7 @@ private:
     std::uint16_t clientPort_ = 0;
     int tag_ = 0;
     bool hasTag_ = false;
+    int hostId_ = -1; // the host made for the attempt, for the log once it is gone
     std::vector<int> deadTags_;
 };
 

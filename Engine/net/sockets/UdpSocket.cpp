@@ -6,21 +6,67 @@
 #include "net/packets/NetPacket.h"
 
 #include <fcntl.h>
+#include <netinet/udp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
 namespace GAME {
 
-UdpSocket::UdpSocket() : buffer_(kLargestDatagram)
+namespace {
+
+// Room for the one control message either direction uses: the size of each datagram in a run
+// that travels, or arrives, as one.
+struct alignas(cmsghdr) Control {
+    unsigned char bytes[CMSG_SPACE(sizeof(int))];
+};
+
+// A run of equal datagrams sent in one piece stays below the largest IPv4 packet.
+constexpr std::size_t kMaxRunBytes = 60000;
+
+bool IsPassing(int error)
+{
+    return error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS;
+}
+
+} // namespace
+
+struct UdpSocket::ReceiveBatch {
+    std::array<mmsghdr, kBatchDatagrams> headers{};
+    std::array<iovec, kBatchDatagrams> buffers{};
+    std::array<sockaddr_in, kBatchDatagrams> senders{};
+    std::array<Control, kBatchDatagrams> controls{};
+    // The size of the datagrams each read holds: a read may hold a run of them.
+    std::array<std::size_t, kBatchDatagrams> datagramBytes{};
+};
+
+struct UdpSocket::SendBatch {
+    // One per queued datagram.
+    std::array<iovec, kBatchDatagrams> buffers{};
+    std::array<sockaddr_in, kBatchDatagrams> receivers{};
+    // One per system-call message: a datagram, or a run of them that the system cuts apart.
+    std::array<mmsghdr, kBatchDatagrams> messages{};
+    std::array<Control, kBatchDatagrams> controls{};
+    std::array<std::size_t, kBatchDatagrams> firstDatagram{};
+    std::array<std::size_t, kBatchDatagrams> datagramCount{};
+};
+
+UdpSocket::UdpSocket()
+    : slots_(std::make_unique_for_overwrite<unsigned char[]>(std::size_t{kBatchDatagrams} * kLargestDatagram)),
+      received_(std::make_unique<ReceiveBatch>()), current_(slots_.get()), sending_(std::make_unique<SendBatch>())
 {
     Create();
 }
 
-UdpSocket::UdpSocket(int handle) : buffer_(kLargestDatagram)
+UdpSocket::UdpSocket(int handle)
+    : slots_(std::make_unique_for_overwrite<unsigned char[]>(std::size_t{kBatchDatagrams} * kLargestDatagram)),
+      received_(std::make_unique<ReceiveBatch>()), current_(slots_.get()), sending_(std::make_unique<SendBatch>())
 {
     int type = 0;
     int protocol = 0;
@@ -80,6 +126,13 @@ void UdpSocket::Configure()
         LogMessage(LOG_INFO, "UDP Socket Receive Buffer length %d bytes.", readBack);
     else
         LogMessage(LOG_ERROR, "Getsockopt() failed during socket creation.");
+    // Runs of equal datagrams go down the stack in one piece and arrive in one piece where the
+    // system can do that; on the wire each stays a datagram of its own.
+    const int on = 1;
+    setsockopt(handle, SOL_UDP, UDP_GRO, &on, sizeof on);
+    int segment = 0;
+    length = sizeof segment;
+    largestRunDatagram_ = getsockopt(handle, SOL_UDP, UDP_SEGMENT, &segment, &length) == 0 ? kLargestDatagram : 0;
 }
 
 bool UdpSocket::Accept(Socket*)
@@ -96,6 +149,11 @@ bool UdpSocket::Accept(Socket*)
 void UdpSocket::Disconnect()
 {
     SetOpen(false);
+    receivedCount_ = 0;
+    next_ = 0;
+    offset_ = 0;
+    current_ = slots_.get();
+    queued_ = 0;
     // The thread reads the handle: it ends before the handle is closed, so that it can never
     // read a number the system has given to another file meanwhile.
     if (HasReceiveThread()) {
@@ -108,16 +166,25 @@ void UdpSocket::Disconnect()
     SafeSetSocketHandle(kInvalidHandle);
 }
 
+unsigned char* UdpSocket::Slot(int index) const
+{
+    return slots_.get() + static_cast<std::size_t>(index) * kLargestDatagram;
+}
+
+void UdpSocket::LogSendError(int code)
+{
+    if (errorLog_.Allow())
+        LogMessage(LOG_ERROR, "UDP Send Error: %s", FormatNetworkErrorMessage(code).c_str());
+    LogError(code);
+}
+
 int UdpSocket::Send(const unsigned char* data, int length, int flags)
 {
     const int handle = SafeGetSocketHandle();
     const ssize_t sent = sendto(handle, data, static_cast<size_t>(length), flags | MSG_NOSIGNAL,
                                 reinterpret_cast<const sockaddr*>(GetRemoteAddress()), sizeof(sockaddr_in));
     if (sent < 0) {
-        const int code = NetworkErrorFromErrno(errno);
-        if (errorLog_.Allow())
-            LogMessage(LOG_ERROR, "UDP Send Error: %s", FormatNetworkErrorMessage(code).c_str());
-        LogError(code);
+        LogSendError(NetworkErrorFromErrno(errno));
         return -1;
     }
     if (sent < length)
@@ -125,24 +192,158 @@ int UdpSocket::Send(const unsigned char* data, int length, int flags)
     return static_cast<int>(sent);
 }
 
+void UdpSocket::QueueDatagram(const unsigned char* data, std::size_t length)
+{
+    if (queued_ == kBatchDatagrams)
+        FlushQueuedDatagrams();
+    SendBatch& batch = *sending_;
+    batch.receivers[queued_] = *GetRemoteAddress();
+    batch.buffers[queued_] = iovec{const_cast<unsigned char*>(data), length};
+    ++queued_;
+}
+
+std::size_t UdpSocket::RunLength(std::size_t first) const
+{
+    const SendBatch& batch = *sending_;
+    const std::size_t size = batch.buffers[first].iov_len;
+    if (size == 0 || size > largestRunDatagram_)
+        return 1;
+    const sockaddr_in& receiver = batch.receivers[first];
+    std::size_t total = size;
+    std::size_t end = first + 1;
+    // Every datagram of a run but the last has the first one's size; the last may be smaller.
+    while (end < queued_ && batch.buffers[end - 1].iov_len == size) {
+        const std::size_t next = batch.buffers[end].iov_len;
+        if (next == 0 || next > size || total + next > kMaxRunBytes ||
+            batch.receivers[end].sin_addr.s_addr != receiver.sin_addr.s_addr ||
+            batch.receivers[end].sin_port != receiver.sin_port)
+            break;
+        total += next;
+        ++end;
+    }
+    return end - first;
+}
+
+void UdpSocket::FlushQueuedDatagrams()
+{
+    const int handle = SafeGetSocketHandle();
+    SendBatch& batch = *sending_;
+    std::size_t at = 0;
+    while (at < queued_) {
+        std::size_t messages = 0;
+        for (std::size_t datagram = at; datagram < queued_; ++messages) {
+            const std::size_t run = RunLength(datagram);
+            msghdr& header = batch.messages[messages].msg_hdr;
+            header = msghdr{};
+            header.msg_name = &batch.receivers[datagram];
+            header.msg_namelen = sizeof(sockaddr_in);
+            header.msg_iov = &batch.buffers[datagram];
+            header.msg_iovlen = run;
+            if (run > 1) {
+                header.msg_control = batch.controls[messages].bytes;
+                header.msg_controllen = sizeof batch.controls[messages].bytes;
+                cmsghdr* control = CMSG_FIRSTHDR(&header);
+                control->cmsg_level = SOL_UDP;
+                control->cmsg_type = UDP_SEGMENT;
+                control->cmsg_len = CMSG_LEN(sizeof(std::uint16_t));
+                const auto segment = static_cast<std::uint16_t>(batch.buffers[datagram].iov_len);
+                std::memcpy(CMSG_DATA(control), &segment, sizeof segment);
+            }
+            batch.firstDatagram[messages] = datagram;
+            batch.datagramCount[messages] = run;
+            datagram += run;
+        }
+        const int sent = sendmmsg(handle, batch.messages.data(), static_cast<unsigned int>(messages), MSG_NOSIGNAL);
+        if (sent > 0) {
+            const auto last = static_cast<std::size_t>(sent) - 1;
+            at = batch.firstDatagram[last] + batch.datagramCount[last];
+            continue;
+        }
+        const int error = errno;
+        if (batch.datagramCount[0] > 1 && !IsPassing(error)) {
+            // The system would not cut the run apart (too large for the route, or no support):
+            // such runs go datagram by datagram from now on.
+            const std::size_t size = batch.buffers[at].iov_len;
+            largestRunDatagram_ = error == EINVAL || error == EMSGSIZE ? std::min(largestRunDatagram_, size - 1) : 0;
+            continue;
+        }
+        // The datagram at `at` failed. A full buffer fails the rest as well; anything else (a
+        // refusal reported for the peer, say) costs only that one.
+        const std::size_t failed = IsPassing(error) ? queued_ - at : batch.datagramCount[0];
+        for (std::size_t i = 0; i < failed; ++i)
+            LogSendError(NetworkErrorFromErrno(error));
+        at += failed;
+    }
+    queued_ = 0;
+}
+
+bool UdpSocket::FillReceiveBatch(bool& failed)
+{
+    failed = false;
+    receivedCount_ = 0;
+    next_ = 0;
+    offset_ = 0;
+    ReceiveBatch& batch = *received_;
+    for (int i = 0; i < kBatchDatagrams; ++i) {
+        batch.buffers[i] = iovec{Slot(i), kLargestDatagram};
+        msghdr& header = batch.headers[i].msg_hdr;
+        header = msghdr{};
+        header.msg_name = &batch.senders[i];
+        header.msg_namelen = sizeof(sockaddr_in);
+        header.msg_iov = &batch.buffers[i];
+        header.msg_iovlen = 1;
+        header.msg_control = batch.controls[i].bytes;
+        header.msg_controllen = sizeof batch.controls[i].bytes;
+    }
+    const int count = recvmmsg(SafeGetSocketHandle(), batch.headers.data(), kBatchDatagrams, MSG_DONTWAIT, nullptr);
+    if (count < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            const int code = NetworkErrorFromErrno(errno);
+            if (errorLog_.Allow())
+                LogMessage(LOG_ERROR, "UDP Thread Recv Error: %s", FormatNetworkErrorMessage(code).c_str());
+            LogError(code);
+            failed = true;
+        }
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        msghdr& header = batch.headers[i].msg_hdr;
+        std::size_t size = batch.headers[i].msg_len;
+        for (cmsghdr* control = CMSG_FIRSTHDR(&header); control != nullptr; control = CMSG_NXTHDR(&header, control)) {
+            if (control->cmsg_level == SOL_UDP && control->cmsg_type == UDP_GRO) {
+                int segment = 0;
+                std::memcpy(&segment, CMSG_DATA(control), sizeof segment);
+                if (segment > 0)
+                    size = std::min(size, static_cast<std::size_t>(segment));
+            }
+        }
+        batch.datagramBytes[i] = size;
+    }
+    receivedCount_ = count;
+    return count > 0;
+}
+
 UdpSocket::ReadResult UdpSocket::ReceiveDatagram(sockaddr_in& from, std::size_t& length)
 {
     length = 0;
     if (!IsOpen())
         return ReadResult::NothingWaiting;
-    socklen_t fromLength = sizeof from;
-    const ssize_t received = recvfrom(SafeGetSocketHandle(), buffer_.data(), buffer_.size(), 0,
-                                      reinterpret_cast<sockaddr*>(&from), &fromLength);
-    if (received < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
-            return ReadResult::NothingWaiting;
-        const int code = NetworkErrorFromErrno(errno);
-        if (errorLog_.Allow())
-            LogMessage(LOG_ERROR, "UDP Thread Recv Error: %s", FormatNetworkErrorMessage(code).c_str());
-        LogError(code);
-        return ReadResult::Failed;
+    if (next_ >= receivedCount_) {
+        bool failed = false;
+        if (!FillReceiveBatch(failed))
+            return failed ? ReadResult::Failed : ReadResult::NothingWaiting;
     }
-    length = static_cast<std::size_t>(received);
+    // A read that holds a run hands its datagrams out one by one.
+    const ReceiveBatch& batch = *received_;
+    const std::size_t total = batch.headers[next_].msg_len;
+    length = std::min(batch.datagramBytes[next_], total - offset_);
+    current_ = Slot(next_) + offset_;
+    from = batch.senders[next_];
+    offset_ += length;
+    if (offset_ >= total) {
+        ++next_;
+        offset_ = 0;
+    }
     return ReadResult::Datagram;
 }
 
@@ -182,7 +383,7 @@ std::unique_ptr<NetPacket> UdpSocket::GetPacket()
         std::size_t length = 0;
         if (ReceiveDatagram(from, length) != ReadResult::Datagram)
             return nullptr;
-        if (std::unique_ptr<NetPacket> packet = MakePacket(buffer_.data(), length, from.sin_addr.s_addr, from.sin_port))
+        if (std::unique_ptr<NetPacket> packet = MakePacket(GetReceivedData(), length, from.sin_addr.s_addr, from.sin_port))
             return packet;
     }
     return nullptr;
@@ -194,6 +395,9 @@ void UdpSocket::ReceiveThread()
     const int handle = SafeGetSocketHandle();
     if (queue == nullptr || handle == kInvalidHandle)
         return;
+    // The thread reads one datagram a call: joined runs would reach it as one datagram.
+    const int off = 0;
+    setsockopt(handle, SOL_UDP, UDP_GRO, &off, sizeof off);
     std::vector<unsigned char> record(kRecordHeadBytes + kLargestDatagram);
     while (!SafeGetTerminateThread()) {
         pollfd entry{handle, POLLIN, 0};

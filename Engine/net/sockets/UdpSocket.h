@@ -10,16 +10,28 @@
 
 namespace GAME {
 
-// A non-blocking UDP socket read on the main thread (or, threaded, by its receive thread). GetPacket turns the next datagram that is a
-// packet into a packet object through the packet creator, skipping (and counting) those that are
-// not; ReceiveDatagram hands the raw bytes of one datagram to callers (the connection) that check
-// a datagram before it is parsed. Main thread.
+// A non-blocking UDP socket read on the main thread (or, threaded, by its receive thread).
+// GetPacket turns the next datagram that is a packet into a packet object through the packet
+// creator, skipping (and counting) those that are not; ReceiveDatagram hands the raw bytes of one
+// datagram to callers (the connection) that check a datagram before it is parsed.
+//
+// System calls and the trip of each datagram through the system are the cost of a busy socket,
+// so both directions go in batches: a read takes every waiting datagram up to a batch in one call
+// (recvmmsg) and hands them out one by one, and datagrams queued for the remote address leave
+// together (sendmmsg) when the queue is flushed or full. Where the system offers it, a run of
+// queued datagrams of one size passes down the stack as one piece that the system cuts into
+// datagrams (UDP segmentation offload), and datagrams of one peer may arrive joined (UDP receive
+// offload), with their size given, and are handed out one by one: on the wire every datagram
+// stays one packet. Each read keeps a buffer of the largest size to itself, so nothing is cut
+// short; pages of it that no datagram reached are never touched. Main thread.
 class GAME_API UdpSocket : public Socket {
 public:
     static constexpr int kBufferBytes = 0x20000;
     static constexpr int kLargestDatagram = 0x10000;
     // Datagrams that are no packets GetPacket skips in one call before it gives up for now.
     static constexpr int kMaxSkippedPerCall = 512;
+    // Datagrams read, or sent, in one system call at most.
+    static constexpr int kBatchDatagrams = 32;
 
     enum class ReadResult {
         Datagram,       // one datagram was read (it may be empty)
@@ -39,9 +51,19 @@ public:
     int Send(const unsigned char* data, int length, int flags) override;
     std::unique_ptr<NetPacket> GetPacket() override;
 
-    // Reads one waiting datagram into the socket's buffer; `length` is its length.
+    // The next waiting datagram; `length` is its length and GetReceivedData its bytes, valid
+    // until the next call.
     ReadResult ReceiveDatagram(sockaddr_in& from, std::size_t& length);
-    const unsigned char* GetReceivedData() const { return buffer_.data(); }
+    const unsigned char* GetReceivedData() const { return current_; }
+    // The same bytes for a reader that changes them in place (an authentication check does).
+    unsigned char* GetReceivedDataForChange() { return current_; }
+
+    // Queues a datagram for the remote address. The bytes are not copied: they must stay as they
+    // are until the queue is flushed. A full queue is flushed at once.
+    void QueueDatagram(const unsigned char* data, std::size_t length);
+    // Sends what is queued; datagrams that fail are logged, recorded and dropped as a Send would.
+    void FlushQueuedDatagrams();
+    std::size_t GetQueuedDatagramCount() const { return queued_; }
 
     // The creator for received packets (not owned); null restores the built-in one.
     void SetPacketCreator(NetworkPacketCreatorBase* creator) { creator_ = creator; }
@@ -64,13 +86,33 @@ protected:
     std::unique_ptr<NetPacket> GetPacketThreaded() override;
 
 private:
+    // A batch of received datagrams and the system call's records of them.
+    struct ReceiveBatch;
+    // The datagrams waiting to be sent.
+    struct SendBatch;
+
     void Configure();
     // Turns one datagram into a packet from `from`, or counts and logs it; null when it is none.
     std::unique_ptr<NetPacket> MakePacket(const unsigned char* data, std::size_t length, std::uint32_t address,
                                           std::uint16_t port);
     void LogInvalid(const char* text);
+    void LogSendError(int code);
+    // Reads the next batch; false when nothing came (or the read failed, then `failed` is set).
+    bool FillReceiveBatch(bool& failed);
+    unsigned char* Slot(int index) const;
+    // How many queued datagrams from `first` on can travel as one run.
+    std::size_t RunLength(std::size_t first) const;
 
-    std::vector<unsigned char> buffer_;
+    std::unique_ptr<unsigned char[]> slots_; // kBatchDatagrams buffers of kLargestDatagram bytes
+    std::unique_ptr<ReceiveBatch> received_;
+    int receivedCount_ = 0;
+    int next_ = 0;           // the read the next datagram comes from
+    std::size_t offset_ = 0; // where in that read
+    unsigned char* current_; // the datagram handed out last
+    std::unique_ptr<SendBatch> sending_;
+    std::size_t queued_ = 0;
+    // Datagrams up to this size travel in runs (0: the system cannot cut runs apart).
+    std::size_t largestRunDatagram_ = 0;
     NetworkPacketCreatorBase defaultCreator_;
     NetworkPacketCreatorBase* creator_ = nullptr; // not owned
     NetworkLogLimiter invalidLog_;

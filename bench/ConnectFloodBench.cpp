@@ -1,0 +1,113 @@
+// A LAN server's frame while another process floods it with forged connect requests (30 a
+// second: groups of the forger's choosing from the client's address, the engine's group with
+// made-up values from another machine), and the time a real client takes to get in meanwhile.
+// Real clock, real sockets on loopback, a frame every 5 ms. Counters:
+//   max_frame_ms, p99_frame_ms   the server's update, wall time
+//   max_frame_cpu_ms             the same in the thread's processor time
+//   connect_ms                   from the client's attempt to its verified link
+//   key_exchanges                key exchanges the server started (the client's among them)
+// The row fails when the client does not get in.
+#include "core/system/TimeSystem.h"
+#include "net/managers/ClientConnectionManager.h"
+#include "net/managers/ServerConnectionManager.h"
+
+#include "support/ConnectFlood.h"
+#include "support/TestEngine.h"
+
+#include <arpa/inet.h>
+#include <time.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+GAME::NetworkSettings Loopback(int queryPort)
+{
+    GAME::NetworkSettings settings;
+    settings.controlPort = 0;
+    settings.lanQueryPort = queryPort;
+    settings.firstLinkPort = 0;
+    settings.localAddress = "127.0.0.1";
+    settings.broadcastAddress = "127.0.0.1";
+    return settings;
+}
+
+double ThreadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+void BM_ServerFrameUnderConnectFlood(benchmark::State& state)
+{
+    GAME::InitializeTimeSystem();
+    GAME::TestSupport::TestEngine engine;
+    GAME::GameInfo& game = engine.GetGameInfo();
+    game.SetGameName(std::string("Flooded"));
+    game.SetLevelName(std::string("Levels/Start"));
+    game.SetPlayerLevel(10);
+    game.SetLevelRange(5);
+    std::vector<double> frameMs;
+    double maxCpuMs = 0;
+    double connectMs = -1;
+    unsigned int keyExchanges = 0;
+    for (auto _ : state) {
+        GAME::ServerConnectionManager server;
+        server.SetSettings(Loopback(0));
+        server.Initialize();
+        server.InitializeForLAN();
+        server.GlobalEnableNetwork();
+        const auto port = static_cast<std::uint16_t>(server.GetListeningPort());
+        GAME::ClientConnectionManager client;
+        client.SetSettings(Loopback(port));
+        client.Initialize();
+        client.InitializeForLAN();
+        client.GlobalEnableNetwork();
+        const std::uint32_t loopback = htonl(INADDR_LOOPBACK);
+        const GAME::TestSupport::ConnectFlood flood(GAME::TestSupport::ConnectFlood::ForgedRequests(20),
+                                                    {loopback, htonl(INADDR_LOOPBACK + 1)}, port, 30, 8);
+        const Clock::time_point start = Clock::now();
+        Clock::time_point asked{};
+        while (Clock::now() - start < std::chrono::seconds(5)) {
+            const Clock::time_point before = Clock::now();
+            const double cpuBefore = ThreadCpuMs();
+            server.Update(0);
+            maxCpuMs = std::max(maxCpuMs, ThreadCpuMs() - cpuBefore);
+            frameMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - before).count());
+            client.Update(0);
+            if (asked == Clock::time_point{} && Clock::now() - start > std::chrono::seconds(1)) {
+                client.ConnectToLANServer(loopback, port, GAME::ADDRESS_RESOLVER_LAN);
+                asked = Clock::now();
+            }
+            const int id = client.GetLocalHostID();
+            const GAME::NetworkHostEntry* host = id > 0 ? server.GetHostTable().Find(id) : nullptr;
+            if (connectMs < 0 && client.IsConnectedToServer() && host != nullptr && host->IsVerified())
+                connectMs = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        keyExchanges = server.GetKeyExchangeBudget().GetTaken();
+        client.Shutdown();
+        server.Shutdown();
+    }
+    if (connectMs < 0) {
+        state.SkipWithError("the client did not get in during the flood");
+        return;
+    }
+    std::sort(frameMs.begin(), frameMs.end());
+    state.counters["max_frame_ms"] = frameMs.back();
+    state.counters["p99_frame_ms"] = frameMs[static_cast<std::size_t>(0.99 * (frameMs.size() - 1))];
+    state.counters["max_frame_cpu_ms"] = maxCpuMs;
+    state.counters["connect_ms"] = connectMs;
+    state.counters["key_exchanges"] = keyExchanges;
+}
+BENCHMARK(BM_ServerFrameUnderConnectFlood)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
