@@ -335,6 +335,7 @@ bool Level::DestroyAllEntities(int max)
         entity->SetCoords(WorldCoords());
         if (physics != nullptr)
             physics->RemoveEntityFromSimulation(entity);
+        entity->MarkUnloadedWithLevel();
         Destroy(entity, __LINE__);
     }
     return max < 0 || count == 0;
