@@ -1308,7 +1308,7 @@ void Level::AddToScene(GraphicsSceneRenderer& renderer, const Frustum& frustum, 
     std::vector<Entity*> entities;
     GetEntitiesInFrustum(entities, &frustum, 1, false, ENTITY_LIST_INITIALIZED, false);
     for (Entity* entity : entities) {
-        if (entity->HasDoneInitialUpdate())
+        if (entity->HasDoneInitialUpdate() && (gEngine == nullptr || gEngine->PassesEntityRenderFilter(*entity)))
             entity->AddToScene(renderer, &frustum);
     }
 }
