@@ -16,6 +16,7 @@
 #include "entities/EditorFilter.h"
 #include "entities/EffectResource.h"
 #include "entities/Entity.h"
+#include "entities/FilterFunction.h"
 #include "entities/pathing/PathFinder.h"
 #include "entities/PhysicsEngine.h"
 #include "graphics/FontStyle.h"
@@ -788,6 +789,11 @@ bool Engine::InstallMapChunkCallback(MapChunkCallback* callback)
     }
     mapChunkCallbacks_.emplace(callback->GetChunkId(), std::unique_ptr<MapChunkCallback>(callback));
     return true;
+}
+
+bool Engine::PassesEntityRenderFilter(const Entity& entity) const
+{
+    return entityRenderFilter_ == nullptr || (*entityRenderFilter_)(&entity);
 }
 
 Options* Engine::GetOptions()

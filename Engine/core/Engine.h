@@ -52,6 +52,8 @@ class SoundManager;
 class StatisticsOverlay;
 class World;
 struct GraphicsEngineSettings;
+template <class T>
+class FilterFunction;
 enum PACKET_TYPE : int;
 template <class T>
 class ResourceManager;
@@ -265,6 +267,13 @@ public:
     bool GetCharacterCommandLog() const { return characterCommandLog_; }
     void SetCharacterDataLog(bool enabled) { characterDataLog_ = enabled; }
     bool GetCharacterDataLog() const { return characterDataLog_; }
+    // The one test (not owned; null for none) that decides which entities the scenes gather:
+    // an entity it rejects is not drawn, nor does it cast a shadow.
+    void SetEntityRenderFilter(const FilterFunction<Entity>* filter) { entityRenderFilter_ = filter; }
+    const FilterFunction<Entity>* GetEntityRenderFilter() const { return entityRenderFilter_; }
+    // Whether the render filter, when one is set, accepts the entity.
+    bool PassesEntityRenderFilter(const Entity& entity) const;
+    // True while a map image is drawn (no grass then).
     void SetMapRendering(bool enabled) { mapRendering_ = enabled; }
     bool IsMapRendering() const { return mapRendering_; }
     void SetCinematicText(const std::string& text, float alpha)
@@ -383,6 +392,7 @@ private:
     std::atomic<unsigned int> forcedUpdateChanges_{0}; // counts registrations and removals
     WorldFrustum priorFrameFrustum_;
     std::map<unsigned int, std::unique_ptr<MapChunkCallback>> mapChunkCallbacks_;
+    const FilterFunction<Entity>* entityRenderFilter_ = nullptr; // not owned
     bool mapRendering_ = false;
     std::string cinematicText_;
     float cinematicTextAlpha_ = 0.0f;

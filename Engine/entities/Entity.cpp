@@ -11,6 +11,7 @@
 #include "net/NetworkEntityList.h"
 #include "net/packets/NetPacketInBuffer.h"
 #include "net/packets/NetPacketOutBuffer.h"
+#include "world/groups/InstanceGroupManager.h"
 #include "world/regions/Region.h"
 
 namespace GAME {
@@ -40,6 +41,9 @@ void Entity::ReleaseForDestroy()
         Detach(attached);
         objects->DestroyObjectEx(attached, ObjectManager::kSourceName, 306);
     }
+    // Deleted for good, it leaves its groups; one that goes with its level comes back with it.
+    if (!unloadedWithLevel_ && uniqueId_ != nullptr && InstanceGroupManager::HasInstantiated())
+        InstanceGroupManager::Get()->DisavowAllKnowledge(this);
     // An entity on its way out is no longer found by its unique id: a new entity with the id (a
     // level loaded again) takes its place.
     UnregisterUniqueID();
@@ -136,6 +140,13 @@ WorldCoords Entity::GetCoords() const
     if (parent_ == nullptr)
         return coords_;
     return parent_->GetAttachedCoords(attachPoint_) * attachOffset_;
+}
+
+void Entity::SetCoords(const WorldCoords& coords)
+{
+    coords_ = coords;
+    if (uniqueId_ != nullptr && gEngine != nullptr && gEngine->IsEditorMode() && InstanceGroupManager::HasInstantiated())
+        InstanceGroupManager::Get()->UpdateEntityData(this);
 }
 
 Region* Entity::GetRegion() const

@@ -67,9 +67,13 @@ public:
     virtual void OnMoveInLevel(Level* level) {}
     // Called by the object manager when the entity is queued for destruction.
     virtual void OnDestroy() {}
-    // A destroyed entity leaves its parent, destroys what is attached to it, gives up its unique
-    // id and runs OnDestroy, before the object manager queues it.
+    // A destroyed entity leaves its parent, destroys what is attached to it, leaves its instance
+    // groups (unless it goes with its level), gives up its unique id and runs OnDestroy, before
+    // the object manager queues it.
     void ReleaseForDestroy() override;
+    // The entity is destroyed because its level unloads: its instance groups keep it, for the
+    // level brings it back with its unique id.
+    void MarkUnloadedWithLevel() { unloadedWithLevel_ = true; }
     virtual void ForcedUpdate(int elapsedMilliseconds) {}
     // Hands what the entity draws to the renderer; the base passes it on to the attached entities.
     virtual void AddToScene(GraphicsSceneRenderer& renderer, const Frustum* frustum);
@@ -136,9 +140,10 @@ public:
 
     // Placement. An attached entity's frame is its parent's attach point times its offset, asked
     // anew each time; its region is the region of the root of its parent chain. The world places
-    // an entity with SetCoords; an empty frame (no region) takes it out of every region.
+    // an entity with SetCoords; an empty frame (no region) takes it out of every region. In the
+    // editor the instance groups learn where an entity with a unique id went.
     WorldCoords GetCoords() const;
-    void SetCoords(const WorldCoords& coords) { coords_ = coords; }
+    void SetCoords(const WorldCoords& coords);
     Region* GetRegion() const;
     Entity* GetParent() const { return parent_; }
     void SetAttachOffset(const Coords& offset) { attachOffset_ = offset; }
@@ -237,6 +242,7 @@ private:
     bool ownedByClient_ = false;
     bool activated_ = true;
     bool replicatedVisibility_ = false;
+    bool unloadedWithLevel_ = false;
 };
 
 } // namespace GAME

@@ -386,6 +386,10 @@ void World::Unload()
     loaded_.clear();
     regionsLoaded_ = false;
     CloseMapFile();
+    // The groups belong to this world: a world loaded next without groups of its own must not
+    // keep (and save) them.
+    if (InstanceGroupManager::HasInstantiated())
+        InstanceGroupManager::Get()->DeleteAllGroups();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "graphics/lighting/GraphicsNormalRenderer.h"
 
 #include "core/math/Frustum.h"
+#include "entities/FilterFunction.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/device/RenderSurface.h"
@@ -604,6 +605,64 @@ TEST_F(NormalRendererTest, ShadowPassDepthBiasesKeepLitFacesLit)
     EXPECT_EQ(darkPixels(opaque), 0);
     EXPECT_GT(darkPixels(unbiased), 10) << "the scene shows acne without the biases";
     running.Graphics().UnloadShader2(unbiased);
+}
+
+// The engine's render filter decides which entities the scene gathers: a box it rejects is
+// neither in the picture nor in the sun's shadow map, while the one it accepts is in both.
+TEST_F(NormalRendererTest, TheRenderFilterKeepsRejectedEntitiesOutOfThePictureAndTheShadows)
+{
+    class Rejects final : public FilterFunction<Entity> {
+    public:
+        explicit Rejects(const Entity* rejected) : rejected_(rejected) {}
+        bool operator()(const Entity* entity) const override { return entity != rejected_; }
+
+    private:
+        const Entity* rejected_;
+    };
+
+    // The ground only receives shadows; two boxes above it as entities of the region.
+    AddBox(ABBox(Vec3(0, 0, 0), Vec3(12, 0, 12)), Color(0.5f, 0.5f, 0.5f, 1.0f), 1.0f, false);
+    AddBox(ABBox(Vec3(-4, 3, 0), Vec3(1, 1, 1)), Color(0.8f, 0.8f, 0.8f, 1));
+    AddBox(ABBox(Vec3(4, 3, 0), Vec3(1, 1, 1)), Color(0.8f, 0.8f, 0.8f, 1));
+    const Vec3 shine = Vec3(0.4f, -1.0f, 0.3f).Unit();
+    const Rejects filter(entities[0]); // the box at x = -4
+
+    const Viewport viewport(0, 0, kWidth, kHeight);
+    const auto picture = [&](const FilterFunction<Entity>* renderFilter) {
+        running.Engine().SetEntityRenderFilter(renderFilter);
+        auto renderer = MakeRenderer();
+        renderer->SetSkyAmbientColor(Color(0.3f, 0.3f, 0.3f, 1));
+        renderer->AddLight(Sun(&region, shine, Color(0.6f, 0.6f, 0.6f, 1)));
+        Canvas().SetTargetSurface(nullptr);
+        renderer->Render(Canvas(), false, false);
+        running.Engine().SetEntityRenderFilter(nullptr);
+        std::vector<Pixel> frame(kWidth * kHeight);
+        EXPECT_TRUE(running.Device().ReadFrameBuffer(frame.data(), kWidth, kHeight));
+        return frame;
+    };
+    const auto green = [&](const std::vector<Pixel>& frame, const Vec3& p) {
+        const Vec2 at = camera.Project(p, viewport);
+        const Pixel pixel = frame[std::size_t(std::clamp(static_cast<int>(at.y), 0, kHeight - 1)) * kWidth +
+                                  std::size_t(std::clamp(static_cast<int>(at.x), 0, kWidth - 1))];
+        return static_cast<int>((pixel >> 8) & 0xFF);
+    };
+    // The top of each box, and the ground where each box's shadow falls.
+    const auto shadowOf = [&](const Vec3& box) { return box + shine * (3.0f / -shine.y); };
+    const Vec3 kept(4, 4, 0);
+    const Vec3 dropped(-4, 4, 0);
+
+    const std::vector<Pixel> all = picture(nullptr);
+    EXPECT_NEAR(green(all, dropped), 184, 3) << "0.8 x (0.3 + 0.6): the box is drawn";
+    EXPECT_NEAR(green(all, shadowOf(Vec3(-4, 3, 0))), 38, 3) << "0.5 x 0.3: in its shadow";
+
+    const int gathered = entities[0]->addedToScene;
+    EXPECT_GT(gathered, 0);
+    const std::vector<Pixel> filtered = picture(&filter);
+    EXPECT_NE(green(filtered, dropped), green(all, dropped)) << "the rejected box is not drawn";
+    EXPECT_NEAR(green(filtered, shadowOf(Vec3(-4, 3, 0))), 115, 3) << "0.5 x (0.3 + 0.6): and casts no shadow";
+    EXPECT_NEAR(green(filtered, kept), 184, 3) << "the accepted box is drawn";
+    EXPECT_EQ(green(filtered, shadowOf(Vec3(4, 3, 0))), green(all, shadowOf(Vec3(4, 3, 0)))) << "its shadow as before";
+    EXPECT_EQ(entities[0]->addedToScene, gathered) << "not even gathered for the second picture";
 }
 
 TEST_F(NormalRendererTest, RenderingDisabledTouchesNothing)

@@ -78,8 +78,11 @@ public:
     void AddToScene(GraphicsSceneRenderer& renderer, const Frustum* frustum) override;
     void UpdateBoundingBox() override { SetRegionBoundingBox(box_); }
     bool DeleteOnEnteringUnloadedLevel() const override { return false; }
+    bool IncludeInMinimap() const override { return onMap; }
 
     int addedToScene = 0;
+    // Whether the entity belongs on map images.
+    bool onMap = false;
 
 private:
     ABBox box_;

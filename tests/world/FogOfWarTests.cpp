@@ -101,7 +101,8 @@ TEST(FogOfWar, FilesRoundTripAndBadFilesLeaveTheFogAlone)
     };
     for (const std::string& bytes : bad) {
         const std::string badPath = folder.Write("bad.fow", bytes);
-        FogOfWar kept = back;
+        FogOfWar kept; // a fog owns its texture, so it is read again rather than copied
+        ASSERT_TRUE(kept.Read(path));
         EXPECT_FALSE(kept.Read(badPath));
         EXPECT_EQ(kept.GetWidth(), 128);
         EXPECT_FALSE(kept.IsInFog({30, 0, 10})) << "the fog stays as it was";

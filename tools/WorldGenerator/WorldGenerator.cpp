@@ -59,7 +59,9 @@ std::string WorldGenerator::LevelFile(const std::vector<Entity>& entities)
         writer.WriteUInt32(static_cast<std::uint32_t>(index));
         for (const Vec3& axis : {Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), entity.position})
             writer.WriteVec3(axis);
-        writer.WriteUInt32(0); // no unique id
+        writer.WriteUInt32(entity.id.IsNull() ? 0 : 1);
+        for (int i = 0; !entity.id.IsNull() && i < 4; ++i)
+            writer.WriteUInt32(entity.id.GetWord(i));
     }
     writer.EndBlock();
     writer.BeginBlock(20);
@@ -152,6 +154,17 @@ std::string WorldGenerator::MapFile(const std::vector<Region>& regions, const Ve
     chunks.BeginBlock(27);
     chunks.WriteUInt32(0);
     chunks.EndBlock();
+    const bool minimaps = std::any_of(regions.begin(), regions.end(), [](const Region& r) { return !r.minimap.empty(); });
+    std::size_t minimapFields = 0;
+    if (minimaps) {
+        chunks.BeginBlock(25);
+        chunks.WriteUInt32(0);
+        chunks.WriteUInt32(static_cast<std::uint32_t>(regions.size()));
+        minimapFields = chunks.Tell();
+        for (std::size_t i = 0; i < 2 * regions.size(); ++i)
+            chunks.WriteUInt32(0);
+        chunks.EndBlock();
+    }
 
     std::size_t offset = 8 + chunks.GetSize();
     for (std::size_t i = 0; i < regions.size(); ++i) {
@@ -159,6 +172,14 @@ std::string WorldGenerator::MapFile(const std::vector<Region>& regions, const Ve
         chunks.WriteUInt32(static_cast<std::uint32_t>(offset));
         chunks.WriteUInt32(static_cast<std::uint32_t>(levels[i].size()));
         offset += levels[i].size();
+    }
+    // The minimap images follow the levels: first every offset, then every size.
+    for (std::size_t i = 0; minimaps && i < regions.size(); ++i) {
+        chunks.Seek(minimapFields + 4 * i);
+        chunks.WriteUInt32(static_cast<std::uint32_t>(offset));
+        chunks.Seek(minimapFields + 4 * (regions.size() + i));
+        chunks.WriteUInt32(static_cast<std::uint32_t>(regions[i].minimap.size()));
+        offset += regions[i].minimap.size();
     }
 
     BinaryWriter map;
@@ -168,6 +189,8 @@ std::string WorldGenerator::MapFile(const std::vector<Region>& regions, const Ve
     map.WriteBytes(chunks.GetBuffer(), chunks.GetSize());
     for (const std::string& level : levels)
         map.WriteBytes(level.data(), level.size());
+    for (const Region& region : regions)
+        map.WriteBytes(region.minimap.data(), region.minimap.size());
     return Bytes(map);
 }
 

@@ -3,6 +3,7 @@
 #include "core/math/ABBox.h"
 #include "core/math/IntVec3.h"
 #include "core/math/Vec3.h"
+#include "core/objects/UniqueId.h"
 #include "world/regions/RegionId.h"
 
 #include <string>
@@ -18,6 +19,8 @@ public:
     struct Entity {
         std::string record;
         Vec3 position;
+        // Written with the entity when it is not the null id.
+        UniqueId id;
     };
     struct Region {
         std::string level;  // the level file's path, which is also the region's name
@@ -26,6 +29,9 @@ public:
         RegionId id;
         std::string zoneRecord;
         std::vector<Entity> entities;
+        // The bytes of the region's minimap image (an image file); the map file holds a minimap
+        // chunk when any region has one.
+        std::string minimap;
     };
 
     // A level file (version 13) of the entities, without ground.
@@ -34,7 +40,8 @@ public:
     static std::string EmptySectorData();
     // A world file (version 6) of the regions, with quest files, no icons and no groups.
     static std::string WorldFile(const std::vector<Region>& regions, const std::vector<std::string>& questFiles);
-    // A map file (version 6) of the regions, their levels and a spawn point in the first region.
+    // A map file (version 6) of the regions, their levels (and minimap images) and a spawn point
+    // in the first region.
     static std::string MapFile(const std::vector<Region>& regions, const Vec3& spawn);
 
     // Writes the world file, its sector data and every region's level file under the folder;

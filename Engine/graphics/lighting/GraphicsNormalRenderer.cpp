@@ -136,7 +136,7 @@ void GraphicsNormalRenderer::AddElementsInBox(Region* region, const OBBox& box, 
     std::vector<Entity*> entities;
     level->GetEntitiesInFrustum(entities, &boxFrustum, 1, false);
     for (Entity* entity : entities) {
-        if (entity->GetShouldRenderAcrossPortals())
+        if (entity->GetShouldRenderAcrossPortals() && (gEngine == nullptr || gEngine->PassesEntityRenderFilter(*entity)))
             entity->AddToScene(*this, &boxFrustum);
     }
 }

@@ -31,6 +31,12 @@ GraphicsEngine* Graphics()
     return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
 }
 
+// An entity the engine's render filter rejects casts no shadow either.
+bool IsRendered(const Entity& entity)
+{
+    return gEngine == nullptr || gEngine->PassesEntityRenderFilter(entity);
+}
+
 // A frame looking along a direction with y as near to up as the direction allows; a direction
 // straight up or down takes z as its up instead of giving no frame.
 Coords LookAlong(const Vec3& origin, const Vec3& direction)
@@ -196,7 +202,7 @@ bool GraphicsShadowMap::RenderDirectional(GraphicsCanvas& canvas, const Camera& 
 
         for (Entity* entity : entities) {
             Region* entityRegion = entity->GetRegion();
-            if (entityRegion == nullptr)
+            if (entityRegion == nullptr || !IsRendered(*entity))
                 continue;
             renderer.AddRegionToScene(entityRegion);
             entity->AddToScene(renderer, nullptr);
@@ -244,7 +250,7 @@ bool GraphicsShadowMap::RenderPoint(GraphicsCanvas& canvas, const Vec3& axis, Re
         region_->GetEntitiesInSphere(entities, Sphere(position, light_.GetRadius()), false, ENTITY_LIST_INITIALIZED);
     for (Entity* entity : entities) {
         Region* entityRegion = entity->GetRegion();
-        if (entityRegion == nullptr)
+        if (entityRegion == nullptr || !IsRendered(*entity))
             continue;
         renderer.AddRegionToScene(entityRegion);
         entity->AddToScene(renderer, nullptr);

@@ -1,5 +1,6 @@
 #include "world/regions/FogOfWar.h"
 
+#include "core/Engine.h"
 #include "core/math/MathUtil.h"
 #include "core/system/Log.h"
 #include "core/system/SystemFunctions.h"
@@ -7,6 +8,8 @@
 #include "data/files/ReplacingFile.h"
 #include "data/streams/BinaryReader.h"
 #include "data/streams/BinaryWriter.h"
+#include "graphics/GraphicsEngine.h"
+#include "graphics/RenderDevice.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,7 +37,18 @@ int RoundToInt(float value)
     return TruncateToInt32(std::floor(value + 0.5f));
 }
 
+RenderDevice* Device()
+{
+    const GraphicsEngine* graphics = gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+    return graphics != nullptr ? graphics->GetRenderDevice() : nullptr;
+}
+
 } // namespace
+
+FogOfWar::~FogOfWar()
+{
+    Destroy();
+}
 
 bool FogOfWar::Initialize(int extentX, int extentZ)
 {
@@ -46,11 +60,46 @@ bool FogOfWar::Initialize(int extentX, int extentZ)
     scaleX_ = float(width_) / float(extentX);
     scaleZ_ = float(height_) / float(extentZ);
     grid_.assign(std::size_t(width_) * height_, 255);
-    return true;
+    return CreateTexture();
+}
+
+bool FogOfWar::CreateTexture()
+{
+    DestroyTexture();
+    RenderDevice* device = Device();
+    if (device == nullptr || grid_.empty())
+        return true;
+    texture_ = device->CreateTexture(width_, height_, grid_.data());
+    if (texture_ == nullptr)
+        LogMessage(LOG_WARNING, "The fog-of-war texture of %d by %d could not be made", width_, height_);
+    return texture_ != nullptr;
+}
+
+void FogOfWar::DestroyTexture()
+{
+    if (texture_ == nullptr)
+        return;
+    // Without a device any more its resources went with it.
+    if (RenderDevice* device = Device())
+        device->DestroyTexture(texture_);
+    texture_ = nullptr;
+}
+
+void FogOfWar::UpdateTexture()
+{
+    if (texture_ != nullptr && !grid_.empty())
+        texture_->Refresh(grid_.data());
+}
+
+void FogOfWar::PostDeviceReset()
+{
+    if (!grid_.empty())
+        CreateTexture();
 }
 
 void FogOfWar::Destroy()
 {
+    DestroyTexture();
     grid_.clear();
     grid_.shrink_to_fit();
     width_ = 0;
@@ -166,6 +215,7 @@ bool FogOfWar::Read(const std::string& path)
     height_ = int(height);
     scaleX_ = scaleX;
     scaleZ_ = scaleZ;
+    CreateTexture();
     return true;
 }
 

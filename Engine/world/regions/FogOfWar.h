@@ -9,12 +9,16 @@
 
 namespace GAME {
 
+class RenderTexture;
+
 // Which parts of a region the player has uncovered: a byte grid over the region's X-Z extent,
-// 255 where still fogged, lower where seen. Rows are stored from the largest Z down. One thread
-// at a time: the region hands a fog it no longer uses to its saving thread, which only writes it.
+// 255 where still fogged, lower where seen, mirrored into a texture of one byte per texel made by
+// the engine's render device (none while there is no device). Rows are stored from the largest Z
+// down.
 //
-// The grid is not mirrored into a render texture yet (there is no texture from raw bytes in the
-// render device); GetTexture answers null.
+// One thread at a time: the region hands a fog it no longer uses to its saving thread, which only
+// writes it. The texture is made and released on the main thread (the region releases it before
+// it hands the fog over).
 class GAME_API FogOfWar {
 public:
     // The radius, in region units, uncovered around a point.
@@ -24,10 +28,14 @@ public:
     static constexpr int kMaxCells = 512;
 
     FogOfWar() = default;
-    virtual ~FogOfWar() = default;
+    virtual ~FogOfWar();
+    FogOfWar(const FogOfWar&) = delete;
+    FogOfWar& operator=(const FogOfWar&) = delete;
 
-    // A fogged grid for a region of that extent (an extent below 1 counts as 1).
+    // A fogged grid for a region of that extent (an extent below 1 counts as 1), and its texture.
+    // False when the device failed to make the texture (the grid is there all the same).
     bool Initialize(int extentX, int extentZ);
+    // Frees the grid and the texture.
     void Destroy();
     bool HasGrid() const { return !grid_.empty(); }
     int GetWidth() const { return width_; }
@@ -43,20 +51,29 @@ public:
     // never darkens a cell.
     void AddVisibility(const Vec3& point, int unused);
 
-    void* GetTexture() const { return nullptr; }
-    void UpdateTexture() {}
-    void PreDeviceReset() {}
-    void PostDeviceReset() {}
+    // The grid as a texture; null without one.
+    RenderTexture* GetTexture() const { return texture_; }
+    // Has the texture take the grid's current bytes.
+    void UpdateTexture();
+    // A device reset: the texture goes, and comes back from the grid.
+    void PreDeviceReset() { DestroyTexture(); }
+    void PostDeviceReset();
 
     // The fog-of-war file: version 1, width, height, the two scales, then the cells column by
     // column. Written to a temporary file beside the path (its folders made) and renamed over
     // it; false, logged, when that fails.
     bool Write(const std::string& path) const;
-    // Takes the file's fog when the file is whole and valid (version 1, sides powers of two from
-    // 16 to 512, every cell there); otherwise the fog stays as it was and the result is false.
+    // Takes the file's fog (and makes its texture again) when the file is whole and valid
+    // (version 1, sides powers of two from 16 to 512, every cell there); otherwise the fog stays
+    // as it was and the result is false.
     bool Read(const std::string& path);
 
 private:
+    // False when a device refused the texture; true when it made one or there is no device.
+    bool CreateTexture();
+    void DestroyTexture();
+
+    RenderTexture* texture_ = nullptr; // owned through the render device
     std::vector<std::uint8_t> grid_;
     int width_ = 0;
     int height_ = 0;

@@ -354,6 +354,7 @@ bool Level::DestroyAllEntities(int max)
         entity->SetCoords(WorldCoords());
         if (physics != nullptr)
             physics->RemoveEntityFromSimulation(entity);
+        entity->MarkUnloadedWithLevel();
         Destroy(entity, __LINE__);
     }
     return max < 0 || destroyed == 0;
@@ -1334,7 +1335,7 @@ void Level::AddToScene(GraphicsSceneRenderer& renderer, const Frustum& frustum, 
     std::vector<Entity*> entities;
     GetEntitiesInFrustum(entities, &frustum, 1, false, ENTITY_LIST_INITIALIZED, false);
     for (Entity* entity : entities) {
-        if (entity->HasDoneInitialUpdate())
+        if (entity->HasDoneInitialUpdate() && (gEngine == nullptr || gEngine->PassesEntityRenderFilter(*entity)))
             entity->AddToScene(renderer, &frustum);
     }
 }

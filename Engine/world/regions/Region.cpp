@@ -17,10 +17,12 @@
 #include "data/streams/ChunkedBinaryWriter.h"
 #include "entities/Entity.h"
 #include "entities/PhysicsEngine.h"
+#include "graphics/GraphicsEngine.h"
 #include "net/NetworkControllerBase.h"
 #include "net/NetworkEntityList.h"
 #include "terrain/GridRegion.h"
 #include "world/World.h"
+#include "world/ZoneManager.h"
 #include "world/coords/WorldCoords.h"
 #include "world/coords/WorldFrustum.h"
 #include "world/coords/WorldVec3.h"
@@ -28,6 +30,7 @@
 #include "world/regions/FogOfWar.h"
 #include "world/regions/FogOfWarSavingThread.h"
 #include "world/regions/Level.h"
+#include "world/regions/MapImageBuilder.h"
 #include "world/regions/Portal.h"
 #include "world/regions/RegionPaths.h"
 
@@ -122,6 +125,14 @@ Region::~Region()
 void Region::SetZoneRecord(const std::string& record)
 {
     zoneRecord_ = FileSystem::ConvertFileName(record);
+}
+
+Color Region::GetTintColor() const
+{
+    const ZoneManager::ZoneData* zone = ZoneManager::Get()->GetZoneData(zoneRecord_);
+    if (zone == nullptr)
+        return Color(0.0f, 0.0f, 0.0f, 1.0f);
+    return Color(zone->r, zone->g, zone->b, 1.0f);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -832,34 +843,102 @@ void Region::UnloadFOW()
 // ---------------------------------------------------------------------------------------------
 // Map data and the world file
 
-void Region::SetMinimapData(unsigned int offset, unsigned int size)
+namespace {
+
+// The texture reduction of map drawings, put back as it was however a rebuild ends.
+class TextureReductionForMaps {
+public:
+    explicit TextureReductionForMaps(GraphicsEngine* graphics)
+        : graphics_(graphics), previous_(graphics != nullptr ? graphics->GetTextureReduction() : 0)
+    {
+        if (graphics_ != nullptr)
+            graphics_->SetTextureReduction(2);
+    }
+    ~TextureReductionForMaps()
+    {
+        if (graphics_ != nullptr)
+            graphics_->SetTextureReduction(previous_);
+    }
+    TextureReductionForMaps(const TextureReductionForMaps&) = delete;
+    TextureReductionForMaps& operator=(const TextureReductionForMaps&) = delete;
+
+private:
+    GraphicsEngine* const graphics_;
+    const int previous_;
+};
+
+// Brings the entities that belong on the map up to date once before they are drawn.
+void UpdateMapEntities(const Level& level)
 {
-    minimapOffset_ = offset;
-    minimapSize_ = size;
+    std::vector<Entity*> entities;
+    level.GetAllEntities(entities);
+    for (Entity* entity : entities) {
+        if (entity->IsInWorld() && entity->IncludeInMinimap())
+            entity->Update(10);
+    }
 }
 
-void Region::SaveRegionIcon(ChunkedBinaryWriter& writer) const
-{
-    for (const std::uint32_t word : iconWords_)
-        writer.WriteUInt32(word);
-    writer.WriteUInt32(static_cast<std::uint32_t>(iconData_.size()));
-    writer.WriteBytes(iconData_.data(), iconData_.size());
-}
+} // namespace
 
-bool Region::LoadRegionIcon(BinaryReader& reader)
+bool Region::RebuildMapData()
 {
-    std::uint32_t words[3];
-    for (std::uint32_t& word : words)
-        word = reader.ReadUInt32();
-    const std::int32_t size = reader.ReadInt32();
-    if (reader.HasFailed() || (size > 0 && std::size_t(size) > reader.GetRemaining()))
+    GraphicsEngine* graphics = gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+    const TextureReductionForMaps reduction(graphics);
+    LoadLevel(true);
+    ResetFramesNotUpdated();
+    Level* level = GetLevelPtr();
+    if (level == nullptr)
         return false;
-    std::vector<std::uint8_t> data(size > 0 ? std::size_t(size) : 0);
-    if (!data.empty())
-        reader.ReadBytes(data.data(), data.size());
-    std::copy(std::begin(words), std::end(words), std::begin(iconWords_));
-    iconData_ = std::move(data);
+    PostLoadLevel(false);
+    UpdateMapEntities(*level);
+
+    std::vector<Region*> others;
+    if (world_ != nullptr) {
+        const ABBox around(box_.center, box_.extents + Vec3(1.0f, 1.0f, 1.0f));
+        world_->GetRegionsInBox(others, this, around);
+        others.erase(std::remove(others.begin(), others.end(), this), others.end());
+    }
+    for (Region* other : others) {
+        other->LoadLevel(false);
+        other->ResetFramesNotUpdated();
+        if (const Level* otherLevel = other->GetLevelPtr())
+            UpdateMapEntities(*otherLevel);
+    }
+
+    const Vec3 min = box_.center - box_.extents;
+    const Vec3 max = box_.center + box_.extents;
+    MapImageBuilder icon;
+    if (icon.Build(this, others, min, max, 0.5f)) {
+        const auto width = static_cast<std::uint32_t>(icon.GetWidth());
+        const auto height = static_cast<std::uint32_t>(icon.GetHeight());
+        mapData_.SetIcon(width, height, icon.TakeImage());
+    }
+    MapImageBuilder map;
+    if (map.Build(this, others, min, max, level->IsUnderground() ? 4.0f : 2.0f))
+        WriteMapImage(map.GetImage());
+
+    for (Region* other : others)
+        other->UnloadLevel(false);
+    if (graphics != nullptr)
+        graphics->ReloadAllResources();
     return true;
+}
+
+void Region::WriteMapImage(const std::vector<std::uint8_t>& image) const
+{
+    FileSystem* files = gEngine != nullptr ? gEngine->GetFileSystem() : nullptr;
+    const std::string path = RegionPaths::GetMapImagePath(name_);
+    File* file = files != nullptr && !path.empty() ? files->OpenFile(path, FILE_MODE_WRITE) : nullptr;
+    if (path.empty())
+        LogMessage(LOG_ERROR, "The map image of region %s is not written: its name leaves the data folder",
+                   name_.c_str());
+    if (file == nullptr) {
+        LogMessage(LOG_ERROR, "Could not open TGA file");
+        return;
+    }
+    const bool written = file->Write(0, image.data(), static_cast<std::uint32_t>(image.size()));
+    if (!files->CloseFile(file) || !written)
+        LogMessage(LOG_ERROR, "Could not write the map image %s", path.c_str());
 }
 
 void Region::Save(ChunkedBinaryWriter& writer) const
@@ -877,8 +956,14 @@ void Region::Save(ChunkedBinaryWriter& writer) const
 void Region::PreDeviceReset()
 {
     CriticalSectionLock lock(regionLock_);
+    mapData_.PreDeviceReset();
     if (level_ != nullptr)
         level_->PreDeviceReset();
+    CriticalSectionLock fogLock(fogLock_);
+    for (FogOfWar* fog : {fog_.get(), secondFog_.get()}) {
+        if (fog != nullptr)
+            fog->PreDeviceReset();
+    }
 }
 
 void Region::PostDeviceReset()
@@ -886,6 +971,12 @@ void Region::PostDeviceReset()
     CriticalSectionLock lock(regionLock_);
     if (level_ != nullptr)
         level_->PostDeviceReset();
+    mapData_.PostDeviceReset(world_, level_ != nullptr);
+    CriticalSectionLock fogLock(fogLock_);
+    for (FogOfWar* fog : {fog_.get(), secondFog_.get()}) {
+        if (fog != nullptr)
+            fog->PostDeviceReset();
+    }
 }
 
 void Region::ReloadGenerationDependentData()

@@ -2,6 +2,7 @@
 
 #include "core/EngineApi.h"
 #include "core/math/ABBox.h"
+#include "core/math/Color.h"
 #include "core/math/Coords.h"
 #include "core/math/Frustum.h"
 #include "core/math/IntVec3.h"
@@ -11,6 +12,7 @@
 #include "entities/EntityListType.h"
 #include "world/GeometryBus.h"
 #include "world/regions/RegionId.h"
+#include "world/regions/RegionMapData.h"
 
 #include <atomic>
 #include <cstdint>
@@ -31,6 +33,7 @@ class Level;
 class LevelLoadingThread;
 class Portal;
 struct Ray;
+class RenderTexture;
 class UniqueId;
 class World;
 class WorldCoords;
@@ -76,6 +79,9 @@ public:
     void SetName(const std::string& name) { name_ = name; }
     const std::string& GetZoneRecord() const { return zoneRecord_; }
     void SetZoneRecord(const std::string& record);
+    // The key colour of the region's zone (alpha 1); black when the zone manager has no data for
+    // the zone record.
+    Color GetTintColor() const;
 
     const RegionId& GetId() const { return id_; }
     void SetId(const RegionId& id) { id_ = id; }
@@ -198,16 +204,24 @@ public:
     // Hands the first fog to the saving thread, which writes and frees it.
     void UnloadFOW();
 
-    // Map data: where the minimap image lies in the map file, and the icon record.
-    void SetMinimapData(unsigned int offset, unsigned int size);
-    unsigned int GetMinimapOffset() const { return minimapOffset_; }
-    unsigned int GetMinimapSize() const { return minimapSize_; }
-    void ReleaseMinimapImage() {}
-    const std::vector<std::uint8_t>& GetIconData() const { return iconData_; }
+    // Map data: where the minimap image lies in the map file, its texture (made from the block
+    // when first asked for with `load`), and the icon record with its texture.
+    void SetMinimapData(unsigned int offset, unsigned int size) { mapData_.SetMinimapData(offset, size); }
+    unsigned int GetMinimapOffset() const { return mapData_.GetMinimapOffset(); }
+    unsigned int GetMinimapSize() const { return mapData_.GetMinimapSize(); }
+    RenderTexture* GetMinimapImage(bool load) { return mapData_.GetMinimapImage(world_, load); }
+    void ReleaseMinimapImage() { mapData_.ReleaseMinimapImage(); }
+    RenderTexture* GetIcon() const { return mapData_.GetIcon(); }
+    const std::vector<std::uint8_t>& GetIconData() const { return mapData_.GetIconData(); }
     // The icon record: three words, then a signed byte count and the image bytes.
-    void SaveRegionIcon(ChunkedBinaryWriter& writer) const;
+    void SaveRegionIcon(ChunkedBinaryWriter& writer) const { mapData_.SaveIcon(writer); }
     // False (the icon unchanged) when the record is damaged.
-    bool LoadRegionIcon(BinaryReader& reader);
+    bool LoadRegionIcon(BinaryReader& reader) { return mapData_.LoadIcon(reader); }
+    // The editor's new map pictures, drawn from above with the regions around: the icon at 0.5
+    // pixels a unit, and the map image (2 pixels a unit, 4 underground) written as a TGA file
+    // beside the level. A picture that cannot be made leaves the old one. False when the region
+    // has no level.
+    bool RebuildMapData();
     // The region's record of the world file: name, box, offset, id, zone record.
     void Save(ChunkedBinaryWriter& writer) const;
 
@@ -232,6 +246,8 @@ private:
                                    const Region* from, EntityListType type, bool exact, int depth);
     void UpdateThroughPortals(const std::vector<WorldFrustum>& frusta, int elapsedMilliseconds,
                               bool updateConnected, const Region* from, int depth);
+    // Writes the map image beside the level; logged when it cannot.
+    void WriteMapImage(const std::vector<std::uint8_t>& image) const;
 
     World* world_;
     int index_;
@@ -242,10 +258,7 @@ private:
     ABBox box_;
     unsigned int levelBlockOffset_;
     unsigned int levelBlockSize_;
-    unsigned int minimapOffset_ = 0;
-    unsigned int minimapSize_ = 0;
-    std::uint32_t iconWords_[3] = {0, 0, 0};
-    std::vector<std::uint8_t> iconData_;
+    RegionMapData mapData_;
     std::vector<std::unique_ptr<Portal>> portals_;
     std::vector<Region*> connected_;
 

@@ -70,6 +70,13 @@ std::string RegionPaths::GetFogOfWarPath(const std::string& savePath, const std:
     return savePath + "fow/" + stem + ".fow";
 }
 
+std::string RegionPaths::GetMapImagePath(const std::string& regionName)
+{
+    if (!IsContainedPath(regionName))
+        return std::string();
+    return (regionName.size() > 4 ? regionName.substr(0, regionName.size() - 4) : regionName) + ".tga";
+}
+
 const std::string& RegionPaths::GetPrivateTemporaryFolder()
 {
     static PrivateFolder folder;

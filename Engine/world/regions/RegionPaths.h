@@ -17,6 +17,10 @@ public:
     // The save path, "fow/", the name without its last four characters (the extension; kept
     // whole when it is no longer), ".fow". Empty when the name is not contained.
     static std::string GetFogOfWarPath(const std::string& savePath, const std::string& regionName);
+    // The editor's map image beside the level: the name with its last four characters (the
+    // extension; kept whole when it is no longer) replaced by ".tga". Empty when the name is not
+    // contained.
+    static std::string GetMapImagePath(const std::string& regionName);
     // Where the editor keeps a region's level while it is unloaded: a folder of this process's
     // own (made once, readable by its user only) in the temporary folder, the region's address
     // and the last part of its name. Empty when the name has no usable last part or the folder
