@@ -12,6 +12,7 @@
 #include "net/managers/ServerConnectionManager.h"
 
 #include "support/ConnectFlood.h"
+#include "support/LoopbackSettings.h"
 #include "support/TestEngine.h"
 
 #include <arpa/inet.h>
@@ -27,17 +28,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-GAME::NetworkSettings Loopback(int queryPort)
-{
-    GAME::NetworkSettings settings;
-    settings.controlPort = 0;
-    settings.lanQueryPort = queryPort;
-    settings.firstLinkPort = 0;
-    settings.localAddress = "127.0.0.1";
-    settings.broadcastAddress = "127.0.0.1";
-    return settings;
-}
 
 double ThreadCpuMs()
 {
@@ -61,13 +51,13 @@ void BM_ServerFrameUnderConnectFlood(benchmark::State& state)
     unsigned int keyExchanges = 0;
     for (auto _ : state) {
         GAME::ServerConnectionManager server;
-        server.SetSettings(Loopback(0));
+        server.SetSettings(GAME::TestSupport::LoopbackSettings(0));
         server.Initialize();
         server.InitializeForLAN();
         server.GlobalEnableNetwork();
         const auto port = static_cast<std::uint16_t>(server.GetListeningPort());
         GAME::ClientConnectionManager client;
-        client.SetSettings(Loopback(port));
+        client.SetSettings(GAME::TestSupport::LoopbackSettings(port));
         client.Initialize();
         client.InitializeForLAN();
         client.GlobalEnableNetwork();

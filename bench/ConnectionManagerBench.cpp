@@ -15,6 +15,7 @@
 #include "net/resolvers/ClientAddressResolver.h"
 
 #include "support/FakeOs.h"
+#include "support/LoopbackSettings.h"
 
 #include <arpa/inet.h>
 
@@ -36,17 +37,6 @@ public:
     ~QuietEngine() override { GAME::gEngine = nullptr; }
 };
 
-GAME::NetworkSettings Loopback(int queryPort)
-{
-    GAME::NetworkSettings settings;
-    settings.controlPort = 0;
-    settings.lanQueryPort = queryPort;
-    settings.firstLinkPort = 0;
-    settings.localAddress = "127.0.0.1";
-    settings.broadcastAddress = "127.0.0.1";
-    return settings;
-}
-
 std::unique_ptr<GAME::ChatPacket> Chat(std::uint32_t value)
 {
     auto chat = std::make_unique<GAME::ChatPacket>();
@@ -65,13 +55,13 @@ struct LanParty {
     explicit LanParty(int count)
     {
         GAME::InitializeTimeSystem();
-        server.SetSettings(Loopback(0));
+        server.SetSettings(GAME::TestSupport::LoopbackSettings(0));
         server.SetMaxHosts(static_cast<unsigned int>(count) + 1);
         server.Initialize();
         server.GlobalEnableNetwork();
         for (int i = 0; i < count; ++i) {
             auto client = std::make_unique<GAME::ClientConnectionManager>();
-            client->SetSettings(Loopback(server.GetListeningPort()));
+            client->SetSettings(GAME::TestSupport::LoopbackSettings(server.GetListeningPort()));
             client->Initialize();
             client->GlobalEnableNetwork();
             clients.push_back(std::move(client));

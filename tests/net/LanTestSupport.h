@@ -22,6 +22,7 @@
 #include "net/sockets/UdpSocket.h"
 
 #include "support/FakeOs.h"
+#include "support/LoopbackSettings.h"
 #include "support/TestEngine.h"
 
 #include <arpa/inet.h>
@@ -153,18 +154,6 @@ inline std::unique_ptr<ServerConnectRequestPacket> MakeRequest(int tag, std::uin
     session.WriteParameters(request.keyParameters);
     session.WritePublicKey(request.key);
     return made;
-}
-
-// Settings that keep a test's managers to loopback and to ports nobody else uses.
-inline NetworkSettings LoopbackSettings(int queryPort)
-{
-    NetworkSettings settings;
-    settings.controlPort = 0;
-    settings.lanQueryPort = queryPort;
-    settings.firstLinkPort = 0;
-    settings.localAddress = "127.0.0.1";
-    settings.broadcastAddress = "127.0.0.1";
-    return settings;
 }
 
 // A server manager and two client managers, all started for LAN play. Public, so that tables of
