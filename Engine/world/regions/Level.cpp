@@ -770,7 +770,9 @@ bool Level::Load(const void* data, std::size_t size, bool restoringState)
     }
 
     const ABBox box = GetBoundingBox();
-    if (!sectorLayers_.IsInitialized())
+    // Layers without cells (a generated level stores them so) take the level's size: they hold
+    // nothing that resizing could lose.
+    if (!sectorLayers_.IsInitialized() || sectorLayers_.GetWidth() == 0)
         sectorLayers_.Initialize(int(2.0f * box.extents.x), int(2.0f * box.extents.z));
     MakeSpace(box);
     CreateFileEntities(fileEntities, restoringState);
