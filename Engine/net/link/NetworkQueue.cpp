@@ -32,7 +32,7 @@ bool NetworkQueue::Insert(const void* data, int n)
             writePosition_ = 0;
     }
     DecrementFreeSpace(n);
-    CheckConsistency("Queue Error in QueueInsert()\n");
+    CheckConsistency("Queue Error in QueueInsert()\n", writePosition_);
     return true;
 }
 
@@ -56,7 +56,7 @@ bool NetworkQueue::Remove(unsigned char* out, int n)
     if (readPosition_ >= capacity_)
         readPosition_ -= capacity_;
     IncrementFreeSpace(n);
-    CheckConsistency("Queue Error in QueueRemove()\n");
+    CheckConsistency("Queue Error in QueueRemove()\n", readPosition_);
     return true;
 }
 
@@ -91,13 +91,13 @@ void NetworkQueue::DecrementFreeSpace(int n)
     freeSpace_ -= n;
 }
 
-void NetworkQueue::CheckConsistency(const char* where) const
+void NetworkQueue::CheckConsistency(const char* where, int ownPosition) const
 {
     if (!consistencyCheck_)
         return;
-    const bool positionsInside = readPosition_ >= 0 && readPosition_ < capacity_ && writePosition_ >= 0 &&
-                                 writePosition_ < capacity_;
-    if (!positionsInside || GetDataSize() < 0 || GetSpaceFree() > capacity_)
+    // Each side checks the position it moves: the other side's is being changed meanwhile.
+    const bool positionInside = ownPosition >= 0 && ownPosition < capacity_;
+    if (!positionInside || GetDataSize() < 0 || GetSpaceFree() > capacity_)
         LogMessage(LOG_ERROR, "%s", where);
 }
 

@@ -30,7 +30,8 @@ private:
     void IncrementFreeSpace(int n);
     void DecrementFreeSpace(int n);
     void CopyOut(unsigned char* out, int n, int from) const;
-    void CheckConsistency(const char* where) const;
+    // Logs `where` when the caller's own position (read or write) or the free space is out of range.
+    void CheckConsistency(const char* where, int ownPosition) const;
 
     std::vector<unsigned char> buffer_;
     int readPosition_ = 0;
