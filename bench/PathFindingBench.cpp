@@ -2,7 +2,8 @@
 // between cells where the maze has them): 1,000 random queries of shape 0 through the path finder
 // (placing both ends, the search, and the walking copy) against Detour on the same triangles
 // (findNearestPoly for both ends, findPath and findStraightPath), in the same run. The "ratio"
-// counter is the path finder's time over Detour's; both sides must find every path.
+// counter is the path finder's time over Detour's; both sides must find every path, and ours
+// count only when walking them keeps the shape off every wall of the maze from end to end.
 #include "core/math/ABBox.h"
 #include "entities/pathing/Path.h"
 #include "entities/pathing/PathFinder.h"
@@ -18,7 +19,10 @@
 #include <DetourNavMeshQuery.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -100,6 +104,87 @@ std::vector<GAME::PathFace> MazeFaces(const std::vector<int>& open)
         }
     }
     return faces;
+}
+
+// The walls of the maze (the edges without a neighbour), filed by the cells they touch, and the
+// test that shape 0 (an octagon of 0.4 m) placed somewhere stays off them.
+class MazeWalls {
+public:
+    explicit MazeWalls(const std::vector<GAME::PathFace>& faces) : cells_(kCells * kCells)
+    {
+        for (const GAME::PathFace& face : faces) {
+            for (int k = 0; k < 3; ++k) {
+                if (face.neighbours[k] >= 0)
+                    continue;
+                const GAME::Vec3& a = face.corners[k];
+                const GAME::Vec3& b = face.corners[(k + 1) % 3];
+                const int x0 = int(std::min(a.x, b.x) / kCell), x1 = int(std::max(a.x, b.x) / kCell);
+                const int z0 = int(std::min(a.z, b.z) / kCell), z1 = int(std::max(a.z, b.z) / kCell);
+                for (int z = std::max(z0 - 1, 0); z <= std::min(z1, kCells - 1); ++z)
+                    for (int x = std::max(x0 - 1, 0); x <= std::min(x1, kCells - 1); ++x)
+                        cells_[z * kCells + x].push_back({a.x, a.z, b.x, b.z});
+            }
+        }
+    }
+
+    // Whether the octagon at (x, z) reaches more than a centimetre into a wall (the half unit by
+    // which mesh positions stand off their cells, and float rounding, are allowed for).
+    bool Hits(float x, float z) const
+    {
+        const int cx = std::clamp(int(x / kCell), 0, kCells - 1), cz = std::clamp(int(z / kCell), 0, kCells - 1);
+        const std::array<std::array<float, 2>, 8> octagon = {{{x + 0.2f, z + 0.4f}, {x + 0.4f, z + 0.2f},
+                                                              {x + 0.4f, z - 0.2f}, {x + 0.2f, z - 0.4f},
+                                                              {x - 0.2f, z - 0.4f}, {x - 0.4f, z - 0.2f},
+                                                              {x - 0.4f, z + 0.2f}, {x - 0.2f, z + 0.4f}}};
+        for (const Wall& wall : cells_[cz * kCells + cx]) {
+            // Separated along some axis (the octagon's edge normals and the wall's) by more than
+            // minus the tolerance.
+            bool separated = false;
+            const float axes[5][2] = {{1, 0}, {0, 1}, {0.7071f, 0.7071f}, {0.7071f, -0.7071f},
+                                      {-(wall.z1 - wall.z0), wall.x1 - wall.x0}};
+            for (const auto& axis : axes) {
+                const float length = std::hypot(axis[0], axis[1]);
+                const float ax = axis[0] / length, az = axis[1] / length;
+                float low = 1e9f, high = -1e9f;
+                for (const auto& v : octagon) {
+                    low = std::min(low, v[0] * ax + v[1] * az);
+                    high = std::max(high, v[0] * ax + v[1] * az);
+                }
+                const float w0 = wall.x0 * ax + wall.z0 * az, w1 = wall.x1 * ax + wall.z1 * az;
+                if (high < std::min(w0, w1) + 0.01f || low > std::max(w0, w1) - 0.01f) {
+                    separated = true;
+                    break;
+                }
+            }
+            if (!separated)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    struct Wall {
+        float x0, z0, x1, z1;
+    };
+    std::vector<std::vector<Wall>> cells_;
+};
+
+// Whether the path runs from one point to the other, the shape placed every 2 cm of the walk
+// staying off the walls.
+bool IsValidPath(GAME::Path& path, const GAME::Vec3& from, const GAME::Vec3& to, const MazeWalls& walls)
+{
+    if ((path.GetStart().GetRegionPosition() - from).Length() > 0.02f)
+        return false;
+    // Steps of 2 cm (Advance counts whole centimetres) over the whole length.
+    GAME::WorldVec3 at = path.GetStart();
+    GAME::Vec3 direction;
+    const int steps = int(path.GetLength() / 0.02f) + 5;
+    for (int i = 0; i < steps; ++i) {
+        if (walls.Hits(at.GetRegionPosition().x, at.GetRegionPosition().z))
+            return false;
+        path.Advance(0.025f, at, direction);
+    }
+    return (at.GetRegionPosition() - to).Length() < 0.02f && !walls.Hits(at.GetRegionPosition().x, at.GetRegionPosition().z);
 }
 
 // The same triangles for Detour: vertices on the cell grid, quantised by 5 cm.
@@ -241,10 +326,20 @@ void BM_PathFindingMazeVsDetour(benchmark::State& state)
     state.counters["ratio"] = detourSeconds > 0 ? oursSeconds / detourSeconds : 0;
     state.counters["ours_found"] = oursFound;
     state.counters["detour_found"] = detourFound;
-    if (oursFound != kQueries || detourFound != kQueries) {
+    // Outside the timing: every path found is walked against the maze's walls.
+    const MazeWalls walls(faces);
+    int oursValid = 0;
+    for (const auto& [from, to] : queries) {
+        std::unique_ptr<GAME::Path> path(finder.FindPath(0, GAME::WorldVec3(region, from), GAME::WorldVec3(region, to),
+                                                         GAME::Vec3(1, 0, 0), 0.0f, 0.0f, 0.0f, 1.0f, 1000000));
+        oursValid += path != nullptr && IsValidPath(*path, from, to, walls);
+    }
+    state.counters["ours_valid"] = oursValid;
+    if (oursFound != kQueries || oursValid != kQueries || detourFound != kQueries) {
         // Google Benchmark shows no counters for a failed run: the figures go into the message.
         static std::string message;
-        message = "a side did not find every path: ours " + std::to_string(oursFound) + ", Detour " +
+        message = "a side did not find every path: ours " + std::to_string(oursFound) + " (" +
+                  std::to_string(oursValid) + " valid), Detour " +
                   std::to_string(detourFound) + " of " + std::to_string(kQueries) + ", ours " +
                   std::to_string(oursSeconds * perQuery) + " us, Detour " + std::to_string(detourSeconds * perQuery) +
                   " us a query";

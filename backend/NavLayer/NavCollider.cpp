@@ -101,6 +101,38 @@ bool NavCollider::CollidesAlong(const Point& from, int face, const Point& to, in
     return false;
 }
 
+void NavCollider::ClippersAlong(const Point& from, int face, const Point& to, std::vector<std::int32_t>& out)
+{
+    out.clear();
+    if (face < 0 || face >= ground_.GetNumFaces())
+        return;
+    std::vector<Point> corners;
+    corners.reserve(shape_.polygon.size() * 2);
+    for (const Point& s : shape_.polygon) {
+        corners.push_back(from + s);
+        corners.push_back(to + s);
+    }
+    const Polygon swept = ConvexHull(std::move(corners));
+    const int count = static_cast<int>(swept.size());
+    ground_.Walk(face, swept.data(), count);
+    const Box box = Box::Of(swept.data(), count);
+    for (int f : ground_.GetWalked()) {
+        for (int k = 0; k < 3; ++k) {
+            if (ground_.GetFace(f).neighbour[k] >= 0)
+                continue;
+            const Point wall[2] = {ground_.Corner(f, k), ground_.Corner(f, k + 1)};
+            if (Box::Of(wall, 2).Overlaps(box) && MeetsInterior(swept.data(), count, wall, 2))
+                out.push_back(f * 3 + k);
+        }
+    }
+    for (int i = 0; i < GetNumObstacles(); ++i) {
+        const Obstacle& obstacle = *obstacles_[i];
+        if (obstacle.box.Overlaps(box) && Relevant(obstacle) &&
+            MeetsInterior(swept.data(), count, obstacle.polygon.data(), int(obstacle.polygon.size())))
+            out.push_back(ObstacleClipper(i));
+    }
+}
+
 bool NavCollider::ObstaclesAlong(const Point& from, int face, const Point& to)
 {
     if (face < 0 || face >= ground_.GetNumFaces() || obstacles_.empty())

@@ -39,6 +39,8 @@ public:
     // The straight sweep from one point to the other; when it is free, the face under `to`
     // reached along the line.
     bool CollidesAlong(const Point& from, int face, const Point& to, int* endFace);
+    // What the straight sweep reaches into: the clippers of every wall and obstacle it meets.
+    void ClippersAlong(const Point& from, int face, const Point& to, std::vector<std::int32_t>& out);
     // The same against the obstacles only (a walked path's walls were checked when it was made).
     bool ObstaclesAlong(const Point& from, int face, const Point& to);
 

@@ -31,7 +31,9 @@ inline std::int64_t Dot(const Point& a, const Point& b) { return a.x * b.x + a.y
 inline std::int64_t Orient(const Point& o, const Point& a, const Point& b) { return Cross(a - o, b - o); }
 inline double Distance(const Point& a, const Point& b)
 {
-    return std::hypot(static_cast<double>(a.x - b.x), static_cast<double>(a.y - b.y));
+    // Differences stay within 2^29, so their squares are exact and nothing overflows.
+    const double dx = static_cast<double>(a.x - b.x), dy = static_cast<double>(a.y - b.y);
+    return std::sqrt(dx * dx + dy * dy);
 }
 
 // A closed plan box.

@@ -45,7 +45,7 @@ bool NavMover::AdvanceAlong(iPath* path, double distance, const iCollisionContex
         const double x = position_.x + double(offsetX_);
         const double y = position_.y + double(offsetY_);
         const NavPosition& target = points[1];
-        const double leg = std::hypot(target.x - x, target.y - y);
+        const double leg = std::sqrt((target.x - x) * (target.x - x) + (target.y - y) * (target.y - y));
         if (distance >= leg) {
             if (collider.ObstaclesAlong({position_.x, position_.y}, position_.cell, {target.x, target.y}))
                 return true;

@@ -14,6 +14,10 @@ namespace GAME::Nav {
 namespace {
 
 constexpr int kWrapPasses = 4;
+// How deep and how often a colliding leg is bent round what it meets before the search among
+// forbidden regions takes over.
+constexpr int kLegWrapDepth = 6;
+constexpr int kLegWraps = 96;
 // The most corners the search among forbidden regions weighs before it gives up.
 constexpr std::size_t kMaxRegionNodes = 2500;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
@@ -28,7 +32,9 @@ Point Rounded(const DPoint& p)
 
 double Length(const DPoint& a, const DPoint& b)
 {
-    return std::hypot(a.x - b.x, a.y - b.y);
+    // Coordinates stay far below where the squares could overflow, so no hypot is needed.
+    const double dx = a.x - b.x, dy = a.y - b.y;
+    return std::sqrt(dx * dx + dy * dy);
 }
 
 int Sign(double v)
@@ -79,6 +85,41 @@ std::vector<Point> WrapOne(const Polygon& region, const Point& prev, const Point
     const int step = side > 0 ? 1 : m - 1;
     for (int j = (ip + step) % m; j != in; j = (j + step) % m)
         chain.push_back(PushedOut(region, hull[j]));
+    return chain;
+}
+
+// The way from a to b round the hull of the points, on the side the hull reaches into least,
+// its corners pushed out of the hull; empty when a or b is not on the hull of all of them.
+std::vector<Point> AroundHull(const std::vector<Point>& corners, const Point& a, const Point& b)
+{
+    const Polygon hull = ConvexHull(corners);
+    if (hull.size() < 3)
+        return {};
+    double left = 0.0, right = 0.0;
+    for (const Point& v : hull) {
+        const double side = double(Orient(a, b, v));
+        left = std::max(left, side);
+        right = std::max(right, -side);
+    }
+    std::vector<Point> points = hull;
+    points.push_back(a);
+    points.push_back(b);
+    const Polygon outer = ConvexHull(std::move(points));
+    const int m = static_cast<int>(outer.size());
+    int ia = -1, ib = -1;
+    for (int i = 0; i < m; ++i) {
+        if (outer[i] == a)
+            ia = i;
+        if (outer[i] == b)
+            ib = i;
+    }
+    if (ia < 0 || ib < 0 || ia == ib)
+        return {};
+    // Going clockwise round the outer hull from a to b passes left of the line a-b.
+    const int step = left <= right ? 1 : m - 1;
+    std::vector<Point> chain;
+    for (int j = (ia + step) % m; j != ib; j = (j + step) % m)
+        chain.push_back(PushedOut(hull, outer[j]));
     return chain;
 }
 
@@ -139,13 +180,13 @@ bool PathSearch::Find(const NavPosition& from, const NavPosition& to, std::vecto
                                 return a.clipper != kNoClipper && a.clipper == b.clipper && a.side == b.side;
                             }),
                 bends.end());
-    const std::vector<Point> wrapped = Wrap(bends, start, goal);
-    if (Validate(from, wrapped, out) && Arrives(out.back().cell, to)) {
-        out.back().cell = to.cell;
-        return true;
-    }
-    if (stopped_)
-        return false;
+    std::vector<Point> wrapped = Wrap(bends, start, goal);
+    // A wrapped corner that stands in another region (walls meeting where a bend was wrapped)
+    // is dropped: the legs either side are bent round what they meet instead.
+    if (wrapped.size() > 2)
+        wrapped.erase(std::remove_if(wrapped.begin() + 1, wrapped.end() - 1, [this](const Point& p) { return Blocked(p); }),
+                      wrapped.end() - 1);
+    // Legs that are free are kept as they are; only those that collide are mended.
     if (RepairLegs(from, to, wrapped, out) && Arrives(out.back().cell, to)) {
         out.back().cell = to.cell;
         return true;
@@ -173,8 +214,15 @@ bool PathSearch::RepairLegs(const NavPosition& from, const NavPosition& to, cons
             continue;
         }
         // The leg clips a region that no bend stands for (the corner of a wall reaching into a
-        // face between two crossings): go round the regions near the leg, looking a little
-        // further when the near ones leave no way.
+        // face between two crossings): bend it round what it meets; failing that, go round the
+        // regions near the leg, looking a little further when the near ones leave no way.
+        const std::size_t mark = out.size();
+        wrapsLeft_ = kLegWraps;
+        if (WrapLeg(here, points[i], i + 1 == points.size() ? to.cell : -1, kLegWrapDepth, out))
+            continue;
+        out.resize(mark);
+        if (stopped_)
+            return false;
         const Point leg[2] = {at, points[i]};
         const NavPosition target{static_cast<std::int32_t>(points[i].x), static_cast<std::int32_t>(points[i].y),
                                  i + 1 == points.size() ? to.cell : -1};
@@ -193,39 +241,132 @@ bool PathSearch::RepairLegs(const NavPosition& from, const NavPosition& to, cons
     return true;
 }
 
+bool PathSearch::Blocked(const Point& p)
+{
+    const std::int64_t reach = collider_.GetShape().circumradius + 1;
+    const Box box = Box::Around(p, reach);
+    near_.clear();
+    ground_.FacesNear(box, near_);
+    for (const int f : near_) {
+        for (int k = 0; k < 3; ++k) {
+            if (ground_.GetFace(f).neighbour[k] >= 0)
+                continue;
+            const Point wall[2] = {ground_.Corner(f, k), ground_.Corner(f, k + 1)};
+            if (!Box::Of(wall, 2).Overlaps(box))
+                continue;
+            const Polygon region = collider_.RegionOf(f * 3 + k);
+            if (StrictlyInside(region.data(), static_cast<int>(region.size()), p))
+                return true;
+        }
+    }
+    for (int i = 0; i < collider_.GetNumObstacles(); ++i) {
+        const Polygon region = collider_.RegionOf(ObstacleClipper(i));
+        if (StrictlyInside(region.data(), static_cast<int>(region.size()), p))
+            return true;
+    }
+    return false;
+}
+
+bool PathSearch::WrapLeg(const NavPosition& here, const Point& to, int toCell, int depth,
+                         std::vector<NavPosition>& out)
+{
+    const Point at{here.x, here.y};
+    int end = -1;
+    if (!collider_.CollidesAlong(at, here.cell, to, &end)) {
+        if (toCell >= 0 && !ground_.SamePlace(end, static_cast<std::int32_t>(to.x), static_cast<std::int32_t>(to.y), toCell))
+            return false;
+        out.push_back({static_cast<std::int32_t>(to.x), static_cast<std::int32_t>(to.y), toCell >= 0 ? toCell : end});
+        return true;
+    }
+    if (depth <= 0 || --wrapsLeft_ < 0 || !Step())
+        return false;
+    std::vector<std::int32_t> clippers;
+    collider_.ClippersAlong(at, here.cell, to, clippers);
+    if (clippers.empty())
+        return false; // the leg leaves the ground: no region to go round
+    // Round the first region the leg enters; the legs after it are bent in turn.
+    std::vector<Point> corners;
+    double first = kInfinity;
+    for (std::size_t i = 0; i < clippers.size(); ++i) {
+        Polygon region = collider_.RegionOf(clippers[i]);
+        double t0 = 0.0, t1 = 0.0;
+        if (!ClipSegment(region, ToD(at), ToD(to), t0, t1))
+            t0 = 1.0;
+        if (t0 < first || corners.empty()) {
+            first = t0;
+            corners = std::move(region);
+            std::swap(clippers[0], clippers[i]);
+        }
+    }
+    clippers.resize(1);
+    // A corner inside another region (walls meeting at a corner) is no place to stand: the legs
+    // either side of it are bent round that region instead.
+    std::vector<Point> chain = AroundHull(corners, at, to);
+    chain.erase(std::remove_if(chain.begin(), chain.end(), [this](const Point& c) { return Blocked(c); }), chain.end());
+    if (chain.empty())
+        return false;
+    const std::size_t mark = out.size();
+    NavPosition from = here;
+    for (const Point& c : chain) {
+        if (!WrapLeg(from, c, -1, depth - 1, out)) {
+            out.resize(mark);
+            return false;
+        }
+        from = out.back();
+    }
+    if (!WrapLeg(from, to, toCell, depth - 1, out)) {
+        out.resize(mark);
+        return false;
+    }
+    return true;
+}
+
 bool PathSearch::Corridor(const NavPosition& from, const NavPosition& to, std::vector<int>& faces,
                           std::vector<Portal>& portals)
 {
+    // One record a face, so that a step of the search touches one place in memory.
+    struct Node {
+        double g = kInfinity;
+        DPoint crossing;
+        Span used;
+        std::int32_t parent = -1;
+        std::int8_t via = -1;
+        bool closed = false;
+    };
     const int count = ground_.GetNumFaces();
-    std::vector<double> g(count, kInfinity);
-    std::vector<int> parent(count, -1);
-    std::vector<std::int8_t> via(count, -1);
-    std::vector<DPoint> crossing(count);
-    std::vector<Span> used(count);
-    std::vector<char> closed(count, 0);
+    std::vector<Node> nodes(count);
     const DPoint goal{double(to.x), double(to.y)};
+    // Without movers the preprocessed spans are the crossings as they stand.
+    const bool movers = staticObstacles_ < collider_.GetNumObstacles();
     OpenList open;
-    g[from.cell] = 0.0;
-    crossing[from.cell] = {double(from.x), double(from.y)};
-    open.push({Length(crossing[from.cell], goal), from.cell});
-    std::vector<Span> spans;
+    nodes[from.cell].g = 0.0;
+    nodes[from.cell].crossing = {double(from.x), double(from.y)};
+    open.push({Length(nodes[from.cell].crossing, goal), from.cell});
+    std::vector<Span> cut;
     while (!open.empty()) {
         const int face = open.top().second;
         open.pop();
-        if (closed[face])
+        Node& node = nodes[face];
+        if (node.closed)
             continue;
-        closed[face] = 1;
+        node.closed = true;
         if (face == to.cell)
             break;
         if (!Step())
             return false;
-        const DPoint here = crossing[face];
+        const DPoint here = node.crossing;
         for (int k = 0; k < 3; ++k) {
             const int next = ground_.GetFace(face).neighbour[k];
-            if (next < 0 || closed[next])
+            if (next < 0 || nodes[next].closed)
                 continue;
-            SpansOf(face, k, spans);
-            if (spans.empty())
+            const Span* first = preprocessing_.SpansBegin(face * 3 + k);
+            const Span* last = preprocessing_.SpansEnd(face * 3 + k);
+            if (movers) {
+                SpansOf(face, k, cut);
+                first = cut.data();
+                last = cut.data() + cut.size();
+            }
+            if (first == last)
                 continue;
             const DPoint a = ToD(ground_.Corner(face, k));
             const DPoint b = ToD(ground_.Corner(face, k + 1));
@@ -237,40 +378,41 @@ bool PathSearch::Corridor(const NavPosition& from, const NavPosition& to, std::v
             const double ca = CrossD(here, goal, a), cb = CrossD(here, goal, b);
             if ((ca > 0) != (cb > 0) && ca != cb)
                 t = ca / (ca - cb);
-            std::size_t best = 0;
+            const Span* best = first;
             double bestT = 0.0, bestGap = kInfinity;
-            for (std::size_t i = 0; i < spans.size(); ++i) {
-                const double clamped = std::clamp(t, double(spans[i].t0), double(spans[i].t1));
+            for (const Span* span = first; span != last; ++span) {
+                const double clamped = std::clamp(t, double(span->t0), double(span->t1));
                 if (std::fabs(clamped - t) < bestGap) {
                     bestGap = std::fabs(clamped - t);
                     bestT = clamped;
-                    best = i;
+                    best = span;
                 }
             }
             const DPoint p{a.x + bestT * dx, a.y + bestT * dy};
-            const double cost = g[face] + Length(here, p);
-            if (cost < g[next]) {
-                g[next] = cost;
-                parent[next] = face;
-                via[next] = static_cast<std::int8_t>(k);
-                crossing[next] = p;
-                used[next] = spans[best];
+            const double cost = node.g + Length(here, p);
+            Node& reached = nodes[next];
+            if (cost < reached.g) {
+                reached.g = cost;
+                reached.parent = face;
+                reached.via = static_cast<std::int8_t>(k);
+                reached.crossing = p;
+                reached.used = *best;
                 open.push({cost + Length(p, goal), next});
             }
         }
     }
-    if (!closed[to.cell])
+    if (!nodes[to.cell].closed)
         return false;
     faces.clear();
-    for (int f = to.cell; f >= 0; f = parent[f])
+    for (int f = to.cell; f >= 0; f = nodes[f].parent)
         faces.push_back(f);
     std::reverse(faces.begin(), faces.end());
     portals.clear();
     for (std::size_t i = 1; i < faces.size(); ++i) {
-        const int f = faces[i];
-        const DPoint a = ToD(ground_.Corner(parent[f], via[f]));
-        const DPoint b = ToD(ground_.Corner(parent[f], via[f] + 1));
-        const Span& span = used[f];
+        const Node& node = nodes[faces[i]];
+        const DPoint a = ToD(ground_.Corner(node.parent, node.via));
+        const DPoint b = ToD(ground_.Corner(node.parent, node.via + 1));
+        const Span& span = node.used;
         // Leaving a clockwise face across the edge a -> b, a lies on the left.
         portals.push_back({{a.x + span.t0 * (b.x - a.x), a.y + span.t0 * (b.y - a.y)},
                            {a.x + span.t1 * (b.x - a.x), a.y + span.t1 * (b.y - a.y)},

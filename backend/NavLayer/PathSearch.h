@@ -21,7 +21,8 @@ namespace GAME::Nav {
 //     the ends of crossings, each closed by a wall or an obstacle;
 //  3. each bend is wrapped round the region its closer forbids the shape (the closer grown by
 //     the shape), touching that region's corners, until the bends settle;
-//  4. every leg is checked exactly; one that collides is replaced by the shortest way among the
+//  4. every leg is checked exactly; one that collides is bent round the regions it meets, the
+//     first it enters each time, and failing that replaced by the shortest way among the
 //     forbidden regions near it, searched over their corners; failing that, the same search
 //     runs over the whole corridor.
 // The callback is asked every few steps whether to stop.
@@ -55,6 +56,13 @@ private:
     // Each leg that collides replaced by the shortest way among the forbidden regions near it.
     bool RepairLegs(const NavPosition& from, const NavPosition& to, const std::vector<Point>& points,
                     std::vector<NavPosition>& out);
+    // Appends a way from `here` to the point round whatever the straight leg reaches into: the
+    // leg is bent round the hull of the regions it meets, on the side they reach into least,
+    // and each new leg that still meets something is bent in turn, at most `depth` deep. A
+    // target cell of -1 is reached on whatever floor the way arrives.
+    bool WrapLeg(const NavPosition& here, const Point& to, int toCell, int depth, std::vector<NavPosition>& out);
+    // Whether the point lies inside the forbidden region of a wall or an obstacle (on any floor).
+    bool Blocked(const Point& p);
     // The shortest way among the forbidden regions in the box, over their corners; a goal
     // without a face (cell -1) is reached on whatever floor the way arrives.
     bool AmongRegions(const NavPosition& from, const NavPosition& to, const Box& box, std::vector<NavPosition>& out);
@@ -68,6 +76,8 @@ private:
     int staticObstacles_;
     iQueryCallback* callback_;
     int frequency_ = 1;
+    int wrapsLeft_ = 0;
+    std::vector<int> near_;
     int steps_ = 0;
     bool stopped_ = false;
 };
