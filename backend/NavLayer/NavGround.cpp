@@ -14,6 +14,75 @@ bool InLimit(std::int64_t v)
     return v > -kCoordinateLimit && v < kCoordinateLimit;
 }
 
+// A convex set (a point, a segment or a polygon) tested against many triangles: its extent
+// along its own edge normals is found once, so that each triangle costs only its own
+// projections. Answers as MeetsClosed(triangle, 3, points, count) does.
+class ConvexProbe {
+public:
+    ConvexProbe(const Point* points, int count) : points_(points), count_(count)
+    {
+        const int edges = count < 2 ? 0 : (count == 2 ? 1 : count);
+        for (int i = 0; i < edges; ++i) {
+            const Point d = points[(i + 1) % count] - points[i];
+            if (d.x == 0 && d.y == 0)
+                continue;
+            Axis axis{{-d.y, d.x}, Dot(points[0], {-d.y, d.x}), Dot(points[0], {-d.y, d.x})};
+            for (int j = 1; j < count; ++j) {
+                const std::int64_t v = Dot(points[j], axis.normal);
+                axis.low = std::min(axis.low, v);
+                axis.high = std::max(axis.high, v);
+            }
+            axes_.push_back(axis);
+        }
+    }
+
+    bool Meets(const Point (&triangle)[3]) const
+    {
+        if (count_ <= 0)
+            return false;
+        for (int i = 0; i < 3; ++i) {
+            const Point d = triangle[(i + 1) % 3] - triangle[i];
+            if (d.x == 0 && d.y == 0)
+                continue;
+            const Point normal{-d.y, d.x};
+            std::int64_t lowT = Dot(triangle[0], normal), highT = lowT;
+            for (int j = 1; j < 3; ++j) {
+                const std::int64_t v = Dot(triangle[j], normal);
+                lowT = std::min(lowT, v);
+                highT = std::max(highT, v);
+            }
+            std::int64_t low = Dot(points_[0], normal), high = low;
+            for (int j = 1; j < count_; ++j) {
+                const std::int64_t v = Dot(points_[j], normal);
+                low = std::min(low, v);
+                high = std::max(high, v);
+            }
+            if (highT < low || high < lowT)
+                return false;
+        }
+        for (const Axis& axis : axes_) {
+            std::int64_t lowT = Dot(triangle[0], axis.normal), highT = lowT;
+            for (int j = 1; j < 3; ++j) {
+                const std::int64_t v = Dot(triangle[j], axis.normal);
+                lowT = std::min(lowT, v);
+                highT = std::max(highT, v);
+            }
+            if (highT < axis.low || axis.high < lowT)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    struct Axis {
+        Point normal;
+        std::int64_t low, high;
+    };
+    const Point* points_;
+    int count_;
+    std::vector<Axis> axes_;
+};
+
 } // namespace
 
 bool NavGround::Build(std::vector<Vertex> vertices, std::vector<Face> faces, std::string& error)
@@ -187,6 +256,7 @@ const std::vector<int>& NavGround::Walk(int start, const Point* region, int coun
     if (start < 0 || start >= GetNumFaces())
         return walked_;
     const Box regionBox = Box::Of(region, count);
+    const ConvexProbe probe(region, count);
     marks_[start] = stamp_;
     walked_.push_back(start);
     for (std::size_t i = 0; i < walked_.size(); ++i) {
@@ -196,7 +266,7 @@ const std::vector<int>& NavGround::Walk(int start, const Point* region, int coun
             if (g < 0 || marks_[g] == stamp_ || !faceBoxes_[g].Overlaps(regionBox))
                 continue;
             const Point triangle[3] = {Corner(g, 0), Corner(g, 1), Corner(g, 2)};
-            if (!MeetsClosed(triangle, 3, region, count))
+            if (!probe.Meets(triangle))
                 continue;
             marks_[g] = stamp_;
             walked_.push_back(g);
