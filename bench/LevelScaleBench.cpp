@@ -1,10 +1,12 @@
 // How a level's costs grow with its entities, each at sizes ten times apart and printed per item:
 // unloading a level of 1,000 to 100,000 entities ("us_per_entity", the same at every size when
-// nothing walks the whole level per batch); the frame of a level with 100 entities in view while
-// it holds 1,000 to 100,000 ("frame_us", the same at every size when walks stop at the view); the
-// frames that give back the memory of a 100,000-entity unload; and the heap a loaded level holds
-// ("level_bytes", what a small level costs whatever its size). Every benchmark checks that the
-// level held the entities it claims and that the work finished.
+// nothing walks the whole level per batch, also with every entity replicated); the frame of a
+// level with 100 entities in view while it holds 1,000 to 100,000 ("frame_us", the same at every
+// size when walks stop at the view); the frames that give back the memory of a 100,000-entity
+// unload, the longest in wall time and in this thread's processor time (a long wall frame of
+// short processor time is the machine's load, not the engine's work); and the heap a loaded
+// level holds ("level_bytes", what a small level costs whatever its size). Every benchmark checks
+// that the level held the entities it claims and that the work finished.
 #include "core/math/Frustum.h"
 #include "core/objects/ObjectManager.h"
 #include "world/World.h"
@@ -26,6 +28,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -121,23 +124,41 @@ struct LevelWorld {
 };
 
 // Region::UnloadLevel of a level of 1,000 to 100,000 entities, on the main thread as streaming
-// does it; the entities are then queued for deletion (deleted untimed).
+// does it; the entities are then queued for deletion (deleted untimed). With the second argument
+// set, every entity is also in the level's replication list, as on a client that was sent them
+// all: the cost an entity must stay the same however many there are. Wall time and this
+// thread's processor time are both printed, so that a loaded machine shows as a gap between the
+// two. Small levels run more often, so that each size times about the same number of entities.
 void BM_LevelUnloadPerEntity(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
+    const bool replicated = state.range(1) != 0;
     LevelWorld world;
     double seconds = 0;
+    double work = 0;
     for (auto _ : state) {
         std::unique_ptr<GAME::Level> level = world.MakeLevel(count);
         if (level == nullptr || level->GetNumEntities() != unsigned(count)) {
             state.SkipWithError("the level did not get its entities (is the entity class linked in?)");
             return;
         }
+        if (replicated) {
+            std::vector<GAME::Entity*> all;
+            level->GetAllEntities(all);
+            for (GAME::Entity* entity : all)
+                level->AddEntityToNetworkList(entity);
+            if (!level->IsInNetworkList(all.front()) || !level->IsInNetworkList(all.back())) {
+                state.SkipWithError("the replication list did not take the entities");
+                return;
+            }
+        }
         world.region->SetLevel(std::move(level));
         const unsigned int queuedBefore = Objects().GetNumDeletedObjects();
+        const double workStart = ThreadSeconds();
         const auto start = Clock::now();
         world.region->UnloadLevel(false);
         const double elapsed = Seconds(start, Clock::now());
+        work += ThreadSeconds() - workStart;
         if (world.region->GetLevelPtr() != nullptr ||
             Objects().GetNumDeletedObjects() - queuedBefore != unsigned(count)) {
             state.SkipWithError("the unload did not destroy every entity");
@@ -147,10 +168,17 @@ void BM_LevelUnloadPerEntity(benchmark::State& state)
         seconds += elapsed;
         state.SetIterationTime(elapsed);
     }
+    const double entities = double(state.iterations()) * count;
     state.counters["entities"] = count;
-    state.counters["us_per_entity"] = 1e6 * seconds / (double(state.iterations()) * count);
+    state.counters["replicated"] = replicated ? 1 : 0;
+    state.counters["us_per_entity"] = 1e6 * seconds / entities;
+    state.counters["cpu_us_per_entity"] = 1e6 * work / entities;
 }
-BENCHMARK(BM_LevelUnloadPerEntity)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(3)->UseManualTime()->Unit(
+BENCHMARK(BM_LevelUnloadPerEntity)->ArgsProduct({{1000}, {0, 1}})->Iterations(30)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
+BENCHMARK(BM_LevelUnloadPerEntity)->ArgsProduct({{10000}, {0, 1}})->Iterations(10)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
+BENCHMARK(BM_LevelUnloadPerEntity)->ArgsProduct({{100000}, {0, 1}})->Iterations(3)->UseManualTime()->Unit(
     benchmark::kMillisecond);
 
 // The level's part of a frame (pre-loading and updating what the view holds) with 100 entities
@@ -198,16 +226,20 @@ void BM_LevelFrameWith100Visible(benchmark::State& state)
 BENCHMARK(BM_LevelFrameWith100Visible)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 // Engine frames after a 100,000-entity level is unloaded, until every destroyed entity has been
-// deleted: how many frames and how long that takes, and the longest of those frames.
+// deleted: how many frames and how long that takes, the longest of those frames in wall time and
+// in processor time, and how many went over 4 ms by each clock, with the machine's load average.
 void BM_FramesAfterUnloading100k(benchmark::State& state)
 {
     constexpr int kEntities = 100000;
+    constexpr double kLongFrame = 0.004;
     LevelWorld world;
     GAME::WorldFrustum view(world.region, LevelWorld::View());
     double drainSeconds = 0;
     double worstFrame = 0;
     double worstFrameWork = 0;
     std::int64_t frames = 0;
+    std::int64_t longFrames = 0;
+    std::int64_t longFramesOfWork = 0;
     for (auto _ : state) {
         world.engine.Update(&view, true);
         Objects().DestroyPendingObjects(UINT_MAX);
@@ -224,8 +256,12 @@ void BM_FramesAfterUnloading100k(benchmark::State& state)
             const auto frameStart = Clock::now();
             const double workStart = ThreadSeconds();
             world.engine.Update(&view, true);
-            worstFrameWork = std::max(worstFrameWork, ThreadSeconds() - workStart);
-            worstFrame = std::max(worstFrame, Seconds(frameStart, Clock::now()));
+            const double frameWork = ThreadSeconds() - workStart;
+            const double frame = Seconds(frameStart, Clock::now());
+            worstFrameWork = std::max(worstFrameWork, frameWork);
+            worstFrame = std::max(worstFrame, frame);
+            longFrames += frame > kLongFrame ? 1 : 0;
+            longFramesOfWork += frameWork > kLongFrame ? 1 : 0;
             ++frames;
         }
         const double elapsed = Seconds(start, Clock::now());
@@ -241,6 +277,11 @@ void BM_FramesAfterUnloading100k(benchmark::State& state)
     state.counters["drain_ms"] = 1e3 * drainSeconds / iterations;
     state.counters["worst_frame_ms"] = 1e3 * worstFrame;
     state.counters["worst_frame_cpu_ms"] = 1e3 * worstFrameWork;
+    state.counters["frames_over_4ms"] = double(longFrames);
+    state.counters["frames_over_4ms_cpu"] = double(longFramesOfWork);
+    double load[1] = {0};
+    if (getloadavg(load, 1) == 1)
+        state.counters["load_average"] = load[0];
 }
 BENCHMARK(BM_FramesAfterUnloading100k)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 

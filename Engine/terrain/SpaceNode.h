@@ -6,7 +6,9 @@
 #include "terrain/SpaceGeometry.h"
 #include "terrain/SpaceNodePool.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace GAME {
 
@@ -84,6 +86,39 @@ public:
         node->Unlink(element);
         if (node->objects_ == nullptr && !node->HasChildren() && node->parent_ != nullptr)
             PruneEmptyChild(pool, node->parent_, node);
+    }
+
+    // Unlinks every element of the node and of the nodes below it, appending them to `taken` in
+    // the walk's order, and gives every node below it back to the pool: the node is left empty
+    // and childless, with its box. Each element and node is met once, and no list is mended on
+    // the way, as none of them survives.
+    static void TakeAll(Pool& pool, SpaceNode* node, std::vector<T*>& taken)
+    {
+        std::vector<SpaceNode*> stack{node};
+        while (!stack.empty()) {
+            SpaceNode* current = stack.back();
+            stack.pop_back();
+            for (T* element = current->objects_; element != nullptr;) {
+                T* const next = element->spaceNext_;
+                element->spaceNode_ = nullptr;
+                element->spaceNext_ = nullptr;
+                element->spacePrevious_ = nullptr;
+                taken.push_back(element);
+                element = next;
+            }
+            // The children are fetched ahead: the walk then waits on several at once rather than
+            // on one node after another.
+            const std::size_t first = stack.size();
+            for (SpaceNode* child = current->firstChild_; child != nullptr; child = child->nextSibling_) {
+                __builtin_prefetch(child->objects_);
+                stack.push_back(child);
+            }
+            std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
+            current->objects_ = nullptr;
+            current->firstChild_ = nullptr;
+            if (current != node)
+                pool.Release(current);
+        }
     }
 
     // Widens the height range of the node and its ancestors to cover [minY, maxY]. Every ancestor

@@ -195,6 +195,44 @@ TEST(Space, TakingTheFirstElementEmptiesTheTreeInWalkOrder)
     EXPECT_TRUE(TreeIsSound(space, 0));
 }
 
+// Taking the whole tree at once gives the walk's order, leaves every element out of the tree and
+// the tree empty, sound and ready to be filled again from the nodes it gave back.
+TEST(Space, TakingEverythingAtOnceEmptiesTheTreeInWalkOrder)
+{
+    ThingSpace space(Vec2(0, 0), Vec2(100, 100));
+    std::vector<Thing*> none;
+    space.TakeAllObjects(none);
+    EXPECT_TRUE(none.empty());
+    std::mt19937 random(6601);
+    std::uniform_real_distribution<float> position(-100.0f, 100.0f);
+    std::uniform_real_distribution<float> size(0.0f, 20.0f);
+    std::vector<std::unique_ptr<Thing>> things;
+    for (int i = 0; i < 500; ++i) {
+        const float s = size(random);
+        things.push_back(std::make_unique<Thing>(ABBox({position(random), 0, position(random)}, {s, 1, s})));
+        space.AddObject(things.back().get());
+    }
+    std::vector<Thing*> order;
+    space.GetAllObjects(order);
+    std::vector<Thing*> taken{nullptr}; // appended to, not replaced
+    space.TakeAllObjects(taken);
+    ASSERT_EQ(taken.size(), order.size() + 1);
+    EXPECT_TRUE(std::equal(order.begin(), order.end(), taken.begin() + 1));
+    EXPECT_TRUE(std::none_of(order.begin(), order.end(), [](const Thing* t) { return t->IsInSpace(); }));
+    EXPECT_EQ(space.GetFirstObject(), nullptr);
+    EXPECT_FALSE(space.GetRoot().HasChildren());
+    EXPECT_TRUE(TreeIsSound(space, 0));
+
+    for (const auto& thing : things)
+        space.AddObject(thing.get());
+    std::vector<Thing*> again;
+    space.GetAllObjects(again);
+    EXPECT_EQ(AsSet(again), AsSet(order));
+    EXPECT_TRUE(TreeIsSound(space, things.size()));
+    space.RemoveObject(things.front().get());
+    EXPECT_TRUE(TreeIsSound(space, things.size() - 1));
+}
+
 TEST(Space, BoundaryCasesOfAddingMovingAndRemoving)
 {
     ThingSpace space(Vec2(0, 0), Vec2(10, 10));

@@ -8,6 +8,7 @@
 #include "net/NetworkControllerBase.h"
 #include "world/World.h"
 #include "world/regions/Level.h"
+#include "world/regions/LevelNetworkList.h"
 #include "world/regions/Region.h"
 
 #include "support/PathMeshFaces.h"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <random>
 #include <set>
 #include <vector>
@@ -142,6 +144,90 @@ TEST_F(LevelBehaviour, DestructionBatchesTakeEntitiesInWalkOrder)
     EXPECT_EQ(level->GetNumEntities(), 0u);
     EXPECT_EQ(Objects().GetNumDeletedObjects(), 50u);
     EXPECT_FALSE(level->GetSpace()->GetRoot().HasChildren()) << "no node outlives its entities";
+}
+
+// A whole unload takes every entity once, off the tree and the replication list, and leaves the
+// replicated entities of other levels where they were, in their order.
+TEST_F(LevelBehaviour, DestroyingEverythingTakesEachEntityOnceAndClearsItsReplication)
+{
+    std::vector<WorldTestEntity*> placed;
+    for (int i = 0; i < 300; ++i)
+        placed.push_back(Place(i % 5 == 0 ? kBig : kRock, {float(i % 60) * 2 - 60, 0, float(i / 60) * 20 - 50}));
+    WorldTestEntity* outsideA = Objects().CreateObjectFromFile<WorldTestEntity>(kRock);
+    WorldTestEntity* outsideB = Objects().CreateObjectFromFile<WorldTestEntity>(kRock);
+    level->AddEntityToNetworkList(outsideA);
+    for (std::size_t i = 0; i < placed.size(); i += 3)
+        level->AddEntityToNetworkList(placed[i]);
+    level->AddEntityToNetworkList(outsideB);
+
+    EXPECT_TRUE(level->DestroyAllEntities(-1));
+    EXPECT_EQ(level->GetNumEntities(), 0u);
+    EXPECT_EQ(Objects().GetNumDeletedObjects(), placed.size());
+    EXPECT_EQ(level->GetSpace()->GetFirstObject(), nullptr);
+    EXPECT_FALSE(level->GetSpace()->GetRoot().HasChildren());
+    for (const WorldTestEntity* entity : placed) {
+        EXPECT_EQ(entity->removed, 1);
+        EXPECT_FALSE(entity->IsInSpace());
+        EXPECT_EQ(entity->GetRegion(), nullptr);
+        EXPECT_TRUE(Objects().IsObjectOnDeletedList(entity));
+        EXPECT_FALSE(level->IsInNetworkList(entity));
+    }
+    EXPECT_TRUE(level->IsInNetworkList(outsideA));
+    EXPECT_TRUE(level->IsInNetworkList(outsideB));
+    EXPECT_TRUE(level->DestroyAllEntities(-1)) << "nothing left: harmless";
+
+    WorldTestEntity* after = Place(kRock, {1, 0, 1});
+    EXPECT_EQ(level->GetNumEntities(), 1u) << "the emptied level takes entities again";
+    EXPECT_TRUE(after->IsInSpace());
+    level->RemoveEntityFromNetworkList(outsideA);
+    level->RemoveEntityFromNetworkList(outsideB);
+    Objects().DestroyObjectEx(outsideA, __FILE__, __LINE__);
+    Objects().DestroyObjectEx(outsideB, __FILE__, __LINE__);
+}
+
+// The replication list keeps the order entities came in through removals (which leave holes
+// that are closed from time to time), refused doubles and removals of whole sorted batches.
+TEST_F(LevelBehaviour, TheReplicationListKeepsItsOrder)
+{
+    std::vector<Entity*> entities;
+    for (int i = 0; i < 200; ++i)
+        entities.push_back(Objects().CreateObjectFromFile<WorldTestEntity>(kRock));
+    LevelNetworkList list;
+    for (Entity* entity : entities)
+        EXPECT_TRUE(list.Add(entity));
+    EXPECT_FALSE(list.Add(entities[7]));
+    EXPECT_EQ(list.Size(), entities.size());
+
+    std::vector<Entity*> expected;
+    for (std::size_t i = 0; i < entities.size(); ++i) {
+        if (i % 4 == 0) {
+            expected.push_back(entities[i]);
+            continue;
+        }
+        EXPECT_TRUE(list.Remove(entities[i]));
+        EXPECT_FALSE(list.Remove(entities[i])) << "already out";
+    }
+    EXPECT_EQ(list.GetEntities(), expected);
+    EXPECT_TRUE(list.Add(entities[1])) << "a removed entity comes back at the end";
+    expected.push_back(entities[1]);
+    EXPECT_EQ(list.GetEntities(), expected);
+    for (std::size_t i = 0; i < entities.size(); ++i)
+        EXPECT_EQ(list.Contains(entities[i]), i % 4 == 0 || i == 1) << "entity " << i;
+
+    std::vector<Entity*> batch{entities[0], entities[40], entities[1], entities[3]}; // entities[3] is out
+    std::sort(batch.begin(), batch.end(), std::less<>());
+    list.RemoveSorted(batch);
+    expected.erase(std::remove_if(expected.begin(), expected.end(),
+                                  [&](Entity* e) { return std::find(batch.begin(), batch.end(), e) != batch.end(); }),
+                   expected.end());
+    EXPECT_EQ(list.GetEntities(), expected);
+    EXPECT_EQ(list.Size(), expected.size());
+    for (Entity* entity : expected)
+        EXPECT_TRUE(list.Remove(entity));
+    EXPECT_TRUE(list.IsEmpty());
+    EXPECT_TRUE(list.GetEntities().empty());
+    for (Entity* entity : entities)
+        Objects().DestroyObjectEx(entity, __FILE__, __LINE__);
 }
 
 // Frustum walks give what a plain loop over every entity gives, on many random views of a level

@@ -234,6 +234,13 @@ void ObjectManager::DestroyObjectEx(Object* object, const char* file, int line)
     QueueLocked(object, file, line);
 }
 
+void ObjectManager::ReserveDestroyed(std::size_t count)
+{
+    CriticalSectionLock lock(mapLock_);
+    pending_.reserve(pending_.size() + count);
+    handedOver_.reserve(handedOver_.size() + count);
+}
+
 void ObjectManager::DestroyPendingObjects(unsigned int count)
 {
     unsigned int deleted = 0;
@@ -265,9 +272,9 @@ void ObjectManager::DestroyPendingObjects(unsigned int count)
 
 void ObjectManager::DestroyPendingObjects(unsigned int count, std::chrono::nanoseconds budget)
 {
-    // Small slices, so that the clock is read often enough to keep within the budget, and
-    // rarely enough not to cost much itself.
-    constexpr unsigned int kSlice = 64;
+    // Small slices, so that the clock is read often enough that the last slice cannot carry the
+    // frame far past the budget, and rarely enough not to cost much itself.
+    constexpr unsigned int kSlice = 16;
     const auto start = std::chrono::steady_clock::now();
     DestroyPendingObjects(count);
     while (GetNumDeletedObjects() > 0 && std::chrono::steady_clock::now() - start < budget)

@@ -77,6 +77,9 @@ public:
     // Queues the object for destruction; an entity's attached entities are queued with it and
     // its OnDestroy runs. Null and objects already queued (or being deleted) are ignored.
     void DestroyObjectEx(Object* object, const char* file, int line);
+    // Makes room to queue `count` more objects, so that a caller about to destroy many at once
+    // (a level's unload) does not grow the queue again and again as it goes.
+    void ReserveDestroyed(std::size_t count);
     // Deletes at most `count` queued objects, the most recently queued first; each exactly once,
     // also when one's destructor destroys another of the same batch.
     void DestroyPendingObjects(unsigned int count);

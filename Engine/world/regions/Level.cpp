@@ -303,13 +303,11 @@ void Level::AddEntityToNetworkList(Entity* entity)
 {
     if (entity == nullptr)
         return;
-    const bool present = IsInNetworkList(entity);
-    if (!present)
-        networkList_.push_back(entity);
+    const bool added = networkList_.Add(entity);
     const char* name = entity->GetObjectName();
     if (std::strcmp(name, "Records/Creature/PC/FemalePC01.dbr") == 0 ||
         std::strcmp(name, "Records/Creature/PC/MalePC01.dbr") == 0) {
-        if (present)
+        if (!added)
             LogMessage(LOG_WARNING, "Level: Player %d added to NetworkUpdateList more than once!.", entity->GetObjectId());
         else
             LogMessage(LOG_WARNING, "Level: Player %d added to NetworkUpdateList.", entity->GetObjectId());
@@ -318,46 +316,85 @@ void Level::AddEntityToNetworkList(Entity* entity)
 
 void Level::RemoveEntityFromNetworkList(Entity* entity)
 {
-    const auto found = std::find(networkList_.begin(), networkList_.end(), entity);
-    if (found != networkList_.end())
-        networkList_.erase(found);
+    networkList_.Remove(entity);
 }
 
 bool Level::IsInNetworkList(const Entity* entity) const
 {
-    return std::find(networkList_.begin(), networkList_.end(), entity) != networkList_.end();
+    return networkList_.Contains(entity);
 }
 
 bool Level::DestroyAllEntities(int max)
 {
     if (space_ == nullptr)
         return true;
-    NetworkEntityList* clients = gEngine != nullptr ? gEngine->GetNetworkEntityList() : nullptr;
-    PhysicsEngine* physics = gEngine != nullptr ? gEngine->GetPhysicsEngine() : nullptr;
+    const Destroyers destroyers;
+    if (max < 0) {
+        DestroyEveryEntity(destroyers);
+        return true;
+    }
     // Each entity is taken from the front of the tree as the one before it leaves, so a batch
     // costs its own entities and not a walk over the whole level.
     int destroyed = 0;
-    for (; max < 0 || destroyed < max; ++destroyed) {
+    for (; destroyed < max; ++destroyed) {
         Entity* entity = space_->GetFirstObject();
         if (entity == nullptr)
             break;
-        if (clients != nullptr && clients->DoesEntityExistOnAnyClient(entity)) {
-            LogMessage(LOG_ERROR, "Level destroying entity on client list: '%s' (%i)", entity->GetObjectName(),
-                       static_cast<int>(entity->GetObjectId()));
-            clients->RemoveEntityFromAllClients(entity);
-        }
-        entity->OnRemoveFromLevel(this);
+        DestroyEntity(entity, destroyers, true);
+    }
+    return destroyed == 0;
+}
+
+void Level::DestroyEveryEntity(const Destroyers& destroyers)
+{
+    // The tree is emptied at once and its entities destroyed in the order of their addresses,
+    // which is close to the order they were made in: each is met next to the one before it, not
+    // at a random place of a large level; and as the object manager deletes the last queued
+    // first, their memory goes back from the top of the heap down, in small steps. Entities
+    // that the destroyed ones add meanwhile are taken on the next round.
+    std::vector<Entity*> entities;
+    for (;;) {
+        entities.clear();
+        space_->TakeAllObjects(entities);
+        if (entities.empty())
+            return;
+        entityCount_ -= static_cast<unsigned int>(entities.size());
+        std::sort(entities.begin(), entities.end(), std::less<>());
+        ObjectManager::Get()->ReserveDestroyed(entities.size());
+        for (Entity* entity : entities)
+            DestroyEntity(entity, destroyers, false);
+        // The replication list loses them in one pass rather than a look-up each.
+        networkList_.RemoveSorted(entities);
+    }
+}
+
+Level::Destroyers::Destroyers()
+    : clients(gEngine != nullptr ? gEngine->GetNetworkEntityList() : nullptr),
+      physics(gEngine != nullptr ? gEngine->GetPhysicsEngine() : nullptr)
+{
+}
+
+void Level::DestroyEntity(Entity* entity, const Destroyers& destroyers, bool leaveNetworkList)
+{
+    if (destroyers.clients != nullptr && destroyers.clients->DoesEntityExistOnAnyClient(entity)) {
+        LogMessage(LOG_ERROR, "Level destroying entity on client list: '%s' (%i)", entity->GetObjectName(),
+                   static_cast<int>(entity->GetObjectId()));
+        destroyers.clients->RemoveEntityFromAllClients(entity);
+    }
+    entity->OnRemoveFromLevel(this);
+    // An entity of the tree leaves it here; one taken with the whole tree is already out.
+    if (entity->IsInSpace()) {
         space_->RemoveObject(entity);
         --entityCount_;
-        // A destroyed entity must not stay in the replication list either.
-        RemoveEntityFromNetworkList(entity);
-        entity->SetCoords(WorldCoords());
-        if (physics != nullptr)
-            physics->RemoveEntityFromSimulation(entity);
-        entity->MarkUnloadedWithLevel();
-        Destroy(entity, __LINE__);
     }
-    return max < 0 || destroyed == 0;
+    // A destroyed entity must not stay in the replication list either.
+    if (leaveNetworkList)
+        RemoveEntityFromNetworkList(entity);
+    entity->SetCoords(WorldCoords());
+    if (destroyers.physics != nullptr)
+        destroyers.physics->RemoveEntityFromSimulation(entity);
+    entity->MarkUnloadedWithLevel();
+    Destroy(entity, __LINE__);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -405,8 +442,7 @@ void Level::Update(const Frustum* frusta, unsigned count, int elapsedMillisecond
     if (!client)
         return;
 
-    const std::vector<Entity*> replicated = networkList_;
-    for (Entity* entity : replicated) {
+    for (Entity* entity : networkList_.GetEntities()) {
         if (entity->IsActivated())
             UpdateEntity(entity, elapsedMilliseconds);
     }
@@ -417,7 +453,7 @@ void Level::Update(const Frustum* frusta, unsigned count, int elapsedMillisecond
     if (generation <= networkGeneration_)
         return;
     std::sort(spawnedInView.begin(), spawnedInView.end());
-    for (Entity* entity : networkList_) {
+    for (Entity* entity : networkList_.GetEntities()) {
         if (entity->IsActivated() && !std::binary_search(spawnedInView.begin(), spawnedInView.end(), entity))
             entity->Activate(false);
     }
@@ -497,11 +533,13 @@ bool Level::PostLoad(bool incremental)
     return true;
 }
 
-void Level::RunUnloadStage()
+void Level::RunUnloadStage(bool incremental)
 {
     switch (unloadStage_) {
     case 0:
-        if (DestroyAllEntities(8))
+        // A streaming unload spreads the entities over frames, eight a call; a whole unload
+        // takes them all at once.
+        if (DestroyAllEntities(incremental ? 8 : -1))
             ++unloadStage_;
         break;
     case 1:
@@ -532,11 +570,11 @@ bool Level::Unload(bool incremental)
         return true;
     unloadStarted_ = true;
     if (incremental) {
-        RunUnloadStage();
+        RunUnloadStage(true);
         return !loaded_;
     }
     while (loaded_)
-        RunUnloadStage();
+        RunUnloadStage(false);
     return true;
 }
 

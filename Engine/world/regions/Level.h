@@ -17,6 +17,7 @@
 #include "entities/FilterFunction.h"
 #include "entities/pathing/PathMesh.h"
 #include "terrain/Space.h"
+#include "world/regions/LevelNetworkList.h"
 #include "world/sectors/SectorLayers.h"
 
 #include <cstdint>
@@ -32,6 +33,8 @@ class Entity;
 class GraphicsReflectionManager;
 class GraphicsSceneRenderer;
 class GridRegion;
+class NetworkEntityList;
+class PhysicsEngine;
 class Region;
 class Terrain;
 class TerrainBase;
@@ -201,7 +204,8 @@ public:
     void FindCollisions(std::vector<CollisionBox>& boxes, const ABBox& area, const Entity* self,
                         const WorldVec3& origin, EntityListType type, PhysicsSurface surface) const;
 
-    // The entities a server replicates to this client.
+    // The entities a server replicates to this client, in the order they came; each call costs
+    // the same however many there are.
     void AddEntityToNetworkList(Entity* entity);
     void RemoveEntityFromNetworkList(Entity* entity);
     bool IsInNetworkList(const Entity* entity) const;
@@ -254,9 +258,20 @@ private:
                           PhysicsSurface surface) const;
     // The entities of the tree hit by the ray nearer than maxDistance.
     void GetHitEntities(const Ray& ray, std::vector<Entity*>& entities, bool alternateBox, float maxDistance) const;
+    // What destroying an entity tells besides the object manager, looked up once a batch.
+    struct Destroyers {
+        Destroyers();
+        NetworkEntityList* clients;
+        PhysicsEngine* physics;
+    };
+    // Takes the entity off the clients, the level (the tree, when it is still in it), the
+    // replication list (when asked: a whole unload clears it in one pass) and the simulation,
+    // and hands it to the object manager.
+    void DestroyEntity(Entity* entity, const Destroyers& destroyers, bool leaveNetworkList);
+    void DestroyEveryEntity(const Destroyers& destroyers);
     void UpdateEntity(Entity* entity, int elapsedMilliseconds);
     void RunPostLoadStage();
-    void RunUnloadStage();
+    void RunUnloadStage(bool incremental);
     void ApplyLiveRestores();
     // The entity of a level-file record, placed in the tree; null when it is not kept.
     Entity* CreateFileEntity(const char* record, const Coords& coords, const UniqueId* id, bool restoringState);
@@ -288,7 +303,7 @@ private:
     unsigned int postLoadStage_ = 0;
     bool unloadStarted_ = false;
     unsigned int unloadStage_ = 0;
-    std::vector<Entity*> networkList_;
+    LevelNetworkList networkList_;
     unsigned int networkGeneration_ = 0;
 };
 
