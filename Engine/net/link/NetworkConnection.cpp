@@ -932,7 +932,7 @@ void NetworkConnection::HandleLinkPacket(std::unique_ptr<NetPacket> packet)
             return;
         // Only a request that went once tells the round trip unambiguously.
         if (found->resendCount == 0)
-            roundTrip_.AddSample(NowUs() - found->firstSentUs);
+            AddRoundTrip(NowUs() - found->firstSentUs);
         FlushSends(); // the request may wait in the send queue
         RecycleBuffer(std::move(found->bytes));
         outOfBandStore_.erase(found);
@@ -962,11 +962,17 @@ void NetworkConnection::HandleHeartbeatResponse(const NetPacket& packet)
                                  });
     if (answered != pendingHeartbeats_.end()) {
         if (!answered->resent)
-            roundTrip_.AddSample(NowUs() - answered->sentUs);
+            AddRoundTrip(NowUs() - answered->sentUs);
         AddPing(static_cast<unsigned int>(GetMachineTime()) - response.remoteTimestamp);
         pendingHeartbeats_.erase(pendingHeartbeats_.begin(), answered + 1);
     }
     Acknowledge(response.ackSequenceNumber);
+}
+
+void NetworkConnection::AddRoundTrip(std::int64_t sampleUs)
+{
+    roundTrip_.AddSample(sampleUs);
+    window_.OnRoundTrip(sampleUs, roundTrip_.GetSmoothedUs(), NowUs());
 }
 
 void NetworkConnection::Acknowledge(unsigned int sequence)
@@ -1010,7 +1016,8 @@ void NetworkConnection::HandleResendRequest(const NetPacket& packet)
     ack.SetHostID(LocalHostId());
     ack.ackSequenceNumber = request.GetHeader().GetSequenceNumber();
     SendOutOfBand(ack, false);
-    // The peer misses a packet of ours that is still in flight: the path is losing packets.
+    // The peer misses a packet of ours that is still in flight: the path is losing packets. The
+    // window decides from the round trip whether that is a full path or loss on the way.
     const unsigned int firstMissing = std::max(request.firstSequenceNumber, acknowledged_) + 1;
     if (firstMissing < request.lastSequenceNumber && firstMissing <= HighestSent())
         window_.OnLoss(firstMissing, HighestSent());
