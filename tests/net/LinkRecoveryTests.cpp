@@ -414,6 +414,39 @@ TEST_F(LinkRecoveryTest, RandomLossOnAFlatRoundTripLeavesTheWindowOpen)
     }
 }
 
+// An answer to a heartbeat that was lost and sent again still acknowledges, but its round trip
+// would count the time its recovery took: it is not taken, so that one lost answer cannot
+// stretch the time-outs of a lossy link.
+TEST_F(LinkRecoveryTest, AnAnswerSentAgainAcknowledgesButDoesNotTimeTheRoundTrip)
+{
+    LinkPair link(true, true);
+    link.a.Send(*Chat(1));
+    link.a.Update(); // the chat and a heartbeat asking for its acknowledgement
+    LinkPair::Deliver(link.fromA, link.b);
+    ASSERT_EQ(link.fromB.size(), 1u);
+    ASSERT_EQ(TypeOf(link.fromB[0]), static_cast<unsigned int>(PACKET_HEARTBEAT_RESPONSE));
+    link.fromB.clear(); // the answer is lost
+
+    // 300 ms later a packet of b's shows a the gap; a asks for it and b sends the answer again.
+    os.AdvanceMilliseconds(300);
+    ChatPacket fromServer;
+    fromServer.SetHostID(0);
+    fromServer.values = {7};
+    link.b.Send(fromServer);
+    LinkPair::Deliver(link.fromB, link.a);
+    LinkPair::Deliver(link.fromA, link.b);
+    ASSERT_TRUE(std::any_of(link.fromB.begin(), link.fromB.end(), [](const Datagram& d) {
+        return TypeOf(d) == PACKET_HEARTBEAT_RESPONSE;
+    }));
+    LinkPair::Deliver(link.fromB, link.a);
+
+    EXPECT_EQ(link.a.GetAcknowledgedSequence(), 2u); // the chat and the heartbeat
+    EXPECT_EQ(link.a.GetPacketsInFlight(), 0u);
+    ASSERT_TRUE(link.a.GetRoundTrip().HasSample()); // the answer to the request, at once
+    EXPECT_LT(link.a.GetRoundTrip().GetSmoothedUs(), 1000);
+    EXPECT_LT(link.a.GetSendWindow().GetMinimumRoundTripUs(), 1000);
+}
+
 // A send shim between the links that loses 10% of the datagrams, sends 5% twice and holds 10%
 // back until the next frame, so that they arrive out of order.
 class LossyShim {

@@ -285,8 +285,10 @@ private:
     std::unique_ptr<NetPacket> MakePacket(const unsigned char* data, std::size_t size);
     void ReceiveInBand(const unsigned char* data, std::size_t size);
     bool AcceptOutOfBandSequence(unsigned int sequence);
-    void HandleLinkPacket(std::unique_ptr<NetPacket> packet);
-    void HandleHeartbeatResponse(const NetPacket& packet);
+    // `measurable`: whether an answer to a heartbeat may time the round trip (not when it was
+    // sent again, as its time then includes the recovery).
+    void HandleLinkPacket(std::unique_ptr<NetPacket> packet, bool measurable = true);
+    void HandleHeartbeatResponse(const NetPacket& packet, bool measurable);
     void HandleResendRequest(const NetPacket& packet);
     // A measured round trip, for the time-outs and the window.
     void AddRoundTrip(std::int64_t sampleUs);
