@@ -3,6 +3,7 @@
 #include "LinkTestSupport.h"
 
 #include "core/system/TimeSystem.h"
+#include "net/link/SendWindow.h"
 #include "net/packets/control/RequestResendPacket.h"
 
 #include "support/FakeOs.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <map>
 #include <random>
 #include <set>
@@ -206,24 +208,243 @@ TEST_F(LinkRecoveryTest, TheWindowBoundsWhatIsInFlightAndQueuesTheRest)
     const unsigned int grown = link.a.GetSendWindow().GetPackets();
     EXPECT_GT(grown, 8u);
 
-    // A loss among the packets in flight halves it, once for all of them.
-    link.fromA.clear();
-    for (std::uint32_t i = 51; i <= 60; ++i)
-        link.a.Send(*Chat(i));
-    std::vector<unsigned int> sequences;
-    for (const Datagram& d : link.fromA) {
-        if (TypeOf(d) == PACKET_CHAT)
-            sequences.push_back(SequenceOf(d));
+    // A loss among the packets in flight while the round trip stays flat (every answer here
+    // takes no time) is loss on the way, not a full path: the window stays as it is.
+    const auto sendTenAndLoseTwo = [&link](unsigned int firstChat, unsigned int requestBase) {
+        link.fromA.clear();
+        for (std::uint32_t i = firstChat; i < firstChat + 10; ++i)
+            link.a.Send(*Chat(i));
+        std::vector<unsigned int> sequences;
+        for (const Datagram& d : link.fromA) {
+            if (TypeOf(d) == PACKET_CHAT)
+                sequences.push_back(SequenceOf(d));
+        }
+        ASSERT_EQ(sequences.size(), 10u);
+        for (unsigned int lost : {sequences[1], sequences[4]}) {
+            RequestResendPacket request;
+            request.SetHostID(0);
+            request.firstSequenceNumber = lost - 1;
+            request.lastSequenceNumber = lost + 1;
+            Feed(link.a, TestSupport::Signed(request, requestBase + lost, &TestSupport::kSessionKey));
+        }
+    };
+    sendTenAndLoseTwo(51, 100);
+    EXPECT_EQ(link.a.GetSendWindow().GetPackets(), grown);
+
+    // Answers that come later and later show a queue filling on the path: a loss then halves
+    // the window, once for all the packets in flight.
+    for (int round = 1; round <= 4; ++round) {
+        link.a.Send(*Chat(100 + round));
+        link.a.Update();
+        LinkPair::Deliver(link.fromA, link.b);
+        link.b.Update();
+        os.AdvanceMilliseconds(50 * round);
+        LinkPair::Deliver(link.fromB, link.a);
     }
-    ASSERT_EQ(sequences.size(), 10u);
-    for (unsigned int lost : {sequences[1], sequences[4]}) {
-        RequestResendPacket request;
-        request.SetHostID(0);
-        request.firstSequenceNumber = lost - 1;
-        request.lastSequenceNumber = lost + 1;
-        Feed(link.a, TestSupport::Signed(request, 100 + lost, &TestSupport::kSessionKey));
+    ASSERT_TRUE(link.a.GetSendWindow().ShowsQueueing());
+    const unsigned int beforeLoss = link.a.GetSendWindow().GetPackets();
+    sendTenAndLoseTwo(200, 1000);
+    EXPECT_EQ(link.a.GetSendWindow().GetPackets(), std::max(settings.minWindowPackets, beforeLoss / 2));
+}
+
+// The rule that tells a full path from loss on the way. Round trips in ms: the samples
+// measured one second apart, the smoothed round trip after the last; the queueing floor is 10 ms.
+TEST(SendWindowTest, ALossShrinksTheWindowOnlyWhenTheRoundTripShowsAQueue)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::int64_t> samplesMs;
+        std::int64_t smoothedMs;
+        bool shrinks;
+    };
+    const Case cases[] = {
+        {"nothing measured yet", {}, 0, false},
+        {"flat round trip", {20, 21, 20, 22}, 21, false},
+        {"a rise below the floor", {20, 25, 28, 29}, 29, false},
+        {"a rise beyond the floor and half the minimum", {20, 30, 40, 45}, 45, true},
+        {"a long path: a rise below half its minimum", {100, 120, 130, 140}, 140, false},
+        {"a long path: a rise beyond half its minimum", {100, 130, 150, 160}, 160, true},
+        {"one short sample is the reference", {60, 5, 60, 60}, 60, true},
+    };
+    for (const Case& c : cases) {
+        SendWindow window(SendWindow::Limits{});
+        std::int64_t nowUs = 0;
+        for (const std::int64_t sample : c.samplesMs) {
+            nowUs += 1000000;
+            window.OnRoundTrip(sample * 1000, c.smoothedMs * 1000, nowUs);
+        }
+        EXPECT_EQ(window.ShowsQueueing(), c.shrinks) << c.what;
+        EXPECT_EQ(window.OnLoss(10, 40), c.shrinks) << c.what;
+        EXPECT_EQ(window.GetPackets(), c.shrinks ? 16u : 32u) << c.what;
     }
-    EXPECT_EQ(link.a.GetSendWindow().GetPackets(), std::max(settings.minWindowPackets, grown / 2));
+}
+
+// A path whose round trip grew for good (a longer route) is not a queue for ever: the minimum it
+// is measured against is the smallest of the last ten to twenty seconds.
+TEST(SendWindowTest, TheReferenceMinimumAgesOut)
+{
+    SendWindow window(SendWindow::Limits{});
+    window.OnRoundTrip(20000, 20000, 0);
+    std::int64_t nowUs = 0;
+    for (int second = 1; second <= 25; ++second) {
+        nowUs += 1000000;
+        window.OnRoundTrip(80000, 80000, nowUs);
+        if (second < 10)
+            EXPECT_TRUE(window.ShowsQueueing()) << second;
+    }
+    EXPECT_EQ(window.GetMinimumRoundTripUs(), 80000);
+    EXPECT_FALSE(window.ShowsQueueing());
+}
+
+// A path simulated on the fake clock, millisecond by millisecond: each way takes `delayMs`; from
+// a to b datagrams also pass a bottleneck that serves one every `serviceMs` from a queue of
+// `capacity` (0: no bottleneck), and a datagram meeting a full queue is lost; besides, each way
+// loses `randomLossPercent` at random. a always has more to send than the window lets go.
+struct PathRun {
+    unsigned int windowShrinks = 0;
+    unsigned int finalWindow = 0;
+    std::size_t chatsSent = 0;     // chat datagrams a sent, resends included
+    std::size_t chatsOverflowed = 0; // of them, lost at the full queue
+    std::size_t delivered = 0;
+    bool inOrder = true;
+};
+
+struct PathShape {
+    int delayMs;
+    int serviceMs;
+    std::size_t capacity;
+    unsigned int randomLossPercent;
+};
+
+PathRun RunThroughPath(TestSupport::FakeOs& os, const PathShape& shape, int durationMs)
+{
+    struct InTransit {
+        int arrivalMs;
+        Datagram bytes;
+    };
+    LinkPair link(true, true);
+    link.a.SetLogResends(false);
+    link.b.SetLogResends(false);
+    std::mt19937 random(5);
+    std::deque<Datagram> queue;
+    std::deque<InTransit> toB;
+    std::deque<InTransit> toA;
+    PathRun run;
+    std::uint32_t next = 0;
+    unsigned int previousWindow = link.a.GetSendWindow().GetPackets();
+    for (int now = 0; now < durationMs; ++now) {
+        os.AdvanceMilliseconds(1);
+        while (link.a.GetSendQueueSize() < 64)
+            link.a.Send(*Chat(next++));
+        link.a.Update();
+        link.b.Update();
+        const auto lostAtRandom = [&] { return random() % 100 < shape.randomLossPercent; };
+        for (Datagram& d : link.fromA) {
+            const bool chat = TypeOf(d) == PACKET_CHAT;
+            run.chatsSent += chat ? 1 : 0;
+            if (lostAtRandom())
+                continue;
+            if (shape.capacity == 0) {
+                toB.push_back({now + shape.delayMs, std::move(d)});
+            } else if (queue.size() >= shape.capacity) {
+                run.chatsOverflowed += chat ? 1 : 0;
+            } else {
+                queue.push_back(std::move(d));
+            }
+        }
+        link.fromA.clear();
+        if (!queue.empty() && now % shape.serviceMs == 0) {
+            toB.push_back({now + shape.delayMs, std::move(queue.front())});
+            queue.pop_front();
+        }
+        for (Datagram& d : link.fromB) {
+            if (!lostAtRandom())
+                toA.push_back({now + shape.delayMs, std::move(d)});
+        }
+        link.fromB.clear();
+        for (auto* transit : {&toB, &toA}) {
+            NetworkConnection& to = transit == &toB ? link.b : link.a;
+            while (!transit->empty() && transit->front().arrivalMs <= now) {
+                Feed(to, transit->front().bytes);
+                transit->pop_front();
+            }
+        }
+        for (const std::uint32_t value : LinkPair::DrainChats(link.b)) {
+            run.inOrder = run.inOrder && value == run.delivered;
+            ++run.delivered;
+        }
+        const unsigned int window = link.a.GetSendWindow().GetPackets();
+        run.windowShrinks += window < previousWindow ? 1 : 0;
+        previousWindow = window;
+    }
+    run.finalWindow = previousWindow;
+    return run;
+}
+
+// A full path backs the link off: the bottleneck (one datagram a millisecond, 30 queued, 20 ms
+// of round trip besides) holds about 50 packets, far below the window's ceiling of 128. The
+// queue shows in the round trip before it overflows, so the window shrinks and few packets meet
+// the full queue, while the link still fills the bottleneck.
+TEST_F(LinkRecoveryTest, ASaturatedPathMakesTheWindowBackOff)
+{
+    const int durationMs = 20000;
+    const PathRun run = RunThroughPath(os, PathShape{10, 1, 30, 0}, durationMs);
+    EXPECT_TRUE(run.inOrder);
+    EXPECT_GT(run.windowShrinks, 0u);
+    EXPECT_LT(run.finalWindow, 128u);
+    EXPECT_LT(static_cast<double>(run.chatsOverflowed), 0.03 * static_cast<double>(run.chatsSent))
+        << run.chatsOverflowed << " of " << run.chatsSent;
+    // The bottleneck serves 1000 datagrams a second, heartbeats among them.
+    EXPECT_GT(run.delivered, static_cast<std::size_t>(durationMs) * 8 / 10);
+}
+
+// Loss on the way with a flat round trip leaves the window alone: it grows to its ceiling and
+// stays there, however many packets are lost.
+TEST_F(LinkRecoveryTest, RandomLossOnAFlatRoundTripLeavesTheWindowOpen)
+{
+    struct Case {
+        unsigned int lossPercent;
+    };
+    for (const Case c : {Case{1}, Case{10}}) {
+        const PathRun run = RunThroughPath(os, PathShape{10, 1, 0, c.lossPercent}, 5000);
+        EXPECT_TRUE(run.inOrder) << c.lossPercent;
+        EXPECT_GT(run.delivered, 1000u) << c.lossPercent;
+        EXPECT_EQ(run.windowShrinks, 0u) << c.lossPercent;
+        EXPECT_EQ(run.finalWindow, 128u) << c.lossPercent;
+    }
+}
+
+// An answer to a heartbeat that was lost and sent again still acknowledges, but its round trip
+// would count the time its recovery took: it is not taken, so that one lost answer cannot
+// stretch the time-outs of a lossy link.
+TEST_F(LinkRecoveryTest, AnAnswerSentAgainAcknowledgesButDoesNotTimeTheRoundTrip)
+{
+    LinkPair link(true, true);
+    link.a.Send(*Chat(1));
+    link.a.Update(); // the chat and a heartbeat asking for its acknowledgement
+    LinkPair::Deliver(link.fromA, link.b);
+    ASSERT_EQ(link.fromB.size(), 1u);
+    ASSERT_EQ(TypeOf(link.fromB[0]), static_cast<unsigned int>(PACKET_HEARTBEAT_RESPONSE));
+    link.fromB.clear(); // the answer is lost
+
+    // 300 ms later a packet of b's shows a the gap; a asks for it and b sends the answer again.
+    os.AdvanceMilliseconds(300);
+    ChatPacket fromServer;
+    fromServer.SetHostID(0);
+    fromServer.values = {7};
+    link.b.Send(fromServer);
+    LinkPair::Deliver(link.fromB, link.a);
+    LinkPair::Deliver(link.fromA, link.b);
+    ASSERT_TRUE(std::any_of(link.fromB.begin(), link.fromB.end(), [](const Datagram& d) {
+        return TypeOf(d) == PACKET_HEARTBEAT_RESPONSE;
+    }));
+    LinkPair::Deliver(link.fromB, link.a);
+
+    EXPECT_EQ(link.a.GetAcknowledgedSequence(), 2u); // the chat and the heartbeat
+    EXPECT_EQ(link.a.GetPacketsInFlight(), 0u);
+    ASSERT_TRUE(link.a.GetRoundTrip().HasSample()); // the answer to the request, at once
+    EXPECT_LT(link.a.GetRoundTrip().GetSmoothedUs(), 1000);
+    EXPECT_LT(link.a.GetSendWindow().GetMinimumRoundTripUs(), 1000);
 }
 
 // A send shim between the links that loses 10% of the datagrams, sends 5% twice and holds 10%

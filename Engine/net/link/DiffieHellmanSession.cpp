@@ -105,13 +105,30 @@ struct KnownGroup {
     Bn prime;
 };
 
+// The domain parameters of a group the library knows by name: its prime and generator, no key
+// pair (generating one only to read the prime would cost a connect request's frame the key work).
+Key NamedGroupParameters(const char* name)
+{
+    Ctx context(EVP_PKEY_CTX_new_from_name(nullptr, "DH", nullptr));
+    std::string group(name);
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, group.data(), 0),
+        OSSL_PARAM_construct_end(),
+    };
+    EVP_PKEY* parameters = nullptr;
+    if (context == nullptr || EVP_PKEY_fromdata_init(context.get()) != 1 ||
+        EVP_PKEY_fromdata(context.get(), &parameters, EVP_PKEY_KEY_PARAMETERS, params) != 1)
+        return nullptr;
+    return Key(parameters);
+}
+
 const std::vector<KnownGroup>& KnownGroups()
 {
     static const std::vector<KnownGroup> groups = [] {
         std::vector<KnownGroup> made;
         for (const char* name : kAcceptedGroups) {
-            Key key(GenerateInNamedGroup(name));
-            Bn prime = key != nullptr ? GetParam(key.get(), OSSL_PKEY_PARAM_FFC_P) : nullptr;
+            Key parameters = NamedGroupParameters(name);
+            Bn prime = parameters != nullptr ? GetParam(parameters.get(), OSSL_PKEY_PARAM_FFC_P) : nullptr;
             if (prime != nullptr)
                 made.push_back(KnownGroup{name, std::move(prime)});
         }
@@ -194,6 +211,16 @@ bool DiffieHellmanSession::IsAcceptedGroup(const unsigned char* parameterBlock, 
     Bn generator = ToBn(generatorBytes);
     Bn prime = ToBn(primeBytes);
     return generator != nullptr && prime != nullptr && FindKnownGroup(generator.get(), prime.get()) != nullptr;
+}
+
+void DiffieHellmanSession::PrepareKeyExchange()
+{
+    KnownGroups();
+    DiffieHellmanSession session;
+    std::vector<unsigned char> publicKey;
+    std::vector<unsigned char> secret;
+    if (session.WritePublicKey(publicKey))
+        session.ComputeSharedKey(publicKey.data(), publicKey.size(), secret);
 }
 
 DiffieHellmanSession::~DiffieHellmanSession()

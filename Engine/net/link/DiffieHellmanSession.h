@@ -32,6 +32,10 @@ public:
     // Whether a received parameter block is well formed and names an accepted group: a cheap
     // test that makes no key.
     static bool IsAcceptedGroup(const unsigned char* parameterBlock, std::size_t size);
+    // Makes the accepted groups' parameters and runs one throw-away exchange, so that the one-time
+    // set-up of the key work (the crypto library looks its methods up on first use) falls where a
+    // server starts rather than into the frame of its first connect request.
+    static void PrepareKeyExchange();
     ~DiffieHellmanSession();
     DiffieHellmanSession(const DiffieHellmanSession&) = delete;
     DiffieHellmanSession& operator=(const DiffieHellmanSession&) = delete;

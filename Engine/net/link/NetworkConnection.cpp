@@ -770,9 +770,12 @@ void NetworkConnection::ReceiveInBand(const unsigned char* data, std::size_t siz
 
     // Heartbeats and their answers are handled as they come, not when the gap before them is
     // filled: their round trip must not include the time a lost packet took, and an
-    // acknowledgement is good whatever order it arrives in. Their number waits in the store.
+    // acknowledgement is good whatever order it arrives in. Their number waits in the store. One
+    // that fills a gap while later packets are already here was lost and sent again: it still
+    // acknowledges, but its round trip would count the recovery and is not taken.
     if (packet != nullptr && IsControlType(packet->GetPacketType())) {
-        HandleLinkPacket(std::move(packet));
+        const bool sentAgain = !receiveStore_.empty() && sequence < receiveStore_.rbegin()->first;
+        HandleLinkPacket(std::move(packet), !sentAgain);
         if (dropped_)
             return;
     }
@@ -896,7 +899,7 @@ void NetworkConnection::Deliver(std::unique_ptr<NetPacket> packet)
         HandleLinkPacket(std::move(packet));
 }
 
-void NetworkConnection::HandleLinkPacket(std::unique_ptr<NetPacket> packet)
+void NetworkConnection::HandleLinkPacket(std::unique_ptr<NetPacket> packet, bool measurable)
 {
     if (logEverything_) {
         LogMessage(LOG_INFO, "Connection %d: Processing packet %d, type %s", id_,
@@ -914,7 +917,7 @@ void NetworkConnection::HandleLinkPacket(std::unique_ptr<NetPacket> packet)
         return;
     }
     case PACKET_HEARTBEAT_RESPONSE:
-        HandleHeartbeatResponse(*packet);
+        HandleHeartbeatResponse(*packet, measurable);
         return;
     case PACKET_REQUEST_RESEND:
         HandleResendRequest(*packet);
@@ -932,7 +935,7 @@ void NetworkConnection::HandleLinkPacket(std::unique_ptr<NetPacket> packet)
             return;
         // Only a request that went once tells the round trip unambiguously.
         if (found->resendCount == 0)
-            roundTrip_.AddSample(NowUs() - found->firstSentUs);
+            AddRoundTrip(NowUs() - found->firstSentUs);
         FlushSends(); // the request may wait in the send queue
         RecycleBuffer(std::move(found->bytes));
         outOfBandStore_.erase(found);
@@ -944,7 +947,7 @@ void NetworkConnection::HandleLinkPacket(std::unique_ptr<NetPacket> packet)
     }
 }
 
-void NetworkConnection::HandleHeartbeatResponse(const NetPacket& packet)
+void NetworkConnection::HandleHeartbeatResponse(const NetPacket& packet, bool measurable)
 {
     const auto& response = static_cast<const HeartbeatResponsePacket&>(packet);
     if (response.ackSequenceNumber > HighestSent()) {
@@ -961,12 +964,18 @@ void NetworkConnection::HandleHeartbeatResponse(const NetPacket& packet)
                                      return pending.timestamp == response.remoteTimestamp;
                                  });
     if (answered != pendingHeartbeats_.end()) {
-        if (!answered->resent)
-            roundTrip_.AddSample(NowUs() - answered->sentUs);
+        if (!answered->resent && measurable)
+            AddRoundTrip(NowUs() - answered->sentUs);
         AddPing(static_cast<unsigned int>(GetMachineTime()) - response.remoteTimestamp);
         pendingHeartbeats_.erase(pendingHeartbeats_.begin(), answered + 1);
     }
     Acknowledge(response.ackSequenceNumber);
+}
+
+void NetworkConnection::AddRoundTrip(std::int64_t sampleUs)
+{
+    roundTrip_.AddSample(sampleUs);
+    window_.OnRoundTrip(sampleUs, roundTrip_.GetSmoothedUs(), NowUs());
 }
 
 void NetworkConnection::Acknowledge(unsigned int sequence)
@@ -1010,7 +1019,8 @@ void NetworkConnection::HandleResendRequest(const NetPacket& packet)
     ack.SetHostID(LocalHostId());
     ack.ackSequenceNumber = request.GetHeader().GetSequenceNumber();
     SendOutOfBand(ack, false);
-    // The peer misses a packet of ours that is still in flight: the path is losing packets.
+    // The peer misses a packet of ours that is still in flight: the path is losing packets. The
+    // window decides from the round trip whether that is a full path or loss on the way.
     const unsigned int firstMissing = std::max(request.firstSequenceNumber, acknowledged_) + 1;
     if (firstMissing < request.lastSequenceNumber && firstMissing <= HighestSent())
         window_.OnLoss(firstMissing, HighestSent());

@@ -31,7 +31,8 @@ namespace GAME {
 // In-band packets are numbered from 1 when they leave, delivered strictly in order and kept
 // until the peer acknowledges them (a heartbeat response names the highest number it delivered).
 // What is in flight is bounded by a window that grows with acknowledgements and shrinks with
-// loss; packets beyond it wait in the link's queue. Loss is recovered at the pace of the measured
+// loss when the round trip shows the path's queue filling (see SendWindow); packets beyond it
+// wait in the link's queue. Loss is recovered at the pace of the measured
 // round trip: a gap is asked for (RequestResend, out of band) as soon as it is seen and again
 // after a time derived from the round trip, doubled for each further attempt; the sender asks
 // for an acknowledgement with a heartbeat after its packets and, when none comes in time, asks
@@ -284,9 +285,13 @@ private:
     std::unique_ptr<NetPacket> MakePacket(const unsigned char* data, std::size_t size);
     void ReceiveInBand(const unsigned char* data, std::size_t size);
     bool AcceptOutOfBandSequence(unsigned int sequence);
-    void HandleLinkPacket(std::unique_ptr<NetPacket> packet);
-    void HandleHeartbeatResponse(const NetPacket& packet);
+    // `measurable`: whether an answer to a heartbeat may time the round trip (not when it was
+    // sent again, as its time then includes the recovery).
+    void HandleLinkPacket(std::unique_ptr<NetPacket> packet, bool measurable = true);
+    void HandleHeartbeatResponse(const NetPacket& packet, bool measurable);
     void HandleResendRequest(const NetPacket& packet);
+    // A measured round trip, for the time-outs and the window.
+    void AddRoundTrip(std::int64_t sampleUs);
     void Acknowledge(unsigned int sequence);
     void Deliver(std::unique_ptr<NetPacket> packet);
     void CheckRetransmitTimer(std::int64_t nowUs);

@@ -6,6 +6,7 @@
 #include "core/system/TimeSystem.h"
 #include "net/NetworkControllerBase.h"
 #include "net/encoding/NetworkAddressText.h"
+#include "net/link/DiffieHellmanSession.h"
 #include "net/link/NetworkConnection.h"
 #include "net/online/ReportingCallbacks.h"
 #include "net/packets/NetPacket.h"
@@ -80,6 +81,7 @@ void ServerConnectionManager::Initialize()
     ConnectionManager::Initialize();
     SetLocalHostID(0);
     keyExchanges_.SetLimits(KeyExchangeLimits(settings_));
+    DiffieHellmanSession::PrepareKeyExchange();
     LogMessage(LOG_INFO, "Initializing Server on Host %s (%s)\n", FindLocalHostName().c_str(), GetLocalIPString().c_str());
     if (ConnectToLANServer(GetLocalIP(), 0, ADDRESS_RESOLVER_LAN)) {
         LogMessage(LOG_INFO, "Connected to local server %s", GetLocalIPString().c_str());
