@@ -18,6 +18,9 @@ SdlVideo::SdlVideo()
         // As on the original platform, only a borderless window keeps the screen saver away
         // (Window::SetSize); SDL's own default would stop it for every window.
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+        // Frames reach the window surface as pixels copied in software: no GPU renderer is made
+        // behind it (on the offscreen driver that would load a GL driver for nothing).
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             return;
         ++starts;
