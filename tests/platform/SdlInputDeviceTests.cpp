@@ -265,8 +265,9 @@ TEST_F(InputDeviceTest, KeysHaveNamesAndTheMouseCodesTheirOwn)
     for (int code = 1; code <= 144; ++code) {
         name = u"unchanged";
         const bool found = device->GetKeyName(code, name);
-        if (std::find(noKey.begin(), noKey.end(), code) != noKey.end())
+        if (std::find(noKey.begin(), noKey.end(), code) != noKey.end()) {
             EXPECT_FALSE(found) << "code " << code;
+        }
         if (found) {
             EXPECT_FALSE(name.empty()) << "code " << code;
             ++named;
