@@ -94,6 +94,9 @@ TEST_F(EngineInputTest, TheProfilersKeysAct)
     events->Key(SDL_SCANCODE_SPACE, false);
     Frame();
     EXPECT_TRUE(profiler.IsPaused());
+    // The display would poll the held keys too, whenever a frame comes late enough: only the
+    // test's own poll below counts.
+    running->Engine().RemoveWidget(&profiler);
 
     // Held keys step through the frames, polled at most every so often.
     const int chosen = profiler.GetChosenFrame();
@@ -105,7 +108,7 @@ TEST_F(EngineInputTest, TheProfilersKeysAct)
     EXPECT_EQ(profiler.GetChosenFrame(), (chosen + 1) % ProfileWidget::kFrames);
     events->Key(SDL_SCANCODE_RIGHTBRACKET, false);
     Frame();
-    running->Engine().RemoveWidget(&profiler);
+    EXPECT_FALSE(running->Engine().GetInputDevice()->IsKeyDown(ProfileWidget::KEY_NEXT_FRAME));
     profiler.Show(false);
 }
 
