@@ -16,6 +16,9 @@ esac
 "$top/tools/setup.sh"
 export CCACHE_DIR=${CCACHE_DIR:-$top/build/ccache}
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
+# No test opens a window on a desktop: SDL's dummy video driver (the sample host's runs choose the
+# offscreen one).
+export SDL_VIDEODRIVER=dummy
 
 # Configures, builds and tests one tree: its folder, then its CMake settings.
 run() {

@@ -5,3 +5,7 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET GLOBAL openal)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET GLOBAL sndfile)
 target_link_libraries(Engine PRIVATE PkgConfig::OPENAL PkgConfig::SNDFILE)
+# The window, its event pump, keyboard and mouse: SDL2. Global, so that tests and benchmarks can
+# push events and read the window surface.
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET GLOBAL sdl2)
+target_link_libraries(Engine PRIVATE PkgConfig::SDL2)

@@ -10,8 +10,16 @@ namespace GAME {
 // updates it once a frame and hands its events to the display. Main thread only.
 class GAME_API InputDevice {
 public:
-    // A key going down or up. Key codes: 1 to 144 keyboard keys, 145 wheel up, 146 wheel down,
-    // 147 middle mouse button.
+    // Key codes: 1 to 144 the keyboard's keys (code k is the k-th scan code of the keyboard table
+    // in InputDevice.cpp, so 1 to 83 equal their scan codes), then the wheel and the middle
+    // button. The left and right buttons have none. Key bindings are stored in these codes.
+    static constexpr int kKeyboardKeys = 144;
+    static constexpr int KEY_CAPS_LOCK = 58;
+    static constexpr int KEY_WHEEL_UP = 145;
+    static constexpr int KEY_WHEEL_DOWN = 146;
+    static constexpr int KEY_MIDDLE_MOUSE = 147;
+
+    // A key going down or up.
     class GAME_API ButtonEvent {
     public:
         ButtonEvent() = default;
@@ -71,16 +79,28 @@ public:
     virtual ButtonEvent GetButtonEvent(int index) = 0;
     virtual int GetNumMouseEvents() = 0;
     virtual MouseEvent GetMouseEvent(int index) = 0;
+    // The key's name for key-binding screens; `name` is left alone when the key has none.
     virtual bool GetKeyName(int keyCode, std::u16string& name) = 0;
     virtual void SetSystemShortcuts(bool enabled) = 0;
     virtual void SetMouseSensitivity(float x, float y) = 0;
 
-    // A new device of the platform, not yet initialised; null when none can be made.
+    // A new keyboard and mouse device over the window layer, not yet initialised; null when none
+    // can be made.
     static InputDevice* Create();
     static void Destroy(InputDevice*& device);
     // Replaces the device that Create makes (tests, hosts without a window); null restores the
     // platform's.
     static void SetFactory(Factory factory);
+
+protected:
+    // The names of the wheel and middle-button codes, which no keyboard layout gives; false for
+    // every other code.
+    static bool GetMouseKeyName(int keyCode, std::u16string& name);
 };
+
+// The keyboard scan code of a key code, 0 for codes outside 1 to 144.
+GAME_API unsigned char KeyCodeToScanCode(int keyCode);
+// The key code of a scan code, 0 for 0 and for scan codes that are not in the keyboard table.
+GAME_API int ScanCodeToKeyCode(unsigned char scanCode);
 
 } // namespace GAME

@@ -142,6 +142,7 @@ RenderSurface* SoftRenderDevice::CreatePrimarySurface(void* window, const Render
     auto surface = std::make_shared<SoftSurface>(std::move(colour), false, RENDER_TEXTURE_FORMAT_D24);
     settings_ = settings;
     primary_ = surface;
+    presenter_ = window != nullptr ? std::make_unique<WindowPresenter>(window) : nullptr;
     target_ = surface;
     depthTarget_ = surface;
     viewport_ = Viewport(0, 0, settings.width, settings.height);
@@ -312,8 +313,12 @@ void SoftRenderDevice::EndFrame()
 void SoftRenderDevice::PresentSurface(RenderSurface* surface)
 {
     recorder_.Record("PresentSurface", surface);
-    if (!lost_.load() && surface != nullptr)
-        framesPresented_.fetch_add(1);
+    if (lost_.load() || surface == nullptr)
+        return;
+    framesPresented_.fetch_add(1);
+    if (presenter_ != nullptr && surface == primary_.get())
+        presenter_->Present(primary_->GetColour(), primary_->GetWidth(), primary_->GetHeight(),
+                            primary_->GetWidth() * static_cast<int>(sizeof(Pixel)));
 }
 
 void SoftRenderDevice::SetViewport(const Viewport& viewport)

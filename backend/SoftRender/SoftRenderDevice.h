@@ -9,6 +9,7 @@
 #include "SoftTexture.h"
 
 #include "graphics/RenderDevice.h"
+#include "platform/window/WindowPresenter.h"
 
 #include <array>
 #include <atomic>
@@ -27,7 +28,8 @@ class SoftVertexDeclaration;
 
 // The project's render device: every resource lives in memory, every call is recorded, and the
 // screen-pixel drawing operations draw real pixels into 32-bit surfaces, so that screenshots show
-// the frame. It runs without a window: the primary surface takes its size from the settings.
+// the frame. The primary surface takes its size from the settings; given a window, presenting
+// it shows it there too (through the window layer's presenter), and without one it runs headless.
 // Indexed triangle lists and strips, of the static buffers and of the dynamic ones, and indexed
 // line lists of the dynamic ones are drawn with a depth test through the vertex program's matrix
 // (SoftVertexProgram), cut by the user clip planes that are set (clip-space planes: what lies on
@@ -255,6 +257,7 @@ private:
     // Main-thread state.
     RenderDeviceSettings settings_;
     std::shared_ptr<SoftSurface> primary_;
+    std::unique_ptr<WindowPresenter> presenter_; // null without a window
     std::shared_ptr<SoftSurface> target_;
     std::shared_ptr<SoftSurface> depthTarget_;
     Viewport viewport_;

@@ -8,6 +8,7 @@
 #include "graphics/lighting/ShadowMapFit.h"
 #include "graphics/scene/Camera.h"
 #include "graphics/shaders/GraphicsShader2.h"
+#include "platform/window/Window.h"
 #include "world/regions/Region.h"
 
 #include "GraphicsBuilder/SampleShaders.h"
@@ -15,10 +16,13 @@
 #include "support/LitScene.h"
 #include "support/MathTestUtil.h"
 #include "support/RunningEngine.h"
+#include "support/SdlEvents.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -381,6 +385,69 @@ TEST_F(ShadowMapTest, PointMapWithNothingInRangeIsCleared)
     int width = 0, height = 0;
     const std::vector<float> depth = Depth(surface, width, height);
     EXPECT_TRUE(std::all_of(depth.begin(), depth.end(), [](float d) { return d == 1.0f; }));
+}
+
+} // namespace
+} // namespace GAME
+
+namespace GAME {
+namespace {
+
+// The trapezoid fit works from a copy of the camera that caps lock freezes: with caps lock on,
+// a moving camera leaves the fit where it was; off, the fit follows it. Caps lock comes from the
+// engine's own device reading a window.
+TEST(TrapezoidFitTest, CapsLockFreezesTheFittingView)
+{
+    Window window;
+    ASSERT_TRUE(window.Initialize("Caps lock", 64, 48, nullptr, Window::STYLE_FIXED));
+    RunningEngine::Setup setup;
+    setup.editorMode = false;
+    setup.window = window.GetSystemWindow();
+    RunningEngine running({}, setup);
+    const TestSupport::SdlEvents events(window.GetSystemWindow());
+    const auto frame = [&] {
+        window.ProcessMessages();
+        running.Frame();
+    };
+
+    Region region(ABBox(Vec3(), Vec3(100, 100, 100)));
+    GraphicsLight sun;
+    sun.SetType(GraphicsLight::TYPE_DIRECTIONAL);
+    sun.SetObjectToWorldCoords(
+        WorldCoords(&region, Coords::LookInDirection(Vec3(), Vec3(0.5f, -1.0f, 0.3f).Unit(), Vec3(1, 0, 0))));
+    RenderSurface* surface = running.Graphics().GetCanvas()->CreateTextureSurface(
+        64, 64, RENDER_TEXTURE_FORMAT_RGBA, RENDER_TEXTURE_FORMAT_D16);
+    const Camera here = LookingFrom(Vec3(0, 12, -18), Vec3(0, -0.6f, 1).Unit(), 60.0f);
+    const Camera there = LookingFrom(Vec3(6, 10, -15), Vec3(0.3f, -0.5f, 1).Unit(), 60.0f);
+    // One view volume for both cameras: only the camera the fit works from differs.
+    const Frustum view = here.GetFrustum(Viewport(0, 0, 320, 240));
+    const auto fit = [&](const Camera& camera) {
+        GraphicsShadowMap map(sun, &region);
+        RenderablePass pass;
+        pass.boundingBox = ABBox(Vec3(0, 0, 0), Vec3(10, 2, 10));
+        map.AddSurface(pass);
+        Mat4 worldToShadow;
+        EXPECT_TRUE(map.RenderDirectional(*running.Graphics().GetCanvas(), camera, view,
+                                          GraphicsShadowMap::ALGORITHM_TRAPEZOID, surface, worldToShadow));
+        return map.GetFittedMatrix();
+    };
+    const auto same = [](const Mat4& a, const Mat4& b) {
+        return std::equal(std::begin(a.m), std::end(a.m), std::begin(b.m));
+    };
+
+    const Mat4 atHere = fit(here);
+    const Mat4 atThere = fit(there);
+    ASSERT_FALSE(same(atHere, atThere)) << "caps lock off: the fit follows the camera";
+
+    events.Key(SDL_SCANCODE_CAPSLOCK, true, KMOD_CAPS);
+    events.Key(SDL_SCANCODE_CAPSLOCK, false, KMOD_CAPS);
+    frame();
+    EXPECT_TRUE(same(fit(here), atThere)) << "caps lock on: the camera moved back, the fit stayed";
+
+    events.Key(SDL_SCANCODE_CAPSLOCK, true);
+    frame();
+    EXPECT_TRUE(same(fit(here), atHere)) << "off again: it follows";
+    running.Graphics().GetCanvas()->DestroySurface(surface);
 }
 
 } // namespace

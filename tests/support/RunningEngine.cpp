@@ -35,7 +35,7 @@ RunningEngine::RunningEngine(const std::vector<std::pair<std::string, std::strin
     GraphicsEngineSettings settings;
     settings.width = setup.width;
     settings.height = setup.height;
-    engine_.Initialize(nullptr, settings, setup.editorMode, false, &files_);
+    engine_.Initialize(setup.window, settings, setup.editorMode, false, &files_);
     control_ = GetSoftRenderControl(engine_.GetGraphicsEngine()->GetRenderDevice());
     if (control_ == nullptr)
         throw std::runtime_error("the engine does not run on the software back end");

@@ -15,7 +15,7 @@ namespace GAME::TestSupport {
 
 // An engine started on the software back end over a data folder of the test's own, as a host
 // starts it: a folder source (data/) and the archives given, a user folder (user/) and a log.
-// Headless; editor mode keeps the surface at the size asked for. Shut down with the object.
+// Headless unless given a window; editor mode keeps the surface at the size asked for. Shut down with the object.
 class RunningEngine {
 public:
     struct Setup {
@@ -35,6 +35,8 @@ public:
         std::vector<std::string> archives;
         // An option file written to data/Settings/options.txt before start-up.
         std::string options;
+        // The window handed to the engine (Window::GetSystemWindow); null runs without one.
+        void* window = nullptr;
     };
 
     // `data` holds the files to write into data/ before start-up (name, bytes).

@@ -1,6 +1,9 @@
 #include "SampleHost.h"
+#include "SampleWindow.h"
 
 #include "graphics/GraphicsEngineSettings.h"
+
+#include "support/SdlEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 namespace {
 
@@ -42,6 +46,48 @@ TEST(SampleHost, LogLinesFollowTheHeaderEscaped)
     EXPECT_NE(log.find("record &lt;name&gt; &amp; more"), std::string::npos);
     EXPECT_EQ(log.find("not written"), std::string::npos);
     std::filesystem::remove_all(folder);
+}
+
+// The host's frame loop under the dummy driver (the test main's): a close pushed while it runs
+// stops it after that frame.
+TEST(SampleWindow, StopsEarlyWhenTheWindowIsClosed)
+{
+    SampleWindow window;
+    ASSERT_TRUE(window.Open(64, 48, false));
+    EXPECT_FALSE(window.IsOffscreen());
+    const GAME::TestSupport::SdlEvents events(window.GetSystemWindow());
+    const int run = window.Run(100, [&](int frame) {
+        if (frame == 2)
+            events.Window(SDL_WINDOWEVENT_CLOSE);
+        return true;
+    });
+    EXPECT_EQ(run, 3);
+    EXPECT_TRUE(window.WasClosed());
+
+    SampleWindow other;
+    ASSERT_TRUE(other.Open(64, 48, false));
+    EXPECT_EQ(other.Run(10, [](int frame) { return frame < 4; }), 5) << "the frame itself can end the run";
+    EXPECT_FALSE(other.WasClosed());
+    EXPECT_EQ(SampleWindow().Run(3, [](int) { return true; }), 3) << "no window: nothing closes";
+}
+
+TEST(SampleWindow, HeadlessDrawsOffscreen)
+{
+    const char* saved = std::getenv("SDL_VIDEODRIVER");
+    const std::string before = saved != nullptr ? saved : "";
+    {
+        SampleWindow window;
+        ASSERT_TRUE(window.Open(64, 48, true));
+        EXPECT_TRUE(window.IsOffscreen());
+    }
+    // A driver that reaches no display falls back to the offscreen one.
+    setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+    {
+        SampleWindow window;
+        ASSERT_TRUE(window.Open(64, 48, false));
+        EXPECT_TRUE(window.IsOffscreen());
+    }
+    setenv("SDL_VIDEODRIVER", before.c_str(), 1);
 }
 
 } // namespace

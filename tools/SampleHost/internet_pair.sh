@@ -6,6 +6,8 @@
 # whose certificate comes from an authority made for this run. Both must finish the exchange.
 #     internet_pair.sh <SampleHost program> <OnlineServers program>
 set -euo pipefail
+# Both hosts draw into SDL's offscreen driver: no windows open.
+export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen}
 source "$(dirname "$0")/pair_logs.sh"
 host=$(realpath "$1")
 servers=$(realpath "$2")

@@ -3,6 +3,8 @@
 # exchanges chat lines with it. Both must finish the exchange without an error line.
 #     lan_pair.sh <SampleHost program>
 set -euo pipefail
+# Both hosts draw into SDL's offscreen driver: no windows open.
+export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen}
 source "$(dirname "$0")/pair_logs.sh"
 host=$1
 work=$(mktemp -d)

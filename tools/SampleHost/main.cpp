@@ -2,7 +2,10 @@
 // camera across it for the number of frames given on the command line, and shuts down; with
 // --screenshot it saves the last frame as a TGA file in the user folder.
 //
-//     SampleHost [frames] [data folder] [--screenshot name.tga]
+// It draws every frame in a window when a display is there and stops early when the window is
+// closed; without a display, or with --headless, it draws into SDL's offscreen driver.
+//
+//     SampleHost [frames] [data folder] [--screenshot name.tga] [--headless]
 //                [--serve PORTFILE | --join PORTFILE | --host-internet SERVICES | --join-internet SERVICES]
 //
 // With --serve it hosts a LAN game on a free port and writes the port to the file; with --join it
@@ -16,6 +19,7 @@
 #include "SampleNetPlay.h"
 #include "SampleScene.h"
 #include "SampleWalk.h"
+#include "SampleWindow.h"
 
 #include "core/system/Profile.h"
 #include "data/files/FileSystem.h"
@@ -100,9 +104,12 @@ int main(int argc, char** argv)
     std::string screenshot;
     std::unique_ptr<SampleNetPlay::Role> role;
     std::string portFile;
+    bool headless = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
             screenshot = argv[++i];
+        } else if (std::strcmp(argv[i], "--headless") == 0) {
+            headless = true;
         } else if (const SampleNetPlay::Role* named = RoleNamed(argv[i]); named != nullptr && i + 1 < argc) {
             role = std::make_unique<SampleNetPlay::Role>(*named);
             portFile = argv[++i];
@@ -115,7 +122,7 @@ int main(int argc, char** argv)
         const std::string& text = arguments[0];
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), frames);
         if (error != std::errc() || end != text.data() + text.size() || frames < 0 || arguments.size() > 2) {
-            std::fprintf(stderr, "usage: SampleHost [frames] [data folder] [--screenshot name.tga]\n"
+            std::fprintf(stderr, "usage: SampleHost [frames] [data folder] [--screenshot name.tga] [--headless]\n"
                                  "       [--serve PORTFILE | --join PORTFILE | --host-internet SERVICES | "
                                  "--join-internet SERVICES]\n");
             return 2;
@@ -147,6 +154,16 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    GAME::GraphicsEngineSettings settings;
+    settings.width = 640;
+    settings.height = 480;
+    // The window comes first: the engine draws into it and reads its keyboard and mouse.
+    SampleWindow window;
+    if (!window.Open(settings.width, settings.height, headless)) {
+        std::fprintf(stderr, "SampleHost: cannot open a window, not even offscreen\n");
+        return 1;
+    }
+
     SampleHost engine;
     GAME::gEngine = &engine;
     engine.SetLogPath("log" + suffix + ".html");
@@ -157,10 +174,7 @@ int main(int argc, char** argv)
     engine.SetNormalSettingsPath("options.txt");
     engine.SetKeymapPath((userFolder / "keymap.txt").string());
 
-    GAME::GraphicsEngineSettings settings;
-    settings.width = 640;
-    settings.height = 480;
-    engine.Initialize(nullptr, settings, false, false, &files);
+    engine.Initialize(window.GetSystemWindow(), settings, false, false, &files);
 
     // A few actors walk across the scene; the display draws the widget added last first.
     SampleActors actors(engine);
@@ -219,7 +233,7 @@ int main(int argc, char** argv)
         engine.GetGraphicsEngine()->EnableRegionList(true);
     }
 
-    for (int frame = 0; frame < frames; ++frame) {
+    window.Run(frames, [&](int) {
         RecoverLostDevice(engine);
         {
             const GAME::Profile scope("SampleHost update");
@@ -238,12 +252,13 @@ int main(int argc, char** argv)
         }
         engine.PresentSurface();
         if (netPlay == nullptr)
-            continue;
+            return true;
         netPlay->Frame();
         if (netPlay->IsDone())
-            break;
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        return true;
+    });
     const unsigned int framesRun = engine.GetFrameCount();
     if (walk != nullptr)
         std::printf("SampleHost: %zu of %d regions of %s loaded\n", world->GetLoadedRegions().size(),
@@ -272,6 +287,6 @@ int main(int argc, char** argv)
         std::printf("SampleHost: %s\n", played ? "the LAN game exchanged its lines" : "the LAN game did not finish");
         return played && saved ? 0 : 1;
     }
-    std::printf("SampleHost: ran %u frames\n", framesRun);
-    return framesRun == static_cast<unsigned int>(frames) && saved ? 0 : 1;
+    std::printf("SampleHost: ran %u frames%s\n", framesRun, window.WasClosed() ? " (the window was closed)" : "");
+    return (framesRun == static_cast<unsigned int>(frames) || window.WasClosed()) && saved ? 0 : 1;
 }

@@ -14,6 +14,7 @@
 #include "graphics/lighting/GraphicsShadowMapRenderer.h"
 #include "graphics/lighting/ShadowMapFit.h"
 #include "graphics/scene/Camera.h"
+#include "platform/InputDevice.h"
 #include "world/regions/Region.h"
 
 #include <array>
@@ -190,11 +191,19 @@ bool GraphicsShadowMap::RenderDirectional(GraphicsCanvas& canvas, const Camera& 
         case ALGORITHM_LIGHT_SPACE_PERSPECTIVE:
             fittedOk = FitLightSpacePerspectiveShadow(points, eye, view, shine, fitted_);
             break;
-        case ALGORITHM_TRAPEZOID:
-            fittedOk = FitTrapezoidShadow(points, eye, view, shine, kTrapezoidFocus, fitted_, &eta);
+        case ALGORITHM_TRAPEZOID: {
+            InputDevice* input = gEngine != nullptr ? gEngine->GetInputDevice() : nullptr;
+            const bool frozen = input != nullptr && input->IsKeyDown(InputDevice::KEY_CAPS_LOCK);
+            if (!hasTrapezoidView_ || !frozen) {
+                trapezoidView_ = {eye, view};
+                hasTrapezoidView_ = true;
+            }
+            fittedOk = FitTrapezoidShadow(points, trapezoidView_.eye, trapezoidView_.direction, shine, kTrapezoidFocus,
+                                          fitted_, &eta);
             if (fittedOk && gEngine != nullptr && Graphics() != nullptr && Graphics()->AreStatsEnabled())
                 gEngine->AddStatisticText("eta = %f", eta);
             break;
+        }
         }
         if (!fittedOk)
             return false;

@@ -78,6 +78,16 @@ private:
     Vec3 ShineDirection() const { return -lightToScene_.zAxis; }
     void BuildCasterVolume(const Frustum& viewFrustum);
 
+    // The view the trapezoid fit works from, shared by every map: taken from the camera on each
+    // call, except while caps lock is on, which freezes it so that the fitting view can be looked
+    // at from elsewhere. Main thread.
+    struct TrapezoidView {
+        Vec3 eye;
+        Vec3 direction;
+    };
+    static inline TrapezoidView trapezoidView_;
+    static inline bool hasTrapezoidView_ = false;
+
     std::vector<RenderablePass> surfaces_;
     GraphicsLight light_;
     Region* region_ = nullptr;
