@@ -3,6 +3,7 @@
 #include "core/Engine.h"
 #include "core/math/Mat4.h"
 #include "data/files/FileSystem.h"
+#include "data/resources/ResourceLoader.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/RenderDevice.h"
 #include "graphics/scene/GraphicsSceneRenderer.h"
@@ -136,6 +137,13 @@ void TerrainRenderInterfaceBase::Update(const IntVec3& worldOffset, const Frustu
     GraphicsEngine* graphics = Graphics();
     lowQuality_ = graphics != nullptr && graphics->UseLowQualityTerrain();
     layerShader_ = lowQuality_ ? lowQualityShader_ : standardShader_;
+
+    // Nothing else asks for the shaders: until they are loaded the passes find no styles.
+    ResourceLoader* loader = gEngine != nullptr ? gEngine->GetResourceLoader() : nullptr;
+    for (const GraphicsShader2* shader : {layerShader_, grassShader_}) {
+        if (loader != nullptr && shader != nullptr && shader->GetLoadedState() != Resource::LOADED)
+            loader->EnqueueResource(shader, RESOURCE_PRIORITY_HIGH, true);
+    }
 }
 
 int TerrainRenderInterfaceBase::GetNumRenderPasses(const Name& style, RenderGenerationId generation)

@@ -429,5 +429,26 @@ TEST_F(TerrainRendering, ScreenshotGrassGrowsWhereItsLayerShows)
     EXPECT_EQ(leftIsLeft ? changedRight : changedLeft, 0) << "nothing over the bare half";
 }
 
+// Nothing else asks for the terrain's shaders: the interface queues them itself.
+TEST(TerrainRenderShaders, TheInterfaceQueuesItsShaders)
+{
+    TestSupport::RunningEngine running(DataFiles());
+    {
+        Terrain terrain(nullptr);
+        terrain.New(8, 8);
+        std::vector<TerrainObject*> objects;
+        terrain.GetAllObjects(objects);
+        terrain.GetRenderInterface()->Update(IntVec3(), Frustum(), objects);
+        ASSERT_TRUE(running.WaitForLoader());
+        for (int pass : {0, 2}) {
+            const GraphicsShader2* shader = terrain.GetRenderInterface()->GetShader2(pass, Style("ambientLightStyle"));
+            ASSERT_NE(shader, nullptr);
+            EXPECT_EQ(shader->GetLoadedState(), Resource::LOADED) << pass;
+            EXPECT_GT(shader->GetNumStyles(), 0u) << pass;
+        }
+    }
+    ObjectManager::Get()->DestroyPendingObjects(UINT_MAX);
+}
+
 } // namespace
 } // namespace GAME
