@@ -259,6 +259,8 @@ void Terrain::ReleaseLayers()
 
 void Terrain::Unload()
 {
+    // The blocks give their grass buffers back before the pool goes.
+    UnloadLoadedObjects();
     ReleaseLayers();
     DestroyMapGeometry();
     samples_.clear();
@@ -342,8 +344,10 @@ void Terrain::AddToScene(GraphicsSceneRenderer& scene, const Frustum& frustum)
         object->MarkUsed();
         object->AddToScene(scene, this);
     }
-    if (renderInterface_ != nullptr)
-        renderInterface_->Update(region->GetOffsetFromWorld(), frustum, objects);
+    if (renderInterface_ == nullptr)
+        return;
+    renderInterface_->Update(region->GetOffsetFromWorld(), frustum, objects);
+    scene.AddRenderable(renderInterface_.get(), region);
 }
 
 void Terrain::PreDeviceReset()
@@ -874,16 +878,25 @@ TerrainBase::GrassGeometry Terrain::CreateGrassGeometry()
         return geometry;
     }
     GrassGeometry geometry;
-    if (RenderDevice* device = Device()) {
-        geometry.blades = device->CreateVertexBuffer(RENDER_USAGE_DYNAMIC, kGrassBladeBufferBytes);
-        geometry.displacements = device->CreateVertexBuffer(RENDER_USAGE_DYNAMIC, kGrassDisplacementBufferBytes);
+    RenderDevice* device = Device();
+    if (device == nullptr)
+        return geometry;
+    geometry.blades = device->CreateVertexBuffer(RENDER_USAGE_DYNAMIC, kGrassBladeBufferBytes);
+    geometry.displacements = device->CreateVertexBuffer(RENDER_USAGE_DYNAMIC, kGrassDisplacementBufferBytes);
+    // Half a pair draws nothing and would go round the pool as one: both or neither.
+    if (geometry.blades == nullptr || geometry.displacements == nullptr) {
+        if (geometry.blades != nullptr)
+            device->DestroyVertexBuffer(geometry.blades);
+        if (geometry.displacements != nullptr)
+            device->DestroyVertexBuffer(geometry.displacements);
+        return GrassGeometry();
     }
     return geometry;
 }
 
 void Terrain::DestroyGrassGeometry(GrassGeometry& geometry)
 {
-    if (geometry.blades == nullptr)
+    if (geometry.blades == nullptr || geometry.displacements == nullptr)
         return;
     RenderDevice* device = Device();
     if (grassPool_.size() > kMaxGrassBufferCacheSize && device != nullptr) {

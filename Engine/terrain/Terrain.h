@@ -120,6 +120,8 @@ public:
     void SetBaseHeight(unsigned int x, unsigned int z, float height);
     Offset* GetOffset() { return offsets_.data(); }
     const Offset* GetOffset() const { return offsets_.data(); }
+    // Row by row; empty without samples.
+    const std::vector<Sample>& GetSamples() const { return samples_; }
     // False outside the sample grid.
     bool IsInvisible(int x, int z) const override;
     void SetInvisible(int x, int z, bool invisible);

@@ -158,6 +158,15 @@ void TerrainBase::UnloadOldObjects(unsigned int now)
     }
 }
 
+void TerrainBase::UnloadLoadedObjects()
+{
+    // Unloading may ask the terrain for things, but never adds to the set.
+    const std::set<TerrainObject*> loaded = std::move(loaded_);
+    loaded_.clear();
+    for (TerrainObject* object : loaded)
+        object->Unload();
+}
+
 void TerrainBase::UpdateObjects(const Frustum* frusta, unsigned int count, int ms)
 {
     std::vector<TerrainObject*> objects;
@@ -287,8 +296,8 @@ void TerrainBase::ReleasePlacedObjects()
 
 void TerrainBase::Unload()
 {
+    UnloadLoadedObjects();
     ReleasePlacedObjects();
-    loaded_.clear();
     space_.reset();
     blocks_.reset();
     blocksX_ = blocksY_ = 0;

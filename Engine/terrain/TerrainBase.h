@@ -112,6 +112,8 @@ public:
     // frame without an argument).
     void UnloadOldObjects();
     void UnloadOldObjects(unsigned int now);
+    // Unloads every object whose render data is loaded.
+    void UnloadLoadedObjects();
     // The objects the frusta see each get their per-frame update.
     void UpdateObjects(const Frustum* frusta, unsigned int count, int ms);
 

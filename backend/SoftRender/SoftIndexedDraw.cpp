@@ -32,13 +32,17 @@ constexpr float kMinW = 1e-6f;
 // Where the elements the rasterizer uses sit in a vertex, when they are there.
 struct Layout {
     std::optional<unsigned int> position, uv, colour;
+    std::optional<unsigned int> displacement; // in stream 1
 };
 
 Layout FindLayout(std::span<const VertexElement> elements)
 {
     Layout layout;
-    unsigned int offset = 0;
+    unsigned int offsets[2] = {0, 0};
     for (const VertexElement& element : elements) {
+        if (element.stream > 1)
+            continue;
+        unsigned int& offset = offsets[element.stream];
         if (element.stream == 0) {
             if (element.kind == 0 && (element.dataType == 2 || element.dataType == 3) && !layout.position)
                 layout.position = offset;
@@ -46,6 +50,8 @@ Layout FindLayout(std::span<const VertexElement> elements)
                 layout.uv = offset;
             else if (element.kind == 14 && element.dataType == 4 && !layout.colour)
                 layout.colour = offset;
+        } else if (element.kind == 7 && element.dataType == 1 && !layout.displacement) {
+            layout.displacement = offset;
         }
         switch (element.dataType) {
         case 1: offset += 8; break;
@@ -56,6 +62,19 @@ Layout FindLayout(std::span<const VertexElement> elements)
         }
     }
     return layout;
+}
+
+// The second stream's displacement of a vertex; zero when it is not there.
+void ReadDisplacement(const SoftVertexStream& stream, const Layout& layout, long long index, float (&out)[2])
+{
+    out[0] = out[1] = 0.0f;
+    const SoftVertexStream::Buffer& second = stream.second;
+    if (!layout.displacement || second.stride == 0 || *layout.displacement + 8 > second.stride)
+        return;
+    const std::uint64_t start = second.offset + std::uint64_t(index) * second.stride + *layout.displacement;
+    if (start + 8 > second.bytes.size())
+        return;
+    std::memcpy(out, second.bytes.data() + start, 8);
 }
 
 float ReadFloat(const std::uint8_t* bytes)
@@ -78,8 +97,14 @@ bool FetchVertex(const SoftVertexStream& stream, const Layout& layout, const Sof
     const auto fits = [&](unsigned int offset, unsigned int bytes) { return offset + bytes <= stream.stride; };
     if (!fits(*layout.position, 12))
         return false;
-    const float p[4] = {ReadFloat(vertex + *layout.position), ReadFloat(vertex + *layout.position + 4),
-                        ReadFloat(vertex + *layout.position + 8), 1.0f};
+    float p[4] = {ReadFloat(vertex + *layout.position), ReadFloat(vertex + *layout.position + 4),
+                  ReadFloat(vertex + *layout.position + 8), 1.0f};
+    if (state.displaced) {
+        float displacement[2];
+        ReadDisplacement(stream, layout, index, displacement);
+        p[0] += displacement[0];
+        p[2] += displacement[1];
+    }
     for (int row = 0; row < 4; ++row) {
         const float* m = state.objectToClip + row * 4;
         out.values[row] = m[0] * p[0] + m[1] * p[1] + m[2] * p[2] + m[3] * p[3];
@@ -99,7 +124,10 @@ bool FetchVertex(const SoftVertexStream& stream, const Layout& layout, const Sof
         }
     }
     out.values[kU] = out.values[kV] = 0.0f;
-    if (layout.uv && fits(*layout.uv, 8)) {
+    if (state.terrainLayer) {
+        out.values[kU] = p[0] * 0.1f + state.textureOffset[0];
+        out.values[kV] = p[2] * 0.1f + state.textureOffset[1];
+    } else if (layout.uv && fits(*layout.uv, 8)) {
         out.values[kU] = ReadFloat(vertex + *layout.uv);
         out.values[kV] = ReadFloat(vertex + *layout.uv + 4);
     }

@@ -14,12 +14,22 @@ namespace GAME {
 
 // The vertices an indexed draw reads: the whole bound buffer, where its first vertex starts, the
 // bytes from one vertex to the next, and the declaration's elements (kind 0 the position as three
-// floats, kind 4 the texture coordinates as two, kind 14 the colour as four bytes 0xAARRGGBB).
+// floats, kind 4 the texture coordinates as two, kind 14 the colour as four bytes 0xAARRGGBB; and
+// in stream 1, kind 7 a displacement as two floats). Each stream's elements follow one another
+// in its own vertices.
 struct SoftVertexStream {
+    struct Buffer {
+        std::span<const std::uint8_t> bytes;
+        unsigned int offset = 0;
+        unsigned int stride = 0;
+    };
+
     std::span<const std::uint8_t> bytes;
     unsigned int offset = 0;
     unsigned int stride = 0;
     std::span<const VertexElement> elements;
+    // Stream 1, when bound.
+    Buffer second;
 };
 
 // How the vertices become pixels.
@@ -36,6 +46,11 @@ struct SoftTriangleState {
     SoftShading shading;
     float objectToShadow[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     float objectToWorld[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    // The grass form: positions move by the second stream's displacement (x, z).
+    bool displaced = false;
+    // The terrain layer form: texture coordinates come from the position, (x, z) x 0.1 + offset.
+    bool terrainLayer = false;
+    float textureOffset[2] = {0.0f, 0.0f};
     // Triangles as their three edges, one pixel wide, in the vertices' colours (untextured and
     // unlit).
     bool wireframe = false;

@@ -508,6 +508,13 @@ long long SoftRasterizer::FillTriangle(const SoftTarget& target, const SoftPixel
                                               : 0.0f;
                 source = Modulate(sampler.Sample(textureU, textureV, detail), source);
             }
+            if (shading.opacity.HasTexture()) {
+                const float u0 = u * w * shading.opacityScale[0] + shading.opacityOffset[0];
+                const float v0 = v * w * shading.opacityScale[1] + shading.opacityOffset[1];
+                const Pixel weight = shading.opacity.Sample(u0, v0);
+                const Pixel alpha = ((source >> 24) * ((weight >> 16) & 0xFFu) + 127u) / 255u;
+                source = (source & 0x00FFFFFFu) | (alpha << 24);
+            }
             if (shading.fog.enabled)
                 source = Fogged(shading.fog, source, shading.fog.Amount(point));
             Pixel result;

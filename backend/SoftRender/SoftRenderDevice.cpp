@@ -375,6 +375,8 @@ void SoftRenderDevice::DestroyVertexBuffer(RenderVertexBuffer*& buffer)
     recorder_.Record("DestroyVertexBuffer", buffer);
     if (vertexBuffer_.get() == buffer)
         vertexBuffer_.reset();
+    if (secondVertexBuffer_.get() == buffer)
+        secondVertexBuffer_.reset();
     Unregister(SoftResourceKind::VertexBuffer, buffer);
     buffer = nullptr;
 }
@@ -672,6 +674,12 @@ void SoftRenderDevice::SetVertexBuffer(int stream, RenderVertexBuffer* buffer, u
                                        unsigned int stride)
 {
     recorder_.Record("SetVertexBuffer", stream, buffer, offset, stride);
+    if (stream == 1) {
+        secondVertexBuffer_ = Find<SoftVertexBuffer>(SoftResourceKind::VertexBuffer, buffer);
+        secondVertexOffset_ = offset;
+        secondVertexStride_ = stride;
+        return;
+    }
     if (stream != 0)
         return;
     vertexBuffer_ = Find<SoftVertexBuffer>(SoftResourceKind::VertexBuffer, buffer);
@@ -702,16 +710,30 @@ void SoftRenderDevice::DrawIndexedPrimitive(RenderPrimitiveType type, unsigned i
     SoftSampler sampler;
     if (!MakeDrawState(state, sampler))
         return;
-    SoftVertexStream stream;
-    stream.bytes = vertexBuffer_->GetBytes();
-    stream.offset = vertexOffset_;
-    stream.stride = vertexStride_;
-    stream.elements = declaration_->GetElements();
+    SoftVertexStream stream = BoundVertexStream();
     SoftIndexedDraw::DrawTriangles(MakeTarget(), MakePixelState(), sampler, state, stream,
                                    std::span(indices).subspan(startIndex), type, primitiveCount, baseVertex);
 }
 
 static_assert(SoftRenderDevice::kClipPlanes <= SoftTriangleState::kMaxClipPlanes);
+
+SoftVertexStream SoftRenderDevice::BoundVertexStream() const
+{
+    SoftVertexStream stream;
+    if (vertexBuffer_ != nullptr) {
+        stream.bytes = vertexBuffer_->GetBytes();
+        stream.offset = vertexOffset_;
+        stream.stride = vertexStride_;
+    }
+    if (secondVertexBuffer_ != nullptr) {
+        stream.second.bytes = secondVertexBuffer_->GetBytes();
+        stream.second.offset = secondVertexOffset_;
+        stream.second.stride = secondVertexStride_;
+    }
+    if (declaration_ != nullptr)
+        stream.elements = declaration_->GetElements();
+    return stream;
+}
 
 bool SoftRenderDevice::MakeDrawState(SoftTriangleState& state, SoftSampler& sampler) const
 {
@@ -768,6 +790,23 @@ bool SoftRenderDevice::MakeDrawState(SoftTriangleState& state, SoftSampler& samp
     } else {
         state.colour = colourAt(program.colourRegister, state.colour);
     }
+    if (program.terrainLayer) {
+        state.terrainLayer = true;
+        const float* offset = registerAt(program.textureOffsetRegister);
+        const float* scale = registerAt(program.textureScaleRegister);
+        if (offset != nullptr)
+            std::copy_n(offset, 2, state.textureOffset);
+        const bool stage = program.opacityStage.has_value() && *program.opacityStage < kStages;
+        if (scale != nullptr && stage && stages_[*program.opacityStage] != nullptr) {
+            // The ground's coordinates are (x, z) / 10 + offset; the opacity's (x, z) x scale.
+            shading.opacity = SoftSampler(stages_[*program.opacityStage].get(), samplerStates_[*program.opacityStage]);
+            for (int k = 0; k < 2; ++k) {
+                shading.opacityScale[k] = 10.0f * scale[k];
+                shading.opacityOffset[k] = -state.textureOffset[k] * 10.0f * scale[k];
+            }
+        }
+    }
+    state.displaced = program.displaced;
     if (program.fog && fogMode_ != 0 && objectToWorld != nullptr) {
         SoftFog& fog = shading.fog;
         fog.enabled = true;
@@ -817,16 +856,20 @@ void SoftRenderDevice::DrawDynamic(const void* buffer, RenderPrimitiveType type,
         return;
     const auto indices = Find<SoftDynamicIndexBuffer>(SoftResourceKind::DynamicIndexBuffer, buffer);
     const auto vertices = Find<SoftDynamicVertexBuffer>(SoftResourceKind::DynamicVertexBuffer, dynamicVertexBuffer_);
-    if (indices == nullptr || vertices == nullptr || declaration_ == nullptr)
+    // The dynamic indices run over the dynamic vertices, or over a vertex buffer bound after them
+    // (the terrain's ground).
+    if (indices == nullptr || (vertices == nullptr && vertexBuffer_ == nullptr) || declaration_ == nullptr)
         return;
     SoftTriangleState state;
     SoftSampler sampler;
     if (!MakeDrawState(state, sampler))
         return;
-    SoftVertexStream stream;
-    stream.bytes = vertices->GetBytes();
-    stream.stride = dynamicVertexStride_;
-    stream.elements = declaration_->GetElements();
+    SoftVertexStream stream = BoundVertexStream();
+    if (vertices != nullptr) {
+        stream.bytes = vertices->GetBytes();
+        stream.offset = 0;
+        stream.stride = dynamicVertexStride_;
+    }
     const std::span<const std::uint32_t> list(indices->GetIndices());
     if (type == RENDER_PRIMITIVE_LINE_LIST)
         SoftIndexedDraw::DrawLines(MakeTarget(), MakePixelState(), state, stream, list, primitiveCount, 0);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CallRecorder.h"
+#include "SoftIndexedDraw.h"
 #include "SoftRasterizer.h"
 #include "SoftRenderControl.h"
 #include "SoftSampler.h"
@@ -224,6 +225,8 @@ private:
     SoftTarget MakeTarget();
     // The matrix, colour, culling, viewport and stage 0 of an indexed draw; false when the
     // program names registers past the last.
+    // The bound vertex buffers (stream 0 and 1) and declaration, as the draws read them.
+    SoftVertexStream BoundVertexStream() const;
     bool MakeDrawState(SoftTriangleState& state, SoftSampler& sampler) const;
     SoftPixelState MakePixelState() const;
     // The colour of a screen-pixel draw through the pixel program that is set.
@@ -276,6 +279,10 @@ private:
     std::shared_ptr<SoftVertexBuffer> vertexBuffer_;
     unsigned int vertexOffset_ = 0;
     unsigned int vertexStride_ = 0;
+    // Stream 1: per-vertex data beside stream 0 (grass displacements).
+    std::shared_ptr<SoftVertexBuffer> secondVertexBuffer_;
+    unsigned int secondVertexOffset_ = 0;
+    unsigned int secondVertexStride_ = 0;
     std::shared_ptr<SoftVertexDeclaration> declaration_;
     const void* dynamicVertexBuffer_ = nullptr;
     const void* dynamicIndexBuffer_ = nullptr;

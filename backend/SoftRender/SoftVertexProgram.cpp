@@ -14,7 +14,9 @@ SoftVertexProgram SoftVertexProgram::FromCode(const std::vector<std::uint8_t>& c
     const bool pointLight = is("SWP2", 36);
     const bool lit = is("SWP2", 28) || pointLight;
     const bool fog = is("SWF1", 28);
-    if (!plain && !lit && !fog)
+    const bool terrainLayer = is("SWT1", 20);
+    const bool grass = is("SWG1", 8);
+    if (!plain && !lit && !fog && !terrainLayer && !grass)
         return program;
     const auto word = [&](std::size_t at) -> std::optional<std::uint32_t> {
         const std::uint32_t value = std::uint32_t(code[at]) | std::uint32_t(code[at + 1]) << 8 |
@@ -24,6 +26,17 @@ SoftVertexProgram SoftVertexProgram::FromCode(const std::vector<std::uint8_t>& c
         return value;
     };
     program.objectToScreenRegister = word(4);
+    if (terrainLayer) {
+        program.terrainLayer = true;
+        program.textureOffsetRegister = word(8);
+        program.textureScaleRegister = word(12);
+        program.opacityStage = word(16);
+        return program;
+    }
+    if (grass) {
+        program.displaced = true;
+        return program;
+    }
     if (fog) {
         program.fog = true;
         program.objectToWorldRegister = word(8);

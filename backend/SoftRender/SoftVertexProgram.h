@@ -36,6 +36,20 @@ namespace GAME {
 // no light colour is white, a point light without its object-to-world register lights nothing,
 // and fog without its object-to-world register is none.
 //
+// The terrain layer form
+//
+//     "SWT1", u32 object-to-screen register, u32 texture offset register, u32 texture scale
+//     register, u32 opacity stage
+//
+// draws a terrain layer over the ground's vertices (position and normal only): the texture on
+// stage 0 is the ground, at (x, z) x 0.1 + offset (x and y of the offset register), so that it
+// repeats every ten units; the texture on the opacity stage holds one texel per cell, at (x, z)
+// x scale, and its red channel is the alpha of what is drawn. The grass form
+//
+//     "SWG1", u32 object-to-screen register
+//
+// moves each vertex by its second-stream displacement (x and z) before the matrix.
+//
 // Triangles take their matrix from the program's register, or from registers 0 to 3 when it
 // names none or is not of these forms.
 struct SoftVertexProgram {
@@ -58,6 +72,13 @@ struct SoftVertexProgram {
     std::optional<std::uint32_t> fogColourRegister;
     std::optional<std::uint32_t> depthFogRegister;
     std::optional<std::uint32_t> heightFogRegister;
+    // The terrain layer form only.
+    bool terrainLayer = false;
+    std::optional<std::uint32_t> textureOffsetRegister;
+    std::optional<std::uint32_t> textureScaleRegister;
+    std::optional<std::uint32_t> opacityStage;
+    // The grass form.
+    bool displaced = false;
 
     static SoftVertexProgram FromCode(const std::vector<std::uint8_t>& code);
 };

@@ -40,6 +40,13 @@ int main(int argc, char** argv)
     // The outline through which a region seen through a portal shows: drawn plain.
     written = WriteFile(out / "Shaders/PortalMask.ssh",
                         ShaderFileWriter::WriteForAllGenerations(GAME::Tools::MakeBasicShader())) && written;
+    // The terrain's ground in both qualities and its grass (the engine asks for them by names
+    // written with backslashes, which the file system turns into these).
+    for (const char* terrain : {"Shaders/Terrain/TerrainStandard.ssh", "Shaders/Terrain/TerrainLowQuality.ssh"})
+        written = WriteFile(out / terrain, ShaderFileWriter::WriteForAllGenerations(GAME::Tools::MakeTerrainShader())) &&
+                  written;
+    written = WriteFile(out / "Shaders/Grass.ssh",
+                        ShaderFileWriter::WriteForAllGenerations(GAME::Tools::MakeGrassShader())) && written;
     written = WriteFile(out / "Shaders/Filter.ssh",
                         ShaderFileWriter::WriteForAllGenerations(GAME::Tools::MakeFilterShader())) && written;
     // The software back end draws every font with its own glyphs; the file only has to be one of

@@ -202,4 +202,90 @@ ShaderFileBlock MakeLitShader(int sortOrder, bool blended)
     return block;
 }
 
+ShaderFileBlock MakeTerrainShader()
+{
+    enum { OBJECT_TO_SCREEN, OBJECT_TO_REGION, REGION_TO_SCENE, TEXTURE_OFFSET, TEXTURE_SCALE, BASE_TEXTURE,
+           BUMP_TEXTURE, OPACITY_TEXTURE, CAMERA_ORIGIN, FOG_COLOR, DEPTH_FOG, HEIGHT_FOG };
+    enum { DEPTH_PROGRAM, LAYER_PROGRAM, FOG_PROGRAM, DISABLED, SOURCE_ALPHA, INVERSE_SOURCE_ALPHA, FOG_ON };
+    // Registers: the object-to-screen matrix 0-3, the texture offset 4 and scale 5, the
+    // object-to-region matrix 6-9 and the fog's camera 16, colour 17, depth 18 and height 19.
+    const ShaderFileBinding toScreen{0, 4, false, OBJECT_TO_SCREEN};
+    ShaderFileBlock block;
+    block.parameters = {
+        {"objectToScreenMatrix", SHADER_FLOAT4X4, 1, -1}, {"objectToRegionMatrix", SHADER_FLOAT4X4, 1, -1},
+        {"regionToSceneOffset", SHADER_FLOAT3, 1, -1},     {"textureOffset", SHADER_FLOAT2, 1, -1},
+        {"textureScale", SHADER_FLOAT2, 1, -1},            {"baseTexture", SHADER_RENDER_TEXTURE, 1, -1},
+        {"bumpTexture", SHADER_RENDER_TEXTURE, 1, -1},     {"opacityTexture", SHADER_RENDER_TEXTURE, 1, -1},
+        {"cameraOrigin", SHADER_FLOAT3, 1, -1},            {"fogColor", SHADER_FLOAT3, 1, -1},
+        {"depthFogParams", SHADER_FLOAT3, 1, -1},          {"heightFogParams", SHADER_FLOAT3, 1, -1},
+    };
+    ShaderFileValue layer;
+    layer.type = SHADER_VERTEX_SHADER;
+    layer.bindings = {toScreen, {4, 1, false, TEXTURE_OFFSET}, {5, 1, false, TEXTURE_SCALE}};
+    layer.code = ShaderFileWriter::TerrainSoftProgram({0, 4, 5, 1});
+    ShaderFileValue fog;
+    fog.type = SHADER_VERTEX_SHADER;
+    fog.bindings = {toScreen, {6, 4, false, OBJECT_TO_REGION}, {16, 1, false, CAMERA_ORIGIN}, {17, 1, false, FOG_COLOR},
+                    {18, 1, false, DEPTH_FOG}, {19, 1, false, HEIGHT_FOG}};
+    fog.code = ShaderFileWriter::FogSoftProgram({0, 6, 16, 17, 18, 19});
+    block.values = {
+        Program(SHADER_VERTEX_SHADER, {toScreen}, 0, ShaderFileWriter::kNoRegister),
+        layer,
+        fog,
+        Integer(RENDER_WRITE_DISABLED),
+        Integer(RENDER_BLEND_SOURCE_ALPHA),
+        Integer(RENDER_BLEND_INVERSE_SOURCE_ALPHA),
+        Integer(1),
+    };
+    const auto program = [](std::uint32_t value) { return ShaderFileStateEntry{1, 0, true, value}; };
+    const std::vector<ShaderFileStateEntry> depthOnly = {program(DEPTH_PROGRAM), {8, 0, true, DISABLED}};
+    const std::vector<ShaderFileStateEntry> layered = {program(LAYER_PROGRAM),
+                                                       {0, 0, false, BASE_TEXTURE},
+                                                       {0, 1, false, OPACITY_TEXTURE},
+                                                       {3, 0, true, SOURCE_ALPHA},
+                                                       {4, 0, true, INVERSE_SOURCE_ALPHA},
+                                                       {9, 0, true, DISABLED}};
+    block.styles = {
+        {"depthStyle", 0, depthOnly},
+        {"dShadowFilterStyle", 0, depthOnly},
+        {"pShadowFilterStyle", 0, depthOnly},
+        {"fogStyle",
+         0,
+         {program(FOG_PROGRAM), {23, 0, true, FOG_ON}, {3, 0, true, SOURCE_ALPHA}, {4, 0, true, INVERSE_SOURCE_ALPHA},
+          {9, 0, true, DISABLED}}},
+        {"ambientLightStyle", 0, layered},
+        {"dLightDiffuseAmbientStyle", 0, layered},
+        {"pLightDiffuseAmbientStyle", 0, layered},
+        {"reflectionStyle", 0, layered},
+    };
+    return block;
+}
+
+ShaderFileBlock MakeGrassShader()
+{
+    enum { OBJECT_TO_SCREEN, OBJECT_TO_WORLD, TERRAIN_OFFSET, BASE_TEXTURE, BLADE_HEIGHT };
+    enum { PROGRAM, GREATER, HALF };
+    ShaderFileBlock block;
+    block.parameters = {
+        {"objectToScreenMatrix", SHADER_FLOAT4X4, 1, -1}, {"objectToWorldMatrix", SHADER_FLOAT4X4, 1, -1},
+        {"terrainOffset", SHADER_FLOAT3, 1, -1},           {"baseTexture", SHADER_RENDER_TEXTURE, 1, -1},
+        {"bladeHeight", SHADER_FLOAT, 1, -1},
+    };
+    ShaderFileValue program;
+    program.type = SHADER_VERTEX_SHADER;
+    program.bindings = {{0, 4, false, OBJECT_TO_SCREEN}};
+    program.code = ShaderFileWriter::GrassSoftProgram(0);
+    block.values = {program, Integer(RENDER_TEST_GREATER), Integer(128)};
+    // Blades are cut out of their texture by its alpha.
+    const std::vector<ShaderFileStateEntry> blades = {
+        {1, 0, true, PROGRAM}, {0, 0, false, BASE_TEXTURE}, {6, 0, true, GREATER}, {7, 0, true, HALF}};
+    block.styles = {
+        {"ambientLightStyle", 0, blades},
+        {"dLightDiffuseAmbientStyle", 0, blades},
+        {"pLightDiffuseAmbientStyle", 0, blades},
+        {"reflectionStyle", 0, blades},
+    };
+    return block;
+}
+
 } // namespace GAME::Tools

@@ -29,5 +29,17 @@ ShaderFileBlock MakeFilterShader();
 // depth biases), "reflectionStyle" (ambient plus the light colour) and "fogStyle" (the fog blended
 // over what is drawn). With `blended`, the colour styles blend by the vertices' alpha.
 ShaderFileBlock MakeLitShader(int sortOrder = 0, bool blended = false);
+// The terrain's shaders ("Shaders/Terrain/TerrainStandard.ssh" and ".../TerrainLowQuality.ssh"):
+// parameters objectToScreenMatrix, objectToRegionMatrix, regionToSceneOffset, textureOffset,
+// textureScale, baseTexture, bumpTexture, opacityTexture and the fog's cameraOrigin, fogColor,
+// depthFogParams and heightFogParams. "depthStyle", "dShadowFilterStyle" and
+// "pShadowFilterStyle" write the ground's depth only; "fogStyle" lays the fog over it; the
+// ambient and reflection styles draw a layer: the ground texture (stage 0) blended by the
+// opacity texture (stage 1), without writing depth.
+ShaderFileBlock MakeTerrainShader();
+// "Shaders/Grass.ssh": parameters objectToScreenMatrix, objectToWorldMatrix, terrainOffset,
+// baseTexture and bladeHeight; the ambient and reflection styles draw the blades, moved by their
+// displacement stream, with the blade texture (stage 0) through an alpha test.
+ShaderFileBlock MakeGrassShader();
 
 } // namespace GAME::Tools

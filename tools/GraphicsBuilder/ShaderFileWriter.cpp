@@ -177,4 +177,20 @@ std::vector<std::uint8_t> ShaderFileWriter::FogSoftProgram(const FogRegisters& r
     return {bytes.begin(), bytes.end()};
 }
 
+std::vector<std::uint8_t> ShaderFileWriter::TerrainSoftProgram(const TerrainRegisters& registers)
+{
+    std::string bytes = "SWT1";
+    for (const std::uint32_t word :
+         {registers.objectToScreen, registers.textureOffset, registers.textureScale, registers.opacityStage})
+        Put32(bytes, word);
+    return {bytes.begin(), bytes.end()};
+}
+
+std::vector<std::uint8_t> ShaderFileWriter::GrassSoftProgram(std::uint32_t objectToScreenRegister)
+{
+    std::string bytes = "SWG1";
+    Put32(bytes, objectToScreenRegister);
+    return {bytes.begin(), bytes.end()};
+}
+
 } // namespace GAME::Tools

@@ -57,6 +57,18 @@ public:
         std::uint32_t heightFog = kNoRegister;
     };
     static std::vector<std::uint8_t> FogSoftProgram(const FogRegisters& registers);
+    // The back end's terrain layer form, "SWT1": the ground texture on stage 0 at (x, z) / 10
+    // plus the offset register's x and y, its alpha times the red of the opacity texture on the
+    // opacity stage at (x, z) times the scale register's x and y.
+    struct TerrainRegisters {
+        std::uint32_t objectToScreen = kNoRegister;
+        std::uint32_t textureOffset = kNoRegister;
+        std::uint32_t textureScale = kNoRegister;
+        std::uint32_t opacityStage = kNoRegister;
+    };
+    static std::vector<std::uint8_t> TerrainSoftProgram(const TerrainRegisters& registers);
+    // The back end's grass form, "SWG1": each vertex moved by its second-stream displacement.
+    static std::vector<std::uint8_t> GrassSoftProgram(std::uint32_t objectToScreenRegister);
 };
 
 } // namespace GAME::Tools

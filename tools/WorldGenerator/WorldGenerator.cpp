@@ -41,6 +41,41 @@ void SpreadEntities(WorldGenerator::Region& region, const std::string& record, i
 
 std::string WorldGenerator::LevelFile(const std::vector<Entity>& entities)
 {
+    return LevelFile(entities, std::string());
+}
+
+std::string WorldGenerator::EditableTerrain(unsigned int cells, float height, const std::vector<TerrainLayer>& layers)
+{
+    const unsigned int samples = cells + 1;
+    BinaryWriter writer;
+    writer.WriteUInt32(0); // the editable form
+    writer.WriteUInt32(samples);
+    writer.WriteUInt32(samples);
+    writer.WriteUInt32(static_cast<std::uint32_t>(layers.size()));
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        writer.WriteString(layers[i].record);
+        if (i == 0)
+            continue;
+        std::vector<std::uint8_t> opacity = layers[i].opacity;
+        opacity.resize(std::size_t(cells) * cells, 0);
+        writer.WriteBytes(opacity.data(), opacity.size());
+    }
+    for (unsigned int s = 0; s < samples * samples; ++s) {
+        writer.WriteFloat(height);
+        writer.WriteUInt32(0); // visible
+    }
+    for (unsigned int s = 0; s < samples * samples; ++s) {
+        writer.WriteFloat(height); // base height
+        writer.WriteFloat(0.0f);   // no tile
+        writer.WriteFloat(0.0f);
+    }
+    for (unsigned int c = 0; c < cells * cells; ++c)
+        writer.WriteUInt32(0); // passable
+    return Bytes(writer);
+}
+
+std::string WorldGenerator::LevelFile(const std::vector<Entity>& entities, const std::string& ground)
+{
     std::vector<std::string> names;
     for (const Entity& entity : entities)
         if (std::find(names.begin(), names.end(), entity.record) == names.end())
@@ -67,6 +102,7 @@ std::string WorldGenerator::LevelFile(const std::vector<Entity>& entities)
     writer.BeginBlock(20);
     writer.EndBlock();
     writer.BeginBlock(6);
+    writer.WriteBytes(ground.data(), ground.size());
     writer.EndBlock();
     writer.BeginBlock(23);
     SectorLayers().Save(writer);
@@ -121,7 +157,7 @@ std::string WorldGenerator::MapFile(const std::vector<Region>& regions, const Ve
 {
     std::vector<std::string> levels;
     for (const Region& region : regions)
-        levels.push_back(LevelFile(region.entities));
+        levels.push_back(LevelFile(region.entities, region.ground));
 
     // The chunk area first, with the level offsets patched in once its length is known.
     BinaryWriter chunks;
@@ -204,7 +240,7 @@ bool WorldGenerator::WriteWorld(const std::string& folder, const std::string& wo
     if (!WriteFile(world, WorldFile(regions, {}), error) || !WriteFile(sectors, EmptySectorData(), error))
         return false;
     for (const Region& region : regions)
-        if (!WriteFile(root / region.level, LevelFile(region.entities), error))
+        if (!WriteFile(root / region.level, LevelFile(region.entities, region.ground), error))
             return false;
     return true;
 }

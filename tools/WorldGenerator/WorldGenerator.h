@@ -32,7 +32,21 @@ public:
         // The bytes of the region's minimap image (an image file); the map file holds a minimap
         // chunk when any region has one.
         std::string minimap;
+        // The level's ground chunk (EditableTerrain); empty for a level without ground.
+        std::string ground;
     };
+    // One texture layer of an editable terrain: its terrain-type record and, for every layer but
+    // the first (which covers everything), one opacity byte per cell, row by row.
+    struct TerrainLayer {
+        std::string record;
+        std::vector<std::uint8_t> opacity;
+    };
+
+    // A level file (version 13) of the entities, with the ground chunk given (none when empty).
+    static std::string LevelFile(const std::vector<Entity>& entities, const std::string& ground);
+    // The ground chunk of an editable terrain of cells x cells (a power of two), flat at `height`,
+    // every sample visible and every cell passable, with the layers given.
+    static std::string EditableTerrain(unsigned int cells, float height, const std::vector<TerrainLayer>& layers);
 
     // A level file (version 13) of the entities, without ground.
     static std::string LevelFile(const std::vector<Entity>& entities);

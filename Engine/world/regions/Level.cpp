@@ -419,6 +419,8 @@ void Level::UpdateEntity(Entity* entity, int elapsedMilliseconds)
 
 void Level::Update(const Frustum* frusta, unsigned count, int elapsedMilliseconds)
 {
+    if (terrain_ != nullptr)
+        terrain_->Update(frusta, count, elapsedMilliseconds);
     if (elapsedMilliseconds < 1 || space_ == nullptr)
         return;
     std::vector<Frustum> widened(count);
@@ -462,6 +464,8 @@ void Level::Update(const Frustum* frusta, unsigned count, int elapsedMillisecond
 
 void Level::PreLoad(const Frustum* frusta, unsigned count, bool force)
 {
+    if (terrain_ != nullptr)
+        terrain_->PreLoad(frusta, count);
     if (space_ == nullptr)
         return;
     std::vector<Entity*> entities;
@@ -479,14 +483,26 @@ void Level::PreLoad(const Frustum* frusta, unsigned count, bool force)
         preLoadPhase_ = (preLoadPhase_ + 1) % 10;
 }
 
-void Level::PreDeviceReset() {}
+void Level::PreDeviceReset()
+{
+    if (terrain_ != nullptr)
+        terrain_->PreDeviceReset();
+}
 
 void Level::PostDeviceReset()
 {
+    if (terrain_ != nullptr)
+        terrain_->PostDeviceReset();
     std::vector<Entity*> entities;
     GetAllEntities(entities);
     for (Entity* entity : entities)
         entity->SetCoords(entity->GetCoords());
+}
+
+void Level::ReloadGenerationDependentData()
+{
+    if (terrain_ != nullptr)
+        terrain_->ReloadGenerationDependentData();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -210,13 +210,17 @@ public:
     void RemoveEntityFromNetworkList(Entity* entity);
     bool IsInNetworkList(const Entity* entity) const;
 
-    // The frame: updates the entities inside the frusta (widened by the entity-update inflation).
+    // The frame: the terrain's update (edits, grass, unloading what is no longer drawn), then the
+    // entities inside the frusta (widened by the entity-update inflation).
     void Update(const Frustum* frusta, unsigned count, int elapsedMilliseconds);
-    // Pre-loads the entities inside the frusta, each once in ten calls unless forced.
+    // Pre-loads the terrain's objects and the entities inside the frusta, each entity once in ten
+    // calls unless forced.
     void PreLoad(const Frustum* frusta, unsigned count, bool force);
+    // The terrain's device resources, then (after the reset) every entity's render instances.
     void PreDeviceReset();
     void PostDeviceReset();
-    void ReloadGenerationDependentData() {}
+    // The terrain's data that depends on the hardware generation (its bump maps).
+    void ReloadGenerationDependentData();
 
 private:
     // The bytes of a chunk the level keeps without reading it.
