@@ -65,6 +65,17 @@ bool NavCollider::Hits(const Polygon& region, bool walls, bool obstacles) const
     return false;
 }
 
+Polygon NavCollider::SweptHull(const Point& from, const Point& to) const
+{
+    std::vector<Point> corners;
+    corners.reserve(shape_.polygon.size() * 2);
+    for (const Point& s : shape_.polygon) {
+        corners.push_back(from + s);
+        corners.push_back(to + s);
+    }
+    return ConvexHull(std::move(corners));
+}
+
 bool NavCollider::CollidesAt(const Point& at, int face)
 {
     if (face < 0 || face >= ground_.GetNumFaces())
@@ -83,13 +94,7 @@ bool NavCollider::CollidesAlong(const Point& from, int face, const Point& to, in
             *endFace = face;
         return CollidesAt(from, face);
     }
-    std::vector<Point> corners;
-    corners.reserve(shape_.polygon.size() * 2);
-    for (const Point& s : shape_.polygon) {
-        corners.push_back(from + s);
-        corners.push_back(to + s);
-    }
-    const Polygon swept = ConvexHull(std::move(corners));
+    const Polygon swept = SweptHull(from, to);
     ground_.Walk(face, swept.data(), static_cast<int>(swept.size()));
     if (Hits(swept, true, true))
         return true;
@@ -106,13 +111,7 @@ void NavCollider::ClippersAlong(const Point& from, int face, const Point& to, st
     out.clear();
     if (face < 0 || face >= ground_.GetNumFaces())
         return;
-    std::vector<Point> corners;
-    corners.reserve(shape_.polygon.size() * 2);
-    for (const Point& s : shape_.polygon) {
-        corners.push_back(from + s);
-        corners.push_back(to + s);
-    }
-    const Polygon swept = ConvexHull(std::move(corners));
+    const Polygon swept = SweptHull(from, to);
     const int count = static_cast<int>(swept.size());
     ground_.Walk(face, swept.data(), count);
     const Box box = Box::Of(swept.data(), count);
@@ -137,12 +136,7 @@ bool NavCollider::ObstaclesAlong(const Point& from, int face, const Point& to)
 {
     if (face < 0 || face >= ground_.GetNumFaces() || obstacles_.empty())
         return false;
-    std::vector<Point> corners;
-    for (const Point& s : shape_.polygon) {
-        corners.push_back(from + s);
-        corners.push_back(to + s);
-    }
-    const Polygon swept = ConvexHull(std::move(corners));
+    const Polygon swept = SweptHull(from, to);
     ground_.Walk(face, swept.data(), static_cast<int>(swept.size()));
     return Hits(swept, false, true);
 }
@@ -202,12 +196,7 @@ void NavCollider::StaticSpans(int face, int edge, int obstacleCount, std::vector
 {
     const Point a = ground_.Corner(face, edge);
     const Point b = ground_.Corner(face, edge + 1);
-    std::vector<Point> corners;
-    for (const Point& s : shape_.polygon) {
-        corners.push_back(a + s);
-        corners.push_back(b + s);
-    }
-    const Polygon swept = ConvexHull(std::move(corners));
+    const Polygon swept = SweptHull(a, b);
     ground_.Walk(face, swept.data(), static_cast<int>(swept.size()));
     const DPoint da = ToD(a);
     const DPoint db = ToD(b);

@@ -64,6 +64,8 @@ private:
     // standing on them.
     bool Hits(const Polygon& region, bool walls, bool obstacles) const;
     bool Relevant(const Obstacle& obstacle) const;
+    // The ground the shape covers moving in a straight line from one point to another.
+    Polygon SweptHull(const Point& from, const Point& to) const;
 
     NavGround& ground_;
     const ShapeGeometry& shape_;

@@ -39,6 +39,21 @@ std::set<Thing*> AsSet(const std::vector<Thing*>& things)
     return {things.begin(), things.end()};
 }
 
+// Adds 500 flat boxes of random places and sizes (from the seed) to the tree; they must outlive it.
+std::vector<std::unique_ptr<Thing>> AddRandomThings(ThingSpace& space, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> position(-100.0f, 100.0f);
+    std::uniform_real_distribution<float> size(0.0f, 20.0f);
+    std::vector<std::unique_ptr<Thing>> things;
+    for (int i = 0; i < 500; ++i) {
+        const float s = size(random);
+        things.push_back(std::make_unique<Thing>(ABBox({position(random), 0, position(random)}, {s, 1, s})));
+        space.AddObject(things.back().get());
+    }
+    return things;
+}
+
 // The frustum of the planes x >= a, x <= b, z >= c, z <= d, y <= top.
 Frustum BoxFrustum(float a, float b, float c, float d, float top = 1000.0f)
 {
@@ -174,15 +189,7 @@ TEST(Space, TakingTheFirstElementEmptiesTheTreeInWalkOrder)
 {
     ThingSpace space(Vec2(0, 0), Vec2(100, 100));
     EXPECT_EQ(space.GetFirstObject(), nullptr);
-    std::mt19937 random(66);
-    std::uniform_real_distribution<float> position(-100.0f, 100.0f);
-    std::uniform_real_distribution<float> size(0.0f, 20.0f);
-    std::vector<std::unique_ptr<Thing>> things;
-    for (int i = 0; i < 500; ++i) {
-        const float s = size(random);
-        things.push_back(std::make_unique<Thing>(ABBox({position(random), 0, position(random)}, {s, 1, s})));
-        space.AddObject(things.back().get());
-    }
+    const std::vector<std::unique_ptr<Thing>> things = AddRandomThings(space, 66);
     std::vector<Thing*> order;
     space.GetAllObjects(order);
     std::vector<Thing*> taken;
@@ -203,15 +210,7 @@ TEST(Space, TakingEverythingAtOnceEmptiesTheTreeInWalkOrder)
     std::vector<Thing*> none;
     space.TakeAllObjects(none);
     EXPECT_TRUE(none.empty());
-    std::mt19937 random(6601);
-    std::uniform_real_distribution<float> position(-100.0f, 100.0f);
-    std::uniform_real_distribution<float> size(0.0f, 20.0f);
-    std::vector<std::unique_ptr<Thing>> things;
-    for (int i = 0; i < 500; ++i) {
-        const float s = size(random);
-        things.push_back(std::make_unique<Thing>(ABBox({position(random), 0, position(random)}, {s, 1, s})));
-        space.AddObject(things.back().get());
-    }
+    const std::vector<std::unique_ptr<Thing>> things = AddRandomThings(space, 6601);
     std::vector<Thing*> order;
     space.GetAllObjects(order);
     std::vector<Thing*> taken{nullptr}; // appended to, not replaced

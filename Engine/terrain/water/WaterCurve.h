@@ -79,6 +79,13 @@ protected:
     const std::vector<ControlPoint>& GetControlPoints() const { return points_; }
     void SetHeight(float height) { height_ = height; }
     void SetCurrentControlPoint(unsigned int i) { current_ = i; }
+    // Drops the last point, if any, and makes the new last one current.
+    void DropEndControlPoint()
+    {
+        if (!points_.empty())
+            points_.pop_back();
+        current_ = points_.empty() ? 0 : static_cast<unsigned int>(points_.size() - 1);
+    }
     // A point count and that many point records; false, with no point kept, when they do not fit
     // in the data.
     bool ReadControlPoints(BinaryReader& reader);

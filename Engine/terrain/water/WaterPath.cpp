@@ -83,10 +83,7 @@ void WaterPath::RemoveEndControlPoint()
         GetSpace().RemoveObject(segments_.back().get());
         segments_.pop_back();
     }
-    std::vector<ControlPoint>& points = GetControlPoints();
-    if (!points.empty())
-        points.pop_back();
-    SetCurrentControlPoint(points.empty() ? 0 : static_cast<unsigned int>(points.size() - 1));
+    DropEndControlPoint();
     UpdateReflectionPlane();
 }
 

@@ -72,10 +72,7 @@ void WaterWaveSet::RemoveEndControlPoint()
         GetSpace().RemoveObject(segments_.back().get());
         segments_.pop_back();
     }
-    std::vector<ControlPoint>& points = GetControlPoints();
-    if (!points.empty())
-        points.pop_back();
-    SetCurrentControlPoint(points.empty() ? 0 : static_cast<unsigned int>(points.size() - 1));
+    DropEndControlPoint();
 }
 
 void WaterWaveSet::UpdateSegment(unsigned int segment)
