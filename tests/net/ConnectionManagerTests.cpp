@@ -90,32 +90,39 @@ TEST(ConnectionManagerTest, SocketErrorsAreFatalUnlessOneOfThemPasses)
         EXPECT_EQ(ConnectionManager::IsSocketErrorFatal(c.errors), c.fatal) << c.errors.size();
 }
 
-// A run of `count` ports from which nothing is bound now, searched from `from` on.
-int FreePortRun(int from, int count)
+// A run of ports of which nothing was bound when it was found: its first port, and the probe
+// sockets that still hold it (none and -1 when there is no such run).
+struct PortRun {
+    int base = -1;
+    std::vector<std::unique_ptr<UdpSocket>> held;
+};
+
+// Searched from `from` on. Below the system's ephemeral range no socket bound to port 0 is given
+// a port, so tests running at the same time cannot take a run found there.
+PortRun FindFreePortRun(int from, int count)
 {
     for (int base = from; base + count <= 65536; base += count) {
-        std::vector<std::unique_ptr<UdpSocket>> probes;
+        PortRun run;
         bool free = true;
         for (int port = base; port < base + count && free; ++port) {
-            probes.push_back(std::make_unique<UdpSocket>());
-            free = probes.back()->Bind(port, kLoopback);
+            run.held.push_back(std::make_unique<UdpSocket>());
+            free = run.held.back()->Bind(port, kLoopback);
         }
-        if (free)
-            return base;
+        if (free) {
+            run.base = base;
+            return run;
+        }
     }
-    return -1;
+    return {};
 }
 
 TEST(ConnectionManagerTest, LinksBindPortAfterPortAndSkipAheadPastARunInUse)
 {
     TestSupport::TestEngine engine;
-    const int base = FreePortRun(40000, 150);
-    ASSERT_GT(base, 0);
-    std::vector<std::unique_ptr<UdpSocket>> taken;
-    for (int port = base; port < base + 20; ++port) {
-        taken.push_back(std::make_unique<UdpSocket>());
-        ASSERT_TRUE(taken.back()->Bind(port, kLoopback));
-    }
+    PortRun run = FindFreePortRun(20000, 150);
+    ASSERT_GT(run.base, 0);
+    const int base = run.base;
+    run.held.resize(20); // the first 20 stay in use, the rest is free for the links
     NetworkSettings settings = LoopbackSettings(0);
     settings.firstLinkPort = base;
     ServerConnectionManager manager;
@@ -129,7 +136,7 @@ TEST(ConnectionManagerTest, LinksBindPortAfterPortAndSkipAheadPastARunInUse)
 TEST(ConnectionManagerTest, LinkPortsAreUsedAgainFromTheFirstOnceTheLastIsPassed)
 {
     TestSupport::TestEngine engine;
-    const int base = FreePortRun(65533, 3);
+    const int base = FindFreePortRun(65533, 3).base; // the probes are closed again at once
     if (base < 0)
         GTEST_SKIP() << "the last ports are in use";
     NetworkSettings settings = LoopbackSettings(0);
