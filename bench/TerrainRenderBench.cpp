@@ -4,11 +4,13 @@
 // array from a list of the cells made beforehand; "generate_vs_plain" is the ratio of their times.
 // BM_TerrainSpringUpdate: the grass animation of 400 touched blocks (the displacement buffers
 // written, then the spring step over each block's moving grid points) against a plain loop doing
-// the same spring step over the same number of 17 x 17 grids; "springs_vs_plain" is the ratio.
+// the same writes into arrays and the same spring step over the same number of 17 x 17 grids;
+// "springs_vs_plain" is the ratio.
 #include "core/objects/ObjectManager.h"
 #include "terrain/Terrain.h"
 #include "terrain/TerrainBlock.h"
 #include "terrain/TerrainRenderInterface.h"
+#include "terrain/TerrainType.h"
 
 #include "DatabaseBuilder/DatabaseBuilder.h"
 #include "support/RunningEngine.h"
@@ -173,11 +175,25 @@ void BM_TerrainSpringUpdate(benchmark::State& state)
             grids[b].velocity[k][1] = painted.blocks[b]->GetVelocities()[k].y;
         }
     }
+    // What each block writes for its blades: the grid point under each vertex, scaled by its
+    // layer's blade height, into a plain array in place of the displacement buffer.
+    struct BladeWrite {
+        std::size_t grid = 0;
+        float bladeHeight = 0.0f;
+        const std::vector<std::uint32_t>* gridIndices = nullptr;
+        std::vector<float> out;
+    };
+    std::vector<BladeWrite> writes;
     std::uint64_t blades = 0;
-    for (const TerrainBlock* block : painted.blocks) {
+    for (std::size_t b = 0; b < painted.blocks.size(); ++b) {
         for (unsigned int layer = 0; layer < kLayers; ++layer) {
-            if (const TerrainBlock::GrassRecord* record = block->GetGrassRecord(layer))
-                blades += record->numBlades;
+            const TerrainBlock::GrassRecord* record = painted.blocks[b]->GetGrassRecord(layer);
+            if (record == nullptr || record->numBlades == 0)
+                continue;
+            blades += record->numBlades;
+            const GAME::TerrainType* type = painted.terrain.GetLayerTerrainType(layer);
+            writes.push_back({b, type != nullptr ? type->GetBladeHeight() : 0.0f, &record->gridIndices,
+                              std::vector<float>(std::size_t(record->numBlades) * 8)});
         }
     }
 
@@ -189,6 +205,16 @@ void BM_TerrainSpringUpdate(benchmark::State& state)
         for (TerrainBlock* block : painted.blocks)
             block->Update(&painted.terrain, 33);
         const auto t1 = Clock::now();
+        for (BladeWrite& write : writes) {
+            const Grid& grid = grids[write.grid];
+            const std::size_t vertices = write.out.size() / 2;
+            for (std::size_t k = 0; k < vertices; ++k) {
+                const std::uint32_t g = (*write.gridIndices)[k];
+                write.out[2 * k] = write.bladeHeight * grid.displacement[g][0];
+                write.out[2 * k + 1] = write.bladeHeight * grid.displacement[g][1];
+            }
+            benchmark::DoNotOptimize(write.out.data());
+        }
         for (Grid& grid : grids) {
             for (unsigned int k = 0; k < TerrainBlock::kGridPoints; ++k) {
                 for (int c = 0; c < 2; ++c) {
