@@ -78,7 +78,7 @@ FontStyle StyleManager::MakeStyle(const LoadTable& record, int screenHeight, boo
     style.dropShadow = record.GetBool("fontDropShadow", false);
     const bool bold = record.GetBool("fontAttribBold", false);
     const bool italic = record.GetBool("fontAttribItalic", false);
-    style.attributes = static_cast<RenderFontStyle>((bold ? RENDER_FONT_BOLD : 0) | (italic ? RENDER_FONT_ITALIC : 0));
+    style.attributes = static_cast<RenderFontStyle>((bold ? int(RENDER_FONT_BOLD) : 0) | (italic ? int(RENDER_FONT_ITALIC) : 0));
     style.filter = record.GetBool("fontFilter", false);
     return style;
 }

@@ -292,8 +292,9 @@ TEST(ArchiveUpdateCopy, TheArchiveIsCopiedOnlyForAChange)
     {
         HeapMeter meter;
         ASSERT_TRUE(archive.Open(path, Archive::MODE_UPDATE));
-        if (HeapMeter::Available())
+        if (HeapMeter::Available()) {
             EXPECT_LT(meter.Peak(), static_cast<std::int64_t>(big.size()) / 4) << "the data is not read at open";
+        }
     }
     EXPECT_EQ(filesInFolder(), 1u) << "no working copy before a change";
     EXPECT_EQ(ReadEntry(archive, archive.FindFile("big.bin")), big) << "entries read from the archive itself";

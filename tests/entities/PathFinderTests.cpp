@@ -245,8 +245,9 @@ TEST_F(Pathing, OnStackedFloorsJoinedByARampPointsAndPathsKeepToTheirFloor)
     EXPECT_LT(up->GetLength(), 45.0f);
     const WorldVec3 top = Walk(*up, 0.1f, [](const WorldVec3& at) {
         const Vec3& p = at.GetRegionPosition();
-        if (p.x < 9.9f)
+        if (p.x < 9.9f) {
             ASSERT_TRUE(std::fabs(p.y) < 0.05f || std::fabs(p.y - 3.0f) < 0.05f) << p.x << ", " << p.y << ", " << p.z;
+        }
     });
     EXPECT_LT(Distance(top, WorldVec3(region, {5, 3, 5})), 0.05f);
 

@@ -95,8 +95,9 @@ TEST(PhysicsStackingTest, StacksStandWhicheverBoxWasMadeFirst)
         const float highest = Highest(poses);
         std::printf("%d boxes made %s: top %.4f, the reference %.4f\n", c.boxes, c.bottomUp ? "bottom up" : "top down",
                     highest, reference);
-        if (std::fabs(reference - top) <= 0.05f)
+        if (std::fabs(reference - top) <= 0.05f) {
             EXPECT_NEAR(highest, top, 0.05f) << "the reference stands";
+        }
         EXPECT_GE(highest, std::min(reference, top) - 0.05f);
         EXPECT_LE(highest, top + 0.01f);
         EXPECT_EQ(BoxOverlaps(poses, kHalf, kContactDepth).atLeastLimit, 0);

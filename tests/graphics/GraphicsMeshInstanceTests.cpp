@@ -179,8 +179,9 @@ TEST_F(MeshInstanceTest, DissolvesRunTheirCourseAndDropTheirShader)
             instance.BeginDissolve(255, 0, 0, c.seconds, "Textures/dissolve.dds");
         EXPECT_EQ(instance.GetDissolveDuration(), c.duration) << c.name;
         EXPECT_EQ(instance.GetDissolveParam(), c.un ? 1.0f : 0.0f) << c.name;
-        if (c.un)
+        if (c.un) {
             EXPECT_FALSE(instance.GetIsDissolved()) << "undissolving clears the flag: " << c.name;
+        }
         ASSERT_NE(instance.GetOverrideShader(), nullptr) << c.name;
         EXPECT_EQ(instance.GetOverrideShader()->GetFileName(), c.shader) << c.name;
         EXPECT_EQ(instance.GetShader2(0, Name::Create("normal")), instance.GetOverrideShader()) << c.name;

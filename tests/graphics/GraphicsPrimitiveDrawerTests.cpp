@@ -393,8 +393,9 @@ TEST_F(DrawerTest, TwoDimensionalLinesLightThePixelsBetweenTheirEnds)
         for (int i = 0; i <= steps; ++i) {
             const int x = line.x0 + (line.x1 - line.x0) * i / steps;
             const int y = line.y0 + (line.y1 - line.y0) * i / steps;
-            if ((line.x1 - line.x0) * i % steps == 0 && (line.y1 - line.y0) * i % steps == 0)
+            if ((line.x1 - line.x0) * i % steps == 0 && (line.y1 - line.y0) * i % steps == 0) {
                 EXPECT_EQ(pixel(x, y), kRed) << x << ", " << y;
+            }
         }
     }
     EXPECT_EQ(pixel(2, 5), kBlack) << "nothing before the start";

@@ -303,8 +303,9 @@ TEST_F(SoftRenderTest, BuffersAndTexturesHoldWhatWasWritten)
     device->DestroyTexture(writable);
 
     for (int kind = 0; kind < static_cast<int>(SoftResourceKind::Count); ++kind) {
-        if (kind != static_cast<int>(SoftResourceKind::PrimarySurface))
+        if (kind != static_cast<int>(SoftResourceKind::PrimarySurface)) {
             EXPECT_EQ(control->GetLiveResourceCount(static_cast<SoftResourceKind>(kind)), 0) << kind;
+        }
     }
 }
 

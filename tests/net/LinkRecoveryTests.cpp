@@ -289,8 +289,9 @@ TEST(SendWindowTest, TheReferenceMinimumAgesOut)
     for (int second = 1; second <= 25; ++second) {
         nowUs += 1000000;
         window.OnRoundTrip(80000, 80000, nowUs);
-        if (second < 10)
+        if (second < 10) {
             EXPECT_TRUE(window.ShowsQueueing()) << second;
+        }
     }
     EXPECT_EQ(window.GetMinimumRoundTripUs(), 80000);
     EXPECT_FALSE(window.ShowsQueueing());

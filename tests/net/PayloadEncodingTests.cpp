@@ -138,8 +138,9 @@ TEST_F(PayloadEncodingTest, DatabaseStringsAndFileNamesTravelAsIndexes)
         const std::vector<unsigned char> payload = Payload(packet);
         const std::size_t at = c.asFileName ? 4 : 0;
         EXPECT_EQ(LoadLittleEndian32(&payload[at]), c.expected) << c.text;
-        if (c.asFileName)
+        if (c.asFileName) {
             EXPECT_EQ(StringToNetworkIndex(c.text), c.expected) << c.text;
+        }
     }
     EXPECT_EQ(NetworkIndexToString(swordIndex), "records\\items\\sword.dbr");
     EXPECT_EQ(NetworkIndexToString(0x7FFFFFFF), "");
@@ -215,8 +216,9 @@ TEST_F(PayloadEncodingTest, ReceivedRegionIndexesAreCheckedAgainstTheWorld)
         PlacePacket received;
         received.point = WorldVec3(first, Vec3());
         EXPECT_EQ(received.CopyInbound(datagram.data(), size), c.parses) << c.index;
-        if (c.parses)
+        if (c.parses) {
             EXPECT_EQ(received.point.GetRegion(), c.region) << c.index;
+        }
     }
 }
 

@@ -134,8 +134,9 @@ TEST_F(SmartObjectIdTest, CheckObjectsSendsOnlyWhatTheHostCanPlaceAndCarriesWhat
         const auto listed = entry->entities.find(actor);
         const bool carriesActor = std::find(c.ids.begin(), c.ids.end(), kServerActor) != c.ids.end();
         EXPECT_EQ(listed != entry->entities.end(), c.sent && carriesActor);
-        if (listed != entry->entities.end())
+        if (listed != entry->entities.end()) {
             EXPECT_EQ(listed->second, FrustumEntry::kAcknowledged);
+        }
         EXPECT_FALSE(serverList.IsEntityExistOnClient(2, actor)); // other hosts are not touched
     }
 }

@@ -81,8 +81,9 @@ TEST_P(HttpClientTest, StatusTable)
     for (const Case& test : cases) {
         const HttpOutcome outcome = Get("/" + std::to_string(test.status));
         EXPECT_EQ(outcome.result, test.result) << test.status;
-        if (test.status < 300)
+        if (test.status < 300) {
             EXPECT_EQ(outcome.body, "body");
+        }
     }
 }
 
@@ -329,8 +330,9 @@ TEST_F(HttpsTest, FailureTable)
         ASSERT_GT(HttpGet(Url(server, true, "/").c_str(), false, &HttpOutcome::OnCompleted, &outcome), 0);
         Run(server, outcome);
         EXPECT_EQ(outcome.result, 17) << test.name;
-        if (test.answer.empty())
+        if (test.answer.empty()) {
             EXPECT_TRUE(server.Requests().empty()) << test.name;
+        }
     }
 
     // The same client gets through to a good server, naming it by SNI when it has a name.

@@ -251,8 +251,9 @@ TEST_F(PatchDownloadTest, FailureTableLeavesNoFile)
         EXPECT_EQ(CheckAndDownload("1.02", test.url), test.starts) << test.name;
         ExpectNothingKept(test.name);
         EXPECT_TRUE(engine.Logged(test.logged)) << test.name;
-        if (test.limit < static_cast<std::int64_t>(patch.size()))
+        if (test.limit < static_cast<std::int64_t>(patch.size())) {
             EXPECT_EQ(manager.GetDownloadBytesReceived(), 0) << test.name;
+        }
     }
 }
 

@@ -456,8 +456,9 @@ TEST_F(OpenAlTimedTest, MusicDucksUnderDialogAndComesBackAtTheSameRate)
         const std::vector<double> both = frame();
         dialogLevels.push_back(both[1]);
         const double expected = std::max(1.0 - 0.05 * n, 0.25);
-        if (n % 5 == 0)
+        if (n % 5 == 0) {
             EXPECT_NEAR(both[0] / alone[0], expected, 0.02) << "music after " << n * 100 << " ms of dialog";
+        }
     }
     EXPECT_FLOAT_EQ(sound->GetDuckMultiplier(), 0.25f);
     EXPECT_GT(dialogLevels.front(), 0.05);
@@ -469,8 +470,9 @@ TEST_F(OpenAlTimedTest, MusicDucksUnderDialogAndComesBackAtTheSameRate)
     for (int n = 1; n <= 17; ++n) {
         const std::vector<double> both = frame();
         const double expected = std::min(0.25 + 0.05 * (n - 1), 1.0);
-        if (n % 5 == 1)
+        if (n % 5 == 1) {
             EXPECT_NEAR(both[0] / alone[0], expected, 0.02) << "music " << n * 100 << " ms after the dialog";
+        }
         EXPECT_LT(both[1], dialogLevels.front() * 0.01) << n;
     }
 }

@@ -143,8 +143,9 @@ TEST_F(SoundManagerTest, VolumeOptionsFromAFileAreClampedAndANonNumberIsFull)
     };
     for (const Case& c : cases) {
         EXPECT_FLOAT_EQ(sound->GetVolumeSetMultiplier(c.set), c.multiplier) << c.set;
-        if (c.logged != nullptr)
+        if (c.logged != nullptr) {
             EXPECT_TRUE(engine.Logged(c.logged)) << c.logged;
+        }
     }
     EXPECT_FLOAT_EQ(device->GetRecord(0).gain, 0.8f);
 

@@ -129,8 +129,9 @@ TEST_F(SoundPakTest, PlaysPickTheirRateAmongThePitchSteps)
         pak->DoFalloffCheck(false);
         EXPECT_EQ(Rates(*pak, false), c.flat) << c.name;
         const std::set<int> placed = Rates(*pak, true);
-        if (!c.placed.empty())
+        if (!c.placed.empty()) {
             EXPECT_EQ(placed, c.placed) << c.name;
+        }
         for (const std::set<int>& rates : {c.flat, placed}) {
             EXPECT_GE(*rates.begin(), SoundPak::kMinimumRate) << c.name;
             EXPECT_LE(*rates.rbegin(), SoundPak::kMaximumRate) << c.name;

@@ -117,8 +117,9 @@ TEST_F(SoundServicesTest, TheDistanceCheckStopsOrSilencesOnlyLoopingThreeDimensi
     Frame();
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(sound->IsPlaying(playing[i]), cases[i].playing) << cases[i].name;
-        if (cases[i].playing)
+        if (cases[i].playing) {
             EXPECT_NEAR(device->GetRecord(records[i]).gain, cases[i].gain, 1e-4f) << cases[i].name;
+        }
     }
 
     // Coming back near brings a sound kept when far back to its level.

@@ -39,8 +39,9 @@ TEST(TerrainBase, BlockLayout)
         const ABBox box = last->GetBoundingBox();
         EXPECT_EQ(box.center.x + box.extents.x, float(c.samples - 1));
         EXPECT_EQ(box.center.x - box.extents.x, float(9 * (c.blocks - 1)));
-        if (c.blocks > 1)
+        if (c.blocks > 1) {
             EXPECT_EQ(terrain.GetBlock(0, 0)->GetNumXSamples(), 10u);
+        }
 
         const auto& root = terrain.GetObjectSpace()->GetRoot();
         EXPECT_FLOAT_EQ(root.GetCenter().x, c.side * 0.5f);

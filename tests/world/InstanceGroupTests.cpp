@@ -222,8 +222,9 @@ TEST_F(GroupsInTheEditor, GroupBehaviourTable)
         SCOPED_TRACE(c.what);
         c.check();
         groups.DeleteAllGroups();
-        if (World().GetNumRegions() < 2)
+        if (World().GetNumRegions() < 2) {
             ASSERT_TRUE(World().Load("worlds/g.wrl", false));
+        }
         a = World().GetRegion(0);
         b = World().GetRegion(1);
         ASSERT_TRUE(a->LoadLevel(false));

@@ -202,8 +202,9 @@ TEST_F(LevelTest, AFewHundredEntitiesRoundTripThroughTheLevelFile)
     for (Entity* e : entities) {
         EXPECT_EQ(e->GetRegion(), region);
         EXPECT_EQ(static_cast<WorldTestEntity*>(e)->added, 0) << "added to the level by the post-load only";
-        if (e->HasUniqueID())
+        if (e->HasUniqueID()) {
             EXPECT_EQ(UniqueIdMap::Get()->GetEntity(e->GetUniqueID()), e);
+        }
     }
     EXPECT_TRUE(loaded->PostLoad(false));
     for (Entity* e : entities)
@@ -288,8 +289,9 @@ TEST_F(LevelTest, OlderVersionsAreRead)
         EXPECT_EQ(placed[0].coords.origin, Vec3(1, 0, 5));
         EXPECT_EQ(placed[1].record, kRock);
         EXPECT_EQ(placed[1].hasId, c.idFlag);
-        if (c.idFlag)
+        if (c.idFlag) {
             EXPECT_EQ(placed[1].id, UniqueId(1, 2, 3, 4));
+        }
         Drop(level);
         Objects().DestroyPendingObjects(UINT_MAX);
         UniqueIdMap::Destroy();

@@ -479,8 +479,9 @@ TEST_F(WorldFiles, DamagedMapFilesFailAndKeepNothing)
         const std::string what = "cut at " + std::to_string(cut) + " of " + std::to_string(good.size());
         EXPECT_FALSE(load(good.substr(0, cut))) << what;
         expectNothingKept(what);
-        if (cut >= areaEnd)
+        if (cut >= areaEnd) {
             EXPECT_TRUE(engine.Logged("lies outside the file")) << what;
+        }
     }
 
     const std::size_t regionChunk = ChunkAt(good, 1, 8, areaEnd);

@@ -90,8 +90,9 @@ TEST(WorldQueryStress, QueriesRunWhileViewsWalkAcrossStreamingRegions)
         const Vec3 forward = camera.GetRegionCoords().zAxis;
         WorldIntersection hit;
         world.GetIntersection(WorldRay(eye, forward), hit, PHYSICS_SURFACE_OTHER, false);
-        if (hit.distance < Infinity)
+        if (hit.distance < Infinity) {
             ASSERT_NE(hit.point.GetRegion(), nullptr);
+        }
         if (Entity* picked = world.PickEntity(WorldRay(eye, forward))) {
             ASSERT_NE(picked->GetRegion(), nullptr);
             ++picks;

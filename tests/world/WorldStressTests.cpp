@@ -68,8 +68,9 @@ TEST(WorldStress, ViewsWalkAcrossStreamingRegionsForThousandsOfFrames)
 
         world.AddFOWVisibility(camera.GetOrigin(), 0);
         // The fog grid covers [0, 64) of a region: a point on the far face lies outside it.
-        if (camera.GetOrigin().GetRegionPosition().x < 64.0f)
+        if (camera.GetOrigin().GetRegionPosition().x < 64.0f) {
             EXPECT_FALSE(world.IsInFog(camera.GetOrigin())) << "frame " << frame;
+        }
         EXPECT_EQ(world.GetRegionById(camera.GetRegion()->GetId(), true), camera.GetRegion());
         if (frame % 40 == 0)
             world.UnloadExtraRegions();
@@ -116,8 +117,9 @@ TEST(WorldStress, ManyRegionsLoadFromOneMapFileAtOnce)
                 Region* region = world.GetRegion(r);
                 world.AddFOWVisibility(WorldVec3(region, {10, 1, 10}), 0);
                 EXPECT_EQ(world.GetRegionById(region->GetId(), true), region);
-                if (Level* level = region->GetLevel(true))
+                if (Level* level = region->GetLevel(true)) {
                     EXPECT_LE(level->GetNumEntities(), 40u);
+                }
             }
         }
         for (int r = 0; r < world.GetNumRegions(); ++r) {

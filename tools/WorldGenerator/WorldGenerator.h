@@ -20,7 +20,7 @@ public:
         std::string record;
         Vec3 position;
         // Written with the entity when it is not the null id.
-        UniqueId id;
+        UniqueId id{};
     };
     struct Region {
         std::string level;  // the level file's path, which is also the region's name

@@ -805,10 +805,13 @@ bool Level::Load(const void* data, std::size_t size, bool restoringState)
     }
     // Every level file holds its entities and ground, and the current version ends with its
     // sector layers: a file without one of them was cut at a chunk's end.
-    const std::uint32_t missing = entities == nullptr ? CHUNK_ENTITIES
-                                  : !hasGround        ? CHUNK_GROUND
-                                  : !hasSectorLayers && version == kWrittenVersion ? CHUNK_SECTOR_LAYERS
-                                                                                  : 0;
+    std::uint32_t missing = 0;
+    if (entities == nullptr)
+        missing = CHUNK_ENTITIES;
+    else if (!hasGround)
+        missing = CHUNK_GROUND;
+    else if (!hasSectorLayers && version == kWrittenVersion)
+        missing = CHUNK_SECTOR_LAYERS;
     if (missing != 0) {
         LogMessage(LOG_ERROR, "The level file has no chunk %u (%s)", missing, ChunkName(missing));
         return fail();
