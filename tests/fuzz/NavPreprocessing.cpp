@@ -3,13 +3,13 @@
 // stays within the ground.
 #include "entities/pathing/PathMesh.h"
 #include "entities/pathing/StringOutputStream.h"
-#include "entities/pathing/library/iErrorHandler.h"
 #include "entities/pathing/library/iGroundMesh.h"
 #include "entities/pathing/library/iNavEngine.h"
 #include "entities/pathing/library/iPath.h"
 #include "entities/pathing/library/iShape.h"
 
 #include "NavEngine.h"
+#include "support/QuietNavErrors.h"
 #include "support/PathMeshFaces.h"
 
 #include <cstdint>
@@ -17,13 +17,9 @@
 
 namespace {
 
-struct Quiet final : GAME::iErrorHandler {
-    int Handle(const char*, const char*) override { return CONTINUE; }
-};
-
 // A 4 by 4 room with a pillar, its ground and the shape's collision preprocessing.
 struct Setup {
-    Quiet errors;
+    GAME::QuietNavErrors errors;
     GAME::iNavEngine* engine = GAME::Nav::MakeNavEngine(&errors);
     GAME::iShape* shape = nullptr;
     std::string ground;

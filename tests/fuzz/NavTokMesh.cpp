@@ -2,29 +2,21 @@
 // index, link and obstacle; a ground it accepts writes back the same bytes and answers collision
 // and path queries for a shape.
 #include "entities/pathing/StringOutputStream.h"
-#include "entities/pathing/library/iErrorHandler.h"
 #include "entities/pathing/library/iGroundMesh.h"
 #include "entities/pathing/library/iNavEngine.h"
 #include "entities/pathing/library/iPath.h"
 #include "entities/pathing/library/iShape.h"
 
 #include "NavEngine.h"
+#include "support/QuietNavErrors.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-struct Quiet final : GAME::iErrorHandler {
-    int Handle(const char*, const char*) override { return CONTINUE; }
-};
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static Quiet errors;
+    static GAME::QuietNavErrors errors;
     static GAME::iNavEngine* engine = GAME::Nav::MakeNavEngine(&errors);
     static const std::int32_t octagon[16] = {20, 40, 40, 20, 40, -20, 20, -40, -20, -40, -40, -20, -40, 20, -20, 40};
     static GAME::iShape* shape = engine->NewShape(8, octagon);

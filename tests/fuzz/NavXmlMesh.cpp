@@ -1,24 +1,16 @@
 // Arbitrary bytes as the path-finding layer's XML ground: reading checks every count, index and
 // link, and a ground it accepts answers placements.
-#include "entities/pathing/library/iErrorHandler.h"
 #include "entities/pathing/library/iGroundMesh.h"
 #include "entities/pathing/library/iNavEngine.h"
 
 #include "NavEngine.h"
+#include "support/QuietNavErrors.h"
 
 #include <cstdint>
 
-namespace {
-
-struct Quiet final : GAME::iErrorHandler {
-    int Handle(const char*, const char*) override { return CONTINUE; }
-};
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static Quiet errors;
+    static GAME::QuietNavErrors errors;
     static GAME::iNavEngine* engine = GAME::Nav::MakeNavEngine(&errors);
     GAME::iGroundMesh* mesh = engine->LoadMesh("xml", reinterpret_cast<const char*>(data), size);
     if (mesh == nullptr)
