@@ -2,6 +2,7 @@
 
 #include "core/EngineApi.h"
 #include "core/math/Vec3.h"
+#include "platform/audio/FedStream.h"
 
 #include <memory>
 #include <string>
@@ -12,7 +13,6 @@ class FileSystem;
 
 namespace GAME::audio {
 
-class FedStream;
 class Stream;
 class Voice;
 
