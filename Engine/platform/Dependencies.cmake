@@ -9,3 +9,8 @@ target_link_libraries(Engine PRIVATE PkgConfig::OPENAL PkgConfig::SNDFILE)
 # push events and read the window surface.
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET GLOBAL sdl2)
 target_link_libraries(Engine PRIVATE PkgConfig::SDL2)
+# Video: FFmpeg reads the containers, decodes the frames and the sound, converts frames to 32-bit
+# pixels and resamples the sound. Global, so that tests make their clips with its encoders and the
+# benchmark measures it alone beside the player.
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET GLOBAL libavformat libavcodec libswscale libswresample libavutil)
+target_link_libraries(Engine PRIVATE PkgConfig::FFMPEG)

@@ -190,6 +190,9 @@ public:
     void SetGlobalReverbType(int) {}
 
     State GetState() const { return static_cast<State>(state_.load()); }
+    // The output, for sound that its owner feeds itself (a video's track); null while sound is
+    // unavailable.
+    audio::Device* GetOutput() const { return IsAvailable() ? device_.get() : nullptr; }
     const std::string& GetSoftwareDriverName() const { return softwareDriverName_; }
     const std::string& GetHardwareDriverName() const { return hardwareDriverName_; }
     BaseResourceManager& GetResourceManager() { return resources_; }

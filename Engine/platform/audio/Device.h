@@ -2,6 +2,7 @@
 
 #include "core/EngineApi.h"
 #include "core/math/Vec3.h"
+#include "platform/audio/FedStream.h"
 
 #include <memory>
 #include <string>
@@ -39,6 +40,9 @@ public:
     virtual std::unique_ptr<Voice> CreateVoice(bool threeD) = 0;
     // Opens a sound file of the file system as a stream; null when it cannot be read or decoded.
     virtual std::unique_ptr<Stream> OpenStream(const std::string& name, FileSystem& files) = 0;
+    // A stream of 16-bit samples at `rate` that the caller feeds; null when the device is closed,
+    // has no source left, or cannot play such samples (an output without one).
+    virtual std::unique_ptr<FedStream> CreateFedStream(int rate, int channels) { return nullptr; }
 
     // Once a frame: finds the voices and streams that have ended and sends their end notices.
     virtual void Service() = 0;

@@ -2,6 +2,7 @@
 
 #include "core/system/Log.h"
 #include "data/files/FileSystem.h"
+#include "platform/audio/OpenAlFedStream.h"
 #include "platform/audio/OpenAlStream.h"
 #include "platform/audio/OpenAlVoice.h"
 
@@ -75,8 +76,11 @@ void OpenAlDevice::Close()
         voice->Detach();
     for (OpenAlStream* stream : streams_)
         stream->Detach();
+    for (OpenAlFedStream* stream : fedStreams_)
+        stream->Detach();
     voices_.clear();
     streams_.clear();
+    fedStreams_.clear();
     if (alcGetCurrentContext() == context_)
         alcMakeContextCurrent(nullptr);
     alcDestroyContext(context_);
@@ -140,6 +144,13 @@ std::unique_ptr<Stream> OpenAlDevice::OpenStream(const std::string& name, FileSy
     return stream;
 }
 
+std::unique_ptr<FedStream> OpenAlDevice::CreateFedStream(int rate, int channels)
+{
+    if (!IsOpen())
+        return nullptr;
+    return OpenAlFedStream::Create(*this, rate, channels);
+}
+
 void OpenAlDevice::Service()
 {
     if (!IsOpen())
@@ -177,6 +188,16 @@ void OpenAlDevice::Watch(OpenAlStream* stream)
 void OpenAlDevice::Unwatch(OpenAlStream* stream)
 {
     Remove(streams_, stream);
+}
+
+void OpenAlDevice::Watch(OpenAlFedStream* stream)
+{
+    fedStreams_.push_back(stream);
+}
+
+void OpenAlDevice::Unwatch(OpenAlFedStream* stream)
+{
+    Remove(fedStreams_, stream);
 }
 
 } // namespace GAME::audio

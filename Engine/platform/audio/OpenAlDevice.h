@@ -11,6 +11,7 @@ struct ALCcontext_struct;
 
 namespace GAME::audio {
 
+class OpenAlFedStream;
 class OpenAlStream;
 class OpenAlVoice;
 
@@ -39,6 +40,7 @@ public:
     void SetListenerOrientation(const Vec3& facing, const Vec3& up) override;
     std::unique_ptr<Voice> CreateVoice(bool threeD) override;
     std::unique_ptr<Stream> OpenStream(const std::string& name, FileSystem& files) override;
+    std::unique_ptr<FedStream> CreateFedStream(int rate, int channels) override;
     void Service() override;
     int GetHighestDelayMs() const override { return 0; }
 
@@ -53,6 +55,8 @@ public:
     void Unwatch(OpenAlVoice* voice);
     void Watch(OpenAlStream* stream);
     void Unwatch(OpenAlStream* stream);
+    void Watch(OpenAlFedStream* stream);
+    void Unwatch(OpenAlFedStream* stream);
 
 private:
     const Output output_;
@@ -61,6 +65,7 @@ private:
     std::string name_;
     std::vector<OpenAlVoice*> voices_;   // not owned
     std::vector<OpenAlStream*> streams_; // not owned
+    std::vector<OpenAlFedStream*> fedStreams_; // not owned
 };
 
 } // namespace GAME::audio
