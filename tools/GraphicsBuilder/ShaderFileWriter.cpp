@@ -193,4 +193,11 @@ std::vector<std::uint8_t> ShaderFileWriter::GrassSoftProgram(std::uint32_t objec
     return {bytes.begin(), bytes.end()};
 }
 
+std::vector<std::uint8_t> ShaderFileWriter::GlslProgram(const std::string& text)
+{
+    std::vector<std::uint8_t> bytes = {'G', 'L', 'S', '1'};
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    return bytes;
+}
+
 } // namespace GAME::Tools

@@ -5,7 +5,7 @@
 // It draws every frame in a window when a display is there and stops early when the window is
 // closed; without a display, or with --headless, it draws into SDL's offscreen driver.
 //
-//     SampleHost [frames] [data folder] [--screenshot name.tga] [--headless]
+//     SampleHost [frames] [data folder] [--screenshot name.tga] [--headless] [--renderer gl|soft]
 //                [--serve PORTFILE | --join PORTFILE | --host-internet SERVICES | --join-internet SERVICES]
 //
 // With --serve it hosts a LAN game on a free port and writes the port to the file; with --join it
@@ -14,6 +14,9 @@
 // that the SERVICES file names (the OnlineServers program's output), with the game's secret key
 // from SAMPLE_ONLINE_KEY. Both then run at most the given number of frames, about 10 ms apart,
 // and end when the exchange is done.
+//
+// It draws through the software back end, or with --renderer gl through the OpenGL back end
+// where an OpenGL 3.3 context can be made (the software one otherwise); its log says which.
 #include "SampleActors.h"
 #include "SampleHost.h"
 #include "SampleNetPlay.h"
@@ -26,6 +29,8 @@
 #include "data/resources/ResourceLoader.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsEngineSettings.h"
+#include "graphics/RenderDevice.h"
+#include "core/system/Log.h"
 #include "platform/SoundDescriptor.h"
 #include "platform/SoundManager.h"
 #include "world/AmbianceManager.h"
@@ -96,6 +101,18 @@ const SampleNetPlay::Role* RoleNamed(const char* option)
     return nullptr;
 }
 
+// The render back end's library: OpenGL when it is asked for and an OpenGL device can be made here
+// (tried once and given back), the software back end otherwise.
+const char* ChooseRenderer(const std::string& asked)
+{
+    if (asked != "gl")
+        return "SoftRender";
+    GAME::RenderDevice* probe = GAME::RenderDevice::Create("GLRender");
+    const bool usable = probe != nullptr && probe->Initialize();
+    GAME::RenderDevice::Destroy(probe);
+    return usable ? "GLRender" : "SoftRender";
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -105,11 +122,18 @@ int main(int argc, char** argv)
     std::unique_ptr<SampleNetPlay::Role> role;
     std::string portFile;
     bool headless = false;
+    std::string renderer;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
             screenshot = argv[++i];
         } else if (std::strcmp(argv[i], "--headless") == 0) {
             headless = true;
+        } else if (std::strcmp(argv[i], "--renderer") == 0 && i + 1 < argc) {
+            renderer = argv[++i];
+            if (renderer != "gl" && renderer != "soft") {
+                std::fprintf(stderr, "SampleHost: --renderer takes gl or soft\n");
+                return 2;
+            }
         } else if (const SampleNetPlay::Role* named = RoleNamed(argv[i]); named != nullptr && i + 1 < argc) {
             role = std::make_unique<SampleNetPlay::Role>(*named);
             portFile = argv[++i];
@@ -123,6 +147,7 @@ int main(int argc, char** argv)
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), frames);
         if (error != std::errc() || end != text.data() + text.size() || frames < 0 || arguments.size() > 2) {
             std::fprintf(stderr, "usage: SampleHost [frames] [data folder] [--screenshot name.tga] [--headless]\n"
+                                 "       [--renderer gl|soft]\n"
                                  "       [--serve PORTFILE | --join PORTFILE | --host-internet SERVICES | "
                                  "--join-internet SERVICES]\n");
             return 2;
@@ -157,6 +182,7 @@ int main(int argc, char** argv)
     GAME::GraphicsEngineSettings settings;
     settings.width = 640;
     settings.height = 480;
+    settings.libraryName = ChooseRenderer(renderer);
     // The window comes first: the engine draws into it and reads its keyboard and mouse.
     SampleWindow window;
     if (!window.Open(settings.width, settings.height, headless)) {
@@ -175,6 +201,8 @@ int main(int argc, char** argv)
     engine.SetKeymapPath((userFolder / "keymap.txt").string());
 
     engine.Initialize(window.GetSystemWindow(), settings, false, false, &files);
+    GAME::LogMessage(GAME::LOG_INFO, "SampleHost draws through the %s back end (%s)",
+                     settings.libraryName == "GLRender" ? "OpenGL" : "software", settings.libraryName.c_str());
 
     // A few actors walk across the scene; the display draws the widget added last first.
     SampleActors actors(engine);

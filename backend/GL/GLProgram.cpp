@@ -1,0 +1,92 @@
+#include "GLProgram.h"
+
+#include <vector>
+
+namespace GAME {
+
+namespace {
+
+// A compiled stage, or 0 with the compiler's log.
+GLuint CompileStage(GLenum kind, const std::string& text, std::string& error)
+{
+    const GLuint stage = glCreateShader(kind);
+    const char* source = text.c_str();
+    glShaderSource(stage, 1, &source, nullptr);
+    glCompileShader(stage);
+    GLint compiled = GL_FALSE;
+    glGetShaderiv(stage, GL_COMPILE_STATUS, &compiled);
+    if (compiled == GL_TRUE)
+        return stage;
+    GLint length = 0;
+    glGetShaderiv(stage, GL_INFO_LOG_LENGTH, &length);
+    std::vector<char> log(static_cast<std::size_t>(std::max(length, 1)), '\0');
+    glGetShaderInfoLog(stage, static_cast<GLsizei>(log.size()), nullptr, log.data());
+    error = log.data();
+    glDeleteShader(stage);
+    return 0;
+}
+
+void BindSampler(GLuint program, const char* name, GLint unit)
+{
+    const GLint location = glGetUniformLocation(program, name);
+    if (location >= 0)
+        glUniform1i(location, unit);
+}
+
+} // namespace
+
+std::unique_ptr<GLProgram> GLProgram::Create(GLContext& context, const GLProgramSource& source, std::string& error)
+{
+    if (!context.MakeCurrent()) {
+        error = "no OpenGL context on this thread";
+        return nullptr;
+    }
+    const GLuint vertex = CompileStage(GL_VERTEX_SHADER, source.vertex, error);
+    if (vertex == 0)
+        return nullptr;
+    const GLuint pixel = CompileStage(GL_FRAGMENT_SHADER, source.pixel, error);
+    if (pixel == 0) {
+        glDeleteShader(vertex);
+        return nullptr;
+    }
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vertex);
+    glAttachShader(program, pixel);
+    glLinkProgram(program);
+    glDeleteShader(vertex);
+    glDeleteShader(pixel);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (linked != GL_TRUE) {
+        std::vector<char> log(1024, '\0');
+        glGetProgramInfoLog(program, static_cast<GLsizei>(log.size()), nullptr, log.data());
+        error = log.data();
+        glDeleteProgram(program);
+        return nullptr;
+    }
+    for (const auto& [block, binding] : {std::pair{"Constants", 0u}, std::pair{"DrawState", 1u}}) {
+        const GLuint index = glGetUniformBlockIndex(program, block);
+        if (index != GL_INVALID_INDEX)
+            glUniformBlockBinding(program, index, binding);
+    }
+    GLint previous = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &previous);
+    glUseProgram(program);
+    BindSampler(program, "u_texture", 0);
+    if (source.shadowStage)
+        BindSampler(program, "u_shadowMap", static_cast<GLint>(*source.shadowStage));
+    if (source.opacityStage)
+        BindSampler(program, "u_opacity", static_cast<GLint>(*source.opacityStage));
+    glUseProgram(static_cast<GLuint>(previous));
+    if (!context.OnDrawingThread())
+        glFinish();
+    return std::unique_ptr<GLProgram>(new GLProgram(context, program, source));
+}
+
+GLProgram::~GLProgram()
+{
+    if (context_.MakeCurrent())
+        glDeleteProgram(name_);
+}
+
+} // namespace GAME

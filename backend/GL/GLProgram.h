@@ -1,0 +1,67 @@
+#pragma once
+
+#include "GLContext.h"
+#include "GLProgramSource.h"
+
+#include "SoftRender/SoftShader.h"
+#include "graphics/device/RenderPixelShader.h"
+#include "graphics/device/RenderVertexShader.h"
+
+#include <epoxy/gl.h>
+
+#include <memory>
+#include <string>
+
+namespace GAME {
+
+// A linked program object made from translated stages (GLProgramSource), with its constant and
+// draw-state blocks bound to bindings 0 and 1 and its samplers to their stages.
+//
+// Threads: Create and the destructor any thread (the caller's context is made current).
+class GLProgram {
+public:
+    // Null with the compiler's or linker's reason in `error`.
+    static std::unique_ptr<GLProgram> Create(GLContext& context, const GLProgramSource& source, std::string& error);
+    ~GLProgram();
+    GLProgram(const GLProgram&) = delete;
+    GLProgram& operator=(const GLProgram&) = delete;
+
+    GLuint GetName() const { return name_; }
+    const GLProgramSource& GetSource() const { return source_; }
+
+private:
+    GLProgram(GLContext& context, GLuint name, GLProgramSource source)
+        : context_(context), name_(name), source_(std::move(source))
+    {
+    }
+
+    GLContext& context_;
+    const GLuint name_;
+    const GLProgramSource source_;
+};
+
+// A vertex program: its bytes translated and linked once, at creation.
+class GLVertexShader final : public RenderVertexShader {
+public:
+    explicit GLVertexShader(std::unique_ptr<GLProgram> program) : program_(std::move(program)) {}
+    const GLProgram& GetProgram() const { return *program_; }
+
+private:
+    std::unique_ptr<GLProgram> program_;
+};
+
+// A pixel program: as on the software back end, only the plain form's colour register means
+// anything (it multiplies the colour of the screen-pixel drawing operations).
+class GLPixelShader final : public RenderPixelShader {
+public:
+    GLPixelShader(const void* code, unsigned int length)
+        : program_(SoftProgram::Parse(static_cast<const std::uint8_t*>(code), code != nullptr ? length : 0))
+    {
+    }
+    const SoftProgram& GetProgram() const { return program_; }
+
+private:
+    SoftProgram program_;
+};
+
+} // namespace GAME

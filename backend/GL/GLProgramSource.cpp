@@ -1,0 +1,285 @@
+#include "GLProgramSource.h"
+
+#include "SoftRender/SoftVertexProgram.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace GAME {
+
+namespace {
+
+constexpr std::uint32_t kRegisters = 256;
+
+// The blocks every stage sees: the program constants (binding 0) and the device's per-draw
+// state (binding 1).
+constexpr const char* kPrelude = R"(#version 330 core
+layout(std140) uniform Constants { vec4 c[256]; };
+layout(std140) uniform DrawState {
+    vec4 clipPlanes[6];
+    ivec4 modes;   // textured, alpha test function, shadow map bound, fog on
+    ivec4 modes2;  // opacity map bound, plain (wireframe), unused, unused
+    vec4 alphaReference;
+    vec4 screen;   // 2 / width, 2 / height of the target
+    vec4 screenColour;
+};
+)";
+
+constexpr const char* kVertexInputs = R"(layout(location = 0) in vec3 a_position;
+layout(location = 1) in vec2 a_uv;
+layout(location = 2) in vec4 a_colour;
+layout(location = 3) in vec2 a_displacement;
+out vec2 v_uv;
+out vec4 v_colour;
+out float gl_ClipDistance[6];
+vec4 Rows(int r, vec4 p) { return vec4(dot(c[r], p), dot(c[r + 1], p), dot(c[r + 2], p), dot(c[r + 3], p)); }
+// Clip space with depth 0..w to OpenGL's, rows stored from the top.
+vec4 ToDevice(vec4 clip) { return vec4(clip.x, -clip.y, 2.0 * clip.z - clip.w, clip.w); }
+)";
+
+constexpr const char* kPixelCommon = R"(uniform sampler2D u_texture;
+in vec2 v_uv;
+in vec4 v_colour;
+out vec4 o_colour;
+bool Passes(int test, float value, float reference)
+{
+    if (test == 0) return false;
+    if (test == 1) return value < reference;
+    if (test == 2) return value == reference;
+    if (test == 3) return value <= reference;
+    if (test == 4) return value > reference;
+    if (test == 5) return value != reference;
+    if (test == 6) return value >= reference;
+    return true;
+}
+void Finish(vec4 colour)
+{
+    colour = clamp(colour, 0.0, 1.0);
+    float alpha = floor(colour.a * 255.0 + 0.5) / 255.0;
+    if (modes.y != 7 && !Passes(modes.y, alpha, alphaReference.x))
+        discard;
+    o_colour = colour;
+}
+)";
+
+std::string Register(std::uint32_t reg)
+{
+    return "c[" + std::to_string(reg) + "]";
+}
+
+// A register that holds `count` registers from it, or none.
+std::optional<std::uint32_t> Within(const std::optional<std::uint32_t>& reg, std::uint32_t count = 1)
+{
+    if (!reg.has_value() || *reg > kRegisters - count)
+        return std::nullopt;
+    return reg;
+}
+
+bool IsKnownMagic(const std::vector<std::uint8_t>& code)
+{
+    static const char* const kMagics[] = {"SWP1", "SWP2", "SWF1", "SWT1", "SWG1"};
+    return code.size() >= 4 &&
+           std::any_of(std::begin(kMagics), std::end(kMagics),
+                       [&](const char* magic) { return std::memcmp(code.data(), magic, 4) == 0; });
+}
+
+bool IsGlsl(const std::vector<std::uint8_t>& code)
+{
+    return code.size() >= 4 && std::memcmp(code.data(), "GLS1", 4) == 0;
+}
+
+void TranslateGlsl(const std::vector<std::uint8_t>& code, GLProgramSource& source)
+{
+    const std::string text(code.begin() + 4, code.end());
+    source.vertex = std::string(kPrelude) + kVertexInputs + "vec4 Program(vec4 position);\n" +
+                    "void main()\n{\n    v_uv = a_uv;\n    v_colour = a_colour;\n"
+                    "    vec4 clip = Program(vec4(a_position, 1.0));\n"
+                    "    for (int i = 0; i < 6; ++i) gl_ClipDistance[i] = dot(clipPlanes[i], clip);\n"
+                    "    gl_Position = ToDevice(clip);\n}\n#line 1\n" +
+                    text;
+    source.pixel = std::string(kPrelude) + kPixelCommon +
+                   "void main()\n{\n    vec4 colour = v_colour;\n"
+                   "    if (modes.x != 0 && modes2.y == 0) colour *= texture(u_texture, v_uv);\n"
+                   "    Finish(colour);\n}\n";
+}
+
+void TranslateForm(const SoftVertexProgram& program, GLProgramSource& source)
+{
+    const std::uint32_t matrix = program.objectToScreenRegister.value_or(0);
+    source.drawable = matrix <= kRegisters - 4;
+    const std::string m = std::to_string(source.drawable ? matrix : 0);
+    const auto world = Within(program.objectToWorldRegister, 4);
+    const auto shadow = Within(program.worldToShadowRegister, 4);
+    const bool shadowed = program.lit && world && shadow && program.shadowStage && *program.shadowStage < 16;
+    const bool pointLit = program.lit && program.pointLight;
+    const bool fog = program.fog && world.has_value();
+    const bool needsWorld = pointLit || fog;
+    const auto offset = Within(program.textureOffsetRegister);
+    const auto scale = Within(program.textureScaleRegister);
+    const bool opacity = program.terrainLayer && scale && program.opacityStage && *program.opacityStage < 16;
+    if (shadowed)
+        source.shadowStage = program.shadowStage;
+    if (opacity)
+        source.opacityStage = program.opacityStage;
+    source.fog = program.fog;
+
+    std::string v = std::string(kPrelude) + kVertexInputs;
+    std::string outputs;
+    if (shadowed)
+        outputs += "vec4 v_shadow;\n";
+    if (needsWorld)
+        outputs += "vec3 v_world;\n";
+    if (opacity)
+        outputs += "vec2 v_opacityUV;\n";
+    for (std::size_t at = 0; at < outputs.size();) {
+        const std::size_t end = outputs.find('\n', at);
+        v += "out " + outputs.substr(at, end + 1 - at);
+        at = end + 1;
+    }
+    v += "void main()\n{\n    vec4 p = vec4(a_position, 1.0);\n";
+    if (program.displaced)
+        v += "    p.xz += a_displacement;\n";
+    v += "    vec4 clip = Rows(" + m + ", p);\n";
+    v += "    for (int i = 0; i < 6; ++i) gl_ClipDistance[i] = dot(clipPlanes[i], clip);\n";
+    const auto colour = Within(program.colourRegister);
+    if (!program.lit && colour)
+        v += "    v_colour = a_colour * vec4(" + Register(*colour) + ".rgb, 1.0);\n";
+    else
+        v += "    v_colour = a_colour;\n";
+    if (program.terrainLayer)
+        v += "    v_uv = p.xz * 0.1 + " + (offset ? Register(*offset) + ".xy" : std::string("vec2(0.0)")) + ";\n";
+    else
+        v += "    v_uv = a_uv;\n";
+    if (needsWorld)
+        v += "    v_world = Rows(" + std::to_string(*world) + ", p).xyz;\n";
+    if (shadowed)
+        v += "    v_shadow = Rows(" + std::to_string(*shadow) + ", vec4(Rows(" + std::to_string(*world) + ", p).xyz, 1.0));\n";
+    if (opacity)
+        v += "    v_opacityUV = p.xz * " + Register(*scale) + ".xy;\n";
+    v += "    gl_Position = ToDevice(clip);\n}\n";
+    source.vertex = std::move(v);
+
+    std::string f = std::string(kPrelude) + kPixelCommon;
+    for (std::size_t at = 0; at < outputs.size();) {
+        const std::size_t end = outputs.find('\n', at);
+        f += "in " + outputs.substr(at, end + 1 - at);
+        at = end + 1;
+    }
+    if (shadowed) {
+        f += R"(uniform sampler2D u_shadowMap;
+bool InShadow(vec4 point)
+{
+    if (modes.z == 0 || !(point.w > 0.0)) return false;
+    vec3 p = point.xyz / point.w;
+    if (!(p.x >= 0.0 && p.x < 1.0 && p.y >= 0.0 && p.y < 1.0 && p.z >= 0.0 && p.z <= 1.0)) return false;
+    ivec2 size = textureSize(u_shadowMap, 0);
+    ivec2 texel = min(ivec2(p.xy * vec2(size)), size - 1);
+    return p.z > texelFetch(u_shadowMap, texel, 0).r;
+}
+)";
+    }
+    if (opacity)
+        f += "uniform sampler2D u_opacity;\n";
+    if (fog) {
+        f += R"(float FogPart(float value, vec4 params)
+{
+    float amount = clamp((value - params.x) * params.y, 0.0, 1.0) * clamp(params.z, 0.0, 1.0);
+    return isnan(amount) ? 0.0 : amount;
+}
+)";
+    }
+    f += "void main()\n{\n    vec4 colour = v_colour;\n";
+    if (program.lit) {
+        const std::string light = colour ? Register(*colour) + ".rgb" : std::string("vec3(1.0)");
+        const auto ambientRegister = Within(program.ambientRegister);
+        const std::string ambient = ambientRegister ? Register(*ambientRegister) + ".rgb" : std::string("vec3(0.0)");
+        f += "    if (modes2.y == 0) {\n        float lit = 1.0;\n";
+        if (shadowed)
+            f += "        if (InShadow(v_shadow)) lit = 0.0;\n";
+        if (pointLit) {
+            const auto position = Within(program.lightPositionRegister);
+            const auto radius = Within(program.lightRadiusRegister);
+            if (world && position && radius) {
+                f += "        vec3 d = v_world - " + Register(*position) + ".xyz;\n";
+                f += "        float r2 = " + Register(*radius) + ".x * " + Register(*radius) + ".x;\n";
+                f += "        float d2 = dot(d, d);\n";
+                f += "        lit *= d2 < r2 ? (1.0 - d2 / r2) * (1.0 - d2 / r2) : 0.0;\n";
+            } else {
+                f += "        lit = 0.0;\n";
+            }
+        }
+        f += "        colour.rgb *= " + ambient + " + " + light + " * lit;\n    }\n";
+    }
+    f += "    colour = clamp(colour, 0.0, 1.0);\n";
+    f += "    if (modes.x != 0 && modes2.y == 0) colour *= texture(u_texture, v_uv);\n";
+    if (opacity)
+        f += "    if (modes2.x != 0) colour.a *= texture(u_opacity, v_opacityUV).r;\n";
+    if (fog) {
+        const auto fogColour = Within(program.fogColourRegister);
+        const auto camera = Within(program.cameraRegister);
+        const auto depth = Within(program.depthFogRegister);
+        const auto height = Within(program.heightFogRegister);
+        f += "    if (modes.w != 0) {\n";
+        f += "        vec3 camera = " + (camera ? Register(*camera) + ".xyz" : std::string("vec3(0.0)")) + ";\n";
+        f += "        float depthAmount = FogPart(distance(v_world, camera), " +
+             (depth ? Register(*depth) : std::string("vec4(0.0)")) + ");\n";
+        f += "        float heightAmount = FogPart(v_world.y, " + (height ? Register(*height) : std::string("vec4(0.0)")) +
+             ");\n";
+        f += "        float amount = 1.0 - (1.0 - depthAmount) * (1.0 - heightAmount);\n";
+        f += "        colour = vec4(" + (fogColour ? Register(*fogColour) + ".rgb" : std::string("vec3(0.0)")) +
+             ", colour.a * amount);\n    }\n";
+    }
+    f += "    Finish(colour);\n}\n";
+    source.pixel = std::move(f);
+}
+
+} // namespace
+
+bool GLProgramSource::Translate(const std::vector<std::uint8_t>& code, GLProgramSource& source, std::string& error)
+{
+    source = GLProgramSource();
+    if (IsGlsl(code)) {
+        const bool text = std::all_of(code.begin() + 4, code.end(), [](std::uint8_t b) {
+            return b == '\n' || b == '\r' || b == '\t' || (b >= 0x20 && b < 0x7F);
+        });
+        if (code.size() == 4 || !text) {
+            error = "GLSL program text is empty or not text";
+            return false;
+        }
+        TranslateGlsl(code, source);
+        return true;
+    }
+    const SoftVertexProgram program = SoftVertexProgram::FromCode(code);
+    const bool recognised = program.lit || program.fog || program.terrainLayer || program.displaced ||
+                            program.objectToScreenRegister.has_value() || program.colourRegister.has_value() ||
+                            (code.size() == 12 && std::memcmp(code.data(), "SWP1", 4) == 0);
+    if (IsKnownMagic(code) && !recognised) {
+        error = "program of a known form with " + std::to_string(code.size()) + " bytes";
+        return false;
+    }
+    TranslateForm(program, source);
+    return true;
+}
+
+GLProgramSource GLProgramSource::Screen()
+{
+    GLProgramSource source;
+    source.vertex = std::string(kPrelude) + R"(layout(location = 0) in vec3 a_position;
+layout(location = 1) in vec2 a_uv;
+out vec2 v_uv;
+out vec4 v_colour;
+void main()
+{
+    v_uv = a_uv;
+    v_colour = screenColour;
+    gl_Position = vec4(a_position.x * screen.x - 1.0, a_position.y * screen.y - 1.0, a_position.z * 2.0 - 1.0, 1.0);
+}
+)";
+    source.pixel = std::string(kPrelude) + kPixelCommon +
+                   "void main()\n{\n    vec4 colour = v_colour;\n"
+                   "    if (modes.x != 0) colour *= texture(u_texture, v_uv);\n"
+                   "    Finish(colour);\n}\n";
+    return source;
+}
+
+} // namespace GAME

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "GLContext.h"
+
+#include "graphics/device/RenderIndexBuffer.h"
+#include "graphics/device/RenderVertexBuffer.h"
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace GAME {
+
+// A buffer object with a copy of its contents in memory: Lock hands out the copy (old contents,
+// or zeros with RENDER_LOCK_DISCARD), Unlock sends the locked range, or with discard the whole
+// copy into fresh storage (the old storage is orphaned, so a draw still reading it never waits).
+// The copy also lets the device check that a draw names no vertex outside the buffer.
+//
+// Threads: Lock and Unlock the thread that fills it (its context is made current there).
+class GLBufferStore {
+public:
+    GLBufferStore(GLContext& context, GLenum target, unsigned int bytes)
+        : context_(context), target_(target), bytes_(bytes, 0)
+    {
+        glGenBuffers(1, &name_);
+        glBindBuffer(target_, name_);
+        glBufferData(target_, bytes, bytes_.data(), GL_STATIC_DRAW);
+        glBindBuffer(target_, 0);
+    }
+    ~GLBufferStore()
+    {
+        if (context_.MakeCurrent())
+            glDeleteBuffers(1, &name_);
+    }
+    GLBufferStore(const GLBufferStore&) = delete;
+    GLBufferStore& operator=(const GLBufferStore&) = delete;
+
+    void* Lock(unsigned int offset, unsigned int bytes, unsigned int flags)
+    {
+        if (offset > bytes_.size() || bytes > bytes_.size() - offset || locked_.exchange(true))
+            return nullptr;
+        lockOffset_ = offset;
+        lockBytes_ = bytes;
+        discard_ = (flags & RENDER_LOCK_DISCARD) != 0;
+        if (discard_)
+            std::memset(bytes_.data() + offset, 0, bytes);
+        return bytes_.data() + offset;
+    }
+    // Sends what was locked; false when nothing was.
+    bool Unlock()
+    {
+        if (!locked_.exchange(false) || !context_.MakeCurrent())
+            return false;
+        glBindBuffer(target_, name_);
+        if (discard_)
+            glBufferData(target_, static_cast<GLsizeiptr>(bytes_.size()), bytes_.data(), GL_STATIC_DRAW);
+        else
+            glBufferSubData(target_, lockOffset_, lockBytes_, bytes_.data() + lockOffset_);
+        glBindBuffer(target_, 0);
+        // Data sent on another thread must have landed before the drawing thread reads it.
+        if (!context_.OnDrawingThread())
+            glFinish();
+        return true;
+    }
+
+    GLuint GetName() const { return name_; }
+    unsigned int GetSize() const { return static_cast<unsigned int>(bytes_.size()); }
+    const std::vector<std::uint8_t>& GetBytes() const { return bytes_; }
+
+private:
+    GLContext& context_;
+    const GLenum target_;
+    GLuint name_ = 0;
+    std::vector<std::uint8_t> bytes_;
+    std::atomic<bool> locked_{false};
+    unsigned int lockOffset_ = 0;
+    unsigned int lockBytes_ = 0;
+    bool discard_ = false;
+};
+
+class GLVertexBuffer final : public RenderVertexBuffer {
+public:
+    GLVertexBuffer(GLContext& context, unsigned int bytes) : store_(context, GL_ARRAY_BUFFER, bytes) {}
+
+    void* Lock(unsigned int offset, unsigned int bytes, unsigned int flags) override
+    {
+        return store_.Lock(offset, bytes, flags);
+    }
+    void Unlock() override { store_.Unlock(); }
+    unsigned int GetSize() const override { return store_.GetSize(); }
+    GLuint GetName() const { return store_.GetName(); }
+
+private:
+    GLBufferStore store_;
+};
+
+// 16-bit indices; it keeps the largest index it holds, so that a draw whose vertices all lie in
+// the bound buffer needs no check of its own.
+class GLIndexBuffer final : public RenderIndexBuffer {
+public:
+    GLIndexBuffer(GLContext& context, unsigned int count)
+        : store_(context, GL_ELEMENT_ARRAY_BUFFER, count * sizeof(std::uint16_t)), count_(count)
+    {
+    }
+
+    std::uint16_t* Lock() override
+    {
+        return static_cast<std::uint16_t*>(store_.Lock(0, store_.GetSize(), RENDER_LOCK_NONE));
+    }
+    void Unlock() override
+    {
+        if (!store_.Unlock())
+            return;
+        const auto* indices = reinterpret_cast<const std::uint16_t*>(store_.GetBytes().data());
+        largest_.store(*std::max_element(indices, indices + count_));
+    }
+    unsigned int GetCount() const override { return count_; }
+
+    GLuint GetName() const { return store_.GetName(); }
+    const std::uint16_t* GetIndices() const { return reinterpret_cast<const std::uint16_t*>(store_.GetBytes().data()); }
+    std::uint16_t GetLargestIndex() const { return largest_.load(); }
+
+private:
+    GLBufferStore store_;
+    const unsigned int count_;
+    std::atomic<std::uint16_t> largest_{0};
+};
+
+} // namespace GAME

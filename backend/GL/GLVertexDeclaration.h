@@ -1,0 +1,63 @@
+#pragma once
+
+#include "graphics/device/RenderTypes.h"
+#include "graphics/device/RenderVertexDeclaration.h"
+
+#include <optional>
+#include <vector>
+
+namespace GAME {
+
+// A vertex layout as the programs' attributes read it: where in a vertex of stream 0 the
+// position (kind 0, three or four floats), texture coordinates (kind 4, two floats) and colour
+// (kind 14, four bytes 0xAARRGGBB) sit, and in stream 1 the displacement (kind 7, two floats).
+// Other elements take room and are not read. Plain once made; any thread.
+class GLVertexDeclaration final : public RenderVertexDeclaration {
+public:
+    explicit GLVertexDeclaration(std::vector<VertexElement> elements) : elements_(std::move(elements))
+    {
+        unsigned int offsets[2] = {0, 0};
+        for (const VertexElement& element : elements_) {
+            const unsigned int bytes = ElementBytes(element.dataType);
+            if (element.stream == 0) {
+                if (element.kind == 0 && (element.dataType == 2 || element.dataType == 3) && !position)
+                    position = offsets[0];
+                else if (element.kind == 4 && element.dataType == 1 && !uv)
+                    uv = offsets[0];
+                else if (element.kind == 14 && element.dataType == 4 && !colour)
+                    colour = offsets[0];
+                stride_ += bytes;
+            } else if (element.stream == 1 && element.kind == 7 && element.dataType == 1 && !displacement) {
+                displacement = offsets[1];
+            }
+            if (element.stream < 2)
+                offsets[element.stream] += bytes;
+        }
+        // The stride the interface reports is every element's bytes, as on the software back end.
+        stride_ = 0;
+        for (const VertexElement& element : elements_)
+            stride_ += ElementBytes(element.dataType);
+    }
+
+    unsigned int GetStride() const override { return stride_; }
+    const std::vector<VertexElement>& GetElements() const { return elements_; }
+
+    static unsigned int ElementBytes(unsigned int dataType)
+    {
+        switch (dataType) {
+        case 1: return 8;
+        case 2: return 12;
+        case 3: return 16;
+        case 4: return 4;
+        default: return 0;
+        }
+    }
+
+    std::optional<unsigned int> position, uv, colour, displacement;
+
+private:
+    std::vector<VertexElement> elements_;
+    unsigned int stride_ = 0;
+};
+
+} // namespace GAME

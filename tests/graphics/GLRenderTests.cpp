@@ -1,0 +1,728 @@
+// The OpenGL back end against the software one: every scene below is drawn on both through the
+// device interface alone, and the screenshots must agree within the tolerance the two
+// rasterisers allow (kChannelTolerance, kMaxDifferingPixels); and the GL back end's own
+// behaviour: loading by name, reset and loss, its texture formats, program translation and
+// resources made on another thread.
+#include "support/BackEndDevice.h"
+
+#include "GraphicsBuilder/ShaderFileWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace GAME {
+namespace {
+
+using TestSupport::BackEndDevice;
+using Tools::ShaderFileWriter;
+
+constexpr int kWidth = 128;
+constexpr int kHeight = 96;
+// Two rasterisers may round a channel differently (blending, interpolated colour) and decide
+// pixels on a shared edge or a depth tie either way: a pixel counts as differing when a channel
+// is more than 12 of 255 apart, and at most 1.5 % of the pixels (184 of 12,288) may differ.
+constexpr int kChannelTolerance = 12;
+constexpr int kMaxDifferingPixels = kWidth * kHeight * 15 / 1000;
+
+// One vertex of the scenes: position, texture coordinates, colour 0xAARRGGBB.
+struct Vertex {
+    float x, y, z;
+    float u, v;
+    std::uint32_t colour;
+};
+const VertexElement kElements[] = {{0, 0, 2}, {0, 4, 1}, {0, 14, 4}};
+
+const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+std::vector<Pixel> Checker(int size, Pixel a, Pixel b)
+{
+    std::vector<Pixel> pixels(std::size_t(size) * std::size_t(size));
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x)
+            pixels[std::size_t(y) * std::size_t(size) + std::size_t(x)] = ((x + y) & 1) != 0 ? a : b;
+    }
+    return pixels;
+}
+
+// Static buffers and a declaration for a list of vertices and indices, destroyed with the object.
+class Mesh {
+public:
+    Mesh(RenderDevice& device, const std::vector<Vertex>& vertices, const std::vector<std::uint16_t>& indices)
+        : device_(device)
+    {
+        const auto bytes = static_cast<unsigned int>(vertices.size() * sizeof(Vertex));
+        vertices_ = device.CreateVertexBuffer(RENDER_USAGE_STATIC, bytes);
+        indices_ = device.CreateIndexBuffer(static_cast<unsigned int>(indices.size()), 2);
+        declaration_ = device.CreateVertexDeclaration(kElements, 3);
+        if (vertices_ == nullptr || indices_ == nullptr || declaration_ == nullptr)
+            return;
+        std::memcpy(vertices_->Lock(0, bytes, RENDER_LOCK_DISCARD), vertices.data(), bytes);
+        vertices_->Unlock();
+        std::memcpy(indices_->Lock(), indices.data(), indices.size() * 2);
+        indices_->Unlock();
+    }
+    ~Mesh()
+    {
+        device_.DestroyVertexBuffer(vertices_);
+        device_.DestroyIndexBuffer(indices_);
+        device_.DestroyVertexDeclaration(declaration_);
+    }
+    void Draw(RenderPrimitiveType type, unsigned int primitives, unsigned int first = 0)
+    {
+        device_.SetVertexDeclaration(declaration_);
+        device_.SetVertexBuffer(0, vertices_, 0, sizeof(Vertex));
+        device_.SetIndexBuffer(indices_);
+        device_.DrawIndexedPrimitive(type, first, 0, primitives, 0);
+    }
+
+private:
+    RenderDevice& device_;
+    RenderVertexBuffer* vertices_ = nullptr;
+    RenderIndexBuffer* indices_ = nullptr;
+    RenderVertexDeclaration* declaration_ = nullptr;
+};
+
+std::vector<Vertex> Quad(float x0, float y0, float x1, float y1, float z, std::uint32_t colour)
+{
+    return {{x0, y0, z, 0, 1, colour}, {x1, y0, z, 1, 1, colour}, {x0, y1, z, 0, 0, colour}, {x1, y1, z, 1, 0, colour}};
+}
+
+void Begin(RenderDevice& device, const Color& clear = Color(0.1f, 0.2f, 0.4f, 1.0f))
+{
+    device.BeginFrame();
+    device.SetClearColor(clear);
+    device.Clear(RENDER_CLEAR_COLOR | RENDER_CLEAR_DEPTH);
+    device.SetVertexShaderConstants(0, kIdentity, 4);
+}
+
+struct Scene {
+    const char* name;
+    std::function<void(RenderDevice&)> draw;
+};
+
+const Scene kScenes[] = {
+    {"Rects",
+     [](RenderDevice& device) {
+         Begin(device);
+         device.RenderRect(Rect(10, 10, 60, 40), Color(1, 0, 0, 1), 0.5f);
+         device.SetSourceBlendFactor(RENDER_BLEND_SOURCE_ALPHA);
+         device.SetDestinationBlendFactor(RENDER_BLEND_INVERSE_SOURCE_ALPHA);
+         device.RenderRect(Rect(40, 30, 60, 50), Color(0, 1, 0, 0.5f), 0.5f);
+         device.SetSourceBlendFactor(RENDER_BLEND_ONE);
+         device.SetDestinationBlendFactor(RENDER_BLEND_ZERO);
+         device.RenderRect(Rect(90.5f, 60.25f, 20.5f, 20.5f), Color(1, 1, 0, 1), 0.5f);
+     }},
+    {"TexturedRects",
+     [](RenderDevice& device) {
+         Begin(device);
+         const auto pixels = Checker(8, 0xFFFFFFFFu, 0xFF204080u);
+         RenderTexture* texture = device.CreateTexture(8, 8, pixels.data(), 1, RENDER_USAGE_STATIC);
+         device.SetTexture(0, texture);
+         device.RenderTexturedRect(Rect(0, 0, 1, 1), Rect(8, 8, 64, 64), Color(1, 1, 1, 1), 0.5f);
+         device.RenderTexturedRect(Rect(0.25f, 0.25f, 0.5f, 0.5f), Rect(80, 8, 40, 40), Color(1, 0.5f, 0.5f, 1), 0.5f);
+         device.SetTexture(0, nullptr);
+         device.DestroyTexture(texture);
+     }},
+    {"TriFan",
+     [](RenderDevice& device) {
+         Begin(device);
+         std::vector<Vec2> points{{64, 48}};
+         for (int i = 0; i <= 6; ++i)
+             points.push_back({64 + 40 * std::cos(i * 1.0471976f), 48 + 40 * std::sin(i * 1.0471976f)});
+         device.RenderTriFan(points, Color(0.9f, 0.6f, 0.1f, 1));
+     }},
+    {"DepthTest",
+     [](RenderDevice& device) {
+         Begin(device);
+         std::vector<Vertex> vertices = {{-0.8f, -0.8f, 0.6f, 0, 0, 0xFFFF0000u}, {0.6f, -0.6f, 0.6f, 0, 0, 0xFF00FF00u},
+                                         {-0.2f, 0.8f, 0.6f, 0, 0, 0xFF0000FFu}, {-0.6f, 0.5f, 0.3f, 0, 0, 0xFFFFFF00u},
+                                         {0.8f, 0.7f, 0.3f, 0, 0, 0xFFFFFF00u},  {0.3f, -0.9f, 0.3f, 0, 0, 0xFF00FFFFu}};
+         Mesh mesh(device, vertices, {3, 4, 5, 0, 1, 2});
+         mesh.Draw(RENDER_PRIMITIVE_TRIANGLE_LIST, 2);
+     }},
+    {"PlainProgram",
+     [](RenderDevice& device) {
+         Begin(device);
+         const auto code = ShaderFileWriter::SoftProgram(4, 8);
+         RenderVertexShader* shader = device.CreateVertexShader(code.data(), static_cast<unsigned int>(code.size()));
+         const float matrix[16] = {0.8f, 0, 0, 0.1f, 0, 0.8f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+         const float colour[4] = {1.0f, 0.5f, 0.25f, 1.0f};
+         device.SetVertexShaderConstants(4, matrix, 4);
+         device.SetVertexShaderConstants(8, colour, 1);
+         device.SetVertexShader(shader);
+         const auto pixels = Checker(4, 0xFFFFFFFFu, 0xFF808080u);
+         RenderTexture* texture = device.CreateTexture(4, 4, pixels.data(), 1, RENDER_USAGE_STATIC);
+         device.SetTexture(0, texture);
+         Mesh mesh(device, Quad(-1, -1, 1, 1, 0.5f, 0xFFFFFFFFu), {0, 1, 2, 2, 1, 3});
+         mesh.Draw(RENDER_PRIMITIVE_TRIANGLE_LIST, 2);
+         device.SetTexture(0, nullptr);
+         device.SetVertexShader(nullptr);
+         device.DestroyTexture(texture);
+         device.DestroyVertexShader(shader);
+     }},
+    {"Perspective",
+     [](RenderDevice& device) {
+         Begin(device);
+         // w = z: the far edge of the quad shrinks, its texture foreshortened.
+         const float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0.5f, 0, 0, 0, 1, 0};
+         device.SetVertexShaderConstants(0, matrix, 4);
+         const auto pixels = Checker(8, 0xFFFF8000u, 0xFF0080FFu);
+         RenderTexture* texture = device.CreateTexture(8, 8, pixels.data(), 1, RENDER_USAGE_STATIC);
+         device.SetTexture(0, texture);
+         std::vector<Vertex> vertices = {{-1, -1, 1, 0, 1, 0xFFFFFFFFu}, {1, -1, 1, 1, 1, 0xFFFFFFFFu},
+                                         {-2, 1, 3, 0, 0, 0xFFFFFFFFu},  {2, 1, 3, 1, 0, 0xFFFFFFFFu}};
+         Mesh mesh(device, vertices, {0, 1, 2, 3});
+         mesh.Draw(RENDER_PRIMITIVE_TRIANGLE_STRIP, 2);
+         device.SetTexture(0, nullptr);
+         device.DestroyTexture(texture);
+     }},
+    {"Culling",
+     [](RenderDevice& device) {
+         Begin(device);
+         // Two triangles of either winding, side by side, drawn under each cull mode in turn.
+         std::vector<Vertex> vertices = {{-0.9f, -0.5f, 0.5f, 0, 0, 0xFFFF0000u}, {-0.1f, -0.5f, 0.5f, 0, 0, 0xFFFF0000u},
+                                         {-0.5f, 0.5f, 0.5f, 0, 0, 0xFFFF0000u},  {0.1f, -0.5f, 0.5f, 0, 0, 0xFF00FF00u},
+                                         {0.5f, 0.5f, 0.5f, 0, 0, 0xFF00FF00u},   {0.9f, -0.5f, 0.5f, 0, 0, 0xFF00FF00u}};
+         Mesh mesh(device, vertices, {0, 1, 2, 3, 4, 5});
+         device.SetViewport(Viewport(0, 0, 64, 48));
+         device.SetCullMode(2);
+         mesh.Draw(RENDER_PRIMITIVE_TRIANGLE_LIST, 2);
+         device.SetViewport(Viewport(64, 0, 64, 48));
+         device.SetCullMode(3);
+         mesh.Draw(RENDER_PRIMITIVE_TRIANGLE_LIST, 2);
+         device.SetViewport(Viewport(0, 48, 128, 48));
+         device.SetCullMode(0);
+         mesh.Draw(RENDER_PRIMITIVE_TRIANGLE_LIST, 2);
+     }},
+    {"ViewportAndClippingRect",
+     [](RenderDevice& device) {
+         Begin(device);
+         device.SetViewport(Viewport(16, 8, 96, 64));
+         device.SetClearColor(Color(0.5f, 0.5f, 0.5f, 1));
+         device.Clear(RENDER_CLEAR_COLOR);
+         device.SetClippingRect(Rect(30, 20, 50, 30));
+         device.RenderRect(Rect(0, 0, 128, 96), Color(0, 0, 1, 1), 0.5f);
+         Mesh mesh(device, Quad(-1, -1, 1, 1, 0.5f, 0xFFFF00FFu), {0, 1, 2, 3});
+         device.SetClippingRect(Rect(70, 40, 40, 40));
+         mesh.Draw(RENDER_PRIMITIVE_TRIANGLE_STRIP, 2);
+     }},
+    {"AlphaTestAndWriteMasks",
+     [](RenderDevice& device) {
+         Begin(device);
+         std::vector<Pixel> ramp(16 * 16);
+         for (int i = 0; i < 16 * 16; ++i)
+             ramp[std::size_t(i)] = Pixel(i % 16 * 17) << 24 | 0x00FFFFFFu;
+         RenderTexture* texture = device.CreateTexture(16, 16, ramp.data(), 1, RENDER_USAGE_STATIC);
+         device.SetTexture(0, texture);
+         device.SetAlphaTestFunction(RENDER_TEST_GREATER);
+         device.SetAlphaReference(0.5f);
+         device.RenderTexturedRect(Rect(0, 0, 1, 1), Rect(4, 4, 64, 64), Color(1, 0, 0, 1), 0.5f);
+         device.SetAlphaTestFunction(RENDER_TEST_ALWAYS);
+         device.SetTexture(0, nullptr);
+         device.SetColorWriteMode(RENDER_WRITE_DISABLED);
+         device.RenderRect(Rect(70, 4, 50, 50), Color(1, 1, 1, 1), 0.0f);
+         device.SetColorWriteMode(RENDER_WRITE_ENABLED);
+         // The invisible rectangle still wrote depth: a farther one does not show through it.
+         device.RenderRect(Rect(60, 30, 60, 50), Color(0, 1, 0, 1), 0.6f);
+         device.DestroyTexture(texture);
+     }},
+    {"RenderTarget",
+     [](RenderDevice& device) {
+         Begin(device);
+         RenderSurface* target = device.CreateTextureSurface(32, 32, RENDER_TEXTURE_FORMAT_RGBA, RENDER_TEXTURE_FORMAT_D24);
+         device.SetTargetSurface(0, target);
+         device.SetClearColor(Color(1, 1, 0, 1));
+         device.Clear(RENDER_CLEAR_COLOR | RENDER_CLEAR_DEPTH);
+         device.RenderRect(Rect(0, 0, 16, 8), Color(1, 0, 0, 1), 0.5f);
+         Mesh mesh(device, Quad(0, 0, 1, 1, 0.5f, 0xFF0000FFu), {0, 1, 2, 3});
+         mesh.Draw(RENDER_PRIMITIVE_TRIANGLE_STRIP, 2);
+         device.SetTargetSurface(0, nullptr);
+         device.SetTexture(0, target->GetTexture());
+         device.RenderTexturedRect(Rect(0, 0, 1, 1), Rect(16, 16, 64, 64), Color(1, 1, 1, 1), 0.5f);
+         device.SetTexture(0, nullptr);
+         device.DestroySurface(target);
+     }},
+    {"DynamicBuffers",
+     [](RenderDevice& device) {
+         Begin(device);
+         RenderDynamicVertexBuffer* vertices = device.CreateDynamicVertexBuffer(64 * sizeof(Vertex));
+         RenderDynamicIndexBuffer* indices = device.CreateDynamicIndexBuffer(64 * 4);
+         RenderVertexDeclaration* declaration = device.CreateVertexDeclaration(kElements, 3);
+         const auto quad = Quad(-0.8f, -0.8f, 0.2f, 0.2f, 0.5f, 0xFF40C040u);
+         std::memcpy(vertices->Lock(4 * sizeof(Vertex)), quad.data(), 4 * sizeof(Vertex));
+         vertices->Unlock();
+         const std::uint32_t list[] = {0, 1, 2, 2, 1, 3};
+         std::memcpy(indices->Lock(6), list, sizeof(list));
+         indices->Unlock();
+         device.SetVertexDeclaration(declaration);
+         vertices->Bind(0, sizeof(Vertex));
+         indices->Bind();
+         indices->Draw(RENDER_PRIMITIVE_TRIANGLE_LIST, 4, 2);
+         // The same buffers filled again: a line list.
+         const Vertex line[] = {{-0.9f, 0.9f, 0.5f, 0, 0, 0xFFFFFFFFu}, {0.9f, 0.5f, 0.5f, 0, 0, 0xFFFFFFFFu}};
+         std::memcpy(vertices->Lock(sizeof(line)), line, sizeof(line));
+         vertices->Unlock();
+         const std::uint32_t ends[] = {0, 1};
+         std::memcpy(indices->Lock(2), ends, sizeof(ends));
+         indices->Unlock();
+         indices->Draw(RENDER_PRIMITIVE_LINE_LIST, 2, 1);
+         device.DestroyDynamicVertexBuffer(vertices);
+         device.DestroyDynamicIndexBuffer(indices);
+         device.DestroyVertexDeclaration(declaration);
+     }},
+    {"PointLight",
+     [](RenderDevice& device) {
+         Begin(device);
+         ShaderFileWriter::LitRegisters registers;
+         registers.objectToScreen = 0;
+         registers.lightColour = 4;
+         registers.ambientColour = 5;
+         registers.objectToWorld = 8;
+         registers.lightPosition = 6;
+         registers.lightRadius = 7;
+         const auto code = ShaderFileWriter::LitSoftProgram(registers);
+         RenderVertexShader* shader = device.CreateVertexShader(code.data(), static_cast<unsigned int>(code.size()));
+         const float values[] = {1, 0.9f, 0.6f, 1, 0.1f, 0.1f, 0.2f, 1, 0.2f, -0.1f, 0.5f, 1, 0.9f, 0, 0, 0};
+         device.SetVertexShaderConstants(4, values, 4);
+         device.SetVertexShaderConstants(8, kIdentity, 4);
+         device.SetVertexShader(shader);
+         Mesh mesh(device, Quad(-1, -1, 1, 1, 0.5f, 0xFFFFFFFFu), {0, 1, 2, 3});
+         mesh.Draw(RENDER_PRIMITIVE_TRIANGLE_STRIP, 2);
+         device.SetVertexShader(nullptr);
+         device.DestroyVertexShader(shader);
+     }},
+    {"ShadowMap",
+     [](RenderDevice& device) {
+         Begin(device);
+         // A depth-only pass into a map, then a lit quad whose left half lies behind it.
+         RenderSurface* map = device.CreateTextureSurface(32, 32, RENDER_TEXTURE_FORMAT_NONE, RENDER_TEXTURE_FORMAT_D24);
+         device.SetTargetSurface(0, map);
+         device.Clear(RENDER_CLEAR_DEPTH);
+         Mesh blocker(device, Quad(-1, -1, 0, 1, 0.3f, 0xFFFFFFFFu), {0, 1, 2, 3});
+         blocker.Draw(RENDER_PRIMITIVE_TRIANGLE_STRIP, 2);
+         device.SetTargetSurface(0, nullptr);
+         ShaderFileWriter::LitRegisters registers;
+         registers.objectToScreen = 0;
+         registers.lightColour = 4;
+         registers.ambientColour = 5;
+         registers.objectToWorld = 8;
+         registers.worldToShadow = 12;
+         registers.shadowStage = 1;
+         const auto code = ShaderFileWriter::LitSoftProgram(registers);
+         RenderVertexShader* shader = device.CreateVertexShader(code.data(), static_cast<unsigned int>(code.size()));
+         const float colours[] = {1, 1, 1, 1, 0.2f, 0.2f, 0.2f, 1};
+         // World (x, y) -1..1 to map coordinates 0..1, rows from the top.
+         const float toMap[16] = {0.5f, 0, 0, 0.5f, 0, -0.5f, 0, 0.5f, 0, 0, 1, 0, 0, 0, 0, 1};
+         device.SetVertexShaderConstants(4, colours, 2);
+         device.SetVertexShaderConstants(8, kIdentity, 4);
+         device.SetVertexShaderConstants(12, toMap, 4);
+         device.SetVertexShader(shader);
+         device.SetTexture(1, map->GetDepthTexture());
+         Mesh lit(device, Quad(-0.9f, -0.9f, 0.9f, 0.9f, 0.6f, 0xFFFF8040u), {0, 1, 2, 3});
+         lit.Draw(RENDER_PRIMITIVE_TRIANGLE_STRIP, 2);
+         device.SetTexture(1, nullptr);
+         device.SetVertexShader(nullptr);
+         device.DestroyVertexShader(shader);
+         device.DestroySurface(map);
+     }},
+    {"Fog",
+     [](RenderDevice& device) {
+         Begin(device);
+         ShaderFileWriter::FogRegisters registers;
+         registers.objectToScreen = 0;
+         registers.objectToWorld = 4;
+         registers.cameraPosition = 8;
+         registers.fogColour = 9;
+         registers.depthFog = 10;
+         registers.heightFog = 11;
+         const auto code = ShaderFileWriter::FogSoftProgram(registers);
+         RenderVertexShader* shader = device.CreateVertexShader(code.data(), static_cast<unsigned int>(code.size()));
+         const float values[] = {-1, 0, 0, 0, 0.8f, 0.8f, 0.9f, 1, 0.5f, 1.0f, 1.0f, 0, 0, 0.5f, 0.6f, 0};
+         device.SetVertexShaderConstants(4, kIdentity, 4);
+         device.SetVertexShaderConstants(8, values, 4);
+         device.SetVertexShader(shader);
+         device.SetFogMode(1);
+         device.SetSourceBlendFactor(RENDER_BLEND_SOURCE_ALPHA);
+         device.SetDestinationBlendFactor(RENDER_BLEND_INVERSE_SOURCE_ALPHA);
+         Mesh mesh(device, Quad(-1, -1, 1, 1, 0.5f, 0xFFFFFFFFu), {0, 1, 2, 3});
+         mesh.Draw(RENDER_PRIMITIVE_TRIANGLE_STRIP, 2);
+         device.SetFogMode(0);
+         device.SetSourceBlendFactor(RENDER_BLEND_ONE);
+         device.SetDestinationBlendFactor(RENDER_BLEND_ZERO);
+         device.SetVertexShader(nullptr);
+         device.DestroyVertexShader(shader);
+     }},
+    {"ClipPlaneAndDepthBias",
+     [](RenderDevice& device) {
+         Begin(device);
+         Mesh back(device, Quad(-0.8f, -0.8f, 0.8f, 0.8f, 0.5f, 0xFF2040FFu), {0, 1, 2, 3});
+         back.Draw(RENDER_PRIMITIVE_TRIANGLE_STRIP, 2);
+         // The same depth again, biased away: hidden behind the first.
+         device.SetDepthBias(16);
+         Mesh same(device, Quad(-0.4f, -0.4f, 0.4f, 0.4f, 0.5f, 0xFFFF2020u), {0, 1, 2, 3});
+         same.Draw(RENDER_PRIMITIVE_TRIANGLE_STRIP, 2);
+         device.SetDepthBias(0);
+         // A plane keeping x + y >= 0 of a nearer quad.
+         device.SetClippingPlane(0, Plane(Vec3(1, 1, 0), 0));
+         Mesh cut(device, Quad(-0.6f, -0.6f, 0.6f, 0.6f, 0.2f, 0xFF20FF20u), {0, 1, 2, 3});
+         cut.Draw(RENDER_PRIMITIVE_TRIANGLE_STRIP, 2);
+         device.ClearClippingPlane(0);
+     }},
+    {"Text",
+     [](RenderDevice& device) {
+         Begin(device);
+         RenderFont* font = device.CreateFont("Default", nullptr, 0);
+         font->Begin();
+         font->DrawA("Hello, GL", 9, Vec2(4, 10), 16, RENDER_FONT_STANDARD, RenderFont::DRAW, 0xFFFFFF00u);
+         font->DrawA("bold", 4, Vec2(4, 40), 24, RENDER_FONT_BOLD, RenderFont::DRAW, 0xFF00FFFFu);
+         font->End();
+         device.DestroyFont(font);
+     }},
+};
+
+class ScreenshotTest : public testing::TestWithParam<Scene> {};
+
+TEST_P(ScreenshotTest, AgreesWithSoftware)
+{
+    BackEndDevice soft(TestSupport::kSoftBackEnd, kWidth, kHeight);
+    BackEndDevice gl(TestSupport::kGLBackEnd, kWidth, kHeight);
+    ASSERT_TRUE(soft.IsReady());
+    ASSERT_TRUE(gl.IsReady()) << "the OpenGL back end needs an OpenGL 3.3 core context (Mesa's llvmpipe will do)";
+    GetParam().draw(*soft.Device());
+    GetParam().draw(*gl.Device());
+    const auto expected = soft.Screenshot();
+    const auto actual = gl.Screenshot();
+    ASSERT_EQ(expected.size(), std::size_t(kWidth * kHeight));
+    const auto difference = TestSupport::CompareScreenshots(expected, actual, kChannelTolerance);
+    EXPECT_LE(difference.differing, kMaxDifferingPixels) << "largest channel difference " << difference.largest;
+    // The scene drew something: not every pixel is the clear colour.
+    EXPECT_NE(std::count(actual.begin(), actual.end(), actual.front()), static_cast<long>(actual.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(GLRender, ScreenshotTest, testing::ValuesIn(kScenes),
+                         [](const testing::TestParamInfo<Scene>& info) { return std::string(info.param.name); });
+
+// --- The back end's own behaviour ---
+
+class GLRenderDeviceTest : public testing::Test {
+protected:
+    BackEndDevice gl_{TestSupport::kGLBackEnd, 64, 48};
+    RenderDevice& Device() { return *gl_.Device(); }
+
+    void SetUp() override { ASSERT_TRUE(gl_.IsReady()); }
+};
+
+TEST_F(GLRenderDeviceTest, LoadsByNameAndDescribesItsContext)
+{
+    EXPECT_GE(RenderDevice::FindDeviceLibrary(gl_.Device()), 0);
+    EXPECT_NE(std::string(Device().GetDescription()).find("OpenGL"), std::string::npos);
+    EXPECT_EQ(Device().GetWidth(), 64);
+    EXPECT_EQ(Device().GetHeight(), 48);
+}
+
+TEST_F(GLRenderDeviceTest, ResetTakesTheNewSizeAndReadBackFollows)
+{
+    RenderDeviceSettings settings;
+    settings.width = 40;
+    settings.height = 30;
+    RenderSurface* primary = gl_.Primary();
+    ASSERT_TRUE(Device().ResetDevice(settings));
+    EXPECT_EQ(Device().GetWidth(), 40);
+    EXPECT_EQ(primary->GetWidth(), 40);
+    std::vector<Pixel> pixels(40 * 30);
+    Device().BeginFrame();
+    Device().SetClearColor(Color(1, 0, 0, 1));
+    Device().Clear(RENDER_CLEAR_COLOR);
+    ASSERT_TRUE(Device().ReadFrameBuffer(pixels.data(), 40, 30));
+    EXPECT_EQ(pixels[0], 0xFFFF0000u);
+    EXPECT_EQ(pixels.back(), 0xFFFF0000u);
+    // The old size no longer fits.
+    std::vector<Pixel> old(64 * 48);
+    EXPECT_FALSE(Device().ReadFrameBuffer(old.data(), 64, 48));
+    settings.width = 0;
+    EXPECT_FALSE(Device().ResetDevice(settings));
+}
+
+TEST_F(GLRenderDeviceTest, LostDeviceDrawsAndMakesNothingUntilReset)
+{
+    ASSERT_TRUE(TestSupport::SetGLDeviceLost(gl_.Device(), true));
+    EXPECT_TRUE(Device().DeviceLost());
+    EXPECT_FALSE(Device().BeginFrame());
+    EXPECT_EQ(Device().CreateTexture(4, 4, RENDER_TEXTURE_FORMAT_RGBA, 1, RENDER_USAGE_STATIC), nullptr);
+    EXPECT_EQ(Device().CreateVertexBuffer(RENDER_USAGE_STATIC, 64), nullptr);
+    Device().SetClearColor(Color(1, 1, 1, 1));
+    Device().Clear(RENDER_CLEAR_COLOR);
+    std::vector<Pixel> pixels(64 * 48);
+    ASSERT_TRUE(Device().ReadFrameBuffer(pixels.data(), 64, 48));
+    EXPECT_EQ(pixels[0], 0xFF000000u);
+
+    RenderDeviceSettings settings;
+    settings.width = 64;
+    settings.height = 48;
+    ASSERT_TRUE(Device().ResetDevice(settings));
+    EXPECT_FALSE(Device().DeviceLost());
+    EXPECT_TRUE(Device().BeginFrame());
+    RenderTexture* texture = Device().CreateTexture(4, 4, RENDER_TEXTURE_FORMAT_RGBA, 1, RENDER_USAGE_STATIC);
+    EXPECT_NE(texture, nullptr);
+    Device().DestroyTexture(texture);
+    // A device of another library is not this one's to mark.
+    BackEndDevice soft(TestSupport::kSoftBackEnd, 8, 8);
+    EXPECT_FALSE(TestSupport::SetGLDeviceLost(soft.Device(), true));
+}
+
+TEST_F(GLRenderDeviceTest, EveryTextureFormatMakesTexturesAndTargets)
+{
+    const struct {
+        RenderTextureFormat format;
+        unsigned int bytesPerTexel;
+    } kFormats[] = {
+        {RENDER_TEXTURE_FORMAT_RGB, 4},  {RENDER_TEXTURE_FORMAT_RGBA, 4}, {RENDER_TEXTURE_FORMAT_RGBA_ALTERNATE, 4},
+        {RENDER_TEXTURE_FORMAT_DSDT, 2}, {RENDER_TEXTURE_FORMAT_R16F, 2}, {RENDER_TEXTURE_FORMAT_R32F, 4},
+        {RENDER_TEXTURE_FORMAT_D16, 2},  {RENDER_TEXTURE_FORMAT_D24, 4},  {RENDER_TEXTURE_FORMAT_D32, 4},
+        {RENDER_TEXTURE_FORMAT_RGB16, 2},
+    };
+    for (const auto& entry : kFormats) {
+        SCOPED_TRACE(entry.format);
+        RenderTexture* texture = Device().CreateTexture(16, 8, entry.format, 1, RENDER_USAGE_STATIC);
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->GetVideoMemoryUsage(), 16u * 8u * entry.bytesPerTexel);
+        // Every level of the chain: 16x8, 8x4, 4x2, 2x1, 1x1.
+        RenderTexture* chain = Device().CreateTexture(16, 8, entry.format, 0, RENDER_USAGE_STATIC);
+        ASSERT_NE(chain, nullptr);
+        EXPECT_EQ(chain->GetVideoMemoryUsage(), (128u + 32u + 8u + 2u + 1u) * entry.bytesPerTexel);
+        if (!IsDepthFormat(entry.format)) {
+            RenderSurface* target = Device().CreateTextureSurface(16, 8, entry.format, RENDER_TEXTURE_FORMAT_D24);
+            EXPECT_NE(target, nullptr);
+            Device().DestroySurface(target);
+        }
+        RenderSurface* depthOnly = Device().CreateTextureSurface(16, 8, RENDER_TEXTURE_FORMAT_NONE,
+                                                                 IsDepthFormat(entry.format) ? entry.format
+                                                                                             : RENDER_TEXTURE_FORMAT_D16);
+        ASSERT_NE(depthOnly, nullptr);
+        EXPECT_NE(depthOnly->GetDepthTexture(), nullptr);
+        Device().DestroySurface(depthOnly);
+        Device().DestroyTexture(texture);
+        Device().DestroyTexture(chain);
+    }
+    EXPECT_EQ(Device().CreateTexture(0, 8, RENDER_TEXTURE_FORMAT_RGBA, 1, RENDER_USAGE_STATIC), nullptr);
+    EXPECT_EQ(Device().CreateTexture(4, 4, static_cast<const Pixel*>(nullptr), 1, RENDER_USAGE_STATIC), nullptr);
+    const char junk[] = "not a texture file";
+    EXPECT_EQ(Device().CreateTexture(junk, sizeof(junk), 0), nullptr);
+}
+
+TEST_F(GLRenderDeviceTest, TargetReadBackAndCopyToTexture)
+{
+    RenderSurface* target = Device().CreateTextureSurface(8, 4, RENDER_TEXTURE_FORMAT_RGBA, RENDER_TEXTURE_FORMAT_NONE);
+    ASSERT_NE(target, nullptr);
+    Device().BeginFrame();
+    Device().SetTargetSurface(0, target);
+    Device().SetClearColor(Color(0, 0, 1, 1));
+    Device().Clear(RENDER_CLEAR_COLOR);
+    Device().RenderRect(Rect(0, 0, 4, 1), Color(1, 0, 0, 1), 0.0f);
+    std::vector<Pixel> pixels(8 * 4);
+    ASSERT_TRUE(target->ReadPixels(pixels.data(), 8, 4, RENDER_TEXTURE_FORMAT_RGBA));
+    // Rows from the top: the red rectangle is the first row's left half.
+    EXPECT_EQ(pixels[0], 0xFFFF0000u);
+    EXPECT_EQ(pixels[3], 0xFFFF0000u);
+    EXPECT_EQ(pixels[4], 0xFF0000FFu);
+    EXPECT_EQ(pixels[8], 0xFF0000FFu);
+    EXPECT_FALSE(target->ReadPixels(pixels.data(), 4, 4, RENDER_TEXTURE_FORMAT_RGBA));
+    EXPECT_FALSE(target->ReadPixels(pixels.data(), 8, 4, RENDER_TEXTURE_FORMAT_RGB));
+
+    // The top-left 2x2 copied into a texture, drawn back onto the target's right half.
+    RenderTexture* copy = Device().CreateTexture(2, 2, RENDER_TEXTURE_FORMAT_RGBA, 1, RENDER_USAGE_STATIC);
+    ASSERT_TRUE(target->CopyToTexture(copy, Rect(2, 0, 2, 2)));
+    Device().SetTexture(0, copy);
+    Device().RenderTexturedRect(Rect(0, 0, 1, 1), Rect(6, 2, 2, 2), Color(1, 1, 1, 1), 0.0f);
+    Device().SetTexture(0, nullptr);
+    ASSERT_TRUE(target->ReadPixels(pixels.data(), 8, 4, RENDER_TEXTURE_FORMAT_RGBA));
+    EXPECT_EQ(pixels[2 * 8 + 6], 0xFFFF0000u); // from row 0
+    EXPECT_EQ(pixels[3 * 8 + 6], 0xFF0000FFu); // from row 1
+    Device().SetTargetSurface(0, nullptr);
+    Device().DestroyTexture(copy);
+    Device().DestroySurface(target);
+}
+
+TEST_F(GLRenderDeviceTest, BufferLocksFollowTheDevicesPromises)
+{
+    RenderVertexBuffer* buffer = Device().CreateVertexBuffer(RENDER_USAGE_DYNAMIC, 64);
+    ASSERT_NE(buffer, nullptr);
+    auto* bytes = static_cast<std::uint8_t*>(buffer->Lock(0, 64, RENDER_LOCK_NONE));
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(buffer->Lock(0, 4, RENDER_LOCK_NONE), nullptr); // locked already
+    std::memset(bytes, 0xAB, 64);
+    buffer->Unlock();
+    // Without discard the old contents are there; with it, zeros.
+    bytes = static_cast<std::uint8_t*>(buffer->Lock(16, 16, RENDER_LOCK_NONE));
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(bytes[0], 0xAB);
+    buffer->Unlock();
+    bytes = static_cast<std::uint8_t*>(buffer->Lock(16, 16, RENDER_LOCK_DISCARD));
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(bytes[0], 0);
+    buffer->Unlock();
+    EXPECT_EQ(buffer->Lock(60, 8, RENDER_LOCK_NONE), nullptr); // past the end
+    Device().DestroyVertexBuffer(buffer);
+
+    RenderDynamicVertexBuffer* dynamic = Device().CreateDynamicVertexBuffer(32);
+    ASSERT_NE(dynamic, nullptr);
+    EXPECT_EQ(dynamic->Lock(33), nullptr);
+    EXPECT_NE(dynamic->Lock(32), nullptr);
+    EXPECT_EQ(dynamic->Lock(4), nullptr);
+    dynamic->Unlock();
+    Device().DestroyDynamicVertexBuffer(dynamic);
+
+    RenderTexture* texture = Device().CreateTexture(4, 2, 1, RENDER_USAGE_DYNAMIC);
+    int pitch = 0;
+    auto* pixels = static_cast<Pixel*>(texture->Lock(pitch));
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(pitch, 16);
+    std::fill(pixels, pixels + 8, 0xFF00FF00u);
+    texture->Unlock();
+    Device().BeginFrame();
+    Device().SetTexture(0, texture);
+    Device().RenderTexturedRect(Rect(0, 0, 1, 1), Rect(0, 0, 8, 8), Color(1, 1, 1, 1), 0.0f);
+    Device().SetTexture(0, nullptr);
+    std::vector<Pixel> screen(64 * 48);
+    ASSERT_TRUE(Device().ReadFrameBuffer(screen.data(), 64, 48));
+    EXPECT_EQ(screen[0], 0xFF00FF00u);
+    Device().DestroyTexture(texture);
+}
+
+TEST_F(GLRenderDeviceTest, DrawsNamingVerticesOutsideTheBufferDropOnlyThosePrimitives)
+{
+    Device().BeginFrame();
+    Device().SetVertexShaderConstants(0, kIdentity, 4);
+    Mesh mesh(Device(), Quad(-1, -1, 1, 1, 0.5f, 0xFFFFFFFFu), {0, 1, 2, 2, 1, 900});
+    mesh.Draw(RENDER_PRIMITIVE_TRIANGLE_LIST, 2);
+    std::vector<Pixel> screen(64 * 48);
+    ASSERT_TRUE(Device().ReadFrameBuffer(screen.data(), 64, 48));
+    // The first triangle (lower left on the screen) is drawn, the second is not.
+    EXPECT_EQ(screen[47 * 64 + 0], 0xFFFFFFFFu);
+    EXPECT_EQ(screen[0 * 64 + 63], 0xFF000000u);
+}
+
+// Every program form the tools write, each register layout translated and drawn; damaged
+// programs fail their creation.
+TEST_F(GLRenderDeviceTest, EveryProgramFormTheToolsWriteTranslatesAndDraws)
+{
+    ShaderFileWriter::LitRegisters lit;
+    lit.objectToScreen = 0;
+    lit.lightColour = 4;
+    ShaderFileWriter::LitRegisters shadowed = lit;
+    shadowed.objectToWorld = 8;
+    shadowed.worldToShadow = 12;
+    shadowed.shadowStage = 2;
+    ShaderFileWriter::LitRegisters point = shadowed;
+    point.lightPosition = 5;
+    point.lightRadius = 6;
+    ShaderFileWriter::FogRegisters fog;
+    fog.objectToScreen = 0;
+    fog.objectToWorld = 8;
+    ShaderFileWriter::TerrainRegisters terrain;
+    terrain.objectToScreen = 0;
+    terrain.textureOffset = 4;
+    terrain.textureScale = 5;
+    terrain.opacityStage = 3;
+    const std::vector<std::vector<std::uint8_t>> programs = {
+        ShaderFileWriter::SoftProgram(0, ShaderFileWriter::kNoRegister),
+        ShaderFileWriter::SoftProgram(ShaderFileWriter::kNoRegister, 255),
+        ShaderFileWriter::SoftProgram(0, 4),
+        ShaderFileWriter::LitSoftProgram(lit),
+        ShaderFileWriter::LitSoftProgram(shadowed),
+        ShaderFileWriter::LitSoftProgram(point),
+        ShaderFileWriter::LitSoftProgram(ShaderFileWriter::LitRegisters()),
+        ShaderFileWriter::FogSoftProgram(fog),
+        ShaderFileWriter::FogSoftProgram(ShaderFileWriter::FogRegisters()),
+        ShaderFileWriter::TerrainSoftProgram(terrain),
+        ShaderFileWriter::GrassSoftProgram(0),
+        ShaderFileWriter::GlslProgram("vec4 Program(vec4 position) { v_colour = vec4(0.0, 1.0, 0.0, 1.0); "
+                                      "return vec4(position.xyz, 1.0); }\n"),
+        {}, // no program: the plain form
+        {'x', 'y'},
+    };
+    const float white[4] = {1, 1, 1, 1};
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& code = programs[i];
+        RenderVertexShader* shader = Device().CreateVertexShader(code.data(), static_cast<unsigned int>(code.size()));
+        ASSERT_NE(shader, nullptr);
+        Device().BeginFrame();
+        Device().SetClearColor(Color(0, 0, 0, 1));
+        Device().Clear(RENDER_CLEAR_COLOR | RENDER_CLEAR_DEPTH);
+        Device().SetVertexShaderConstants(0, kIdentity, 4);
+        for (unsigned int reg : {4u, 5u, 7u, 255u})
+            Device().SetVertexShaderConstants(reg, white, 1);
+        const float radius[4] = {10, 0, 0, 0};
+        Device().SetVertexShaderConstants(6, radius, 1);
+        Device().SetVertexShaderConstants(8, kIdentity, 4);
+        Device().SetVertexShader(shader);
+        Mesh mesh(Device(), Quad(-1, -1, 1, 1, 0.5f, 0xFFFFFFFFu), {0, 1, 2, 3});
+        mesh.Draw(RENDER_PRIMITIVE_TRIANGLE_STRIP, 2);
+        Device().SetVertexShader(nullptr);
+        std::vector<Pixel> screen(64 * 48);
+        ASSERT_TRUE(Device().ReadFrameBuffer(screen.data(), 64, 48));
+        EXPECT_NE(screen[24 * 64 + 32], 0xFF000000u) << "the program drew nothing";
+        Device().DestroyVertexShader(shader);
+    }
+
+    auto truncated = ShaderFileWriter::SoftProgram(0, 4);
+    truncated.resize(8);
+    auto lengthened = ShaderFileWriter::LitSoftProgram(lit);
+    lengthened.push_back(0);
+    const std::vector<std::vector<std::uint8_t>> damaged = {
+        truncated,
+        lengthened,
+        {'S', 'W', 'F', '1'},
+        ShaderFileWriter::GlslProgram(""),
+        ShaderFileWriter::GlslProgram("vec4 Program(vec4 position) { return undefinedName; }"),
+        ShaderFileWriter::GlslProgram(std::string("vec4 Program(vec4 p) { return p; }\0\x01\xFF", 38)),
+    };
+    for (std::size_t i = 0; i < damaged.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Device().CreateVertexShader(damaged[i].data(), static_cast<unsigned int>(damaged[i].size())), nullptr);
+    }
+}
+
+TEST_F(GLRenderDeviceTest, ResourcesMadeOnAnotherThreadDrawOnTheMainThread)
+{
+    RenderTexture* texture = nullptr;
+    RenderVertexShader* shader = nullptr;
+    std::thread loader([&] {
+        const std::vector<Pixel> red(4 * 4, 0xFFFF0000u);
+        texture = Device().CreateTexture(4, 4, red.data(), 0, RENDER_USAGE_STATIC);
+        const auto code = ShaderFileWriter::SoftProgram(0, ShaderFileWriter::kNoRegister);
+        shader = Device().CreateVertexShader(code.data(), static_cast<unsigned int>(code.size()));
+    });
+    loader.join();
+    ASSERT_NE(texture, nullptr);
+    ASSERT_NE(shader, nullptr);
+    Device().BeginFrame();
+    Device().SetVertexShaderConstants(0, kIdentity, 4);
+    Device().SetVertexShader(shader);
+    Device().SetTexture(0, texture);
+    Mesh mesh(Device(), Quad(-1, -1, 1, 1, 0.5f, 0xFFFFFFFFu), {0, 1, 2, 3});
+    mesh.Draw(RENDER_PRIMITIVE_TRIANGLE_STRIP, 2);
+    std::vector<Pixel> screen(64 * 48);
+    ASSERT_TRUE(Device().ReadFrameBuffer(screen.data(), 64, 48));
+    EXPECT_EQ(screen[24 * 64 + 32], 0xFFFF0000u);
+    Device().SetTexture(0, nullptr);
+    Device().SetVertexShader(nullptr);
+    std::thread unloader([&] {
+        Device().DestroyTexture(texture);
+        Device().DestroyVertexShader(shader);
+    });
+    unloader.join();
+    EXPECT_EQ(texture, nullptr);
+}
+
+} // namespace
+} // namespace GAME
