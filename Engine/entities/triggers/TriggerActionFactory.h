@@ -21,6 +21,8 @@ public:
     void Register(const char* className, TriggerActionProducer* producer);
     // Null for a name that is not registered.
     std::unique_ptr<TriggerAction> Spawn(const char* className, unsigned int id) const;
+    // The factory itself.
+    using Singleton<TriggerActionFactory>::Destroy;
     // Deletes the action (nothing for null).
     void Destroy(std::unique_ptr<TriggerAction> action) const {}
 

@@ -21,6 +21,8 @@ public:
     void Register(const char* className, TriggerConditionProducer* producer);
     // Null for a name that is not registered.
     std::unique_ptr<TriggerCondition> Spawn(const char* className, unsigned int id) const;
+    // The factory itself.
+    using Singleton<TriggerConditionFactory>::Destroy;
     // Deletes the condition (nothing for null).
     void Destroy(std::unique_ptr<TriggerCondition> condition) const {}
 
