@@ -280,6 +280,26 @@ TEST(TransformGizmo, TheFrameNeverHoldsANaN)
         }
     }
 
+    // A turn whose mouse ray meets the circle's plane only behind a perspective camera (the
+    // camera looks along the plane, slightly away from it) turns nothing.
+    {
+        Camera grazing;
+        grazing.SetFOV(std::numbers::pi_v<float> / 2.0f);
+        grazing.SetCoords(Coords::LookAt(Vec3(0, 1, -10), Vec3(0, 1.5f, 0), Vec3(0, 1, 0)));
+        TransformGizmo turner;
+        turner.SetMode(TransformGizmo::MODE_ROTATE);
+        turner.SetSize(5.0f);
+        const Vec2 press = MouseAt(grazing, Vec3(-5, 0, 0));
+        if (turner.HandleMouseButton(grazing, kViewport, 0, 1, press) && turner.IsAxisSelected(1)) {
+            // Looking above the horizon of the plane y = 0: the rays rise and meet it behind.
+            EXPECT_TRUE(turner.HandleMouseMove(grazing, kViewport, Vec2(0.5f, 0.1f)));
+            EXPECT_EQ(turner.GetAngle(), 0.0f);
+            EXPECT_EQ(turner.GetCoords(), Coords());
+        } else {
+            ADD_FAILURE() << "the y circle is not under the mouse";
+        }
+    }
+
     // A ray along the dragged axis: the orthographic camera looks along x, the x arrow is seen
     // end-on and cannot be dragged; a turn about y with the view in the y circle's plane neither.
     Camera side;

@@ -271,7 +271,8 @@ void TransformGizmo::RotateAboutAxis(const Camera& camera, const Viewport& viewp
     if (std::fabs(across) < 1e-6f)
         return; // the ray runs in the circle's plane
     const float t = Dot(centre - ray.origin, axis) / across;
-    if (!std::isfinite(t))
+    // A perspective ray meets the plane behind the eye: that point has no place on the screen.
+    if (!std::isfinite(t) || (camera.GetType() == CAMERA_PERSPECTIVE && t <= 0.0f))
         return;
     const Vec3 hit = ray.GetPoint(t);
     const Vec3 tangent = Cross(axis, grabPoint_ - centre).Unit();
