@@ -13,7 +13,7 @@
 #include "data/localization/LocalizationManager.h"
 #include "data/resources/ResourceLoader.h"
 #include "data/resources/ResourceManager.h"
-#include "entities/EditorFilter.h"
+#include "entities/editor/EditorFilter.h"
 #include "entities/EffectResource.h"
 #include "entities/Entity.h"
 #include "entities/FilterFunction.h"
