@@ -41,7 +41,8 @@ struct Request {
     bool operator==(const Request& other) const = default;
 };
 
-// The playlists the sectors name: music and event music records that make sessions.
+// The playlists the sectors name (music and event music records that make sessions) and a
+// boss fight's music.
 std::string PlaylistDatabase()
 {
     Tools::DatabaseBuilder builder;
@@ -49,6 +50,7 @@ std::string PlaylistDatabase()
         builder.AddRecord(music).String("Class", {"MusicSession"});
     for (const char* event : {"records/music/fanfare.dbr", "records/music/drums.dbr"})
         builder.AddRecord(event).String("Class", {"EventMusicSession"}).String("eventMusicName", {"event.wav"});
+    builder.AddRecord("records/music/boss.dbr").String("Class", {"BossMusicSession"});
     return builder.Build();
 }
 
@@ -262,6 +264,14 @@ TEST_F(AmbianceTest, MusicWhilePlayingEventMusicOnceAndAmbienceAlways)
     EXPECT_EQ(TakeRequests(), std::vector<Request>{music("records/music/forest.dbr")});
     ambiance.Update(16);
     EXPECT_TRUE(TakeRequests().empty());
+
+    // The jukebox's boss music ends: the manager's next update gives the playlist again.
+    jukebox.InitiateBossMusic("records/music/boss.dbr");
+    ASSERT_TRUE(jukebox.IsPlayingBossMusic());
+    jukebox.DeleteBossMusic();
+    EXPECT_FALSE(jukebox.IsPlayingBossMusic());
+    ambiance.Update(16);
+    EXPECT_EQ(TakeRequests(), std::vector<Request>{music("records/music/forest.dbr")});
 }
 
 // Without a target, or with one whose level is not there, an update changes nothing; a boss
