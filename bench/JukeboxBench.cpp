@@ -35,9 +35,9 @@ namespace {
 
 using GAME::Jukebox;
 
-// Frames of 16 ms: 600 of them stay within the 10 s cross-fade.
+// Frames of 16 ms: the 500 measured stay within the 10 s cross-fade.
 constexpr int kFrameMs = 16;
-constexpr int kFrames = 600;
+constexpr int kFrames = 500;
 
 double Seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
 {
@@ -109,7 +109,7 @@ struct PlayingJukebox {
         Frames(12000 / kFrameMs);
         jukebox.LoadAmbientPlaylist("records/ambience/b.dbr", false);
         jukebox.PlayEventMusic("records/music/event.dbr", false);
-        Frames(1000 / kFrameMs);
+        Frames(6);
     }
     ~PlayingJukebox() { engine.Shutdown(); }
 
