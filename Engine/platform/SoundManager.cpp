@@ -8,6 +8,7 @@
 #include "core/threads/Thread.h"
 #include "data/files/FileSystem.h"
 #include "entities/Entity.h"
+#include "platform/Jukebox.h"
 #include "platform/SoundInstance.h"
 #include "platform/audio/Device.h"
 #include "platform/audio/OpenAlDevice.h"
@@ -988,6 +989,8 @@ void SoundManager::AddStatisticsText() const
     engine.AddStatisticText("%s", "");
     engine.AddStatisticText("Jukebox:");
     engine.AddStatisticText("%s", kRule);
+    if (Jukebox::HasInstantiated())
+        Jukebox::Get()->AddStatisticText();
     for (const bool streams : {true, false}) {
         const std::vector<const SoundInstance*> playing = PlayingInstances(streams);
         engine.AddStatisticText(streams ? "Current MP3 Files: %d" : "Current Sound Effects: %d",

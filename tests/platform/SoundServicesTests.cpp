@@ -467,7 +467,9 @@ TEST_F(StartedSoundTest, TheStatisticsAndDebuggingTextGoToTheOverlayEachFrame)
     const std::string rule(48, '-');
     EXPECT_EQ(Overlay(), (std::vector<std::string>{"Software Driver: Recording output",
                                                   "Hardware Driver: Recording output", "0.3 MB used for sound data", "",
-                                                  "Jukebox:", rule, "Current MP3 Files: 1", rule, "1: theme.mp3",
+                                                  "Jukebox:", rule, "Playing RandomMusic: ", "Stored RandomMusic: ",
+                                                  "Playing AmbientSound: ", "Stored AmbientSound: ",
+                                                  "Current MP3 Files: 1", rule, "1: theme.mp3",
                                                   "Current Sound Effects: 1", rule, "2: click.wav"}));
 
     sound->EnableStats(false);

@@ -1,5 +1,5 @@
 // The ambiance manager over sectors painted in two regions (one above ground, one underground),
-// read through what it hands on: the engine's cinematic text, the stand-in jukebox's requests,
+// read through what it hands on: the engine's cinematic text, the jukebox's commands (from its log),
 // the graphics engine's fog and the environment colours, the boss flag, and the night-light
 // scale and shadow intensity at set times of day.
 #include "world/AmbianceManager.h"
@@ -16,6 +16,8 @@
 #include "world/sectors/NameSectorData.h"
 #include "world/sectors/SectorDataManager.h"
 
+#include "DatabaseBuilder/DatabaseBuilder.h"
+
 #include "support/GroundFakes.h"
 #include "support/RunningEngine.h"
 #include "support/WorldBuilder.h"
@@ -30,22 +32,44 @@
 namespace GAME {
 namespace {
 
-using Request = Jukebox::Request;
+// A command the jukebox was given, as its log tells it.
+struct Request {
+    enum Kind { MUSIC_PLAYLIST, AMBIENT_PLAYLIST, EVENT_MUSIC };
+    Kind kind = MUSIC_PLAYLIST;
+    std::string record;
+
+    bool operator==(const Request& other) const = default;
+};
+
+// The playlists the sectors name (music and event music records that make sessions) and a
+// boss fight's music.
+std::string PlaylistDatabase()
+{
+    Tools::DatabaseBuilder builder;
+    for (const char* music : {"records/music/forest.dbr", "records/music/mine.dbr"})
+        builder.AddRecord(music).String("Class", {"MusicSession"});
+    for (const char* event : {"records/music/fanfare.dbr", "records/music/drums.dbr"})
+        builder.AddRecord(event).String("Class", {"EventMusicSession"}).String("eventMusicName", {"event.wav"});
+    builder.AddRecord("records/music/boss.dbr").String("Class", {"BossMusicSession"});
+    return builder.Build();
+}
 
 // Two regions far apart, each with a finished level of 64 x 64 cells of sector layers: "outside"
 // on open ground and "cave" on a grid (underground). The clock stands at noon.
 class AmbianceTest : public ::testing::Test {
 protected:
     AmbianceTest()
-        : records(running.Engine().GetSectorDataManager()), ambiance(*running.Engine().GetAmbianceManager()),
+        : running({{"database.arz", PlaylistDatabase()}}), records(running.Engine().GetSectorDataManager()), ambiance(*running.Engine().GetAmbianceManager()),
           graphics(running.Graphics()), dayNight(*DayNightManager::Get()), jukebox(*Jukebox::Get())
     {
         outside = AddRegion("outside", IntVec3(0, 0, 0), false);
         cave = AddRegion("cave", IntVec3(1000, 0, 0), true);
         dayNight.Enable(false);
         dayNight.SetTime(12.0f);
-        jukebox.ClearRequests();
-        jukebox.SetPlayingMusic(true);
+        jukebox.LogMusic(true);
+        jukebox.LogSounds(true);
+        jukebox.StartMusic();
+        running.Engine().ClearMessages();
     }
 
     Region* AddRegion(const char* name, const IntVec3& offset, bool underground)
@@ -81,11 +105,29 @@ protected:
     void MoveTo(Region* region, float x, float z) { ambiance.SetTargetPosition(WorldVec3(region, Vec3(x, 0.0f, z))); }
     float ShownAlpha() { return running.Engine().GetCinematicTextAlpha(); }
     const std::string& ShownText() { return running.Engine().GetCinematicText(); }
-    // The requests the jukebox got since the last call.
+    // The commands the jukebox logged since the last call.
     std::vector<Request> TakeRequests()
     {
-        std::vector<Request> requests = jukebox.GetRequests();
-        jukebox.ClearRequests();
+        static const struct {
+            Request::Kind kind;
+            std::string prefix;
+            std::string suffix;
+        } kLines[] = {
+            {Request::MUSIC_PLAYLIST, "Jukebox Command:  Load Music Playlist: ", ""},
+            {Request::AMBIENT_PLAYLIST, "Jukebox Command:  Putting ", ", in stored ambient slot."},
+            {Request::EVENT_MUSIC, "Jukebox Command:  Play Event Music: ", ""},
+        };
+        std::vector<Request> requests;
+        for (const TestSupport::TestEngine::Message& message : running.Engine().Messages()) {
+            for (const auto& line : kLines) {
+                const std::string& text = message.text;
+                if (text.rfind(line.prefix, 0) == 0 && text.size() >= line.prefix.size() + line.suffix.size() &&
+                    text.compare(text.size() - line.suffix.size(), line.suffix.size(), line.suffix) == 0)
+                    requests.push_back({line.kind, text.substr(line.prefix.size(),
+                                                               text.size() - line.prefix.size() - line.suffix.size())});
+            }
+        }
+        running.Engine().ClearMessages();
         return requests;
     }
 
@@ -191,15 +233,15 @@ TEST_F(AmbianceTest, MusicWhilePlayingEventMusicOnceAndAmbienceAlways)
     mine.eventMusic = "records/music/drums.dbr";
     Paint(outside, forest, 10, 10, 19, 19);
     Paint(outside, mine, 30, 10, 39, 19);
-    const auto music = [](const char* record) { return Request{Request::MUSIC_PLAYLIST, record, false}; };
-    const auto ambient = [](const char* record) { return Request{Request::AMBIENT_PLAYLIST, record, false}; };
-    const auto event = [](const char* record) { return Request{Request::EVENT_MUSIC, record, false}; };
+    const auto music = [](const char* record) { return Request{Request::MUSIC_PLAYLIST, record}; };
+    const auto ambient = [](const char* record) { return Request{Request::AMBIENT_PLAYLIST, record}; };
+    const auto event = [](const char* record) { return Request{Request::EVENT_MUSIC, record}; };
 
-    jukebox.SetPlayingMusic(false);
+    jukebox.StopMusic();
     MoveTo(outside, 15.5f, 15.5f);
     ambiance.Update(16);
     EXPECT_EQ(TakeRequests(), std::vector<Request>{ambient("records/ambience/birds.dbr")}) << "no music plays";
-    jukebox.SetPlayingMusic(true);
+    jukebox.StartMusic();
     ambiance.Update(16);
     EXPECT_EQ(TakeRequests(),
               (std::vector<Request>{music("records/music/forest.dbr"), event("records/music/fanfare.dbr")}));
@@ -222,6 +264,14 @@ TEST_F(AmbianceTest, MusicWhilePlayingEventMusicOnceAndAmbienceAlways)
     EXPECT_EQ(TakeRequests(), std::vector<Request>{music("records/music/forest.dbr")});
     ambiance.Update(16);
     EXPECT_TRUE(TakeRequests().empty());
+
+    // The jukebox's boss music ends: the manager's next update gives the playlist again.
+    jukebox.InitiateBossMusic("records/music/boss.dbr");
+    ASSERT_TRUE(jukebox.IsPlayingBossMusic());
+    jukebox.DeleteBossMusic();
+    EXPECT_FALSE(jukebox.IsPlayingBossMusic());
+    ambiance.Update(16);
+    EXPECT_EQ(TakeRequests(), std::vector<Request>{music("records/music/forest.dbr")});
 }
 
 // Without a target, or with one whose level is not there, an update changes nothing; a boss
@@ -241,7 +291,7 @@ TEST_F(AmbianceTest, NoTargetNoChangeAndTheBossFlag)
         ambiance.Update(1000);
         EXPECT_EQ(ShownText(), "before") << what;
         EXPECT_EQ(ShownAlpha(), 0.25f) << what;
-        EXPECT_TRUE(jukebox.GetRequests().empty()) << what;
+        EXPECT_TRUE(TakeRequests().empty()) << what;
         EXPECT_FALSE(ambiance.TargetIsInBossMusicZone()) << what;
         EXPECT_EQ(ambiance.GetNightLightScale(), 1.0f) << what;
         EXPECT_EQ(ambiance.GetShadowIntensity(), 1.0f) << what << " (at noon an update makes it 0)";

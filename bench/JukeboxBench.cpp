@@ -1,0 +1,172 @@
+// Music: a jukebox frame with a music session (drone, melodies, percussion), an ambient
+// cross-fade (two loops and frequent one-shots) and event music, against the sound manager's
+// Update over the same voices, in the same run on OpenAL Soft's loopback output
+// ("jukebox_vs_sound" is the ratio of the two times).
+#include "core/system/RandomGenerator.h"
+#include "core/system/TimeSystem.h"
+#include "core/text/Options.h"
+#include "data/files/FileSystem.h"
+#include "platform/Jukebox.h"
+#include "platform/SoundManager.h"
+#include "platform/audio/OpenAlDevice.h"
+#include "platform/music/AmbientSession.h"
+#include "platform/music/EventMusicSession.h"
+#include "platform/music/MusicSession.h"
+#include "world/DayNightManager.h"
+#include "world/World.h"
+#include "world/regions/Region.h"
+
+#include "DatabaseBuilder/DatabaseBuilder.h"
+
+#include "support/FakeOs.h"
+#include "support/SoundFiles.h"
+#include "support/TempFolder.h"
+#include "support/TestEngine.h"
+#include "support/WorldBuilder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace {
+
+using GAME::Jukebox;
+
+// Frames of 16 ms: the 500 measured stay within the 10 s cross-fade.
+constexpr int kFrameMs = 16;
+constexpr int kFrames = 500;
+
+double Seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+class LoopbackEngine : public GAME::TestSupport::TestEngine {
+protected:
+    std::unique_ptr<GAME::SoundManager> CreateSoundManager(GAME::ResourceLoader* loader) override
+    {
+        return std::make_unique<GAME::SoundManager>(
+            loader, std::make_unique<GAME::audio::OpenAlDevice>(GAME::audio::OpenAlDevice::OUTPUT_LOOPBACK));
+    }
+};
+
+// The engine started small over a folder of tones and playlists, the jukebox playing a music
+// playlist, cross-fading from one ambience to another and playing event music (whose fade of
+// the other music is far longer than the run).
+struct PlayingJukebox {
+    PlayingJukebox()
+    {
+        GAME::Tools::DatabaseBuilder records;
+        auto& music = records.AddRecord("records/music/music.dbr");
+        music.String("Class", {"MusicSession"}).String("Drone", {"drone.wav"}).Float("droneVolume", {0.8f});
+        for (int i = 1; i <= 3; ++i)
+            music.String("Melody" + std::to_string(i), {"melody.wav"}).Float("melodyVolume" + std::to_string(i), {0.7f});
+        music.String("Percussion1", {"drum.wav"}).Float("percussionVolume", {0.6f});
+        for (const char* name : {"records/ambience/a.dbr", "records/ambience/b.dbr"})
+            records.AddRecord(name)
+                .String("Class", {"AmbientSession"})
+                .String("ambientLoop", {"loop.wav"})
+                .Float("ambientLoopVolume", {0.9f})
+                .String("frequentSound1", {"drum.wav"})
+                .Bool("force2dFrequent1", {true})
+                .Float("frequentVolume", {0.5f});
+        records.AddRecord("records/music/event.dbr")
+            .String("Class", {"EventMusicSession"})
+            .String("eventMusicName", {"event.wav"})
+            .Float("volume", {1.0f})
+            .Float("AmbientFadeTime", {1000.0f});
+        folder.Write("database.arz", records.Build());
+        const auto tone = [&](const char* name, int seconds) {
+            folder.Write(name, GAME::TestSupport::MakePcmWav(
+                                   22050, 1, GAME::TestSupport::MakeTone(440.0, 22050, 1, std::size_t(22050) * seconds, 0.5)));
+        };
+        tone("drone.wav", 120);
+        tone("melody.wav", 120);
+        tone("drum.wav", 120);
+        tone("loop.wav", 120);
+        tone("event.wav", 120);
+        if (!files.AddSource(folder.Path().string(), false, false, false))
+            std::abort();
+        engine.StartSmall(folder.File("log.html"), &files);
+        for (const GAME::Options::FloatName option : {GAME::Options::MASTER_VOLUME, GAME::Options::MUSIC_VOLUME,
+                                                      GAME::Options::EFFECTS_VOLUME, GAME::Options::DIALOG_VOLUME})
+            engine.GetOptions()->SetFloat(option, 1.0f);
+        sound = engine.GetSoundManager();
+        if (sound == nullptr)
+            std::abort();
+        GAME::DayNightManager::Get()->Enable(false);
+        GAME::DayNightManager::Get()->SetTime(12.0f);
+        GAME::SeedRandom(3);
+
+        Jukebox& jukebox = *Jukebox::Get();
+        jukebox.StartMusic();
+        jukebox.StartAmbient();
+        jukebox.LoadMusicPlaylist("records/music/music.dbr");
+        jukebox.LoadAmbientPlaylist("records/ambience/a.dbr", false);
+        Frames(12000 / kFrameMs);
+        jukebox.LoadAmbientPlaylist("records/ambience/b.dbr", false);
+        jukebox.PlayEventMusic("records/music/event.dbr", false);
+        Frames(6);
+    }
+    ~PlayingJukebox() { engine.Shutdown(); }
+
+    void Frames(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            os.AdvanceMilliseconds(kFrameMs);
+            engine.Update(nullptr, false);
+        }
+    }
+
+    // Every session still at work: the music, the cross-fade and the event music.
+    bool AllPlaying() const
+    {
+        const Jukebox& jukebox = *Jukebox::Get();
+        return jukebox.GetCurrentMusic() != nullptr && jukebox.GetCurrentMusic()->IsActive() &&
+               jukebox.GetCurrentAmbient() != nullptr && jukebox.GetIncomingAmbient() != nullptr &&
+               jukebox.GetEventMusic() != nullptr && sound->IsPlaying(jukebox.GetEventMusic()->GetSound()) &&
+               sound->GetNumPlaying() >= 6;
+    }
+
+    GAME::TestSupport::FakeOs os;
+    GAME::TestSupport::TempFolder folder;
+    GAME::FileSystem files;
+    LoopbackEngine engine;
+    GAME::SoundManager* sound = nullptr;
+};
+
+void BM_JukeboxFrameVsSoundUpdate(benchmark::State& state)
+{
+    PlayingJukebox playing;
+    Jukebox& jukebox = *Jukebox::Get();
+    if (!playing.AllPlaying()) {
+        state.SkipWithError("the jukebox did not start all of its sessions");
+        return;
+    }
+    double soundSeconds = 0.0;
+    double jukeboxSeconds = 0.0;
+    for (auto _ : state) {
+        playing.os.AdvanceMilliseconds(kFrameMs);
+        GAME::UpdateTime();
+        const auto start = std::chrono::steady_clock::now();
+        playing.sound->Update();
+        const auto middle = std::chrono::steady_clock::now();
+        jukebox.Update();
+        const auto end = std::chrono::steady_clock::now();
+        soundSeconds += Seconds(start, middle);
+        jukeboxSeconds += Seconds(middle, end);
+        state.SetIterationTime(Seconds(middle, end));
+    }
+    if (!playing.AllPlaying())
+        state.SkipWithError("a session ended before the run did");
+    state.counters["jukebox_us"] = jukeboxSeconds / double(state.iterations()) * 1e6;
+    state.counters["sound_us"] = soundSeconds / double(state.iterations()) * 1e6;
+    state.counters["jukebox_vs_sound"] = jukeboxSeconds / soundSeconds;
+    state.counters["playing"] = double(playing.sound->GetNumPlaying());
+}
+BENCHMARK(BM_JukeboxFrameVsSoundUpdate)->UseManualTime()->Iterations(kFrames)->Unit(benchmark::kMicrosecond);
+
+} // namespace
