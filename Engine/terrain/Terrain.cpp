@@ -17,6 +17,8 @@
 #include "graphics/scene/GraphicsSceneRenderer.h"
 #include "graphics/shaders/GraphicsShader2.h"
 #include "terrain/TerrainBlock.h"
+#include "terrain/TerrainPlug.h"
+#include "terrain/TerrainSampleCell.h"
 #include "terrain/TerrainType.h"
 #include "world/regions/Region.h"
 #include "world/regions/RegionPaths.h"
@@ -141,35 +143,6 @@ void NeighbourRowRange(const std::uint8_t* row, int count, int x0, int x1, std::
     }
     for (int x = std::max(inner1, inner0); x < x1; ++x)
         edge(x);
-}
-
-// A coordinate held to [0, last]; NaN gives 0.
-float ClampCoordinate(float value, float last)
-{
-    if (!(value > 0.0f))
-        return 0.0f;
-    return value > last ? last : value;
-}
-
-// The four samples around a point of a grid of numX by numY samples (the far ones held at the
-// last row and column) and the point's fractions between them.
-struct SampleCell {
-    unsigned int x0, z0, x1, z1;
-    float fx, fz;
-};
-
-SampleCell CellAround(float x, float z, unsigned int numX, unsigned int numY)
-{
-    x = ClampCoordinate(x, float(numX - 1));
-    z = ClampCoordinate(z, float(numY - 1));
-    SampleCell cell;
-    cell.x0 = unsigned(x);
-    cell.z0 = unsigned(z);
-    cell.x1 = cell.x0 + 1 < numX ? cell.x0 + 1 : cell.x0;
-    cell.z1 = cell.z0 + 1 < numY ? cell.z0 + 1 : cell.z0;
-    cell.fx = x - float(cell.x0);
-    cell.fz = z - float(cell.z0);
-    return cell;
 }
 
 } // namespace
@@ -691,7 +664,7 @@ float Terrain::GetHeightInterpolated(float x, float z) const
     const unsigned int numY = GetNumYSamples();
     if (numX == 0 || numY == 0 || samples_.empty())
         return 0.0f;
-    const SampleCell c = CellAround(x, z, numX, numY);
+    const TerrainSampleCell c = TerrainSampleCell::Around(x, z, numX, numY);
     const float h00 = samples_[SampleIndex(c.x0, c.z0)].height;
     const float h10 = samples_[SampleIndex(c.x1, c.z0)].height;
     const float h01 = samples_[SampleIndex(c.x0, c.z1)].height;
@@ -719,7 +692,7 @@ Vec3 Terrain::GetNormalInterpolated(float x, float z)
     const unsigned int numY = GetNumYSamples();
     if (numX == 0 || numY == 0 || samples_.empty())
         return Vec3(0.0f, 1.0f, 0.0f);
-    const SampleCell c = CellAround(x, z, numX, numY);
+    const TerrainSampleCell c = TerrainSampleCell::Around(x, z, numX, numY);
     const Vec3 a = GetFastNormal(c.x0, c.z0) * (1.0f - c.fx) + GetFastNormal(c.x1, c.z0) * c.fx;
     const Vec3 b = GetFastNormal(c.x0, c.z1) * (1.0f - c.fx) + GetFastNormal(c.x1, c.z1) * c.fx;
     return (a * (1.0f - c.fz) + b * c.fz).Unit();
@@ -732,8 +705,8 @@ unsigned int Terrain::GetLayerOpacityInterpolated(unsigned int layer, float x, f
     // Opacity is kept per cell, so the grid here is by (Y-1).
     const unsigned int numX = GetNumXSamples() - 1;
     const unsigned int numY = GetNumYSamples() - 1;
-    x = ClampCoordinate(x, float(numX - 1));
-    z = ClampCoordinate(z, float(numY - 1));
+    x = TerrainSampleCell::Clamp(x, float(numX - 1));
+    z = TerrainSampleCell::Clamp(z, float(numY - 1));
     const unsigned int ix = unsigned(x);
     const unsigned int iz = unsigned(z);
     const unsigned int ix1 = ix + 1 < numX ? ix + 1 : ix;
@@ -872,52 +845,12 @@ void Terrain::RemoveGrassWind()
 
 TerrainBase::GrassGeometry Terrain::CreateGrassGeometry()
 {
-    if (!grassPool_.empty()) {
-        const GrassGeometry geometry = grassPool_.front();
-        grassPool_.pop_front();
-        return geometry;
-    }
-    GrassGeometry geometry;
-    RenderDevice* device = Device();
-    if (device == nullptr)
-        return geometry;
-    geometry.blades = device->CreateVertexBuffer(RENDER_USAGE_DYNAMIC, kGrassBladeBufferBytes);
-    geometry.displacements = device->CreateVertexBuffer(RENDER_USAGE_DYNAMIC, kGrassDisplacementBufferBytes);
-    // Half a pair draws nothing and would go round the pool as one: both or neither.
-    if (geometry.blades == nullptr || geometry.displacements == nullptr) {
-        if (geometry.blades != nullptr)
-            device->DestroyVertexBuffer(geometry.blades);
-        if (geometry.displacements != nullptr)
-            device->DestroyVertexBuffer(geometry.displacements);
-        return GrassGeometry();
-    }
-    return geometry;
+    return grass_.Create();
 }
 
 void Terrain::DestroyGrassGeometry(GrassGeometry& geometry)
 {
-    if (geometry.blades == nullptr || geometry.displacements == nullptr)
-        return;
-    RenderDevice* device = Device();
-    if (grassPool_.size() > kMaxGrassBufferCacheSize && device != nullptr) {
-        device->DestroyVertexBuffer(geometry.blades);
-        device->DestroyVertexBuffer(geometry.displacements);
-    } else {
-        grassPool_.push_back(geometry);
-    }
-    geometry = GrassGeometry();
-}
-
-void Terrain::ReleaseGrassPool()
-{
-    RenderDevice* device = Device();
-    for (GrassGeometry& geometry : grassPool_) {
-        if (device == nullptr)
-            break;
-        device->DestroyVertexBuffer(geometry.blades);
-        device->DestroyVertexBuffer(geometry.displacements);
-    }
-    grassPool_.clear();
+    grass_.Destroy(geometry);
 }
 
 void Terrain::CreateMapGeometry()
@@ -934,18 +867,7 @@ void Terrain::CreateMapGeometry()
     }
     UpdateVertexBuffer(DirtyRect(0, 0, int(GetNumXSamples()), int(GetNumYSamples())));
 
-    grassIndexBuffer_ = device->CreateIndexBuffer(kMaxNumGrassPlanes * 6, 2);
-    if (grassIndexBuffer_ == nullptr)
-        return;
-    if (std::uint16_t* indices = grassIndexBuffer_->Lock()) {
-        for (unsigned int i = 0; i < kMaxNumGrassPlanes; ++i) {
-            const std::uint16_t first = std::uint16_t(4 * i);
-            const std::uint16_t plane[6] = {first, std::uint16_t(first + 3), std::uint16_t(first + 2),
-                                            std::uint16_t(first + 2), std::uint16_t(first + 1), first};
-            std::memcpy(indices + 6 * i, plane, sizeof(plane));
-        }
-        grassIndexBuffer_->Unlock();
-    }
+    grass_.CreateIndexBuffer();
 }
 
 void Terrain::DestroyMapGeometry()
@@ -956,13 +878,11 @@ void Terrain::DestroyMapGeometry()
             device->DestroyVertexBuffer(vertexBuffer_);
         if (vertexDeclaration_ != nullptr)
             device->DestroyVertexDeclaration(vertexDeclaration_);
-        if (grassIndexBuffer_ != nullptr)
-            device->DestroyIndexBuffer(grassIndexBuffer_);
     }
     vertexBuffer_ = nullptr;
     vertexDeclaration_ = nullptr;
-    grassIndexBuffer_ = nullptr;
-    ReleaseGrassPool();
+    grass_.DestroyIndexBuffer();
+    grass_.Release();
 }
 
 void Terrain::UpdateVertexBuffer(const DirtyRect& rect)
@@ -1170,9 +1090,17 @@ void Terrain::SaveRunTimeFormat(BinaryWriter& writer) const
         writer.WriteFloat(sample.height);
     WriteLayerBits(writer);
     WriteLayers(writer);
-    // The plugs that seal the seams around tiles come with the editing pipeline; until then a
-    // terrain has none.
-    writer.WriteUInt32(0);
+    // The plugs sealing the seams around tiles, in the tree's order.
+    std::vector<TerrainObject*> objects;
+    GetAllObjects(objects);
+    std::vector<const TerrainPlug*> plugs;
+    for (const TerrainObject* object : objects) {
+        if (object->IsA(TerrainPlug::classInfo))
+            plugs.push_back(static_cast<const TerrainPlug*>(object));
+    }
+    writer.WriteUInt32(std::uint32_t(plugs.size()));
+    for (const TerrainPlug* plug : plugs)
+        plug->Write(writer);
 }
 
 GraphicsShader2* Terrain::GetLayerShader() const

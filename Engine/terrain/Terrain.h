@@ -4,6 +4,7 @@
 #include "graphics/DirtyRect.h"
 #include "graphics/DirtyRectSet.h"
 #include "terrain/TerrainBase.h"
+#include "terrain/TerrainGrassPool.h"
 #include "terrain/TerrainRenderInterface.h"
 #include "world/GeometryBus.h"
 
@@ -41,13 +42,13 @@ class RenderIndexBuffer;
 class GAME_API Terrain : public TerrainBase {
 public:
     // Spare grass buffer pairs kept for reuse; one more is kept before pairs are released.
-    static constexpr std::size_t kMaxGrassBufferCacheSize = 15;
-    static constexpr unsigned int kMaxNumGrassPlanes = 350;
+    static constexpr std::size_t kMaxGrassBufferCacheSize = TerrainGrassPool::kMaxCacheSize;
+    static constexpr unsigned int kMaxNumGrassPlanes = TerrainGrassPool::kMaxNumGrassPlanes;
     // A corner further than this from the cell's mean height makes the cell too steep to walk.
     static constexpr float kMaxSlopeDeviation = 0.6f;
     static constexpr unsigned int kVertexSize = 24;
-    static constexpr unsigned int kGrassBladeBufferBytes = 44800;
-    static constexpr unsigned int kGrassDisplacementBufferBytes = 11200;
+    static constexpr unsigned int kGrassBladeBufferBytes = TerrainGrassPool::kBladeBufferBytes;
+    static constexpr unsigned int kGrassDisplacementBufferBytes = TerrainGrassPool::kDisplacementBufferBytes;
 
     struct Offset {
         float baseHeight = 0.0f;
@@ -211,7 +212,7 @@ public:
     void RemoveGrassWind() override;
     GrassGeometry CreateGrassGeometry() override;
     void DestroyGrassGeometry(GrassGeometry& geometry) override;
-    std::size_t GetNumPooledGrassGeometries() const { return grassPool_.size(); }
+    std::size_t GetNumPooledGrassGeometries() const { return grass_.GetSize(); }
 
     // The vertex buffer (X*Y vertices of position and normal), its declaration and the grass
     // index buffer; nothing without samples or a render device.
@@ -219,7 +220,7 @@ public:
     void DestroyMapGeometry() override;
     RenderVertexBuffer* GetVertexBuffer() const { return vertexBuffer_; }
     RenderVertexDeclaration* GetVertexDeclaration() const override { return vertexDeclaration_; }
-    RenderIndexBuffer* GetGrassIndexBuffer() const { return grassIndexBuffer_; }
+    RenderIndexBuffer* GetGrassIndexBuffer() const { return grass_.GetIndexBuffer(); }
     // Rewrites the vertices of the samples in the rectangle (held to the grid).
     void UpdateVertexBuffer(const DirtyRect& rect);
 
@@ -271,9 +272,8 @@ private:
     void WriteLayers(BinaryWriter& writer) const;
     void WriteLayerBits(BinaryWriter& writer) const;
     void ReleaseLayers();
-    void ReleaseGrassPool();
 
-    std::deque<GrassGeometry> grassPool_;
+    TerrainGrassPool grass_;
     std::unique_ptr<TerrainRenderInterface> renderInterface_;
     RenderVertexBuffer* vertexBuffer_ = nullptr;
     RenderVertexDeclaration* vertexDeclaration_ = nullptr;
@@ -283,7 +283,6 @@ private:
     DirtyRectSet heightDirty_;
     DirtyRectSet opacityDirty_;
     std::vector<TerrainLayer> layers_;
-    RenderIndexBuffer* grassIndexBuffer_ = nullptr;
     GraphicsShader2* impassableShader_ = nullptr; // counted with the graphics engine
 };
 

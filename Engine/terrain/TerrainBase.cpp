@@ -5,6 +5,7 @@
 #include "core/math/Vec2.h"
 #include "entities/Entity.h"
 #include "terrain/TerrainBlock.h"
+#include "terrain/TerrainPlug.h"
 #include "terrain/TerrainTile.h"
 #include "world/coords/WorldVec3.h"
 #include "world/regions/Region.h"
@@ -286,11 +287,16 @@ void TerrainBase::ReleasePlacedObjects()
     std::vector<TerrainObject*> objects;
     space_->GetAllObjects(objects);
     for (TerrainObject* object : objects) {
-        if (!object->IsA(TerrainTile::classInfo))
-            continue;
-        // The tile's entity deletes it later; it must not point into a tree that is gone.
-        space_->RemoveObject(object);
-        static_cast<TerrainTile*>(object)->SetAttached(false);
+        if (object->IsA(TerrainTile::classInfo)) {
+            // The tile's entity deletes it later; it must not point into a tree that is gone.
+            space_->RemoveObject(object);
+            static_cast<TerrainTile*>(object)->SetAttached(false);
+        } else if (object->IsA(TerrainPlug::classInfo)) {
+            // Plugs are the terrain's own.
+            space_->RemoveObject(object);
+            loaded_.erase(object);
+            delete static_cast<TerrainPlug*>(object);
+        }
     }
 }
 

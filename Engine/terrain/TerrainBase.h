@@ -221,7 +221,8 @@ private:
     // Asks the objects under the box for contacts until max are written.
     int GatherContacts(const OBBox& box, const ABBox& bounds, CollisionContact* contacts, int max,
                        PhysicsSurface surface) const;
-    // Takes every tile out of the tree and deletes every plug, before the tree goes.
+    // Takes every tile out of the tree and deletes every plug (the terrain owns those it filed),
+    // before the tree goes.
     void ReleasePlacedObjects();
 
     TerrainBaseType type_;

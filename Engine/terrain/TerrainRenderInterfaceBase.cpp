@@ -54,9 +54,11 @@ struct SharedParameterNames {
     Name regionToSceneOffset = Name::Create("regionToSceneOffset");
 };
 
+} // namespace
+
 // The solid pass's style for a scene style: the lit styles draw the depth, or filter the shadows,
 // depending on which of the two the quality folds the ambient light into.
-const Name& SolidPassStyle(const Name& style, bool lowQuality)
+const Name& TerrainRenderInterfaceBase::GetSolidPassStyle(const Name& style, bool lowQuality)
 {
     const StyleNames& n = Styles();
     if (style == n.fog)
@@ -79,7 +81,20 @@ const Name& SolidPassStyle(const Name& style, bool lowQuality)
     return n.none;
 }
 
-} // namespace
+const Name& TerrainRenderInterfaceBase::GetLayerPassStyle(const Name& style)
+{
+    return style == Styles().fog ? Styles().none : style;
+}
+
+bool TerrainRenderInterfaceBase::IsFogStyle(const Name& style)
+{
+    return style == Styles().fog;
+}
+
+bool TerrainRenderInterfaceBase::IsReflectionStyle(const Name& style)
+{
+    return style == Styles().reflection;
+}
 
 TerrainRenderInterfaceBase::TerrainRenderInterfaceBase()
 {
@@ -174,9 +189,9 @@ GraphicsShader2* TerrainRenderInterfaceBase::GetShader2(int pass, const Name& st
 const Name& TerrainRenderInterfaceBase::GetShaderStyle(int pass, const Name& style, RenderGenerationId generation)
 {
     if (pass == PASS_GROUND_SOLID)
-        return SolidPassStyle(style, lowQuality_);
-    if (pass == PASS_GROUND && style == Styles().fog)
-        return Styles().none;
+        return GetSolidPassStyle(style, lowQuality_);
+    if (pass == PASS_GROUND)
+        return GetLayerPassStyle(style);
     return style;
 }
 

@@ -81,6 +81,15 @@ public:
     // the dividend's sign) in tenths, so that the ground texture's tiling runs on over regions.
     static float GetTextureOffset(std::int32_t worldOffset) { return float(worldOffset % 10) * 0.1f; }
 
+    // The style table every terrain drawing shares (the interfaces, plugs and tiles). The solid
+    // pass maps the lit styles to the depth or the shadow filter, depending on which of the two
+    // the quality folds the ambient light into, keeps the fog and drops the rest; the layer
+    // passes drop the fog and keep the rest.
+    static const Name& GetSolidPassStyle(const Name& style, bool lowQuality);
+    static const Name& GetLayerPassStyle(const Name& style);
+    static bool IsFogStyle(const Name& style);
+    static bool IsReflectionStyle(const Name& style);
+
 protected:
     virtual void RenderGround(const Name& style, GraphicsCanvas& canvas, const GraphicsSceneRenderer& renderer,
                               const RenderablePass& pass, bool reverse) = 0;

@@ -18,6 +18,7 @@
 #include "terrain/GridRegion.h"
 #include "terrain/Terrain.h"
 #include "terrain/TerrainBase.h"
+#include "terrain/TerrainRT.h"
 #include "terrain/water/Water.h"
 #include "world/coords/WorldVec3.h"
 #include "world/regions/Region.h"
@@ -596,6 +597,8 @@ bool Level::Unload(bool incremental)
 
 bool Level::LoadRenderData()
 {
+    if (terrain_ != nullptr && !renderDataLoaded_)
+        terrain_->LoadRenderData();
     renderDataLoaded_ = true;
     return true;
 }
@@ -869,8 +872,18 @@ bool Level::LoadGround(BinaryReader& chunk, int version)
         SetTerrain(std::move(terrain));
         return true;
     }
-    if (kind == GROUND_RUN_TIME_TERRAIN)
-        LogMessage(LOG_WARNING, "Run-time terrain is not read yet: the level has no terrain");
+    if (kind == GROUND_RUN_TIME_TERRAIN) {
+        auto terrain = std::make_unique<TerrainRT>(region_);
+        if (!terrain->Load(chunk, version)) {
+            LogMessage(LOG_ERROR, "Level chunk 6 (ground): the run-time terrain could not be loaded");
+            return false;
+        }
+        SetTerrain(std::move(terrain));
+        // The run-time form is never written from the terrain: a save writes the chunk back as
+        // it was read.
+        keptChunks_.push_back({CHUNK_GROUND, {chunk.GetData(), chunk.GetData() + chunk.GetSize()}});
+        return true;
+    }
     // Ground that is not read yet is written back as it was; only the current version's can be.
     const auto* bytes = chunk.GetData();
     if (version == kWrittenVersion)

@@ -51,8 +51,9 @@ class WorldVec3;
 // the region's lock, before the level is handed to the main thread; every other operation
 // belongs to the main thread.
 //
-// An editable terrain is read from and written to the ground chunk. Ground the level does not
-// read yet (grid regions, run-time terrain), water, the impassable cells and chunks of kinds it
+// An editable terrain is read from and written to the ground chunk; a run-time terrain is read
+// from it, and the chunk is written back as it was read. Ground the level does not read yet
+// (grid regions), water, the impassable cells and chunks of kinds it
 // does not know are kept as the file held them and written back unchanged.
 //
 // The queries (entities by box, sphere and frustum, picks, rays, ground heights and contacts)
