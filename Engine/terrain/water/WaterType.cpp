@@ -183,7 +183,9 @@ void WaterType::ReleaseNoise()
 {
     if (noiseTexture_ == nullptr)
         return;
-    GraphicsNoiseGen::Get()->ReleaseNoiseTexture(noiseTexture_);
+    // Asking for the generator here would make a new one when it has already been shut down.
+    if (GraphicsNoiseGen::HasInstantiated())
+        GraphicsNoiseGen::Get()->ReleaseNoiseTexture(noiseTexture_);
     noiseTexture_ = nullptr;
 }
 
