@@ -11,6 +11,7 @@
 #include "data/streams/BinaryWriter.h"
 #include "entities/EffectResource.h"
 #include "graphics/Display.h"
+#include "graphics/GraphicsNoiseGen.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/Image.h"
@@ -651,6 +652,10 @@ void GraphicsEngine::Update(bool render)
 
     if (frameRate_.StartFrame(gEngine != nullptr ? gEngine->GetFrameCount() : 0))
         reflectionsLastFrame_ = 0;
+    // Nothing can need redrawing before some user acquired a noise texture, so a frame does not
+    // make the generator (and its 256 textures) by itself.
+    if (GraphicsNoiseGen::HasInstantiated() && !device_->DeviceLost())
+        GraphicsNoiseGen::Get()->UpdateNoiseTextures(*canvas_);
 
     if (display_ != nullptr && !device_->DeviceLost() && render) {
         display_->Render(*canvas_);

@@ -6,6 +6,7 @@
 #include "core/system/Log.h"
 #include "entities/Entity.h"
 #include "entities/EntityListType.h"
+#include "graphics/drawing/DebugRenderManager.h"
 #include "world/World.h"
 
 #include <algorithm>
@@ -166,16 +167,26 @@ void NetworkEntityList::DebugRender() const
         return;
     gEngine->AddStatisticText("Network Client Updating:");
     World* world = gEngine->GetWorld();
+    DebugRenderManager* debug = DebugRenderManager::Get();
     for (const auto& entry : entries_) {
         int spawned = 0;
         std::vector<Entity*> seen;
         if (world != nullptr && entry->frustum.GetRegion() != nullptr) {
+            Region* region = entry->frustum.GetRegion();
             Frustum inflated;
             entry->frustum.GetRegionFrustum().GetExpanded(Engine::GetClientEntityInflation(), inflated);
-            world->GetEntitiesInFrustum(seen, WorldFrustum(entry->frustum.GetRegion(), inflated), false,
-                                        ENTITY_LIST_INITIALIZED, false);
-            spawned = static_cast<int>(
-                std::count_if(seen.begin(), seen.end(), [](const Entity* entity) { return entity->ShouldServerSpawn(); }));
+            debug->RenderFrustum(region, entry->frustum.GetRegionFrustum(), Color(0.0f, 1.0f, 0.0f, 1.0f));
+            debug->RenderFrustum(region, inflated, Color(1.0f, 1.0f, 1.0f, 1.0f));
+            world->GetEntitiesInFrustum(seen, WorldFrustum(region, inflated), false, ENTITY_LIST_INITIALIZED, false);
+            // Each host's entities in a colour of their own: a channel is lit where its bit is clear.
+            const Color hostColour((entry->host & 4) != 0 ? 0.0f : 1.0f, (entry->host & 2) != 0 ? 0.0f : 1.0f,
+                                   (entry->host & 1) != 0 ? 0.0f : 1.0f, 1.0f);
+            for (Entity* entity : seen) {
+                if (!entity->ShouldServerSpawn())
+                    continue;
+                debug->RenderBox(entity->GetRegion(), entity->GetRegionBoundingBox(), hostColour);
+                ++spawned;
+            }
         }
         gEngine->AddStatisticText("Client %d: %d entities spawned, %d total, %d in list.", entry->host, spawned,
                                   static_cast<int>(seen.size()), static_cast<int>(entry->entities.size()));

@@ -15,6 +15,7 @@
 #include "entities/Entity.h"
 #include "entities/PhysicsGrassWind.h"
 #include "entities/pathing/PathFinder.h"
+#include "graphics/GraphicsNoiseGen.h"
 #include "net/NetworkEntityList.h"
 #include "terrain/GridRegion.h"
 #include "terrain/TerrainBase.h"
@@ -791,10 +792,14 @@ void World::PreDeviceReset()
 {
     for (const auto& region : regions_)
         region->PreDeviceReset();
+    if (GraphicsNoiseGen::HasInstantiated())
+        GraphicsNoiseGen::Get()->PreDeviceReset();
 }
 
 void World::PostDeviceReset()
 {
+    if (GraphicsNoiseGen::HasInstantiated())
+        GraphicsNoiseGen::Get()->PostDeviceReset();
     for (const auto& region : regions_)
         region->PostDeviceReset();
 }

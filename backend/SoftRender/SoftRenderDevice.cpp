@@ -7,6 +7,7 @@
 #include "SoftGlyphs.h"
 #include "SoftIndexBuffer.h"
 #include "SoftIndexedDraw.h"
+#include "SoftNoiseDraw.h"
 #include "SoftShader.h"
 #include "SoftVertexBuffer.h"
 #include "SoftVertexDeclaration.h"
@@ -705,6 +706,20 @@ void SoftRenderDevice::DrawIndexedPrimitive(RenderPrimitiveType type, unsigned i
     const std::vector<std::uint16_t>& indices = indexBuffer_->GetIndices();
     if (startIndex > indices.size())
         return;
+
+    if (pixelShader_ != nullptr) {
+        // Noise programs compute their pixels from the stages' textures themselves.
+        const SoftNoiseProgram noise = SoftNoiseProgram::FromCode(pixelShader_->GetCode());
+        if (noise.kind != SoftNoiseProgram::Kind::None) {
+            std::array<SoftSampler, kStages> samplers;
+            for (int stage = 0; stage < kStages; ++stage)
+                samplers[stage] = SoftSampler(stages_[stage].get(), samplerStates_[stage]);
+            const SoftNoiseInputs inputs{&noise, pixelConstants_, samplers};
+            SoftNoiseDraw::Draw(MakeTarget(), MakePixelState(), viewport_, inputs, BoundVertexStream(),
+                                std::span(indices).subspan(startIndex), type, primitiveCount, baseVertex);
+            return;
+        }
+    }
 
     SoftTriangleState state;
     SoftSampler sampler;

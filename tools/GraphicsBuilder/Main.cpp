@@ -49,6 +49,8 @@ int main(int argc, char** argv)
                         ShaderFileWriter::WriteForAllGenerations(GAME::Tools::MakeGrassShader())) && written;
     written = WriteFile(out / "Shaders/Filter.ssh",
                         ShaderFileWriter::WriteForAllGenerations(GAME::Tools::MakeFilterShader())) && written;
+    written = WriteFile(out / "Shaders/NoiseTextureGen.ssh",
+                        ShaderFileWriter::Write(GAME::Tools::MakeNoiseTextureGenShader())) && written;
     // The software back end draws every font with its own glyphs; the file only has to be one of
     // its fonts rather than the old format.
     written = WriteFile(out / "Fonts/Arial.fnt", "GFN1") && written;

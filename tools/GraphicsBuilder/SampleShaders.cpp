@@ -288,4 +288,61 @@ ShaderFileBlock MakeGrassShader()
     return block;
 }
 
+std::vector<std::pair<std::string, ShaderFileBlock>> MakeNoiseTextureGenShader()
+{
+    enum { TEXTURE_OFFSET, TEXTURE_SCALE, BLEND_FACTOR, LEVEL, TEXTURE0 };
+    enum { ONE_PASS, FIRST_PAIRS, NORMALS, STRENGTH, BLEND_ONE, BLEND_ZERO };
+    // Pixel registers: blendFactor 0, level 1, textureScale 2, textureOffset 3, the normals'
+    // strength 4.
+    const std::vector<ShaderFileBinding> bindings = {{0, 1, false, BLEND_FACTOR},
+                                                     {1, 1, false, LEVEL},
+                                                     {2, 1, false, TEXTURE_SCALE},
+                                                     {3, 1, false, TEXTURE_OFFSET}};
+    const auto program = [&](std::vector<std::uint8_t> code, std::vector<ShaderFileBinding> extra = {}) {
+        ShaderFileValue value;
+        value.type = SHADER_PIXEL_SHADER;
+        value.bindings = bindings;
+        value.bindings.insert(value.bindings.end(), extra.begin(), extra.end());
+        value.code = std::move(code);
+        return value;
+    };
+    using Pair = ShaderFileWriter::NoisePair;
+    ShaderFileBlock block;
+    block.parameters = {{"textureOffset", SHADER_FLOAT, 1, -1},
+                        {"textureScale", SHADER_FLOAT4, 1, -1},
+                        {"blendFactor", SHADER_FLOAT4, 1, -1},
+                        {"level", SHADER_FLOAT4, 1, -1}};
+    for (int i = 0; i < 8; ++i)
+        block.parameters.push_back({"texture" + std::to_string(i), SHADER_RENDER_TEXTURE, 1, -1});
+    block.values = {
+        program(ShaderFileWriter::NoiseSumSoftProgram(0, 1, 2, {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}})),
+        // Two layers a pass: the first reads x, the second w, at the scales in x and y.
+        program(ShaderFileWriter::NoiseSumSoftProgram(0, 1, 2, {{0, 0, 0}, {3, 3, 1}})),
+        program(ShaderFileWriter::NoiseNormalSoftProgram(3, 4), {{4, 1, true, STRENGTH}}),
+        Number(SHADER_FLOAT, 8.0f),
+        Integer(RENDER_BLEND_ONE),
+        Integer(RENDER_BLEND_ZERO),
+    };
+    const auto style = [](const char* name, std::uint32_t pixelProgram, std::uint32_t destination, int textures) {
+        ShaderFileStyle result{name, 0, {{2, 0, true, pixelProgram}, {3, 0, true, BLEND_ONE}, {4, 0, true, destination}}};
+        for (int i = 0; i < textures; ++i)
+            result.entries.push_back({0, std::uint32_t(i), false, std::uint32_t(TEXTURE0 + i)});
+        return result;
+    };
+    const ShaderFileStyle convert = style("convertStyle", NORMALS, BLEND_ZERO, 1);
+
+    ShaderFileBlock onePass = block;
+    onePass.styles = {style("compositeBaseStyle", ONE_PASS, BLEND_ZERO, 8), convert};
+    ShaderFileBlock twoPass = block;
+    twoPass.styles = {style("compositeBaseStyle", FIRST_PAIRS, BLEND_ZERO, 4),
+                      style("compositeAddStyle", FIRST_PAIRS, BLEND_ONE, 4), convert};
+
+    std::vector<std::pair<std::string, ShaderFileBlock>> blocks;
+    for (const std::string& generation : ShaderFileWriter::AllGenerations()) {
+        const bool shaderModel2 = generation == "GeForce5" || generation == "GeForce6" || generation == "Radeon9000";
+        blocks.emplace_back(generation, shaderModel2 ? onePass : twoPass);
+    }
+    return blocks;
+}
+
 } // namespace GAME::Tools

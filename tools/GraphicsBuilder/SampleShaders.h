@@ -2,6 +2,10 @@
 
 #include "graphics/shaders/ShaderFile.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace GAME::Tools {
 
 // The shaders the engine loads at start-up, as the sample data set and tests use them. Their
@@ -41,5 +45,12 @@ ShaderFileBlock MakeTerrainShader();
 // baseTexture and bladeHeight; the ambient and reflection styles draw the blades, moved by their
 // displacement stream, with the blade texture (stage 0) through an alpha test.
 ShaderFileBlock MakeGrassShader();
+// "Shaders/NoiseTextureGen.ssh", the noise generator's: parameters textureOffset (float),
+// textureScale, blendFactor and level (float4) and texture0 to texture7. "compositeBaseStyle"
+// draws the weighted mix of the texture pairs; "convertStyle" turns the heights on texture0 into
+// normals, one textureOffset apart. Generations with pixel shader 2.0 and above do all four pairs
+// in one pass; the others do two (components x and w) and have "compositeAddStyle", which adds
+// the other two. One block per generation, for ShaderFileWriter::Write.
+std::vector<std::pair<std::string, ShaderFileBlock>> MakeNoiseTextureGenShader();
 
 } // namespace GAME::Tools

@@ -200,4 +200,26 @@ std::vector<std::uint8_t> ShaderFileWriter::GlslProgram(const std::string& text)
     return bytes;
 }
 
+std::vector<std::uint8_t> ShaderFileWriter::NoiseSumSoftProgram(std::uint32_t blendRegister, std::uint32_t levelRegister,
+                                                                std::uint32_t scaleRegister,
+                                                                const std::vector<NoisePair>& pairs)
+{
+    std::string bytes = "SWN1";
+    for (const std::uint32_t word : {blendRegister, levelRegister, scaleRegister, std::uint32_t(pairs.size())})
+        Put32(bytes, word);
+    for (const NoisePair& pair : pairs)
+        for (const std::uint32_t word : {pair.blendComponent, pair.levelComponent, pair.scaleComponent})
+            Put32(bytes, word);
+    return {bytes.begin(), bytes.end()};
+}
+
+std::vector<std::uint8_t> ShaderFileWriter::NoiseNormalSoftProgram(std::uint32_t stepRegister,
+                                                                   std::uint32_t strengthRegister)
+{
+    std::string bytes = "SWN2";
+    Put32(bytes, stepRegister);
+    Put32(bytes, strengthRegister);
+    return {bytes.begin(), bytes.end()};
+}
+
 } // namespace GAME::Tools

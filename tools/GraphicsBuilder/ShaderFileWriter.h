@@ -73,6 +73,20 @@ public:
     // vec4 Program(vec4 position), the object's clip-space position (depth z from 0 to w); it may
     // set v_colour and v_uv and read the constant registers as c[0] to c[255].
     static std::vector<std::uint8_t> GlslProgram(const std::string& text);
+    // The back end's noise forms (pixel programs). "SWN1": the sum over the pairs of level x the
+    // mix by blend of the textures on stages 2i and 2i + 1 at the texture coordinates x scale,
+    // each pair naming the components of the blend, level and scale registers it reads.
+    struct NoisePair {
+        std::uint32_t blendComponent = 0;
+        std::uint32_t levelComponent = 0;
+        std::uint32_t scaleComponent = 0;
+    };
+    static std::vector<std::uint8_t> NoiseSumSoftProgram(std::uint32_t blendRegister, std::uint32_t levelRegister,
+                                                         std::uint32_t scaleRegister,
+                                                         const std::vector<NoisePair>& pairs);
+    // "SWN2": the heights on stage 0 as normals, the neighbours one step (x of its register) away,
+    // the slopes times the strength (x of its register; 1 for none).
+    static std::vector<std::uint8_t> NoiseNormalSoftProgram(std::uint32_t stepRegister, std::uint32_t strengthRegister);
 };
 
 } // namespace GAME::Tools

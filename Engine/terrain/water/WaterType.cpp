@@ -9,7 +9,9 @@
 #include "data/streams/BinaryReader.h"
 #include "data/streams/BinaryWriter.h"
 #include "graphics/GraphicsEngine.h"
+#include "graphics/GraphicsNoiseGen.h"
 #include "graphics/GraphicsTexture.h"
+#include "graphics/effects/NoiseTexture.h"
 #include "graphics/shaders/GraphicsShader2.h"
 #include "terrain/water/WaterRecordText.h"
 #include "world/regions/RegionPaths.h"
@@ -55,6 +57,7 @@ WaterType& WaterType::operator=(const WaterType& other)
     if (this == &other)
         return *this;
     UnloadSkyMap();
+    ReleaseNoise();
     CopyValues(other);
     texturePhase_ = 0.0f;
     lastFrame_ = 0;
@@ -64,6 +67,7 @@ WaterType& WaterType::operator=(const WaterType& other)
 WaterType::~WaterType()
 {
     UnloadSkyMap();
+    ReleaseNoise();
 }
 
 void WaterType::CopyValues(const WaterType& other)
@@ -133,7 +137,15 @@ void WaterType::Save(BinaryWriter& writer) const
 void WaterType::LoadResources()
 {
     GraphicsEngine* graphics = Graphics();
-    if (graphics == nullptr || skyTexture_ != nullptr || skyTextureName_.empty())
+    if (graphics == nullptr)
+        return;
+    LoadSkyMap(*graphics);
+    LoadNoise();
+}
+
+void WaterType::LoadSkyMap(GraphicsEngine& graphics)
+{
+    if (skyTexture_ != nullptr || skyTextureName_.empty())
         return;
     // The name comes from level data: it may not choose a file outside the data folders.
     const std::string name = FileSystem::ConvertFileName(skyTextureName_);
@@ -142,7 +154,20 @@ void WaterType::LoadResources()
                    skyTextureName_.c_str());
         return;
     }
-    skyTexture_ = graphics->LoadTexture(name);
+    skyTexture_ = graphics.LoadTexture(name);
+}
+
+void WaterType::LoadNoise()
+{
+    if (noiseTexture_ != nullptr || noiseTextureName_.empty())
+        return;
+    // Level data names the record as well.
+    if (!RegionPaths::IsContainedPath(FileSystem::ConvertFileName(noiseTextureName_))) {
+        LogMessage(LOG_WARNING, "Water type '%s': noise record '%s' is not a data path and is not loaded", name_.c_str(),
+                   noiseTextureName_.c_str());
+        return;
+    }
+    noiseTexture_ = GraphicsNoiseGen::Get()->AcquireNoiseTexture(noiseTextureName_);
 }
 
 void WaterType::UnloadSkyMap()
@@ -154,10 +179,28 @@ void WaterType::UnloadSkyMap()
     skyTexture_ = nullptr;
 }
 
+void WaterType::ReleaseNoise()
+{
+    if (noiseTexture_ == nullptr)
+        return;
+    // Asking for the generator here would make a new one when it has already been shut down.
+    if (GraphicsNoiseGen::HasInstantiated())
+        GraphicsNoiseGen::Get()->ReleaseNoiseTexture(noiseTexture_);
+    noiseTexture_ = nullptr;
+}
+
 void WaterType::ReloadSkyMap()
 {
     UnloadSkyMap();
-    LoadResources();
+    if (GraphicsEngine* graphics = Graphics())
+        LoadSkyMap(*graphics);
+}
+
+void WaterType::ReloadNoise()
+{
+    ReleaseNoise();
+    if (Graphics() != nullptr)
+        LoadNoise();
 }
 
 void WaterType::Update()
@@ -190,6 +233,11 @@ void WaterType::SetShaderParams(GraphicsShader2& shader, const IntVec3& regionOf
     shader.SetFloat2(textureOffset, 0, Fraction(double(regionOffset.x) / scale.x) + texturePhase_,
                      Fraction(double(regionOffset.z) / scale.y));
     shader.SetTexture(skyTexture, 0, skyTexture_ != nullptr ? skyTexture_->GetTexture() : nullptr);
+    if (noiseTexture_ != nullptr) {
+        static const Name bumpTexture = Name::Create("bumpTexture");
+        shader.SetTexture(bumpTexture, 0, noiseTexture_->GetTexture());
+        noiseTexture_->SetNeedsUpdate(true);
+    }
 }
 
 float WaterType::CalculateOpacity(float depth) const

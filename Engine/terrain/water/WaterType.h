@@ -11,15 +11,18 @@ namespace GAME {
 
 class BinaryReader;
 class BinaryWriter;
+class GraphicsEngine;
 class GraphicsShader2;
 class GraphicsTexture;
+class NoiseTexture;
 
 // The look and flow of one kind of water, shared by name by every layer and river that uses it:
 // colour, depth-dependent opacity, texture scale and scrolling, flow speed and direction, and a
 // sky texture for reflections. WaterTypeManager keeps the counted table of types; layers and
 // rivers hold references taken there.
 //
-// Threads: made and loaded on a level-loading thread (under the manager's lock); Update and
+// Threads: made and loaded on a level-loading thread (under the manager's lock; the noise
+// generator guards its own table); Update and
 // SetShaderParams on the main thread, once the levels that use it have been handed over.
 class GAME_API WaterType {
 public:
@@ -41,15 +44,19 @@ public:
     bool Load(BinaryReader& reader);
     void Save(BinaryWriter& writer) const;
 
-    // The sky texture through the graphics engine; nothing without one. A sky texture name that
+    // The sky texture through the graphics engine and the noise texture through the noise
+    // generator; nothing without a graphics engine. A sky texture or noise record name that
     // reaches outside the data folder is refused with a warning.
     void LoadResources();
     void ReloadSkyMap();
+    // Releases the noise texture and acquires it again from the noise record.
+    void ReloadNoise();
 
     // Advances the texture phase once per engine frame (later calls in the same frame do nothing).
     void Update();
     // "surfaceParams", "waterColor", "textureScale", "textureDirection", "depthParams",
-    // "textureOffset" and "skyTexture". The region offset lines textures up across region borders.
+    // "textureOffset", "skyTexture" and, with a noise texture, "bumpTexture" (the noise texture is
+    // then marked to be redrawn). The region offset lines textures up across region borders.
     void SetShaderParams(GraphicsShader2& shader, const IntVec3& regionOffset) const;
 
     // Shallow opacity at the start depth rising to deep opacity at the end depth.
@@ -65,6 +72,7 @@ public:
     const std::string& GetSkyTextureName() const { return skyTextureName_; }
     float GetTexturePhase() const { return texturePhase_; }
     const GraphicsTexture* GetSkyTexture() const { return skyTexture_; }
+    const NoiseTexture* GetNoiseTexture() const { return noiseTexture_; }
 
     // Plain field access: the noise record, opacities and depths, flow speed and direction
     // (degrees), the three surface parameters, the texture scales (U, V) and the colour.
@@ -95,7 +103,10 @@ public:
 
 private:
     void CopyValues(const WaterType& other);
+    void LoadSkyMap(GraphicsEngine& graphics);
+    void LoadNoise();
     void UnloadSkyMap();
+    void ReleaseNoise();
 
     float shallowOpacity_ = 0.0f;
     float deepOpacity_ = 0.8f;
@@ -112,6 +123,7 @@ private:
     float texturePhase_ = 0.0f;
     unsigned int lastFrame_ = 0;
     const GraphicsTexture* skyTexture_ = nullptr; // counted with the graphics engine
+    NoiseTexture* noiseTexture_ = nullptr;        // counted with the noise generator
 };
 
 } // namespace GAME
