@@ -461,7 +461,6 @@ void Water::CreateSplash(const std::string& record, const Vec3& point) const
     if (effect == nullptr)
         return;
     const WorldCoords coords(region_, Coords(Vec3(1.0f, 0.0f, 0.0f), Vec3(0.0f, 1.0f, 0.0f), Vec3(0.0f, 0.0f, 1.0f), point));
-    effect->SetCoords(coords);
     effect->StartEmitting();
     if (!effect->AddToWorld(coords, false))
         ObjectManager::Get()->DestroyObjectEx(effect, __FILE__, __LINE__);
