@@ -1,5 +1,6 @@
 #include "graphics/lighting/GraphicsReflectionManager.h"
 
+#include "core/Engine.h"
 #include "core/math/Coords.h"
 #include "core/math/Frustum.h"
 #include "core/math/IntVec3.h"
@@ -188,8 +189,11 @@ bool GraphicsReflectionManager::RenderReflection(GraphicsCanvas& canvas, const R
     canvas.SetTargetSurface(keptTarget);
     canvas.SetViewport(keptViewport);
 
-    for (GraphicsReflectionPlane* member : reflection.members)
+    const unsigned int engineFrame = gEngine != nullptr ? gEngine->GetFrameCount() : 0;
+    for (GraphicsReflectionPlane* member : reflection.members) {
         member->reflectionSurface = surface;
+        member->surfaceFrame = engineFrame;
+    }
     return true;
 }
 

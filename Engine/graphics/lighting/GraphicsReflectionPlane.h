@@ -16,6 +16,7 @@ struct GraphicsReflectionPlane {
     ABBox bounds;                         // in the region's space
     Region* region = nullptr;             // a plane without a region is ignored
     RenderSurface* reflectionSurface = nullptr; // written by the manager; valid until the frame ends
+    unsigned int surfaceFrame = 0;              // the engine frame the manager wrote the surface in
 };
 
 } // namespace GAME

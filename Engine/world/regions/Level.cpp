@@ -240,6 +240,25 @@ void Level::SetWater(std::unique_ptr<Water> water)
     water_ = std::move(water);
 }
 
+Water* Level::NewWater()
+{
+    // The water's cells are the ground's: the terrain's cells, else the grid's extent.
+    unsigned int width = 0;
+    unsigned int depth = 0;
+    if (terrain_ != nullptr) {
+        width = terrain_->GetNumXSamples() > 0 ? terrain_->GetNumXSamples() - 1 : 0;
+        depth = terrain_->GetNumYSamples() > 0 ? terrain_->GetNumYSamples() - 1 : 0;
+    } else if (grid_ != nullptr) {
+        const ABBox box = grid_->GetBoundingBox();
+        width = static_cast<unsigned int>(std::max(int(2.0f * box.extents.x), 0));
+        depth = static_cast<unsigned int>(std::max(int(2.0f * box.extents.z), 0));
+    }
+    water_.reset();
+    water_ = std::make_unique<Water>(region_);
+    water_->Initialize(width, depth, terrain_.get(), grid_.get());
+    return water_.get();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Entities
 
@@ -422,6 +441,8 @@ void Level::Update(const Frustum* frusta, unsigned count, int elapsedMillisecond
 {
     if (terrain_ != nullptr)
         terrain_->Update(frusta, count, elapsedMilliseconds);
+    if (water_ != nullptr)
+        water_->Update(elapsedMilliseconds);
     if (elapsedMilliseconds < 1 || space_ == nullptr)
         return;
     std::vector<Frustum> widened(count);
@@ -488,12 +509,16 @@ void Level::PreDeviceReset()
 {
     if (terrain_ != nullptr)
         terrain_->PreDeviceReset();
+    if (water_ != nullptr)
+        water_->PreDeviceReset();
 }
 
 void Level::PostDeviceReset()
 {
     if (terrain_ != nullptr)
         terrain_->PostDeviceReset();
+    if (water_ != nullptr)
+        water_->PostDeviceReset();
     std::vector<Entity*> entities;
     GetAllEntities(entities);
     for (Entity* entity : entities)
@@ -682,7 +707,11 @@ bool Level::SaveToBuffer(BinaryWriter& writer, bool runTimeTerrain) const
         writer.WriteBytes(ground->payload.data(), ground->payload.size());
     }
     writer.EndBlock();
-    if (const KeptChunk* water = kept(CHUNK_WATER)) {
+    if (water_ != nullptr) {
+        writer.BeginBlock(CHUNK_WATER);
+        water_->Save(writer);
+        writer.EndBlock();
+    } else if (const KeptChunk* water = kept(CHUNK_WATER)) {
         writer.BeginBlock(CHUNK_WATER);
         writer.WriteBytes(water->payload.data(), water->payload.size());
         writer.EndBlock();
@@ -791,7 +820,13 @@ bool Level::Load(const void* data, std::size_t size, bool restoringState)
             hasGround = true;
             break;
         case CHUNK_WATER:
-            keptChunks_.push_back({id, {payload, payload + chunkSize}});
+            // Water that does not load (damaged, or no render device to hold it) is kept as it
+            // came, to be written back unchanged.
+            if (!NewWater()->Load(chunk)) {
+                LogMessage(LOG_WARNING, "Level chunk 9 (water) of %u bytes is kept unread", chunkSize);
+                water_.reset();
+                keptChunks_.push_back({id, {payload, payload + chunkSize}});
+            }
             break;
         case CHUNK_SECTOR_LAYERS:
             if (!sectorLayers_.Load(chunk) || chunk.GetRemaining() != 0)
@@ -1398,7 +1433,11 @@ void Level::FindCollisions(std::vector<CollisionBox>& boxes, const ABBox& area, 
     }
 }
 
-void Level::AddReflectionPlanes(GraphicsReflectionManager&, const Frustum&) {}
+void Level::AddReflectionPlanes(GraphicsReflectionManager& manager, const Frustum& frustum)
+{
+    if (water_ != nullptr)
+        water_->AddReflectionPlanes(manager, region_, frustum);
+}
 
 void Level::AddToScene(GraphicsSceneRenderer& renderer, const Frustum& frustum, const WorldFrustum*) const
 {
@@ -1410,6 +1449,8 @@ void Level::AddToScene(GraphicsSceneRenderer& renderer, const Frustum& frustum, 
         if (entity->HasDoneInitialUpdate() && (gEngine == nullptr || gEngine->PassesEntityRenderFilter(*entity)))
             entity->AddToScene(renderer, &frustum);
     }
+    if (water_ != nullptr)
+        water_->AddToScene(renderer, frustum);
 }
 
 Terrain* Level::GetEditableTerrain()

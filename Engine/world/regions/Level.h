@@ -97,6 +97,9 @@ public:
     void SetTerrain(std::unique_ptr<TerrainBase> terrain);
     void SetGridRegion(std::unique_ptr<GridRegion> grid);
     void SetWater(std::unique_ptr<Water> water);
+    // Replaces the water with a new one sized to the ground: the terrain's cells, else twice the
+    // grid's half extents in X and Z, else none.
+    Water* NewWater();
     PathMesh& GetPathMesh() { return pathMesh_; }
     SectorLayers& GetSectorLayers() { return sectorLayers_; }
     // Terrain levels: makes the sector layers one cell per terrain cell, zeroed, when they are
@@ -156,8 +159,7 @@ public:
     void AddToScene(GraphicsSceneRenderer& renderer, const Frustum& frustum,
                     const WorldFrustum* transparencyFrustum) const;
     // Hands the manager the plane of each reflecting surface inside the frustum (its space),
-    // with the bounds of what each reflects. Reflecting surfaces come with water, which levels do
-    // not read yet: this level hands in none.
+    // with the bounds of what each reflects: the water's layers and rivers.
     virtual void AddReflectionPlanes(GraphicsReflectionManager& manager, const Frustum& frustum);
 
     // Entity queries, each appending to the caller's vector. The list type keeps only initialised

@@ -1,0 +1,288 @@
+// A level's water: made to the ground's size, kept in the level file's water chunk (a chunk that
+// does not load goes back unchanged), drawn, updated, reset with the device and asked for its
+// reflection planes.
+#include "world/regions/Level.h"
+
+#include "core/objects/ObjectManager.h"
+#include "entities/EffectEntity.h"
+#include "world/World.h"
+#include "world/regions/Region.h"
+#include "data/streams/BinaryWriter.h"
+#include "graphics/lighting/GraphicsReflectionManager.h"
+#include "graphics/scene/Camera.h"
+#include "graphics/scene/GraphicsSceneRenderer.h"
+#include "terrain/Terrain.h"
+#include "terrain/water/Water.h"
+#include "terrain/water/WaterLayer.h"
+#include "terrain/water/WaterPath.h"
+#include "terrain/water/WaterTypeManager.h"
+#include "terrain/water/WaterWaveSet.h"
+
+#include "support/ControlPoints.h"
+#include "support/GroundFakes.h"
+#include "support/RunningEngine.h"
+#include "support/WorldBuilder.h"
+
+#include "DatabaseBuilder/DatabaseBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace GAME {
+namespace {
+
+ControlPoint Point(float x, float z)
+{
+    return TestSupport::MakeControlPoint(x, z, 5.0f, 0.0f, 3.0f);
+}
+
+constexpr const char* kObjectSplash = "records/fx/splash.dbr";
+constexpr const char* kWakeSplash = "records/fx/wake.dbr";
+
+std::string SplashDatabase()
+{
+    Tools::DatabaseBuilder builder;
+    builder.AddRecord(Water::kInteractionRecord)
+        .String("WakeSplashEffect", {kWakeSplash})
+        .String("ObjectSplashEffect", {kObjectSplash})
+        .String("BodySplashEffect", {"records/fx/notaneffect.dbr"});
+    builder.AddRecord(kObjectSplash).String("Class", {"EffectEntity"});
+    builder.AddRecord(kWakeSplash).String("Class", {"EffectEntity"});
+    builder.AddRecord("records/fx/notaneffect.dbr").String("Class", {"Object"});
+    return builder.Build();
+}
+
+// Scene adding only: nothing is drawn.
+class PlainScene : public GraphicsSceneRenderer {
+public:
+    void SetPassShaderParameters(GraphicsCanvas&, GraphicsShader2*) override {}
+};
+
+class LevelWater : public ::testing::Test {
+protected:
+    LevelWater()
+    {
+        pond = WaterTypeManager::Get()->CreateWaterType("Pond");
+        region = TestSupport::AddTestRegion(running.Engine().MakeWorld(), "levels/pond.lvl", IntVec3(64, 0, 0));
+    }
+    ~LevelWater() override
+    {
+        running.Engine().GetWorld()->Unload();
+        WaterTypeManager::Get()->ReleaseWaterType(pond);
+        ObjectManager::Get()->DestroyPendingObjects(UINT_MAX);
+    }
+
+    // A level over a flat terrain of 32 x 32 cells with a pond, a river and a wave set.
+    std::unique_ptr<Level> WateredLevel(Region* in = nullptr)
+    {
+        auto level = std::make_unique<Level>(in);
+        level->NewSpace(Vec2(32, 32));
+        auto terrain = std::make_unique<Terrain>(nullptr);
+        terrain->New(32, 32);
+        level->SetTerrain(std::move(terrain));
+        level->ResizeSectorLayers();
+        Water* water = level->NewWater();
+        water->AddWaterLayer("Pond", 5.0f)->UpdateArea(Vec3(13, 0, 13), 10.0f, true);
+        WaterPath* river = water->AddWaterPath("Pond", 3.0f, Point(5, 26));
+        river->AddControlPoint(Point(25, 26));
+        WaterWaveSet* waves = water->AddWaveSet(1.0f, Point(5, 30));
+        waves->AddControlPoint(Point(25, 30));
+        return level;
+    }
+    static std::string Bytes(const BinaryWriter& writer)
+    {
+        return std::string(reinterpret_cast<const char*>(writer.GetBuffer()), writer.GetSize());
+    }
+    static std::string Saved(const Level& level)
+    {
+        BinaryWriter writer;
+        EXPECT_TRUE(level.SaveToBuffer(writer));
+        return Bytes(writer);
+    }
+    // The first offset where the two differ (the size of the shorter when one starts the other,
+    // a's size when they are equal), so that a failure names a place rather than dumping files.
+    static std::size_t FirstDifference(const std::string& a, const std::string& b)
+    {
+        const std::size_t n = std::min(a.size(), b.size());
+        const auto at = std::mismatch(a.begin(), a.begin() + n, b.begin());
+        return at.first == a.begin() + n && a.size() == b.size() ? b.size() : std::size_t(at.first - a.begin());
+    }
+    // Where the payload of the first chunk of that id starts, and its size; npos when none.
+    static std::pair<std::size_t, std::uint32_t> FindChunk(const std::string& file, std::uint32_t id)
+    {
+        std::size_t at = 4;
+        while (at + 8 <= file.size()) {
+            std::uint32_t chunkId = 0;
+            std::uint32_t size = 0;
+            std::memcpy(&chunkId, file.data() + at, 4);
+            std::memcpy(&size, file.data() + at + 4, 4);
+            if (chunkId == id)
+                return {at + 8, size};
+            at += 8 + size;
+        }
+        return {std::string::npos, 0};
+    }
+
+    TestSupport::RunningEngine running{{{"database.arz", SplashDatabase()}}};
+    WaterType* pond = nullptr;
+    Region* region = nullptr;
+};
+
+TEST_F(LevelWater, NewWaterTakesTheGroundsSize)
+{
+    Level level(nullptr);
+    Water* none = level.NewWater();
+    EXPECT_EQ(none->GetSizeX(), 0u);
+    EXPECT_EQ(none->GetSizeZ(), 0u);
+
+    level.SetGridRegion(std::make_unique<TestSupport::FlatGrid>(
+        TestSupport::FlatSurface{}, ABBox(Vec3(10, 0, 10), Vec3(10.75f, 4, 6.5f))));
+    Water* grid = level.NewWater();
+    EXPECT_EQ(grid->GetSizeX(), 21u);
+    EXPECT_EQ(grid->GetSizeZ(), 13u);
+    EXPECT_EQ(level.GetWater(), grid);
+
+    auto terrain = std::make_unique<Terrain>(nullptr);
+    terrain->New(32, 16);
+    level.SetTerrain(std::move(terrain));
+    Water* onTerrain = level.NewWater();
+    EXPECT_EQ(onTerrain->GetSizeX(), 32u);
+    EXPECT_EQ(onTerrain->GetSizeZ(), 16u);
+    EXPECT_EQ(onTerrain->GetNumBlocksX(), 4u);
+    EXPECT_EQ(onTerrain->GetNumBlocksZ(), 2u);
+    EXPECT_EQ(onTerrain->GetTerrain(), level.GetTerrain());
+}
+
+TEST_F(LevelWater, TheWaterChunkRoundTripsThroughTheLevelFile)
+{
+    auto source = WateredLevel();
+    const std::string file = Saved(*source);
+    ASSERT_NE(FindChunk(file, 9).first, std::string::npos);
+    source.reset();
+
+    Level loaded(nullptr);
+    ASSERT_TRUE(loaded.Load(file.data(), file.size(), false));
+    const Water* water = loaded.GetWater();
+    ASSERT_NE(water, nullptr);
+    EXPECT_EQ(water->GetSizeX(), 32u);
+    ASSERT_NE(water->GetLayer(0), nullptr);
+    EXPECT_EQ(water->GetLayer(0)->GetNumBlocks(), 9u);
+    EXPECT_EQ(water->GetPath(0)->GetNumControlPoints(), 2u);
+    EXPECT_EQ(water->GetWaveSet(0)->GetNumControlPoints(), 2u);
+    EXPECT_EQ(FirstDifference(Saved(loaded), file), file.size());
+}
+
+TEST_F(LevelWater, AWaterChunkThatDoesNotLoadGoesBackUnchanged)
+{
+    auto source = WateredLevel();
+    std::string file = Saved(*source);
+    source.reset();
+    const auto [at, size] = FindChunk(file, 9);
+    ASSERT_NE(at, std::string::npos);
+    // Damaged in turn: a wrong magic, a cut record (a layer count of 2 with one layer written).
+    const std::vector<std::pair<std::size_t, std::uint32_t>> damages = {{0, 0x12345678u}, {12, 2u}};
+    for (const auto& [offset, value] : damages) {
+        std::string damaged = file;
+        std::memcpy(damaged.data() + at + offset, &value, 4);
+        running.Engine().ClearMessages();
+        Level loaded(nullptr);
+        ASSERT_TRUE(loaded.Load(damaged.data(), damaged.size(), false)) << offset;
+        EXPECT_EQ(loaded.GetWater(), nullptr) << offset;
+        EXPECT_TRUE(running.Engine().Logged("Level chunk 9 (water)")) << offset;
+        EXPECT_EQ(FirstDifference(Saved(loaded), damaged), damaged.size()) << offset;
+    }
+}
+
+TEST_F(LevelWater, ReflectionPlanesOfTheLayersAndRiversInView)
+{
+    auto level = WateredLevel(region);
+    Camera camera;
+    camera.SetCoords(Coords::LookAt(Vec3(16, 60, 16.01f), Vec3(16, 0, 16), Vec3(0, 1, 0)));
+    camera.SetFarPlane(500.0f);
+    GraphicsReflectionManager manager;
+    level->AddReflectionPlanes(manager, camera.GetFrustum(Viewport(0, 0, 64, 48)));
+    std::size_t planes = 0;
+    for (const GraphicsReflectionManager::Reflection& reflection : manager.GetReflections())
+        planes += reflection.members.size();
+    EXPECT_EQ(planes, 2u) << "the pond and the river, once each";
+
+    // Looking away from everything.
+    camera.SetCoords(Coords::LookAt(Vec3(16, 60, 16), Vec3(16, 120, 16.01f), Vec3(0, 1, 0)));
+    GraphicsReflectionManager away;
+    level->AddReflectionPlanes(away, camera.GetFrustum(Viewport(0, 0, 64, 48)));
+    EXPECT_TRUE(away.GetReflections().empty());
+}
+
+TEST_F(LevelWater, SplashesPutAnEffectInTheWorldAtTheSurface)
+{
+    region->SetLevel(WateredLevel(region));
+    Level* level = region->GetLevelPtr();
+    level->PostLoad(false);
+    Water* water = level->GetWater();
+    const auto effects = [&] {
+        std::vector<Entity*> all;
+        level->GetAllEntities(all);
+        std::vector<EffectEntity*> found;
+        for (Entity* entity : all) {
+            if (entity->IsA(EffectEntity::classInfo))
+                found.push_back(static_cast<EffectEntity*>(entity));
+        }
+        return found;
+    };
+
+    // A wake at or above the surface only ripples; an object's splash leaves an effect.
+    water->CreateRipple(Vec3(13, 5, 13), 1.0f, 1.0f, Water::SPLASH_WAKE);
+    EXPECT_EQ(water->GetRippleSet().GetNumActive(), 1u);
+    EXPECT_TRUE(effects().empty());
+    water->CreateRipple(Vec3(12, 4, 14), 1.0f, 0.5f, Water::SPLASH_OBJECT);
+    const std::vector<EffectEntity*> made = effects();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_STREQ(made[0]->GetObjectName(), kObjectSplash);
+    EXPECT_TRUE(made[0]->IsEmitting());
+    EXPECT_EQ(made[0]->GetRegion(), region);
+    EXPECT_EQ(made[0]->GetCoords().GetRegionCoords().origin, Vec3(12, 5, 14));
+    EXPECT_EQ(water->GetRippleSet().GetNumActive(), 1u) << "too weak for a ripple";
+
+    // A wake under the surface splashes; a record of another class makes nothing.
+    water->CreateRipple(Vec3(12, 4, 14), 1.0f, 0.5f, Water::SPLASH_WAKE);
+    water->CreateRipple(Vec3(12, 4, 14), 1.0f, 0.5f, Water::SPLASH_BODY);
+    water->CreateRipple(Vec3(12, 4, 14), 1.0f, 0.5f, 9);
+    EXPECT_EQ(effects().size(), 2u);
+}
+
+TEST_F(LevelWater, AWaterLoadsOnItsThreadWhileAnotherOfItsTypeIsDrawn)
+{
+    const std::string file = Saved(*WateredLevel());
+    region->SetLevel(WateredLevel(region));
+    Water* drawn = region->GetLevelPtr()->GetWater();
+    Camera camera;
+    camera.SetCoords(Coords::LookAt(Vec3(16, 60, 16.01f), Vec3(16, 0, 16), Vec3(0, 1, 0)));
+    const Frustum frustum = camera.GetFrustum(Viewport(0, 0, 64, 48));
+
+    Level loaded(nullptr);
+    bool loadedWell = false;
+    std::thread loader([&] { loadedWell = loaded.Load(file.data(), file.size(), false); });
+    for (int frame = 0; frame < 20; ++frame) {
+        running.Frame();
+        PlainScene scene;
+        scene.SetViewer(region, camera, Viewport(0, 0, 64, 48), frustum);
+        scene.AddRegionToScene(region);
+        drawn->AddToScene(scene, frustum);
+        drawn->Update(16);
+        EXPECT_EQ(scene.GetNumRenderables(), 2u);
+    }
+    loader.join();
+    ASSERT_TRUE(loadedWell);
+    ASSERT_NE(loaded.GetWater(), nullptr);
+    EXPECT_EQ(loaded.GetWater()->GetLayer(0)->GetWaterType(), pond);
+}
+
+} // namespace
+} // namespace GAME
