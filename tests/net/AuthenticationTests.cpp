@@ -79,11 +79,18 @@ TEST(SessionKeyListTest, OlderKeysPassUntilOnlyTheNewestIsKept)
 
     SessionKeyList keys(kDefaultText);
     keys.AddSessionKey(kSessionKey);
+    std::vector<unsigned char> underOlder = Datagram();
+    keys.Sign(underOlder.data(), underOlder.size(), 8, 8);
+    const std::vector<unsigned char> newest(16, 0x42);
+    keys.AddSessionKey(newest);
     EXPECT_EQ(Check(keys, underDefault), 0);
+    EXPECT_EQ(Check(keys, underOlder), 1);
     keys.KeepNewestSessionKey();
     EXPECT_EQ(keys.GetKeyCount(), 1u);
     EXPECT_FALSE(keys.HasDefaultKey());
-    EXPECT_EQ(Check(keys, underDefault), -1);
+    // The default key no longer passes, but is still told apart from a forgery.
+    EXPECT_EQ(Check(keys, underDefault), SessionKeyList::kRetiredDefaultKey);
+    EXPECT_EQ(Check(keys, underOlder), -1);
 }
 
 TEST(SessionKeyListTest, KeysAreCutToSixteenBytesAndShortDatagramsAreLeftAlone)

@@ -152,7 +152,14 @@ TEST_F(LinkAttackTest, DefaultKeyServesTheHandshakeOnlyAndGoesAtTheFirstSessionK
     Feed(link.b, Signed(*Chat(3), 3, &kSessionKey));
     EXPECT_EQ(link.b.GetSessionKeys().GetKeyCount(), 1u);
     EXPECT_FALSE(link.b.GetSessionKeys().HasDefaultKey());
+    // A late repeat of the handshake is dropped as such; anything else under the default key is
+    // still refused, and other keys fail as before.
     Feed(link.b, Signed(request, 2, nullptr));
+    EXPECT_EQ(link.b.GetDropCounts().lateHandshake, 1u);
+    Feed(link.b, Signed(*Chat(4), 4, nullptr));
+    EXPECT_EQ(link.b.GetDropCounts().defaultKeyRefused, 2u);
+    const std::vector<unsigned char> otherKey(16, 0x55);
+    Feed(link.b, Signed(request, 5, &otherKey));
     EXPECT_EQ(link.b.GetDropCounts().badAuthentication, 1u);
     EXPECT_EQ(link.b.GetIncomingCount(), 0u);
 }

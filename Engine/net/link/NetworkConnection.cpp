@@ -594,7 +594,8 @@ void NetworkConnection::Receive(unsigned char* data, std::size_t size)
     }
     const int key =
         keys_.Check(data, size, NetPacketHeader::kAuthenticationOffset, NetPacketHeader::kAuthenticationSize);
-    if (key < 0) {
+    const bool retiredDefaultKey = key == SessionKeyList::kRetiredDefaultKey;
+    if (key < 0 && !retiredDefaultKey) {
         ++drops_.badAuthentication;
         if (dropLog_.Allow()) {
             LogMessage(LOG_ERROR, "Packet tossed due to bad authentication (sequence number: %d, pktType %d)",
@@ -602,10 +603,15 @@ void NetworkConnection::Receive(unsigned char* data, std::size_t size)
         }
         return;
     }
-    if (keys_.IsDefaultKey(key)) {
+    if (retiredDefaultKey || keys_.IsDefaultKey(key)) {
         // Everyone knows the default key: what it signs may start a handshake and nothing else.
         if (!outOfBand && IsHandshakeType(type)) {
-            DeliverHandshake(data, size);
+            // A slow peer repeats its handshake until the answer arrives, and a repeat can land
+            // after the session key took over: late, not hostile, and nothing to answer any more.
+            if (retiredDefaultKey)
+                ++drops_.lateHandshake;
+            else
+                DeliverHandshake(data, size);
             return;
         }
         ++drops_.defaultKeyRefused;

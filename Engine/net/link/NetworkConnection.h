@@ -73,6 +73,7 @@ public:
         unsigned int empty = 0;             // zero-length datagrams
         unsigned int badAuthentication = 0; // no key matched
         unsigned int defaultKeyRefused = 0; // default key on a packet outside the handshake
+        unsigned int lateHandshake = 0;     // a handshake repeat under the default key after it was dropped
         unsigned int outOfBandRefused = 0;  // out-of-band flag on a type that may not carry it
         unsigned int reflected = 0;         // carries this side's own host id
         unsigned int replayed = 0;          // out-of-band number already seen

@@ -82,12 +82,18 @@ void SessionKeyList::AddSessionKey(const std::vector<unsigned char>& key)
     ++generation_;
 }
 
+void SessionKeyList::RetireDefaultKey()
+{
+    retiredDefault_ = std::move(padded_.front());
+    hasDefaultKey_ = false;
+}
+
 void SessionKeyList::KeepNewestSessionKey()
 {
-    if (keys_.empty())
+    if (keys_.size() < 2)
         return;
-    if (keys_.size() > 1)
-        hasDefaultKey_ = false;
+    if (hasDefaultKey_)
+        RetireDefaultKey();
     keys_.erase(keys_.begin(), keys_.end() - 1);
     padded_.erase(padded_.begin(), padded_.end() - 1);
 }
@@ -96,9 +102,9 @@ void SessionKeyList::DropDefaultKey()
 {
     if (!hasDefaultKey_ || keys_.size() < 2)
         return;
+    RetireDefaultKey();
     keys_.erase(keys_.begin());
     padded_.erase(padded_.begin());
-    hasDefaultKey_ = false;
 }
 
 void SessionKeyList::Sign(unsigned char* data, std::size_t length, std::size_t offset, std::size_t size) const
@@ -130,6 +136,12 @@ int SessionKeyList::Check(unsigned char* data, std::size_t length, std::size_t o
         Compute(*padded_[i], data, length, digest);
         if (CRYPTO_memcmp(digest, received, size) == 0)
             return static_cast<int>(i);
+    }
+    if (retiredDefault_ != nullptr) {
+        unsigned char digest[kCodeBytes];
+        Compute(*retiredDefault_, data, length, digest);
+        if (CRYPTO_memcmp(digest, received, size) == 0)
+            return kRetiredDefaultKey;
     }
     return -1;
 }

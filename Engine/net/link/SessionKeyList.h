@@ -18,6 +18,8 @@ class GAME_API SessionKeyList {
 public:
     static constexpr std::size_t kMaxKeyBytes = 16;
     static constexpr std::size_t kCodeBytes = 32;
+    // What Check gives for a datagram signed with the default key after that key was dropped.
+    static constexpr int kRetiredDefaultKey = -2;
 
     // Starts with the default key derived from the text.
     explicit SessionKeyList(const std::string& defaultKeyText);
@@ -36,7 +38,8 @@ public:
     void AddSessionKey(const std::vector<unsigned char>& key);
     // Keeps only the newest key.
     void KeepNewestSessionKey();
-    // Removes the default key when a session key follows it.
+    // Removes the default key when a session key follows it. Datagrams signed with it are still
+    // recognised (see Check), so that a late repeat of the handshake is told from a forgery.
     void DropDefaultKey();
 
     std::size_t GetKeyCount() const { return keys_.size(); }
@@ -54,7 +57,8 @@ public:
     void SignWithKey(std::size_t index, unsigned char* data, std::size_t length, std::size_t offset,
                      std::size_t size) const;
     // Zeroes the code's bytes (they stay zero) and tries the keys from the newest to the oldest:
-    // the index of the key that matches, or -1.
+    // the index of the key that matches, kRetiredDefaultKey when only the dropped default key
+    // matches, or -1.
     int Check(unsigned char* data, std::size_t length, std::size_t offset, std::size_t size) const;
 
 private:
@@ -63,11 +67,14 @@ private:
     struct PaddedKey;
 
     static PaddedKey Pad(const std::vector<unsigned char>& key);
+    // Moves the default key (the first) aside for Check; the caller erases its slot.
+    void RetireDefaultKey();
     static void Compute(const PaddedKey& padded, const unsigned char* data, std::size_t length,
                         unsigned char (&code)[kCodeBytes]);
 
     std::vector<std::vector<unsigned char>> keys_;
     std::vector<std::unique_ptr<PaddedKey>> padded_;
+    std::unique_ptr<PaddedKey> retiredDefault_;
     bool hasDefaultKey_ = false;
     unsigned int generation_ = 0;
 };
