@@ -4,6 +4,7 @@
 #include "data/streams/BinaryWriter.h"
 #include "entities/pathing/PathFinder.h"
 #include "terrain/Terrain.h"
+#include "terrain/TerrainRT.h"
 #include "terrain/TerrainType.h"
 #include "world/World.h"
 #include "world/coords/WorldIntersection.h"
@@ -192,16 +193,16 @@ TEST_F(TerrainLevel, TheTerrainGoesThroughTheLevelFile)
     EXPECT_NEAR(loaded.GetGroundHeight(10.5f, 20), 3.05f, 1e-5f);
     EXPECT_EQ(ChunkPayload(SavedLevel(loaded, false), 6), ChunkPayload(editorFile, 6)) << "saved again, the same";
 
-    // The run-time form is written but not read yet: the level loads without terrain and keeps
-    // the chunk as it was.
+    // The run-time form loads as a run-time terrain with the same ground, and the level writes
+    // its chunk back as it was read.
     const std::string runTimeFile = SavedLevel(*region->GetLevelPtr(), true);
     const std::string runTimeGround = ChunkPayload(runTimeFile, 6);
     ASSERT_GE(runTimeGround.size(), 8u);
     EXPECT_EQ(runTimeGround.substr(0, 8), std::string("\2\0\0\0\1\0\0\0", 8)) << "kind 2, form version 1";
     Level runTime(region);
     ASSERT_TRUE(runTime.Load(runTimeFile.data(), runTimeFile.size(), false));
-    EXPECT_EQ(runTime.GetTerrain(), nullptr);
-    EXPECT_TRUE(engine.Logged("Run-time terrain is not read yet"));
+    ASSERT_NE(dynamic_cast<const TerrainRT*>(runTime.GetTerrain()), nullptr);
+    EXPECT_NEAR(runTime.GetGroundHeight(10.5f, 20), 3.05f, 1e-5f);
     EXPECT_EQ(ChunkPayload(SavedLevel(runTime, false), 6), runTimeGround);
     runTime.Unload(false);
     loaded.Unload(false);
