@@ -1,6 +1,6 @@
 // A level's water: made to the ground's size, kept in the level file's water chunk (a chunk that
-// does not load goes back unchanged), drawn, updated, reset with the device and asked for its
-// reflection planes.
+// does not load goes back unchanged), drawn on the software back end, updated, reset with the
+// device and asked for its reflection planes.
 #include "world/regions/Level.h"
 
 #include "core/objects/ObjectManager.h"
@@ -8,13 +8,17 @@
 #include "world/World.h"
 #include "world/regions/Region.h"
 #include "data/streams/BinaryWriter.h"
+#include "graphics/GraphicsCanvas.h"
+#include "graphics/lighting/GraphicsNormalRenderer.h"
 #include "graphics/lighting/GraphicsReflectionManager.h"
 #include "graphics/scene/Camera.h"
 #include "graphics/scene/GraphicsSceneRenderer.h"
+#include "graphics/shaders/GraphicsShader2.h"
 #include "terrain/Terrain.h"
 #include "terrain/water/Water.h"
 #include "terrain/water/WaterLayer.h"
 #include "terrain/water/WaterPath.h"
+#include "terrain/water/WaterType.h"
 #include "terrain/water/WaterTypeManager.h"
 #include "terrain/water/WaterWaveSet.h"
 
@@ -24,6 +28,7 @@
 #include "support/WorldBuilder.h"
 
 #include "DatabaseBuilder/DatabaseBuilder.h"
+#include "GraphicsBuilder/ShaderFileWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +62,56 @@ std::string SplashDatabase()
     builder.AddRecord(kWakeSplash).String("Class", {"EffectEntity"});
     builder.AddRecord("records/fx/notaneffect.dbr").String("Class", {"Object"});
     return builder.Build();
+}
+
+// The water's program as a test shader: the software back end's fog form with the fog always on
+// at its full amount (height fog from far below), so that every pixel it draws takes the fog
+// colour, which the shader reads from "waterColor". The vertex alpha (a layer's map, the fading
+// rows at a river's ends) blends it over what lies behind, without writing depth.
+std::string WaterColourShader()
+{
+    enum { OBJECT_TO_SCREEN, OBJECT_TO_WORLD, WATER_COLOR };
+    enum { PROGRAM, FULL_FOG, FOG_ON, SOURCE_ALPHA, INVERSE_SOURCE_ALPHA, DISABLED };
+    const auto integer = [](std::int32_t number) {
+        ShaderFileValue value;
+        value.type = SHADER_INT;
+        value.integer = number;
+        return value;
+    };
+    // Registers: object-to-screen 0-3, object-to-world 4-7, the colour 8 and the height fog 9.
+    Tools::ShaderFileWriter::FogRegisters registers;
+    registers.objectToScreen = 0;
+    registers.objectToWorld = 4;
+    registers.fogColour = 8;
+    registers.heightFog = 9;
+    ShaderFileValue program;
+    program.type = SHADER_VERTEX_SHADER;
+    program.code = Tools::ShaderFileWriter::FogSoftProgram(registers);
+    program.bindings = {
+        {0, 4, false, OBJECT_TO_SCREEN}, {4, 4, false, OBJECT_TO_WORLD}, {8, 1, false, WATER_COLOR}, {9, 1, true, FULL_FOG}};
+    ShaderFileValue fullFog;
+    fullFog.type = SHADER_FLOAT3;
+    fullFog.floats[0] = -1000.0f; // start
+    fullFog.floats[1] = 1.0f;     // inverse range
+    fullFog.floats[2] = 1.0f;     // maximum
+
+    ShaderFileBlock block;
+    block.parameters = {{"objectToScreenMatrix", SHADER_FLOAT4X4, 1, -1},
+                        {"objectToWorldMatrix", SHADER_FLOAT4X4, 1, -1},
+                        {"waterColor", SHADER_FLOAT3, 1, -1}};
+    block.values = {program,
+                    fullFog,
+                    integer(1),
+                    integer(RENDER_BLEND_SOURCE_ALPHA),
+                    integer(RENDER_BLEND_INVERSE_SOURCE_ALPHA),
+                    integer(RENDER_WRITE_DISABLED)};
+    const std::vector<ShaderFileStateEntry> states = {{1, 0, true, PROGRAM},
+                                                      {23, 0, true, FOG_ON},
+                                                      {3, 0, true, SOURCE_ALPHA},
+                                                      {4, 0, true, INVERSE_SOURCE_ALPHA},
+                                                      {9, 0, true, DISABLED}};
+    block.styles = {{"waterBlockStyle", 0, states}, {"waterPathStyle", 0, states}};
+    return Tools::ShaderFileWriter::WriteForAllGenerations(block);
 }
 
 // Scene adding only: nothing is drawn.
@@ -130,7 +185,7 @@ protected:
         return {std::string::npos, 0};
     }
 
-    TestSupport::RunningEngine running{{{"database.arz", SplashDatabase()}}};
+    TestSupport::RunningEngine running{{{"database.arz", SplashDatabase()}, {Water::kWaterShaderFile, WaterColourShader()}}};
     WaterType* pond = nullptr;
     Region* region = nullptr;
 };
@@ -198,6 +253,59 @@ TEST_F(LevelWater, AWaterChunkThatDoesNotLoadGoesBackUnchanged)
         EXPECT_TRUE(running.Engine().Logged("Level chunk 9 (water)")) << offset;
         EXPECT_EQ(FirstDifference(Saved(loaded), damaged), damaged.size()) << offset;
     }
+}
+
+TEST_F(LevelWater, TheWaterShowsItsTypesColourWhereTheCameraSeesItAndNothingWhereDry)
+{
+    pond->WaterColor() = Vec3(1, 0, 0);
+    WaterType* lake = WaterTypeManager::Get()->CreateWaterType("Lake");
+    lake->WaterColor() = Vec3(0, 0, 1);
+    {
+        // A pond layer round (13, 13) and a lake river along z = 29, clear of the pond's blocks.
+        Level level(region);
+        level.NewSpace(Vec2(32, 32));
+        auto terrain = std::make_unique<Terrain>(nullptr);
+        terrain->New(32, 32);
+        level.SetTerrain(std::move(terrain));
+        Water* water = level.NewWater();
+        ASSERT_NE(water->GetWaterShader(), nullptr);
+        water->GetWaterShader()->EnsureAvailable();
+        water->AddWaterLayer("Pond", 5.0f)->UpdateArea(Vec3(13, 0, 13), 10.0f, true);
+        water->AddWaterPath("Lake", 3.0f, Point(5, 29))->AddControlPoint(Point(25, 29));
+
+        Camera camera;
+        camera.SetCoords(Coords::LookAt(Vec3(16, 40, 16.01f), Vec3(16, 0, 16), Vec3(0, 1, 0)));
+        camera.SetFarPlane(500.0f);
+        const Viewport viewport(0, 0, 64, 48);
+        const Frustum frustum = camera.GetFrustum(viewport);
+        GraphicsNormalRenderer renderer;
+        renderer.SetViewer(region, camera, viewport, frustum);
+        renderer.SetGenerationId(running.Graphics().GetGenerationId());
+        renderer.AddRegionToScene(region);
+        renderer.EnableTerrain(false);
+        renderer.SetBackgroundColor(Color(0.2f, 0.1f, 0.4f, 1));
+        level.AddToScene(renderer, frustum, nullptr);
+        GraphicsCanvas& canvas = *running.Graphics().GetCanvas();
+        canvas.SetTargetSurface(nullptr);
+        ASSERT_TRUE(running.Device().BeginFrame());
+        renderer.Render(canvas, false, false);
+        running.Device().EndFrame();
+
+        std::vector<Pixel> frame(64 * 48);
+        ASSERT_TRUE(running.Device().ReadFrameBuffer(frame.data(), 64, 48));
+        const auto colourAt = [&](const Vec3& point) -> Pixel {
+            const Vec2 p = camera.Project(point, viewport);
+            EXPECT_TRUE(p.x >= 0 && p.x < 64 && p.y >= 0 && p.y < 48) << point.x << ", " << point.z;
+            const int x = std::clamp(int(p.x), 0, 63), y = std::clamp(int(p.y), 0, 47);
+            return frame[std::size_t(y) * 64 + std::size_t(x)] & 0x00FFFFFFu;
+        };
+        const Pixel background = 0x331A66u;
+        EXPECT_EQ(colourAt(Vec3(13, 5, 13)), 0xFF0000u) << "the pond layer";
+        EXPECT_EQ(colourAt(Vec3(15, 3, 29)), 0x0000FFu) << "the lake river";
+        EXPECT_EQ(colourAt(Vec3(4, 5, 4)), background) << "in a pond block, outside its painted circle";
+        EXPECT_EQ(colourAt(Vec3(29, 0, 8)), background) << "no water at all";
+    }
+    WaterTypeManager::Get()->ReleaseWaterType(lake);
 }
 
 TEST_F(LevelWater, ReflectionPlanesOfTheLayersAndRiversInView)
