@@ -12,7 +12,6 @@
 #include "graphics/lighting/GraphicsNormalRenderer.h"
 #include "graphics/lighting/GraphicsReflectionManager.h"
 #include "graphics/scene/Camera.h"
-#include "graphics/scene/GraphicsSceneRenderer.h"
 #include "graphics/shaders/GraphicsShader2.h"
 #include "terrain/Terrain.h"
 #include "terrain/water/Water.h"
@@ -114,12 +113,6 @@ std::string WaterColourShader()
     return Tools::ShaderFileWriter::WriteForAllGenerations(block);
 }
 
-// Scene adding only: nothing is drawn.
-class PlainScene : public GraphicsSceneRenderer {
-public:
-    void SetPassShaderParameters(GraphicsCanvas&, GraphicsShader2*) override {}
-};
-
 class LevelWater : public ::testing::Test {
 protected:
     LevelWater()
@@ -151,6 +144,42 @@ protected:
         waves->AddControlPoint(Point(25, 30));
         return level;
     }
+    // The level drawn by the normal renderer from above over a plain background, without its
+    // ground; the frame as the back end holds it.
+    std::vector<Pixel> Draw(const Level& level)
+    {
+        const Frustum frustum = camera.GetFrustum(kViewport);
+        GraphicsNormalRenderer renderer;
+        renderer.SetViewer(level.GetRegion(), camera, kViewport, frustum);
+        renderer.SetGenerationId(running.Graphics().GetGenerationId());
+        renderer.AddRegionToScene(level.GetRegion());
+        renderer.EnableTerrain(false);
+        renderer.SetBackgroundColor(Color(0.2f, 0.1f, 0.4f, 1));
+        level.AddToScene(renderer, frustum, nullptr);
+        GraphicsCanvas& canvas = *running.Graphics().GetCanvas();
+        canvas.SetTargetSurface(nullptr);
+        std::vector<Pixel> frame(std::size_t(kViewport.width) * std::size_t(kViewport.height));
+        if (!running.Device().BeginFrame()) {
+            ADD_FAILURE() << "no frame";
+            return frame;
+        }
+        renderer.Render(canvas, false, false);
+        running.Device().EndFrame();
+        EXPECT_TRUE(running.Device().ReadFrameBuffer(frame.data(), kViewport.width, kViewport.height));
+        return frame;
+    }
+    // The colour (no alpha) of the pixel where a point of the level shows.
+    Pixel ColourAt(const std::vector<Pixel>& frame, const Vec3& point) const
+    {
+        const Vec2 p = camera.Project(point, kViewport);
+        EXPECT_TRUE(p.x >= 0 && p.x < float(kViewport.width) && p.y >= 0 && p.y < float(kViewport.height))
+            << point.x << ", " << point.z;
+        const int x = std::clamp(int(p.x), 0, kViewport.width - 1), y = std::clamp(int(p.y), 0, kViewport.height - 1);
+        return frame[std::size_t(y) * std::size_t(kViewport.width) + std::size_t(x)] & 0x00FFFFFFu;
+    }
+    static constexpr Pixel kBackground = 0x331A66u;
+    static inline const Viewport kViewport{0, 0, 64, 48};
+
     static std::string Bytes(const BinaryWriter& writer)
     {
         return std::string(reinterpret_cast<const char*>(writer.GetBuffer()), writer.GetSize());
@@ -188,6 +217,13 @@ protected:
     TestSupport::RunningEngine running{{{"database.arz", SplashDatabase()}, {Water::kWaterShaderFile, WaterColourShader()}}};
     WaterType* pond = nullptr;
     Region* region = nullptr;
+    // Straight down on the level's middle.
+    Camera camera = [] {
+        Camera made;
+        made.SetCoords(Coords::LookAt(Vec3(16, 40, 16.01f), Vec3(16, 0, 16), Vec3(0, 1, 0)));
+        made.SetFarPlane(500.0f);
+        return made;
+    }();
 };
 
 TEST_F(LevelWater, NewWaterTakesTheGroundsSize)
@@ -273,37 +309,11 @@ TEST_F(LevelWater, TheWaterShowsItsTypesColourWhereTheCameraSeesItAndNothingWher
         water->AddWaterLayer("Pond", 5.0f)->UpdateArea(Vec3(13, 0, 13), 10.0f, true);
         water->AddWaterPath("Lake", 3.0f, Point(5, 29))->AddControlPoint(Point(25, 29));
 
-        Camera camera;
-        camera.SetCoords(Coords::LookAt(Vec3(16, 40, 16.01f), Vec3(16, 0, 16), Vec3(0, 1, 0)));
-        camera.SetFarPlane(500.0f);
-        const Viewport viewport(0, 0, 64, 48);
-        const Frustum frustum = camera.GetFrustum(viewport);
-        GraphicsNormalRenderer renderer;
-        renderer.SetViewer(region, camera, viewport, frustum);
-        renderer.SetGenerationId(running.Graphics().GetGenerationId());
-        renderer.AddRegionToScene(region);
-        renderer.EnableTerrain(false);
-        renderer.SetBackgroundColor(Color(0.2f, 0.1f, 0.4f, 1));
-        level.AddToScene(renderer, frustum, nullptr);
-        GraphicsCanvas& canvas = *running.Graphics().GetCanvas();
-        canvas.SetTargetSurface(nullptr);
-        ASSERT_TRUE(running.Device().BeginFrame());
-        renderer.Render(canvas, false, false);
-        running.Device().EndFrame();
-
-        std::vector<Pixel> frame(64 * 48);
-        ASSERT_TRUE(running.Device().ReadFrameBuffer(frame.data(), 64, 48));
-        const auto colourAt = [&](const Vec3& point) -> Pixel {
-            const Vec2 p = camera.Project(point, viewport);
-            EXPECT_TRUE(p.x >= 0 && p.x < 64 && p.y >= 0 && p.y < 48) << point.x << ", " << point.z;
-            const int x = std::clamp(int(p.x), 0, 63), y = std::clamp(int(p.y), 0, 47);
-            return frame[std::size_t(y) * 64 + std::size_t(x)] & 0x00FFFFFFu;
-        };
-        const Pixel background = 0x331A66u;
-        EXPECT_EQ(colourAt(Vec3(13, 5, 13)), 0xFF0000u) << "the pond layer";
-        EXPECT_EQ(colourAt(Vec3(15, 3, 29)), 0x0000FFu) << "the lake river";
-        EXPECT_EQ(colourAt(Vec3(4, 5, 4)), background) << "in a pond block, outside its painted circle";
-        EXPECT_EQ(colourAt(Vec3(29, 0, 8)), background) << "no water at all";
+        const std::vector<Pixel> frame = Draw(level);
+        EXPECT_EQ(ColourAt(frame, Vec3(13, 5, 13)), 0xFF0000u) << "the pond layer";
+        EXPECT_EQ(ColourAt(frame, Vec3(15, 3, 29)), 0x0000FFu) << "the lake river";
+        EXPECT_EQ(ColourAt(frame, Vec3(4, 5, 4)), kBackground) << "in a pond block, outside its painted circle";
+        EXPECT_EQ(ColourAt(frame, Vec3(29, 0, 8)), kBackground) << "no water at all";
     }
     WaterTypeManager::Get()->ReleaseWaterType(lake);
 }
@@ -311,11 +321,8 @@ TEST_F(LevelWater, TheWaterShowsItsTypesColourWhereTheCameraSeesItAndNothingWher
 TEST_F(LevelWater, ReflectionPlanesOfTheLayersAndRiversInView)
 {
     auto level = WateredLevel(region);
-    Camera camera;
-    camera.SetCoords(Coords::LookAt(Vec3(16, 60, 16.01f), Vec3(16, 0, 16), Vec3(0, 1, 0)));
-    camera.SetFarPlane(500.0f);
     GraphicsReflectionManager manager;
-    level->AddReflectionPlanes(manager, camera.GetFrustum(Viewport(0, 0, 64, 48)));
+    level->AddReflectionPlanes(manager, camera.GetFrustum(kViewport));
     std::size_t planes = 0;
     for (const GraphicsReflectionManager::Reflection& reflection : manager.GetReflections())
         planes += reflection.members.size();
@@ -324,7 +331,7 @@ TEST_F(LevelWater, ReflectionPlanesOfTheLayersAndRiversInView)
     // Looking away from everything.
     camera.SetCoords(Coords::LookAt(Vec3(16, 60, 16), Vec3(16, 120, 16.01f), Vec3(0, 1, 0)));
     GraphicsReflectionManager away;
-    level->AddReflectionPlanes(away, camera.GetFrustum(Viewport(0, 0, 64, 48)));
+    level->AddReflectionPlanes(away, camera.GetFrustum(kViewport));
     EXPECT_TRUE(away.GetReflections().empty());
 }
 
@@ -368,28 +375,28 @@ TEST_F(LevelWater, SplashesPutAnEffectInTheWorldAtTheSurface)
 TEST_F(LevelWater, AWaterLoadsOnItsThreadWhileAnotherOfItsTypeIsDrawn)
 {
     const std::string file = Saved(*WateredLevel());
+    pond->WaterColor() = Vec3(0, 1, 0);
     region->SetLevel(WateredLevel(region));
-    Water* drawn = region->GetLevelPtr()->GetWater();
-    Camera camera;
-    camera.SetCoords(Coords::LookAt(Vec3(16, 60, 16.01f), Vec3(16, 0, 16), Vec3(0, 1, 0)));
-    const Frustum frustum = camera.GetFrustum(Viewport(0, 0, 64, 48));
+    const Level& shown = *region->GetLevelPtr();
+    Water* drawn = shown.GetWater();
+    ASSERT_NE(drawn->GetWaterShader(), nullptr);
+    drawn->GetWaterShader()->EnsureAvailable();
 
+    // The loading thread makes its water with the same type and shader while the main thread
+    // sets the type's parameters on that shader and draws.
     Level loaded(nullptr);
     bool loadedWell = false;
     std::thread loader([&] { loadedWell = loaded.Load(file.data(), file.size(), false); });
     for (int frame = 0; frame < 20; ++frame) {
         running.Frame();
-        PlainScene scene;
-        scene.SetViewer(region, camera, Viewport(0, 0, 64, 48), frustum);
-        scene.AddRegionToScene(region);
-        drawn->AddToScene(scene, frustum);
         drawn->Update(16);
-        EXPECT_EQ(scene.GetNumRenderables(), 2u);
+        EXPECT_EQ(ColourAt(Draw(shown), Vec3(13, 5, 13)), 0x00FF00u) << frame;
     }
     loader.join();
     ASSERT_TRUE(loadedWell);
     ASSERT_NE(loaded.GetWater(), nullptr);
     EXPECT_EQ(loaded.GetWater()->GetLayer(0)->GetWaterType(), pond);
+    EXPECT_EQ(loaded.GetWater()->GetWaterShader(), drawn->GetWaterShader());
 }
 
 } // namespace
