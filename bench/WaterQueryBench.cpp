@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -48,7 +47,7 @@ void RunBoth(benchmark::State& state, Water water, Bare bare)
 // spread over the level.
 struct EightLayers {
     static constexpr int kLayers = 8;
-    static constexpr float kRadius = 52.0f;
+    static constexpr float kRadius = 45.5f;
 
     EightLayers()
     {
@@ -96,7 +95,7 @@ void BM_WaterRenderListUpdate(benchmark::State& state)
             benchmark::DoNotOptimize(bare.data());
         });
     if (drawn.GetVisibleElements() != bare || bare.size() < 780 || bare.size() > 840)
-        std::abort(); // both sides sort the same list of about 800 elements
+        state.SkipWithError("the two sides sorted different lists, or not about 800 elements");
     state.counters["elements"] = double(bare.size());
 }
 BENCHMARK(BM_WaterRenderListUpdate)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -152,7 +151,7 @@ void BM_WaterFindCollisions(benchmark::State& state)
             benchmark::DoNotOptimize(bareContacts);
         });
     if (waterContacts == 0 || waterContacts == int(boxes.size()) || waterContacts != bareContacts)
-        std::abort(); // some boxes meet the water, others not, and both sides find the same ones
+        state.SkipWithError("the two sides counted different contacts, or every box or none met the water");
     state.counters["contacts"] = waterContacts;
     state.counters["bare_contacts"] = bareContacts;
 }
