@@ -86,8 +86,10 @@ std::string WaterColourShader()
     ShaderFileValue program;
     program.type = SHADER_VERTEX_SHADER;
     program.code = Tools::ShaderFileWriter::FogSoftProgram(registers);
-    program.bindings = {
-        {0, 4, false, OBJECT_TO_SCREEN}, {4, 4, false, OBJECT_TO_WORLD}, {8, 1, false, WATER_COLOR}, {9, 1, true, FULL_FOG}};
+    program.bindings = {{0, 4, false, OBJECT_TO_SCREEN},
+                        {4, 4, false, OBJECT_TO_WORLD},
+                        {8, 1, false, WATER_COLOR},
+                        {9, 1, true, FULL_FOG}};
     ShaderFileValue fullFog;
     fullFog.type = SHADER_FLOAT3;
     fullFog.floats[0] = -1000.0f; // start
@@ -214,7 +216,8 @@ protected:
         return {std::string::npos, 0};
     }
 
-    TestSupport::RunningEngine running{{{"database.arz", SplashDatabase()}, {Water::kWaterShaderFile, WaterColourShader()}}};
+    TestSupport::RunningEngine running{
+        {{"database.arz", SplashDatabase()}, {Water::kWaterShaderFile, WaterColourShader()}}};
     WaterType* pond = nullptr;
     Region* region = nullptr;
     // Straight down on the level's middle.
