@@ -15,7 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -47,6 +47,7 @@ void RunBoth(benchmark::State& state, Water water, Bare bare)
 // spread over the level.
 struct EightLayers {
     static constexpr int kLayers = 8;
+    static constexpr float kRadius = 45.5f;
 
     EightLayers()
     {
@@ -55,10 +56,10 @@ struct EightLayers {
             const std::string name = "BenchType" + std::to_string(i);
             types.push_back(WaterTypeManager::Get()->CreateWaterType(name));
             WaterLayer* layer = water.AddWaterLayer(name.c_str(), 2.0f + float(i));
-            const float x = 40.0f + 58.0f * float(i % 4);
-            const float z = i < 4 ? 64.0f : 192.0f;
-            layer->UpdateArea(Vec3(x, 0, z), 52.0f, true);
+            const Vec2 centre(40.0f + 58.0f * float(i % 4), i < 4 ? 64.0f : 192.0f);
+            layer->UpdateArea(Vec3(centre.x, 0, centre.y), kRadius, true);
             heights.push_back(layer->GetHeight());
+            centres.push_back(centre);
         }
     }
     ~EightLayers()
@@ -72,6 +73,7 @@ struct EightLayers {
     Water water{nullptr};
     std::vector<WaterType*> types;
     std::vector<float> heights;
+    std::vector<Vec2> centres; // of the circles the layers were painted with
 };
 
 void BM_WaterRenderListUpdate(benchmark::State& state)
@@ -93,7 +95,7 @@ void BM_WaterRenderListUpdate(benchmark::State& state)
             benchmark::DoNotOptimize(bare.data());
         });
     if (drawn.GetVisibleElements() != bare || bare.size() < 780 || bare.size() > 840)
-        std::abort(); // both sides sort the same list of about 800 elements
+        state.SkipWithError("the two sides sorted different lists, or not about 800 elements");
     state.counters["elements"] = double(bare.size());
 }
 BENCHMARK(BM_WaterRenderListUpdate)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -101,11 +103,19 @@ BENCHMARK(BM_WaterRenderListUpdate)->UseManualTime()->Unit(benchmark::kMicroseco
 void BM_WaterFindCollisions(benchmark::State& state)
 {
     EightLayers level;
-    // 1,000 boxes of half size 1 over the level, at heights round the layers' surfaces.
+    // 1,000 boxes of half size 1 over the level, at heights round the layers' surfaces. A layer's
+    // map samples its painted circle a unit or so apart, so boxes are kept 3 units from every
+    // circle's edge: there the circle alone tells whether the layer lies over a box.
     std::vector<OBBox> boxes;
-    for (int i = 0; i < 1000; ++i) {
+    const auto nearAnEdge = [&](const Vec3& p) {
+        return std::any_of(level.centres.begin(), level.centres.end(), [&](const Vec2& c) {
+            return std::abs(std::hypot(p.x - c.x, p.z - c.y) - EightLayers::kRadius) < 3.0f;
+        });
+    };
+    for (int i = 0; boxes.size() < 1000; ++i) {
         const Vec3 centre(5.0f + float((i * 37) % 246), 1.0f + float(i % 11), 5.0f + float((i * 91) % 246));
-        boxes.emplace_back(Vec3(1, 1, 1), Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), centre));
+        if (!nearAnEdge(centre))
+            boxes.emplace_back(Vec3(1, 1, 1), Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), centre));
     }
     int waterContacts = 0;
     int bareContacts = 0;
@@ -120,14 +130,19 @@ void BM_WaterFindCollisions(benchmark::State& state)
             benchmark::DoNotOptimize(waterContacts);
         },
         [&] {
-            // The least the query must do: the upward ray from each box's bottom against every
-            // layer's plane, the nearest surface deciding.
+            // The least the query must do: the upward ray from each box's bottom against the plane
+            // of every layer whose circle holds the box, the nearest surface deciding; a contact
+            // when it lies below the box's top.
             bareContacts = 0;
             for (const OBBox& box : boxes) {
-                const float bottom = box.coords.origin.y - box.extents.y;
+                const Vec3& p = box.coords.origin;
+                const float bottom = p.y - box.extents.y;
                 float best = Infinity;
-                for (const float height : level.heights) {
-                    const float t = height - bottom;
+                for (int k = 0; k < EightLayers::kLayers; ++k) {
+                    const float dx = p.x - level.centres[k].x, dz = p.z - level.centres[k].y;
+                    if (dx * dx + dz * dz >= EightLayers::kRadius * EightLayers::kRadius)
+                        continue;
+                    const float t = level.heights[k] - bottom;
                     if (t >= 0.0f && t < best)
                         best = t;
                 }
@@ -135,8 +150,8 @@ void BM_WaterFindCollisions(benchmark::State& state)
             }
             benchmark::DoNotOptimize(bareContacts);
         });
-    if (waterContacts == 0)
-        std::abort(); // the boxes meet the water
+    if (waterContacts == 0 || waterContacts == int(boxes.size()) || waterContacts != bareContacts)
+        state.SkipWithError("the two sides counted different contacts, or every box or none met the water");
     state.counters["contacts"] = waterContacts;
     state.counters["bare_contacts"] = bareContacts;
 }

@@ -1,6 +1,6 @@
 // A level's water: made to the ground's size, kept in the level file's water chunk (a chunk that
-// does not load goes back unchanged), drawn, updated, reset with the device and asked for its
-// reflection planes.
+// does not load goes back unchanged), drawn on the software back end, updated, reset with the
+// device and asked for its reflection planes.
 #include "world/regions/Level.h"
 
 #include "core/objects/ObjectManager.h"
@@ -8,13 +8,16 @@
 #include "world/World.h"
 #include "world/regions/Region.h"
 #include "data/streams/BinaryWriter.h"
+#include "graphics/GraphicsCanvas.h"
+#include "graphics/lighting/GraphicsNormalRenderer.h"
 #include "graphics/lighting/GraphicsReflectionManager.h"
 #include "graphics/scene/Camera.h"
-#include "graphics/scene/GraphicsSceneRenderer.h"
+#include "graphics/shaders/GraphicsShader2.h"
 #include "terrain/Terrain.h"
 #include "terrain/water/Water.h"
 #include "terrain/water/WaterLayer.h"
 #include "terrain/water/WaterPath.h"
+#include "terrain/water/WaterType.h"
 #include "terrain/water/WaterTypeManager.h"
 #include "terrain/water/WaterWaveSet.h"
 
@@ -24,6 +27,7 @@
 #include "support/WorldBuilder.h"
 
 #include "DatabaseBuilder/DatabaseBuilder.h"
+#include "GraphicsBuilder/ShaderFileWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -59,11 +63,57 @@ std::string SplashDatabase()
     return builder.Build();
 }
 
-// Scene adding only: nothing is drawn.
-class PlainScene : public GraphicsSceneRenderer {
-public:
-    void SetPassShaderParameters(GraphicsCanvas&, GraphicsShader2*) override {}
-};
+// The water's program as a test shader: the software back end's fog form with the fog always on
+// at its full amount (height fog from far below), so that every pixel it draws takes the fog
+// colour, which the shader reads from "waterColor". The vertex alpha (a layer's map, the fading
+// rows at a river's ends) blends it over what lies behind, without writing depth.
+std::string WaterColourShader()
+{
+    enum { OBJECT_TO_SCREEN, OBJECT_TO_WORLD, WATER_COLOR };
+    enum { PROGRAM, FULL_FOG, FOG_ON, SOURCE_ALPHA, INVERSE_SOURCE_ALPHA, DISABLED };
+    const auto integer = [](std::int32_t number) {
+        ShaderFileValue value;
+        value.type = SHADER_INT;
+        value.integer = number;
+        return value;
+    };
+    // Registers: object-to-screen 0-3, object-to-world 4-7, the colour 8 and the height fog 9.
+    Tools::ShaderFileWriter::FogRegisters registers;
+    registers.objectToScreen = 0;
+    registers.objectToWorld = 4;
+    registers.fogColour = 8;
+    registers.heightFog = 9;
+    ShaderFileValue program;
+    program.type = SHADER_VERTEX_SHADER;
+    program.code = Tools::ShaderFileWriter::FogSoftProgram(registers);
+    program.bindings = {{0, 4, false, OBJECT_TO_SCREEN},
+                        {4, 4, false, OBJECT_TO_WORLD},
+                        {8, 1, false, WATER_COLOR},
+                        {9, 1, true, FULL_FOG}};
+    ShaderFileValue fullFog;
+    fullFog.type = SHADER_FLOAT3;
+    fullFog.floats[0] = -1000.0f; // start
+    fullFog.floats[1] = 1.0f;     // inverse range
+    fullFog.floats[2] = 1.0f;     // maximum
+
+    ShaderFileBlock block;
+    block.parameters = {{"objectToScreenMatrix", SHADER_FLOAT4X4, 1, -1},
+                        {"objectToWorldMatrix", SHADER_FLOAT4X4, 1, -1},
+                        {"waterColor", SHADER_FLOAT3, 1, -1}};
+    block.values = {program,
+                    fullFog,
+                    integer(1),
+                    integer(RENDER_BLEND_SOURCE_ALPHA),
+                    integer(RENDER_BLEND_INVERSE_SOURCE_ALPHA),
+                    integer(RENDER_WRITE_DISABLED)};
+    const std::vector<ShaderFileStateEntry> states = {{1, 0, true, PROGRAM},
+                                                      {23, 0, true, FOG_ON},
+                                                      {3, 0, true, SOURCE_ALPHA},
+                                                      {4, 0, true, INVERSE_SOURCE_ALPHA},
+                                                      {9, 0, true, DISABLED}};
+    block.styles = {{"waterBlockStyle", 0, states}, {"waterPathStyle", 0, states}};
+    return Tools::ShaderFileWriter::WriteForAllGenerations(block);
+}
 
 class LevelWater : public ::testing::Test {
 protected:
@@ -96,6 +146,42 @@ protected:
         waves->AddControlPoint(Point(25, 30));
         return level;
     }
+    // The level drawn by the normal renderer from above over a plain background, without its
+    // ground; the frame as the back end holds it.
+    std::vector<Pixel> Draw(const Level& level)
+    {
+        const Frustum frustum = camera.GetFrustum(kViewport);
+        GraphicsNormalRenderer renderer;
+        renderer.SetViewer(level.GetRegion(), camera, kViewport, frustum);
+        renderer.SetGenerationId(running.Graphics().GetGenerationId());
+        renderer.AddRegionToScene(level.GetRegion());
+        renderer.EnableTerrain(false);
+        renderer.SetBackgroundColor(Color(0.2f, 0.1f, 0.4f, 1));
+        level.AddToScene(renderer, frustum, nullptr);
+        GraphicsCanvas& canvas = *running.Graphics().GetCanvas();
+        canvas.SetTargetSurface(nullptr);
+        std::vector<Pixel> frame(std::size_t(kViewport.width) * std::size_t(kViewport.height));
+        if (!running.Device().BeginFrame()) {
+            ADD_FAILURE() << "no frame";
+            return frame;
+        }
+        renderer.Render(canvas, false, false);
+        running.Device().EndFrame();
+        EXPECT_TRUE(running.Device().ReadFrameBuffer(frame.data(), kViewport.width, kViewport.height));
+        return frame;
+    }
+    // The colour (no alpha) of the pixel where a point of the level shows.
+    Pixel ColourAt(const std::vector<Pixel>& frame, const Vec3& point) const
+    {
+        const Vec2 p = camera.Project(point, kViewport);
+        EXPECT_TRUE(p.x >= 0 && p.x < float(kViewport.width) && p.y >= 0 && p.y < float(kViewport.height))
+            << point.x << ", " << point.z;
+        const int x = std::clamp(int(p.x), 0, kViewport.width - 1), y = std::clamp(int(p.y), 0, kViewport.height - 1);
+        return frame[std::size_t(y) * std::size_t(kViewport.width) + std::size_t(x)] & 0x00FFFFFFu;
+    }
+    static constexpr Pixel kBackground = 0x331A66u;
+    static inline const Viewport kViewport{0, 0, 64, 48};
+
     static std::string Bytes(const BinaryWriter& writer)
     {
         return std::string(reinterpret_cast<const char*>(writer.GetBuffer()), writer.GetSize());
@@ -130,9 +216,17 @@ protected:
         return {std::string::npos, 0};
     }
 
-    TestSupport::RunningEngine running{{{"database.arz", SplashDatabase()}}};
+    TestSupport::RunningEngine running{
+        {{"database.arz", SplashDatabase()}, {Water::kWaterShaderFile, WaterColourShader()}}};
     WaterType* pond = nullptr;
     Region* region = nullptr;
+    // Straight down on the level's middle.
+    Camera camera = [] {
+        Camera made;
+        made.SetCoords(Coords::LookAt(Vec3(16, 40, 16.01f), Vec3(16, 0, 16), Vec3(0, 1, 0)));
+        made.SetFarPlane(500.0f);
+        return made;
+    }();
 };
 
 TEST_F(LevelWater, NewWaterTakesTheGroundsSize)
@@ -200,14 +294,38 @@ TEST_F(LevelWater, AWaterChunkThatDoesNotLoadGoesBackUnchanged)
     }
 }
 
+TEST_F(LevelWater, TheWaterShowsItsTypesColourWhereTheCameraSeesItAndNothingWhereDry)
+{
+    pond->WaterColor() = Vec3(1, 0, 0);
+    WaterType* lake = WaterTypeManager::Get()->CreateWaterType("Lake");
+    lake->WaterColor() = Vec3(0, 0, 1);
+    {
+        // A pond layer round (13, 13) and a lake river along z = 29, clear of the pond's blocks.
+        Level level(region);
+        level.NewSpace(Vec2(32, 32));
+        auto terrain = std::make_unique<Terrain>(nullptr);
+        terrain->New(32, 32);
+        level.SetTerrain(std::move(terrain));
+        Water* water = level.NewWater();
+        ASSERT_NE(water->GetWaterShader(), nullptr);
+        water->GetWaterShader()->EnsureAvailable();
+        water->AddWaterLayer("Pond", 5.0f)->UpdateArea(Vec3(13, 0, 13), 10.0f, true);
+        water->AddWaterPath("Lake", 3.0f, Point(5, 29))->AddControlPoint(Point(25, 29));
+
+        const std::vector<Pixel> frame = Draw(level);
+        EXPECT_EQ(ColourAt(frame, Vec3(13, 5, 13)), 0xFF0000u) << "the pond layer";
+        EXPECT_EQ(ColourAt(frame, Vec3(15, 3, 29)), 0x0000FFu) << "the lake river";
+        EXPECT_EQ(ColourAt(frame, Vec3(4, 5, 4)), kBackground) << "in a pond block, outside its painted circle";
+        EXPECT_EQ(ColourAt(frame, Vec3(29, 0, 8)), kBackground) << "no water at all";
+    }
+    WaterTypeManager::Get()->ReleaseWaterType(lake);
+}
+
 TEST_F(LevelWater, ReflectionPlanesOfTheLayersAndRiversInView)
 {
     auto level = WateredLevel(region);
-    Camera camera;
-    camera.SetCoords(Coords::LookAt(Vec3(16, 60, 16.01f), Vec3(16, 0, 16), Vec3(0, 1, 0)));
-    camera.SetFarPlane(500.0f);
     GraphicsReflectionManager manager;
-    level->AddReflectionPlanes(manager, camera.GetFrustum(Viewport(0, 0, 64, 48)));
+    level->AddReflectionPlanes(manager, camera.GetFrustum(kViewport));
     std::size_t planes = 0;
     for (const GraphicsReflectionManager::Reflection& reflection : manager.GetReflections())
         planes += reflection.members.size();
@@ -216,7 +334,7 @@ TEST_F(LevelWater, ReflectionPlanesOfTheLayersAndRiversInView)
     // Looking away from everything.
     camera.SetCoords(Coords::LookAt(Vec3(16, 60, 16), Vec3(16, 120, 16.01f), Vec3(0, 1, 0)));
     GraphicsReflectionManager away;
-    level->AddReflectionPlanes(away, camera.GetFrustum(Viewport(0, 0, 64, 48)));
+    level->AddReflectionPlanes(away, camera.GetFrustum(kViewport));
     EXPECT_TRUE(away.GetReflections().empty());
 }
 
@@ -260,28 +378,28 @@ TEST_F(LevelWater, SplashesPutAnEffectInTheWorldAtTheSurface)
 TEST_F(LevelWater, AWaterLoadsOnItsThreadWhileAnotherOfItsTypeIsDrawn)
 {
     const std::string file = Saved(*WateredLevel());
+    pond->WaterColor() = Vec3(0, 1, 0);
     region->SetLevel(WateredLevel(region));
-    Water* drawn = region->GetLevelPtr()->GetWater();
-    Camera camera;
-    camera.SetCoords(Coords::LookAt(Vec3(16, 60, 16.01f), Vec3(16, 0, 16), Vec3(0, 1, 0)));
-    const Frustum frustum = camera.GetFrustum(Viewport(0, 0, 64, 48));
+    const Level& shown = *region->GetLevelPtr();
+    Water* drawn = shown.GetWater();
+    ASSERT_NE(drawn->GetWaterShader(), nullptr);
+    drawn->GetWaterShader()->EnsureAvailable();
 
+    // The loading thread makes its water with the same type and shader while the main thread
+    // sets the type's parameters on that shader and draws.
     Level loaded(nullptr);
     bool loadedWell = false;
     std::thread loader([&] { loadedWell = loaded.Load(file.data(), file.size(), false); });
     for (int frame = 0; frame < 20; ++frame) {
         running.Frame();
-        PlainScene scene;
-        scene.SetViewer(region, camera, Viewport(0, 0, 64, 48), frustum);
-        scene.AddRegionToScene(region);
-        drawn->AddToScene(scene, frustum);
         drawn->Update(16);
-        EXPECT_EQ(scene.GetNumRenderables(), 2u);
+        EXPECT_EQ(ColourAt(Draw(shown), Vec3(13, 5, 13)), 0x00FF00u) << frame;
     }
     loader.join();
     ASSERT_TRUE(loadedWell);
     ASSERT_NE(loaded.GetWater(), nullptr);
     EXPECT_EQ(loaded.GetWater()->GetLayer(0)->GetWaterType(), pond);
+    EXPECT_EQ(loaded.GetWater()->GetWaterShader(), drawn->GetWaterShader());
 }
 
 } // namespace
