@@ -154,8 +154,8 @@ public:
     void GetEntitiesInFrustum(std::vector<Entity*>& entities, const Frustum* frusta, unsigned count, bool exact,
                               std::vector<bool>* firstFlags = nullptr) const;
 
-    // Adds what the level draws inside the frustum (its space) to the scene: the terrain and the
-    // initialised entities, which add their own drawables and lights.
+    // Adds what the level draws inside the frustum (its space) to the scene: the terrain, the
+    // water and the initialised entities, which add their own drawables and lights.
     void AddToScene(GraphicsSceneRenderer& renderer, const Frustum& frustum,
                     const WorldFrustum* transparencyFrustum) const;
     // Hands the manager the plane of each reflecting surface inside the frustum (its space),
