@@ -125,13 +125,23 @@ std::vector<Point> AroundHull(const std::vector<Point>& corners, const Point& a,
 
 } // namespace
 
+void PathSearch::Scratch::Begin(int faces)
+{
+    if (nodes_.size() != static_cast<std::size_t>(faces) || ++stamp_ == 0) {
+        nodes_.assign(static_cast<std::size_t>(faces), Node{});
+        stamp_ = 1;
+    }
+    open_.clear();
+}
+
 PathSearch::PathSearch(NavCollider& collider, const ShapePreprocessing& preprocessing, int staticObstacles,
-                       iQueryCallback* callback)
+                       iQueryCallback* callback, Scratch& scratch)
     : collider_(collider),
       ground_(collider.GetGround()),
       preprocessing_(preprocessing),
       staticObstacles_(staticObstacles),
-      callback_(callback)
+      callback_(callback),
+      scratch_(scratch)
 {
     if (callback_ != nullptr)
         frequency_ = std::max(1, callback_->Frequency());
@@ -254,13 +264,13 @@ bool PathSearch::Blocked(const Point& p)
             const Point wall[2] = {ground_.Corner(f, k), ground_.Corner(f, k + 1)};
             if (!Box::Of(wall, 2).Overlaps(box))
                 continue;
-            const Polygon region = collider_.RegionOf(f * 3 + k);
+            const Polygon& region = collider_.RegionOf(f * 3 + k);
             if (StrictlyInside(region.data(), static_cast<int>(region.size()), p))
                 return true;
         }
     }
     for (int i = 0; i < collider_.GetNumObstacles(); ++i) {
-        const Polygon region = collider_.RegionOf(ObstacleClipper(i));
+        const Polygon& region = collider_.RegionOf(ObstacleClipper(i));
         if (StrictlyInside(region.data(), static_cast<int>(region.size()), p))
             return true;
     }
@@ -324,29 +334,22 @@ bool PathSearch::WrapLeg(const NavPosition& here, const Point& to, int toCell, i
 bool PathSearch::Corridor(const NavPosition& from, const NavPosition& to, std::vector<int>& faces,
                           std::vector<Portal>& portals)
 {
-    // One record a face, so that a step of the search touches one place in memory.
-    struct Node {
-        double g = kInfinity;
-        DPoint crossing;
-        Span used;
-        std::int32_t parent = -1;
-        std::int8_t via = -1;
-        bool closed = false;
-    };
-    const int count = ground_.GetNumFaces();
-    std::vector<Node> nodes(count);
     const DPoint goal{double(to.x), double(to.y)};
     // Without movers the preprocessed spans are the crossings as they stand.
     const bool movers = staticObstacles_ < collider_.GetNumObstacles();
-    OpenList open;
-    nodes[from.cell].g = 0.0;
-    nodes[from.cell].crossing = {double(from.x), double(from.y)};
-    open.push({Length(nodes[from.cell].crossing, goal), from.cell});
+    scratch_.Begin(ground_.GetNumFaces());
+    // The open list: a binary heap of (estimate, face), least first; stale entries are skipped.
+    std::vector<std::pair<double, int>>& open = scratch_.Open();
+    const auto greater = std::greater<std::pair<double, int>>();
+    Scratch::Node& origin = scratch_.At(from.cell);
+    origin.crossing = {double(from.x), double(from.y)};
+    open.push_back({Length(origin.crossing, goal), from.cell});
     std::vector<Span> cut;
     while (!open.empty()) {
-        const int face = open.top().second;
-        open.pop();
-        Node& node = nodes[face];
+        std::pop_heap(open.begin(), open.end(), greater);
+        const int face = open.back().second;
+        open.pop_back();
+        Scratch::Node& node = scratch_.At(face);
         if (node.closed)
             continue;
         node.closed = true;
@@ -355,9 +358,10 @@ bool PathSearch::Corridor(const NavPosition& from, const NavPosition& to, std::v
         if (!Step())
             return false;
         const DPoint here = node.crossing;
+        const double g = node.g;
         for (int k = 0; k < 3; ++k) {
             const int next = ground_.GetFace(face).neighbour[k];
-            if (next < 0 || nodes[next].closed)
+            if (next < 0 || (scratch_.Reached(next) && scratch_.At(next).closed))
                 continue;
             const Span* first = preprocessing_.SpansBegin(face * 3 + k);
             const Span* last = preprocessing_.SpansEnd(face * 3 + k);
@@ -389,27 +393,29 @@ bool PathSearch::Corridor(const NavPosition& from, const NavPosition& to, std::v
                 }
             }
             const DPoint p{a.x + bestT * dx, a.y + bestT * dy};
-            const double cost = node.g + Length(here, p);
-            Node& reached = nodes[next];
-            if (cost < reached.g) {
-                reached.g = cost;
-                reached.parent = face;
-                reached.via = static_cast<std::int8_t>(k);
-                reached.crossing = p;
-                reached.used = *best;
-                open.push({cost + Length(p, goal), next});
+            const double cost = g + Length(here, p);
+            const bool reached = scratch_.Reached(next);
+            Scratch::Node& target = scratch_.At(next);
+            if (!reached || cost < target.g) {
+                target.g = cost;
+                target.parent = face;
+                target.via = static_cast<std::int8_t>(k);
+                target.crossing = p;
+                target.used = *best;
+                open.push_back({cost + Length(p, goal), next});
+                std::push_heap(open.begin(), open.end(), greater);
             }
         }
     }
-    if (!nodes[to.cell].closed)
+    if (!scratch_.Reached(to.cell) || !scratch_.At(to.cell).closed)
         return false;
     faces.clear();
-    for (int f = to.cell; f >= 0; f = nodes[f].parent)
+    for (int f = to.cell; f >= 0; f = scratch_.At(f).parent)
         faces.push_back(f);
     std::reverse(faces.begin(), faces.end());
     portals.clear();
     for (std::size_t i = 1; i < faces.size(); ++i) {
-        const Node& node = nodes[faces[i]];
+        const Scratch::Node& node = scratch_.At(faces[i]);
         const DPoint a = ToD(ground_.Corner(node.parent, node.via));
         const DPoint b = ToD(ground_.Corner(node.parent, node.via + 1));
         const Span& span = node.used;
@@ -555,9 +561,9 @@ bool PathSearch::AmongRegions(const NavPosition& from, const NavPosition& to, co
         }
     }
     for (int i = 0; i < collider_.GetNumObstacles(); ++i) {
-        Polygon region = collider_.RegionOf(ObstacleClipper(i));
+        const Polygon& region = collider_.RegionOf(ObstacleClipper(i));
         if (Box::Of(region.data(), int(region.size())).Overlaps(box))
-            regions.push_back(std::move(region));
+            regions.push_back(region);
     }
 
     // Nodes: the two ends, then every region corner pushed out.

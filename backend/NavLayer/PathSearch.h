@@ -28,8 +28,41 @@ namespace GAME::Nav {
 // The callback is asked every few steps whether to stop.
 class PathSearch {
 public:
+    // The records of the search over faces, kept by the mesh between its queries so that a query
+    // neither allocates nor clears one a face: a record counts only when it carries the query's
+    // stamp.
+    class Scratch {
+    public:
+        struct Node {
+            double g = 0.0;
+            DPoint crossing;
+            Span used;
+            std::int32_t parent = -1;
+            std::uint32_t stamp = 0;
+            std::int8_t via = -1;
+            bool closed = false;
+        };
+        // Starts a query over `faces` faces: every record reads as unreached.
+        void Begin(int faces);
+        // The face's record, made unreached first when an earlier query left it.
+        Node& At(int face)
+        {
+            Node& node = nodes_[face];
+            if (node.stamp != stamp_)
+                node = {0.0, {}, {}, -1, stamp_, -1, false};
+            return node;
+        }
+        bool Reached(int face) const { return nodes_[face].stamp == stamp_; }
+        std::vector<std::pair<double, int>>& Open() { return open_; }
+
+    private:
+        std::vector<Node> nodes_;
+        std::uint32_t stamp_ = 0;
+        std::vector<std::pair<double, int>> open_;
+    };
+
     PathSearch(NavCollider& collider, const ShapePreprocessing& preprocessing, int staticObstacles,
-               iQueryCallback* callback);
+               iQueryCallback* callback, Scratch& scratch);
 
     // False when there is no path or the search was stopped.
     bool Find(const NavPosition& from, const NavPosition& to, std::vector<NavPosition>& out);
@@ -75,6 +108,7 @@ private:
     const ShapePreprocessing& preprocessing_;
     int staticObstacles_;
     iQueryCallback* callback_;
+    Scratch& scratch_;
     int frequency_ = 1;
     int wrapsLeft_ = 0;
     std::vector<int> near_;
