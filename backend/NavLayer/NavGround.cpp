@@ -144,11 +144,16 @@ bool NavGround::Build(std::vector<Vertex> vertices, std::vector<Face> faces, std
     vertices_ = std::move(vertices);
     faces_ = std::move(faces);
     faceBoxes_.resize(faces_.size());
+    planFaces_.resize(faces_.size());
     planes_.resize(faces_.size());
     bounds_ = Box();
     for (std::size_t f = 0; f < faces_.size(); ++f) {
         const Point corners[3] = {Corner(int(f), 0), Corner(int(f), 1), Corner(int(f), 2)};
         faceBoxes_[f] = Box::Of(corners, 3);
+        for (int k = 0; k < 3; ++k) {
+            planFaces_[f].corner[k] = ToD(corners[k]);
+            planFaces_[f].neighbour[k] = faces_[f].neighbour[k];
+        }
         bounds_ = bounds_.Union(faceBoxes_[f]);
         const Vertex& v0 = vertices_[faces_[f].v[0]];
         const Vertex& v1 = vertices_[faces_[f].v[1]];

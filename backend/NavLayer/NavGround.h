@@ -46,6 +46,12 @@ public:
         return {v.x, v.y};
     }
     const Box& GetFaceBox(int face) const { return faceBoxes_[face]; }
+    // A face's plan corners and links in one record, for searches that step from face to face.
+    struct PlanFace {
+        DPoint corner[3];
+        std::int32_t neighbour[3];
+    };
+    const PlanFace& GetPlanFace(int face) const { return planFaces_[face]; }
     const Box& GetBounds() const { return bounds_; }
     bool Contains(int face, const Point& p) const { return InTriangle(Corner(face, 0), Corner(face, 1), Corner(face, 2), p); }
 
@@ -88,6 +94,7 @@ private:
     std::vector<Vertex> vertices_;
     std::vector<Face> faces_;
     std::vector<Box> faceBoxes_;
+    std::vector<PlanFace> planFaces_;
     struct Plane {
         double a = 0, b = 0, c = 0;
     };

@@ -60,8 +60,7 @@ Point PushedOut(const Polygon& region, const Point& corner)
 // plan alone that cannot be told, as a path may pass over itself on another floor).
 std::vector<Point> WrapOne(const Polygon& region, const Point& prev, const Point& next, const DPoint& bend)
 {
-    const Point segment[2] = {prev, next};
-    if (!MeetsInterior(region.data(), static_cast<int>(region.size()), segment, 2))
+    if (!SegmentMeetsInterior(region.data(), static_cast<int>(region.size()), prev, next))
         return {Rounded(bend)};
     const double side = CrossD(ToD(prev), ToD(next), bend);
     if (side == 0.0)
@@ -144,15 +143,17 @@ PathSearch::PathSearch(NavCollider& collider, const ShapePreprocessing& preproce
       scratch_(scratch)
 {
     if (callback_ != nullptr)
-        frequency_ = std::max(1, callback_->Frequency());
+        frequency_ = untilAsked_ = std::max(1, callback_->Frequency());
 }
 
 bool PathSearch::Step()
 {
     if (stopped_)
         return false;
-    if (callback_ != nullptr && ++steps_ % frequency_ == 0 && callback_->ShouldStop())
-        stopped_ = true;
+    if (callback_ != nullptr && --untilAsked_ == 0) {
+        untilAsked_ = frequency_;
+        stopped_ = callback_->ShouldStop();
+    }
     return !stopped_;
 }
 
@@ -359,8 +360,9 @@ bool PathSearch::Corridor(const NavPosition& from, const NavPosition& to, std::v
             return false;
         const DPoint here = node.crossing;
         const double g = node.g;
+        const NavGround::PlanFace& plan = ground_.GetPlanFace(face);
         for (int k = 0; k < 3; ++k) {
-            const int next = ground_.GetFace(face).neighbour[k];
+            const int next = plan.neighbour[k];
             if (next < 0 || (scratch_.Reached(next) && scratch_.At(next).closed))
                 continue;
             const Span* first = preprocessing_.SpansBegin(face * 3 + k);
@@ -372,8 +374,8 @@ bool PathSearch::Corridor(const NavPosition& from, const NavPosition& to, std::v
             }
             if (first == last)
                 continue;
-            const DPoint a = ToD(ground_.Corner(face, k));
-            const DPoint b = ToD(ground_.Corner(face, k + 1));
+            const DPoint a = plan.corner[k];
+            const DPoint b = plan.corner[k == 2 ? 0 : k + 1];
             const double dx = b.x - a.x, dy = b.y - a.y;
             const double length2 = dx * dx + dy * dy;
             // Where the straight way to the goal crosses the edge, else where the point here is
@@ -484,6 +486,8 @@ std::vector<Point> PathSearch::Wrap(const std::vector<Bend>& bends, const Point&
         chains[i] = {Rounded(bends[i].point)};
     }
     for (int pass = 0; pass < kWrapPasses; ++pass) {
+        // Each chain depends only on its neighbours: a pass that changes none has settled them.
+        bool changed = false;
         for (std::size_t i = 0; i < n; ++i) {
             if (regions[i].size() < 3)
                 continue;
@@ -498,8 +502,14 @@ std::vector<Point> PathSearch::Wrap(const std::vector<Bend>& bends, const Point&
                     next = chains[j].front();
                     break;
                 }
-            chains[i] = WrapOne(regions[i], prev, next, bends[i].point);
+            std::vector<Point> chain = WrapOne(regions[i], prev, next, bends[i].point);
+            if (chain != chains[i]) {
+                chains[i] = std::move(chain);
+                changed = true;
+            }
         }
+        if (!changed)
+            break;
     }
     std::vector<Point> points{from};
     for (const std::vector<Point>& chain : chains)

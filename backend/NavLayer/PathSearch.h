@@ -110,9 +110,9 @@ private:
     iQueryCallback* callback_;
     Scratch& scratch_;
     int frequency_ = 1;
+    int untilAsked_ = 1;
     int wrapsLeft_ = 0;
     std::vector<int> near_;
-    int steps_ = 0;
     bool stopped_ = false;
 };
 

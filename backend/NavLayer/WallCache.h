@@ -4,6 +4,7 @@
 #include "NavShape.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -41,7 +42,7 @@ private:
     std::shared_ptr<const ShapeGeometry> shape_;
     std::vector<std::vector<std::int32_t>> faceWalls_;
     std::vector<char> known_;
-    std::vector<Wall> walls_;
+    std::deque<Wall> walls_; // a deque, so that regions handed out stay where they are
     std::vector<std::int32_t> wallIndex_; // per face edge, -1 until its region is made
 };
 
