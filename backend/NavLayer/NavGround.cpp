@@ -151,7 +151,8 @@ bool NavGround::Build(std::vector<Vertex> vertices, std::vector<Face> faces, std
         const Point corners[3] = {Corner(int(f), 0), Corner(int(f), 1), Corner(int(f), 2)};
         faceBoxes_[f] = Box::Of(corners, 3);
         for (int k = 0; k < 3; ++k) {
-            planFaces_[f].corner[k] = ToD(corners[k]);
+            planFaces_[f].x[k] = static_cast<std::int32_t>(corners[k].x);
+            planFaces_[f].y[k] = static_cast<std::int32_t>(corners[k].y);
             planFaces_[f].neighbour[k] = faces_[f].neighbour[k];
         }
         bounds_ = bounds_.Union(faceBoxes_[f]);

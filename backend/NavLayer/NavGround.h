@@ -48,7 +48,7 @@ public:
     const Box& GetFaceBox(int face) const { return faceBoxes_[face]; }
     // A face's plan corners and links in one record, for searches that step from face to face.
     struct PlanFace {
-        DPoint corner[3];
+        std::int32_t x[3], y[3];
         std::int32_t neighbour[3];
     };
     const PlanFace& GetPlanFace(int face) const { return planFaces_[face]; }

@@ -126,9 +126,11 @@ std::vector<Point> AroundHull(const std::vector<Point>& corners, const Point& a,
 
 void PathSearch::Scratch::Begin(int faces)
 {
-    if (nodes_.size() != static_cast<std::size_t>(faces) || ++stamp_ == 0) {
-        nodes_.assign(static_cast<std::size_t>(faces), Node{});
-        stamp_ = 1;
+    stamp_ += 2;
+    if (marks_.size() != static_cast<std::size_t>(faces) || stamp_ < 2) {
+        marks_.assign(static_cast<std::size_t>(faces), 0);
+        nodes_.resize(static_cast<std::size_t>(faces));
+        stamp_ = 2;
     }
     open_.clear();
 }
@@ -342,7 +344,7 @@ bool PathSearch::Corridor(const NavPosition& from, const NavPosition& to, std::v
     // The open list: a binary heap of (estimate, face), least first; stale entries are skipped.
     std::vector<std::pair<double, int>>& open = scratch_.Open();
     const auto greater = std::greater<std::pair<double, int>>();
-    Scratch::Node& origin = scratch_.At(from.cell);
+    Scratch::Node& origin = scratch_.Reach(from.cell);
     origin.crossing = {double(from.x), double(from.y)};
     open.push_back({Length(origin.crossing, goal), from.cell});
     std::vector<Span> cut;
@@ -350,10 +352,10 @@ bool PathSearch::Corridor(const NavPosition& from, const NavPosition& to, std::v
         std::pop_heap(open.begin(), open.end(), greater);
         const int face = open.back().second;
         open.pop_back();
-        Scratch::Node& node = scratch_.At(face);
-        if (node.closed)
+        if (scratch_.Closed(face))
             continue;
-        node.closed = true;
+        scratch_.Close(face);
+        const Scratch::Node& node = scratch_.At(face);
         if (face == to.cell)
             break;
         if (!Step())
@@ -363,7 +365,7 @@ bool PathSearch::Corridor(const NavPosition& from, const NavPosition& to, std::v
         const NavGround::PlanFace& plan = ground_.GetPlanFace(face);
         for (int k = 0; k < 3; ++k) {
             const int next = plan.neighbour[k];
-            if (next < 0 || (scratch_.Reached(next) && scratch_.At(next).closed))
+            if (next < 0 || scratch_.Closed(next))
                 continue;
             const Span* first = preprocessing_.SpansBegin(face * 3 + k);
             const Span* last = preprocessing_.SpansEnd(face * 3 + k);
@@ -374,8 +376,9 @@ bool PathSearch::Corridor(const NavPosition& from, const NavPosition& to, std::v
             }
             if (first == last)
                 continue;
-            const DPoint a = plan.corner[k];
-            const DPoint b = plan.corner[k == 2 ? 0 : k + 1];
+            const int l = k == 2 ? 0 : k + 1;
+            const DPoint a{double(plan.x[k]), double(plan.y[k])};
+            const DPoint b{double(plan.x[l]), double(plan.y[l])};
             const double dx = b.x - a.x, dy = b.y - a.y;
             const double length2 = dx * dx + dy * dy;
             // Where the straight way to the goal crosses the edge, else where the point here is
@@ -397,7 +400,7 @@ bool PathSearch::Corridor(const NavPosition& from, const NavPosition& to, std::v
             const DPoint p{a.x + bestT * dx, a.y + bestT * dy};
             const double cost = g + Length(here, p);
             const bool reached = scratch_.Reached(next);
-            Scratch::Node& target = scratch_.At(next);
+            Scratch::Node& target = scratch_.Reach(next);
             if (!reached || cost < target.g) {
                 target.g = cost;
                 target.parent = face;
@@ -409,7 +412,7 @@ bool PathSearch::Corridor(const NavPosition& from, const NavPosition& to, std::v
             }
         }
     }
-    if (!scratch_.Reached(to.cell) || !scratch_.At(to.cell).closed)
+    if (!scratch_.Closed(to.cell))
         return false;
     faces.clear();
     for (int f = to.cell; f >= 0; f = scratch_.At(f).parent)
@@ -478,18 +481,19 @@ std::vector<PathSearch::Bend> PathSearch::Funnel(const DPoint& from, const DPoin
 std::vector<Point> PathSearch::Wrap(const std::vector<Bend>& bends, const Point& from, const Point& to) const
 {
     const std::size_t n = bends.size();
-    std::vector<Polygon> regions(n);
+    // The regions stay where the collider keeps them for the whole query.
+    std::vector<const Polygon*> regions(n, nullptr);
     std::vector<std::vector<Point>> chains(n);
     for (std::size_t i = 0; i < n; ++i) {
         if (bends[i].clipper != kNoClipper)
-            regions[i] = collider_.RegionOf(bends[i].clipper);
+            regions[i] = &collider_.RegionOf(bends[i].clipper);
         chains[i] = {Rounded(bends[i].point)};
     }
     for (int pass = 0; pass < kWrapPasses; ++pass) {
         // Each chain depends only on its neighbours: a pass that changes none has settled them.
         bool changed = false;
         for (std::size_t i = 0; i < n; ++i) {
-            if (regions[i].size() < 3)
+            if (regions[i] == nullptr || regions[i]->size() < 3)
                 continue;
             Point prev = from, next = to;
             for (std::size_t j = i; j-- > 0;)
@@ -502,7 +506,7 @@ std::vector<Point> PathSearch::Wrap(const std::vector<Bend>& bends, const Point&
                     next = chains[j].front();
                     break;
                 }
-            std::vector<Point> chain = WrapOne(regions[i], prev, next, bends[i].point);
+            std::vector<Point> chain = WrapOne(*regions[i], prev, next, bends[i].point);
             if (chain != chains[i]) {
                 chains[i] = std::move(chain);
                 changed = true;

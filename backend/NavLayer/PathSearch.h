@@ -38,24 +38,30 @@ public:
             DPoint crossing;
             Span used;
             std::int32_t parent = -1;
-            std::uint32_t stamp = 0;
             std::int8_t via = -1;
-            bool closed = false;
         };
-        // Starts a query over `faces` faces: every record reads as unreached.
+        // Starts a query over `faces` faces: every face reads as unreached.
         void Begin(int faces);
-        // The face's record, made unreached first when an earlier query left it.
-        Node& At(int face)
+        bool Reached(int face) const { return marks_[face] - stamp_ <= 1; }
+        bool Closed(int face) const { return marks_[face] == stamp_ + 1; }
+        void Close(int face) { marks_[face] = stamp_ + 1; }
+        // The face's record, made fresh (open, not yet costed) when the query has not reached it.
+        Node& Reach(int face)
         {
-            Node& node = nodes_[face];
-            if (node.stamp != stamp_)
-                node = {0.0, {}, {}, -1, stamp_, -1, false};
-            return node;
+            if (!Reached(face)) {
+                marks_[face] = stamp_;
+                nodes_[face] = Node{};
+            }
+            return nodes_[face];
         }
-        bool Reached(int face) const { return nodes_[face].stamp == stamp_; }
+        // The record of a face the query has reached.
+        Node& At(int face) { return nodes_[face]; }
         std::vector<std::pair<double, int>>& Open() { return open_; }
 
     private:
+        // Per face: the query's stamp once reached, one more once closed; kept apart from the
+        // records so that the checks of a step stay within a small array.
+        std::vector<std::uint32_t> marks_;
         std::vector<Node> nodes_;
         std::uint32_t stamp_ = 0;
         std::vector<std::pair<double, int>> open_;
