@@ -3,7 +3,9 @@
 // (placing both ends, the search, and the walking copy) against Detour on the same triangles
 // (findNearestPoly for both ends, findPath and findStraightPath), in the same run. The "ratio"
 // counter is the path finder's time over Detour's; both sides must find every path, and ours
-// count only when walking them keeps the shape off every wall of the maze from end to end.
+// count only when walking them keeps the shape off every wall of the maze from end to end. Both
+// sides are timed in the processor time of the benchmark's thread, so that the ratio holds on a
+// machine that other jobs share.
 #include "core/math/ABBox.h"
 #include "entities/pathing/Path.h"
 #include "entities/pathing/PathFinder.h"
@@ -14,6 +16,8 @@
 
 #include "support/TestEngine.h"
 
+#include "ThreadClock.h"
+
 #include <DetourNavMesh.h>
 #include <DetourNavMeshBuilder.h>
 #include <DetourNavMeshQuery.h>
@@ -21,7 +25,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -30,8 +33,6 @@
 #include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr int kCells = 50;
 constexpr float kCell = 2.0f;
@@ -306,19 +307,19 @@ void BM_PathFindingMazeVsDetour(benchmark::State& state)
     int oursFound = 0, detourFound = 0;
     for (auto _ : state) {
         oursFound = detourFound = 0;
-        const auto t0 = Clock::now();
+        const double t0 = GAME::Bench::ThreadSeconds();
         for (const auto& [from, to] : queries) {
             std::unique_ptr<GAME::Path> path(finder.FindPath(0, GAME::WorldVec3(region, from), GAME::WorldVec3(region, to),
                                                              GAME::Vec3(1, 0, 0), 0.0f, 0.0f, 0.0f, 1.0f, 1000000));
             oursFound += path != nullptr;
         }
-        const auto t1 = Clock::now();
+        const double t1 = GAME::Bench::ThreadSeconds();
         for (const auto& [from, to] : queries)
             detourFound += detour.Find(from, to);
-        const auto t2 = Clock::now();
-        oursSeconds += std::chrono::duration<double>(t1 - t0).count();
-        detourSeconds += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        const double t2 = GAME::Bench::ThreadSeconds();
+        oursSeconds += t1 - t0;
+        detourSeconds += t2 - t1;
+        state.SetIterationTime(t1 - t0);
     }
     const double perQuery = 1e6 / (double(state.iterations()) * kQueries);
     state.counters["ours_us"] = oursSeconds * perQuery;

@@ -73,6 +73,15 @@ const ShapePreprocessing* GroundMesh::Find(const ShapeGeometry& shape) const
     return nullptr;
 }
 
+WallCache& GroundMesh::WallsFor(const std::shared_ptr<const ShapeGeometry>& shape)
+{
+    for (const std::unique_ptr<WallCache>& cache : wallCaches_)
+        if (cache->GetShape().SameAs(*shape))
+            return *cache;
+    wallCaches_.push_back(std::make_unique<WallCache>(ground_, shape));
+    return *wallCaches_.back();
+}
+
 ShapePreprocessing& GroundMesh::FindOrAdd(const std::shared_ptr<const ShapeGeometry>& shape)
 {
     if (ShapePreprocessing* found = Find(*shape))
@@ -362,8 +371,8 @@ iPath* GroundMesh::ShortestPath(const iShape* shape, const iCollisionContext* co
         Report("path search: the shape has no path preprocessing on this mesh");
         return nullptr;
     }
-    NavCollider collider(ground_, *geometry, ObstaclesFor(context, nullptr));
-    PathSearch search(collider, *pre, static_cast<int>(burned_.size()), callback);
+    NavCollider collider(ground_, *geometry, ObstaclesFor(context, nullptr), &WallsFor(pre->shape));
+    PathSearch search(collider, *pre, static_cast<int>(burned_.size()), callback, search_);
     std::vector<NavPosition> points;
     if (!search.Find(from, to, points))
         return nullptr;

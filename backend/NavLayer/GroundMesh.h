@@ -4,7 +4,9 @@
 #include "NavGround.h"
 #include "NavMover.h"
 #include "NavObstacle.h"
+#include "PathSearch.h"
 #include "ShapePreprocessing.h"
+#include "WallCache.h"
 
 #include "entities/pathing/library/iGroundMesh.h"
 
@@ -84,6 +86,8 @@ private:
     const ShapeGeometry* Ready(const iShape* shape, const char* query) const;
     bool Valid(const NavPosition& position) const { return position.cell >= 0 && position.cell < GetNumFaces(); }
     void UpdateChecksum();
+    // The wall cache for the shape, made on first use.
+    WallCache& WallsFor(const std::shared_ptr<const ShapeGeometry>& shape);
 
     iErrorHandler* errors_;
     NavGround ground_;
@@ -92,6 +96,8 @@ private:
     std::vector<std::unique_ptr<NavMover>> movers_;
     std::vector<std::unique_ptr<NavContext>> contexts_;
     std::uint32_t checksum_ = 0;
+    PathSearch::Scratch search_;
+    std::vector<std::unique_ptr<WallCache>> wallCaches_;
 };
 
 } // namespace GAME::Nav

@@ -1,6 +1,7 @@
 #include "NavCollider.h"
 
 #include "NavGround.h"
+#include "WallCache.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,8 +26,9 @@ Point Rounded(const DPoint& p)
 
 } // namespace
 
-NavCollider::NavCollider(NavGround& ground, const ShapeGeometry& shape, std::vector<const Obstacle*> obstacles)
-    : ground_(ground), shape_(shape), obstacles_(std::move(obstacles))
+NavCollider::NavCollider(NavGround& ground, const ShapeGeometry& shape, std::vector<const Obstacle*> obstacles,
+                         WallCache* walls)
+    : ground_(ground), shape_(shape), obstacles_(std::move(obstacles)), walls_(walls)
 {
 }
 
@@ -38,42 +40,27 @@ bool NavCollider::Relevant(const Obstacle& obstacle) const
     return false;
 }
 
-bool NavCollider::Hits(const Polygon& region, bool walls, bool obstacles) const
+bool NavCollider::HitsObstacle(const Polygon& region) const
 {
     const int count = static_cast<int>(region.size());
     const Box box = Box::Of(region.data(), count);
-    if (walls) {
-        for (int f : ground_.GetWalked()) {
-            const NavGround::Face& face = ground_.GetFace(f);
-            for (int k = 0; k < 3; ++k) {
-                if (face.neighbour[k] >= 0)
-                    continue;
-                const Point wall[2] = {ground_.Corner(f, k), ground_.Corner(f, k + 1)};
-                if (Box::Of(wall, 2).Overlaps(box) && MeetsInterior(region.data(), count, wall, 2))
-                    return true;
-            }
-        }
-    }
-    if (obstacles) {
-        for (const Obstacle* obstacle : obstacles_) {
-            if (!obstacle->box.Overlaps(box) || !Relevant(*obstacle))
-                continue;
-            if (MeetsInterior(region.data(), count, obstacle->polygon.data(), int(obstacle->polygon.size())))
-                return true;
-        }
+    for (const Obstacle* obstacle : obstacles_) {
+        if (!obstacle->box.Overlaps(box) || !Relevant(*obstacle))
+            continue;
+        if (MeetsInterior(region.data(), count, obstacle->polygon.data(), int(obstacle->polygon.size())))
+            return true;
     }
     return false;
 }
 
 Polygon NavCollider::SweptHull(const Point& from, const Point& to) const
 {
-    std::vector<Point> corners;
-    corners.reserve(shape_.polygon.size() * 2);
-    for (const Point& s : shape_.polygon) {
-        corners.push_back(from + s);
-        corners.push_back(to + s);
-    }
-    return ConvexHull(std::move(corners));
+    return Nav::SweptHull(shape_.sorted, from, to);
+}
+
+Polygon NavCollider::WallRegion(const Point& p, const Point& q) const
+{
+    return Nav::SweptHull(shape_.reflected, p, q);
 }
 
 bool NavCollider::CollidesAt(const Point& at, int face)
@@ -81,8 +68,8 @@ bool NavCollider::CollidesAt(const Point& at, int face)
     if (face < 0 || face >= ground_.GetNumFaces())
         return true;
     const Polygon placed = Translated(shape_.polygon, at);
-    ground_.Walk(face, placed.data(), static_cast<int>(placed.size()));
-    return Hits(placed, true, true);
+    return ground_.WalkMeetsWall(face, placed.data(), static_cast<int>(placed.size())) ||
+           HitsObstacle(placed);
 }
 
 bool NavCollider::CollidesAlong(const Point& from, int face, const Point& to, int* endFace)
@@ -94,9 +81,18 @@ bool NavCollider::CollidesAlong(const Point& from, int face, const Point& to, in
             *endFace = face;
         return CollidesAt(from, face);
     }
+    if (walls_ != nullptr && obstacles_.empty()) {
+        // The shape sweeping along the line reaches into a wall exactly when its reference point
+        // passes into the wall's forbidden region.
+        int end = -1;
+        if (walls_->LineMeetsWall(from, face, to, end))
+            return true;
+        if (endFace != nullptr)
+            *endFace = end;
+        return false;
+    }
     const Polygon swept = SweptHull(from, to);
-    ground_.Walk(face, swept.data(), static_cast<int>(swept.size()));
-    if (Hits(swept, true, true))
+    if (ground_.WalkMeetsWall(face, swept.data(), static_cast<int>(swept.size())) || HitsObstacle(swept))
         return true;
     const int end = ground_.LocateAlong(face, from, to);
     if (end < 0)
@@ -138,22 +134,31 @@ bool NavCollider::ObstaclesAlong(const Point& from, int face, const Point& to)
         return false;
     const Polygon swept = SweptHull(from, to);
     ground_.Walk(face, swept.data(), static_cast<int>(swept.size()));
-    return Hits(swept, false, true);
+    return HitsObstacle(swept);
 }
 
-Polygon NavCollider::RegionOf(std::int32_t clipper) const
+const Polygon& NavCollider::RegionOf(std::int32_t clipper) const
 {
+    static const Polygon none;
     if (clipper >= 0) {
-        const int face = clipper / 3;
-        const int edge = clipper % 3;
-        if (face < ground_.GetNumFaces())
-            return ForbiddenRegion(shape_.polygon, ground_.Corner(face, edge), ground_.Corner(face, edge + 1));
-        return {};
+        if (clipper / 3 >= ground_.GetNumFaces())
+            return none;
+        if (walls_ == nullptr) {
+            // A wall cache for this query alone; the collider only uses the shape.
+            ownWalls_ = std::make_unique<WallCache>(ground_, std::shared_ptr<const ShapeGeometry>(std::shared_ptr<void>(), &shape_));
+            walls_ = ownWalls_.get();
+        }
+        return walls_->RegionOf(clipper);
     }
     const int index = ObstacleOfClipper(clipper);
-    if (index >= 0 && index < GetNumObstacles())
-        return ForbiddenRegion(shape_.polygon, obstacles_[index]->polygon);
-    return {};
+    if (index < 0 || index >= GetNumObstacles())
+        return none;
+    if (obstacleRegions_.empty())
+        obstacleRegions_.resize(obstacles_.size());
+    Polygon& region = obstacleRegions_[index];
+    if (region.empty())
+        region = ForbiddenRegion(shape_.polygon, obstacles_[index]->polygon);
+    return region;
 }
 
 namespace {
@@ -210,7 +215,7 @@ void NavCollider::StaticSpans(int face, int edge, int obstacleCount, std::vector
             const Point wall[2] = {ground_.Corner(f, k), ground_.Corner(f, k + 1)};
             if (!Box::Of(wall, 2).Overlaps(box))
                 continue;
-            const Polygon region = ForbiddenRegion(shape_.polygon, wall[0], wall[1]);
+            const Polygon region = WallRegion(wall[0], wall[1]);
             if (ClipSegment(region, da, db, t0, t1))
                 cuts.push_back({t0, t1, f * 3 + k});
         }
@@ -290,7 +295,7 @@ NavPosition NavCollider::ClosestFree(const Point& at, int face, std::int64_t max
                 continue;
             const Point wall[2] = {ground_.Corner(f, k), ground_.Corner(f, k + 1)};
             if (Box::Of(wall, 2).Overlaps(reachBox))
-                regions.push_back(ForbiddenRegion(shape_.polygon, wall[0], wall[1]));
+                regions.push_back(WallRegion(wall[0], wall[1]));
         }
     }
     for (const Obstacle* obstacle : obstacles_)

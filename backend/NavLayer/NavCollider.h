@@ -7,11 +7,13 @@
 #include "entities/pathing/library/NavTypes.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace GAME::Nav {
 
 class NavGround;
+class WallCache;
 
 // What cut an end of a free span: a wall (face * 3 + edge, so >= 0), an obstacle of the query's
 // list (ObstacleClipper(index)), or nothing.
@@ -33,7 +35,10 @@ struct Span {
 // into a wall or an obstacle; touching is free. One query object per call, one thread.
 class NavCollider {
 public:
-    NavCollider(NavGround& ground, const ShapeGeometry& shape, std::vector<const Obstacle*> obstacles);
+    // `walls`, when given, is the mesh's wall cache for the shape: straight moves among walls
+    // alone are then answered from it.
+    NavCollider(NavGround& ground, const ShapeGeometry& shape, std::vector<const Obstacle*> obstacles,
+                WallCache* walls = nullptr);
 
     bool CollidesAt(const Point& at, int face);
     // The straight sweep from one point to the other; when it is free, the face under `to`
@@ -54,22 +59,28 @@ public:
     NavPosition ClosestFree(const Point& at, int face, std::int64_t maxDistance);
 
     // Where the reference point may not stand because of a clipper.
-    Polygon RegionOf(std::int32_t clipper) const;
+    // Made once a query and kept; empty for an unknown clipper.
+    const Polygon& RegionOf(std::int32_t clipper) const;
     const ShapeGeometry& GetShape() const { return shape_; }
     NavGround& GetGround() { return ground_; }
     int GetNumObstacles() const { return static_cast<int>(obstacles_.size()); }
 
 private:
-    // After a walk: whether the region reaches into a wall of the walked faces or an obstacle
-    // standing on them.
-    bool Hits(const Polygon& region, bool walls, bool obstacles) const;
+    // After a complete walk: whether the region reaches into an obstacle standing on the walked
+    // faces.
+    bool HitsObstacle(const Polygon& region) const;
     bool Relevant(const Obstacle& obstacle) const;
     // The ground the shape covers moving in a straight line from one point to another.
     Polygon SweptHull(const Point& from, const Point& to) const;
+    // Where the reference point may not stand because of the wall from p to q.
+    Polygon WallRegion(const Point& p, const Point& q) const;
 
     NavGround& ground_;
     const ShapeGeometry& shape_;
     std::vector<const Obstacle*> obstacles_;
+    mutable WallCache* walls_;
+    mutable std::unique_ptr<WallCache> ownWalls_;
+    mutable std::vector<Polygon> obstacleRegions_;
 };
 
 } // namespace GAME::Nav

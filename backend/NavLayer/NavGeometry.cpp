@@ -29,16 +29,21 @@ Box Box::Union(const Box& o) const
     return {std::min(minX, o.minX), std::min(minY, o.minY), std::max(maxX, o.maxX), std::max(maxY, o.maxY)};
 }
 
-Polygon ConvexHull(std::vector<Point> points)
+namespace {
+
+bool Before(const Point& a, const Point& b)
 {
-    std::sort(points.begin(), points.end(),
-              [](const Point& a, const Point& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    return a.x < b.x || (a.x == b.x && a.y < b.y);
+}
+
+// The monotone chain over points sorted by x, then y; keeping only strict right turns gives a
+// clockwise hull without collinear points.
+Polygon HullOfSorted(std::vector<Point> points)
+{
     points.erase(std::unique(points.begin(), points.end()), points.end());
     const std::size_t n = points.size();
     if (n < 3)
         return points;
-    // Monotone chain; keeping only strict right turns gives a clockwise hull without collinear
-    // points.
     Polygon hull(2 * n);
     std::size_t k = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -53,6 +58,28 @@ Polygon ConvexHull(std::vector<Point> points)
     }
     hull.resize(k - 1);
     return hull;
+}
+
+} // namespace
+
+Polygon ConvexHull(std::vector<Point> points)
+{
+    std::sort(points.begin(), points.end(), Before);
+    return HullOfSorted(std::move(points));
+}
+
+Polygon SweptHull(const Polygon& sorted, const Point& from, const Point& to)
+{
+    // Both copies keep the sorted order, so merging them sorts the lot.
+    std::vector<Point> points(sorted.size() * 2);
+    std::size_t i = 0, j = 0, k = 0;
+    while (i < sorted.size() || j < sorted.size()) {
+        if (j == sorted.size() || (i < sorted.size() && !Before(sorted[j] + to, sorted[i] + from)))
+            points[k++] = sorted[i++] + from;
+        else
+            points[k++] = sorted[j++] + to;
+    }
+    return HullOfSorted(std::move(points));
 }
 
 bool IsStrictlyConvexClockwise(const Point* points, int count)
@@ -138,6 +165,29 @@ bool MeetsInterior(const Point* a, int countA, const Point* b, int countB)
     return Meets(a, countA, b, countB, true);
 }
 
+bool SegmentMeetsInterior(const Point* polygon, int count, const Point& a, const Point& b)
+{
+    if (count < 3)
+        return false;
+    // Separating axes, touching counting as apart: the polygon's edges (inside a clockwise
+    // polygon is right of each), then the segment's own line.
+    for (int i = 0; i < count; ++i) {
+        const Point& p = polygon[i];
+        const Point& q = polygon[i + 1 == count ? 0 : i + 1];
+        if (Orient(p, q, a) >= 0 && Orient(p, q, b) >= 0)
+            return false;
+    }
+    if (a == b)
+        return true;
+    bool left = false, right = false;
+    for (int i = 0; i < count; ++i) {
+        const std::int64_t side = Orient(a, b, polygon[i]);
+        left = left || side > 0;
+        right = right || side < 0;
+    }
+    return left && right;
+}
+
 bool MeetsClosed(const Point* a, int countA, const Point* b, int countB)
 {
     return Meets(a, countA, b, countB, false);
@@ -159,17 +209,6 @@ Polygon Translated(const Polygon& polygon, const Point& by)
     for (std::size_t i = 0; i < polygon.size(); ++i)
         out[i] = polygon[i] + by;
     return out;
-}
-
-Polygon ForbiddenRegion(const Polygon& shape, const Point& p, const Point& q)
-{
-    std::vector<Point> points;
-    points.reserve(shape.size() * 2);
-    for (const Point& s : shape) {
-        points.push_back(p - s);
-        points.push_back(q - s);
-    }
-    return ConvexHull(std::move(points));
 }
 
 Polygon ForbiddenRegion(const Polygon& shape, const Polygon& obstacle)

@@ -61,15 +61,20 @@ bool StrictlyInside(const Point* polygon, int count, const Point& p);
 // Whether the convex set b (one point, a segment or a polygon) reaches into the interior of the
 // convex polygon a. Sets that only touch do not.
 bool MeetsInterior(const Point* a, int countA, const Point* b, int countB);
+// The same for a segment (or a point, when a == b), in linear time.
+bool SegmentMeetsInterior(const Point* polygon, int count, const Point& a, const Point& b);
 // Whether two convex sets share a point (touching counts).
 bool MeetsClosed(const Point* a, int countA, const Point* b, int countB);
 // Whether p lies in the closed triangle (any orientation).
 bool InTriangle(const Point& a, const Point& b, const Point& c, const Point& p);
-// The polygon moved by an offset, and the Minkowski sum of a convex polygon with the segment
-// [p, q] reflected through the reference point: where the polygon's reference may not stand
-// without overlapping the segment.
+// The hull of a convex polygon moved from one point to another, from its vertices sorted by x,
+// then y (the order ConvexHull sorts by, so that the answer is the same): sorted copies merge in
+// linear time.
+Polygon SweptHull(const Polygon& sorted, const Point& from, const Point& to);
+// The polygon moved by an offset, and the Minkowski sum of a convex polygon with an obstacle
+// reflected through the reference point: where the polygon's reference may not stand without
+// overlapping the obstacle. (For a segment, the sweep of the reflected shape along it.)
 Polygon Translated(const Polygon& polygon, const Point& by);
-Polygon ForbiddenRegion(const Polygon& shape, const Point& p, const Point& q);
 Polygon ForbiddenRegion(const Polygon& shape, const Polygon& obstacle);
 
 // Plan points in floating point, for lengths and the funnel.

@@ -144,11 +144,17 @@ bool NavGround::Build(std::vector<Vertex> vertices, std::vector<Face> faces, std
     vertices_ = std::move(vertices);
     faces_ = std::move(faces);
     faceBoxes_.resize(faces_.size());
+    planFaces_.resize(faces_.size());
     planes_.resize(faces_.size());
     bounds_ = Box();
     for (std::size_t f = 0; f < faces_.size(); ++f) {
         const Point corners[3] = {Corner(int(f), 0), Corner(int(f), 1), Corner(int(f), 2)};
         faceBoxes_[f] = Box::Of(corners, 3);
+        for (int k = 0; k < 3; ++k) {
+            planFaces_[f].x[k] = static_cast<std::int32_t>(corners[k].x);
+            planFaces_[f].y[k] = static_cast<std::int32_t>(corners[k].y);
+            planFaces_[f].neighbour[k] = faces_[f].neighbour[k];
+        }
         bounds_ = bounds_.Union(faceBoxes_[f]);
         const Vertex& v0 = vertices_[faces_[f].v[0]];
         const Vertex& v1 = vertices_[faces_[f].v[1]];
@@ -246,7 +252,8 @@ void NavGround::FacesNear(const Box& box, std::vector<int>& out) const
     }
 }
 
-const std::vector<int>& NavGround::Walk(int start, const Point* region, int count)
+template <typename Reached>
+bool NavGround::WalkWith(int start, const Point* region, int count, Reached&& reached)
 {
     walked_.clear();
     if (++stamp_ == 0) {
@@ -254,11 +261,13 @@ const std::vector<int>& NavGround::Walk(int start, const Point* region, int coun
         stamp_ = 1;
     }
     if (start < 0 || start >= GetNumFaces())
-        return walked_;
+        return false;
     const Box regionBox = Box::Of(region, count);
     const ConvexProbe probe(region, count);
     marks_[start] = stamp_;
     walked_.push_back(start);
+    if (reached(start, regionBox))
+        return true;
     for (std::size_t i = 0; i < walked_.size(); ++i) {
         const Face& face = faces_[walked_[i]];
         for (int k = 0; k < 3; ++k) {
@@ -270,9 +279,32 @@ const std::vector<int>& NavGround::Walk(int start, const Point* region, int coun
                 continue;
             marks_[g] = stamp_;
             walked_.push_back(g);
+            if (reached(g, regionBox))
+                return true;
         }
     }
+    return false;
+}
+
+const std::vector<int>& NavGround::Walk(int start, const Point* region, int count)
+{
+    WalkWith(start, region, count, [](int, const Box&) { return false; });
     return walked_;
+}
+
+bool NavGround::WalkMeetsWall(int start, const Point* region, int count)
+{
+    return WalkWith(start, region, count, [&](int f, const Box& box) {
+        const Face& face = faces_[f];
+        for (int k = 0; k < 3; ++k) {
+            if (face.neighbour[k] >= 0)
+                continue;
+            const Point wall[2] = {Corner(f, k), Corner(f, k + 1)};
+            if (Box::Of(wall, 2).Overlaps(box) && MeetsInterior(region, count, wall, 2))
+                return true;
+        }
+        return false;
+    });
 }
 
 bool NavGround::SamePlace(int face, std::int32_t x, std::int32_t y, int positionFace) const
@@ -286,6 +318,25 @@ bool NavGround::SamePlace(int face, std::int32_t x, std::int32_t y, int position
            std::fabs(HeightAt(face, x, y) - HeightAt(positionFace, x, y)) <= 2.0f;
 }
 
+int NavGround::ExitAlong(int current, int entry, const Point& from, const Point& to) const
+{
+    int exit = -1;
+    for (int k = 0; k < 3 && exit < 0; ++k) {
+        if (k == entry)
+            continue;
+        const Point a = Corner(current, k);
+        const Point b = Corner(current, k + 1);
+        if (Orient(a, b, to) <= 0)
+            continue; // `to` lies on the inner side of this edge
+        const std::int64_t oa = Orient(from, to, a);
+        const std::int64_t ob = Orient(from, to, b);
+        if ((oa > 0 && ob > 0) || (oa < 0 && ob < 0))
+            continue;
+        exit = k;
+    }
+    return exit < 0 ? -1 : faces_[current].neighbour[exit];
+}
+
 int NavGround::LocateAlong(int start, const Point& from, const Point& to) const
 {
     if (start < 0 || start >= GetNumFaces())
@@ -295,23 +346,7 @@ int NavGround::LocateAlong(int start, const Point& from, const Point& to) const
     for (int step = 0; step <= GetNumFaces(); ++step) {
         if (Contains(current, to))
             return current;
-        int exit = -1;
-        for (int k = 0; k < 3 && exit < 0; ++k) {
-            if (k == entry)
-                continue;
-            const Point a = Corner(current, k);
-            const Point b = Corner(current, k + 1);
-            if (Orient(a, b, to) <= 0)
-                continue; // `to` lies on the inner side of this edge
-            const std::int64_t oa = Orient(from, to, a);
-            const std::int64_t ob = Orient(from, to, b);
-            if ((oa > 0 && ob > 0) || (oa < 0 && ob < 0))
-                continue;
-            exit = k;
-        }
-        if (exit < 0)
-            return -1;
-        const int next = faces_[current].neighbour[exit];
+        const int next = ExitAlong(current, entry, from, to);
         if (next < 0)
             return -1;
         entry = -1;

@@ -46,6 +46,12 @@ public:
         return {v.x, v.y};
     }
     const Box& GetFaceBox(int face) const { return faceBoxes_[face]; }
+    // A face's plan corners and links in one record, for searches that step from face to face.
+    struct PlanFace {
+        std::int32_t x[3], y[3];
+        std::int32_t neighbour[3];
+    };
+    const PlanFace& GetPlanFace(int face) const { return planFaces_[face]; }
     const Box& GetBounds() const { return bounds_; }
     bool Contains(int face, const Point& p) const { return InTriangle(Corner(face, 0), Corner(face, 1), Corner(face, 2), p); }
 
@@ -59,6 +65,10 @@ public:
     // The faces reachable from `start` across joined edges whose triangles meet the convex
     // region (closed), `start` included; marks them for IsMarked until the next walk.
     const std::vector<int>& Walk(int start, const Point* region, int count);
+    // The same walk, stopping at the first wall (an edge with no face across) of a reached face
+    // that reaches into the region's interior: true when there is one. The walk is complete,
+    // and its marks good, only when there is none.
+    bool WalkMeetsWall(int start, const Point* region, int count);
     bool IsMarked(int face) const { return face >= 0 && face < GetNumFaces() && marks_[face] == stamp_; }
     const std::vector<int>& GetWalked() const { return walked_; }
 
@@ -69,14 +79,22 @@ public:
     // The face reached by following the straight line from `from` (on face `start`) to `to`
     // across joined edges; -1 when the line leaves the ground first.
     int LocateAlong(int start, const Point& from, const Point& to) const;
+    // One step of that: the face across the edge by which the line leaves `current` (not the
+    // edge `entry` it came in by, -1 for none); -1 when it leaves by a wall or not at all.
+    int ExitAlong(int current, int entry, const Point& from, const Point& to) const;
 
 private:
     void BuildGrid();
+    // Walk's search, telling `reached(face, regionBox)` of each face as it is marked; stops and
+    // answers true as soon as that does.
+    template <typename Reached>
+    bool WalkWith(int start, const Point* region, int count, Reached&& reached);
     int CellIndex(std::int64_t cx, std::int64_t cy) const { return static_cast<int>(cy * gridWidth_ + cx); }
 
     std::vector<Vertex> vertices_;
     std::vector<Face> faces_;
     std::vector<Box> faceBoxes_;
+    std::vector<PlanFace> planFaces_;
     struct Plane {
         double a = 0, b = 0, c = 0;
     };

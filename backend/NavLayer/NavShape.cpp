@@ -1,5 +1,6 @@
 #include "NavShape.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace GAME::Nav {
@@ -8,6 +9,12 @@ std::shared_ptr<const ShapeGeometry> ShapeGeometry::Make(const Polygon& polygon)
 {
     auto geometry = std::make_shared<ShapeGeometry>();
     geometry->polygon = polygon;
+    const auto before = [](const Point& a, const Point& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); };
+    geometry->sorted = polygon;
+    std::sort(geometry->sorted.begin(), geometry->sorted.end(), before);
+    for (const Point& p : polygon)
+        geometry->reflected.push_back(-p);
+    std::sort(geometry->reflected.begin(), geometry->reflected.end(), before);
     geometry->box = Box::Of(polygon.data(), static_cast<int>(polygon.size()));
     double radius = 0.0;
     for (const Point& p : polygon)

@@ -12,6 +12,10 @@ namespace GAME::Nav {
 // Never changes once made, so that threads share it.
 struct ShapeGeometry {
     Polygon polygon;
+    // The vertices sorted by x, then y, and those of the shape reflected through its reference
+    // point, sorted the same way: what sweeps and forbidden regions of walls are made from.
+    Polygon sorted;
+    Polygon reflected;
     Box box;
     // The largest distance of a vertex from the reference point, rounded up.
     std::int64_t circumradius = 0;

@@ -60,8 +60,7 @@ Point PushedOut(const Polygon& region, const Point& corner)
 // plan alone that cannot be told, as a path may pass over itself on another floor).
 std::vector<Point> WrapOne(const Polygon& region, const Point& prev, const Point& next, const DPoint& bend)
 {
-    const Point segment[2] = {prev, next};
-    if (!MeetsInterior(region.data(), static_cast<int>(region.size()), segment, 2))
+    if (!SegmentMeetsInterior(region.data(), static_cast<int>(region.size()), prev, next))
         return {Rounded(bend)};
     const double side = CrossD(ToD(prev), ToD(next), bend);
     if (side == 0.0)
@@ -125,24 +124,38 @@ std::vector<Point> AroundHull(const std::vector<Point>& corners, const Point& a,
 
 } // namespace
 
+void PathSearch::Scratch::Begin(int faces)
+{
+    stamp_ += 2;
+    if (marks_.size() != static_cast<std::size_t>(faces) || stamp_ < 2) {
+        marks_.assign(static_cast<std::size_t>(faces), 0);
+        nodes_.resize(static_cast<std::size_t>(faces));
+        stamp_ = 2;
+    }
+    open_.clear();
+}
+
 PathSearch::PathSearch(NavCollider& collider, const ShapePreprocessing& preprocessing, int staticObstacles,
-                       iQueryCallback* callback)
+                       iQueryCallback* callback, Scratch& scratch)
     : collider_(collider),
       ground_(collider.GetGround()),
       preprocessing_(preprocessing),
       staticObstacles_(staticObstacles),
-      callback_(callback)
+      callback_(callback),
+      scratch_(scratch)
 {
     if (callback_ != nullptr)
-        frequency_ = std::max(1, callback_->Frequency());
+        frequency_ = untilAsked_ = std::max(1, callback_->Frequency());
 }
 
 bool PathSearch::Step()
 {
     if (stopped_)
         return false;
-    if (callback_ != nullptr && ++steps_ % frequency_ == 0 && callback_->ShouldStop())
-        stopped_ = true;
+    if (callback_ != nullptr && --untilAsked_ == 0) {
+        untilAsked_ = frequency_;
+        stopped_ = callback_->ShouldStop();
+    }
     return !stopped_;
 }
 
@@ -254,13 +267,13 @@ bool PathSearch::Blocked(const Point& p)
             const Point wall[2] = {ground_.Corner(f, k), ground_.Corner(f, k + 1)};
             if (!Box::Of(wall, 2).Overlaps(box))
                 continue;
-            const Polygon region = collider_.RegionOf(f * 3 + k);
+            const Polygon& region = collider_.RegionOf(f * 3 + k);
             if (StrictlyInside(region.data(), static_cast<int>(region.size()), p))
                 return true;
         }
     }
     for (int i = 0; i < collider_.GetNumObstacles(); ++i) {
-        const Polygon region = collider_.RegionOf(ObstacleClipper(i));
+        const Polygon& region = collider_.RegionOf(ObstacleClipper(i));
         if (StrictlyInside(region.data(), static_cast<int>(region.size()), p))
             return true;
     }
@@ -324,40 +337,35 @@ bool PathSearch::WrapLeg(const NavPosition& here, const Point& to, int toCell, i
 bool PathSearch::Corridor(const NavPosition& from, const NavPosition& to, std::vector<int>& faces,
                           std::vector<Portal>& portals)
 {
-    // One record a face, so that a step of the search touches one place in memory.
-    struct Node {
-        double g = kInfinity;
-        DPoint crossing;
-        Span used;
-        std::int32_t parent = -1;
-        std::int8_t via = -1;
-        bool closed = false;
-    };
-    const int count = ground_.GetNumFaces();
-    std::vector<Node> nodes(count);
     const DPoint goal{double(to.x), double(to.y)};
     // Without movers the preprocessed spans are the crossings as they stand.
     const bool movers = staticObstacles_ < collider_.GetNumObstacles();
-    OpenList open;
-    nodes[from.cell].g = 0.0;
-    nodes[from.cell].crossing = {double(from.x), double(from.y)};
-    open.push({Length(nodes[from.cell].crossing, goal), from.cell});
+    scratch_.Begin(ground_.GetNumFaces());
+    // The open list: a binary heap of (estimate, face), least first; stale entries are skipped.
+    std::vector<std::pair<double, int>>& open = scratch_.Open();
+    const auto greater = std::greater<std::pair<double, int>>();
+    Scratch::Node& origin = scratch_.Reach(from.cell);
+    origin.crossing = {double(from.x), double(from.y)};
+    open.push_back({Length(origin.crossing, goal), from.cell});
     std::vector<Span> cut;
     while (!open.empty()) {
-        const int face = open.top().second;
-        open.pop();
-        Node& node = nodes[face];
-        if (node.closed)
+        std::pop_heap(open.begin(), open.end(), greater);
+        const int face = open.back().second;
+        open.pop_back();
+        if (scratch_.Closed(face))
             continue;
-        node.closed = true;
+        scratch_.Close(face);
+        const Scratch::Node& node = scratch_.At(face);
         if (face == to.cell)
             break;
         if (!Step())
             return false;
         const DPoint here = node.crossing;
+        const double g = node.g;
+        const NavGround::PlanFace& plan = ground_.GetPlanFace(face);
         for (int k = 0; k < 3; ++k) {
-            const int next = ground_.GetFace(face).neighbour[k];
-            if (next < 0 || nodes[next].closed)
+            const int next = plan.neighbour[k];
+            if (next < 0 || scratch_.Closed(next))
                 continue;
             const Span* first = preprocessing_.SpansBegin(face * 3 + k);
             const Span* last = preprocessing_.SpansEnd(face * 3 + k);
@@ -368,8 +376,9 @@ bool PathSearch::Corridor(const NavPosition& from, const NavPosition& to, std::v
             }
             if (first == last)
                 continue;
-            const DPoint a = ToD(ground_.Corner(face, k));
-            const DPoint b = ToD(ground_.Corner(face, k + 1));
+            const int l = k == 2 ? 0 : k + 1;
+            const DPoint a{double(plan.x[k]), double(plan.y[k])};
+            const DPoint b{double(plan.x[l]), double(plan.y[l])};
             const double dx = b.x - a.x, dy = b.y - a.y;
             const double length2 = dx * dx + dy * dy;
             // Where the straight way to the goal crosses the edge, else where the point here is
@@ -389,27 +398,29 @@ bool PathSearch::Corridor(const NavPosition& from, const NavPosition& to, std::v
                 }
             }
             const DPoint p{a.x + bestT * dx, a.y + bestT * dy};
-            const double cost = node.g + Length(here, p);
-            Node& reached = nodes[next];
-            if (cost < reached.g) {
-                reached.g = cost;
-                reached.parent = face;
-                reached.via = static_cast<std::int8_t>(k);
-                reached.crossing = p;
-                reached.used = *best;
-                open.push({cost + Length(p, goal), next});
+            const double cost = g + Length(here, p);
+            const bool reached = scratch_.Reached(next);
+            Scratch::Node& target = scratch_.Reach(next);
+            if (!reached || cost < target.g) {
+                target.g = cost;
+                target.parent = face;
+                target.via = static_cast<std::int8_t>(k);
+                target.crossing = p;
+                target.used = *best;
+                open.push_back({cost + Length(p, goal), next});
+                std::push_heap(open.begin(), open.end(), greater);
             }
         }
     }
-    if (!nodes[to.cell].closed)
+    if (!scratch_.Closed(to.cell))
         return false;
     faces.clear();
-    for (int f = to.cell; f >= 0; f = nodes[f].parent)
+    for (int f = to.cell; f >= 0; f = scratch_.At(f).parent)
         faces.push_back(f);
     std::reverse(faces.begin(), faces.end());
     portals.clear();
     for (std::size_t i = 1; i < faces.size(); ++i) {
-        const Node& node = nodes[faces[i]];
+        const Scratch::Node& node = scratch_.At(faces[i]);
         const DPoint a = ToD(ground_.Corner(node.parent, node.via));
         const DPoint b = ToD(ground_.Corner(node.parent, node.via + 1));
         const Span& span = node.used;
@@ -470,16 +481,19 @@ std::vector<PathSearch::Bend> PathSearch::Funnel(const DPoint& from, const DPoin
 std::vector<Point> PathSearch::Wrap(const std::vector<Bend>& bends, const Point& from, const Point& to) const
 {
     const std::size_t n = bends.size();
-    std::vector<Polygon> regions(n);
+    // The regions stay where the collider keeps them for the whole query.
+    std::vector<const Polygon*> regions(n, nullptr);
     std::vector<std::vector<Point>> chains(n);
     for (std::size_t i = 0; i < n; ++i) {
         if (bends[i].clipper != kNoClipper)
-            regions[i] = collider_.RegionOf(bends[i].clipper);
+            regions[i] = &collider_.RegionOf(bends[i].clipper);
         chains[i] = {Rounded(bends[i].point)};
     }
     for (int pass = 0; pass < kWrapPasses; ++pass) {
+        // Each chain depends only on its neighbours: a pass that changes none has settled them.
+        bool changed = false;
         for (std::size_t i = 0; i < n; ++i) {
-            if (regions[i].size() < 3)
+            if (regions[i] == nullptr || regions[i]->size() < 3)
                 continue;
             Point prev = from, next = to;
             for (std::size_t j = i; j-- > 0;)
@@ -492,8 +506,14 @@ std::vector<Point> PathSearch::Wrap(const std::vector<Bend>& bends, const Point&
                     next = chains[j].front();
                     break;
                 }
-            chains[i] = WrapOne(regions[i], prev, next, bends[i].point);
+            std::vector<Point> chain = WrapOne(*regions[i], prev, next, bends[i].point);
+            if (chain != chains[i]) {
+                chains[i] = std::move(chain);
+                changed = true;
+            }
         }
+        if (!changed)
+            break;
     }
     std::vector<Point> points{from};
     for (const std::vector<Point>& chain : chains)
@@ -555,9 +575,9 @@ bool PathSearch::AmongRegions(const NavPosition& from, const NavPosition& to, co
         }
     }
     for (int i = 0; i < collider_.GetNumObstacles(); ++i) {
-        Polygon region = collider_.RegionOf(ObstacleClipper(i));
+        const Polygon& region = collider_.RegionOf(ObstacleClipper(i));
         if (Box::Of(region.data(), int(region.size())).Overlaps(box))
-            regions.push_back(std::move(region));
+            regions.push_back(region);
     }
 
     // Nodes: the two ends, then every region corner pushed out.

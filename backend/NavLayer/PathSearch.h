@@ -28,8 +28,47 @@ namespace GAME::Nav {
 // The callback is asked every few steps whether to stop.
 class PathSearch {
 public:
+    // The records of the search over faces, kept by the mesh between its queries so that a query
+    // neither allocates nor clears one a face: a record counts only when it carries the query's
+    // stamp.
+    class Scratch {
+    public:
+        struct Node {
+            double g = 0.0;
+            DPoint crossing;
+            Span used;
+            std::int32_t parent = -1;
+            std::int8_t via = -1;
+        };
+        // Starts a query over `faces` faces: every face reads as unreached.
+        void Begin(int faces);
+        bool Reached(int face) const { return marks_[face] - stamp_ <= 1; }
+        bool Closed(int face) const { return marks_[face] == stamp_ + 1; }
+        void Close(int face) { marks_[face] = stamp_ + 1; }
+        // The face's record, made fresh (open, not yet costed) when the query has not reached it.
+        Node& Reach(int face)
+        {
+            if (!Reached(face)) {
+                marks_[face] = stamp_;
+                nodes_[face] = Node{};
+            }
+            return nodes_[face];
+        }
+        // The record of a face the query has reached.
+        Node& At(int face) { return nodes_[face]; }
+        std::vector<std::pair<double, int>>& Open() { return open_; }
+
+    private:
+        // Per face: the query's stamp once reached, one more once closed; kept apart from the
+        // records so that the checks of a step stay within a small array.
+        std::vector<std::uint32_t> marks_;
+        std::vector<Node> nodes_;
+        std::uint32_t stamp_ = 0;
+        std::vector<std::pair<double, int>> open_;
+    };
+
     PathSearch(NavCollider& collider, const ShapePreprocessing& preprocessing, int staticObstacles,
-               iQueryCallback* callback);
+               iQueryCallback* callback, Scratch& scratch);
 
     // False when there is no path or the search was stopped.
     bool Find(const NavPosition& from, const NavPosition& to, std::vector<NavPosition>& out);
@@ -75,10 +114,11 @@ private:
     const ShapePreprocessing& preprocessing_;
     int staticObstacles_;
     iQueryCallback* callback_;
+    Scratch& scratch_;
     int frequency_ = 1;
+    int untilAsked_ = 1;
     int wrapsLeft_ = 0;
     std::vector<int> near_;
-    int steps_ = 0;
     bool stopped_ = false;
 };
 

@@ -10,12 +10,17 @@
 #include "entities/pathing/library/iPath.h"
 #include "entities/pathing/library/iShape.h"
 
+#include "GroundMesh.h"
+#include "NavCollider.h"
 #include "NavEngine.h"
+#include "NavShape.h"
+#include "WallCache.h"
 #include "support/PathMeshFaces.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -293,6 +298,51 @@ TEST_F(NavLayer, BurnedObstaclesAreSavedWithTheGround)
     for (iGroundMesh* m : {mesh.get(), reloaded.get()}) {
         EXPECT_TRUE(m->CollidesAt(shape.get(), nullptr, m->PositionAt3D(300, 300, 10)));
         EXPECT_FALSE(m->CollidesAt(shape.get(), nullptr, m->PositionAt3D(100, 100, 10)));
+    }
+}
+
+TEST_F(NavLayer, StraightMovesFromTheWallCacheAgreeWithTheSweep)
+{
+    // Two pillars and a notch, so that lines graze corners, cross holes and leave the ground.
+    const auto mesh = Room(8, 8, [](int x, int z) {
+        return !((x == 3 || x == 4) && (z == 3 || z == 4)) && !(x == 6 && z == 1) && !(x == 1 && z == 6);
+    });
+    ASSERT_NE(mesh, nullptr);
+    Nav::NavGround& ground = static_cast<Nav::GroundMesh&>(*mesh).Ground();
+    struct Line {
+        std::int32_t x0, y0, x1, y1;
+    };
+    // Lines that touch a wall or a pillar's corner region without entering it, and lines that
+    // enter it by one unit (for the small shape), then random ones.
+    std::vector<Line> lines = {{40, 100, 40, 700},   {39, 100, 39, 700},   {100, 40, 700, 40},  {100, 39, 700, 39},
+                               {260, 100, 260, 700}, {261, 100, 261, 700}, {100, 100, 700, 700}, {150, 650, 650, 150}};
+    std::mt19937 random(5);
+    std::uniform_int_distribution<std::int32_t> coordinate(-20, 820);
+    for (int i = 0; i < 3000; ++i)
+        lines.push_back({coordinate(random), coordinate(random), coordinate(random), coordinate(random)});
+    // A shape smaller than a cell, and one that reaches past the cells beside it.
+    for (const std::int32_t half : {20, 60}) {
+        const std::int32_t a = half, b = 2 * half;
+        const auto shape = Nav::ShapeGeometry::Make({{a, b}, {b, a}, {b, -a}, {a, -b}, {-a, -b}, {-b, -a}, {-b, a}, {-a, b}});
+        Nav::WallCache cache(ground, shape);
+        Nav::NavCollider sweep(ground, *shape, {});
+        Nav::NavCollider cached(ground, *shape, {}, &cache);
+        int collided = 0, free = 0;
+        for (const Line& line : lines) {
+            const NavPosition from = mesh->PositionAt3D(line.x0, line.y0, 10);
+            if (!from.IsValid())
+                continue;
+            const Nav::Point p{line.x0, line.y0}, q{line.x1, line.y1};
+            int sweepEnd = -1, cachedEnd = -1;
+            const bool collides = sweep.CollidesAlong(p, from.cell, q, &sweepEnd);
+            ASSERT_EQ(cached.CollidesAlong(p, from.cell, q, &cachedEnd), collides)
+                << half << ": " << line.x0 << ", " << line.y0 << " to " << line.x1 << ", " << line.y1;
+            if (!collides)
+                EXPECT_EQ(cachedEnd, sweepEnd) << half << ": " << line.x0 << ", " << line.y0 << " to " << line.x1 << ", " << line.y1;
+            ++(collides ? collided : free);
+        }
+        EXPECT_GT(collided, 300) << half;
+        EXPECT_GT(free, half == 20 ? 100 : 5) << half; // the large shape seldom moves freely
     }
 }
 

@@ -1,0 +1,96 @@
+#include "WallCache.h"
+
+#include "NavGround.h"
+
+namespace GAME::Nav {
+
+WallCache::WallCache(NavGround& ground, std::shared_ptr<const ShapeGeometry> shape)
+    : ground_(ground),
+      shape_(std::move(shape)),
+      faceWalls_(static_cast<std::size_t>(ground.GetNumFaces())),
+      known_(static_cast<std::size_t>(ground.GetNumFaces()), 0),
+      wallIndex_(static_cast<std::size_t>(ground.GetNumFaces()) * 3, -1)
+{
+}
+
+int WallCache::RegionIndex(int faceEdge)
+{
+    std::int32_t& index = wallIndex_[faceEdge];
+    if (index < 0) {
+        index = static_cast<std::int32_t>(walls_.size());
+        const int face = faceEdge / 3, edge = faceEdge % 3;
+        Polygon region = SweptHull(shape_->reflected, ground_.Corner(face, edge), ground_.Corner(face, edge + 1));
+        const Box box = Box::Of(region.data(), static_cast<int>(region.size()));
+        walls_.push_back({std::move(region), box});
+    }
+    return index;
+}
+
+const std::vector<std::int32_t>& WallCache::WallsOf(int face)
+{
+    std::vector<std::int32_t>& out = faceWalls_[face];
+    if (known_[face])
+        return out;
+    known_[face] = 1;
+    // Wherever the shape stands on the face it covers the face grown by the shape; the walls it
+    // may reach are those of the faces joined to this one under that.
+    std::vector<Point> grown;
+    grown.reserve(shape_->polygon.size() * 3);
+    for (int k = 0; k < 3; ++k)
+        for (const Point& s : shape_->polygon)
+            grown.push_back(ground_.Corner(face, k) + s);
+    const Polygon reach = ConvexHull(std::move(grown));
+    const Point triangle[3] = {ground_.Corner(face, 0), ground_.Corner(face, 1), ground_.Corner(face, 2)};
+    const Box faceBox = ground_.GetFaceBox(face);
+    const std::int64_t margin = shape_->circumradius + 1;
+    for (const int f : ground_.Walk(face, reach.data(), static_cast<int>(reach.size()))) {
+        for (int k = 0; k < 3; ++k) {
+            if (ground_.GetFace(f).neighbour[k] >= 0)
+                continue;
+            const Point wall[2] = {ground_.Corner(f, k), ground_.Corner(f, k + 1)};
+            if (!Box::Of(wall, 2).Grown(margin).Overlaps(faceBox))
+                continue;
+            const int index = RegionIndex(f * 3 + k);
+            const Polygon& region = walls_[index].region;
+            if (MeetsInterior(region.data(), static_cast<int>(region.size()), triangle, 3))
+                out.push_back(index);
+        }
+    }
+    return out;
+}
+
+bool WallCache::LineMeetsWall(const Point& from, int face, const Point& to, int& endFace)
+{
+    endFace = -1;
+    if (face < 0 || face >= ground_.GetNumFaces())
+        return true;
+    const Point ends[2] = {from, to};
+    const Box box = Box::Of(ends, 2);
+    // Every point of the line lies in one of the faces the line passes through (closed), and
+    // every wall whose region reaches into such a face is listed for it.
+    int current = face;
+    int entry = -1;
+    for (int step = 0; step <= ground_.GetNumFaces(); ++step) {
+        for (const std::int32_t index : WallsOf(current)) {
+            const Wall& wall = walls_[index];
+            if (wall.box.Overlaps(box) &&
+                SegmentMeetsInterior(wall.region.data(), static_cast<int>(wall.region.size()), from, to))
+                return true;
+        }
+        if (ground_.Contains(current, to)) {
+            endFace = current;
+            return false;
+        }
+        const int next = ground_.ExitAlong(current, entry, from, to);
+        if (next < 0)
+            return true;
+        entry = -1;
+        for (int k = 0; k < 3; ++k)
+            if (ground_.GetFace(next).neighbour[k] == current)
+                entry = k;
+        current = next;
+    }
+    return true;
+}
+
+} // namespace GAME::Nav

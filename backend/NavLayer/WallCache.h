@@ -1,0 +1,49 @@
+#pragma once
+
+#include "NavGeometry.h"
+#include "NavShape.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace GAME::Nav {
+
+class NavGround;
+
+// For one shape on one ground: the walls a shape standing on each face may reach into, with
+// their forbidden regions, found when a query first asks about the face and kept after. A
+// straight move then needs only the faces under its line and those walls, not a walk over every
+// face its sweep covers. Belongs to the mesh; one thread at a time.
+class WallCache {
+public:
+    WallCache(NavGround& ground, std::shared_ptr<const ShapeGeometry> shape);
+
+    const ShapeGeometry& GetShape() const { return *shape_; }
+    // The forbidden region of the wall on the face's edge (face * 3 + edge).
+    const Polygon& RegionOf(int faceEdge) { return walls_[RegionIndex(faceEdge)].region; }
+
+    // Whether the reference point moving from one point to the other passes into the forbidden
+    // region of a wall on its way; when it does not, the face reached at `to`, found along the
+    // line (-1 when the line leaves the ground, which counts as meeting a wall).
+    bool LineMeetsWall(const Point& from, int face, const Point& to, int& endFace);
+
+private:
+    struct Wall {
+        Polygon region;
+        Box box;
+    };
+    // The walls (indices into walls_) whose forbidden regions reach into the closed face.
+    const std::vector<std::int32_t>& WallsOf(int face);
+    int RegionIndex(int faceEdge);
+
+    NavGround& ground_;
+    std::shared_ptr<const ShapeGeometry> shape_;
+    std::vector<std::vector<std::int32_t>> faceWalls_;
+    std::vector<char> known_;
+    std::deque<Wall> walls_; // a deque, so that regions handed out stay where they are
+    std::vector<std::int32_t> wallIndex_; // per face edge, -1 until its region is made
+};
+
+} // namespace GAME::Nav
