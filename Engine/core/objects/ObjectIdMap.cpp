@@ -60,6 +60,12 @@ Object* ObjectIdMap::Find(unsigned int id) const
     }
 }
 
+void ObjectIdMap::Prefetch(unsigned int id) const
+{
+    const Table& table = *table_.load(std::memory_order_acquire);
+    __builtin_prefetch(&table.slots[Home(id, table.mask)]);
+}
+
 std::size_t ObjectIdMap::SlotOf(const Table& table, unsigned int id)
 {
     std::size_t at = Home(id, table.mask);
