@@ -4,8 +4,9 @@
 // level with 100 entities in view while it holds 1,000 to 100,000 ("frame_us", the same at every
 // size when walks stop at the view); the frames that give back the memory of a 100,000-entity
 // unload, the longest in wall time and in this thread's processor time (a long wall frame of
-// short processor time is the machine's load, not the engine's work); and the heap a loaded
-// level holds ("level_bytes", what a small level costs whatever its size). Every benchmark checks
+// short processor time is the machine's load, not the engine's work); the frames of a
+// 100,000-entity level streamed out eight entities a frame, the longest of them; and the heap a
+// loaded level holds ("level_bytes", what a small level costs whatever its size). Every benchmark checks
 // that the level held the entities it claims and that the work finished.
 #include "core/math/Frustum.h"
 #include "core/objects/ObjectManager.h"
@@ -284,6 +285,66 @@ void BM_FramesAfterUnloading100k(benchmark::State& state)
         state.counters["load_average"] = load[0];
 }
 BENCHMARK(BM_FramesAfterUnloading100k)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A 100,000-entity level streamed out: each engine frame one incremental unload step (eight
+// entities taken from the front of the tree) and the frame's deletions, until the level is
+// unloaded and every destroyed entity deleted. The longest frame in wall time and in processor
+// time shows whether freeing in the tree's order stalls the allocator in some frame.
+void BM_StreamingUnloadOf100k(benchmark::State& state)
+{
+    constexpr int kEntities = 100000;
+    constexpr double kLongFrame = 0.004;
+    LevelWorld world;
+    GAME::WorldFrustum view(world.region, LevelWorld::View());
+    double worstFrame = 0;
+    double worstFrameWork = 0;
+    std::int64_t frames = 0;
+    std::int64_t longFrames = 0;
+    std::int64_t longFramesOfWork = 0;
+    for (auto _ : state) {
+        world.engine.Update(&view, true);
+        Objects().DestroyPendingObjects(UINT_MAX);
+        const unsigned int objectsBefore = Objects().GetNumObjects();
+        std::unique_ptr<GAME::Level> level = world.MakeLevel(kEntities);
+        if (level == nullptr || level->GetNumEntities() != unsigned(kEntities)) {
+            state.SkipWithError("the level did not get its entities (is the entity class linked in?)");
+            return;
+        }
+        const auto start = Clock::now();
+        bool unloaded = false;
+        while ((!unloaded || Objects().GetNumDeletedObjects() > 0) && Seconds(start, Clock::now()) < 60.0) {
+            const auto frameStart = Clock::now();
+            const double workStart = ThreadSeconds();
+            if (!unloaded)
+                unloaded = level->Unload(true);
+            world.engine.Update(&view, true);
+            const double frameWork = ThreadSeconds() - workStart;
+            const double frame = Seconds(frameStart, Clock::now());
+            worstFrameWork = std::max(worstFrameWork, frameWork);
+            worstFrame = std::max(worstFrame, frame);
+            longFrames += frame > kLongFrame ? 1 : 0;
+            longFramesOfWork += frameWork > kLongFrame ? 1 : 0;
+            ++frames;
+        }
+        const double elapsed = Seconds(start, Clock::now());
+        level.reset();
+        if (!unloaded || Objects().GetNumDeletedObjects() != 0 || Objects().GetNumObjects() != objectsBefore) {
+            state.SkipWithError("the level did not stream out and its entities were not all deleted within a minute");
+            return;
+        }
+        state.SetIterationTime(elapsed);
+    }
+    const double iterations = double(state.iterations());
+    state.counters["frames"] = double(frames) / iterations;
+    state.counters["worst_frame_ms"] = 1e3 * worstFrame;
+    state.counters["worst_frame_cpu_ms"] = 1e3 * worstFrameWork;
+    state.counters["frames_over_4ms"] = double(longFrames);
+    state.counters["frames_over_4ms_cpu"] = double(longFramesOfWork);
+    double load[1] = {0};
+    if (getloadavg(load, 1) == 1)
+        state.counters["load_average"] = load[0];
+}
+BENCHMARK(BM_StreamingUnloadOf100k)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The heap a region's level holds once loaded from its file (loaded, post-loaded) with 100, 1,000
 // and 10,000 entities, and what is left of it after the level is unloaded and its entities

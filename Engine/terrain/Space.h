@@ -87,8 +87,9 @@ public:
         return node->GetFirstObject();
     }
 
-    // Empties the tree at once, appending every element to `result` in the walk's order: cheaper
-    // than removing them one by one when the whole tree is going. The root keeps its box.
+    // Empties the tree at once, appending every element to `result` in no particular order:
+    // cheaper than removing them one by one when the whole tree is going, and than a walk down a
+    // large tree. The root keeps its box.
     void TakeAllObjects(std::vector<T*>& result) { Node::TakeAll(pool_, root_, result); }
 
     void GetAllObjects(std::vector<T*>& result) const

@@ -88,17 +88,22 @@ public:
             PruneEmptyChild(pool, node->parent_, node);
     }
 
-    // Unlinks every element of the node and of the nodes below it, appending them to `taken` in
-    // the walk's order, and gives every node below it back to the pool: the node is left empty
-    // and childless, with its box. Each element and node is met once, and no list is mended on
-    // the way, as none of them survives.
-    static void TakeAll(Pool& pool, SpaceNode* node, std::vector<T*>& taken)
+    // Unlinks every element of the tree, appending them to `taken`, and gives every node but the
+    // root back to the pool: the root is left empty and childless, with its box. The nodes are
+    // met in the order of the pool's storage, not of the tree, so the elements come out in no
+    // particular order. Each element and node is met once, and no list is mended on the way, as
+    // none of them survives.
+    static void TakeAll(Pool& pool, SpaceNode* root, std::vector<T*>& taken)
     {
-        std::vector<SpaceNode*> stack{node};
-        while (!stack.empty()) {
-            SpaceNode* current = stack.back();
-            stack.pop_back();
-            for (T* element = current->objects_; element != nullptr;) {
+        // A node's list is walked a few nodes after the node is met, its first element fetched
+        // meanwhile: most lists are short, and the walk then waits on many elements at once
+        // instead of on one after another.
+        constexpr std::size_t kAhead = 16;
+        T* heads[kAhead];
+        std::size_t met = 0;
+        std::size_t walked = 0;
+        const auto takeList = [&taken](T* element) {
+            while (element != nullptr) {
                 T* const next = element->spaceNext_;
                 element->spaceNode_ = nullptr;
                 element->spaceNext_ = nullptr;
@@ -106,19 +111,20 @@ public:
                 taken.push_back(element);
                 element = next;
             }
-            // The children are fetched ahead: the walk then waits on several at once rather than
-            // on one node after another.
-            const std::size_t first = stack.size();
-            for (SpaceNode* child = current->firstChild_; child != nullptr; child = child->nextSibling_) {
-                __builtin_prefetch(child->objects_);
-                stack.push_back(child);
-            }
-            std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
-            current->objects_ = nullptr;
-            current->firstChild_ = nullptr;
-            if (current != node)
-                pool.Release(current);
-        }
+        };
+        pool.ReleaseAll(root, [&](SpaceNode* node) {
+            T* const head = node->objects_;
+            if (head == nullptr)
+                return;
+            __builtin_prefetch(&head->spaceNext_, 1);
+            if (met - walked == kAhead)
+                takeList(heads[walked++ % kAhead]);
+            heads[met++ % kAhead] = head;
+        });
+        while (walked != met)
+            takeList(heads[walked++ % kAhead]);
+        root->objects_ = nullptr;
+        root->firstChild_ = nullptr;
     }
 
     // Widens the height range of the node and its ancestors to cover [minY, maxY]. Every ancestor

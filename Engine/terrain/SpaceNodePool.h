@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -36,8 +37,9 @@ public:
         } else {
             if (used_ == blockSize_)
                 AddBlock();
-            slot = &blocks_.back()[used_++];
+            slot = &blocks_.back().slots[used_++];
         }
+        ++live_;
         return ::new (static_cast<void*>(slot->bytes)) Node(std::forward<Args>(args)...);
     }
 
@@ -47,6 +49,42 @@ public:
         auto* slot = ::new (static_cast<void*>(node)) Slot;
         slot->next = free_;
         free_ = slot;
+        --live_;
+    }
+
+    // Calls visit(node) for every node made and not released, in the order of the pool's
+    // storage, and releases each of them after its visit except `kept`. A large tree is met in
+    // the order of memory this way rather than jumping from node to node as a walk down the
+    // tree does, which on a tree of many thousand nodes waited on memory at every node.
+    // `kept` must be a node of this pool that was not released.
+    template <class Visit>
+    void ReleaseAll(Node* kept, Visit&& visit)
+    {
+        // A pool emptied before holds nothing else: its released slots need not be sorted out.
+        if (live_ == 1) {
+            visit(kept);
+            return;
+        }
+        // The slots released before are skipped: sorted, they are passed in step with the blocks.
+        std::vector<const Slot*> released;
+        for (const Slot* slot = free_; slot != nullptr; slot = slot->next)
+            released.push_back(slot);
+        std::sort(released.begin(), released.end(), std::less<>());
+        for (std::size_t b = 0; b < blocks_.size(); ++b) {
+            Slot* const begin = blocks_[b].slots.get();
+            Slot* const end = begin + (b + 1 == blocks_.size() ? used_ : blocks_[b].size);
+            auto skip = std::lower_bound(released.begin(), released.end(), begin, std::less<>());
+            for (Slot* slot = begin; slot != end; ++slot) {
+                if (skip != released.end() && *skip == slot) {
+                    ++skip;
+                    continue;
+                }
+                Node* const node = std::launder(reinterpret_cast<Node*>(slot->bytes));
+                visit(node);
+                if (node != kept)
+                    Release(node);
+            }
+        }
     }
 
 private:
@@ -58,13 +96,19 @@ private:
     void AddBlock()
     {
         blockSize_ = blocks_.empty() ? kFirstBlock : std::min(blockSize_ * 2, kLargestBlock);
-        blocks_.push_back(std::make_unique_for_overwrite<Slot[]>(blockSize_));
+        blocks_.push_back({std::make_unique_for_overwrite<Slot[]>(blockSize_), blockSize_});
         used_ = 0;
     }
 
-    std::vector<std::unique_ptr<Slot[]>> blocks_;
+    struct Block {
+        std::unique_ptr<Slot[]> slots;
+        std::size_t size;
+    };
+
+    std::vector<Block> blocks_;
     std::size_t blockSize_ = 0;
     std::size_t used_ = 0; // slots of the last block handed out
+    std::size_t live_ = 0; // nodes made and not released
     Slot* free_ = nullptr;
 };
 

@@ -202,21 +202,30 @@ TEST(Space, TakingTheFirstElementEmptiesTheTreeInWalkOrder)
     EXPECT_TRUE(TreeIsSound(space, 0));
 }
 
-// Taking the whole tree at once gives the walk's order, leaves every element out of the tree and
-// the tree empty, sound and ready to be filled again from the nodes it gave back.
-TEST(Space, TakingEverythingAtOnceEmptiesTheTreeInWalkOrder)
+// Taking the whole tree at once gives every element exactly once, also when removals have
+// pruned nodes back into the pool before (their storage is passed over, not read as nodes), and
+// leaves every element out of the tree and the tree empty, sound and ready to be filled again
+// from the nodes it gave back.
+TEST(Space, TakingEverythingAtOnceEmptiesTheTree)
 {
     ThingSpace space(Vec2(0, 0), Vec2(100, 100));
     std::vector<Thing*> none;
     space.TakeAllObjects(none);
     EXPECT_TRUE(none.empty());
     const std::vector<std::unique_ptr<Thing>> things = AddRandomThings(space, 6601);
+    for (std::size_t i = 0; i < things.size(); i += 3)
+        space.RemoveObject(things[i].get());
     std::vector<Thing*> order;
     space.GetAllObjects(order);
+    ASSERT_FALSE(order.empty());
     std::vector<Thing*> taken{nullptr}; // appended to, not replaced
     space.TakeAllObjects(taken);
     ASSERT_EQ(taken.size(), order.size() + 1);
-    EXPECT_TRUE(std::equal(order.begin(), order.end(), taken.begin() + 1));
+    EXPECT_EQ(taken.front(), nullptr);
+    std::vector<Thing*> sortedTaken(taken.begin() + 1, taken.end());
+    std::sort(sortedTaken.begin(), sortedTaken.end());
+    EXPECT_EQ(std::adjacent_find(sortedTaken.begin(), sortedTaken.end()), sortedTaken.end()) << "each once";
+    EXPECT_EQ(AsSet(sortedTaken), AsSet(order));
     EXPECT_TRUE(std::none_of(order.begin(), order.end(), [](const Thing* t) { return t->IsInSpace(); }));
     EXPECT_EQ(space.GetFirstObject(), nullptr);
     EXPECT_FALSE(space.GetRoot().HasChildren());
@@ -226,10 +235,14 @@ TEST(Space, TakingEverythingAtOnceEmptiesTheTreeInWalkOrder)
         space.AddObject(thing.get());
     std::vector<Thing*> again;
     space.GetAllObjects(again);
-    EXPECT_EQ(AsSet(again), AsSet(order));
+    EXPECT_EQ(again.size(), things.size());
     EXPECT_TRUE(TreeIsSound(space, things.size()));
     space.RemoveObject(things.front().get());
     EXPECT_TRUE(TreeIsSound(space, things.size() - 1));
+    std::vector<Thing*> second;
+    space.TakeAllObjects(second);
+    EXPECT_EQ(second.size(), things.size() - 1);
+    EXPECT_TRUE(TreeIsSound(space, 0));
 }
 
 TEST(Space, BoundaryCasesOfAddingMovingAndRemoving)

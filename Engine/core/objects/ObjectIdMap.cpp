@@ -60,6 +60,16 @@ Object* ObjectIdMap::Find(unsigned int id) const
     }
 }
 
+void ObjectIdMap::Prefetch(unsigned int id) const
+{
+    // The slot after the home too: an erase reads on past the id's own slot, and its probe may
+    // have ended a slot or two further on.
+    const Table& table = *table_.load(std::memory_order_acquire);
+    const std::size_t home = Home(id, table.mask);
+    __builtin_prefetch(&table.slots[home]);
+    __builtin_prefetch(&table.slots[(home + 2) & table.mask]);
+}
+
 std::size_t ObjectIdMap::SlotOf(const Table& table, unsigned int id)
 {
     std::size_t at = Home(id, table.mask);

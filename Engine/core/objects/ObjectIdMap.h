@@ -37,6 +37,9 @@ public:
     Object* Insert(unsigned int id, Object* object);
     // Removes the id's entry when it is `object`; true when removed.
     bool Erase(unsigned int id, const Object* object);
+    // A hint only: starts fetching the slots where the id's probe begins, for a caller about to
+    // look it up or erase it among many others.
+    void Prefetch(unsigned int id) const;
     std::size_t Size() const;
 
     // Calls visit(id, object) for every entry, holding the change lock: `visit` must not change

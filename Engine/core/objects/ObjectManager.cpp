@@ -215,7 +215,7 @@ void ObjectManager::DestroyObjectEx(Object* object, const char* file, int line)
 
     {
         CriticalSectionLock lock(mapLock_);
-        if (!handedOver_.insert(object).second)
+        if (!handedOver_.Insert(object))
             return;
         // Only this object's own entry goes: a stale id may now belong to another live object.
         if (!objectsById_.Erase(object->GetObjectId(), object)) {
@@ -238,7 +238,16 @@ void ObjectManager::ReserveDestroyed(std::size_t count)
 {
     CriticalSectionLock lock(mapLock_);
     pending_.reserve(pending_.size() + count);
-    handedOver_.reserve(handedOver_.size() + count);
+    handedOver_.Reserve(handedOver_.Size() + count);
+}
+
+void ObjectManager::PrefetchForDestroy(const Object* const* objects, std::size_t count) const
+{
+    CriticalSectionLock lock(mapLock_);
+    for (std::size_t i = 0; i < count; ++i) {
+        handedOver_.Prefetch(objects[i]);
+        objectsById_.Prefetch(objects[i]->GetObjectId());
+    }
 }
 
 void ObjectManager::DestroyPendingObjects(unsigned int count)
@@ -262,7 +271,7 @@ void ObjectManager::DestroyPendingObjects(unsigned int count)
         for (const Pending& record : batch) {
             {
                 CriticalSectionLock lock(mapLock_);
-                handedOver_.erase(record.object);
+                handedOver_.Erase(record.object);
             }
             delete record.object;
         }
@@ -284,7 +293,7 @@ void ObjectManager::DestroyPendingObjects(unsigned int count, std::chrono::nanos
 bool ObjectManager::IsObjectOnDeletedList(const Object* object) const
 {
     CriticalSectionLock lock(mapLock_);
-    return handedOver_.count(object) != 0;
+    return handedOver_.Contains(object);
 }
 
 unsigned int ObjectManager::GetNumDeletedObjects() const

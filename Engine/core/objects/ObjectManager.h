@@ -2,6 +2,7 @@
 
 #include "core/EngineApi.h"
 #include "core/objects/Object.h"
+#include "core/objects/ObjectAddressSet.h"
 #include "core/objects/ObjectIdMap.h"
 #include "core/objects/Singleton.h"
 #include "core/threads/CriticalSection.h"
@@ -10,7 +11,6 @@
 #include <atomic>
 #include <chrono>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 namespace GAME {
@@ -76,10 +76,17 @@ public:
 
     // Queues the object for destruction; an entity's attached entities are queued with it and
     // its OnDestroy runs. Null and objects already queued (or being deleted) are ignored.
+    // `file` and `line` only name the caller; `file` is kept, not copied, and must outlive the
+    // request (a string literal, as every caller passes).
     void DestroyObjectEx(Object* object, const char* file, int line);
     // Makes room to queue `count` more objects, so that a caller about to destroy many at once
     // (a level's unload) does not grow the queue again and again as it goes.
     void ReserveDestroyed(std::size_t count);
+    // A hint only: starts fetching what destroying these objects will touch in the manager's
+    // tables, which are spread over memory by design. A caller destroying many objects in a row
+    // asks for the next few while it handles the ones before, and so waits on memory for a
+    // batch at once instead of for each object in turn. Reads the objects' ids.
+    void PrefetchForDestroy(const Object* const* objects, std::size_t count) const;
     // Deletes at most `count` queued objects, the most recently queued first; each exactly once,
     // also when one's destructor destroys another of the same batch.
     void DestroyPendingObjects(unsigned int count);
@@ -113,9 +120,10 @@ private:
     ObjectManager() = default;
     ~ObjectManager();
 
+    // The caller's name is kept as given: a copy cost an allocation for every object queued.
     struct Pending {
         Object* object;
-        std::string file;
+        const char* file;
         int line;
     };
 
@@ -131,7 +139,7 @@ private:
     std::vector<Pending> pending_;
     // Every object handed over for destruction and not yet deleted: queued, between its queuing
     // and its OnDestroy, or in a batch being deleted.
-    std::unordered_set<const Object*> handedOver_;
+    ObjectAddressSet handedOver_;
     unsigned int nextCounter_ = 1;
     bool wrapped_ = false;
     TableDepot tableDepot_;

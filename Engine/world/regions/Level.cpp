@@ -373,6 +373,7 @@ void Level::DestroyEveryEntity(const Destroyers& destroyers)
     // first, their memory goes back from the top of the heap down, in small steps. Entities
     // that the destroyed ones add meanwhile are taken on the next round.
     std::vector<Entity*> entities;
+    entities.reserve(entityCount_);
     for (;;) {
         entities.clear();
         space_->TakeAllObjects(entities);
@@ -380,9 +381,25 @@ void Level::DestroyEveryEntity(const Destroyers& destroyers)
             return;
         entityCount_ -= static_cast<unsigned int>(entities.size());
         std::sort(entities.begin(), entities.end(), std::less<>());
-        ObjectManager::Get()->ReserveDestroyed(entities.size());
-        for (Entity* entity : entities)
-            DestroyEntity(entity, destroyers, false);
+        ObjectManager& objects = *ObjectManager::Get();
+        objects.ReserveDestroyed(entities.size());
+        // The object manager's tables are spread over memory, and a large level's entities do
+        // not stay in the caches: both are fetched a few blocks ahead, so that the unload waits
+        // on memory once a block rather than once an entity.
+        constexpr std::size_t kBlock = 16;
+        const std::size_t count = entities.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i % kBlock == 0) {
+                for (std::size_t j = i + 2 * kBlock; j < std::min(count, i + 3 * kBlock); ++j)
+                    __builtin_prefetch(entities[j]);
+                const Object* next[kBlock];
+                std::size_t n = 0;
+                for (std::size_t j = i + kBlock; j < std::min(count, i + 2 * kBlock); ++j)
+                    next[n++] = entities[j];
+                objects.PrefetchForDestroy(next, n);
+            }
+            DestroyEntity(entities[i], destroyers, false);
+        }
         // The replication list loses them in one pass rather than a look-up each.
         networkList_.RemoveSorted(entities);
     }
