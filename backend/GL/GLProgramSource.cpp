@@ -18,7 +18,7 @@ layout(std140) uniform Constants { vec4 c[256]; };
 layout(std140) uniform DrawState {
     vec4 clipPlanes[6];
     ivec4 modes;   // textured, alpha test function, shadow map bound, fog on
-    ivec4 modes2;  // opacity map bound, plain (wireframe), unused, unused
+    ivec4 modes2;  // opacity map bound, plain (wireframe), line list, unused
     vec4 alphaReference;
     vec4 screen;   // 2 / width, 2 / height of the target
     vec4 screenColour;
@@ -33,8 +33,17 @@ out vec2 v_uv;
 out vec4 v_colour;
 out float gl_ClipDistance[6];
 vec4 Rows(int r, vec4 p) { return vec4(dot(c[r], p), dot(c[r + 1], p), dot(c[r + 2], p), dot(c[r + 3], p)); }
-// Clip space with depth 0..w to OpenGL's, rows stored from the top.
-vec4 ToDevice(vec4 clip) { return vec4(clip.x, -clip.y, 2.0 * clip.z - clip.w, clip.w); }
+// Clip space with depth 0..w to OpenGL's, rows stored from the top (OpenGL's y grows
+// downwards on the screen). Lines move 1/256 of a pixel right and down: OpenGL lights the pixel
+// whose centre is nearest, which is the pixel a line passes through (the software back end's
+// rule) everywhere but on a pixel's edge; there it would take the pixel above or to the left.
+vec4 ToDevice(vec4 clip)
+{
+    vec4 device = vec4(clip.x, -clip.y, 2.0 * clip.z - clip.w, clip.w);
+    if (modes2.z != 0)
+        device.xy += screen.xy * (clip.w / 512.0);
+    return device;
+}
 )";
 
 constexpr const char* kPixelCommon = R"(uniform sampler2D u_texture;

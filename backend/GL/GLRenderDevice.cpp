@@ -520,7 +520,7 @@ void GLRenderDevice::ApplyPixelStates(bool indexed)
         cache_->Enable(GL_CLIP_DISTANCE0 + static_cast<GLenum>(plane), indexed && clipPlanes_[plane].has_value());
 }
 
-bool GLRenderDevice::ApplyProgram(const GLProgram& program, bool screen, const Color& screenColour)
+bool GLRenderDevice::ApplyProgram(const GLProgram& program, bool screen, const Color& screenColour, bool lines)
 {
     const GLProgramSource& source = program.GetSource();
     if (!source.drawable)
@@ -553,6 +553,7 @@ bool GLRenderDevice::ApplyProgram(const GLProgram& program, bool screen, const C
     if (source.opacityStage)
         block.modes2[0] = stages_[*source.opacityStage] != nullptr ? 1 : 0;
     block.modes2[1] = !screen && wireframe_ ? 1 : 0;
+    block.modes2[2] = lines ? 1 : 0;
     block.alphaReference[0] = pixelState_.alphaReference;
     const int width = target_->GetWidth();
     const int height = target_->GetHeight();
@@ -1017,6 +1018,17 @@ void GLRenderDevice::DrawChecked(RenderPrimitiveType type, const void* indices, 
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ring_->GetName());
     glDrawElements(type == RENDER_PRIMITIVE_LINE_LIST ? GL_LINES : GL_TRIANGLES, static_cast<GLsizei>(kept.size()),
                    GL_UNSIGNED_INT, reinterpret_cast<const void*>(offset));
+    if (type != RENDER_PRIMITIVE_LINE_LIST)
+        return;
+    // OpenGL leaves out a line's last pixel, the software back end lights both ends: each line's
+    // end as a point of its own.
+    std::vector<std::uint32_t> ends;
+    ends.reserve(kept.size() / 2);
+    for (std::size_t i = 1; i < kept.size(); i += 2)
+        ends.push_back(kept[i]);
+    const std::size_t endsOffset = ring_->Write(ends.data(), ends.size() * sizeof(std::uint32_t));
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ring_->GetName());
+    glDrawElements(GL_POINTS, static_cast<GLsizei>(ends.size()), GL_UNSIGNED_INT, reinterpret_cast<const void*>(endsOffset));
 }
 
 void GLRenderDevice::DrawIndexedPrimitive(RenderPrimitiveType type, unsigned int startIndex, unsigned int vertexCount,
@@ -1036,7 +1048,7 @@ void GLRenderDevice::DrawIndexedPrimitive(RenderPrimitiveType type, unsigned int
         return;
     ApplyTarget(false);
     ApplyPixelStates(true);
-    if (!ApplyProgram(program, false, Color(1.0f, 1.0f, 1.0f, 1.0f)))
+    if (!ApplyProgram(program, false, Color(1.0f, 1.0f, 1.0f, 1.0f), type == RENDER_PRIMITIVE_LINE_LIST))
         return;
     const long long size = vertexBuffer_->GetSize();
     const long long vertexLimit =
@@ -1094,7 +1106,7 @@ void GLRenderDevice::DrawDynamic(const void* buffer, RenderPrimitiveType type, u
         return;
     ApplyTarget(false);
     ApplyPixelStates(true);
-    if (!ApplyProgram(program, false, Color(1.0f, 1.0f, 1.0f, 1.0f)))
+    if (!ApplyProgram(program, false, Color(1.0f, 1.0f, 1.0f, 1.0f), type == RENDER_PRIMITIVE_LINE_LIST))
         return;
     Stream first;
     if (vertices != nullptr) {

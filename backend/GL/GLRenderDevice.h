@@ -224,7 +224,7 @@ private:
     void ApplyPixelStates(bool indexed);
     // Sends the draw-state block and the changed constants, binds the program and the textures
     // it samples; false when the program draws nothing.
-    bool ApplyProgram(const GLProgram& program, bool screen, const Color& screenColour);
+    bool ApplyProgram(const GLProgram& program, bool screen, const Color& screenColour, bool lines = false);
     void ApplyVertexStreams(const GLVertexDeclaration& declaration, const Stream& first, const Stream& second);
     // Draws `indices` (of 2 or 4 bytes each) after dropping the primitives that name a vertex
     // outside `vertexLimit`.
