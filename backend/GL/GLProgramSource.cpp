@@ -1,5 +1,6 @@
 #include "GLProgramSource.h"
 
+#include "SoftRender/SoftNoiseDraw.h"
 #include "SoftRender/SoftVertexProgram.h"
 
 #include <algorithm>
@@ -288,6 +289,56 @@ void main()
                    "void main()\n{\n    vec4 colour = v_colour;\n"
                    "    if (modes.x != 0) colour *= texture(u_texture, v_uv);\n"
                    "    Finish(colour);\n}\n";
+    return source;
+}
+
+GLProgramSource GLProgramSource::Noise(const SoftNoiseProgram& program)
+{
+    GLProgramSource source;
+    source.noise = true;
+    source.vertex = std::string(kPrelude) + R"(layout(location = 0) in vec3 a_position;
+layout(location = 1) in vec2 a_uv;
+out vec2 v_uv;
+out vec4 v_colour;
+void main()
+{
+    v_uv = a_uv;
+    v_colour = vec4(1.0);
+    gl_Position = vec4(a_position.x, -a_position.y, 0.0, 1.0);
+}
+)";
+    std::string f = std::string(kPrelude) + kPixelCommon + "uniform vec4 u_noise[3];\n";
+    for (int stage = 0; stage < 8; ++stage)
+        f += "uniform sampler2D u_stage" + std::to_string(stage) + ";\n";
+    const auto component = [](std::uint32_t index) { return std::string(1, "xyzw"[index < 4 ? index : 0]); };
+    f += "void main()\n{\n";
+    if (program.kind == SoftNoiseProgram::Kind::Normal) {
+        f += R"(    float s = u_noise[0].x;
+    float k = u_noise[1].x;
+    float dx = k * (texture(u_stage0, v_uv - vec2(s, 0.0)).r - texture(u_stage0, v_uv + vec2(s, 0.0)).r);
+    float dy = k * (texture(u_stage0, v_uv - vec2(0.0, s)).r - texture(u_stage0, v_uv + vec2(0.0, s)).r);
+    vec3 n = normalize(vec3(dx, dy, 1.0));
+    Finish(vec4((n + 1.0) * 0.5, 1.0));
+}
+)";
+    } else {
+        f += "    float sum = 0.0;\n";
+        for (std::size_t i = 0; i < program.pairs.size() && i < 4; ++i) {
+            const SoftNoiseProgram::Pair& pair = program.pairs[i];
+            // A component past w reads 0 on the software back end.
+            const auto read = [&](int reg, std::uint32_t index) {
+                return index < 4 ? "u_noise[" + std::to_string(reg) + "]." + component(index) : std::string("0.0");
+            };
+            const std::string scale = read(2, pair.scaleComponent);
+            const std::string at = "v_uv * " + scale;
+            f += "    {\n        float from = texture(u_stage" + std::to_string(2 * i) + ", " + at + ").r;\n";
+            f += "        float to = texture(u_stage" + std::to_string(2 * i + 1) + ", " + at + ").r;\n";
+            f += "        sum += " + read(1, pair.levelComponent) + " * mix(from, to, " + read(0, pair.blendComponent) +
+                 ");\n    }\n";
+        }
+        f += "    Finish(vec4(sum, sum, sum, 1.0));\n}\n";
+    }
+    source.pixel = std::move(f);
     return source;
 }
 
