@@ -47,6 +47,13 @@ vec4 ToDevice(vec4 clip)
 }
 )";
 
+// The inputs of the stages that draw positions given straight in screen or clip space.
+constexpr const char* kFlatVertexInputs = R"(layout(location = 0) in vec3 a_position;
+layout(location = 1) in vec2 a_uv;
+out vec2 v_uv;
+out vec4 v_colour;
+)";
+
 constexpr const char* kPixelCommon = R"(uniform sampler2D u_texture;
 in vec2 v_uv;
 in vec4 v_colour;
@@ -274,11 +281,7 @@ bool GLProgramSource::Translate(const std::vector<std::uint8_t>& code, GLProgram
 GLProgramSource GLProgramSource::Screen()
 {
     GLProgramSource source;
-    source.vertex = std::string(kPrelude) + R"(layout(location = 0) in vec3 a_position;
-layout(location = 1) in vec2 a_uv;
-out vec2 v_uv;
-out vec4 v_colour;
-void main()
+    source.vertex = std::string(kPrelude) + kFlatVertexInputs + R"(void main()
 {
     v_uv = a_uv;
     v_colour = screenColour;
@@ -296,11 +299,7 @@ GLProgramSource GLProgramSource::Noise(const SoftNoiseProgram& program)
 {
     GLProgramSource source;
     source.noise = true;
-    source.vertex = std::string(kPrelude) + R"(layout(location = 0) in vec3 a_position;
-layout(location = 1) in vec2 a_uv;
-out vec2 v_uv;
-out vec4 v_colour;
-void main()
+    source.vertex = std::string(kPrelude) + kFlatVertexInputs + R"(void main()
 {
     v_uv = a_uv;
     v_colour = vec4(1.0);
