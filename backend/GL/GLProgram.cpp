@@ -77,6 +77,10 @@ std::unique_ptr<GLProgram> GLProgram::Create(GLContext& context, const GLProgram
         BindSampler(program, "u_shadowMap", static_cast<GLint>(*source.shadowStage));
     if (source.opacityStage)
         BindSampler(program, "u_opacity", static_cast<GLint>(*source.opacityStage));
+    if (source.noise) {
+        for (GLint stage = 0; stage < 8; ++stage)
+            BindSampler(program, ("u_stage" + std::to_string(stage)).c_str(), stage);
+    }
     glUseProgram(static_cast<GLuint>(previous));
     if (!context.OnDrawingThread())
         glFinish();

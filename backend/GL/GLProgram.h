@@ -3,6 +3,7 @@
 #include "GLContext.h"
 #include "GLProgramSource.h"
 
+#include "SoftRender/SoftNoiseDraw.h"
 #include "SoftRender/SoftShader.h"
 #include "graphics/device/RenderPixelShader.h"
 #include "graphics/device/RenderVertexShader.h"
@@ -50,18 +51,25 @@ private:
     std::unique_ptr<GLProgram> program_;
 };
 
-// A pixel program: as on the software back end, only the plain form's colour register means
-// anything (it multiplies the colour of the screen-pixel drawing operations).
+// A pixel program: as on the software back end, the plain form's colour register multiplies the
+// colour of the screen-pixel drawing operations, and a noise program (SoftNoiseProgram) draws the
+// indexed triangle lists made while it is set, through its own linked program.
 class GLPixelShader final : public RenderPixelShader {
 public:
-    GLPixelShader(const void* code, unsigned int length)
-        : program_(SoftProgram::Parse(static_cast<const std::uint8_t*>(code), code != nullptr ? length : 0))
+    GLPixelShader(const void* code, unsigned int length, SoftNoiseProgram noise, std::unique_ptr<GLProgram> linked)
+        : program_(SoftProgram::Parse(static_cast<const std::uint8_t*>(code), code != nullptr ? length : 0)),
+          noise_(std::move(noise)), linked_(std::move(linked))
     {
     }
     const SoftProgram& GetProgram() const { return program_; }
+    const SoftNoiseProgram& GetNoise() const { return noise_; }
+    // The noise program's stages; null for any other form.
+    const GLProgram* GetLinked() const { return linked_.get(); }
 
 private:
     SoftProgram program_;
+    SoftNoiseProgram noise_;
+    std::unique_ptr<GLProgram> linked_;
 };
 
 } // namespace GAME

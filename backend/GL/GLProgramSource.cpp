@@ -1,5 +1,6 @@
 #include "GLProgramSource.h"
 
+#include "SoftRender/SoftNoiseDraw.h"
 #include "SoftRender/SoftVertexProgram.h"
 
 #include <algorithm>
@@ -18,7 +19,7 @@ layout(std140) uniform Constants { vec4 c[256]; };
 layout(std140) uniform DrawState {
     vec4 clipPlanes[6];
     ivec4 modes;   // textured, alpha test function, shadow map bound, fog on
-    ivec4 modes2;  // opacity map bound, plain (wireframe), unused, unused
+    ivec4 modes2;  // opacity map bound, plain (wireframe), line list, unused
     vec4 alphaReference;
     vec4 screen;   // 2 / width, 2 / height of the target
     vec4 screenColour;
@@ -33,8 +34,24 @@ out vec2 v_uv;
 out vec4 v_colour;
 out float gl_ClipDistance[6];
 vec4 Rows(int r, vec4 p) { return vec4(dot(c[r], p), dot(c[r + 1], p), dot(c[r + 2], p), dot(c[r + 3], p)); }
-// Clip space with depth 0..w to OpenGL's, rows stored from the top.
-vec4 ToDevice(vec4 clip) { return vec4(clip.x, -clip.y, 2.0 * clip.z - clip.w, clip.w); }
+// Clip space with depth 0..w to OpenGL's, rows stored from the top (OpenGL's y grows
+// downwards on the screen). Lines move 1/256 of a pixel right and down: OpenGL lights the pixel
+// whose centre is nearest, which is the pixel a line passes through (the software back end's
+// rule) everywhere but on a pixel's edge; there it would take the pixel above or to the left.
+vec4 ToDevice(vec4 clip)
+{
+    vec4 device = vec4(clip.x, -clip.y, 2.0 * clip.z - clip.w, clip.w);
+    if (modes2.z != 0)
+        device.xy += screen.xy * (clip.w / 512.0);
+    return device;
+}
+)";
+
+// The inputs of the stages that draw positions given straight in screen or clip space.
+constexpr const char* kFlatVertexInputs = R"(layout(location = 0) in vec3 a_position;
+layout(location = 1) in vec2 a_uv;
+out vec2 v_uv;
+out vec4 v_colour;
 )";
 
 constexpr const char* kPixelCommon = R"(uniform sampler2D u_texture;
@@ -264,11 +281,7 @@ bool GLProgramSource::Translate(const std::vector<std::uint8_t>& code, GLProgram
 GLProgramSource GLProgramSource::Screen()
 {
     GLProgramSource source;
-    source.vertex = std::string(kPrelude) + R"(layout(location = 0) in vec3 a_position;
-layout(location = 1) in vec2 a_uv;
-out vec2 v_uv;
-out vec4 v_colour;
-void main()
+    source.vertex = std::string(kPrelude) + kFlatVertexInputs + R"(void main()
 {
     v_uv = a_uv;
     v_colour = screenColour;
@@ -279,6 +292,52 @@ void main()
                    "void main()\n{\n    vec4 colour = v_colour;\n"
                    "    if (modes.x != 0) colour *= texture(u_texture, v_uv);\n"
                    "    Finish(colour);\n}\n";
+    return source;
+}
+
+GLProgramSource GLProgramSource::Noise(const SoftNoiseProgram& program)
+{
+    GLProgramSource source;
+    source.noise = true;
+    source.vertex = std::string(kPrelude) + kFlatVertexInputs + R"(void main()
+{
+    v_uv = a_uv;
+    v_colour = vec4(1.0);
+    gl_Position = vec4(a_position.x, -a_position.y, 0.0, 1.0);
+}
+)";
+    std::string f = std::string(kPrelude) + kPixelCommon + "uniform vec4 u_noise[3];\n";
+    for (int stage = 0; stage < 8; ++stage)
+        f += "uniform sampler2D u_stage" + std::to_string(stage) + ";\n";
+    const auto component = [](std::uint32_t index) { return std::string(1, "xyzw"[index < 4 ? index : 0]); };
+    f += "void main()\n{\n";
+    if (program.kind == SoftNoiseProgram::Kind::Normal) {
+        f += R"(    float s = u_noise[0].x;
+    float k = u_noise[1].x;
+    float dx = k * (texture(u_stage0, v_uv - vec2(s, 0.0)).r - texture(u_stage0, v_uv + vec2(s, 0.0)).r);
+    float dy = k * (texture(u_stage0, v_uv - vec2(0.0, s)).r - texture(u_stage0, v_uv + vec2(0.0, s)).r);
+    vec3 n = normalize(vec3(dx, dy, 1.0));
+    Finish(vec4((n + 1.0) * 0.5, 1.0));
+}
+)";
+    } else {
+        f += "    float sum = 0.0;\n";
+        for (std::size_t i = 0; i < program.pairs.size() && i < 4; ++i) {
+            const SoftNoiseProgram::Pair& pair = program.pairs[i];
+            // A component past w reads 0 on the software back end.
+            const auto read = [&](int reg, std::uint32_t index) {
+                return index < 4 ? "u_noise[" + std::to_string(reg) + "]." + component(index) : std::string("0.0");
+            };
+            const std::string scale = read(2, pair.scaleComponent);
+            const std::string at = "v_uv * " + scale;
+            f += "    {\n        float from = texture(u_stage" + std::to_string(2 * i) + ", " + at + ").r;\n";
+            f += "        float to = texture(u_stage" + std::to_string(2 * i + 1) + ", " + at + ").r;\n";
+            f += "        sum += " + read(1, pair.levelComponent) + " * mix(from, to, " + read(0, pair.blendComponent) +
+                 ");\n    }\n";
+        }
+        f += "    Finish(vec4(sum, sum, sum, 1.0));\n}\n";
+    }
+    source.pixel = std::move(f);
     return source;
 }
 

@@ -7,6 +7,8 @@
 
 namespace GAME {
 
+struct SoftNoiseProgram;
+
 // The translation of a vertex program's bytes into GLSL 3.30, done once when the program is made.
 // Every form the software back end draws (SoftVertexProgram: plain, lit, point-lit, fog, terrain
 // layer, grass, and anything else as the plain form with the matrix in registers 0 to 3) becomes
@@ -28,12 +30,19 @@ struct GLProgramSource {
     std::optional<std::uint32_t> shadowStage;
     std::optional<std::uint32_t> opacityStage;
     bool fog = false;
+    // A noise program's pixel stage reads u_noise[0..2]: the blend, level and scale registers (sum)
+    // or the step and strength registers (normals), copied from the pixel constants at each draw.
+    bool noise = false;
 
     // False with a reason for bytes that claim a form and break it (a truncated or lengthened
     // program of a known kind, GLSL text that is empty or not text).
     static bool Translate(const std::vector<std::uint8_t>& code, GLProgramSource& source, std::string& error);
     // The stages of the screen-pixel drawing operations.
     static GLProgramSource Screen();
+    // The stages of a noise pixel program (SoftNoiseProgram, "SWN1" or "SWN2"): positions already
+    // in clip space, the picture computed from the textures on stages 0 to 7 as the software back
+    // end computes it.
+    static GLProgramSource Noise(const SoftNoiseProgram& program);
 };
 
 } // namespace GAME

@@ -520,7 +520,7 @@ void GLRenderDevice::ApplyPixelStates(bool indexed)
         cache_->Enable(GL_CLIP_DISTANCE0 + static_cast<GLenum>(plane), indexed && clipPlanes_[plane].has_value());
 }
 
-bool GLRenderDevice::ApplyProgram(const GLProgram& program, bool screen, const Color& screenColour)
+bool GLRenderDevice::ApplyProgram(const GLProgram& program, bool screen, const Color& screenColour, bool lines)
 {
     const GLProgramSource& source = program.GetSource();
     if (!source.drawable)
@@ -553,6 +553,7 @@ bool GLRenderDevice::ApplyProgram(const GLProgram& program, bool screen, const C
     if (source.opacityStage)
         block.modes2[0] = stages_[*source.opacityStage] != nullptr ? 1 : 0;
     block.modes2[1] = !screen && wireframe_ ? 1 : 0;
+    block.modes2[2] = lines ? 1 : 0;
     block.alphaReference[0] = pixelState_.alphaReference;
     const int width = target_->GetWidth();
     const int height = target_->GetHeight();
@@ -726,7 +727,19 @@ RenderPixelShader* GLRenderDevice::CreatePixelShader(const void* code, unsigned 
 {
     if ((code == nullptr && length != 0) || !CanCreate())
         return nullptr;
-    return Register(Kind::PixelShader, std::make_shared<GLPixelShader>(code, length), length);
+    const auto* bytes = static_cast<const std::uint8_t*>(code);
+    SoftNoiseProgram noise = SoftNoiseProgram::FromCode(std::vector<std::uint8_t>(bytes, bytes + (code != nullptr ? length : 0)));
+    std::unique_ptr<GLProgram> linked;
+    if (noise.kind != SoftNoiseProgram::Kind::None) {
+        std::string error;
+        linked = GLProgram::Create(*context_, GLProgramSource::Noise(noise), error);
+        if (linked == nullptr) {
+            LogMessage(LOG_ERROR, "OpenGL render device cannot use a noise program: %s", error.c_str());
+            return nullptr;
+        }
+    }
+    return Register(Kind::PixelShader, std::make_shared<GLPixelShader>(code, length, std::move(noise), std::move(linked)),
+                    length);
 }
 
 void GLRenderDevice::DestroyPixelShader(RenderPixelShader*& shader)
@@ -1017,6 +1030,17 @@ void GLRenderDevice::DrawChecked(RenderPrimitiveType type, const void* indices, 
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ring_->GetName());
     glDrawElements(type == RENDER_PRIMITIVE_LINE_LIST ? GL_LINES : GL_TRIANGLES, static_cast<GLsizei>(kept.size()),
                    GL_UNSIGNED_INT, reinterpret_cast<const void*>(offset));
+    if (type != RENDER_PRIMITIVE_LINE_LIST)
+        return;
+    // OpenGL leaves out a line's last pixel, the software back end lights both ends: each line's
+    // end as a point of its own.
+    std::vector<std::uint32_t> ends;
+    ends.reserve(kept.size() / 2);
+    for (std::size_t i = 1; i < kept.size(); i += 2)
+        ends.push_back(kept[i]);
+    const std::size_t endsOffset = ring_->Write(ends.data(), ends.size() * sizeof(std::uint32_t));
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ring_->GetName());
+    glDrawElements(GL_POINTS, static_cast<GLsizei>(ends.size()), GL_UNSIGNED_INT, reinterpret_cast<const void*>(endsOffset));
 }
 
 void GLRenderDevice::DrawIndexedPrimitive(RenderPrimitiveType type, unsigned int startIndex, unsigned int vertexCount,
@@ -1027,7 +1051,12 @@ void GLRenderDevice::DrawIndexedPrimitive(RenderPrimitiveType type, unsigned int
     if (indexBuffer_ == nullptr || vertexBuffer_ == nullptr || declaration_ == nullptr || vertexStride_ == 0 ||
         !declaration_->position.has_value() || startIndex > indexBuffer_->GetCount())
         return;
-    const GLProgram& program = vertexShader_ != nullptr ? vertexShader_->GetProgram() : *defaultProgram_;
+    // A noise program draws in place of the vertex program (triangle lists only, as in software).
+    const GLProgram* noise = pixelShader_ != nullptr ? pixelShader_->GetLinked() : nullptr;
+    if (noise != nullptr && type != RENDER_PRIMITIVE_TRIANGLE_LIST)
+        return;
+    const GLProgram& program =
+        noise != nullptr ? *noise : vertexShader_ != nullptr ? vertexShader_->GetProgram() : *defaultProgram_;
     // The draw reads as many indices as the buffer has from its first.
     const unsigned int available = indexBuffer_->GetCount() - startIndex;
     while (primitiveCount > 0 && IndexCount(type, primitiveCount) > available)
@@ -1036,8 +1065,10 @@ void GLRenderDevice::DrawIndexedPrimitive(RenderPrimitiveType type, unsigned int
         return;
     ApplyTarget(false);
     ApplyPixelStates(true);
-    if (!ApplyProgram(program, false, Color(1.0f, 1.0f, 1.0f, 1.0f)))
+    if (!ApplyProgram(program, false, Color(1.0f, 1.0f, 1.0f, 1.0f), type == RENDER_PRIMITIVE_LINE_LIST))
         return;
+    if (noise != nullptr)
+        ApplyNoise(*noise);
     const long long size = vertexBuffer_->GetSize();
     const long long vertexLimit =
         size > vertexOffset_ ? (size - vertexOffset_ - declaration_->GetStride() + vertexStride_) / vertexStride_ : 0;
@@ -1094,7 +1125,7 @@ void GLRenderDevice::DrawDynamic(const void* buffer, RenderPrimitiveType type, u
         return;
     ApplyTarget(false);
     ApplyPixelStates(true);
-    if (!ApplyProgram(program, false, Color(1.0f, 1.0f, 1.0f, 1.0f)))
+    if (!ApplyProgram(program, false, Color(1.0f, 1.0f, 1.0f, 1.0f), type == RENDER_PRIMITIVE_LINE_LIST))
         return;
     Stream first;
     if (vertices != nullptr) {
@@ -1118,6 +1149,36 @@ void GLRenderDevice::DrawDynamic(const void* buffer, RenderPrimitiveType type, u
             ? static_cast<long long>((first.bytes - declaration_->GetStride()) / first.stride + 1)
             : 0;
     DrawChecked(type, indices->GetIndices(), true, primitiveCount, 0, vertexLimit);
+}
+
+void GLRenderDevice::ApplyNoise(const GLProgram& program)
+{
+    // The software back end's noise draw takes neither depth test nor depth write, culls nothing
+    // and is clipped by no plane.
+    cache_->Enable(GL_DEPTH_TEST, false);
+    cache_->DepthMask(false);
+    cache_->Enable(GL_CULL_FACE, false);
+    cache_->Enable(GL_POLYGON_OFFSET_FILL, false);
+    cache_->PolygonMode(GL_FILL);
+    for (int plane = 0; plane < kClipPlanes; ++plane)
+        cache_->Enable(GL_CLIP_DISTANCE0 + static_cast<GLenum>(plane), false);
+    const SoftNoiseProgram& noise = pixelShader_->GetNoise();
+    const auto registerAt = [&](std::uint32_t reg, float missing) {
+        std::array<float, 4> value{missing, missing, missing, missing};
+        if (reg < kShaderRegisters)
+            std::copy_n(&pixelConstants_[std::size_t(reg) * 4], 4, value.begin());
+        return value;
+    };
+    std::array<std::array<float, 4>, 3> values{};
+    if (noise.kind == SoftNoiseProgram::Kind::Normal) {
+        values[0] = registerAt(noise.stepRegister, 0.0f);
+        values[1] = noise.strengthRegister ? registerAt(*noise.strengthRegister, 0.0f) : std::array<float, 4>{1, 1, 1, 1};
+    } else {
+        values[0] = registerAt(noise.blendRegister, 0.0f);
+        values[1] = registerAt(noise.levelRegister, 0.0f);
+        values[2] = registerAt(noise.scaleRegister, 0.0f);
+    }
+    glUniform4fv(glGetUniformLocation(program.GetName(), "u_noise"), 3, values[0].data());
 }
 
 // --- Drawing in screen pixels ---

@@ -224,7 +224,9 @@ private:
     void ApplyPixelStates(bool indexed);
     // Sends the draw-state block and the changed constants, binds the program and the textures
     // it samples; false when the program draws nothing.
-    bool ApplyProgram(const GLProgram& program, bool screen, const Color& screenColour);
+    bool ApplyProgram(const GLProgram& program, bool screen, const Color& screenColour, bool lines = false);
+    // The states and pixel constants of a draw through the set noise program (already in use).
+    void ApplyNoise(const GLProgram& program);
     void ApplyVertexStreams(const GLVertexDeclaration& declaration, const Stream& first, const Stream& second);
     // Draws `indices` (of 2 or 4 bytes each) after dropping the primitives that name a vertex
     // outside `vertexLimit`.

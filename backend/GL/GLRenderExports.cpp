@@ -6,47 +6,28 @@
 // which marks a device of this library lost (or not) and answers false for any other device.
 #include "GLRenderDevice.h"
 
-#include <mutex>
-#include <unordered_set>
+#include "Common/LiveDevices.h"
 
 namespace {
 
-struct LiveDevices {
-    std::mutex mutex;
-    std::unordered_set<GAME::RenderDevice*> devices;
-};
-
-LiveDevices& Devices()
-{
-    static LiveDevices live;
-    return live;
-}
+using Devices = GAME::BackEnd::LiveDevices<GAME::GLRenderDevice>;
 
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) GAME::RenderDevice* CreateRenderDevice()
 {
-    auto* device = new GAME::GLRenderDevice;
-    std::lock_guard lock(Devices().mutex);
-    Devices().devices.insert(device);
-    return device;
+    return Devices::Create();
 }
 
 extern "C" __attribute__((visibility("default"))) void DestroyRenderDevice(GAME::RenderDevice* device)
 {
-    {
-        std::lock_guard lock(Devices().mutex);
-        if (Devices().devices.erase(device) == 0)
-            return;
-    }
-    delete static_cast<GAME::GLRenderDevice*>(device);
+    Devices::Destroy(device);
 }
 
 extern "C" __attribute__((visibility("default"))) bool SetGLRenderDeviceLost(GAME::RenderDevice* device, bool lost)
 {
-    std::lock_guard lock(Devices().mutex);
-    if (Devices().devices.count(device) == 0)
-        return false;
-    static_cast<GAME::GLRenderDevice*>(device)->SetDeviceLost(lost);
-    return true;
+    return Devices::With(device, false, [lost](GAME::GLRenderDevice& gl) {
+        gl.SetDeviceLost(lost);
+        return true;
+    });
 }

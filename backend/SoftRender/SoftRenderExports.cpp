@@ -2,47 +2,27 @@
 // devices that tests and tools use.
 #include "SoftRenderDevice.h"
 
-#include <mutex>
-#include <unordered_set>
+#include "Common/LiveDevices.h"
 
 namespace {
 
-struct LiveDevices {
-    std::mutex mutex;
-    std::unordered_set<GAME::RenderDevice*> devices;
-};
-
-LiveDevices& Devices()
-{
-    static LiveDevices live;
-    return live;
-}
+using Devices = GAME::BackEnd::LiveDevices<GAME::SoftRenderDevice>;
 
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) GAME::RenderDevice* CreateRenderDevice()
 {
-    auto* device = new GAME::SoftRenderDevice;
-    std::lock_guard lock(Devices().mutex);
-    Devices().devices.insert(device);
-    return device;
+    return Devices::Create();
 }
 
 extern "C" __attribute__((visibility("default"))) void DestroyRenderDevice(GAME::RenderDevice* device)
 {
-    {
-        std::lock_guard lock(Devices().mutex);
-        if (Devices().devices.erase(device) == 0)
-            return;
-    }
-    delete static_cast<GAME::SoftRenderDevice*>(device);
+    Devices::Destroy(device);
 }
 
 extern "C" __attribute__((visibility("default"))) GAME::SoftRenderControl* GetSoftRenderControl(
     GAME::RenderDevice* device)
 {
-    std::lock_guard lock(Devices().mutex);
-    if (Devices().devices.count(device) == 0)
-        return nullptr;
-    return static_cast<GAME::SoftRenderDevice*>(device);
+    return Devices::With(device, static_cast<GAME::SoftRenderControl*>(nullptr),
+                         [](GAME::SoftRenderDevice& soft) -> GAME::SoftRenderControl* { return &soft; });
 }

@@ -200,11 +200,13 @@ TEST_F(DebugRenderTest, FlushingNothingTouchesNeitherTheFrameNorTheDevice)
     device.SetClearColor(Color(0.2f, 0.4f, 0.6f, 1.0f));
     device.Clear(RENDER_CLEAR_COLOR | RENDER_CLEAR_DEPTH);
     std::vector<Pixel> before(kWidth * kHeight), after(kWidth * kHeight);
-    ASSERT_TRUE(device.ReadFrameBuffer(before.data(), kWidth, kHeight));
-    running.Control().ClearCalls();
+    ASSERT_TRUE(TestSupport::ReadFrame(device, before.data(), kWidth, kHeight));
+    if (running.Recording())
+        running.Control().ClearCalls();
     debug->Flush(*running.Graphics().GetCanvas(), nullptr, camera, Viewport(10, 10, 20, 20));
-    EXPECT_TRUE(running.Control().GetCalls().empty());
-    ASSERT_TRUE(device.ReadFrameBuffer(after.data(), kWidth, kHeight));
+    if (running.Recording())
+        EXPECT_TRUE(running.Control().GetCalls().empty());
+    ASSERT_TRUE(TestSupport::ReadFrame(device, after.data(), kWidth, kHeight));
     EXPECT_EQ(before, after);
     device.EndFrame();
 }
@@ -241,11 +243,12 @@ TEST_F(DebugRenderTest, FlushedShapesAndTextsAppearWhereTheCameraProjectsThem)
     debug->RenderArrow(&cameraRegion, Vec3(-3, -2, 0), Vec3(0, -2, 0), Color(1, 0, 0, 1));
     debug->RenderText("Hi", &next, Vec3(0, -2, 0), Color(1, 1, 1, 1));
     debug->RenderText("Screen", Vec2(5, 80), Color(1, 1, 0, 1));
-    running.Control().ClearCalls();
+    if (running.Recording())
+        running.Control().ClearCalls();
     debug->Flush(*running.Graphics().GetCanvas(), &cameraRegion, camera, viewport);
     device.EndFrame();
     std::vector<Pixel> frame(kWidth * kHeight);
-    ASSERT_TRUE(device.ReadFrameBuffer(frame.data(), kWidth, kHeight));
+    ASSERT_TRUE(TestSupport::ReadFrame(device, frame.data(), kWidth, kHeight));
 
     // Some pixel within one of the projected point has the colour.
     const auto near = [&](const Vec3& point, Pixel colour) {
@@ -266,7 +269,10 @@ TEST_F(DebugRenderTest, FlushedShapesAndTextsAppearWhereTheCameraProjectsThem)
     EXPECT_TRUE(near(Vec3(-1.5f, -2.0f, 0.0f), 0xFFFF0000u)) << "the arrow's shaft";
     EXPECT_FALSE(near(Vec3(0.0f, 5.0f, 0.0f), 0xFFFF0000u));
 
-    // The texts, in the utility font style: the world text where its point projects.
+    // The texts, in the utility font style: the world text where its point projects (the calls
+    // are seen on the software back end's recording side only).
+    if (!running.Recording())
+        return;
     std::vector<SoftRenderCall> texts;
     for (const SoftRenderCall& call : running.Control().GetCalls("DrawA")) {
         if (call.Int(6) == RenderFont::DRAW)

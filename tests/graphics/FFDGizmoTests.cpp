@@ -165,7 +165,7 @@ TEST_F(FFDGizmoEngineTest, TheDebugBoxesAreGreenForTheBaseAndRedForTheDraggedCor
     DebugRenderManager::Get()->Flush(*running.Graphics().GetCanvas(), nullptr, camera, viewport);
     device.EndFrame();
     std::vector<Pixel> frame(kWidth * kHeight);
-    ASSERT_TRUE(device.ReadFrameBuffer(frame.data(), kWidth, kHeight));
+    ASSERT_TRUE(TestSupport::ReadFrame(device, frame.data(), kWidth, kHeight));
     const auto colourAt = [&](const Vec3& point) {
         const Vec2 p = camera.Project(point, viewport);
         return frame[static_cast<int>(p.y) * kWidth + static_cast<int>(p.x)];

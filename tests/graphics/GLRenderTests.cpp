@@ -376,6 +376,44 @@ const Scene kScenes[] = {
          cut.Draw(RENDER_PRIMITIVE_TRIANGLE_STRIP, 2);
          device.ClearClippingPlane(0);
      }},
+    {"NoisePrograms",
+     [](RenderDevice& device) {
+         Begin(device);
+         // Four gradients blended in two pairs on the left half, their sum's normals on the right.
+         std::vector<Pixel> ramps[4];
+         for (int k = 0; k < 4; ++k) {
+             ramps[k].resize(16 * 16);
+             for (int i = 0; i < 16 * 16; ++i) {
+                 const int value = k % 2 == 0 ? i % 16 * 17 : i / 16 * 17;
+                 ramps[k][std::size_t(i)] = 0xFF000000u | Pixel(value >> k / 2) << 16 | 0x2040u;
+             }
+         }
+         RenderTexture* textures[4];
+         for (int k = 0; k < 4; ++k) {
+             textures[k] = device.CreateTexture(16, 16, ramps[k].data(), 1, RENDER_USAGE_STATIC);
+             device.SetTexture(k, textures[k]);
+         }
+         const auto sum = ShaderFileWriter::NoiseSumSoftProgram(0, 1, 2, {{0, 0, 0}, {1, 1, 1}});
+         const auto normals = ShaderFileWriter::NoiseNormalSoftProgram(3, 4);
+         RenderPixelShader* sumShader = device.CreatePixelShader(sum.data(), static_cast<unsigned int>(sum.size()));
+         RenderPixelShader* normalShader =
+             device.CreatePixelShader(normals.data(), static_cast<unsigned int>(normals.size()));
+         const float constants[] = {0.25f, 0.75f, 0, 0, 0.6f, 0.4f, 0, 0, 1, 2, 0, 0, 1.0f / 16, 0, 0, 0, 4, 0, 0, 0};
+         device.SetPixelShaderConstants(0, constants, 5);
+         Mesh left(device, Quad(-1, -1, 0, 1, 0.5f, 0xFFFFFFFFu), {0, 1, 2, 2, 1, 3});
+         device.SetPixelShader(sumShader);
+         left.Draw(RENDER_PRIMITIVE_TRIANGLE_LIST, 2);
+         device.SetPixelShader(normalShader);
+         Mesh right(device, Quad(0, -1, 1, 1, 0.5f, 0xFFFFFFFFu), {0, 1, 2, 2, 1, 3});
+         right.Draw(RENDER_PRIMITIVE_TRIANGLE_LIST, 2);
+         device.SetPixelShader(nullptr);
+         for (int k = 0; k < 4; ++k) {
+             device.SetTexture(k, nullptr);
+             device.DestroyTexture(textures[k]);
+         }
+         device.DestroyPixelShader(sumShader);
+         device.DestroyPixelShader(normalShader);
+     }},
     {"Text",
      [](RenderDevice& device) {
          Begin(device);

@@ -128,11 +128,12 @@ protected:
         device.SetViewport(viewport);
         device.SetClearColor(Color(0, 0, 0, 1));
         device.Clear(RENDER_CLEAR_COLOR | RENDER_CLEAR_DEPTH);
-        running.Control().ClearCalls();
+        if (running.Recording())
+            running.Control().ClearCalls();
         renderer.RenderStyle(*running.Graphics().GetCanvas(), Name::Create("normal"));
         device.EndFrame();
         std::vector<Pixel> frame(kWidth * kHeight);
-        EXPECT_TRUE(device.ReadFrameBuffer(frame.data(), kWidth, kHeight));
+        EXPECT_TRUE(TestSupport::ReadFrame(device, frame.data(), kWidth, kHeight));
         return frame;
     }
 
@@ -382,7 +383,8 @@ TEST_F(MeshInstanceTest, AFadedSectionUsesTheTVariantAndAnInvisibleOneIsNotDrawn
         EXPECT_EQ(instance->GetShader2(0, normal), c.shader) << c.opacity;
         EXPECT_EQ(instance->GetOpacity(0, normal), c.opacity);
         const std::vector<Pixel> frame = Draw({instance.get()});
-        EXPECT_EQ(running.Control().CountCalls("DrawIndexedPrimitive"), c.drawn ? 1u : 0u) << c.opacity;
+        if (running.Recording())
+            EXPECT_EQ(running.Control().CountCalls("DrawIndexedPrimitive"), c.drawn ? 1u : 0u) << c.opacity;
         EXPECT_EQ(At(frame, Vec3(0, 0, 0)), c.drawn ? 0xFFFF0000u : 0xFF000000u) << c.opacity;
     }
 
@@ -434,7 +436,8 @@ TEST_F(MeshInstanceTest, EachPassDrawsTheFacesOfItsFaceSet)
     ASSERT_TRUE(faceless.GetIsReadyToRender());
     faceless.UpdateBoundingBox();
     const std::vector<Pixel> frame = Draw({&faceless});
-    EXPECT_EQ(running.Control().CountCalls("DrawIndexedPrimitive"), 0u);
+    if (running.Recording())
+        EXPECT_EQ(running.Control().CountCalls("DrawIndexedPrimitive"), 0u);
     EXPECT_EQ(At(frame, Vec3(0, 0, 0)), 0xFF000000u);
 }
 

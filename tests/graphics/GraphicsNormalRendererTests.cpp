@@ -145,7 +145,7 @@ protected:
     std::vector<Pixel> Frame()
     {
         std::vector<Pixel> frame(kWidth * kHeight);
-        EXPECT_TRUE(running.Device().ReadFrameBuffer(frame.data(), kWidth, kHeight));
+        EXPECT_TRUE(TestSupport::ReadFrame(running.Device(), frame.data(), kWidth, kHeight));
         return frame;
     }
     Pixel PixelAt(const std::vector<Pixel>& frame, const Vec3& point) const
@@ -383,7 +383,7 @@ TEST_F(NormalRendererTest, ScreenshotOfTheLitScene)
     ASSERT_TRUE(running.Graphics().SaveScreenShot("lit-scene.tga"));
 
     std::vector<Pixel> frame(kWidth * kHeight);
-    ASSERT_TRUE(running.Device().ReadFrameBuffer(frame.data(), kWidth, kHeight));
+    ASSERT_TRUE(TestSupport::ReadFrame(running.Device(), frame.data(), kWidth, kHeight));
     const Viewport viewport(0, 0, kWidth, kHeight);
     const auto at = [&](const Vec2& p) {
         return frame[std::size_t(std::clamp(static_cast<int>(p.y), 0, kHeight - 1)) * kWidth +
@@ -637,7 +637,7 @@ TEST_F(NormalRendererTest, TheRenderFilterKeepsRejectedEntitiesOutOfThePictureAn
         renderer->Render(Canvas(), false, false);
         running.Engine().SetEntityRenderFilter(nullptr);
         std::vector<Pixel> frame(kWidth * kHeight);
-        EXPECT_TRUE(running.Device().ReadFrameBuffer(frame.data(), kWidth, kHeight));
+        EXPECT_TRUE(TestSupport::ReadFrame(running.Device(), frame.data(), kWidth, kHeight));
         return frame;
     };
     const auto green = [&](const std::vector<Pixel>& frame, const Vec3& p) {

@@ -597,7 +597,7 @@ protected:
     std::vector<Pixel> Frame()
     {
         std::vector<Pixel> frame(kWidth * kHeight);
-        EXPECT_TRUE(running.Device().ReadFrameBuffer(frame.data(), kWidth, kHeight));
+        EXPECT_TRUE(TestSupport::ReadFrame(running.Device(), frame.data(), kWidth, kHeight));
         return frame;
     }
     static int Channel(Pixel pixel, int shift) { return static_cast<int>((pixel >> shift) & 0xFF); }

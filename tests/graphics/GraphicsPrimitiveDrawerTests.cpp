@@ -44,7 +44,8 @@ protected:
         basic = running.Graphics().GetBasicShader();
         basic->EnsureAvailable();
         running.Graphics().GetOverlayShader()->EnsureAvailable();
-        running.Control().ClearCalls();
+        if (running.Recording())
+            running.Control().ClearCalls();
     }
 
     // The first `count` vertex records of the canvas's dynamic vertex buffer.
@@ -78,7 +79,7 @@ protected:
         draw();
         device.EndFrame();
         std::vector<Pixel> frame(kWidth * kHeight);
-        EXPECT_TRUE(device.ReadFrameBuffer(frame.data(), kWidth, kHeight));
+        EXPECT_TRUE(TestSupport::ReadFrame(device, frame.data(), kWidth, kHeight));
         return frame;
     }
 
@@ -390,6 +391,13 @@ TEST_F(DrawerTest, TwoDimensionalLinesLightThePixelsBetweenTheirEnds)
     const auto pixel = [&](int x, int y) { return frame[y * kWidth + x]; };
     for (const Line& line : lines) {
         const int steps = std::max(std::abs(line.x1 - line.x0), std::abs(line.y1 - line.y0));
+        // OpenGL samples a line at the centre of each column (or row) it crosses, so on a slope
+        // other than 0, 1 or infinite it may light a whole point's neighbour a row apart: there
+        // the frame's comparison with the software one (ReadFrame) is the check.
+        const bool sampledAtWholePoints = TestSupport::OnSoftBackEnd() || line.x0 == line.x1 || line.y0 == line.y1 ||
+                                          std::abs(line.x1 - line.x0) == std::abs(line.y1 - line.y0);
+        if (!sampledAtWholePoints)
+            continue;
         for (int i = 0; i <= steps; ++i) {
             const int x = line.x0 + (line.x1 - line.x0) * i / steps;
             const int y = line.y0 + (line.y1 - line.y0) * i / steps;

@@ -254,19 +254,17 @@ protected:
 
     GraphicsCanvas& Canvas() { return *running.Graphics().GetCanvas(); }
 
-    std::vector<Pixel> Read(const RenderSurface* surface)
+    std::vector<Pixel> Read(RenderSurface* surface)
     {
-        std::vector<Pixel> pixels;
-        int width = 0, height = 0;
-        EXPECT_TRUE(running.Control().ReadTexture(surface->GetTexture(), 0, pixels, width, height));
-        EXPECT_EQ(width, kSize);
-        EXPECT_EQ(height, kSize);
+        // Through the surface itself, so that it reads the same on every back end.
+        std::vector<Pixel> pixels(std::size_t(kSize) * kSize);
+        EXPECT_TRUE(surface->ReadPixels(pixels.data(), kSize, kSize, RENDER_TEXTURE_FORMAT_RGBA));
         return pixels;
     }
     std::vector<Pixel> Frame()
     {
         std::vector<Pixel> frame(kWidth * kHeight);
-        EXPECT_TRUE(running.Device().ReadFrameBuffer(frame.data(), kWidth, kHeight));
+        EXPECT_TRUE(TestSupport::ReadFrame(running.Device(), frame.data(), kWidth, kHeight));
         return frame;
     }
 
@@ -323,7 +321,7 @@ TEST_F(ReflectionRenderTest, ReflectionShowsWhatIsAboveTheWaterAtItsMirroredPlac
         ASSERT_EQ(Render(manager), 1);
         EXPECT_EQ(water->asked, 1);
         ASSERT_EQ(manager.GetReflections().size(), 1u);
-        const RenderSurface* surface = manager.GetReflections()[0].surface;
+        RenderSurface* surface = manager.GetReflections()[0].surface;
         ASSERT_NE(surface, nullptr);
         for (const WaterLevel::Surface& member : water->surfaces)
             EXPECT_EQ(member.plane.reflectionSurface, surface);

@@ -533,7 +533,7 @@ TEST(SceneRendererDrawing, AMeshSeenThroughACameraCoversThePixelsItProjectsTo)
     renderer.RenderStyle(*running.Graphics().GetCanvas(), Name::Create("normal"));
     device.EndFrame();
     std::vector<Pixel> frame(kWidth * kHeight);
-    ASSERT_TRUE(device.ReadFrameBuffer(frame.data(), kWidth, kHeight));
+    ASSERT_TRUE(TestSupport::ReadFrame(device, frame.data(), kWidth, kHeight));
 
     // Points of the square well inside and well outside it, projected by the camera.
     const auto pixelAt = [&](const Vec3& local) {

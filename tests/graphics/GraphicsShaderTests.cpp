@@ -542,7 +542,7 @@ TEST(GraphicsShader, AParameterReachesThePixelsThroughTheBackEndsProgram)
     device.EndFrame();
 
     std::vector<Pixel> pixels(64 * 48);
-    ASSERT_TRUE(device.ReadFrameBuffer(pixels.data(), 64, 48));
+    ASSERT_TRUE(TestSupport::ReadFrame(device, pixels.data(), 64, 48));
     EXPECT_EQ(pixels[1], 0xFFFFFFFFu);
     EXPECT_EQ(pixels[5], 0xFFFF0080u);
     EXPECT_EQ(pixels[9], 0xFF00FF00u) << "after the End no program tints";

@@ -1,7 +1,11 @@
 #include "support/BackEndDevice.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <string>
 
 #include <dlfcn.h>
@@ -32,6 +36,73 @@ std::vector<Pixel> BackEndDevice::Screenshot() const
     if (device_ == nullptr || !device_->ReadFrameBuffer(pixels.data(), width_, height_))
         pixels.clear();
     return pixels;
+}
+
+const char* ScreenshotBackEnd()
+{
+    const char* name = std::getenv("ENGINE_TEST_BACKEND");
+    return name != nullptr && *name != '\0' ? name : kSoftBackEnd;
+}
+
+namespace {
+
+// The file that holds the software back end's frame for the current test's `index`th read.
+std::string FramePath(const std::string& folder, int index)
+{
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = test != nullptr ? std::string(test->test_suite_name()) + "." + test->name() : "outside";
+    // Parameterised names hold '/': one file name per test all the same.
+    std::replace(name.begin(), name.end(), '/', '_');
+    return folder + "/" + name + "." + std::to_string(index) + ".frame";
+}
+
+// How many frames the current test has read so far.
+int NextFrameIndex()
+{
+    static std::map<const testing::TestInfo*, int> counts; // main thread only
+    return counts[testing::UnitTest::GetInstance()->current_test_info()]++;
+}
+
+void KeepFrame(const std::string& path, const Pixel* pixels, std::size_t count)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(pixels), static_cast<std::streamsize>(count * sizeof(Pixel)));
+    if (!file)
+        ADD_FAILURE() << "cannot keep the software frame in " << path;
+}
+
+void CompareWithKeptFrame(const std::string& path, const Pixel* pixels, std::size_t count)
+{
+    std::vector<Pixel> expected(count);
+    std::ifstream file(path, std::ios::binary);
+    file.read(reinterpret_cast<char*>(expected.data()), static_cast<std::streamsize>(count * sizeof(Pixel)));
+    if (!file || file.peek() != std::char_traits<char>::eof()) {
+        ADD_FAILURE() << "no software frame of this size in " << path << " (the soft run keeps them)";
+        return;
+    }
+    const ScreenshotDifference difference =
+        CompareScreenshots(expected, std::vector<Pixel>(pixels, pixels + count), kFrameChannelTolerance);
+    EXPECT_LE(difference.differing, static_cast<int>(count) * kFrameMaxDifferingPerMille / 1000)
+        << ScreenshotBackEnd() << " against the software frame " << path << ": largest channel difference "
+        << difference.largest;
+}
+
+} // namespace
+
+bool ReadFrame(RenderDevice& device, Pixel* pixels, int width, int height)
+{
+    if (!device.ReadFrameBuffer(pixels, width, height))
+        return false;
+    const char* folder = std::getenv("ENGINE_TEST_FRAMES");
+    if (folder == nullptr || *folder == '\0')
+        return true;
+    const std::string path = FramePath(folder, NextFrameIndex());
+    const std::size_t count = std::size_t(width) * std::size_t(height);
+    if (OnSoftBackEnd())
+        KeepFrame(path, pixels, count);
+    else
+        CompareWithKeptFrame(path, pixels, count);
+    return true;
 }
 
 bool SetGLDeviceLost(RenderDevice* device, bool lost)

@@ -2,6 +2,7 @@
 
 #include "graphics/RenderDevice.h"
 
+#include <string_view>
 #include <vector>
 
 namespace GAME::TestSupport {
@@ -32,6 +33,24 @@ private:
     int width_;
     int height_;
 };
+
+// The back end the engine-level screenshot tests draw on: the one named by ENGINE_TEST_BACKEND,
+// the software one when it is unset. CTest runs those tests once per back end (labels soft, gl).
+const char* ScreenshotBackEnd();
+inline bool OnSoftBackEnd() { return std::string_view(ScreenshotBackEnd()) == kSoftBackEnd; }
+
+// Reads the device's frame as ReadFrameBuffer does, and when ENGINE_TEST_FRAMES names a folder
+// ties the frame to the software back end's: a run on the software back end keeps each frame a
+// test reads there (by test name and order), a run on another back end compares its frame with
+// that one within kFrameChannelTolerance and kFrameMaxDifferingShare and fails the test where
+// they differ more (or where the software frame is missing). Main thread.
+bool ReadFrame(RenderDevice& device, Pixel* pixels, int width, int height);
+
+// Two rasterisers may round a channel differently and decide pixels on a shared edge or a depth
+// tie either way: a pixel differs when a channel is more than 12 of 255 apart, and at most 1.5 %
+// of the pixels may differ.
+inline constexpr int kFrameChannelTolerance = 12;
+inline constexpr int kFrameMaxDifferingPerMille = 15;
 
 // Marks a device of the OpenGL back end lost or not; false for any other device.
 bool SetGLDeviceLost(RenderDevice* device, bool lost);

@@ -2,6 +2,7 @@
 
 #include "data/resources/ResourceLoader.h"
 #include "graphics/GraphicsEngineSettings.h"
+#include "support/BackEndDevice.h"
 
 #include <chrono>
 #include <filesystem>
@@ -35,10 +36,13 @@ RunningEngine::RunningEngine(const std::vector<std::pair<std::string, std::strin
     GraphicsEngineSettings settings;
     settings.width = setup.width;
     settings.height = setup.height;
+    settings.libraryName = ScreenshotBackEnd();
     engine_.Initialize(setup.window, settings, setup.editorMode, false, &files_);
     control_ = GetSoftRenderControl(engine_.GetGraphicsEngine()->GetRenderDevice());
-    if (control_ == nullptr)
+    if (control_ == nullptr && OnSoftBackEnd())
         throw std::runtime_error("the engine does not run on the software back end");
+    if (engine_.GetGraphicsEngine()->GetRenderDevice() == nullptr)
+        throw std::runtime_error(std::string("the engine has no render device on ") + ScreenshotBackEnd());
 }
 
 RunningEngine::~RunningEngine()

@@ -3,6 +3,7 @@
 #include "data/files/FileSystem.h"
 #include "graphics/GraphicsEngine.h"
 
+#include "support/BackEndDevice.h"
 #include "support/SoftRenderAccess.h"
 #include "support/TempFolder.h"
 #include "support/TestEngine.h"
@@ -13,7 +14,8 @@
 
 namespace GAME::TestSupport {
 
-// An engine started on the software back end over a data folder of the test's own, as a host
+// An engine started on the back end the screenshot tests draw on (the software one unless
+// ENGINE_TEST_BACKEND names another; see BackEndDevice.h) over a data folder of the test's own, as a host
 // starts it: a folder source (data/) and the archives given, a user folder (user/) and a log.
 // Headless unless given a window; editor mode keeps the surface at the size asked for. Shut down with the object.
 class RunningEngine {
@@ -47,7 +49,9 @@ public:
     TestEngine& Engine() { return engine_; }
     GraphicsEngine& Graphics() { return *engine_.GetGraphicsEngine(); }
     RenderDevice& Device() { return *engine_.GetGraphicsEngine()->GetRenderDevice(); }
+    // The software back end's recording side; only there (Recording()).
     SoftRenderControl& Control() { return *control_; }
+    bool Recording() const { return control_ != nullptr; }
     const TempFolder& Folder() const { return folder_; }
     std::string UserFolder() const { return folder_.File("user"); }
 

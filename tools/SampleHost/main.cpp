@@ -15,8 +15,9 @@
 // from SAMPLE_ONLINE_KEY. Both then run at most the given number of frames, about 10 ms apart,
 // and end when the exchange is done.
 //
-// It draws through the software back end, or with --renderer gl through the OpenGL back end
-// where an OpenGL 3.3 context can be made (the software one otherwise); its log says which.
+// It draws through the OpenGL back end where an OpenGL 3.3 context can be made and through the
+// software back end otherwise (or with --renderer soft); its log says which, and why when it
+// falls back.
 #include "SampleActors.h"
 #include "SampleHost.h"
 #include "SampleNetPlay.h"
@@ -101,15 +102,18 @@ const SampleNetPlay::Role* RoleNamed(const char* option)
     return nullptr;
 }
 
-// The render back end's library: OpenGL when it is asked for and an OpenGL device can be made here
-// (tried once and given back), the software back end otherwise.
-const char* ChooseRenderer(const std::string& asked)
+// The render back end's library: OpenGL unless the software back end is asked for, when an OpenGL
+// device can be made here (tried once and given back); the software back end otherwise, with
+// `fellBack` set.
+const char* ChooseRenderer(const std::string& asked, bool& fellBack)
 {
-    if (asked != "gl")
+    fellBack = false;
+    if (asked == "soft")
         return "SoftRender";
     GAME::RenderDevice* probe = GAME::RenderDevice::Create("GLRender");
     const bool usable = probe != nullptr && probe->Initialize();
     GAME::RenderDevice::Destroy(probe);
+    fellBack = !usable;
     return usable ? "GLRender" : "SoftRender";
 }
 
@@ -182,7 +186,8 @@ int main(int argc, char** argv)
     GAME::GraphicsEngineSettings settings;
     settings.width = 640;
     settings.height = 480;
-    settings.libraryName = ChooseRenderer(renderer);
+    bool fellBack = false;
+    settings.libraryName = ChooseRenderer(renderer, fellBack);
     // The window comes first: the engine draws into it and reads its keyboard and mouse.
     SampleWindow window;
     if (!window.Open(settings.width, settings.height, headless)) {
@@ -201,6 +206,8 @@ int main(int argc, char** argv)
     engine.SetKeymapPath((userFolder / "keymap.txt").string());
 
     engine.Initialize(window.GetSystemWindow(), settings, false, false, &files);
+    if (fellBack)
+        GAME::LogMessage(GAME::LOG_INFO, "SampleHost cannot make an OpenGL 3.3 device here: it falls back to SoftRender");
     GAME::LogMessage(GAME::LOG_INFO, "SampleHost draws through the %s back end (%s)",
                      settings.libraryName == "GLRender" ? "OpenGL" : "software", settings.libraryName.c_str());
 

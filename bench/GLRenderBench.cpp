@@ -1,0 +1,298 @@
+// The OpenGL back end against the software one, and against bare OpenGL: a 20,000-triangle
+// textured frame at 1280 x 720 drawn on each back end (the frame read back on both, which waits
+// for OpenGL to finish), and draw calls per second through the device against a bare OpenGL loop
+// drawing the same buffers in a context of its own. Both sides run in the same run; the
+// counters give their ratios.
+#include "support/BackEndDevice.h"
+
+#include <benchmark/benchmark.h>
+#include <epoxy/egl.h>
+#include <epoxy/gl.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using GAME::Pixel;
+using GAME::RenderDevice;
+using GAME::TestSupport::BackEndDevice;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+// 100 by 100 quads over the screen: 20,000 triangles.
+constexpr int kGrid = 100;
+constexpr int kTriangles = kGrid * kGrid * 2;
+
+struct Vertex {
+    float x, y, z;
+    float u, v;
+    std::uint32_t colour;
+};
+const GAME::VertexElement kElements[] = {{0, 0, 2}, {0, 4, 1}, {0, 14, 4}};
+const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+double Seconds(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+std::vector<Vertex> GridVertices()
+{
+    std::vector<Vertex> vertices;
+    for (int y = 0; y <= kGrid; ++y) {
+        for (int x = 0; x <= kGrid; ++x) {
+            const float u = float(x) / kGrid;
+            const float v = float(y) / kGrid;
+            vertices.push_back({u * 2 - 1, v * 2 - 1, 0.5f, u * 4, v * 4, 0xFFFFFFFFu});
+        }
+    }
+    return vertices;
+}
+
+std::vector<std::uint16_t> GridIndices(int quads)
+{
+    std::vector<std::uint16_t> indices;
+    for (int q = 0; q < quads; ++q) {
+        const int x = q % kGrid;
+        const int y = q / kGrid % kGrid;
+        const auto at = [](int i, int j) { return static_cast<std::uint16_t>(j * (kGrid + 1) + i); };
+        for (const std::uint16_t index : {at(x, y), at(x + 1, y), at(x, y + 1), at(x, y + 1), at(x + 1, y), at(x + 1, y + 1)})
+            indices.push_back(index);
+    }
+    return indices;
+}
+
+// A back end's device with the grid in static buffers and a 64 x 64 texture on stage 0.
+struct GridScene {
+    explicit GridScene(const char* backEnd) : device(backEnd, kWidth, kHeight)
+    {
+        if (!device.IsReady())
+            std::abort();
+        RenderDevice& d = *device.Device();
+        const auto vertices = GridVertices();
+        const auto indices = GridIndices(kGrid * kGrid);
+        const auto bytes = static_cast<unsigned int>(vertices.size() * sizeof(Vertex));
+        vertexBuffer = d.CreateVertexBuffer(GAME::RENDER_USAGE_STATIC, bytes);
+        indexBuffer = d.CreateIndexBuffer(static_cast<unsigned int>(indices.size()), 2);
+        declaration = d.CreateVertexDeclaration(kElements, 3);
+        std::memcpy(vertexBuffer->Lock(0, bytes, GAME::RENDER_LOCK_DISCARD), vertices.data(), bytes);
+        vertexBuffer->Unlock();
+        std::memcpy(indexBuffer->Lock(), indices.data(), indices.size() * 2);
+        indexBuffer->Unlock();
+        std::vector<Pixel> pixels(64 * 64);
+        for (int i = 0; i < 64 * 64; ++i)
+            pixels[std::size_t(i)] = ((i % 64 / 8 + i / 64 / 8) & 1) != 0 ? 0xFFE0C080u : 0xFF204060u;
+        texture = d.CreateTexture(64, 64, pixels.data(), 1, GAME::RENDER_USAGE_STATIC);
+    }
+    ~GridScene()
+    {
+        RenderDevice& d = *device.Device();
+        d.DestroyVertexBuffer(vertexBuffer);
+        d.DestroyIndexBuffer(indexBuffer);
+        d.DestroyVertexDeclaration(declaration);
+        d.DestroyTexture(texture);
+    }
+    // One frame: cleared, the grid drawn in `calls` draw calls, read back.
+    std::vector<Pixel> Frame(int calls)
+    {
+        RenderDevice& d = *device.Device();
+        d.BeginFrame();
+        d.SetClearColor(GAME::Color(0, 0, 0, 1));
+        d.Clear(GAME::RENDER_CLEAR_COLOR | GAME::RENDER_CLEAR_DEPTH);
+        d.SetVertexShaderConstants(0, kIdentity, 4);
+        d.SetTexture(0, texture);
+        d.SetVertexDeclaration(declaration);
+        d.SetVertexBuffer(0, vertexBuffer, 0, sizeof(Vertex));
+        d.SetIndexBuffer(indexBuffer);
+        const unsigned int perCall = kTriangles / calls;
+        for (int call = 0; call < calls; ++call)
+            d.DrawIndexedPrimitive(GAME::RENDER_PRIMITIVE_TRIANGLE_LIST, call * perCall * 3, (kGrid + 1) * (kGrid + 1),
+                                   perCall, 0);
+        d.EndFrame();
+        return device.Screenshot();
+    }
+
+    BackEndDevice device;
+    GAME::RenderVertexBuffer* vertexBuffer = nullptr;
+    GAME::RenderIndexBuffer* indexBuffer = nullptr;
+    GAME::RenderVertexDeclaration* declaration = nullptr;
+    GAME::RenderTexture* texture = nullptr;
+};
+
+// The frame in one draw call on each back end; "soft_vs_gl" is how many times longer the software
+// back end takes.
+void BM_TexturedTrianglesGLVsSoft(benchmark::State& state)
+{
+    GridScene gl(GAME::TestSupport::kGLBackEnd);
+    GridScene soft(GAME::TestSupport::kSoftBackEnd);
+    // Both drew the same picture.
+    const auto difference = GAME::TestSupport::CompareScreenshots(gl.Frame(1), soft.Frame(1), 12);
+    if (difference.differing > kWidth * kHeight * 15 / 1000) {
+        state.SkipWithError("the two back ends drew different frames");
+        return;
+    }
+    double glSeconds = 0;
+    double softSeconds = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(gl.Frame(1));
+        const auto middle = Clock::now();
+        benchmark::DoNotOptimize(soft.Frame(1));
+        const auto end = Clock::now();
+        glSeconds += Seconds(start, middle);
+        softSeconds += Seconds(middle, end);
+        state.SetIterationTime(Seconds(start, middle));
+    }
+    const double frames = double(state.iterations());
+    state.counters["gl_frames_per_s"] = frames / glSeconds;
+    state.counters["soft_frames_per_s"] = frames / softSeconds;
+    state.counters["soft_vs_gl"] = softSeconds / glSeconds;
+}
+BENCHMARK(BM_TexturedTrianglesGLVsSoft)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// --- A bare OpenGL loop in a headless context of its own ---
+
+constexpr const char* kBareVertex = R"(#version 330 core
+layout(location = 0) in vec3 a_position;
+layout(location = 1) in vec2 a_uv;
+layout(location = 2) in vec4 a_colour;
+out vec2 v_uv;
+out vec4 v_colour;
+void main() { v_uv = a_uv; v_colour = a_colour; gl_Position = vec4(a_position.x, -a_position.y, 2.0 * a_position.z - 1.0, 1.0); }
+)";
+constexpr const char* kBarePixel = R"(#version 330 core
+uniform sampler2D u_texture;
+in vec2 v_uv;
+in vec4 v_colour;
+out vec4 o_colour;
+void main() { o_colour = v_colour * texture(u_texture, v_uv); }
+)";
+
+// Draws the grid in `calls` calls of `perCall` triangles per frame into a framebuffer of the same
+// size, with the same buffers' contents, and returns the seconds of `frames` frames after a first
+// one (each ended by reading the frame back, as the device's frames are).
+double BareLoopSeconds(int calls, int frames)
+{
+    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
+                                 EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+    const EGLDisplay display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr) || !eglBindAPI(EGL_OPENGL_API))
+        return -1;
+    const EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+    if (context == EGL_NO_CONTEXT || !eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context))
+        return -1;
+    GLuint colour = 0, depth = 0, framebuffer = 0;
+    glGenRenderbuffers(1, &colour);
+    glBindRenderbuffer(GL_RENDERBUFFER, colour);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kWidth, kHeight);
+    glGenRenderbuffers(1, &depth);
+    glBindRenderbuffer(GL_RENDERBUFFER, depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, kWidth, kHeight);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
+    glViewport(0, 0, kWidth, kHeight);
+
+    const auto compile = [](GLenum kind, const char* text) {
+        const GLuint shader = glCreateShader(kind);
+        glShaderSource(shader, 1, &text, nullptr);
+        glCompileShader(shader);
+        return shader;
+    };
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, compile(GL_VERTEX_SHADER, kBareVertex));
+    glAttachShader(program, compile(GL_FRAGMENT_SHADER, kBarePixel));
+    glLinkProgram(program);
+    glUseProgram(program);
+
+    const auto vertices = GridVertices();
+    const auto indices = GridIndices(kGrid * kGrid);
+    GLuint array = 0, buffers[2] = {0, 0}, texture = 0;
+    glGenVertexArrays(1, &array);
+    glBindVertexArray(array);
+    glGenBuffers(2, buffers);
+    glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(Vertex)), vertices.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * 2), indices.data(), GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(0));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(12));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex), reinterpret_cast<void*>(20));
+    std::vector<Pixel> pixels(64 * 64, 0xFFE0C080u);
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+
+    std::vector<Pixel> frame(std::size_t(kWidth) * kHeight);
+    const int perCall = kTriangles / calls;
+    // One frame first, untimed: the driver compiles its draw code on the first draw, as the
+    // device's context did before its timed frames.
+    auto start = Clock::now();
+    for (int f = 0; f <= frames; ++f) {
+        if (f == 1)
+            start = Clock::now();
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        for (int call = 0; call < calls; ++call)
+            glDrawElements(GL_TRIANGLES, perCall * 3, GL_UNSIGNED_SHORT,
+                           reinterpret_cast<void*>(std::uintptr_t(call) * perCall * 3 * 2));
+        glReadPixels(0, 0, kWidth, kHeight, GL_BGRA, GL_UNSIGNED_BYTE, frame.data());
+    }
+    const double seconds = Seconds(start, Clock::now());
+    glDeleteTextures(1, &texture);
+    glDeleteBuffers(2, buffers);
+    glDeleteVertexArrays(1, &array);
+    glDeleteProgram(program);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteRenderbuffers(1, &colour);
+    glDeleteRenderbuffers(1, &depth);
+    eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglDestroyContext(display, context);
+    eglReleaseThread();
+    return seconds;
+}
+
+// The grid in 2,000 draw calls of ten triangles a frame through the device, then the same in the
+// bare loop (on a thread of its own, whose context is its own); "device_vs_bare" is the ratio of
+// the times, "device_calls_per_s" and "bare_calls_per_s" the rates.
+void BM_DrawCallsGLVsBareOpenGL(benchmark::State& state)
+{
+    constexpr int kCalls = 2000;
+    GridScene gl(GAME::TestSupport::kGLBackEnd);
+    double deviceSeconds = 0;
+    double bareSeconds = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(gl.Frame(kCalls));
+        const auto end = Clock::now();
+        double bare = -1;
+        std::thread([&] { bare = BareLoopSeconds(kCalls, 1); }).join();
+        if (bare < 0) {
+            state.SkipWithError("no bare OpenGL context");
+            return;
+        }
+        deviceSeconds += Seconds(start, end);
+        bareSeconds += bare;
+        state.SetIterationTime(Seconds(start, end));
+    }
+    const double calls = double(state.iterations()) * kCalls;
+    state.counters["device_calls_per_s"] = calls / deviceSeconds;
+    state.counters["bare_calls_per_s"] = calls / bareSeconds;
+    state.counters["device_vs_bare"] = deviceSeconds / bareSeconds;
+}
+BENCHMARK(BM_DrawCallsGLVsBareOpenGL)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+} // namespace
