@@ -8,7 +8,6 @@
 #include "data/files/FileSystem.h"
 #include "data/streams/BinaryReader.h"
 #include "data/streams/BinaryWriter.h"
-#include "entities/PhysicsGrassWind.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/RenderDevice.h"
 #include "graphics/device/RenderIndexBuffer.h"
@@ -772,30 +771,6 @@ void Terrain::PathingFirstPass()
                 cell = SlopeImpassable(int(x), int(z)) ? 1 : 0;
         }
     }
-}
-
-void Terrain::DisplaceGrass(float x, float z, float radius, float strength)
-{
-    std::vector<TerrainObject*> objects;
-    GetObjectsInBox(objects, ABBox(Vec3(x, 0.0f, z), Vec3(radius, kAllHeights, radius)));
-    for (TerrainObject* object : objects)
-        object->DisplaceGrass(x, z, radius, strength);
-}
-
-void Terrain::CreateGrassWind(const PhysicsGrassWind& wind)
-{
-    std::vector<TerrainObject*> objects;
-    GetObjectsInBox(objects, ABBox(Vec3(wind.centerX, 0.0f, wind.centerZ), Vec3(wind.radius, kAllHeights, wind.radius)));
-    for (TerrainObject* object : objects)
-        object->CreateGrassWind(wind);
-}
-
-void Terrain::RemoveGrassWind()
-{
-    std::vector<TerrainObject*> objects;
-    GetAllObjects(objects);
-    for (TerrainObject* object : objects)
-        object->RemoveGrassWind();
 }
 
 TerrainBase::GrassGeometry Terrain::CreateGrassGeometry()

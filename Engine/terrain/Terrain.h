@@ -206,9 +206,6 @@ public:
     void RenderImpassableAreas(GraphicsPrimitiveDrawer& drawer, const Coords& coords) const;
     static constexpr const char* kImpassableShaderFile = "Shaders/Debug/Impassable.ssh";
 
-    void DisplaceGrass(float x, float z, float radius, float strength) override;
-    void CreateGrassWind(const PhysicsGrassWind& wind) override;
-    void RemoveGrassWind() override;
     GrassGeometry CreateGrassGeometry() override;
     void DestroyGrassGeometry(GrassGeometry& geometry) override;
     std::size_t GetNumPooledGrassGeometries() const { return grass_.GetSize(); }

@@ -164,10 +164,11 @@ public:
     virtual void Update(const Frustum* frusta, unsigned int count, int ms) {}
     virtual void PreLoad(const Frustum* frusta, unsigned int count) {}
 
-    // Bends the grass around a point, or in a wind.
-    virtual void DisplaceGrass(float x, float z, float radius, float strength) = 0;
-    virtual void CreateGrassWind(const PhysicsGrassWind& wind) = 0;
-    virtual void RemoveGrassWind() = 0;
+    // Bends the grass of the objects around a point, or in a wind's circle; the wind's end
+    // reaches every object.
+    virtual void DisplaceGrass(float x, float z, float radius, float strength);
+    virtual void CreateGrassWind(const PhysicsGrassWind& wind);
+    virtual void RemoveGrassWind();
 
     virtual unsigned int GetNumTextureLayers() const { return 0; }
     virtual TerrainType* GetLayerTerrainType(unsigned int layer) { return nullptr; }

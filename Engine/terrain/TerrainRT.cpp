@@ -7,7 +7,6 @@
 #include "core/system/Log.h"
 #include "data/files/FileSystem.h"
 #include "data/streams/BinaryReader.h"
-#include "entities/PhysicsGrassWind.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/RenderDevice.h"
 #include "graphics/device/RenderVertexBuffer.h"
@@ -34,8 +33,6 @@ constexpr int kHeaderWords = 8;
 // Contacts one triangle can give: a triangle clipped to a box keeps at most nine vertices, and
 // a cell's two triangles share a scratch of twelve.
 constexpr int kCellScratchContacts = 12;
-// A box that reaches every height.
-constexpr float kAllHeights = 1e30f;
 
 RenderDevice* Device()
 {
@@ -256,21 +253,11 @@ void TerrainRT::Unload()
         layer.terrainType = nullptr;
     }
     layers_.clear();
-    RenderDevice* device = Device();
-    if (device != nullptr) {
-        if (vertexBuffer_ != nullptr)
-            device->DestroyVertexBuffer(vertexBuffer_);
-        if (vertexDeclaration_ != nullptr)
-            device->DestroyVertexDeclaration(vertexDeclaration_);
-    }
-    vertexBuffer_ = nullptr;
-    vertexDeclaration_ = nullptr;
     heights_.clear();
     layerBits_.clear();
     layerBytes_ = 0;
     TerrainBase::Unload();
-    grass_.DestroyIndexBuffer();
-    grass_.Release();
+    DestroyMapGeometry();
     renderDataLoaded_ = false;
 }
 
@@ -337,30 +324,6 @@ void TerrainRT::PreLoad(const Frustum* frusta, unsigned int count)
         if (!objects[i]->IsPreLoaded(main))
             objects[i]->PreLoad(main);
     }
-}
-
-void TerrainRT::DisplaceGrass(float x, float z, float radius, float strength)
-{
-    std::vector<TerrainObject*> objects;
-    GetObjectsInBox(objects, ABBox(Vec3(x, 0.0f, z), Vec3(radius, kAllHeights, radius)));
-    for (TerrainObject* object : objects)
-        object->DisplaceGrass(x, z, radius, strength);
-}
-
-void TerrainRT::CreateGrassWind(const PhysicsGrassWind& wind)
-{
-    std::vector<TerrainObject*> objects;
-    GetObjectsInBox(objects, ABBox(Vec3(wind.centerX, 0.0f, wind.centerZ), Vec3(wind.radius, kAllHeights, wind.radius)));
-    for (TerrainObject* object : objects)
-        object->CreateGrassWind(wind);
-}
-
-void TerrainRT::RemoveGrassWind()
-{
-    std::vector<TerrainObject*> objects;
-    GetAllObjects(objects);
-    for (TerrainObject* object : objects)
-        object->RemoveGrassWind();
 }
 
 // ---------------------------------------------------------------------------------------------

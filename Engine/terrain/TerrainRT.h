@@ -57,9 +57,6 @@ public:
     void AddToScene(GraphicsSceneRenderer& scene, const Frustum& frustum) override;
     void Update(const Frustum* frusta, unsigned int count, int ms) override;
     void PreLoad(const Frustum* frusta, unsigned int count) override;
-    void DisplaceGrass(float x, float z, float radius, float strength) override;
-    void CreateGrassWind(const PhysicsGrassWind& wind) override;
-    void RemoveGrassWind() override;
 
     unsigned int GetNumTextureLayers() const override { return unsigned(layers_.size()); }
     const Layer& GetLayer(unsigned int layer) const { return layers_[layer]; }
