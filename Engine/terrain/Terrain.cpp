@@ -8,7 +8,6 @@
 #include "data/files/FileSystem.h"
 #include "data/streams/BinaryReader.h"
 #include "data/streams/BinaryWriter.h"
-#include "entities/PhysicsGrassWind.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/RenderDevice.h"
 #include "graphics/device/RenderIndexBuffer.h"
@@ -17,6 +16,7 @@
 #include "graphics/scene/GraphicsSceneRenderer.h"
 #include "graphics/shaders/GraphicsShader2.h"
 #include "terrain/TerrainBlock.h"
+#include "terrain/TerrainCellWalk.h"
 #include "terrain/TerrainPlug.h"
 #include "terrain/TerrainSampleCell.h"
 #include "terrain/TerrainType.h"
@@ -722,68 +722,22 @@ unsigned int Terrain::GetLayerOpacityInterpolated(unsigned int layer, float x, f
     return static_cast<unsigned int>(a + (b - a) * fz) & 0xFFu;
 }
 
-bool Terrain::ClipCellRange(int& x0, int& z0, int& x1, int& z1) const
-{
-    if (GetNumCells() == 0)
-        return false;
-    x0 = std::max(x0, 0);
-    z0 = std::max(z0, 0);
-    x1 = std::min(x1, int(GetNumXSamples()) - 2);
-    z1 = std::min(z1, int(GetNumYSamples()) - 2);
-    return x0 <= x1 && z0 <= z1;
-}
-
-void Terrain::GetCellTriangles(int x, int z, Vec3 corners[6]) const
-{
-    const auto at = [this](int sx, int sz) {
-        return Vec3(float(sx), samples_[SampleIndex(unsigned(sx), unsigned(sz))].height, float(sz));
-    };
-    const Vec3 a = at(x, z);
-    const Vec3 b = at(x, z + 1);
-    const Vec3 c = at(x + 1, z + 1);
-    const Vec3 d = at(x + 1, z);
-    corners[0] = a;
-    corners[1] = b;
-    corners[2] = c;
-    corners[3] = c;
-    corners[4] = d;
-    corners[5] = a;
-}
-
 void Terrain::GetIntersection(const Ray& ray, int x0, int z0, int x1, int z1, Intersection& hit, int& hitX,
                               int& hitZ) const
 {
-    hit.distance = Infinity;
-    ForEachVisibleTriangle(x0, z0, x1, z1, [&](int x, int z, const Vec3& a, const Vec3& b, const Vec3& c) {
-        const float distance = GetFaceIntersection(MakeFace(a, b, c), ray);
-        if (distance < hit.distance) {
-            hit.distance = distance;
-            hitX = x;
-            hitZ = z;
-        }
-        return true;
-    });
+    TerrainCellWalk(CellGrid{*this}).GetIntersection(ray, x0, z0, x1, z1, hit, hitX, hitZ);
 }
 
 int Terrain::FindCollisions(const OBBox& box, int x0, int z0, int x1, int z1, CollisionContact* contacts, int max,
                             PhysicsSurface) const
 {
-    if (contacts == nullptr || max <= 0)
-        return 0;
-    int count = 0;
-    ForEachVisibleTriangle(x0, z0, x1, z1, [&](int, int, const Vec3& a, const Vec3& b, const Vec3& c) {
-        const int added = ClipTriangleToOBBox(a, b, c, box, contacts + count, max - count);
-        for (int i = count; i < count + added; ++i)
-            contacts[i].entity = nullptr;
-        count += added;
-        return count < max;
-    });
-    return count;
+    return TerrainCellWalk(CellGrid{*this}).FindCollisions(box, x0, z0, x1, z1, contacts, max);
 }
 
 void Terrain::FindCollisions(CollisionBox& box, int x0, int z0, int x1, int z1, PhysicsSurface) const
 {
-    ForEachVisibleTriangle(x0, z0, x1, z1, [&](int, int, const Vec3& a, const Vec3& b, const Vec3& c) {
+    const TerrainCellWalk walk(CellGrid{*this});
+    walk.ForEachVisibleTriangle(x0, z0, x1, z1, [&](int, int, const Vec3& a, const Vec3& b, const Vec3& c) {
         CollisionContact found[kContactsPerTriangle];
         const int added = ClipTriangleToOBBox(a, b, c, box.box, found, kContactsPerTriangle);
         for (int i = 0; i < added; ++i)
@@ -817,30 +771,6 @@ void Terrain::PathingFirstPass()
                 cell = SlopeImpassable(int(x), int(z)) ? 1 : 0;
         }
     }
-}
-
-void Terrain::DisplaceGrass(float x, float z, float radius, float strength)
-{
-    std::vector<TerrainObject*> objects;
-    GetObjectsInBox(objects, ABBox(Vec3(x, 0.0f, z), Vec3(radius, kAllHeights, radius)));
-    for (TerrainObject* object : objects)
-        object->DisplaceGrass(x, z, radius, strength);
-}
-
-void Terrain::CreateGrassWind(const PhysicsGrassWind& wind)
-{
-    std::vector<TerrainObject*> objects;
-    GetObjectsInBox(objects, ABBox(Vec3(wind.centerX, 0.0f, wind.centerZ), Vec3(wind.radius, kAllHeights, wind.radius)));
-    for (TerrainObject* object : objects)
-        object->CreateGrassWind(wind);
-}
-
-void Terrain::RemoveGrassWind()
-{
-    std::vector<TerrainObject*> objects;
-    GetAllObjects(objects);
-    for (TerrainObject* object : objects)
-        object->RemoveGrassWind();
 }
 
 TerrainBase::GrassGeometry Terrain::CreateGrassGeometry()

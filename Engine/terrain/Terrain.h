@@ -46,7 +46,6 @@ public:
     static constexpr unsigned int kMaxNumGrassPlanes = TerrainGrassPool::kMaxNumGrassPlanes;
     // A corner further than this from the cell's mean height makes the cell too steep to walk.
     static constexpr float kMaxSlopeDeviation = 0.6f;
-    static constexpr unsigned int kVertexSize = 24;
     static constexpr unsigned int kGrassBladeBufferBytes = TerrainGrassPool::kBladeBufferBytes;
     static constexpr unsigned int kGrassDisplacementBufferBytes = TerrainGrassPool::kDisplacementBufferBytes;
 
@@ -207,9 +206,6 @@ public:
     void RenderImpassableAreas(GraphicsPrimitiveDrawer& drawer, const Coords& coords) const;
     static constexpr const char* kImpassableShaderFile = "Shaders/Debug/Impassable.ssh";
 
-    void DisplaceGrass(float x, float z, float radius, float strength) override;
-    void CreateGrassWind(const PhysicsGrassWind& wind) override;
-    void RemoveGrassWind() override;
     GrassGeometry CreateGrassGeometry() override;
     void DestroyGrassGeometry(GrassGeometry& geometry) override;
     std::size_t GetNumPooledGrassGeometries() const { return grass_.GetSize(); }
@@ -218,9 +214,9 @@ public:
     // index buffer; nothing without samples or a render device.
     void CreateMapGeometry() override;
     void DestroyMapGeometry() override;
-    RenderVertexBuffer* GetVertexBuffer() const { return vertexBuffer_; }
+    RenderVertexBuffer* GetVertexBuffer() const override { return vertexBuffer_; }
     RenderVertexDeclaration* GetVertexDeclaration() const override { return vertexDeclaration_; }
-    RenderIndexBuffer* GetGrassIndexBuffer() const { return grass_.GetIndexBuffer(); }
+    RenderIndexBuffer* GetGrassIndexBuffer() const override { return grass_.GetIndexBuffer(); }
     // Rewrites the vertices of the samples in the rectangle (held to the grid).
     void UpdateVertexBuffer(const DirtyRect& rect);
 
@@ -232,30 +228,17 @@ private:
     std::size_t SampleIndex(unsigned int x, unsigned int z) const { return std::size_t(z) * GetNumXSamples() + x; }
     std::size_t CellIndex(unsigned int x, unsigned int z) const { return std::size_t(z) * (GetNumXSamples() - 1) + x; }
     std::size_t GetNumCells() const;
-    // Clips an inclusive cell range to the grid; false when nothing is left.
-    bool ClipCellRange(int& x0, int& z0, int& x1, int& z1) const;
-    // The two triangles of a cell.
-    void GetCellTriangles(int x, int z, Vec3 corners[6]) const;
-    // Calls visit(x, z, a, b, c) for both triangles of every visible cell of the inclusive range,
-    // row by row, until it returns false.
-    template <class Visit>
-    void ForEachVisibleTriangle(int x0, int z0, int x1, int z1, Visit visit) const
-    {
-        if (!ClipCellRange(x0, z0, x1, z1))
-            return;
-        for (int z = z0; z <= z1; ++z) {
-            for (int x = x0; x <= x1; ++x) {
-                if (samples_[SampleIndex(unsigned(x), unsigned(z))].invisible != 0)
-                    continue;
-                Vec3 corners[6];
-                GetCellTriangles(x, z, corners);
-                for (int t = 0; t < 2; ++t) {
-                    if (!visit(x, z, corners[3 * t], corners[3 * t + 1], corners[3 * t + 2]))
-                        return;
-                }
-            }
+    // The samples as the shared cell walk reads them (heights here are the final ones).
+    struct CellGrid {
+        const Terrain& terrain;
+        unsigned int NumX() const { return terrain.GetNumCells() > 0 ? terrain.GetNumXSamples() : 0; }
+        unsigned int NumZ() const { return terrain.GetNumCells() > 0 ? terrain.GetNumYSamples() : 0; }
+        float Height(unsigned int x, unsigned int z) const { return terrain.samples_[terrain.SampleIndex(x, z)].height; }
+        bool Invisible(unsigned int x, unsigned int z) const
+        {
+            return terrain.samples_[terrain.SampleIndex(x, z)].invisible != 0;
         }
-    }
+    };
     void ProcessDirtyRects();
     // Allocates the sample, offset and impassable arrays of the current size.
     void AllocateSamples();

@@ -4,6 +4,7 @@
 #include "core/math/MathUtil.h"
 #include "core/math/Vec2.h"
 #include "entities/Entity.h"
+#include "entities/PhysicsGrassWind.h"
 #include "terrain/TerrainBlock.h"
 #include "terrain/TerrainPlug.h"
 #include "terrain/TerrainTile.h"
@@ -14,6 +15,13 @@
 #include <cmath>
 
 namespace GAME {
+
+namespace {
+
+// A box that reaches every height.
+constexpr float kAllHeights = 1e30f;
+
+} // namespace
 
 TerrainBase::TerrainBase(TerrainBaseType type, Region* region) : type_(type), region_(region) {}
 
@@ -298,6 +306,30 @@ void TerrainBase::ReleasePlacedObjects()
             delete static_cast<TerrainPlug*>(object);
         }
     }
+}
+
+void TerrainBase::DisplaceGrass(float x, float z, float radius, float strength)
+{
+    std::vector<TerrainObject*> objects;
+    GetObjectsInBox(objects, ABBox(Vec3(x, 0.0f, z), Vec3(radius, kAllHeights, radius)));
+    for (TerrainObject* object : objects)
+        object->DisplaceGrass(x, z, radius, strength);
+}
+
+void TerrainBase::CreateGrassWind(const PhysicsGrassWind& wind)
+{
+    std::vector<TerrainObject*> objects;
+    GetObjectsInBox(objects, ABBox(Vec3(wind.centerX, 0.0f, wind.centerZ), Vec3(wind.radius, kAllHeights, wind.radius)));
+    for (TerrainObject* object : objects)
+        object->CreateGrassWind(wind);
+}
+
+void TerrainBase::RemoveGrassWind()
+{
+    std::vector<TerrainObject*> objects;
+    GetAllObjects(objects);
+    for (TerrainObject* object : objects)
+        object->RemoveGrassWind();
 }
 
 void TerrainBase::Unload()

@@ -26,6 +26,7 @@ class GraphicsMesh;
 class GraphicsSceneRenderer;
 class GraphicsShader2;
 class Region;
+class RenderIndexBuffer;
 class RenderTexture;
 class RenderVertexBuffer;
 class RenderVertexDeclaration;
@@ -57,6 +58,8 @@ public:
     static constexpr unsigned int kBlockCells = 9;
     // Objects not drawn for this many frames release their render data.
     static constexpr int kUnloadAfterFrames = 11;
+    // A ground vertex: position and normal, three floats each.
+    static constexpr unsigned int kVertexSize = 24;
 
     // The corners of a triangle and the plane through them.
     struct IntersectionFace {
@@ -161,10 +164,11 @@ public:
     virtual void Update(const Frustum* frusta, unsigned int count, int ms) {}
     virtual void PreLoad(const Frustum* frusta, unsigned int count) {}
 
-    // Bends the grass around a point, or in a wind.
-    virtual void DisplaceGrass(float x, float z, float radius, float strength) = 0;
-    virtual void CreateGrassWind(const PhysicsGrassWind& wind) = 0;
-    virtual void RemoveGrassWind() = 0;
+    // Bends the grass of the objects around a point, or in a wind's circle; the wind's end
+    // reaches every object.
+    virtual void DisplaceGrass(float x, float z, float radius, float strength);
+    virtual void CreateGrassWind(const PhysicsGrassWind& wind);
+    virtual void RemoveGrassWind();
 
     virtual unsigned int GetNumTextureLayers() const { return 0; }
     virtual TerrainType* GetLayerTerrainType(unsigned int layer) { return nullptr; }
@@ -180,7 +184,11 @@ public:
     virtual Vec3 GetNormalInterpolated(float x, float y) { return Vec3(0.0f, 1.0f, 0.0f); }
     virtual GraphicsShader2* GetLayerShader() const { return nullptr; }
     virtual bool LowQuality() const { return false; }
+    // The ground's vertex buffer (X*Y vertices of kVertexSize bytes), its declaration and the
+    // grass index buffer; null until the kind has made them.
+    virtual RenderVertexBuffer* GetVertexBuffer() const { return nullptr; }
     virtual RenderVertexDeclaration* GetVertexDeclaration() const { return nullptr; }
+    virtual RenderIndexBuffer* GetGrassIndexBuffer() const { return nullptr; }
     virtual bool IsInvisible(int x, int y) const { return false; }
     // The layers present under the box, bottom to top.
     virtual void GetLayersInBox(std::vector<unsigned int>& layers, const ABBox& box) const {}

@@ -82,6 +82,10 @@ void TerrainLayerRenderable::RenderPass(const RenderablePass& pass, const Name& 
     if (device == nullptr || shader == nullptr)
         return;
     static const ParameterNames names;
+    // Values set in a Begin level of our own end with it: set at the renderer's level they would
+    // hold until it ends the shader, and the ground drawn after us with the same shader could not
+    // set its own matrices.
+    shader->Begin();
     const Mat4 objectToScene = Mat4::FromCoords(pass.regionToScene * GetLayerRenderCoords());
     shader->SetFloat4x4(names.objectToScreen, 0, renderer.GetWorldToScreenMatrix() * objectToScene);
     shader->SetFloat4x4(names.objectToRegion, 0, objectToScene);
@@ -102,6 +106,7 @@ void TerrainLayerRenderable::RenderPass(const RenderablePass& pass, const Name& 
             type->SetShaderParams(shader, 0);
     }
     DrawLayerGeometry(*device, *shader);
+    shader->End();
 }
 
 } // namespace GAME

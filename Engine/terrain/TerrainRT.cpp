@@ -7,11 +7,11 @@
 #include "core/system/Log.h"
 #include "data/files/FileSystem.h"
 #include "data/streams/BinaryReader.h"
-#include "entities/PhysicsGrassWind.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/RenderDevice.h"
 #include "graphics/device/RenderVertexBuffer.h"
 #include "graphics/scene/GraphicsSceneRenderer.h"
+#include "terrain/TerrainCellWalk.h"
 #include "terrain/TerrainPlug.h"
 #include "terrain/TerrainRenderInterfaceRT.h"
 #include "terrain/TerrainSampleCell.h"
@@ -33,8 +33,6 @@ constexpr int kHeaderWords = 8;
 // Contacts one triangle can give: a triangle clipped to a box keeps at most nine vertices, and
 // a cell's two triangles share a scratch of twelve.
 constexpr int kCellScratchContacts = 12;
-// A box that reaches every height.
-constexpr float kAllHeights = 1e30f;
 
 RenderDevice* Device()
 {
@@ -255,21 +253,11 @@ void TerrainRT::Unload()
         layer.terrainType = nullptr;
     }
     layers_.clear();
-    RenderDevice* device = Device();
-    if (device != nullptr) {
-        if (vertexBuffer_ != nullptr)
-            device->DestroyVertexBuffer(vertexBuffer_);
-        if (vertexDeclaration_ != nullptr)
-            device->DestroyVertexDeclaration(vertexDeclaration_);
-    }
-    vertexBuffer_ = nullptr;
-    vertexDeclaration_ = nullptr;
     heights_.clear();
     layerBits_.clear();
     layerBytes_ = 0;
     TerrainBase::Unload();
-    grass_.DestroyIndexBuffer();
-    grass_.Release();
+    DestroyMapGeometry();
     renderDataLoaded_ = false;
 }
 
@@ -336,30 +324,6 @@ void TerrainRT::PreLoad(const Frustum* frusta, unsigned int count)
         if (!objects[i]->IsPreLoaded(main))
             objects[i]->PreLoad(main);
     }
-}
-
-void TerrainRT::DisplaceGrass(float x, float z, float radius, float strength)
-{
-    std::vector<TerrainObject*> objects;
-    GetObjectsInBox(objects, ABBox(Vec3(x, 0.0f, z), Vec3(radius, kAllHeights, radius)));
-    for (TerrainObject* object : objects)
-        object->DisplaceGrass(x, z, radius, strength);
-}
-
-void TerrainRT::CreateGrassWind(const PhysicsGrassWind& wind)
-{
-    std::vector<TerrainObject*> objects;
-    GetObjectsInBox(objects, ABBox(Vec3(wind.centerX, 0.0f, wind.centerZ), Vec3(wind.radius, kAllHeights, wind.radius)));
-    for (TerrainObject* object : objects)
-        object->CreateGrassWind(wind);
-}
-
-void TerrainRT::RemoveGrassWind()
-{
-    std::vector<TerrainObject*> objects;
-    GetAllObjects(objects);
-    for (TerrainObject* object : objects)
-        object->RemoveGrassWind();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -489,67 +453,16 @@ void TerrainRT::GetLayersInBox(std::vector<unsigned int>& layers, const ABBox& b
 // ---------------------------------------------------------------------------------------------
 // Rays and contacts
 
-bool TerrainRT::ClipCellRange(int& x0, int& y0, int& x1, int& y1) const
-{
-    if (heights_.empty())
-        return false;
-    x0 = std::max(x0, 0);
-    y0 = std::max(y0, 0);
-    x1 = std::min(x1, int(GetNumXSamples()) - 2);
-    y1 = std::min(y1, int(GetNumYSamples()) - 2);
-    return x0 <= x1 && y0 <= y1;
-}
-
-template <class Visit>
-void TerrainRT::ForEachVisibleTriangle(int x0, int y0, int x1, int y1, Visit visit) const
-{
-    if (!ClipCellRange(x0, y0, x1, y1))
-        return;
-    const auto at = [this](int x, int y) { return Vec3(float(x), heights_[SampleIndex(unsigned(x), unsigned(y))], float(y)); };
-    for (int y = y0; y <= y1; ++y) {
-        for (int x = x0; x <= x1; ++x) {
-            if (IsInvisible(x, y))
-                continue;
-            // The diagonal runs from (x, y) to (x + 1, y + 1).
-            const Vec3 a = at(x, y);
-            const Vec3 b = at(x, y + 1);
-            const Vec3 c = at(x + 1, y + 1);
-            const Vec3 d = at(x + 1, y);
-            if (!visit(x, y, a, b, c) || !visit(x, y, c, d, a))
-                return;
-        }
-    }
-}
-
 void TerrainRT::GetIntersection(const Ray& ray, int x0, int y0, int x1, int y1, Intersection& hit, int& hitX,
                                 int& hitY) const
 {
-    hit.distance = Infinity;
-    ForEachVisibleTriangle(x0, y0, x1, y1, [&](int x, int y, const Vec3& a, const Vec3& b, const Vec3& c) {
-        const float distance = GetFaceIntersection(MakeFace(a, b, c), ray);
-        if (distance < hit.distance) {
-            hit.distance = distance;
-            hitX = x;
-            hitY = y;
-        }
-        return true;
-    });
+    TerrainCellWalk(CellGrid{*this}).GetIntersection(ray, x0, y0, x1, y1, hit, hitX, hitY);
 }
 
 int TerrainRT::FindCollisions(const OBBox& box, int x0, int y0, int x1, int y1, CollisionContact* contacts, int max,
                               PhysicsSurface) const
 {
-    if (contacts == nullptr || max <= 0)
-        return 0;
-    int count = 0;
-    ForEachVisibleTriangle(x0, y0, x1, y1, [&](int, int, const Vec3& a, const Vec3& b, const Vec3& c) {
-        const int added = ClipTriangleToOBBox(a, b, c, box, contacts + count, max - count);
-        for (int i = count; i < count + added; ++i)
-            contacts[i].entity = nullptr;
-        count += added;
-        return count < max;
-    });
-    return count;
+    return TerrainCellWalk(CellGrid{*this}).FindCollisions(box, x0, y0, x1, y1, contacts, max);
 }
 
 void TerrainRT::FindCollisions(CollisionBox& box, int x0, int y0, int x1, int y1, PhysicsSurface) const
@@ -559,7 +472,8 @@ void TerrainRT::FindCollisions(CollisionBox& box, int x0, int y0, int x1, int y1
     int used = 0;
     int lastY = -1;
     int lastX = -1;
-    ForEachVisibleTriangle(x0, y0, x1, y1, [&](int x, int y, const Vec3& a, const Vec3& b, const Vec3& c) {
+    const TerrainCellWalk walk(CellGrid{*this});
+    walk.ForEachVisibleTriangle(x0, y0, x1, y1, [&](int x, int y, const Vec3& a, const Vec3& b, const Vec3& c) {
         if (x != lastX || y != lastY) {
             used = 0;
             lastX = x;

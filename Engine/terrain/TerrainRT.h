@@ -27,7 +27,6 @@ class TerrainRenderInterfaceRT;
 class GAME_API TerrainRT : public TerrainBase {
 public:
     static constexpr std::uint32_t kFormVersion = 1;
-    static constexpr unsigned int kVertexSize = 24;
     // Width and height of the texture of a layer without an opacity map.
     static constexpr int kOpaqueTextureSide = 8;
     // A tile whose box comes this near the border is not blended in.
@@ -58,9 +57,6 @@ public:
     void AddToScene(GraphicsSceneRenderer& scene, const Frustum& frustum) override;
     void Update(const Frustum* frusta, unsigned int count, int ms) override;
     void PreLoad(const Frustum* frusta, unsigned int count) override;
-    void DisplaceGrass(float x, float z, float radius, float strength) override;
-    void CreateGrassWind(const PhysicsGrassWind& wind) override;
-    void RemoveGrassWind() override;
 
     unsigned int GetNumTextureLayers() const override { return unsigned(layers_.size()); }
     const Layer& GetLayer(unsigned int layer) const { return layers_[layer]; }
@@ -94,11 +90,11 @@ public:
     GrassGeometry CreateGrassGeometry() override;
     void DestroyGrassGeometry(GrassGeometry& geometry) override;
     std::size_t GetNumPooledGrassGeometries() const { return grass_.GetSize(); }
-    RenderIndexBuffer* GetGrassIndexBuffer() const { return grass_.GetIndexBuffer(); }
+    RenderIndexBuffer* GetGrassIndexBuffer() const override { return grass_.GetIndexBuffer(); }
 
     void CreateMapGeometry() override;
     void DestroyMapGeometry() override;
-    RenderVertexBuffer* GetVertexBuffer() const { return vertexBuffer_; }
+    RenderVertexBuffer* GetVertexBuffer() const override { return vertexBuffer_; }
     RenderVertexDeclaration* GetVertexDeclaration() const override { return vertexDeclaration_; }
 
     GraphicsShader2* GetLayerShader() const override;
@@ -115,12 +111,17 @@ private:
     bool ReadPlugs(BinaryReader& reader);
     void CreateOpacityTexture(Layer& layer) const;
     static void DestroyOpacityTexture(Layer& layer);
-    // Clips an inclusive cell range to the grid; false when nothing is left.
-    bool ClipCellRange(int& x0, int& y0, int& x1, int& y1) const;
-    // Calls visit(x, y, a, b, c) for both triangles of every visible cell of the inclusive range,
-    // row by row, until it returns false.
-    template <class Visit>
-    void ForEachVisibleTriangle(int x0, int y0, int x1, int y1, Visit visit) const;
+    // The samples as the shared cell walk reads them.
+    struct CellGrid {
+        const TerrainRT& terrain;
+        unsigned int NumX() const { return terrain.heights_.empty() ? 0 : terrain.GetNumXSamples(); }
+        unsigned int NumZ() const { return terrain.heights_.empty() ? 0 : terrain.GetNumYSamples(); }
+        float Height(unsigned int x, unsigned int z) const { return terrain.heights_[terrain.SampleIndex(x, z)]; }
+        bool Invisible(unsigned int x, unsigned int z) const
+        {
+            return (terrain.layerBits_[terrain.SampleIndex(x, z) * terrain.layerBytes_] & 1u) == 0;
+        }
+    };
 
     std::unique_ptr<TerrainRenderInterfaceRT> renderInterface_;
     RenderVertexBuffer* vertexBuffer_ = nullptr;           // owned through the device

@@ -4,12 +4,15 @@
 #include "core/math/Mat4.h"
 #include "data/files/FileSystem.h"
 #include "data/resources/ResourceLoader.h"
+#include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/RenderDevice.h"
 #include "graphics/scene/GraphicsSceneRenderer.h"
 #include "graphics/scene/RenderablePass.h"
 #include "graphics/shaders/GraphicsShader2.h"
+#include "terrain/TerrainBase.h"
 #include "terrain/TerrainBlock.h"
+#include "terrain/TerrainType.h"
 
 #include <limits>
 
@@ -47,6 +50,18 @@ const StyleNames& Styles()
     static const StyleNames names;
     return names;
 }
+
+struct GroundParameterNames {
+    Name textureOffset = Name::Create("textureOffset");
+    Name textureScale = Name::Create("textureScale");
+    Name opacityTexture = Name::Create("opacityTexture");
+};
+
+struct GrassParameterNames {
+    Name objectToWorld = Name::Create("objectToWorldMatrix");
+    Name objectToScreen = Name::Create("objectToScreenMatrix");
+    Name terrainOffset = Name::Create("terrainOffset");
+};
 
 struct SharedParameterNames {
     Name objectToRegion = Name::Create("objectToRegionMatrix");
@@ -96,7 +111,7 @@ bool TerrainRenderInterfaceBase::IsReflectionStyle(const Name& style)
     return style == Styles().reflection;
 }
 
-TerrainRenderInterfaceBase::TerrainRenderInterfaceBase()
+TerrainRenderInterfaceBase::TerrainRenderInterfaceBase(TerrainBase* terrain) : terrain_(terrain)
 {
     GraphicsEngine* graphics = Graphics();
     if (graphics == nullptr)
@@ -200,18 +215,154 @@ void TerrainRenderInterfaceBase::RenderPass(const RenderablePass& pass, const Na
 {
     switch (pass.pass) {
     case PASS_GROUND_SOLID:
-        RenderGroundSolid(style, canvas, renderer, pass);
+        RenderGroundSolid(canvas, renderer, pass);
         break;
     case PASS_GROUND:
-        RenderGround(style, canvas, renderer, pass, !(style == Styles().reflection));
+        RenderGround(canvas, renderer, pass, !(style == Styles().reflection));
         break;
     case PASS_GRASS:
         // Map images show the ground without grass.
         if (gEngine == nullptr || !gEngine->IsMapRendering())
-            RenderGrass(style, canvas, renderer, pass);
+            RenderGrass(canvas, renderer, pass);
         break;
     default:
         break;
+    }
+}
+
+bool TerrainRenderInterfaceBase::CanDrawGround(GraphicsCanvas& canvas, const GraphicsSceneRenderer& renderer) const
+{
+    return terrain_ != nullptr && renderer.IsRenderFlagSet(GraphicsSceneRenderer::RENDER_TERRAIN) &&
+           canvas.GetRenderDevice() != nullptr && canvas.GetDynamicIndexBuffer() != nullptr &&
+           terrain_->GetVertexBuffer() != nullptr && terrain_->GetVertexDeclaration() != nullptr &&
+           layerShader_ != nullptr && terrain_->GetNumXSamples() > 1 && terrain_->GetNumYSamples() > 1;
+}
+
+void TerrainRenderInterfaceBase::BindGround(GraphicsCanvas& canvas) const
+{
+    RenderDevice* device = canvas.GetRenderDevice();
+    device->SetVertexBuffer(0, terrain_->GetVertexBuffer(), 0, TerrainBase::kVertexSize);
+    device->SetVertexDeclaration(terrain_->GetVertexDeclaration());
+}
+
+void TerrainRenderInterfaceBase::RenderGroundSolid(GraphicsCanvas& canvas, const GraphicsSceneRenderer& renderer,
+                                                   const RenderablePass& pass)
+{
+    if (!CanDrawGround(canvas, renderer))
+        return;
+    RenderDynamicIndexBuffer& indices = *canvas.GetDynamicIndexBuffer();
+    const unsigned int vertices = terrain_->GetNumXSamples() * terrain_->GetNumYSamples();
+    BindGround(canvas);
+    GraphicsShader2& shader = *layerShader_;
+    shader.Begin();
+    SetSharedParameters(shader, pass, renderer);
+    shader.Render("TerrainGroundSolid");
+    DrawBlocks(
+        indices, blocks_,
+        [&](const TerrainBlock& block, std::uint32_t* out) {
+            return IsCulled(block, pass.sphere) ? 0u : WriteSolidIndices(block, out);
+        },
+        [&](unsigned int triangles) {
+            indices.Bind();
+            indices.Draw(RENDER_PRIMITIVE_TRIANGLE_LIST, vertices, triangles);
+        });
+    shader.End();
+}
+
+void TerrainRenderInterfaceBase::RenderGround(GraphicsCanvas& canvas, const GraphicsSceneRenderer& renderer,
+                                              const RenderablePass& pass, bool reverse)
+{
+    if (!CanDrawGround(canvas, renderer))
+        return;
+    static const GroundParameterNames names;
+    RenderDynamicIndexBuffer& indices = *canvas.GetDynamicIndexBuffer();
+    const unsigned int numX = terrain_->GetNumXSamples();
+    const unsigned int numY = terrain_->GetNumYSamples();
+    BindGround(canvas);
+    GraphicsShader2& shader = *layerShader_;
+    shader.Begin();
+    SetSharedParameters(shader, pass, renderer);
+    shader.SetFloat2(names.textureOffset, 0, GetTextureOffset(worldOffset_.x), GetTextureOffset(worldOffset_.z));
+    shader.SetFloat2(names.textureScale, 0, 1.0f / float(numX - 1), 1.0f / float(numY - 1));
+
+    const unsigned int layers = terrain_->GetNumTextureLayers();
+    std::vector<TerrainBlock*> blocks;
+    for (unsigned int i = 0; i < layers; ++i) {
+        const unsigned int layer = reverse ? layers - 1 - i : i;
+        const TerrainType* type = terrain_->GetLayerTerrainType(layer);
+        if (type == nullptr && !DrawsLayersWithoutType())
+            continue;
+        GetBlocksInLayer(layer, blocks, pass.sphere);
+        if (blocks.empty())
+            continue;
+        DrawBlocks(
+            indices, blocks,
+            [&](const TerrainBlock& block, std::uint32_t* out) { return WriteLayerIndices(block, layer, out); },
+            [&](unsigned int triangles) {
+                shader.Begin();
+                if (type != nullptr)
+                    type->SetShaderParams(&shader, 0);
+                shader.SetTexture(names.opacityTexture, 0, terrain_->GetLayerOpacityTexture(layer));
+                shader.Render("TerrainGround");
+                indices.Bind();
+                indices.Draw(RENDER_PRIMITIVE_TRIANGLE_LIST, numX * numY, triangles);
+                shader.End();
+            });
+    }
+    shader.End();
+}
+
+void TerrainRenderInterfaceBase::RenderGrass(GraphicsCanvas& canvas, const GraphicsSceneRenderer& renderer,
+                                             const RenderablePass& pass)
+{
+    RenderDevice* device = canvas.GetRenderDevice();
+    GraphicsShader2* shader = grassShader_;
+    if (terrain_ == nullptr || !renderer.IsRenderFlagSet(GraphicsSceneRenderer::RENDER_GRASS) || device == nullptr ||
+        shader == nullptr || terrain_->GetGrassIndexBuffer() == nullptr || grassDeclaration_ == nullptr)
+        return;
+    static const GrassParameterNames names;
+    device->SetIndexBuffer(terrain_->GetGrassIndexBuffer());
+    device->SetVertexDeclaration(grassDeclaration_);
+    shader->Begin();
+    const Mat4 objectToScene = Mat4::FromCoords(pass.regionToScene);
+    shader->SetFloat4x4(names.objectToWorld, 0, objectToScene);
+    shader->SetFloat4x4(names.objectToScreen, 0, renderer.GetWorldToScreenMatrix() * objectToScene);
+    shader->SetFloat3(names.terrainOffset, 0, pass.regionToScene.origin);
+
+    std::vector<TerrainBlock*> blocks;
+    for (unsigned int layer = 0; layer < terrain_->GetNumTextureLayers(); ++layer) {
+        GetBlocksInLayer(layer, blocks, pass.sphere);
+        if (blocks.empty())
+            continue;
+        shader->Begin();
+        if (const TerrainType* type = terrain_->GetLayerTerrainType(layer))
+            type->SetGrassShaderParams(shader);
+        shader->Render("TerrainGrass");
+        for (const TerrainBlock* block : blocks) {
+            const TerrainBlock::GrassRecord* grass = block->GetGrassRecord(layer);
+            if (grass == nullptr || grass->numBlades == 0)
+                continue;
+            device->SetVertexBuffer(0, grass->geometry.blades, 0, TerrainBlock::kBladeVertexBytes);
+            device->SetVertexBuffer(1, grass->geometry.displacements, 0, TerrainBlock::kDisplacementVertexBytes);
+            device->DrawIndexedPrimitive(RENDER_PRIMITIVE_TRIANGLE_LIST, 0, grass->numBlades * 4,
+                                         grass->numBlades * 2, 0);
+        }
+        shader->End();
+    }
+    shader->End();
+}
+
+void TerrainRenderInterfaceBase::GetBlocksInLayer(unsigned int layer, std::vector<TerrainBlock*>& out,
+                                                  const Sphere& sphere) const
+{
+    out.clear();
+    out.reserve(blocks_.size());
+    for (TerrainBlock* block : blocks_) {
+        if (IsCulled(*block, sphere))
+            continue;
+        block->PrepareGrass();
+        if (block->HasLayer(layer))
+            out.push_back(block);
     }
 }
 

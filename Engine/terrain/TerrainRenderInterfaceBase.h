@@ -9,6 +9,7 @@
 #include "core/system/Log.h"
 #include "graphics/device/RenderDynamicIndexBuffer.h"
 #include "graphics/scene/GraphicsRenderable.h"
+#include "terrain/TerrainBlock.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -18,7 +19,7 @@ namespace GAME {
 
 class GraphicsShader2;
 class RenderVertexDeclaration;
-class TerrainBlock;
+class TerrainBase;
 class TerrainObject;
 
 // What draws a terrain: each frame the terrain's scene adding hands it the objects the view
@@ -28,8 +29,10 @@ class TerrainObject;
 // frame into the canvas's dynamic index buffer, cell by cell, over the terrain's own vertex
 // buffer; blocks that need more indices than the buffer holds are drawn in several batches.
 //
-// The kinds of terrain say where the data comes from: the vertex buffer, which cells show and
-// which blocks hold a layer. Each terrain owns its interface and outlives it.
+// The passes are the same for every kind of terrain: the ground from the terrain's vertex
+// buffer, the layers with their terrain types and opacity textures, grass from the blocks' grass
+// buffers with the terrain's grass index buffer. The kinds say only which cells show, in the
+// solid pass and in a layer's pass. Each terrain owns its interface and outlives it.
 //
 // Threads: main thread only (scene adding and scene rendering).
 class GAME_API TerrainRenderInterfaceBase : public GraphicsRenderable {
@@ -48,8 +51,9 @@ public:
     static constexpr const char* kLockFailedMessage = "Couldn't lock index buffer for rendering";
 
     // Makes the grass vertex declaration and loads the shaders (grass, low quality, standard)
-    // through the engine's graphics engine, when there is one.
-    TerrainRenderInterfaceBase();
+    // through the engine's graphics engine, when there is one. The terrain it draws may be null
+    // (nothing is drawn).
+    explicit TerrainRenderInterfaceBase(TerrainBase* terrain);
     virtual ~TerrainRenderInterfaceBase();
     TerrainRenderInterfaceBase(const TerrainRenderInterfaceBase&) = delete;
     TerrainRenderInterfaceBase& operator=(const TerrainRenderInterfaceBase&) = delete;
@@ -77,6 +81,11 @@ public:
     // An editor aid: the number of layers showing in each cell, printed at its first sample.
     virtual void DrawLayerCountLabels(const Coords& coords) {}
 
+    // The indices of a block's visible cells (at most kMaxIndicesPerBlock); in a layer's pass
+    // only the cells the layer shows in. Returns how many were written.
+    virtual unsigned int WriteSolidIndices(const TerrainBlock& block, std::uint32_t* out) const = 0;
+    virtual unsigned int WriteLayerIndices(const TerrainBlock& block, unsigned int layer, std::uint32_t* out) const = 0;
+
     // The parameter value "textureOffset" takes for a world offset: the offset modulo 10 (with
     // the dividend's sign) in tenths, so that the ground texture's tiling runs on over regions.
     static float GetTextureOffset(std::int32_t worldOffset) { return float(worldOffset % 10) * 0.1f; }
@@ -91,15 +100,18 @@ public:
     static bool IsReflectionStyle(const Name& style);
 
 protected:
-    virtual void RenderGround(const Name& style, GraphicsCanvas& canvas, const GraphicsSceneRenderer& renderer,
-                              const RenderablePass& pass, bool reverse) = 0;
-    virtual void RenderGroundSolid(const Name& style, GraphicsCanvas& canvas, const GraphicsSceneRenderer& renderer,
-                                   const RenderablePass& pass) = 0;
-    virtual void RenderGrass(const Name& style, GraphicsCanvas& canvas, const GraphicsSceneRenderer& renderer,
-                             const RenderablePass& pass) = 0;
+    TerrainBase* GetDrawnTerrain() const { return terrain_; }
+    // Whether a layer without a terrain type is drawn in the layer pass (with the parameters the
+    // shader had).
+    virtual bool DrawsLayersWithoutType() const = 0;
     // The frame's blocks that hold the layer and touch the sphere (any block for a sphere of no
     // radius), each prepared for drawing.
-    virtual void GetBlocksInLayer(unsigned int layer, std::vector<TerrainBlock*>& out, const Sphere& sphere) = 0;
+    void GetBlocksInLayer(unsigned int layer, std::vector<TerrainBlock*>& out, const Sphere& sphere) const;
+    // Calls shows(x, z) for each cell of the block whose first sample is (x, z) and writes the
+    // cells it lets through, in rows of `rowLength` samples. Returns how many indices were
+    // written.
+    template <class Shows>
+    static unsigned int WriteCells(const TerrainBlock& block, std::uint32_t rowLength, std::uint32_t* out, Shows shows);
 
     // Whether the pass's culling sphere leaves the block out.
     static bool IsCulled(const TerrainBlock& block, const Sphere& sphere);
@@ -130,9 +142,16 @@ protected:
         return out + kIndicesPerCell;
     }
 
-    GraphicsShader2* GetGrassShader() const { return grassShader_; }
-
 private:
+    void RenderGroundSolid(GraphicsCanvas& canvas, const GraphicsSceneRenderer& renderer, const RenderablePass& pass);
+    void RenderGround(GraphicsCanvas& canvas, const GraphicsSceneRenderer& renderer, const RenderablePass& pass,
+                      bool reverse);
+    void RenderGrass(GraphicsCanvas& canvas, const GraphicsSceneRenderer& renderer, const RenderablePass& pass);
+    // The terrain's geometry is there and the renderer draws terrain.
+    bool CanDrawGround(GraphicsCanvas& canvas, const GraphicsSceneRenderer& renderer) const;
+    void BindGround(GraphicsCanvas& canvas) const;
+
+    TerrainBase* terrain_; // not owned: the terrain owns this
     bool lowQuality_ = false;
     IntVec3 worldOffset_;
     std::vector<TerrainBlock*> blocks_; // not owned: the terrain's
@@ -143,6 +162,25 @@ private:
     GraphicsShader2* layerShader_ = nullptr;              // one of the two above
     GraphicsShader2* grassShader_ = nullptr;              // counted with the graphics engine
 };
+
+template <class Shows>
+unsigned int TerrainRenderInterfaceBase::WriteCells(const TerrainBlock& block, std::uint32_t rowLength,
+                                                    std::uint32_t* out, Shows shows)
+{
+    const unsigned int x0 = TerrainBase::kBlockCells * block.GetBlockX();
+    const unsigned int z0 = TerrainBase::kBlockCells * block.GetBlockY();
+    // A block of n samples along an axis has n - 1 cells.
+    const unsigned int x1 = x0 + block.GetNumXSamples() - 1;
+    const unsigned int z1 = z0 + block.GetNumYSamples() - 1;
+    std::uint32_t* const start = out;
+    for (unsigned int z = z0; z < z1; ++z) {
+        for (unsigned int x = x0; x < x1; ++x) {
+            if (shows(x, z))
+                out = WriteCell(out, z * rowLength + x, rowLength);
+        }
+    }
+    return unsigned(out - start);
+}
 
 template <class Add, class Draw>
 bool TerrainRenderInterfaceBase::DrawBlocks(RenderDynamicIndexBuffer& buffer, const std::vector<TerrainBlock*>& blocks,
