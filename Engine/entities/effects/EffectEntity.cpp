@@ -33,6 +33,26 @@ const EffectData* DataOf(const EffectResource* resource)
     return resource != nullptr ? resource->GetEffectData() : nullptr;
 }
 
+// Holds a resource's lock, so that no other thread drops its data while it is used.
+class HeldResource {
+public:
+    explicit HeldResource(const Resource* resource) : resource_(resource)
+    {
+        if (resource_ != nullptr)
+            resource_->Lock();
+    }
+    ~HeldResource()
+    {
+        if (resource_ != nullptr)
+            resource_->Unlock();
+    }
+    HeldResource(const HeldResource&) = delete;
+    HeldResource& operator=(const HeldResource&) = delete;
+
+private:
+    const Resource* resource_;
+};
+
 } // namespace
 
 EffectEntity::EffectEntity() = default;
@@ -84,6 +104,7 @@ void EffectEntity::ReLoad()
     effect_.reset();
     if (resource_ == nullptr)
         return;
+    const HeldResource held(resource_);
     effect_ = std::make_unique<Effect>(DataOf(resource_));
     effect_->SetParentEntity(this);
     effect_->SetAnchored(anchored_);
@@ -106,8 +127,10 @@ bool EffectEntity::AddToWorld(const WorldCoords& coords, bool selfRemove)
 
 void EffectEntity::Reset()
 {
-    if (effect_ != nullptr)
-        effect_->Reset(DataOf(resource_));
+    if (effect_ == nullptr)
+        return;
+    const HeldResource held(resource_);
+    effect_->Reset(DataOf(resource_));
 }
 
 void EffectEntity::StartEmitting()
@@ -160,6 +183,7 @@ void EffectEntity::UpdateSelf(int elapsedMilliseconds)
         effect_->SetLightMultiplier(lightMultiplier_);
         if (anchored_)
             FeedAnchors();
+        const HeldResource held(resource_);
         effect_->Update(GetCoords(), DataOf(resource_), effectBox_);
         UpdateBoundingBox();
     }

@@ -15,8 +15,9 @@ class EffectData;
 // load and has no data: its effects have no emitters and end at once.
 //
 // Threads: loads on any thread under the resource's lock; GetEffectData on the main thread.
-// The budget may drop the data and a later use reads it again, so callers fetch the data at
-// each use and never keep it across frames.
+// The budget (or a reload) may drop the data on another thread and a later use reads it again,
+// so callers hold the resource's lock while they use the data, fetch it at each use and never
+// keep it across frames.
 class GAME_API EffectResource : public Resource {
 public:
     EffectResource(BaseResourceManager* manager, const std::string& fileName);
