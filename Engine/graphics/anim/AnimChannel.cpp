@@ -175,7 +175,8 @@ bool AnimChannel::FirePoints(const GraphicsAnim& anim, float f0, float f1, std::
         if (!Passed(static_cast<float>(point.frame), f0, f1))
             continue;
         // An effect made here ends with its effect, not with the entity that made it.
-        if (Entity* made = entity_->CreateAttachedEntity(point.entity, point.attach); made != nullptr && made->IsA(EffectEntity::classInfo))
+        Entity* made = entity_->CreateAttachedEntity(point.entity, point.attach);
+        if (made != nullptr && made->IsA(EffectEntity::classInfo))
             static_cast<EffectEntity*>(made)->MakeSelfDeletingChild();
         if (generation_ != generation)
             return false;
