@@ -6,6 +6,7 @@
 #include "core/system/Log.h"
 #include "core/system/TimeSystem.h"
 #include "data/resources/BaseResourceManager.h"
+#include "data/resources/ResourceLoader.h"
 #include "entities/effects/EffectEntity.h"
 #include "entities/effects/EmitterData.h"
 #include "entities/effects/EmitterLight.h"
@@ -70,6 +71,16 @@ RenderDevice* Device()
 {
     GraphicsEngine* graphics = Graphics();
     return graphics != nullptr ? graphics->GetRenderDevice() : nullptr;
+}
+
+// Queues a resource that is neither loaded nor queued with its manager's loader, so that what
+// the emitter draws with arrives in the background.
+void RequestLoad(const Resource* resource)
+{
+    if (resource == nullptr || resource->GetIsNotUnloaded() || resource->GetInLoadingQueue())
+        return;
+    if (ResourceLoader* loader = resource->GetResourceManager()->GetResourceLoader())
+        loader->EnqueueResource(resource, RESOURCE_PRIORITY_HIGH, true);
 }
 
 bool InEffectEditor()
@@ -234,6 +245,7 @@ void Emitter::LoadResources(const EmitterData& data)
         textureName_ = data.GetTextureName();
         if (graphics != nullptr && !textureName_.empty())
             texture_ = graphics->LoadTexture(textureName_);
+        RequestLoad(texture_);
     }
     if (data.GetShaderName() != shaderName_) {
         if (shader_ != nullptr && graphics != nullptr)
@@ -242,6 +254,7 @@ void Emitter::LoadResources(const EmitterData& data)
         shaderName_ = data.GetShaderName();
         if (graphics != nullptr && !shaderName_.empty())
             shader_ = graphics->LoadShader2(shaderName_);
+        RequestLoad(shader_);
     }
 }
 
