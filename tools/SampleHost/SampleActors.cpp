@@ -4,6 +4,7 @@
 #include "core/objects/ObjectManager.h"
 #include "core/system/Log.h"
 #include "entities/Actor.h"
+#include "entities/effects/EffectEntity.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/RenderDevice.h"
@@ -17,6 +18,7 @@ namespace {
 constexpr const char* kWalkerRecord = "Records/Actors/SampleWalker.dbr";
 constexpr const char* kWalkAnimation = "Anims/SampleWalk.anm";
 constexpr const char* kGroundMesh = "Meshes/SampleGround.msh";
+constexpr const char* kGlowRecord = "Records/Effects/SampleGlow.dbr";
 constexpr float kStageHalfWidth = 6.0f;
 
 } // namespace
@@ -64,6 +66,17 @@ bool SampleActors::Start()
         actor->PreLoad(true);
         actors_.push_back(actor);
     }
+    // A glow in the middle of the stage; its effect file loads in the background.
+    glow_ = GAME::ObjectManager::Get()->CreateObjectFromFile<GAME::EffectEntity>(kGlowRecord);
+    const GAME::WorldCoords glowAt(&region_, GAME::Coords::Translation({0.0f, 0.0f, 3.0f}));
+    if (glow_ == nullptr || !glow_->AddToWorld(glowAt, false)) {
+        engine_.Log(GAME::LOG_WARNING, "SampleHost: the sample glow '%s' cannot be made", kGlowRecord);
+        if (glow_ != nullptr)
+            GAME::ObjectManager::Get()->DestroyObjectEx(glow_, __FILE__, __LINE__);
+        glow_ = nullptr;
+        return false;
+    }
+    glow_->PreLoad(true);
     return true;
 }
 
@@ -81,6 +94,12 @@ void SampleActors::Frame(int elapsedMilliseconds)
         else
             actor->SetCoords(GAME::WorldCoords(&region_, coords));
         actor->UpdateBoundingBox();
+    }
+    if (glow_ != nullptr) {
+        glow_->Update(elapsedMilliseconds);
+        // Its box follows its particles: the level's space is told where it is now.
+        if (GAME::Level* level = region_.GetLevel(true))
+            level->MoveEntity(glow_, glow_->GetCoords().GetRegionCoords());
     }
 }
 
@@ -119,6 +138,11 @@ void SampleActors::Shutdown()
     }
     ground_.SetMesh(static_cast<const GAME::GraphicsMesh*>(nullptr));
     actors_.clear();
+    if (glow_ != nullptr) {
+        region_.RemoveEntity(glow_);
+        GAME::ObjectManager::Get()->DestroyObjectEx(glow_, __FILE__, __LINE__);
+        glow_ = nullptr;
+    }
     if (walk_ != nullptr && engine_.GetGraphicsEngine() != nullptr)
         engine_.GetGraphicsEngine()->UnloadAnimation(walk_);
     walk_ = nullptr;

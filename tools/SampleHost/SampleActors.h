@@ -9,13 +9,15 @@
 
 namespace GAME {
 class Actor;
+class EffectEntity;
 class Engine;
 class GraphicsAnim;
 } // namespace GAME
 
 // A few actors of the sample data set walking across the ground of a region of their own, moved
 // each frame by the root motion of their walk, and drawn lit through a normal renderer over the
-// sample scene: sky and ground ambient and a sun whose shadows the walkers throw on the ground.
+// sample scene: sky and ground ambient and a sun whose shadows the walkers throw on the ground,
+// and a particle effect whose light glows on the stage.
 // Main thread; Shutdown before the engine shuts down.
 class SampleActors : public GAME::DisplayWidget {
 public:
@@ -37,4 +39,5 @@ private:
     GAME::GraphicsMeshInstance ground_;
     const GAME::GraphicsAnim* walk_ = nullptr; // counted with the graphics engine
     std::vector<GAME::Actor*> actors_;         // the object manager's
+    GAME::EffectEntity* glow_ = nullptr;       // the object manager's
 };
