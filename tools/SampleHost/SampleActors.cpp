@@ -4,7 +4,9 @@
 #include "core/objects/ObjectManager.h"
 #include "core/system/Log.h"
 #include "entities/Actor.h"
+#include "entities/effects/Effect.h"
 #include "entities/effects/EffectEntity.h"
+#include "entities/effects/Emitter.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/RenderDevice.h"
@@ -82,6 +84,7 @@ bool SampleActors::Start()
 
 void SampleActors::Frame(int elapsedMilliseconds)
 {
+    stageTime_ += elapsedMilliseconds;
     const float seconds = static_cast<float>(elapsedMilliseconds) * 0.001f;
     for (GAME::Actor* actor : actors_) {
         actor->Update(elapsedMilliseconds);
@@ -97,9 +100,30 @@ void SampleActors::Frame(int elapsedMilliseconds)
     }
     if (glow_ != nullptr) {
         glow_->Update(elapsedMilliseconds);
+        ClockGlow();
         // Its box follows its particles: the level's space is told where it is now.
         if (GAME::Level* level = region_.GetLevel(true))
             level->MoveEntity(glow_, glow_->GetCoords().GetRegionCoords());
+    }
+}
+
+void SampleActors::ClockGlow()
+{
+    const GAME::Effect* effect = glow_->GetEffect();
+    if (effect == nullptr || effect == clockedEffect_)
+        return;
+    for (int i = 0; i < effect->GetNumEmitters(); ++i)
+        effect->GetEmitter(i)->SetTimer(std::make_unique<StageTimer>(stageTime_));
+    clockedEffect_ = effect;
+}
+
+void SampleActors::LoadBeforeFirstFrame(const std::function<void()>& waitForLoads)
+{
+    // The first step queues the effect file, the second makes the effect, which queues its
+    // texture and shader; neither moves the stage on.
+    for (int step = 0; step < 2; ++step) {
+        Frame(0);
+        waitForLoads();
     }
 }
 

@@ -213,7 +213,8 @@ int main(int argc, char** argv)
 
     // A few actors walk across the scene; the display draws the widget added last first.
     SampleActors actors(engine);
-    if (actors.Start())
+    const bool actorsStarted = actors.Start();
+    if (actorsStarted)
         engine.AddWidget(&actors);
     SampleScene scene(*engine.GetGraphicsEngine());
     engine.AddWidget(&scene);
@@ -267,6 +268,10 @@ int main(int argc, char** argv)
         // The overlay lists the regions the sample world's view draws.
         engine.GetGraphicsEngine()->EnableRegionList(true);
     }
+
+    // The stage's effect loads in steps; every run starts from the same stage.
+    if (actorsStarted)
+        actors.LoadBeforeFirstFrame([&engine] { WaitForQueuedLoads(engine); });
 
     window.Run(frames, [&](int) {
         RecoverLostDevice(engine);
