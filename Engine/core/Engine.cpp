@@ -14,7 +14,7 @@
 #include "data/resources/ResourceLoader.h"
 #include "data/resources/ResourceManager.h"
 #include "entities/editor/EditorFilter.h"
-#include "entities/EffectResource.h"
+#include "entities/effects/EffectResource.h"
 #include "entities/Entity.h"
 #include "entities/FilterFunction.h"
 #include "entities/pathing/PathFinder.h"

@@ -9,7 +9,7 @@
 #include "data/localization/LocalizationManager.h"
 #include "data/resources/ResourceManager.h"
 #include "data/streams/BinaryWriter.h"
-#include "entities/EffectResource.h"
+#include "entities/effects/EffectResource.h"
 #include "graphics/Display.h"
 #include "graphics/GraphicsNoiseGen.h"
 #include "graphics/GraphicsCanvas.h"

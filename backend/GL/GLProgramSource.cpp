@@ -19,7 +19,7 @@ layout(std140) uniform Constants { vec4 c[256]; };
 layout(std140) uniform DrawState {
     vec4 clipPlanes[6];
     ivec4 modes;   // textured, alpha test function, shadow map bound, fog on
-    ivec4 modes2;  // opacity map bound, plain (wireframe), line list, unused
+    ivec4 modes2;  // opacity map (0 none, 1 grey, 2 in alpha), plain (wireframe), line list, unused
     vec4 alphaReference;
     vec4 screen;   // 2 / width, 2 / height of the target
     vec4 screenColour;
@@ -230,7 +230,8 @@ bool InShadow(vec4 point)
     f += "    colour = clamp(colour, 0.0, 1.0);\n";
     f += "    if (modes.x != 0 && modes2.y == 0) colour *= texture(u_texture, v_uv);\n";
     if (opacity)
-        f += "    if (modes2.x != 0) colour.a *= texture(u_opacity, v_opacityUV).r;\n";
+        f += "    if (modes2.x != 0) {\n        vec4 opacity = texture(u_opacity, v_opacityUV);\n"
+             "        colour.a *= modes2.x == 2 ? opacity.a : opacity.r;\n    }\n";
     if (fog) {
         const auto fogColour = Within(program.fogColourRegister);
         const auto camera = Within(program.cameraRegister);

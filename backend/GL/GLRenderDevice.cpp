@@ -550,8 +550,10 @@ bool GLRenderDevice::ApplyProgram(const GLProgram& program, bool screen, const C
         block.modes[2] = map != nullptr && map->IsDepth() ? 1 : 0;
     }
     block.modes[3] = source.fog && fogMode_ != 0 ? 1 : 0;
-    if (source.opacityStage)
-        block.modes2[0] = stages_[*source.opacityStage] != nullptr ? 1 : 0;
+    if (source.opacityStage) {
+        const GLTexture* map = stages_[*source.opacityStage].get();
+        block.modes2[0] = map == nullptr ? 0 : map->GetFormat() == RENDER_TEXTURE_FORMAT_NONE ? 1 : 2;
+    }
     block.modes2[1] = !screen && wireframe_ ? 1 : 0;
     block.modes2[2] = lines ? 1 : 0;
     block.alphaReference[0] = pixelState_.alphaReference;

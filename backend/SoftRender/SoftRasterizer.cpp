@@ -512,7 +512,8 @@ long long SoftRasterizer::FillTriangle(const SoftTarget& target, const SoftPixel
                 const float u0 = u * w * shading.opacityScale[0] + shading.opacityOffset[0];
                 const float v0 = v * w * shading.opacityScale[1] + shading.opacityOffset[1];
                 const Pixel weight = shading.opacity.Sample(u0, v0);
-                const Pixel alpha = ((source >> 24) * ((weight >> 16) & 0xFFu) + 127u) / 255u;
+                const Pixel opacity = shading.opacityInAlpha ? weight >> 24 : (weight >> 16) & 0xFFu;
+                const Pixel alpha = ((source >> 24) * opacity + 127u) / 255u;
                 source = (source & 0x00FFFFFFu) | (alpha << 24);
             }
             if (shading.fog.enabled)

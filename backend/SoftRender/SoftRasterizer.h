@@ -80,9 +80,11 @@ struct SoftFog {
 struct SoftShading {
     SoftLighting lighting;
     SoftFog fog;
-    // A terrain layer's opacity: when it has a texture, the red channel of its texel at the
-    // pixel's texture coordinates x scale + offset multiplies the pixel's alpha.
+    // A terrain layer's opacity: when it has a texture, its texel at the pixel's texture
+    // coordinates x scale + offset multiplies the pixel's alpha: the grey of a one-byte texture,
+    // the alpha of a 32-bit one (whose red may carry something else).
     SoftSampler opacity;
+    bool opacityInAlpha = false;
     float opacityScale[2] = {1.0f, 1.0f};
     float opacityOffset[2] = {0.0f, 0.0f};
     float depthBias = 0.0f;

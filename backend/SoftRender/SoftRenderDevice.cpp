@@ -814,7 +814,9 @@ bool SoftRenderDevice::MakeDrawState(SoftTriangleState& state, SoftSampler& samp
         const bool stage = program.opacityStage.has_value() && *program.opacityStage < kStages;
         if (scale != nullptr && stage && stages_[*program.opacityStage] != nullptr) {
             // The ground's coordinates are (x, z) / 10 + offset; the opacity's (x, z) x scale.
-            shading.opacity = SoftSampler(stages_[*program.opacityStage].get(), samplerStates_[*program.opacityStage]);
+            const SoftTexture* map = stages_[*program.opacityStage].get();
+            shading.opacity = SoftSampler(map, samplerStates_[*program.opacityStage]);
+            shading.opacityInAlpha = map->GetFormat() != RENDER_TEXTURE_FORMAT_NONE;
             for (int k = 0; k < 2; ++k) {
                 shading.opacityScale[k] = 10.0f * scale[k];
                 shading.opacityOffset[k] = -state.textureOffset[k] * 10.0f * scale[k];

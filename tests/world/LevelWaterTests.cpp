@@ -4,7 +4,7 @@
 #include "world/regions/Level.h"
 
 #include "core/objects/ObjectManager.h"
-#include "entities/EffectEntity.h"
+#include "entities/effects/EffectEntity.h"
 #include "world/World.h"
 #include "world/regions/Region.h"
 #include "data/streams/BinaryWriter.h"

@@ -58,10 +58,9 @@ constexpr int kWidth = 128;
 constexpr int kHeight = 96;
 constexpr unsigned int kCells = 16;
 // The layer painted over the cells x >= 8 at this opacity: partly opaque, so that both layers'
-// bits and passes are at work there. (The software back end takes a layer's alpha from its
-// opacity texel's red byte: the opacity in the editable terrain's texels, but the contrast
-// (127 - o) x 4 in the run-time terrain's (0, 0, c, o), so a wholly opaque layer does not look
-// alike on it.)
+// bits and passes are at work there; over the cells x, z >= 12 wholly opaque. The run-time
+// terrain's opacity texels are (0, 0, c, o) with a contrast c that falls to 0 as the layer
+// becomes opaque, where the editable terrain's are one byte of opacity.
 constexpr std::uint8_t kPaint = 100;
 // The plug: a raised square at this height over the cells (2..4, 10..12), in layer 0.
 constexpr float kPlugHeight = 6.0f;
@@ -128,7 +127,7 @@ protected:
         ObjectManager::Get()->DestroyPendingObjects(UINT_MAX);
     }
 
-    // The editable terrain: layer 0 red, layer 1 blue at kPaint over the cells x >= 8, rolling
+    // The editable terrain: layer 0 red, layer 1 blue over the cells x >= 8 (see kPaint), rolling
     // heights, one invisible sample and the plug.
     static void MakeEditable(Terrain& editable)
     {
@@ -141,7 +140,7 @@ protected:
         }
         for (unsigned int z = 0; z < kCells; ++z) {
             for (unsigned int x = 8; x < kCells; ++x)
-                editable.SetLayerOpacity(1, x, z, kPaint);
+                editable.SetLayerOpacity(1, x, z, x >= 12 && z >= 12 ? 255 : kPaint);
         }
         editable.AddOpacityDirtyRect(DirtyRect(0, 0, kCells + 1, kCells + 1));
         editable.ProcessDirtyOpacityRects();
@@ -274,7 +273,7 @@ TEST_F(RuntimeTerrainScreenshot, ShowsTheEditableTerrainsColoursPlugAndTileAndSu
     };
     // Cells of layer 0 alone, and cells under the painted layer (away from the ring of cells
     // beside the paint, where the layer fades in).
-    const unsigned int cells[][2] = {{1, 2}, {5, 7}, {2, 14}, {6, 13}, {10, 2}, {13, 8}, {14, 14}, {9, 11}};
+    const unsigned int cells[][2] = {{1, 2}, {5, 7}, {2, 14}, {6, 13}, {10, 2}, {13, 8}, {9, 11}};
     for (const auto& [x, z] : cells) {
         const Pixel shown = At(frame, centre(x, z));
         const Pixel expected = At(editorFrame, centre(x, z));
@@ -282,6 +281,7 @@ TEST_F(RuntimeTerrainScreenshot, ShowsTheEditableTerrainsColoursPlugAndTileAndSu
                                               << expected;
     }
     EXPECT_EQ(At(editorFrame, centre(1, 2)), kRedPixel) << "layer 0 alone is red";
+    EXPECT_EQ(At(frame, centre(14, 14)), kBluePixel) << "the wholly opaque layer";
     EXPECT_EQ(At(frame, centre(3, 4)), kClearPixel) << "the cell of the invisible sample";
 
     // The plug and the tile's mesh in their layer 0, each against the background just above it.

@@ -45,6 +45,11 @@ int main(int argc, char** argv)
     for (const char* terrain : {"Shaders/Terrain/TerrainStandard.ssh", "Shaders/Terrain/TerrainLowQuality.ssh"})
         written = WriteFile(out / terrain, ShaderFileWriter::WriteForAllGenerations(GAME::Tools::MakeTerrainShader())) &&
                   written;
+    // Particles take the lit shader's styles until the back ends read a particle program: the
+    // emitters are drawn (and so go on simulating) and the lights they carry shine.
+    written = WriteFile(out / "Shaders/Particle/ParticleAdditive.ssh",
+                        ShaderFileWriter::WriteForAllGenerations(GAME::Tools::MakeLitShader(0, true))) &&
+              written;
     written = WriteFile(out / "Shaders/Grass.ssh",
                         ShaderFileWriter::WriteForAllGenerations(GAME::Tools::MakeGrassShader())) && written;
     written = WriteFile(out / "Shaders/Filter.ssh",

@@ -2,14 +2,18 @@
 // units tall standing on its origin with one bone, "Root", and "Anims/SampleWalk.anm", a loop of
 // 20 frames at 30 a second in which the root bone moves 0.05 units a frame along x (1.5 units a
 // second) and bobs; and the ground they walk on, "Meshes/SampleGround.msh", a square 40 units
-// across at height 0. Both are drawn with the lit shader. Into the folder given on the command
-// line.
+// across at height 0. Both are drawn with the lit shader. Also the glow over the stage:
+// "Effects/SampleGlow.efx", a looping effect of slow rising sparks that carries an orange light,
+// and its texture "Effects/SampleSpark.tex". Into the folder given on the command line.
 //
 //     MakeSampleActors <folder>
 #include "WholeFile.h"
 
+#include "entities/effects/EffectData.h"
+
 #include "support/AnimationFiles.h"
 #include "support/MeshFiles.h"
+#include "support/TextureFiles.h"
 
 #include <cmath>
 #include <cstdio>
@@ -87,6 +91,29 @@ std::string MakeWalk()
 
 } // namespace
 
+std::string MakeGlow()
+{
+    using GAME::EmitterData;
+    auto sparks = std::make_unique<EmitterData>();
+    sparks->SetTextureName("Effects/SampleSpark.tex");
+    sparks->SetLoop(true);
+    sparks->SetFloat(EmitterData::FLOAT_LIFETIME, 1.5f);
+    sparks->GetCurve(EmitterData::CURVE_RATE).SetFirstLastY(20.0f, 20.0f);
+    sparks->GetCurve(EmitterData::CURVE_SPEED).SetFirstLastY(1.0f, 1.0f);
+    sparks->GetCurve(EmitterData::CURVE_ALPHA).SetFirstLastY(1.0f, 0.0f);
+    sparks->SetBoolean(EmitterData::BOOL_LIGHT, true);
+    sparks->GetCurve(EmitterData::CURVE_LIGHT_RED).SetFirstLastY(1.0f, 1.0f);
+    sparks->GetCurve(EmitterData::CURVE_LIGHT_GREEN).SetFirstLastY(0.55f, 0.55f);
+    sparks->GetCurve(EmitterData::CURVE_LIGHT_BLUE).SetFirstLastY(0.2f, 0.2f);
+    sparks->GetCurve(EmitterData::CURVE_LIGHT_RADIUS).SetFirstLastY(4.0f, 4.0f);
+    sparks->GetCurve(EmitterData::CURVE_OFFSET_Y).SetFirstLastY(5.5f, 5.5f); // half a unit up
+    GAME::EffectData glow;
+    glow.AddEmitterData(std::move(sparks));
+    glow.SetName(0, "Sparks");
+    const std::vector<std::uint8_t> image = glow.Write();
+    return {image.begin(), image.end()};
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -97,5 +124,8 @@ int main(int argc, char** argv)
     const bool mesh = WriteFile(out / "Meshes/SampleWalker.msh", MakeWalker());
     const bool ground = WriteFile(out / "Meshes/SampleGround.msh", MakeGround());
     const bool anim = WriteFile(out / "Anims/SampleWalk.anm", MakeWalk());
-    return mesh && ground && anim ? 0 : 1;
+    const bool glow = WriteFile(out / "Effects/SampleGlow.efx", MakeGlow()) &&
+                      WriteFile(out / "Effects/SampleSpark.tex",
+                                GAME::TestSupport::MakeTextureFile(15, {GAME::TestSupport::MakeSolidDds(4, 4, 0xFFFFC060u)}));
+    return mesh && ground && anim && glow ? 0 : 1;
 }

@@ -4,6 +4,9 @@
 #include "core/objects/ObjectManager.h"
 #include "core/system/Log.h"
 #include "entities/Actor.h"
+#include "entities/effects/Effect.h"
+#include "entities/effects/EffectEntity.h"
+#include "entities/effects/Emitter.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/RenderDevice.h"
@@ -17,6 +20,7 @@ namespace {
 constexpr const char* kWalkerRecord = "Records/Actors/SampleWalker.dbr";
 constexpr const char* kWalkAnimation = "Anims/SampleWalk.anm";
 constexpr const char* kGroundMesh = "Meshes/SampleGround.msh";
+constexpr const char* kGlowRecord = "Records/Effects/SampleGlow.dbr";
 constexpr float kStageHalfWidth = 6.0f;
 
 } // namespace
@@ -64,11 +68,23 @@ bool SampleActors::Start()
         actor->PreLoad(true);
         actors_.push_back(actor);
     }
+    // A glow in the middle of the stage; its effect file loads in the background.
+    glow_ = GAME::ObjectManager::Get()->CreateObjectFromFile<GAME::EffectEntity>(kGlowRecord);
+    const GAME::WorldCoords glowAt(&region_, GAME::Coords::Translation({0.0f, 0.0f, 3.0f}));
+    if (glow_ == nullptr || !glow_->AddToWorld(glowAt, false)) {
+        engine_.Log(GAME::LOG_WARNING, "SampleHost: the sample glow '%s' cannot be made", kGlowRecord);
+        if (glow_ != nullptr)
+            GAME::ObjectManager::Get()->DestroyObjectEx(glow_, __FILE__, __LINE__);
+        glow_ = nullptr;
+        return false;
+    }
+    glow_->PreLoad(true);
     return true;
 }
 
 void SampleActors::Frame(int elapsedMilliseconds)
 {
+    stageTime_ += elapsedMilliseconds;
     const float seconds = static_cast<float>(elapsedMilliseconds) * 0.001f;
     for (GAME::Actor* actor : actors_) {
         actor->Update(elapsedMilliseconds);
@@ -81,6 +97,33 @@ void SampleActors::Frame(int elapsedMilliseconds)
         else
             actor->SetCoords(GAME::WorldCoords(&region_, coords));
         actor->UpdateBoundingBox();
+    }
+    if (glow_ != nullptr) {
+        glow_->Update(elapsedMilliseconds);
+        ClockGlow();
+        // Its box follows its particles: the level's space is told where it is now.
+        if (GAME::Level* level = region_.GetLevel(true))
+            level->MoveEntity(glow_, glow_->GetCoords().GetRegionCoords());
+    }
+}
+
+void SampleActors::ClockGlow()
+{
+    const GAME::Effect* effect = glow_->GetEffect();
+    if (effect == nullptr || effect == clockedEffect_)
+        return;
+    for (int i = 0; i < effect->GetNumEmitters(); ++i)
+        effect->GetEmitter(i)->SetTimer(std::make_unique<StageTimer>(stageTime_));
+    clockedEffect_ = effect;
+}
+
+void SampleActors::LoadBeforeFirstFrame(const std::function<void()>& waitForLoads)
+{
+    // The first step queues the effect file, the second makes the effect, which queues its
+    // texture and shader; neither moves the stage on.
+    for (int step = 0; step < 2; ++step) {
+        Frame(0);
+        waitForLoads();
     }
 }
 
@@ -119,6 +162,11 @@ void SampleActors::Shutdown()
     }
     ground_.SetMesh(static_cast<const GAME::GraphicsMesh*>(nullptr));
     actors_.clear();
+    if (glow_ != nullptr) {
+        region_.RemoveEntity(glow_);
+        GAME::ObjectManager::Get()->DestroyObjectEx(glow_, __FILE__, __LINE__);
+        glow_ = nullptr;
+    }
     if (walk_ != nullptr && engine_.GetGraphicsEngine() != nullptr)
         engine_.GetGraphicsEngine()->UnloadAnimation(walk_);
     walk_ = nullptr;

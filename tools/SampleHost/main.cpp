@@ -126,12 +126,15 @@ int main(int argc, char** argv)
     std::unique_ptr<SampleNetPlay::Role> role;
     std::string portFile;
     bool headless = false;
+    bool overlays = true;
     std::string renderer;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
             screenshot = argv[++i];
         } else if (std::strcmp(argv[i], "--headless") == 0) {
             headless = true;
+        } else if (std::strcmp(argv[i], "--no-overlays") == 0) {
+            overlays = false;
         } else if (std::strcmp(argv[i], "--renderer") == 0 && i + 1 < argc) {
             renderer = argv[++i];
             if (renderer != "gl" && renderer != "soft") {
@@ -151,7 +154,7 @@ int main(int argc, char** argv)
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), frames);
         if (error != std::errc() || end != text.data() + text.size() || frames < 0 || arguments.size() > 2) {
             std::fprintf(stderr, "usage: SampleHost [frames] [data folder] [--screenshot name.tga] [--headless]\n"
-                                 "       [--renderer gl|soft]\n"
+                                 "       [--renderer gl|soft] [--no-overlays]\n"
                                  "       [--serve PORTFILE | --join PORTFILE | --host-internet SERVICES | "
                                  "--join-internet SERVICES]\n");
             return 2;
@@ -213,14 +216,16 @@ int main(int argc, char** argv)
 
     // A few actors walk across the scene; the display draws the widget added last first.
     SampleActors actors(engine);
-    if (actors.Start())
+    const bool actorsStarted = actors.Start();
+    if (actorsStarted)
         engine.AddWidget(&actors);
     SampleScene scene(*engine.GetGraphicsEngine());
     engine.AddWidget(&scene);
     // The statistics overlay shows the host's line and the thread monitor's; the profile widget
-    // lists the measured scopes over the frame-time graph. A LAN game keeps its frames short.
-    engine.ShowProfiler(role == nullptr);
-    engine.ShowThreadMonitor(role == nullptr);
+    // lists the measured scopes over the frame-time graph. A LAN game keeps its frames short; frames
+    // compared between runs leave out what shows measured times.
+    engine.ShowProfiler(role == nullptr && overlays);
+    engine.ShowThreadMonitor(role == nullptr && overlays);
 
     std::unique_ptr<SampleNetPlay> netPlay;
     if (role != nullptr) {
@@ -267,6 +272,10 @@ int main(int argc, char** argv)
         // The overlay lists the regions the sample world's view draws.
         engine.GetGraphicsEngine()->EnableRegionList(true);
     }
+
+    // The stage's effect loads in steps; every run starts from the same stage.
+    if (actorsStarted)
+        actors.LoadBeforeFirstFrame([&engine] { WaitForQueuedLoads(engine); });
 
     window.Run(frames, [&](int) {
         RecoverLostDevice(engine);

@@ -5,9 +5,9 @@
 
 Both runs draw the same frames of the sample world; the OpenGL frame must agree with the software
 one within the tolerance the graphics tests use: a pixel differs when a channel is more than 12
-of 255 apart, and at most 1.5 % of the pixels may differ. Only the frame right of x = 256 counts:
-the left strip holds the profile overlay, which lists the process's threads and their times (an
-OpenGL driver such as llvmpipe runs threads of its own). The log of the OpenGL run must say that
+of 255 apart, and at most 1.5 % of the pixels may differ. Both runs leave out the profile and
+thread overlays, which show measured times (a busy thread's bar reaches across the frame), so the
+whole frame counts. The log of the OpenGL run must say that
 it draws through the OpenGL back end (where it cannot, the host falls back and says so, and the
 comparison is of two software frames).
 """
@@ -16,8 +16,6 @@ import subprocess
 import sys
 
 CHANNEL_TOLERANCE = 12
-WIDTH = 640
-FIRST_COLUMN = 256
 MAX_DIFFERING_PER_MILLE = 15
 
 
@@ -25,7 +23,7 @@ def run(host, frames, renderer, shot):
     path = os.path.join("user", shot)
     if os.path.exists(path):
         os.remove(path)
-    subprocess.run([host, str(frames), "--renderer", renderer, "--screenshot", shot], check=True)
+    subprocess.run([host, str(frames), "--renderer", renderer, "--no-overlays", "--screenshot", shot], check=True)
     with open(path, "rb") as file:
         data = file.read()
     os.remove(path)
@@ -53,8 +51,6 @@ def main():
     differing = 0
     largest = 0
     for at in range(18, len(soft), 4):
-        if (at - 18) // 4 % WIDTH < FIRST_COLUMN:
-            continue
         pixels += 1
         worst = max(abs(soft[at + k] - gl[at + k]) for k in range(3))
         largest = max(largest, worst)

@@ -4,7 +4,7 @@
 #include "core/objects/Object.h"
 #include "core/objects/ObjectManager.h"
 #include "data/resources/ResourceManager.h"
-#include "entities/EffectResource.h"
+#include "entities/effects/EffectResource.h"
 #include "graphics/GraphicsEngine.h"
 
 #include "core/text/TextUtilities.h"

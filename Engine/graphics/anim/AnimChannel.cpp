@@ -2,6 +2,7 @@
 
 #include "core/math/MathUtil.h"
 #include "entities/Entity.h"
+#include "entities/effects/EffectEntity.h"
 #include "graphics/anim/GraphicsAnim.h"
 #include "graphics/anim/SkeletalPose.h"
 
@@ -173,7 +174,10 @@ bool AnimChannel::FirePoints(const GraphicsAnim& anim, float f0, float f1, std::
         const GraphicsAnim::CreateEntity& point = anim.GetCreateEntity(i);
         if (!Passed(static_cast<float>(point.frame), f0, f1))
             continue;
-        entity_->CreateAttachedEntity(point.entity, point.attach);
+        // An effect made here ends with its effect, not with the entity that made it.
+        Entity* made = entity_->CreateAttachedEntity(point.entity, point.attach);
+        if (made != nullptr && made->IsA(EffectEntity::classInfo))
+            static_cast<EffectEntity*>(made)->MakeSelfDeletingChild();
         if (generation_ != generation)
             return false;
     }

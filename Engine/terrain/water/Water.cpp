@@ -6,7 +6,7 @@
 #include "data/database/LoadTable.h"
 #include "data/streams/BinaryReader.h"
 #include "data/streams/BinaryWriter.h"
-#include "entities/EffectEntity.h"
+#include "entities/effects/EffectEntity.h"
 #include "entities/Entity.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/RenderDevice.h"
