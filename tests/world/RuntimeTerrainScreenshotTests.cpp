@@ -144,6 +144,7 @@ protected:
         }
         editable.AddOpacityDirtyRect(DirtyRect(0, 0, kCells + 1, kCells + 1));
         editable.ProcessDirtyOpacityRects();
+        editable.UpdateLayerOpacity(1);
         editable.AddDirtyRect(DirtyRect(0, 0, kCells + 1, kCells + 1));
         editable.Update(nullptr, 0, 0);
         editable.SetInvisible(3, 4, true);
@@ -273,7 +274,7 @@ TEST_F(RuntimeTerrainScreenshot, ShowsTheEditableTerrainsColoursPlugAndTileAndSu
     };
     // Cells of layer 0 alone, and cells under the painted layer (away from the ring of cells
     // beside the paint, where the layer fades in).
-    const unsigned int cells[][2] = {{1, 2}, {5, 7}, {2, 14}, {6, 13}, {10, 2}, {13, 8}, {9, 11}};
+    const unsigned int cells[][2] = {{1, 2}, {5, 7}, {2, 14}, {6, 13}, {10, 2}, {13, 8}, {9, 11}, {14, 14}};
     for (const auto& [x, z] : cells) {
         const Pixel shown = At(frame, centre(x, z));
         const Pixel expected = At(editorFrame, centre(x, z));
@@ -281,7 +282,7 @@ TEST_F(RuntimeTerrainScreenshot, ShowsTheEditableTerrainsColoursPlugAndTileAndSu
                                               << expected;
     }
     EXPECT_EQ(At(editorFrame, centre(1, 2)), kRedPixel) << "layer 0 alone is red";
-    EXPECT_EQ(At(frame, centre(14, 14)), kBluePixel) << "the wholly opaque layer";
+    EXPECT_EQ(At(editorFrame, centre(14, 14)), kBluePixel) << "the wholly opaque layer";
     EXPECT_EQ(At(frame, centre(3, 4)), kClearPixel) << "the cell of the invisible sample";
 
     // The plug and the tile's mesh in their layer 0, each against the background just above it.
