@@ -26,6 +26,7 @@
 #include "support/AnimationFiles.h"
 #include "support/MeshFiles.h"
 #include "support/RunningEngine.h"
+#include "support/SceneFrame.h"
 #include "support/WorldBuilder.h"
 
 #include <gtest/gtest.h>
@@ -381,11 +382,6 @@ TEST_F(ActorTest, APoseCutShortIsNotTaken)
 namespace GAME {
 namespace {
 
-class PlainRenderer : public GraphicsSceneRenderer {
-public:
-    void SetPassShaderParameters(GraphicsCanvas&, GraphicsShader2*) override {}
-};
-
 TEST_F(ActorTest, ADrawnActorCoversThePixelsItsMeshProjectsTo)
 {
     Actor* flat = Make(kFlat);
@@ -403,7 +399,7 @@ TEST_F(ActorTest, ADrawnActorCoversThePixelsItsMeshProjectsTo)
     camera.SetCoords(Coords::Translation({0, 0, -4}));
     const Viewport viewport(0, 0, 64, 48);
     const Frustum frustum = camera.GetFrustum(viewport);
-    PlainRenderer renderer;
+    TestSupport::PlainSceneRenderer renderer;
     renderer.SetViewer(region, camera, viewport, frustum);
     renderer.AddRegionToScene(region);
     flat->AddToScene(renderer, &frustum);
@@ -429,7 +425,7 @@ TEST_F(ActorTest, ADrawnActorCoversThePixelsItsMeshProjectsTo)
     EXPECT_EQ(pixelAt(Vec3(1.4f, 0, 0)), 0xFF000000u);
 
     // Hidden, it adds nothing to the scene until its next update.
-    PlainRenderer again;
+    TestSupport::PlainSceneRenderer again;
     again.SetViewer(region, camera, viewport, frustum);
     again.AddRegionToScene(region);
     flat->SetVisibility(true);

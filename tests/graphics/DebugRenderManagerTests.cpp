@@ -204,8 +204,9 @@ TEST_F(DebugRenderTest, FlushingNothingTouchesNeitherTheFrameNorTheDevice)
     if (running.Recording())
         running.Control().ClearCalls();
     debug->Flush(*running.Graphics().GetCanvas(), nullptr, camera, Viewport(10, 10, 20, 20));
-    if (running.Recording())
+    if (running.Recording()) {
         EXPECT_TRUE(running.Control().GetCalls().empty());
+    }
     ASSERT_TRUE(TestSupport::ReadFrame(device, after.data(), kWidth, kHeight));
     EXPECT_EQ(before, after);
     device.EndFrame();

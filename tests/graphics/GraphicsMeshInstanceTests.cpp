@@ -22,6 +22,7 @@
 #include "support/ConstantSpyShader.h"
 #include "support/MeshFiles.h"
 #include "support/RunningEngine.h"
+#include "support/SceneFrame.h"
 #include "support/TextureFiles.h"
 
 #include <gtest/gtest.h>
@@ -78,12 +79,6 @@ MeshFileBuilder BoxedChain()
     return chain;
 }
 
-// Draws what it is given with no parameters of its own.
-class PlainRenderer : public GraphicsSceneRenderer {
-public:
-    void SetPassShaderParameters(GraphicsCanvas&, GraphicsShader2*) override {}
-};
-
 class MeshInstanceTest : public ::testing::Test {
 protected:
     MeshInstanceTest()
@@ -116,7 +111,7 @@ protected:
     std::vector<Pixel> Draw(const std::vector<GraphicsMeshInstance*>& instances)
     {
         const Viewport viewport(0, 0, kWidth, kHeight);
-        PlainRenderer renderer;
+        TestSupport::PlainSceneRenderer renderer;
         renderer.SetViewer(&region, camera, viewport, camera.GetFrustum(viewport));
         renderer.AddRegionToScene(&region);
         for (GraphicsMeshInstance* instance : instances) {
@@ -383,8 +378,9 @@ TEST_F(MeshInstanceTest, AFadedSectionUsesTheTVariantAndAnInvisibleOneIsNotDrawn
         EXPECT_EQ(instance->GetShader2(0, normal), c.shader) << c.opacity;
         EXPECT_EQ(instance->GetOpacity(0, normal), c.opacity);
         const std::vector<Pixel> frame = Draw({instance.get()});
-        if (running.Recording())
+        if (running.Recording()) {
             EXPECT_EQ(running.Control().CountCalls("DrawIndexedPrimitive"), c.drawn ? 1u : 0u) << c.opacity;
+        }
         EXPECT_EQ(At(frame, Vec3(0, 0, 0)), c.drawn ? 0xFFFF0000u : 0xFF000000u) << c.opacity;
     }
 
@@ -436,8 +432,9 @@ TEST_F(MeshInstanceTest, EachPassDrawsTheFacesOfItsFaceSet)
     ASSERT_TRUE(faceless.GetIsReadyToRender());
     faceless.UpdateBoundingBox();
     const std::vector<Pixel> frame = Draw({&faceless});
-    if (running.Recording())
+    if (running.Recording()) {
         EXPECT_EQ(running.Control().CountCalls("DrawIndexedPrimitive"), 0u);
+    }
     EXPECT_EQ(At(frame, Vec3(0, 0, 0)), 0xFF000000u);
 }
 

@@ -21,6 +21,7 @@
 #include "GraphicsBuilder/SampleShaders.h"
 #include "GraphicsBuilder/ShaderFileWriter.h"
 #include "support/RunningEngine.h"
+#include "support/SceneFrame.h"
 #include "support/TextureFiles.h"
 
 #include <gtest/gtest.h>
@@ -66,12 +67,6 @@ std::vector<std::pair<std::string, std::string>> DataFiles()
         {"Textures/white.dds", TestSupport::MakeSolidDds(4, 4, 0xFFFFFFFFu)},
     };
 }
-
-// Draws what it is given with no parameters of its own.
-class PlainRenderer : public GraphicsSceneRenderer {
-public:
-    void SetPassShaderParameters(GraphicsCanvas&, GraphicsShader2*) override {}
-};
 
 const Name& Style(const char* name)
 {
@@ -149,7 +144,7 @@ protected:
     std::vector<Pixel> Draw(const Name& style, bool grass = true, const Sphere* sphere = nullptr)
     {
         const Viewport viewport(0, 0, kWidth, kHeight);
-        PlainRenderer renderer;
+        TestSupport::PlainSceneRenderer renderer;
         renderer.SetViewer(&region, camera, viewport, camera.GetFrustum(viewport));
         renderer.AddRegionToScene(&region);
         renderer.EnableGrass(grass);

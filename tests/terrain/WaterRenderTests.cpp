@@ -25,6 +25,7 @@
 #include "support/ConstantSpyShader.h"
 #include "support/ControlPoints.h"
 #include "support/RunningEngine.h"
+#include "support/SceneFrame.h"
 
 #include <gtest/gtest.h>
 
@@ -67,12 +68,6 @@ ControlPoint Point(float x, float z)
 {
     return TestSupport::MakeControlPoint(x, z, 5.0f, 0.0f, 3.0f);
 }
-
-// Draws what it is given with no parameters of its own.
-class PlainRenderer : public GraphicsSceneRenderer {
-public:
-    void SetPassShaderParameters(GraphicsCanvas&, GraphicsShader2*) override {}
-};
 
 Name Style(const char* name)
 {
@@ -139,7 +134,7 @@ protected:
     void Draw(const char* style)
     {
         const Viewport viewport(0, 0, kWidth, kHeight);
-        PlainRenderer renderer;
+        TestSupport::PlainSceneRenderer renderer;
         renderer.SetViewer(&region, camera, viewport, View());
         renderer.AddRegionToScene(&region);
         ASSERT_EQ(renderer.GetNumRenderables(), 0u);
@@ -189,7 +184,7 @@ TEST_F(WaterRendering, FivePassesAtOneSortOrderOnlyWhileWaterIsInView)
 {
     WaterRenderInterface& drawn = water.GetRenderInterface();
     const Name emissive = Style("emissiveStyle");
-    PlainRenderer renderer;
+    TestSupport::PlainSceneRenderer renderer;
     renderer.SetViewer(&region, camera, Viewport(0, 0, kWidth, kHeight), View());
     renderer.AddRegionToScene(&region);
 

@@ -28,6 +28,7 @@
 #include "WorldGenerator/WorldGenerator.h"
 #include "support/MeshFiles.h"
 #include "support/RunningEngine.h"
+#include "support/SceneFrame.h"
 #include "support/TextureFiles.h"
 #include "support/WorldBuilder.h"
 
@@ -93,12 +94,6 @@ TerrainPlug::Vertex V(float x, float z)
     v.ny = 1.0f;
     return v;
 }
-
-// Draws what it is given with no parameters of its own.
-class PlainRenderer : public GraphicsSceneRenderer {
-public:
-    void SetPassShaderParameters(GraphicsCanvas&, GraphicsShader2*) override {}
-};
 
 class RuntimeTerrainScreenshot : public ::testing::Test {
 protected:
@@ -199,7 +194,7 @@ protected:
     {
         const Viewport viewport(0, 0, kWidth, kHeight);
         const Frustum frustum = camera.GetFrustum(viewport);
-        PlainRenderer renderer;
+        TestSupport::PlainSceneRenderer renderer;
         renderer.SetViewer(at, camera, viewport, frustum);
         renderer.AddRegionToScene(at);
         renderer.EnableGrass(false);
