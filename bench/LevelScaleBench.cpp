@@ -173,18 +173,22 @@ struct LevelWorld {
 // all: the cost an entity must stay the same however many there are. Wall time and this
 // thread's processor time are both printed, so that a loaded machine shows as a gap between the
 // two. Small levels run more often, so that each size times about the same number of entities.
+// The first unload of each size runs untimed and is printed apart ("first_us_per_entity"): it
+// also grows the object manager's destroy queue and handed-over table to the level's size, once
+// in the program's life, and fresh memory costs far more than memory used before. Timed with the
+// rest, that one-off cost weighed ten times more on the large level, which runs a tenth as often.
 void BM_LevelUnloadPerEntity(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
     const bool replicated = state.range(1) != 0;
     LevelWorld world;
-    double seconds = 0;
-    double work = 0;
-    for (auto _ : state) {
+    std::string error;
+    // One unload of a fresh level; its wall and processor seconds are added to the totals.
+    const auto unload = [&](double& seconds, double& work) {
         std::unique_ptr<GAME::Level> level = world.MakeLevel(count);
         if (level == nullptr || level->GetNumEntities() != unsigned(count)) {
-            state.SkipWithError("the level did not get its entities (is the entity class linked in?)");
-            return;
+            error = "the level did not get its entities (is the entity class linked in?)";
+            return 0.0;
         }
         if (replicated) {
             std::vector<GAME::Entity*> all;
@@ -192,8 +196,8 @@ void BM_LevelUnloadPerEntity(benchmark::State& state)
             for (GAME::Entity* entity : all)
                 level->AddEntityToNetworkList(entity);
             if (!level->IsInNetworkList(all.front()) || !level->IsInNetworkList(all.back())) {
-                state.SkipWithError("the replication list did not take the entities");
-                return;
+                error = "the replication list did not take the entities";
+                return 0.0;
             }
         }
         world.region->SetLevel(std::move(level));
@@ -205,18 +209,34 @@ void BM_LevelUnloadPerEntity(benchmark::State& state)
         work += ThreadSeconds() - workStart;
         if (world.region->GetLevelPtr() != nullptr ||
             Objects().GetNumDeletedObjects() - queuedBefore != unsigned(count)) {
-            state.SkipWithError("the unload did not destroy every entity");
-            return;
+            error = "the unload did not destroy every entity";
+            return 0.0;
         }
         Objects().DestroyPendingObjects(UINT_MAX);
         seconds += elapsed;
-        state.SetIterationTime(elapsed);
+        return elapsed;
+    };
+    double firstSeconds = 0;
+    double firstWork = 0;
+    unload(firstSeconds, firstWork);
+    double seconds = 0;
+    double work = 0;
+    for (auto _ : state) {
+        if (!error.empty())
+            break;
+        state.SetIterationTime(unload(seconds, work));
+    }
+    if (!error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
     }
     const double entities = double(state.iterations()) * count;
     state.counters["entities"] = count;
     state.counters["replicated"] = replicated ? 1 : 0;
     state.counters["us_per_entity"] = 1e6 * seconds / entities;
     state.counters["cpu_us_per_entity"] = 1e6 * work / entities;
+    state.counters["first_us_per_entity"] = 1e6 * firstSeconds / count;
+    state.counters["first_cpu_us_per_entity"] = 1e6 * firstWork / count;
 }
 BENCHMARK(BM_LevelUnloadPerEntity)->ArgsProduct({{1000}, {0, 1}})->Iterations(30)->UseManualTime()->Unit(
     benchmark::kMillisecond);
