@@ -59,6 +59,49 @@ double ThreadSeconds()
     return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
 }
 
+// The frames of one benchmark: how many, the longest by wall time and by this thread's processor
+// time, and how many went over 4 ms by each clock, printed with the machine's load average.
+class FrameStats {
+public:
+    // Runs one frame and takes its times.
+    template <class Frame>
+    void Time(Frame&& frame)
+    {
+        const auto start = Clock::now();
+        const double workStart = ThreadSeconds();
+        frame();
+        const double work = ThreadSeconds() - workStart;
+        const double wall = Seconds(start, Clock::now());
+        worstWall_ = std::max(worstWall_, wall);
+        worstWork_ = std::max(worstWork_, work);
+        longWall_ += wall > kLongFrame ? 1 : 0;
+        longWork_ += work > kLongFrame ? 1 : 0;
+        ++frames_;
+    }
+
+    // The counters, the frame count per iteration.
+    void Report(benchmark::State& state) const
+    {
+        state.counters["frames"] = double(frames_) / double(state.iterations());
+        state.counters["worst_frame_ms"] = 1e3 * worstWall_;
+        state.counters["worst_frame_cpu_ms"] = 1e3 * worstWork_;
+        state.counters["frames_over_4ms"] = double(longWall_);
+        state.counters["frames_over_4ms_cpu"] = double(longWork_);
+        double load[1] = {0};
+        if (getloadavg(load, 1) == 1)
+            state.counters["load_average"] = load[0];
+    }
+
+private:
+    static constexpr double kLongFrame = 0.004;
+
+    double worstWall_ = 0;
+    double worstWork_ = 0;
+    std::int64_t frames_ = 0;
+    std::int64_t longWall_ = 0;
+    std::int64_t longWork_ = 0;
+};
+
 GAME::ObjectManager& Objects()
 {
     return *GAME::ObjectManager::Get();
@@ -130,18 +173,22 @@ struct LevelWorld {
 // all: the cost an entity must stay the same however many there are. Wall time and this
 // thread's processor time are both printed, so that a loaded machine shows as a gap between the
 // two. Small levels run more often, so that each size times about the same number of entities.
+// The first unload of each size runs untimed and is printed apart ("first_us_per_entity"): it
+// also grows the object manager's destroy queue and handed-over table to the level's size, once
+// in the program's life, and fresh memory costs far more than memory used before. Timed with the
+// rest, that one-off cost weighed ten times more on the large level, which runs a tenth as often.
 void BM_LevelUnloadPerEntity(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
     const bool replicated = state.range(1) != 0;
     LevelWorld world;
-    double seconds = 0;
-    double work = 0;
-    for (auto _ : state) {
+    std::string error;
+    // One unload of a fresh level; its wall and processor seconds are added to the totals.
+    const auto unload = [&](double& seconds, double& work) {
         std::unique_ptr<GAME::Level> level = world.MakeLevel(count);
         if (level == nullptr || level->GetNumEntities() != unsigned(count)) {
-            state.SkipWithError("the level did not get its entities (is the entity class linked in?)");
-            return;
+            error = "the level did not get its entities (is the entity class linked in?)";
+            return 0.0;
         }
         if (replicated) {
             std::vector<GAME::Entity*> all;
@@ -149,8 +196,8 @@ void BM_LevelUnloadPerEntity(benchmark::State& state)
             for (GAME::Entity* entity : all)
                 level->AddEntityToNetworkList(entity);
             if (!level->IsInNetworkList(all.front()) || !level->IsInNetworkList(all.back())) {
-                state.SkipWithError("the replication list did not take the entities");
-                return;
+                error = "the replication list did not take the entities";
+                return 0.0;
             }
         }
         world.region->SetLevel(std::move(level));
@@ -162,18 +209,34 @@ void BM_LevelUnloadPerEntity(benchmark::State& state)
         work += ThreadSeconds() - workStart;
         if (world.region->GetLevelPtr() != nullptr ||
             Objects().GetNumDeletedObjects() - queuedBefore != unsigned(count)) {
-            state.SkipWithError("the unload did not destroy every entity");
-            return;
+            error = "the unload did not destroy every entity";
+            return 0.0;
         }
         Objects().DestroyPendingObjects(UINT_MAX);
         seconds += elapsed;
-        state.SetIterationTime(elapsed);
+        return elapsed;
+    };
+    double firstSeconds = 0;
+    double firstWork = 0;
+    unload(firstSeconds, firstWork);
+    double seconds = 0;
+    double work = 0;
+    for (auto _ : state) {
+        if (!error.empty())
+            break;
+        state.SetIterationTime(unload(seconds, work));
+    }
+    if (!error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
     }
     const double entities = double(state.iterations()) * count;
     state.counters["entities"] = count;
     state.counters["replicated"] = replicated ? 1 : 0;
     state.counters["us_per_entity"] = 1e6 * seconds / entities;
     state.counters["cpu_us_per_entity"] = 1e6 * work / entities;
+    state.counters["first_us_per_entity"] = 1e6 * firstSeconds / count;
+    state.counters["first_cpu_us_per_entity"] = 1e6 * firstWork / count;
 }
 BENCHMARK(BM_LevelUnloadPerEntity)->ArgsProduct({{1000}, {0, 1}})->Iterations(30)->UseManualTime()->Unit(
     benchmark::kMillisecond);
@@ -232,15 +295,10 @@ BENCHMARK(BM_LevelFrameWith100Visible)->Arg(1000)->Arg(10000)->Arg(100000)->Unit
 void BM_FramesAfterUnloading100k(benchmark::State& state)
 {
     constexpr int kEntities = 100000;
-    constexpr double kLongFrame = 0.004;
     LevelWorld world;
     GAME::WorldFrustum view(world.region, LevelWorld::View());
+    FrameStats frames;
     double drainSeconds = 0;
-    double worstFrame = 0;
-    double worstFrameWork = 0;
-    std::int64_t frames = 0;
-    std::int64_t longFrames = 0;
-    std::int64_t longFramesOfWork = 0;
     for (auto _ : state) {
         world.engine.Update(&view, true);
         Objects().DestroyPendingObjects(UINT_MAX);
@@ -253,18 +311,8 @@ void BM_FramesAfterUnloading100k(benchmark::State& state)
         world.region->SetLevel(std::move(level));
         world.region->UnloadLevel(false);
         const auto start = Clock::now();
-        while (Objects().GetNumDeletedObjects() > 0 && Seconds(start, Clock::now()) < 10.0) {
-            const auto frameStart = Clock::now();
-            const double workStart = ThreadSeconds();
-            world.engine.Update(&view, true);
-            const double frameWork = ThreadSeconds() - workStart;
-            const double frame = Seconds(frameStart, Clock::now());
-            worstFrameWork = std::max(worstFrameWork, frameWork);
-            worstFrame = std::max(worstFrame, frame);
-            longFrames += frame > kLongFrame ? 1 : 0;
-            longFramesOfWork += frameWork > kLongFrame ? 1 : 0;
-            ++frames;
-        }
+        while (Objects().GetNumDeletedObjects() > 0 && Seconds(start, Clock::now()) < 10.0)
+            frames.Time([&] { world.engine.Update(&view, true); });
         const double elapsed = Seconds(start, Clock::now());
         if (Objects().GetNumDeletedObjects() != 0 || Objects().GetNumObjects() != objectsBefore) {
             state.SkipWithError("the destroyed entities were not all deleted within ten seconds");
@@ -273,16 +321,8 @@ void BM_FramesAfterUnloading100k(benchmark::State& state)
         drainSeconds += elapsed;
         state.SetIterationTime(elapsed);
     }
-    const double iterations = double(state.iterations());
-    state.counters["frames"] = double(frames) / iterations;
-    state.counters["drain_ms"] = 1e3 * drainSeconds / iterations;
-    state.counters["worst_frame_ms"] = 1e3 * worstFrame;
-    state.counters["worst_frame_cpu_ms"] = 1e3 * worstFrameWork;
-    state.counters["frames_over_4ms"] = double(longFrames);
-    state.counters["frames_over_4ms_cpu"] = double(longFramesOfWork);
-    double load[1] = {0};
-    if (getloadavg(load, 1) == 1)
-        state.counters["load_average"] = load[0];
+    frames.Report(state);
+    state.counters["drain_ms"] = 1e3 * drainSeconds / double(state.iterations());
 }
 BENCHMARK(BM_FramesAfterUnloading100k)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -293,14 +333,9 @@ BENCHMARK(BM_FramesAfterUnloading100k)->Iterations(3)->UseManualTime()->Unit(ben
 void BM_StreamingUnloadOf100k(benchmark::State& state)
 {
     constexpr int kEntities = 100000;
-    constexpr double kLongFrame = 0.004;
     LevelWorld world;
     GAME::WorldFrustum view(world.region, LevelWorld::View());
-    double worstFrame = 0;
-    double worstFrameWork = 0;
-    std::int64_t frames = 0;
-    std::int64_t longFrames = 0;
-    std::int64_t longFramesOfWork = 0;
+    FrameStats frames;
     for (auto _ : state) {
         world.engine.Update(&view, true);
         Objects().DestroyPendingObjects(UINT_MAX);
@@ -313,18 +348,11 @@ void BM_StreamingUnloadOf100k(benchmark::State& state)
         const auto start = Clock::now();
         bool unloaded = false;
         while ((!unloaded || Objects().GetNumDeletedObjects() > 0) && Seconds(start, Clock::now()) < 60.0) {
-            const auto frameStart = Clock::now();
-            const double workStart = ThreadSeconds();
-            if (!unloaded)
-                unloaded = level->Unload(true);
-            world.engine.Update(&view, true);
-            const double frameWork = ThreadSeconds() - workStart;
-            const double frame = Seconds(frameStart, Clock::now());
-            worstFrameWork = std::max(worstFrameWork, frameWork);
-            worstFrame = std::max(worstFrame, frame);
-            longFrames += frame > kLongFrame ? 1 : 0;
-            longFramesOfWork += frameWork > kLongFrame ? 1 : 0;
-            ++frames;
+            frames.Time([&] {
+                if (!unloaded)
+                    unloaded = level->Unload(true);
+                world.engine.Update(&view, true);
+            });
         }
         const double elapsed = Seconds(start, Clock::now());
         level.reset();
@@ -334,15 +362,7 @@ void BM_StreamingUnloadOf100k(benchmark::State& state)
         }
         state.SetIterationTime(elapsed);
     }
-    const double iterations = double(state.iterations());
-    state.counters["frames"] = double(frames) / iterations;
-    state.counters["worst_frame_ms"] = 1e3 * worstFrame;
-    state.counters["worst_frame_cpu_ms"] = 1e3 * worstFrameWork;
-    state.counters["frames_over_4ms"] = double(longFrames);
-    state.counters["frames_over_4ms_cpu"] = double(longFramesOfWork);
-    double load[1] = {0};
-    if (getloadavg(load, 1) == 1)
-        state.counters["load_average"] = load[0];
+    frames.Report(state);
 }
 BENCHMARK(BM_StreamingUnloadOf100k)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,7 @@
 #include "core/objects/ObjectAddressSet.h"
 
+#include "core/objects/LinearProbe.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -65,8 +67,7 @@ bool ObjectAddressSet::Erase(const Object* object)
     // the run.
     for (std::size_t next = (hole + 1) & mask_; slots_[next] != nullptr; next = (next + 1) & mask_) {
         const std::size_t home = Home(slots_[next]);
-        const bool reachedWithoutTheHole = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
-        if (reachedWithoutTheHole)
+        if (!MustFillHole(hole, next, home))
             continue;
         slots_[hole] = slots_[next];
         hole = next;

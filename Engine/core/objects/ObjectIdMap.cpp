@@ -1,5 +1,7 @@
 #include "core/objects/ObjectIdMap.h"
 
+#include "core/objects/LinearProbe.h"
+
 #include <thread>
 
 namespace GAME {
@@ -138,8 +140,7 @@ bool ObjectIdMap::Erase(unsigned int id, const Object* object)
         if (held == 0)
             break;
         const std::size_t home = Home(held, table.mask);
-        const bool reachedWithoutTheHole = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
-        if (reachedWithoutTheHole)
+        if (!MustFillHole(hole, next, home))
             continue;
         Store(table.slots[hole], held, table.slots[next].object.load(std::memory_order_relaxed));
         hole = next;

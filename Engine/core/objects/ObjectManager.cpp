@@ -248,6 +248,13 @@ void ObjectManager::PrefetchForDestroy(const Object* const* objects, std::size_t
         handedOver_.Prefetch(objects[i]);
         objectsById_.Prefetch(objects[i]->GetObjectId());
     }
+    // The queue's reserved tail, where these objects and the ones destroyed just before them
+    // land: on a large unload it has long left the caches, and every queuing waited to write it.
+    const std::size_t end = std::min(pending_.capacity(), pending_.size() + 2 * count);
+    const auto* const first = reinterpret_cast<const char*>(pending_.data() + pending_.size());
+    const auto* const last = reinterpret_cast<const char*>(pending_.data() + end);
+    for (const char* line = first; line < last; line += 64)
+        __builtin_prefetch(line, 1);
 }
 
 void ObjectManager::DestroyPendingObjects(unsigned int count)
