@@ -52,7 +52,8 @@ private:
         const int& now_;
     };
 
-    // Puts the glow's emitters on the stage clock once its effect is made.
+    // Puts the glow's emitters on the stage clock, with random numbers of their own seed, once its
+    // effect is made.
     void ClockGlow();
 
     GAME::Engine& engine_;

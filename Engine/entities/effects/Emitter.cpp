@@ -143,6 +143,8 @@ void Emitter::SetTimer(std::unique_ptr<Timer> timer)
 {
     timer_ = std::move(timer);
     timer_->Reset();
+    accumulatedTime_ = 0.0f;
+    timeStep_ = 0.0f;
 }
 
 void Emitter::Reset(const EmitterData* data)

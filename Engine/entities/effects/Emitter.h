@@ -88,7 +88,8 @@ public:
     // Adds the light and, when visible, the emitter to the scene (effects on).
     void AddToScene(GraphicsSceneRenderer& renderer, const Frustum* frustum);
 
-    // Clocks and random numbers of the host's or test's choosing.
+    // Clocks and random numbers of the host's or test's choosing. Time the emitter has gathered
+    // on its old clock and not yet spent is dropped: it runs on the new clock alone.
     void SetTimer(std::unique_ptr<Timer> timer);
     void SeedRandom(std::uint32_t seed) { random_.Seed(seed); }
 
