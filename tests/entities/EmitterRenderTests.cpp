@@ -10,6 +10,7 @@
 #include "graphics/GraphicsTexture.h"
 #include "graphics/device/RenderDynamicIndexBuffer.h"
 #include "graphics/device/RenderDynamicVertexBuffer.h"
+#include "graphics/drawing/DebugRenderManager.h"
 #include "graphics/lighting/GraphicsNormalRenderer.h"
 #include "graphics/scene/Camera.h"
 #include "graphics/scene/RenderablePass.h"
@@ -226,6 +227,34 @@ TEST_F(EmitterRenderTest, WithoutParticlesItIsDrawnButDrawsNothing)
     Draw();
     EXPECT_TRUE(emitter.IsDrawn());
     EXPECT_EQ(running.Control().CountCalls("DrawDynamic"), 0u);
+}
+
+// The effect editor shows an emitter's path and reach as debug lines while its record asks for
+// them; elsewhere, or with the flag off, nothing is queued.
+TEST_F(EmitterRenderTest, DebugLinesOnlyInTheEffectEditorAndWhenTheRecordAsks)
+{
+    Region region(ABBox(Vec3(), Vec3(50, 50, 50)));
+    const struct {
+        bool editor;
+        bool flag;
+        bool lines;
+    } cases[] = {{false, true, false}, {false, false, false}, {true, false, false}, {true, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "editor " << c.editor << ", flag " << c.flag);
+        if (c.editor)
+            running.Engine().SetPSEditorMode();
+        data.SetDebugLines(c.flag);
+        Make();
+        emitter->SetEditorRegion(&region);
+        DebugRenderManager* debug = DebugRenderManager::Get();
+        const std::size_t before = debug->GetNumQueuedItems();
+        clock += 100;
+        ABBox box;
+        emitter->Update(WorldCoords(&region, Coords::Translation(Vec3(1, 2, 3))), box, &data, nullptr);
+        emitter->MarkDrawn();
+        emitter->Update(WorldCoords(&region, Coords::Translation(Vec3(1, 2, 3))), box, &data, nullptr);
+        EXPECT_EQ(debug->GetNumQueuedItems() > before, c.lines);
+    }
 }
 
 TEST(EmitterLightScreenshot, AnEmitterLightLightsTheGroundBeneathIt)

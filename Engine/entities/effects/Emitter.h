@@ -118,6 +118,9 @@ private:
     void LoadResources(const EmitterData& data);
     void ReleaseResources();
     void UpdateLight(const EmitterData& data);
+    // The effect editor's lines: the offset curves' path over the radius curve's domain, a cross
+    // at each point and the radius from it.
+    void DrawDebugLines(const EmitterData& data) const;
     void UpdateBones(const std::vector<EmitterBone>& bones);
     void Emit(const EmitterData& data);
     void EmitAlongBones(const EmitterData& data, unsigned int count);
