@@ -79,6 +79,31 @@ void Finish(vec4 colour)
 }
 )";
 
+// The particle form's corner of a camera-facing quad, as SoftParticleQuad makes it.
+constexpr const char* kParticleCorner = R"(layout(location = 4) in vec4 a_axis;
+layout(location = 5) in vec4 a_transform;
+vec3 Unit(vec3 v, vec3 none)
+{
+    float l = length(v);
+    return (l > 1e-12 && !isinf(l)) ? v / l : none;
+}
+vec3 ParticleCorner(int m, out vec2 uv)
+{
+    vec3 right = Unit(c[m].xyz, vec3(1.0, 0.0, 0.0));
+    vec3 up = Unit(c[m + 1].xyz, vec3(0.0, 1.0, 0.0));
+    vec2 a = vec2(dot(a_axis.xyz, right), dot(a_axis.xyz, up));
+    float l = length(a);
+    a = l > 1e-6 ? a / l : vec2(0.0, 1.0);
+    float co = cos(a_transform.x);
+    float si = sin(a_transform.x);
+    vec2 u = vec2(a.x * co - a.y * si, a.x * si + a.y * co);
+    float along = (a_uv.y - 0.5) * (a_transform.y + a_axis.w * a_transform.z);
+    float across = (a_uv.x - 0.5) * a_transform.y;
+    uv = vec2(a_uv.x, 1.0 - a_uv.y);
+    return a_position + along * (u.x * right + u.y * up) + across * (u.y * right - u.x * up);
+}
+)";
+
 std::string Register(std::uint32_t reg)
 {
     return "c[" + std::to_string(reg) + "]";
@@ -94,7 +119,7 @@ std::optional<std::uint32_t> Within(const std::optional<std::uint32_t>& reg, std
 
 bool IsKnownMagic(const std::vector<std::uint8_t>& code)
 {
-    static const char* const kMagics[] = {"SWP1", "SWP2", "SWF1", "SWT1", "SWG1"};
+    static const char* const kMagics[] = {"SWP1", "SWP2", "SWF1", "SWT1", "SWG1", "SWQ1"};
     return code.size() >= 4 &&
            std::any_of(std::begin(kMagics), std::end(kMagics),
                        [&](const char* magic) { return std::memcmp(code.data(), magic, 4) == 0; });
@@ -153,7 +178,11 @@ void TranslateForm(const SoftVertexProgram& program, GLProgramSource& source)
         v += "out " + outputs.substr(at, end + 1 - at);
         at = end + 1;
     }
+    if (program.particle)
+        v += kParticleCorner;
     v += "void main()\n{\n    vec4 p = vec4(a_position, 1.0);\n";
+    if (program.particle)
+        v += "    vec2 particleUV;\n    p.xyz = ParticleCorner(" + m + ", particleUV);\n";
     if (program.displaced)
         v += "    p.xz += a_displacement;\n";
     v += "    vec4 clip = Rows(" + m + ", p);\n";
@@ -161,9 +190,13 @@ void TranslateForm(const SoftVertexProgram& program, GLProgramSource& source)
     const auto colour = Within(program.colourRegister);
     if (!program.lit && colour)
         v += "    v_colour = a_colour * vec4(" + Register(*colour) + ".rgb, 1.0);\n";
+    else if (program.particle)
+        v += "    v_colour = clamp(a_colour, 0.0, 1.0);\n";
     else
         v += "    v_colour = a_colour;\n";
-    if (program.terrainLayer)
+    if (program.particle)
+        v += "    v_uv = particleUV;\n";
+    else if (program.terrainLayer)
         v += "    v_uv = p.xz * 0.1 + " + (offset ? Register(*offset) + ".xy" : std::string("vec2(0.0)")) + ";\n";
     else
         v += "    v_uv = a_uv;\n";
@@ -268,7 +301,7 @@ bool GLProgramSource::Translate(const std::vector<std::uint8_t>& code, GLProgram
         return true;
     }
     const SoftVertexProgram program = SoftVertexProgram::FromCode(code);
-    const bool recognised = program.lit || program.fog || program.terrainLayer || program.displaced ||
+    const bool recognised = program.lit || program.fog || program.terrainLayer || program.displaced || program.particle ||
                             program.objectToScreenRegister.has_value() || program.colourRegister.has_value() ||
                             (code.size() == 12 && std::memcmp(code.data(), "SWP1", 4) == 0);
     if (IsKnownMagic(code) && !recognised) {

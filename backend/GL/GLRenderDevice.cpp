@@ -37,6 +37,8 @@ constexpr GLuint kPosition = 0;
 constexpr GLuint kUv = 1;
 constexpr GLuint kColour = 2;
 constexpr GLuint kDisplacement = 3;
+constexpr GLuint kParticleAxis = 4;
+constexpr GLuint kParticleTransform = 5;
 
 // One step of depth bias is 1 / 65536 of the depth range; polygon offset units are steps of a
 // 24-bit depth buffer.
@@ -995,9 +997,14 @@ void GLRenderDevice::ApplyVertexStreams(const GLVertexDeclaration& declaration, 
     static const float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     attribute(kPosition, declaration.position, first, 3, GL_FLOAT, false, kZero);
     attribute(kUv, declaration.uv, first, 2, GL_FLOAT, false, kZero);
-    // Four bytes 0xAARRGGBB: blue, green, red, alpha in memory.
-    attribute(kColour, declaration.colour, first, GL_BGRA, GL_UNSIGNED_BYTE, true, kWhite);
+    // Four bytes 0xAARRGGBB (blue, green, red, alpha in memory) or four floats.
+    if (declaration.floatColour)
+        attribute(kColour, declaration.colour, first, 4, GL_FLOAT, false, kWhite);
+    else
+        attribute(kColour, declaration.colour, first, GL_BGRA, GL_UNSIGNED_BYTE, true, kWhite);
     attribute(kDisplacement, declaration.displacement, second, 2, GL_FLOAT, false, kZero);
+    attribute(kParticleAxis, declaration.particleAxis, first, 4, GL_FLOAT, false, kZero);
+    attribute(kParticleTransform, declaration.particleTransform, first, 4, GL_FLOAT, false, kZero);
 }
 
 void GLRenderDevice::DrawChecked(RenderPrimitiveType type, const void* indices, bool wide,

@@ -10,7 +10,8 @@ namespace GAME {
 
 // A vertex layout as the programs' attributes read it: where in a vertex of stream 0 the
 // position (kind 0, three or four floats), texture coordinates (kind 4, two floats) and colour
-// (kind 14, four bytes 0xAARRGGBB) sit, and in stream 1 the displacement (kind 7, two floats).
+// (kind 14, four bytes 0xAARRGGBB or four floats) sit, the particle form's axis (kind 7) and
+// sizes (kind 8), four floats each, and in stream 1 the displacement (kind 7, two floats).
 // Other elements take room and are not read. Plain once made; any thread.
 class GLVertexDeclaration final : public RenderVertexDeclaration {
 public:
@@ -24,8 +25,13 @@ public:
                     position = offsets[0];
                 else if (element.kind == 4 && element.dataType == 1 && !uv)
                     uv = offsets[0];
-                else if (element.kind == 14 && element.dataType == 4 && !colour)
+                else if (element.kind == 14 && (element.dataType == 4 || element.dataType == 3) && !colour) {
                     colour = offsets[0];
+                    floatColour = element.dataType == 3;
+                } else if (element.kind == 7 && element.dataType == 3 && !particleAxis)
+                    particleAxis = offsets[0];
+                else if (element.kind == 8 && element.dataType == 3 && !particleTransform)
+                    particleTransform = offsets[0];
                 stride_ += bytes;
             } else if (element.stream == 1 && element.kind == 7 && element.dataType == 1 && !displacement) {
                 displacement = offsets[1];
@@ -54,6 +60,8 @@ public:
     }
 
     std::optional<unsigned int> position, uv, colour, displacement;
+    bool floatColour = false;
+    std::optional<unsigned int> particleAxis, particleTransform;
 
 private:
     std::vector<VertexElement> elements_;

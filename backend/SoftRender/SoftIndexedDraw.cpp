@@ -1,5 +1,7 @@
 #include "SoftIndexedDraw.h"
 
+#include "SoftParticleQuad.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -32,6 +34,8 @@ constexpr float kMinW = 1e-6f;
 // Where the elements the rasterizer uses sit in a vertex, when they are there.
 struct Layout {
     std::optional<unsigned int> position, uv, colour;
+    bool floatColour = false;              // the colour as four floats rather than four bytes
+    std::optional<unsigned int> axis, transform; // the particle form's, four floats each
     std::optional<unsigned int> displacement; // in stream 1
 };
 
@@ -48,8 +52,13 @@ Layout FindLayout(std::span<const VertexElement> elements)
                 layout.position = offset;
             else if (element.kind == 4 && element.dataType == 1 && !layout.uv)
                 layout.uv = offset;
-            else if (element.kind == 14 && element.dataType == 4 && !layout.colour)
+            else if (element.kind == 14 && (element.dataType == 4 || element.dataType == 3) && !layout.colour) {
                 layout.colour = offset;
+                layout.floatColour = element.dataType == 3;
+            } else if (element.kind == 7 && element.dataType == 3 && !layout.axis)
+                layout.axis = offset;
+            else if (element.kind == 8 && element.dataType == 3 && !layout.transform)
+                layout.transform = offset;
         } else if (element.kind == 7 && element.dataType == 1 && !layout.displacement) {
             layout.displacement = offset;
         }
@@ -99,6 +108,21 @@ bool FetchVertex(const SoftVertexStream& stream, const Layout& layout, const Sof
         return false;
     float p[4] = {ReadFloat(vertex + *layout.position), ReadFloat(vertex + *layout.position + 4),
                   ReadFloat(vertex + *layout.position + 8), 1.0f};
+    float particleUV[2] = {0.0f, 0.0f};
+    if (state.particle) {
+        // Without its corner, axis or sizes a vertex is no quad's corner.
+        if (!layout.uv || !layout.axis || !layout.transform || !fits(*layout.uv, 8) || !fits(*layout.axis, 16) ||
+            !fits(*layout.transform, 16))
+            return false;
+        float centre[3], corner[2], axis[4], transform[4];
+        std::memcpy(centre, p, sizeof(centre));
+        std::memcpy(corner, vertex + *layout.uv, sizeof(corner));
+        std::memcpy(axis, vertex + *layout.axis, sizeof(axis));
+        std::memcpy(transform, vertex + *layout.transform, sizeof(transform));
+        float corned[3];
+        SoftParticleQuad::Corner(state.objectToClip, centre, corner, axis, transform, corned, particleUV);
+        std::memcpy(p, corned, sizeof(corned));
+    }
     if (state.displaced) {
         float displacement[2];
         ReadDisplacement(stream, layout, index, displacement);
@@ -127,12 +151,20 @@ bool FetchVertex(const SoftVertexStream& stream, const Layout& layout, const Sof
     if (state.terrainLayer) {
         out.values[kU] = p[0] * 0.1f + state.textureOffset[0];
         out.values[kV] = p[2] * 0.1f + state.textureOffset[1];
+    } else if (state.particle) {
+        out.values[kU] = particleUV[0];
+        out.values[kV] = particleUV[1];
     } else if (layout.uv && fits(*layout.uv, 8)) {
         out.values[kU] = ReadFloat(vertex + *layout.uv);
         out.values[kV] = ReadFloat(vertex + *layout.uv + 4);
     }
     float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    if (layout.colour && fits(*layout.colour, 4)) {
+    if (layout.colour && layout.floatColour && fits(*layout.colour, 16)) {
+        for (int k = 0; k < 4; ++k) {
+            const float value = ReadFloat(vertex + *layout.colour + 4 * k);
+            colour[k] = std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f);
+        }
+    } else if (layout.colour && !layout.floatColour && fits(*layout.colour, 4)) {
         const std::uint8_t* bytes = vertex + *layout.colour; // blue, green, red, alpha
         colour[0] = bytes[2] / 255.0f;
         colour[1] = bytes[1] / 255.0f;

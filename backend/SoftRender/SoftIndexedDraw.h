@@ -14,8 +14,9 @@ namespace GAME {
 
 // The vertices an indexed draw reads: the whole bound buffer, where its first vertex starts, the
 // bytes from one vertex to the next, and the declaration's elements (kind 0 the position as three
-// floats, kind 4 the texture coordinates as two, kind 14 the colour as four bytes 0xAARRGGBB; and
-// in stream 1, kind 7 a displacement as two floats). Each stream's elements follow one another
+// floats, kind 4 the texture coordinates as two, kind 14 the colour as four bytes 0xAARRGGBB or
+// four floats red, green, blue, alpha; for the particle form kind 7 and kind 8 as four floats;
+// and in stream 1, kind 7 a displacement as two floats). Each stream's elements follow one another
 // in its own vertices.
 struct SoftVertexStream {
     struct Buffer {
@@ -48,6 +49,8 @@ struct SoftTriangleState {
     float objectToWorld[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     // The grass form: positions move by the second stream's displacement (x, z).
     bool displaced = false;
+    // The particle form: each vertex a corner of a camera-facing quad (SoftParticleQuad).
+    bool particle = false;
     // The terrain layer form: texture coordinates come from the position, (x, z) x 0.1 + offset.
     bool terrainLayer = false;
     float textureOffset[2] = {0.0f, 0.0f};

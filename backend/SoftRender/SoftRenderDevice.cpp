@@ -824,6 +824,7 @@ bool SoftRenderDevice::MakeDrawState(SoftTriangleState& state, SoftSampler& samp
         }
     }
     state.displaced = program.displaced;
+    state.particle = program.particle;
     if (program.fog && fogMode_ != 0 && objectToWorld != nullptr) {
         SoftFog& fog = shading.fog;
         fog.enabled = true;

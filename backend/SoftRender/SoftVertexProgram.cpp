@@ -16,7 +16,8 @@ SoftVertexProgram SoftVertexProgram::FromCode(const std::vector<std::uint8_t>& c
     const bool fog = is("SWF1", 28);
     const bool terrainLayer = is("SWT1", 20);
     const bool grass = is("SWG1", 8);
-    if (!plain && !lit && !fog && !terrainLayer && !grass)
+    const bool particle = is("SWQ1", 8);
+    if (!plain && !lit && !fog && !terrainLayer && !grass && !particle)
         return program;
     const auto word = [&](std::size_t at) -> std::optional<std::uint32_t> {
         const std::uint32_t value = std::uint32_t(code[at]) | std::uint32_t(code[at + 1]) << 8 |
@@ -35,6 +36,10 @@ SoftVertexProgram SoftVertexProgram::FromCode(const std::vector<std::uint8_t>& c
     }
     if (grass) {
         program.displaced = true;
+        return program;
+    }
+    if (particle) {
+        program.particle = true;
         return program;
     }
     if (fog) {

@@ -48,7 +48,15 @@ namespace GAME {
 //
 //     "SWG1", u32 object-to-screen register
 //
-// moves each vertex by its second-stream displacement (x and z) before the matrix.
+// moves each vertex by its second-stream displacement (x and z) before the matrix. The particle
+// form
+//
+//     "SWQ1", u32 object-to-screen register
+//
+// draws each vertex as a corner of a camera-facing quad (SoftParticleQuad): the vertex holds the
+// particle's centre (kind 0), its corner (kind 4), axis and stretch (kind 7, four floats),
+// rotation, size and speed (kind 8, four floats) and its colour as four floats (kind 14), which
+// multiplies the texture.
 //
 // Triangles take their matrix from the program's register, or from registers 0 to 3 when it
 // names none or is not of these forms.
@@ -79,6 +87,8 @@ struct SoftVertexProgram {
     std::optional<std::uint32_t> opacityStage;
     // The grass form.
     bool displaced = false;
+    // The particle form.
+    bool particle = false;
 
     static SoftVertexProgram FromCode(const std::vector<std::uint8_t>& code);
 };

@@ -4,6 +4,9 @@
 #include "entities/effects/EffectEntity.h"
 
 #include "core/objects/ObjectManager.h"
+#include "entities/Actor.h"
+#include "graphics/mesh/GraphicsMesh.h"
+#include "graphics/mesh/GraphicsMeshInstance.h"
 #include "core/threads/Timer.h"
 #include "data/database/LoadTable.h"
 #include "data/resources/ResourceManager.h"
@@ -21,6 +24,7 @@
 
 #include "DatabaseBuilder/DatabaseBuilder.h"
 #include "support/AnimationFiles.h"
+#include "support/MeshFiles.h"
 #include "support/RunningEngine.h"
 #include "support/WorldBuilder.h"
 
@@ -39,6 +43,10 @@ constexpr const char* kBurst = "records/fx/burst.dbr";
 constexpr const char* kLoop = "records/fx/loop.dbr";
 constexpr const char* kBad = "records/fx/bad.dbr";
 constexpr const char* kAnchored = "records/fx/anchored.dbr";
+constexpr const char* kStandard = "records/fx/standard.dbr";
+constexpr const char* kBoneList = "records/fx/bonelist.dbr";
+constexpr const char* kAllBones = "records/fx/allbones.dbr";
+constexpr const char* kChain = "records/fx/chain.dbr";
 
 class ManualTimer : public Timer {
 public:
@@ -77,6 +85,19 @@ std::string Database()
         .String("Class", {"EffectEntity"})
         .String("effectFile", {"Effects/loop.efx"})
         .Bool("Anchored", {true});
+    builder.AddRecord(kStandard).String("Class", {"EffectEntity"}).String("effectFile", {"Effects/loop.efx"});
+    builder.AddRecord(kBoneList)
+        .String("Class", {"EffectEntity"})
+        .String("effectFile", {"Effects/loop.efx"})
+        .String("emitterType", {"BoneList"})
+        .String("boneList", {"Bone2", "NoSuchBone", "Bone1"});
+    builder.AddRecord(kAllBones)
+        .String("Class", {"EffectEntity"})
+        .String("effectFile", {"Effects/loop.efx"})
+        .String("emitterType", {"AllBones"})
+        .String("boneList", {"Bone1"});
+    // Three bones along x, one unit apart.
+    builder.AddRecord(kChain).String("Class", {"Actor"}).String("mesh", {"Meshes/chain.msh"});
     return builder.Build();
 }
 
@@ -184,7 +205,8 @@ protected:
     TestSupport::RunningEngine running{{{"database.arz", Database()},
                                         {"Effects/burst.efx", EffectFile(false)},
                                         {"Effects/loop.efx", EffectFile(true)},
-                                        {"Effects/bad.efx", WrongVersion()}}};
+                                        {"Effects/bad.efx", WrongVersion()},
+                                        {"Meshes/chain.msh", TestSupport::MakeChainMesh(3).Build()}}};
     Region* region = nullptr;
     std::vector<Entity*> placed;
     std::set<Effect*> timed;
@@ -386,6 +408,69 @@ TEST_F(EffectEntityTest, EffectsPlayWhileOthersLoad)
     for (EffectEntity* entity : loading)
         EXPECT_NE(entity->GetEffect(), nullptr);
     EXPECT_GT(playing->GetEffect()->GetNumParticles(), 0u);
+}
+
+TEST_F(EffectEntityTest, PullParentBonesGivesTheParentActorsBonesByMode)
+{
+    auto* chain = Objects().CreateObjectFromFile<Actor>(kChain);
+    ASSERT_NE(chain, nullptr);
+    placed.push_back(chain);
+    chain->SetCoords(WorldCoords(region, Coords::Translation(Vec3(5, 0, 5))));
+    chain->GetMeshInstance()->GetMesh()->EnsureAvailable();
+    Holder* holder = MakeHolder();
+
+    // Bone i of the chain sits at (5 + i, 0, 5); each bone runs from its parent to itself.
+    const auto bone = [](float from, float to) { return std::pair{Vec3(5 + from, 0, 5), Vec3(5 + to, 0, 5)}; };
+    const struct {
+        const char* what;
+        const char* record;
+        Entity* parent;
+        bool pulled;
+        std::vector<std::pair<Vec3, Vec3>> bones; // start, end
+    } cases[] = {
+        {"bone list, unknown names skipped", kBoneList, chain, true, {bone(1, 2), bone(0, 1)}},
+        {"all bones, the list ignored", kAllBones, chain, true, {bone(0, 0), bone(0, 1), bone(1, 2)}},
+        {"neither mode", kStandard, chain, true, {}},
+        {"a parent that is no actor", kAllBones, holder, false, {}},
+        {"no parent", kAllBones, nullptr, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EffectEntity* effect = Make(c.record);
+        ASSERT_NE(effect, nullptr);
+        if (c.parent != nullptr)
+            c.parent->Attach(effect, Coords(), nullptr);
+        std::vector<EmitterBone> bones(1);
+        bones[0].length = -1.0f;
+        EXPECT_EQ(effect->PullParentBones(bones), c.pulled);
+        if (!c.pulled) {
+            ASSERT_EQ(bones.size(), 1u) << "the list is left alone";
+            EXPECT_EQ(bones[0].length, -1.0f);
+        } else {
+            ASSERT_EQ(bones.size(), c.bones.size());
+            for (std::size_t i = 0; i < bones.size(); ++i) {
+                EXPECT_NEAR((bones[i].start - c.bones[i].first).Length(), 0.0f, 1e-4f) << i;
+                EXPECT_NEAR((bones[i].end - c.bones[i].second).Length(), 0.0f, 1e-4f) << i;
+                EXPECT_NEAR(bones[i].length, (c.bones[i].second - c.bones[i].first).Length(), 1e-4f) << i;
+            }
+        }
+        if (c.parent != nullptr)
+            c.parent->Detach(effect);
+    }
+}
+
+TEST_F(EffectEntityTest, DynamicLinesAreKeptAsGivenUntilReplaced)
+{
+    EffectEntity* effect = Make(kStandard);
+    ASSERT_NE(effect, nullptr);
+    EXPECT_TRUE(effect->GetDynamicLines().empty());
+    const std::vector<SimpleSeg> first = {{Vec3(0, 0, 0), Vec3(1, 0, 0)}, {Vec3(1, 0, 0), Vec3(1, 2, 0)}};
+    effect->SetDynamicLines(first, {true, false});
+    EXPECT_EQ(effect->GetDynamicLines(), first);
+    EXPECT_EQ(effect->GetDynamicLineFlags(), (std::vector<bool>{true, false}));
+    effect->SetDynamicLines({}, {});
+    EXPECT_TRUE(effect->GetDynamicLines().empty());
+    EXPECT_TRUE(effect->GetDynamicLineFlags().empty());
 }
 
 } // namespace

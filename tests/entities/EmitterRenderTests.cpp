@@ -10,6 +10,7 @@
 #include "graphics/GraphicsTexture.h"
 #include "graphics/device/RenderDynamicIndexBuffer.h"
 #include "graphics/device/RenderDynamicVertexBuffer.h"
+#include "graphics/drawing/DebugRenderManager.h"
 #include "graphics/lighting/GraphicsNormalRenderer.h"
 #include "graphics/scene/Camera.h"
 #include "graphics/scene/RenderablePass.h"
@@ -228,6 +229,34 @@ TEST_F(EmitterRenderTest, WithoutParticlesItIsDrawnButDrawsNothing)
     EXPECT_EQ(running.Control().CountCalls("DrawDynamic"), 0u);
 }
 
+// The effect editor shows an emitter's path and reach as debug lines while its record asks for
+// them; elsewhere, or with the flag off, nothing is queued.
+TEST_F(EmitterRenderTest, DebugLinesOnlyInTheEffectEditorAndWhenTheRecordAsks)
+{
+    Region region(ABBox(Vec3(), Vec3(50, 50, 50)));
+    const struct {
+        bool editor;
+        bool flag;
+        bool lines;
+    } cases[] = {{false, true, false}, {false, false, false}, {true, false, false}, {true, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "editor " << c.editor << ", flag " << c.flag);
+        if (c.editor)
+            running.Engine().SetPSEditorMode();
+        data.SetDebugLines(c.flag);
+        Make();
+        emitter->SetEditorRegion(&region);
+        DebugRenderManager* debug = DebugRenderManager::Get();
+        const std::size_t before = debug->GetNumQueuedItems();
+        clock += 100;
+        ABBox box;
+        emitter->Update(WorldCoords(&region, Coords::Translation(Vec3(1, 2, 3))), box, &data, nullptr);
+        emitter->MarkDrawn();
+        emitter->Update(WorldCoords(&region, Coords::Translation(Vec3(1, 2, 3))), box, &data, nullptr);
+        EXPECT_EQ(debug->GetNumQueuedItems() > before, c.lines);
+    }
+}
+
 TEST(EmitterLightScreenshot, AnEmitterLightLightsTheGroundBeneathIt)
 {
     constexpr int kWidth = 160;
@@ -307,6 +336,123 @@ TEST(EmitterLightScreenshot, AnEmitterLightLightsTheGroundBeneathIt)
         }
     }
     graphics.UnloadShader2(shader);
+}
+
+// Two emitters of still particles drawn through the normal renderer with a particle shader: their
+// pixels show where the camera projects them, a quad of the particles' size facing the camera,
+// and the background everywhere else.
+TEST(EmitterScreenshot, ParticlesShowAtTheirProjectedPositionsAndBackgroundElsewhere)
+{
+    constexpr int kWidth = 160;
+    constexpr int kHeight = 120;
+    RunningEngine running({{"Effects/white.tex", TestSupport::MakeTextureFile(15, {TestSupport::MakeSolidDds(4, 4, 0xFFFFFFFFu)})},
+                           {"Shaders/Particle/Sparks.ssh", Tools::ShaderFileWriter::WriteForAllGenerations(Tools::MakeParticleShader(
+                                                               RENDER_BLEND_SOURCE_ALPHA, RENDER_BLEND_INVERSE_SOURCE_ALPHA))}},
+                          RunningEngine::Setup::Sized(kWidth, kHeight));
+    GraphicsEngine& graphics = running.Graphics();
+    GraphicsNormalRenderer::CreateRenderTargets(graphics, 256, 128);
+    Region region(ABBox(Vec3(), Vec3(100, 100, 100)));
+    Camera camera;
+    camera.SetCoords(Coords::LookAt(Vec3(3, 4, -12), Vec3(0, 0, 0), Vec3(0, 1, 0)));
+    camera.SetFarPlane(100.0f);
+    const Viewport viewport(0, 0, kWidth, kHeight);
+
+    // Still particles of size 1.5 right at their emitter, orange at full strength.
+    EmitterData data;
+    data.SetTextureName("Effects/white.tex");
+    data.SetShaderName("Shaders/Particle/Sparks.ssh");
+    data.SetLoop(true);
+    data.SetFloat(EmitterData::FLOAT_LIFETIME, 10.0f);
+    data.GetCurve(EmitterData::CURVE_SIZE).SetRange(4.0f);
+    data.GetCurve(EmitterData::CURVE_SIZE).SetFirstLastY(1.5f, 1.5f);
+    data.GetCurve(EmitterData::CURVE_RADIUS).SetFirstLastY(0.0f, 0.0f);
+    data.GetCurve(EmitterData::CURVE_SPEED).SetFirstLastY(0.0f, 0.0f);
+    data.GetCurve(EmitterData::CURVE_RATE).SetFirstLastY(10.0f, 10.0f);
+    data.GetCurve(EmitterData::CURVE_RED).SetFirstLastY(1.0f, 1.0f);
+    data.GetCurve(EmitterData::CURVE_GREEN).SetFirstLastY(0.5f, 0.5f);
+    data.GetCurve(EmitterData::CURVE_BLUE).SetFirstLastY(0.0f, 0.0f);
+    data.GetCurve(EmitterData::CURVE_ALPHA).SetFirstLastY(1.0f, 1.0f);
+    const Vec3 places[] = {Vec3(-3, 1, 0), Vec3(2.5f, 0.5f, 2)};
+    int clock = 0;
+    std::vector<std::unique_ptr<Emitter>> emitters;
+    for (const Vec3& place : places) {
+        emitters.push_back(std::make_unique<Emitter>(&data));
+        Emitter& emitter = *emitters.back();
+        emitter.SetTimer(std::make_unique<ManualTimer>(clock));
+        emitter.SetEditorRegion(&region);
+        if (const GraphicsTexture* texture = emitter.GetTexture(0, Name::Create("emissiveStyle")))
+            texture->EnsureAvailable();
+        if (GraphicsShader2* shader = emitter.GetShader2(0, Name::Create("emissiveStyle")))
+            shader->EnsureAvailable();
+    }
+    for (int frame = 0; frame < 5; ++frame) {
+        clock += 100;
+        for (std::size_t i = 0; i < emitters.size(); ++i) {
+            ABBox box;
+            emitters[i]->Update(WorldCoords(&region, Coords::Translation(places[i])), box, &data, nullptr);
+            emitters[i]->MarkDrawn();
+        }
+    }
+    for (const auto& emitter : emitters) {
+        ASSERT_GT(emitter->GetNumParticles(), 0u);
+        EXPECT_NEAR(emitter->GetParticle(0).size, 1.5f, 1e-4f);
+    }
+
+    GraphicsNormalRenderer renderer;
+    const Frustum frustum = camera.GetFrustum(viewport);
+    renderer.SetViewer(&region, camera, viewport, frustum);
+    renderer.SetGenerationId(graphics.GetGenerationId());
+    renderer.AddRegionToScene(&region);
+    const Color background(0.1f, 0.2f, 0.4f, 1);
+    renderer.SetBackgroundColor(background);
+    for (const auto& emitter : emitters)
+        renderer.AddRenderable(emitter.get(), &region);
+    graphics.GetCanvas()->SetTargetSurface(nullptr);
+    renderer.Render(*graphics.GetCanvas(), false, false);
+    ASSERT_TRUE(graphics.SaveScreenShot("emitter-particles.tga"));
+    for (const auto& emitter : emitters)
+        EXPECT_TRUE(emitter->IsDrawn());
+
+    std::vector<Pixel> frame(kWidth * kHeight);
+    ASSERT_TRUE(running.Device().ReadFrameBuffer(frame.data(), kWidth, kHeight));
+    const auto at = [&](const Vec3& p) {
+        const Vec2 point = camera.Project(p, viewport);
+        return frame[std::size_t(std::clamp(static_cast<int>(point.y), 0, kHeight - 1)) * kWidth +
+                     std::size_t(std::clamp(static_cast<int>(point.x), 0, kWidth - 1))];
+    };
+    const auto channel = [](Pixel pixel, int shift) { return static_cast<int>((pixel >> shift) & 0xFF); };
+    const Vec3 right = camera.GetCoords().TransformVector(Vec3(1, 0, 0));
+    const Vec3 up = camera.GetCoords().TransformVector(Vec3(0, 1, 0));
+    // Opaque orange over the background, however many particles lie on one another.
+    const int back[3] = {static_cast<int>(background.r * 255), static_cast<int>(background.g * 255),
+                         static_cast<int>(background.b * 255)};
+    const int lit[3] = {255, 128, 0};
+    for (const Vec3& place : places) {
+        const struct {
+            const char* where;
+            Vec3 point;
+            bool particle;
+        } samples[] = {
+            {"at the centre", place, true},
+            {"inside its right edge", place + right * 0.6f, true},
+            {"inside its top edge", place + up * 0.6f, true},
+            {"beyond its right edge", place + right * 0.95f, false},
+            {"beyond its bottom edge", place - up * 0.95f, false},
+        };
+        for (const auto& sample : samples) {
+            SCOPED_TRACE(sample.where);
+            const Pixel pixel = at(sample.point);
+            const int* expected = sample.particle ? lit : back;
+            EXPECT_NEAR(channel(pixel, 16), expected[0], 4);
+            EXPECT_NEAR(channel(pixel, 8), expected[1], 4);
+            EXPECT_NEAR(channel(pixel, 0), expected[2], 4);
+        }
+    }
+    // Between the two emitters there is only background.
+    const Pixel between = at((places[0] + places[1]) * 0.5f);
+    EXPECT_NEAR(channel(between, 16), back[0], 4);
+    EXPECT_NEAR(channel(between, 8), back[1], 4);
+    EXPECT_NEAR(channel(between, 0), back[2], 4);
 }
 
 } // namespace

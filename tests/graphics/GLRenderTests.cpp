@@ -414,6 +414,84 @@ const Scene kScenes[] = {
          device.DestroyPixelShader(sumShader);
          device.DestroyPixelShader(normalShader);
      }},
+    {"ParticleQuads",
+     [](RenderDevice& device) {
+         Begin(device);
+         // A camera turned 30 degrees about y, three units back, in perspective: the quads must
+         // face it, not the axes.
+         const float c = std::cos(0.5236f), s = std::sin(0.5236f);
+         const float view[16] = {c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 3, 0, 0, 0, 1};
+         const float projection[16] = {1.2f, 0, 0, 0, 0, 1.6f, 0, 0, 0, 0, 1.0101f, -0.10101f, 0, 0, 1, 0};
+         float toClip[16] = {};
+         for (int row = 0; row < 4; ++row)
+             for (int column = 0; column < 4; ++column)
+                 for (int k = 0; k < 4; ++k)
+                     toClip[row * 4 + column] += projection[row * 4 + k] * view[k * 4 + column];
+         device.SetVertexShaderConstants(0, toClip, 4);
+         struct ParticleVertex {
+             float centre[3], corner[2], axis[4], transform[4], colour[4];
+         };
+         // Centre, axis and stretch, rotation, size, speed, colour.
+         const struct {
+             float centre[3], axis[4], rotation, size, speed, colour[4];
+         } particles[] = {
+             {{-0.8f, 0.4f, 0}, {0, 1, 0, 0}, 0.0f, 0.5f, 0, {1, 0.2f, 0.1f, 1}},
+             {{0.6f, 0.5f, 0.3f}, {0, 1, 0, 0}, 0.7f, 0.6f, 0, {0.2f, 1, 0.3f, 0.8f}},
+             {{0, -0.3f, -0.2f}, {1, 1, 0, 0.2f}, 0, 0.3f, 3, {0.3f, 0.4f, 1, 1}},
+             {{-0.2f, 0, 0.5f}, {0, 0, 1, 0}, 2.0f, 0.4f, 0, {1.5f, 1, -0.5f, 0.6f}},
+         };
+         std::vector<ParticleVertex> vertices;
+         std::vector<std::uint16_t> indices;
+         const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+         for (const auto& particle : particles) {
+             const auto first = static_cast<std::uint16_t>(vertices.size());
+             for (const auto& corner : corners) {
+                 ParticleVertex vertex{};
+                 std::copy_n(particle.centre, 3, vertex.centre);
+                 std::copy_n(corner, 2, vertex.corner);
+                 std::copy_n(particle.axis, 4, vertex.axis);
+                 vertex.transform[0] = particle.rotation;
+                 vertex.transform[1] = particle.size;
+                 vertex.transform[2] = particle.speed;
+                 std::copy_n(particle.colour, 4, vertex.colour);
+                 vertices.push_back(vertex);
+             }
+             for (const int i : {2, 1, 0, 0, 3, 2})
+                 indices.push_back(static_cast<std::uint16_t>(first + i));
+         }
+         const VertexElement elements[] = {{0, 0, 2}, {0, 4, 1}, {0, 7, 3}, {0, 8, 3}, {0, 14, 3}};
+         const auto bytes = static_cast<unsigned int>(vertices.size() * sizeof(ParticleVertex));
+         RenderVertexBuffer* vertexBuffer = device.CreateVertexBuffer(RENDER_USAGE_STATIC, bytes);
+         RenderIndexBuffer* indexBuffer = device.CreateIndexBuffer(static_cast<unsigned int>(indices.size()), 2);
+         RenderVertexDeclaration* declaration = device.CreateVertexDeclaration(elements, 5);
+         std::memcpy(vertexBuffer->Lock(0, bytes, RENDER_LOCK_DISCARD), vertices.data(), bytes);
+         vertexBuffer->Unlock();
+         std::memcpy(indexBuffer->Lock(), indices.data(), indices.size() * 2);
+         indexBuffer->Unlock();
+         const auto pixels = Checker(8, 0xFFFFFFFFu, 0x80808080u);
+         RenderTexture* texture = device.CreateTexture(8, 8, pixels.data(), 1, RENDER_USAGE_STATIC);
+         const auto code = ShaderFileWriter::ParticleSoftProgram(0);
+         RenderVertexShader* shader = device.CreateVertexShader(code.data(), static_cast<unsigned int>(code.size()));
+         device.SetVertexShader(shader);
+         device.SetTexture(0, texture);
+         device.SetSourceBlendFactor(RENDER_BLEND_SOURCE_ALPHA);
+         device.SetDestinationBlendFactor(RENDER_BLEND_ONE);
+         device.SetDepthWriteMode(RENDER_WRITE_DISABLED);
+         device.SetVertexDeclaration(declaration);
+         device.SetVertexBuffer(0, vertexBuffer, 0, sizeof(ParticleVertex));
+         device.SetIndexBuffer(indexBuffer);
+         device.DrawIndexedPrimitive(RENDER_PRIMITIVE_TRIANGLE_LIST, 0, 0, std::size(particles) * 2, 0);
+         device.SetDepthWriteMode(RENDER_WRITE_ENABLED);
+         device.SetSourceBlendFactor(RENDER_BLEND_ONE);
+         device.SetDestinationBlendFactor(RENDER_BLEND_ZERO);
+         device.SetTexture(0, nullptr);
+         device.SetVertexShader(nullptr);
+         device.DestroyVertexShader(shader);
+         device.DestroyTexture(texture);
+         device.DestroyVertexBuffer(vertexBuffer);
+         device.DestroyIndexBuffer(indexBuffer);
+         device.DestroyVertexDeclaration(declaration);
+     }},
     {"Text",
      [](RenderDevice& device) {
          Begin(device);

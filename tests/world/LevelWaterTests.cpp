@@ -364,6 +364,7 @@ TEST_F(LevelWater, SplashesPutAnEffectInTheWorldAtTheSurface)
     ASSERT_EQ(made.size(), 1u);
     EXPECT_STREQ(made[0]->GetObjectName(), kObjectSplash);
     EXPECT_TRUE(made[0]->IsEmitting());
+    EXPECT_TRUE(made[0]->GetSelfRemove()) << "it goes when its effect has played";
     EXPECT_EQ(made[0]->GetRegion(), region);
     EXPECT_EQ(made[0]->GetCoords().GetRegionCoords().origin, Vec3(12, 5, 14));
     EXPECT_EQ(water->GetRippleSet().GetNumActive(), 1u) << "too weak for a ripple";

@@ -4,6 +4,7 @@
 #include "GraphicsBuilder/SampleShaders.h"
 #include "GraphicsBuilder/ShaderFileWriter.h"
 #include "WholeFile.h"
+#include "graphics/device/RenderTypes.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -45,11 +46,20 @@ int main(int argc, char** argv)
     for (const char* terrain : {"Shaders/Terrain/TerrainStandard.ssh", "Shaders/Terrain/TerrainLowQuality.ssh"})
         written = WriteFile(out / terrain, ShaderFileWriter::WriteForAllGenerations(GAME::Tools::MakeTerrainShader())) &&
                   written;
-    // Particles take the lit shader's styles until the back ends read a particle program: the
-    // emitters are drawn (and so go on simulating) and the lights they carry shine.
-    written = WriteFile(out / "Shaders/Particle/ParticleAdditive.ssh",
-                        ShaderFileWriter::WriteForAllGenerations(GAME::Tools::MakeLitShader(0, true))) &&
-              written;
+    // The particle shaders, one for each blend an emitter record can name.
+    const struct {
+        const char* path;
+        std::uint32_t source, destination;
+    } particles[] = {
+        {"Shaders/Particle/ParticleAdditive.ssh", GAME::RENDER_BLEND_SOURCE_ALPHA, GAME::RENDER_BLEND_ONE},
+        {"Shaders/Particle/ParticleCombine.ssh", GAME::RENDER_BLEND_SOURCE_ALPHA, GAME::RENDER_BLEND_INVERSE_SOURCE_ALPHA},
+        {"Shaders/Particle/ParticleAdditiveSmooth.ssh", GAME::RENDER_BLEND_INVERSE_DESTINATION_COLOR,
+         GAME::RENDER_BLEND_ONE},
+    };
+    for (const auto& particle : particles)
+        written = WriteFile(out / particle.path, ShaderFileWriter::WriteForAllGenerations(
+                                                     GAME::Tools::MakeParticleShader(particle.source, particle.destination))) &&
+                  written;
     written = WriteFile(out / "Shaders/Grass.ssh",
                         ShaderFileWriter::WriteForAllGenerations(GAME::Tools::MakeGrassShader())) && written;
     written = WriteFile(out / "Shaders/Filter.ssh",

@@ -288,6 +288,33 @@ ShaderFileBlock MakeGrassShader()
     return block;
 }
 
+ShaderFileBlock MakeParticleShader(std::uint32_t sourceBlend, std::uint32_t destinationBlend)
+{
+    enum { OBJECT_TO_SCREEN, BASE_TEXTURE };
+    enum { PROGRAM, SOURCE, DESTINATION, DISABLED, NO_CULLING };
+    ShaderFileBlock block;
+    block.parameters = {
+        {"objectToScreenMatrix", SHADER_FLOAT4X4, 1, -1},
+        {"baseTexture", SHADER_RENDER_TEXTURE, 1, -1},
+    };
+    ShaderFileValue program;
+    program.type = SHADER_VERTEX_SHADER;
+    program.bindings = {{0, 4, false, OBJECT_TO_SCREEN}};
+    program.code = ShaderFileWriter::ParticleSoftProgram(0);
+    block.values = {program, Integer(static_cast<std::int32_t>(sourceBlend)),
+                    Integer(static_cast<std::int32_t>(destinationBlend)), Integer(RENDER_WRITE_DISABLED), Integer(1)};
+    // Particles give their own light: drawn once, after the lit passes, over what is there.
+    block.styles = {{"emissiveStyle",
+                     0,
+                     {{1, 0, true, PROGRAM},
+                      {0, 0, false, BASE_TEXTURE},
+                      {3, 0, true, SOURCE},
+                      {4, 0, true, DESTINATION},
+                      {9, 0, true, DISABLED},
+                      {18, 0, true, NO_CULLING}}}};
+    return block;
+}
+
 std::vector<std::pair<std::string, ShaderFileBlock>> MakeNoiseTextureGenShader()
 {
     enum { TEXTURE_OFFSET, TEXTURE_SCALE, BLEND_FACTOR, LEVEL, TEXTURE0 };

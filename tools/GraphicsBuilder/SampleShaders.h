@@ -45,6 +45,12 @@ ShaderFileBlock MakeTerrainShader();
 // baseTexture and bladeHeight; the ambient and reflection styles draw the blades, moved by their
 // displacement stream, with the blade texture (stage 0) through an alpha test.
 ShaderFileBlock MakeGrassShader();
+// The particle shaders ("Shaders/Particle/ParticleAdditive.ssh", "ParticleCombine.ssh" and
+// "ParticleAdditiveSmooth.ssh"): parameters objectToScreenMatrix and baseTexture; "emissiveStyle"
+// draws the emitters' quads (the particle form, matrix in registers 0 to 3), vertex colour times
+// the texture on stage 0, blended by the given factors, depth tested but not written and
+// neither face culled.
+ShaderFileBlock MakeParticleShader(std::uint32_t sourceBlend, std::uint32_t destinationBlend);
 // "Shaders/NoiseTextureGen.ssh", the noise generator's: parameters textureOffset (float),
 // textureScale, blendFactor and level (float4) and texture0 to texture7. "compositeBaseStyle"
 // draws the weighted mix of the texture pairs; "convertStyle" turns the heights on texture0 into

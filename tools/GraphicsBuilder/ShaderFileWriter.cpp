@@ -193,6 +193,13 @@ std::vector<std::uint8_t> ShaderFileWriter::GrassSoftProgram(std::uint32_t objec
     return {bytes.begin(), bytes.end()};
 }
 
+std::vector<std::uint8_t> ShaderFileWriter::ParticleSoftProgram(std::uint32_t objectToScreenRegister)
+{
+    std::string bytes = "SWQ1";
+    Put32(bytes, objectToScreenRegister);
+    return {bytes.begin(), bytes.end()};
+}
+
 std::vector<std::uint8_t> ShaderFileWriter::GlslProgram(const std::string& text)
 {
     std::vector<std::uint8_t> bytes = {'G', 'L', 'S', '1'};

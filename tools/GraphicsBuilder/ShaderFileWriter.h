@@ -69,6 +69,9 @@ public:
     static std::vector<std::uint8_t> TerrainSoftProgram(const TerrainRegisters& registers);
     // The back end's grass form, "SWG1": each vertex moved by its second-stream displacement.
     static std::vector<std::uint8_t> GrassSoftProgram(std::uint32_t objectToScreenRegister);
+    // The back end's particle form, "SWQ1": each vertex a corner of a camera-facing quad, its
+    // colour (four floats) times the texture.
+    static std::vector<std::uint8_t> ParticleSoftProgram(std::uint32_t objectToScreenRegister);
     // The OpenGL back end's own form, "GLS1" and GLSL text that defines
     // vec4 Program(vec4 position), the object's clip-space position (depth z from 0 to w); it may
     // set v_colour and v_uv and read the constant registers as c[0] to c[255].

@@ -22,6 +22,8 @@ constexpr const char* kWalkAnimation = "Anims/SampleWalk.anm";
 constexpr const char* kGroundMesh = "Meshes/SampleGround.msh";
 constexpr const char* kGlowRecord = "Records/Effects/SampleGlow.dbr";
 constexpr float kStageHalfWidth = 6.0f;
+// The glow's emitters draw their random numbers from here on, so every run shows the same sparks.
+constexpr std::uint32_t kGlowSeed = 5501;
 
 } // namespace
 
@@ -112,8 +114,13 @@ void SampleActors::ClockGlow()
     const GAME::Effect* effect = glow_->GetEffect();
     if (effect == nullptr || effect == clockedEffect_)
         return;
-    for (int i = 0; i < effect->GetNumEmitters(); ++i)
-        effect->GetEmitter(i)->SetTimer(std::make_unique<StageTimer>(stageTime_));
+    for (int i = 0; i < effect->GetNumEmitters(); ++i) {
+        GAME::Emitter* emitter = effect->GetEmitter(i);
+        emitter->SetTimer(std::make_unique<StageTimer>(stageTime_));
+        emitter->SeedRandom(kGlowSeed + static_cast<std::uint32_t>(i));
+    }
+    // The effect's first update ran on the machine's clock: its cycle starts again on the stage's.
+    glow_->Reset();
     clockedEffect_ = effect;
 }
 

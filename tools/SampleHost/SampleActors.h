@@ -20,7 +20,7 @@ class GraphicsAnim;
 // A few actors of the sample data set walking across the ground of a region of their own, moved
 // each frame by the root motion of their walk, and drawn lit through a normal renderer over the
 // sample scene: sky and ground ambient and a sun whose shadows the walkers throw on the ground,
-// and a particle effect whose light glows on the stage.
+// and a particle effect whose sparks rise over the stage and whose light glows on it.
 // Main thread; Shutdown before the engine shuts down.
 class SampleActors : public GAME::DisplayWidget {
 public:
@@ -52,7 +52,8 @@ private:
         const int& now_;
     };
 
-    // Puts the glow's emitters on the stage clock once its effect is made.
+    // Puts the glow's emitters on the stage clock, with random numbers of their own seed, once its
+    // effect is made.
     void ClockGlow();
 
     GAME::Engine& engine_;

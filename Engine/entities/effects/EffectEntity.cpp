@@ -8,9 +8,12 @@
 #include "data/database/LoadTable.h"
 #include "data/resources/ResourceLoader.h"
 #include "data/resources/ResourceManager.h"
+#include "entities/Actor.h"
 #include "entities/effects/Effect.h"
 #include "entities/effects/EffectResource.h"
 #include "graphics/drawing/DebugRenderManager.h"
+#include "graphics/mesh/GraphicsMesh.h"
+#include "graphics/mesh/GraphicsMeshInstance.h"
 #include "graphics/scene/GraphicsSceneRenderer.h"
 #include "world/World.h"
 #include "world/regions/Region.h"
@@ -123,6 +126,51 @@ bool EffectEntity::AddToWorld(const WorldCoords& coords, bool selfRemove)
     if (World* world = gEngine != nullptr ? gEngine->GetWorld() : nullptr)
         return world->AddEntity(this, coords, false);
     return region->AddEntity(this, coords, false);
+}
+
+void EffectEntity::SetDynamicLines(const std::vector<SimpleSeg>& lines, const std::vector<bool>& flags)
+{
+    dynamicLines_ = lines;
+    dynamicLineFlags_ = flags;
+}
+
+bool EffectEntity::PullParentBones(std::vector<EmitterBone>& bones) const
+{
+    Entity* parent = GetParent();
+    if (parent == nullptr || !parent->IsA(Actor::classInfo))
+        return false;
+    const auto* actor = static_cast<const Actor*>(parent);
+    const GraphicsMeshInstance* instance = actor->GetMeshInstance();
+    const GraphicsMesh* mesh = instance != nullptr ? instance->GetMesh() : nullptr;
+    if (mesh == nullptr)
+        return false;
+
+    std::vector<int> chosen;
+    if (allBonesMode_) {
+        for (unsigned int i = 0; i < mesh->GetNumBones(); ++i)
+            chosen.push_back(static_cast<int>(i));
+    } else if (boneMode_) {
+        for (const std::string& name : boneNames_) {
+            const int index = mesh->GetBoneIndex(Name::Create(name.c_str()));
+            if (index >= 0)
+                chosen.push_back(index);
+        }
+    }
+    const auto positionOf = [&](int index) {
+        WorldVec3 position = actor->GetBoneCoords(mesh->GetBone(static_cast<unsigned int>(index)).name).GetOrigin();
+        position.MakeRelative(GetRegion());
+        return position.GetRegionPosition();
+    };
+    bones.clear();
+    for (const int index : chosen) {
+        const int from = mesh->GetBone(static_cast<unsigned int>(index)).parent;
+        EmitterBone bone;
+        bone.end = positionOf(index);
+        bone.start = from >= 0 ? positionOf(from) : bone.end;
+        bone.length = (bone.end - bone.start).Length();
+        bones.push_back(bone);
+    }
+    return true;
 }
 
 void EffectEntity::Reset()

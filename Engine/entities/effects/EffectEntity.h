@@ -2,6 +2,8 @@
 
 #include "core/math/ABBox.h"
 #include "entities/Entity.h"
+#include "entities/effects/EmitterBone.h"
+#include "entities/effects/SimpleSeg.h"
 #include "world/coords/WorldVec3.h"
 
 #include <memory>
@@ -56,6 +58,17 @@ public:
     bool GetBoneMode() const { return boneMode_; }
     bool GetAllBonesMode() const { return allBonesMode_; }
     const std::vector<std::string>& GetBoneNames() const { return boneNames_; }
+    // Line pieces and a flag for each that another effect (a beam) hands over, kept as given.
+    void SetDynamicLines(const std::vector<SimpleSeg>& lines, const std::vector<bool>& flags);
+    const std::vector<SimpleSeg>& GetDynamicLines() const { return dynamicLines_; }
+    const std::vector<bool>& GetDynamicLineFlags() const { return dynamicLineFlags_; }
+    // The parent actor's bones for bone emission, relative to this entity's region: in the
+    // all-bones mode every bone of its mesh, in the bone-list mode those named in the bone list
+    // (names the mesh lacks are skipped), in neither none. Each runs from its parent bone (itself
+    // for a root) to itself under the current pose. False, with the list left alone, when the
+    // parent is no actor with a mesh. The host decides when to hand them to the effect
+    // (Effect::SetBoneList).
+    bool PullParentBones(std::vector<EmitterBone>& bones) const;
     Effect* GetEffect() const { return effect_.get(); }
     const EffectResource* GetEffectResource() const { return resource_; }
 
@@ -78,6 +91,8 @@ private:
 
     ABBox effectBox_{Vec3(), Vec3(1.0f, 1.0f, 1.0f)};
     std::vector<std::string> boneNames_;
+    std::vector<SimpleSeg> dynamicLines_;
+    std::vector<bool> dynamicLineFlags_;
     bool boneMode_ = false;
     bool allBonesMode_ = false;
     bool selfRemove_ = false;

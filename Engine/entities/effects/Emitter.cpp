@@ -16,6 +16,7 @@
 #include "graphics/RenderDevice.h"
 #include "graphics/device/RenderDynamicIndexBuffer.h"
 #include "graphics/device/RenderDynamicVertexBuffer.h"
+#include "graphics/drawing/DebugRenderManager.h"
 #include "graphics/scene/GraphicsSceneRenderer.h"
 #include "graphics/scene/RenderablePass.h"
 #include "graphics/shaders/GraphicsShader2.h"
@@ -38,6 +39,9 @@ constexpr unsigned int kMinParticles = 10;
 constexpr unsigned int kCapacityBand = 200;
 constexpr unsigned int kCapacitySpare = 100;
 constexpr int kMaxShapeDraws = 10;
+// The effect editor's figure of an emitter: points along its cycle, each marked by a small cross.
+constexpr int kDebugSteps = 16;
+constexpr float kDebugMarker = 0.05f;
 
 // The vertex the particle shaders read: a corner of a camera-facing quad.
 struct ParticleVertex {
@@ -143,6 +147,8 @@ void Emitter::SetTimer(std::unique_ptr<Timer> timer)
 {
     timer_ = std::move(timer);
     timer_->Reset();
+    accumulatedTime_ = 0.0f;
+    timeStep_ = 0.0f;
 }
 
 void Emitter::Reset(const EmitterData* data)
@@ -311,6 +317,8 @@ void Emitter::Update(const WorldCoords& coords, ABBox& box, const EmitterData* d
         AllocateParticles(*data);
         LoadResources(*data);
         coords_ = coords;
+        if (InEffectEditor() && data->GetDebugLines())
+            DrawDebugLines(*data);
         position_ = coords.GetOrigin();
         if (firstPosition_) {
             previousPosition_ = position_;
@@ -820,6 +828,37 @@ void Emitter::RenderPass(const RenderablePass& pass, const Name&, GraphicsCanvas
         indexBuffer->Draw(RENDER_PRIMITIVE_TRIANGLE_LIST, 4 * numActive_, static_cast<unsigned int>(2 * group.size()));
     }
     shader_->End();
+}
+
+void Emitter::DrawDebugLines(const EmitterData& data) const
+{
+    DebugRenderManager* debug = DebugRenderManager::Get();
+    GraphicsEngine* graphics = Graphics();
+    Region* region = coords_.GetRegion() != nullptr ? coords_.GetRegion() : editorRegion_;
+    if (debug == nullptr || graphics == nullptr || region == nullptr)
+        return;
+    GraphicsShader2* shader = graphics->GetBasicShader();
+    const Coords frame = coords_.GetRegionCoords();
+    const CurveData& radius = data.GetCurve(EmitterData::CURVE_RADIUS);
+    const Color path(1.0f, 1.0f, 0.0f, 1.0f);
+    const Color marker(1.0f, 1.0f, 1.0f, 1.0f);
+    const Color reach(0.0f, 1.0f, 1.0f, 1.0f);
+    // Where the emitter's offset curves put it over its cycle, and how far its radius reaches
+    // there (along its x axis).
+    Vec3 previous;
+    for (int step = 0; step <= kDebugSteps; ++step) {
+        const float t = radius.GetDomain() * static_cast<float>(step) / static_cast<float>(kDebugSteps);
+        const Vec3 offset(Centred(data.GetCurve(EmitterData::CURVE_OFFSET_X), t),
+                          Centred(data.GetCurve(EmitterData::CURVE_OFFSET_Y), t),
+                          Centred(data.GetCurve(EmitterData::CURVE_OFFSET_Z), t));
+        const Vec3 point = frame.TransformPoint(rotation_.TransformVector(offset));
+        if (step > 0)
+            debug->RenderLine(region, previous, point, path, shader);
+        for (const Vec3& axis : {Vec3(kDebugMarker, 0, 0), Vec3(0, kDebugMarker, 0), Vec3(0, 0, kDebugMarker)})
+            debug->RenderLine(region, point - axis, point + axis, marker, shader);
+        debug->RenderLine(region, point, point + frame.xAxis.Unit() * radius.GetYFast(t), reach, shader);
+        previous = point;
+    }
 }
 
 void Emitter::LogInfo()

@@ -88,7 +88,8 @@ public:
     // Adds the light and, when visible, the emitter to the scene (effects on).
     void AddToScene(GraphicsSceneRenderer& renderer, const Frustum* frustum);
 
-    // Clocks and random numbers of the host's or test's choosing.
+    // Clocks and random numbers of the host's or test's choosing. Time the emitter has gathered
+    // on its old clock and not yet spent is dropped: it runs on the new clock alone.
     void SetTimer(std::unique_ptr<Timer> timer);
     void SeedRandom(std::uint32_t seed) { random_.Seed(seed); }
 
@@ -117,6 +118,9 @@ private:
     void LoadResources(const EmitterData& data);
     void ReleaseResources();
     void UpdateLight(const EmitterData& data);
+    // The effect editor's lines: the offset curves' path over the radius curve's domain, a cross
+    // at each point and the radius from it.
+    void DrawDebugLines(const EmitterData& data) const;
     void UpdateBones(const std::vector<EmitterBone>& bones);
     void Emit(const EmitterData& data);
     void EmitAlongBones(const EmitterData& data, unsigned int count);

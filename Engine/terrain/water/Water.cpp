@@ -462,7 +462,8 @@ void Water::CreateSplash(const std::string& record, const Vec3& point) const
         return;
     const WorldCoords coords(region_, Coords(Vec3(1.0f, 0.0f, 0.0f), Vec3(0.0f, 1.0f, 0.0f), Vec3(0.0f, 0.0f, 1.0f), point));
     effect->StartEmitting();
-    if (!effect->AddToWorld(coords, false))
+    // A splash leaves the world once its effect has played out.
+    if (!effect->AddToWorld(coords, true))
         ObjectManager::Get()->DestroyObjectEx(effect, __FILE__, __LINE__);
 }
 
