@@ -97,8 +97,9 @@ struct GridScene {
         d.DestroyVertexDeclaration(declaration);
         d.DestroyTexture(texture);
     }
-    // One frame: cleared, the grid drawn in `calls` draw calls, read back.
-    std::vector<Pixel> Frame(int calls)
+    // One frame: cleared, the grid drawn in `calls` draw calls, read back into `frame` (kept
+    // between frames, as a host keeps its buffer and as the bare loop does).
+    const std::vector<Pixel>& Frame(int calls)
     {
         RenderDevice& d = *device.Device();
         d.BeginFrame();
@@ -114,7 +115,9 @@ struct GridScene {
             d.DrawIndexedPrimitive(GAME::RENDER_PRIMITIVE_TRIANGLE_LIST, call * perCall * 3, (kGrid + 1) * (kGrid + 1),
                                    perCall, 0);
         d.EndFrame();
-        return device.Screenshot();
+        if (!d.ReadFrameBuffer(frame.data(), kWidth, kHeight))
+            std::abort();
+        return frame;
     }
 
     BackEndDevice device;
@@ -122,6 +125,7 @@ struct GridScene {
     GAME::RenderIndexBuffer* indexBuffer = nullptr;
     GAME::RenderVertexDeclaration* declaration = nullptr;
     GAME::RenderTexture* texture = nullptr;
+    std::vector<Pixel> frame = std::vector<Pixel>(std::size_t(kWidth) * kHeight);
 };
 
 // The frame in one draw call on each back end; "soft_vs_gl" is how many times longer the software
@@ -154,6 +158,25 @@ void BM_TexturedTrianglesGLVsSoft(benchmark::State& state)
     state.counters["soft_vs_gl"] = softSeconds / glSeconds;
 }
 BENCHMARK(BM_TexturedTrianglesGLVsSoft)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The read-back alone: the drawn 1280 x 720 frame read again, nothing drawn in between, on each
+// back end.
+void BM_FrameReadBack(benchmark::State& state, const char* backEnd)
+{
+    GridScene scene(backEnd);
+    scene.Frame(1);
+    std::vector<Pixel> pixels(std::size_t(kWidth) * kHeight);
+    for (auto _ : state) {
+        if (!scene.device.Device()->ReadFrameBuffer(pixels.data(), kWidth, kHeight)) {
+            state.SkipWithError("the frame cannot be read back");
+            return;
+        }
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * kWidth * kHeight * std::int64_t(sizeof(Pixel)));
+}
+BENCHMARK_CAPTURE(BM_FrameReadBack, gl, GAME::TestSupport::kGLBackEnd)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FrameReadBack, soft, GAME::TestSupport::kSoftBackEnd)->Unit(benchmark::kMillisecond);
 
 // --- A bare OpenGL loop in a headless context of its own ---
 

@@ -127,6 +127,7 @@ GLRenderDevice::~GLRenderDevice()
     vertexBuffer_.reset();
     secondVertexBuffer_.reset();
     declaration_.reset();
+    boundStreams_.reset();
     {
         std::lock_guard lock(resourceLock_);
         resources_.clear();
@@ -456,21 +457,7 @@ void GLRenderDevice::ApplyTarget(bool screen)
                                            depthTarget_->GetHeight() == target.GetHeight()
                                        ? depthTarget_.get()
                                        : nullptr;
-    const GLuint depthName =
-        depthSource != nullptr && depthSource->GetDepth() != nullptr ? depthSource->GetDepth()->GetName() : 0;
-    const GLuint ownDepth = target.GetDepth() != nullptr ? target.GetDepth()->GetName() : 0;
-    GLint attached = 0;
-    if (depthName != ownDepth || depthSource != &target) {
-        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT,
-                                              GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &attached);
-        if (static_cast<GLuint>(attached) != depthName)
-            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depthName, 0);
-    } else {
-        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT,
-                                              GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &attached);
-        if (static_cast<GLuint>(attached) != ownDepth)
-            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, ownDepth, 0);
-    }
+    target.AttachDepth(depthSource != nullptr ? depthSource->GetDepth() : nullptr);
     const int width = target.GetWidth();
     const int height = target.GetHeight();
     if (screen)
@@ -973,10 +960,15 @@ bool GLRenderDevice::CountDrawCall(int faces)
     return drawCallLimit_ < 0 || call < drawCallLimit_;
 }
 
-void GLRenderDevice::ApplyVertexStreams(const GLVertexDeclaration& declaration, const Stream& first,
+void GLRenderDevice::ApplyVertexStreams(const std::shared_ptr<GLVertexDeclaration>& declaration, const Stream& first,
                                         const Stream& second)
 {
     glBindVertexArray(vertexArray_);
+    // A new pointer makes the driver check the whole layout again: send only a changed one.
+    if (boundStreams_.has_value() && boundStreams_->declaration == declaration &&
+        boundStreams_->first.SameBinding(first) && boundStreams_->second.SameBinding(second))
+        return;
+    boundStreams_ = BoundStreams{declaration, first, second};
     const auto attribute = [&](GLuint location, const std::optional<unsigned int>& offset, const Stream& stream,
                                GLint size, GLenum type, bool normalised, const float (&none)[4]) {
         if (!offset.has_value() || stream.buffer == 0 || stream.stride == 0) {
@@ -991,11 +983,19 @@ void GLRenderDevice::ApplyVertexStreams(const GLVertexDeclaration& declaration, 
     };
     static const float kZero[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     static const float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    attribute(kPosition, declaration.position, first, 3, GL_FLOAT, false, kZero);
-    attribute(kUv, declaration.uv, first, 2, GL_FLOAT, false, kZero);
+    attribute(kPosition, declaration->position, first, 3, GL_FLOAT, false, kZero);
+    attribute(kUv, declaration->uv, first, 2, GL_FLOAT, false, kZero);
     // Four bytes 0xAARRGGBB: blue, green, red, alpha in memory.
-    attribute(kColour, declaration.colour, first, GL_BGRA, GL_UNSIGNED_BYTE, true, kWhite);
-    attribute(kDisplacement, declaration.displacement, second, 2, GL_FLOAT, false, kZero);
+    attribute(kColour, declaration->colour, first, GL_BGRA, GL_UNSIGNED_BYTE, true, kWhite);
+    attribute(kDisplacement, declaration->displacement, second, 2, GL_FLOAT, false, kZero);
+}
+
+GLRenderDevice::Stream GLRenderDevice::SecondStream() const
+{
+    if (secondVertexBuffer_ == nullptr)
+        return {};
+    return {secondVertexBuffer_->GetName(), secondVertexOffset_, secondVertexStride_, secondVertexBuffer_->GetSize(),
+            secondVertexBuffer_};
 }
 
 void GLRenderDevice::DrawChecked(RenderPrimitiveType type, const void* indices, bool wide,
@@ -1006,7 +1006,8 @@ void GLRenderDevice::DrawChecked(RenderPrimitiveType type, const void* indices, 
     };
     // Every primitive as a list of its corners, the ones that name a vertex outside the buffer
     // left out.
-    std::vector<std::uint32_t> kept;
+    std::vector<std::uint32_t>& kept = checkedIndices_;
+    kept.clear();
     const unsigned int corners = CornersPerPrimitive(type);
     kept.reserve(std::size_t(primitiveCount) * corners);
     for (unsigned int primitive = 0; primitive < primitiveCount; ++primitive) {
@@ -1072,11 +1073,8 @@ void GLRenderDevice::DrawIndexedPrimitive(RenderPrimitiveType type, unsigned int
     const long long size = vertexBuffer_->GetSize();
     const long long vertexLimit =
         size > vertexOffset_ ? (size - vertexOffset_ - declaration_->GetStride() + vertexStride_) / vertexStride_ : 0;
-    Stream first{vertexBuffer_->GetName(), vertexOffset_, vertexStride_, std::size_t(size)};
-    Stream second;
-    if (secondVertexBuffer_ != nullptr)
-        second = {secondVertexBuffer_->GetName(), secondVertexOffset_, secondVertexStride_, secondVertexBuffer_->GetSize()};
-    ApplyVertexStreams(*declaration_, first, second);
+    const Stream first{vertexBuffer_->GetName(), vertexOffset_, vertexStride_, std::size_t(size), vertexBuffer_};
+    ApplyVertexStreams(declaration_, first, SecondStream());
 
     const long long largest = static_cast<long long>(indexBuffer_->GetLargestIndex()) + baseVertex;
     if (baseVertex >= 0 && largest < vertexLimit) {
@@ -1137,13 +1135,10 @@ void GLRenderDevice::DrawDynamic(const void* buffer, RenderPrimitiveType type, u
     } else {
         if (vertexStride_ == 0)
             return;
-        first = {vertexBuffer_->GetName(), vertexOffset_, vertexStride_, vertexBuffer_->GetSize()};
+        first = {vertexBuffer_->GetName(), vertexOffset_, vertexStride_, vertexBuffer_->GetSize(), vertexBuffer_};
         first.bytes = first.bytes > vertexOffset_ ? first.bytes - vertexOffset_ : 0;
     }
-    Stream second;
-    if (secondVertexBuffer_ != nullptr)
-        second = {secondVertexBuffer_->GetName(), secondVertexOffset_, secondVertexStride_, secondVertexBuffer_->GetSize()};
-    ApplyVertexStreams(*declaration_, first, second);
+    ApplyVertexStreams(declaration_, first, SecondStream());
     const long long vertexLimit =
         first.bytes >= declaration_->GetStride()
             ? static_cast<long long>((first.bytes - declaration_->GetStride()) / first.stride + 1)
@@ -1205,6 +1200,7 @@ void GLRenderDevice::DrawScreen(GLenum mode, const float* vertices, int count, c
     stages_[0] = keep;
     const std::size_t offset = ring_->Write(vertices, std::size_t(count) * 5 * sizeof(float));
     glBindVertexArray(vertexArray_);
+    boundStreams_.reset();
     glEnableVertexAttribArray(kPosition);
     glVertexAttribPointer(kPosition, 3, GL_FLOAT, GL_FALSE, 5 * sizeof(float), reinterpret_cast<const void*>(offset));
     glEnableVertexAttribArray(kUv);

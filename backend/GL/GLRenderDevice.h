@@ -200,6 +200,20 @@ private:
         std::size_t offset = 0;
         unsigned int stride = 0;
         std::size_t bytes = 0; // the buffer's size from its first vertex
+        // The static buffer it reads, kept alive while the vertex array points at it (none for
+        // the stream ring, which lives as long as the device).
+        std::shared_ptr<GLVertexBuffer> owner;
+
+        bool SameBinding(const Stream& other) const
+        {
+            return buffer == other.buffer && offset == other.offset && stride == other.stride && owner == other.owner;
+        }
+    };
+    // What the vertex array was last pointed at, so that an unchanged layout is not sent again.
+    struct BoundStreams {
+        std::shared_ptr<GLVertexDeclaration> declaration;
+        Stream first;
+        Stream second;
     };
 
     // Makes the calling thread's context current; false before Initialize or when it cannot.
@@ -227,7 +241,10 @@ private:
     bool ApplyProgram(const GLProgram& program, bool screen, const Color& screenColour, bool lines = false);
     // The states and pixel constants of a draw through the set noise program (already in use).
     void ApplyNoise(const GLProgram& program);
-    void ApplyVertexStreams(const GLVertexDeclaration& declaration, const Stream& first, const Stream& second);
+    // Stream 1 as set, or none.
+    Stream SecondStream() const;
+    void ApplyVertexStreams(const std::shared_ptr<GLVertexDeclaration>& declaration, const Stream& first,
+                            const Stream& second);
     // Draws `indices` (of 2 or 4 bytes each) after dropping the primitives that name a vertex
     // outside `vertexLimit`.
     void DrawChecked(RenderPrimitiveType type, const void* indices, bool wide, unsigned int primitiveCount,
@@ -286,6 +303,9 @@ private:
     unsigned int secondVertexOffset_ = 0;
     unsigned int secondVertexStride_ = 0;
     std::shared_ptr<GLVertexDeclaration> declaration_;
+    std::optional<BoundStreams> boundStreams_;
+    // Indices of a checked draw; kept so that such draws allocate nothing once warmed up.
+    std::vector<std::uint32_t> checkedIndices_;
     const void* dynamicVertexBuffer_ = nullptr;
     const void* dynamicIndexBuffer_ = nullptr;
     unsigned int dynamicVertexStride_ = 0;
