@@ -98,11 +98,6 @@ GLenum PrimitiveMode(RenderPrimitiveType type)
     }
 }
 
-unsigned int Clamp32(std::uint64_t value)
-{
-    return static_cast<unsigned int>(std::min<std::uint64_t>(value, 0xFFFFFFFFu));
-}
-
 } // namespace
 
 GLRenderDevice::GLRenderDevice() = default;
@@ -128,10 +123,7 @@ GLRenderDevice::~GLRenderDevice()
     secondVertexBuffer_.reset();
     declaration_.reset();
     boundStreams_.reset();
-    {
-        std::lock_guard lock(resourceLock_);
-        resources_.clear();
-    }
+    resources_.Clear();
     screenProgram_.reset();
     defaultProgram_.reset();
     ring_.reset();
@@ -162,25 +154,15 @@ bool GLRenderDevice::CanCreate()
 template <class T>
 T* GLRenderDevice::Register(Kind kind, std::shared_ptr<T> object, unsigned int memory)
 {
-    T* pointer = object.get();
-    std::lock_guard lock(resourceLock_);
-    resources_[pointer] = {kind, std::move(object), memory};
-    usedMemory_ += memory;
-    return pointer;
+    return resources_.Add(kind, std::move(object), memory);
 }
 
 bool GLRenderDevice::Unregister(Kind kind, const void* object)
 {
-    std::shared_ptr<void> doomed; // destroyed after the lock, with the caller's context current
-    {
-        std::lock_guard lock(resourceLock_);
-        const auto found = resources_.find(object);
-        if (found == resources_.end() || found->second.kind != kind)
-            return false;
-        usedMemory_ -= found->second.memory;
-        doomed = std::move(found->second.object);
-        resources_.erase(found);
-    }
+    std::shared_ptr<void> doomed = resources_.Take(kind, object);
+    if (doomed == nullptr)
+        return false;
+    // Its OpenGL objects go with the caller's context current.
     if (context_ != nullptr)
         context_->MakeCurrent();
     return true;
@@ -189,13 +171,7 @@ bool GLRenderDevice::Unregister(Kind kind, const void* object)
 template <class T>
 std::shared_ptr<T> GLRenderDevice::Find(Kind kind, const void* object) const
 {
-    if (object == nullptr)
-        return nullptr;
-    std::lock_guard lock(resourceLock_);
-    const auto found = resources_.find(object);
-    if (found == resources_.end() || found->second.kind != kind)
-        return nullptr;
-    return std::static_pointer_cast<T>(found->second.object);
+    return resources_.Find<T>(kind, object);
 }
 
 bool GLRenderDevice::IsSurfaceSize(int width, int height)
@@ -742,7 +718,7 @@ void GLRenderDevice::DestroyPixelShader(RenderPixelShader*& shader)
 unsigned int GLRenderDevice::GetTextureDataLength(const void* data, unsigned int atHand, int reduction)
 {
     // The largest level comes first, so a reduction saves no reading: the answer is the file.
-    return Clamp32(DdsImage::GetFileLength(data, atHand));
+    return BackEnd::ClampTo32Bits(DdsImage::GetFileLength(data, atHand));
 }
 
 RenderTexture* GLRenderDevice::AddTexture(std::shared_ptr<GLTexture> texture)
@@ -1131,7 +1107,7 @@ void GLRenderDevice::DrawDynamic(const void* buffer, RenderPrimitiveType type, u
         if (stride == 0)
             return;
         const std::size_t offset = ring_->Write(vertices->GetBytes(), vertices->GetWritten());
-        first = {ring_->GetName(), offset, stride, vertices->GetWritten()};
+        first = {ring_->GetName(), offset, stride, vertices->GetWritten(), nullptr};
     } else {
         if (vertexStride_ == 0)
             return;
@@ -1299,8 +1275,7 @@ void GLRenderDevice::DrawGlyphs(std::span<const char32_t> text, const Vec2& posi
 
 unsigned int GLRenderDevice::GetFreeVideoMemory()
 {
-    std::lock_guard lock(resourceLock_);
-    return usedMemory_ >= kDefaultVideoMemory ? 0 : Clamp32(kDefaultVideoMemory - usedMemory_);
+    return resources_.FreeMemory(kDefaultVideoMemory);
 }
 
 bool GLRenderDevice::ResetDevice(const RenderDeviceSettings& settings)
@@ -1317,11 +1292,7 @@ bool GLRenderDevice::ResetDevice(const RenderDeviceSettings& settings)
         if (!primary_->Replace(std::move(colour), std::move(depth)))
             return false;
         cache_->ForgetFramebuffer();
-        std::lock_guard lock(resourceLock_);
-        LiveResource& entry = resources_[primary_.get()];
-        usedMemory_ -= entry.memory;
-        entry.memory = primary_->GetVideoMemoryUsage();
-        usedMemory_ += entry.memory;
+        resources_.SetMemory(primary_.get(), primary_->GetVideoMemoryUsage());
     }
     if (target_ == primary_ && primary_ != nullptr)
         viewport_ = Viewport(0, 0, settings.width, settings.height);

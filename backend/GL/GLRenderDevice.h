@@ -4,6 +4,8 @@
 #include "GLStateCache.h"
 #include "GLStreamRing.h"
 
+#include "Common/PixelState.h"
+#include "Common/ResourceTable.h"
 #include "graphics/RenderDevice.h"
 
 #include <array>
@@ -43,8 +45,8 @@ class WindowPresenter;
 // Threads: as the interface says. Textures, buffers, programs and fonts may be made and
 // destroyed on any thread: each thread but the one that called Initialize gets an OpenGL context
 // of its own that shares these objects with the drawing context (GLContext), and what it sends
-// is finished before the call returns, so the drawing thread sees it whole. One lock guards the
-// table of live resources. Vertex arrays and framebuffers belong to the drawing thread, so
+// is finished before the call returns, so the drawing thread sees it whole. The table of live
+// resources has a lock of its own. Vertex arrays and framebuffers belong to the drawing thread, so
 // surfaces are made there (as the interface already says).
 class GLRenderDevice final : public RenderDevice {
 public:
@@ -178,22 +180,7 @@ public:
 private:
     enum class Kind : int { Surface, Texture, VertexBuffer, IndexBuffer, DynamicVertexBuffer, DynamicIndexBuffer,
                             Declaration, VertexShader, PixelShader, Font };
-    struct LiveResource {
-        Kind kind;
-        std::shared_ptr<void> object;
-        unsigned int memory = 0;
-    };
-    // The blend, test and write states, as the interface sets them.
-    struct PixelState {
-        RenderBlendFactor source = RENDER_BLEND_ONE;
-        RenderBlendFactor destination = RENDER_BLEND_ZERO;
-        RenderTestFunction alphaTest = RENDER_TEST_ALWAYS;
-        float alphaReference = 0.0f;
-        RenderTestFunction depthTest = RENDER_TEST_LESS_EQUAL;
-        bool depthWrite = true;
-        bool colourWrite = true;
-        bool alphaWrite = true;
-    };
+    using PixelState = BackEnd::PixelState;
     // The vertices an indexed draw reads from stream 0 and 1.
     struct Stream {
         GLuint buffer = 0;
@@ -255,12 +242,11 @@ private:
     std::unique_ptr<GLContext> context_;
     std::string description_ = "OpenGL 3.3 core (no context)";
 
+    BackEnd::ResourceTable<Kind> resources_;
     mutable std::mutex resourceLock_;
-    std::unordered_map<const void*, LiveResource> resources_; // guarded by resourceLock_
     // The textures a surface made for itself, which go with it; guarded by resourceLock_.
     std::unordered_map<const void*, std::vector<const void*>> surfaceTextures_;
-    std::uint64_t usedMemory_ = 0;                             // guarded by resourceLock_
-    bool outOfVideoMemory_ = false;                            // guarded by resourceLock_
+    bool outOfVideoMemory_ = false; // guarded by resourceLock_
     std::atomic<bool> lost_{false};
 
     // Main-thread state.
