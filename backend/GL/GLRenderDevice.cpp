@@ -391,7 +391,8 @@ int GLRenderDevice::GetHeight()
 
 bool GLRenderDevice::BeginFrame()
 {
-    if (lost_.load() || !Current())
+    // Once a frame the context is checked with EGL itself; draws trust what the thread remembers.
+    if (lost_.load() || context_ == nullptr || !context_->MakeCurrent(true))
         return false;
     facesRendered_.store(0);
     drawCalls_.store(0);
