@@ -3,6 +3,7 @@
 // for OpenGL to finish), and draw calls per second through the device against a bare OpenGL loop
 // drawing the same buffers in a context of its own. Both sides run in the same run; the
 // counters give their ratios.
+#include "ThreadClock.h"
 #include "support/BackEndDevice.h"
 
 #include <benchmark/benchmark.h>
@@ -10,6 +11,7 @@
 #include <epoxy/gl.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -39,6 +41,14 @@ const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 double Seconds(Clock::time_point from, Clock::time_point to)
 {
     return std::chrono::duration<double>(to - from).count();
+}
+
+// Processor seconds of the whole process so far: every thread's, the driver's threads included.
+double ProcessSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 std::vector<Vertex> GridVertices()
@@ -97,8 +107,9 @@ struct GridScene {
         d.DestroyVertexDeclaration(declaration);
         d.DestroyTexture(texture);
     }
-    // One frame: cleared, the grid drawn in `calls` draw calls, read back.
-    std::vector<Pixel> Frame(int calls)
+    // One frame: cleared, the grid drawn in `calls` draw calls, read back into `frame` (kept
+    // between frames, as a host keeps its buffer and as the bare loop does).
+    const std::vector<Pixel>& Frame(int calls)
     {
         RenderDevice& d = *device.Device();
         d.BeginFrame();
@@ -114,7 +125,9 @@ struct GridScene {
             d.DrawIndexedPrimitive(GAME::RENDER_PRIMITIVE_TRIANGLE_LIST, call * perCall * 3, (kGrid + 1) * (kGrid + 1),
                                    perCall, 0);
         d.EndFrame();
-        return device.Screenshot();
+        if (!d.ReadFrameBuffer(frame.data(), kWidth, kHeight))
+            std::abort();
+        return frame;
     }
 
     BackEndDevice device;
@@ -122,6 +135,7 @@ struct GridScene {
     GAME::RenderIndexBuffer* indexBuffer = nullptr;
     GAME::RenderVertexDeclaration* declaration = nullptr;
     GAME::RenderTexture* texture = nullptr;
+    std::vector<Pixel> frame = std::vector<Pixel>(std::size_t(kWidth) * kHeight);
 };
 
 // The frame in one draw call on each back end; "soft_vs_gl" is how many times longer the software
@@ -138,22 +152,57 @@ void BM_TexturedTrianglesGLVsSoft(benchmark::State& state)
     }
     double glSeconds = 0;
     double softSeconds = 0;
+    double glProcessor = 0;
+    double softProcessor = 0;
+    double glCallingThread = 0;
     for (auto _ : state) {
+        const double processorStart = ProcessSeconds();
+        const double threadStart = GAME::Bench::ThreadSeconds();
         const auto start = Clock::now();
         benchmark::DoNotOptimize(gl.Frame(1));
         const auto middle = Clock::now();
+        glCallingThread += GAME::Bench::ThreadSeconds() - threadStart;
+        const double processorMiddle = ProcessSeconds();
         benchmark::DoNotOptimize(soft.Frame(1));
         const auto end = Clock::now();
         glSeconds += Seconds(start, middle);
         softSeconds += Seconds(middle, end);
+        glProcessor += processorMiddle - processorStart;
+        softProcessor += ProcessSeconds() - processorMiddle;
         state.SetIterationTime(Seconds(start, middle));
     }
     const double frames = double(state.iterations());
     state.counters["gl_frames_per_s"] = frames / glSeconds;
     state.counters["soft_frames_per_s"] = frames / softSeconds;
     state.counters["soft_vs_gl"] = softSeconds / glSeconds;
+    // The processor time a frame takes on each side (on OpenGL, llvmpipe's threads' as well): what
+    // the frame costs apart from how many cores the machine can give the driver's threads.
+    state.counters["gl_cpu_ms_per_frame"] = glProcessor * 1000 / frames;
+    state.counters["soft_cpu_ms_per_frame"] = softProcessor * 1000 / frames;
+    // Of the OpenGL frame's, the calling thread's: the device, and the driver's work that runs
+    // there (vertices, triangle set-up and binning, the read-back), which its threads wait on.
+    state.counters["gl_calling_thread_cpu_ms_per_frame"] = glCallingThread * 1000 / frames;
 }
 BENCHMARK(BM_TexturedTrianglesGLVsSoft)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The read-back alone: the drawn 1280 x 720 frame read again, nothing drawn in between, on each
+// back end.
+void BM_FrameReadBack(benchmark::State& state, const char* backEnd)
+{
+    GridScene scene(backEnd);
+    scene.Frame(1);
+    std::vector<Pixel> pixels(std::size_t(kWidth) * kHeight);
+    for (auto _ : state) {
+        if (!scene.device.Device()->ReadFrameBuffer(pixels.data(), kWidth, kHeight)) {
+            state.SkipWithError("the frame cannot be read back");
+            return;
+        }
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * kWidth * kHeight * std::int64_t(sizeof(Pixel)));
+}
+BENCHMARK_CAPTURE(BM_FrameReadBack, gl, GAME::TestSupport::kGLBackEnd)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FrameReadBack, soft, GAME::TestSupport::kSoftBackEnd)->Unit(benchmark::kMillisecond);
 
 // --- A bare OpenGL loop in a headless context of its own ---
 

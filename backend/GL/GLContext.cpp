@@ -2,6 +2,8 @@
 
 #include <epoxy/gl.h>
 
+#include <atomic>
+
 namespace GAME {
 
 namespace {
@@ -29,6 +31,10 @@ struct ThreadRelease {
         eglReleaseThread();
     }
 };
+
+std::atomic<std::uint64_t> gNextSerial{1};
+// The serial of the context this thread last made current through GLContext; 0 for none.
+thread_local std::uint64_t tCurrentSerial = 0;
 
 } // namespace
 
@@ -66,12 +72,14 @@ std::unique_ptr<GLContext> GLContext::CreateHeadless(std::string& error)
 }
 
 GLContext::GLContext(EGLDisplay display, EGLContext context)
-    : display_(display), context_(context), owner_(std::this_thread::get_id())
+    : display_(display), context_(context), serial_(gNextSerial.fetch_add(1)), owner_(std::this_thread::get_id())
 {
 }
 
 GLContext::~GLContext()
 {
+    if (tCurrentSerial == serial_)
+        tCurrentSerial = 0;
     if (eglGetCurrentContext() == context_)
         eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     {
@@ -84,13 +92,12 @@ GLContext::~GLContext()
     // references of its own, and terminating it lets the driver drop memory it still points to.
 }
 
-bool GLContext::MakeCurrent()
+bool GLContext::MakeCurrent(bool askEgl)
 {
-    if (OnDrawingThread()) {
-        if (eglGetCurrentContext() == context_)
-            return true;
-        return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE;
-    }
+    if (!askEgl && tCurrentSerial == serial_)
+        return true;
+    if (OnDrawingThread())
+        return MakeCurrentOnThisThread(context_);
     EGLContext context = EGL_NO_CONTEXT;
     {
         std::lock_guard lock(sharedLock_);
@@ -107,11 +114,19 @@ bool GLContext::MakeCurrent()
             context = found->second;
         }
     }
-    if (eglGetCurrentContext() == context)
-        return true;
     thread_local ThreadRelease release;
     (void)release;
-    return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context) == EGL_TRUE;
+    return MakeCurrentOnThisThread(context);
+}
+
+bool GLContext::MakeCurrentOnThisThread(EGLContext context)
+{
+    tCurrentSerial = 0;
+    if (eglGetCurrentContext() != context &&
+        eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context) != EGL_TRUE)
+        return false;
+    tCurrentSerial = serial_;
+    return true;
 }
 
 } // namespace GAME

@@ -2,6 +2,7 @@
 
 #include <epoxy/egl.h>
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,7 +27,11 @@ public:
     GLContext& operator=(const GLContext&) = delete;
 
     // Makes the calling thread's context current; false when no context can be made for it.
-    bool MakeCurrent();
+    // Each thread remembers which context it last made current through this class, so a call on
+    // a thread where it already is asks EGL nothing (every EGL call costs a system call, and the
+    // device makes its context current on each draw). `askEgl` checks with EGL all the same, for
+    // the start of a frame, in case code outside the back end made another context current.
+    bool MakeCurrent(bool askEgl = false);
     // Whether the caller is the thread that draws.
     bool OnDrawingThread() const { return std::this_thread::get_id() == owner_; }
     // The GL version and renderer, for the device's description.
@@ -35,8 +40,12 @@ public:
 private:
     GLContext(EGLDisplay display, EGLContext context);
 
+    bool MakeCurrentOnThisThread(EGLContext context);
+
     EGLDisplay display_;
     EGLContext context_;
+    // Unique over the process, never reused: what a thread remembers as current.
+    const std::uint64_t serial_;
     const std::thread::id owner_;
     std::string description_;
 

@@ -100,11 +100,6 @@ GLenum PrimitiveMode(RenderPrimitiveType type)
     }
 }
 
-unsigned int Clamp32(std::uint64_t value)
-{
-    return static_cast<unsigned int>(std::min<std::uint64_t>(value, 0xFFFFFFFFu));
-}
-
 } // namespace
 
 GLRenderDevice::GLRenderDevice() = default;
@@ -129,10 +124,8 @@ GLRenderDevice::~GLRenderDevice()
     vertexBuffer_.reset();
     secondVertexBuffer_.reset();
     declaration_.reset();
-    {
-        std::lock_guard lock(resourceLock_);
-        resources_.clear();
-    }
+    boundStreams_.reset();
+    resources_.Clear();
     screenProgram_.reset();
     defaultProgram_.reset();
     ring_.reset();
@@ -163,25 +156,15 @@ bool GLRenderDevice::CanCreate()
 template <class T>
 T* GLRenderDevice::Register(Kind kind, std::shared_ptr<T> object, unsigned int memory)
 {
-    T* pointer = object.get();
-    std::lock_guard lock(resourceLock_);
-    resources_[pointer] = {kind, std::move(object), memory};
-    usedMemory_ += memory;
-    return pointer;
+    return resources_.Add(kind, std::move(object), memory);
 }
 
 bool GLRenderDevice::Unregister(Kind kind, const void* object)
 {
-    std::shared_ptr<void> doomed; // destroyed after the lock, with the caller's context current
-    {
-        std::lock_guard lock(resourceLock_);
-        const auto found = resources_.find(object);
-        if (found == resources_.end() || found->second.kind != kind)
-            return false;
-        usedMemory_ -= found->second.memory;
-        doomed = std::move(found->second.object);
-        resources_.erase(found);
-    }
+    std::shared_ptr<void> doomed = resources_.Take(kind, object);
+    if (doomed == nullptr)
+        return false;
+    // Its OpenGL objects go with the caller's context current.
     if (context_ != nullptr)
         context_->MakeCurrent();
     return true;
@@ -190,13 +173,7 @@ bool GLRenderDevice::Unregister(Kind kind, const void* object)
 template <class T>
 std::shared_ptr<T> GLRenderDevice::Find(Kind kind, const void* object) const
 {
-    if (object == nullptr)
-        return nullptr;
-    std::lock_guard lock(resourceLock_);
-    const auto found = resources_.find(object);
-    if (found == resources_.end() || found->second.kind != kind)
-        return nullptr;
-    return std::static_pointer_cast<T>(found->second.object);
+    return resources_.Find<T>(kind, object);
 }
 
 bool GLRenderDevice::IsSurfaceSize(int width, int height)
@@ -416,7 +393,8 @@ int GLRenderDevice::GetHeight()
 
 bool GLRenderDevice::BeginFrame()
 {
-    if (lost_.load() || !Current())
+    // Once a frame the context is checked with EGL itself; draws trust what the thread remembers.
+    if (lost_.load() || context_ == nullptr || !context_->MakeCurrent(true))
         return false;
     facesRendered_.store(0);
     drawCalls_.store(0);
@@ -458,21 +436,7 @@ void GLRenderDevice::ApplyTarget(bool screen)
                                            depthTarget_->GetHeight() == target.GetHeight()
                                        ? depthTarget_.get()
                                        : nullptr;
-    const GLuint depthName =
-        depthSource != nullptr && depthSource->GetDepth() != nullptr ? depthSource->GetDepth()->GetName() : 0;
-    const GLuint ownDepth = target.GetDepth() != nullptr ? target.GetDepth()->GetName() : 0;
-    GLint attached = 0;
-    if (depthName != ownDepth || depthSource != &target) {
-        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT,
-                                              GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &attached);
-        if (static_cast<GLuint>(attached) != depthName)
-            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depthName, 0);
-    } else {
-        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT,
-                                              GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &attached);
-        if (static_cast<GLuint>(attached) != ownDepth)
-            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, ownDepth, 0);
-    }
+    target.AttachDepth(depthSource != nullptr ? depthSource->GetDepth() : nullptr);
     const int width = target.GetWidth();
     const int height = target.GetHeight();
     if (screen)
@@ -759,7 +723,7 @@ void GLRenderDevice::DestroyPixelShader(RenderPixelShader*& shader)
 unsigned int GLRenderDevice::GetTextureDataLength(const void* data, unsigned int atHand, int reduction)
 {
     // The largest level comes first, so a reduction saves no reading: the answer is the file.
-    return Clamp32(DdsImage::GetFileLength(data, atHand));
+    return BackEnd::ClampTo32Bits(DdsImage::GetFileLength(data, atHand));
 }
 
 RenderTexture* GLRenderDevice::AddTexture(std::shared_ptr<GLTexture> texture)
@@ -977,10 +941,15 @@ bool GLRenderDevice::CountDrawCall(int faces)
     return drawCallLimit_ < 0 || call < drawCallLimit_;
 }
 
-void GLRenderDevice::ApplyVertexStreams(const GLVertexDeclaration& declaration, const Stream& first,
+void GLRenderDevice::ApplyVertexStreams(const std::shared_ptr<GLVertexDeclaration>& declaration, const Stream& first,
                                         const Stream& second)
 {
     glBindVertexArray(vertexArray_);
+    // A new pointer makes the driver check the whole layout again: send only a changed one.
+    if (boundStreams_.has_value() && boundStreams_->declaration == declaration &&
+        boundStreams_->first.SameBinding(first) && boundStreams_->second.SameBinding(second))
+        return;
+    boundStreams_ = BoundStreams{declaration, first, second};
     const auto attribute = [&](GLuint location, const std::optional<unsigned int>& offset, const Stream& stream,
                                GLint size, GLenum type, bool normalised, const float (&none)[4]) {
         if (!offset.has_value() || stream.buffer == 0 || stream.stride == 0) {
@@ -995,16 +964,24 @@ void GLRenderDevice::ApplyVertexStreams(const GLVertexDeclaration& declaration, 
     };
     static const float kZero[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     static const float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    attribute(kPosition, declaration.position, first, 3, GL_FLOAT, false, kZero);
-    attribute(kUv, declaration.uv, first, 2, GL_FLOAT, false, kZero);
+    attribute(kPosition, declaration->position, first, 3, GL_FLOAT, false, kZero);
+    attribute(kUv, declaration->uv, first, 2, GL_FLOAT, false, kZero);
     // Four bytes 0xAARRGGBB (blue, green, red, alpha in memory) or four floats.
-    if (declaration.floatColour)
-        attribute(kColour, declaration.colour, first, 4, GL_FLOAT, false, kWhite);
+    if (declaration->floatColour)
+        attribute(kColour, declaration->colour, first, 4, GL_FLOAT, false, kWhite);
     else
-        attribute(kColour, declaration.colour, first, GL_BGRA, GL_UNSIGNED_BYTE, true, kWhite);
-    attribute(kDisplacement, declaration.displacement, second, 2, GL_FLOAT, false, kZero);
-    attribute(kParticleAxis, declaration.particleAxis, first, 4, GL_FLOAT, false, kZero);
-    attribute(kParticleTransform, declaration.particleTransform, first, 4, GL_FLOAT, false, kZero);
+        attribute(kColour, declaration->colour, first, GL_BGRA, GL_UNSIGNED_BYTE, true, kWhite);
+    attribute(kDisplacement, declaration->displacement, second, 2, GL_FLOAT, false, kZero);
+    attribute(kParticleAxis, declaration->particleAxis, first, 4, GL_FLOAT, false, kZero);
+    attribute(kParticleTransform, declaration->particleTransform, first, 4, GL_FLOAT, false, kZero);
+}
+
+GLRenderDevice::Stream GLRenderDevice::SecondStream() const
+{
+    if (secondVertexBuffer_ == nullptr)
+        return {};
+    return {secondVertexBuffer_->GetName(), secondVertexOffset_, secondVertexStride_, secondVertexBuffer_->GetSize(),
+            secondVertexBuffer_};
 }
 
 void GLRenderDevice::DrawChecked(RenderPrimitiveType type, const void* indices, bool wide,
@@ -1015,7 +992,8 @@ void GLRenderDevice::DrawChecked(RenderPrimitiveType type, const void* indices, 
     };
     // Every primitive as a list of its corners, the ones that name a vertex outside the buffer
     // left out.
-    std::vector<std::uint32_t> kept;
+    std::vector<std::uint32_t>& kept = checkedIndices_;
+    kept.clear();
     const unsigned int corners = CornersPerPrimitive(type);
     kept.reserve(std::size_t(primitiveCount) * corners);
     for (unsigned int primitive = 0; primitive < primitiveCount; ++primitive) {
@@ -1081,11 +1059,8 @@ void GLRenderDevice::DrawIndexedPrimitive(RenderPrimitiveType type, unsigned int
     const long long size = vertexBuffer_->GetSize();
     const long long vertexLimit =
         size > vertexOffset_ ? (size - vertexOffset_ - declaration_->GetStride() + vertexStride_) / vertexStride_ : 0;
-    Stream first{vertexBuffer_->GetName(), vertexOffset_, vertexStride_, std::size_t(size)};
-    Stream second;
-    if (secondVertexBuffer_ != nullptr)
-        second = {secondVertexBuffer_->GetName(), secondVertexOffset_, secondVertexStride_, secondVertexBuffer_->GetSize()};
-    ApplyVertexStreams(*declaration_, first, second);
+    const Stream first{vertexBuffer_->GetName(), vertexOffset_, vertexStride_, std::size_t(size), vertexBuffer_};
+    ApplyVertexStreams(declaration_, first, SecondStream());
 
     const long long largest = static_cast<long long>(indexBuffer_->GetLargestIndex()) + baseVertex;
     if (baseVertex >= 0 && largest < vertexLimit) {
@@ -1142,17 +1117,14 @@ void GLRenderDevice::DrawDynamic(const void* buffer, RenderPrimitiveType type, u
         if (stride == 0)
             return;
         const std::size_t offset = ring_->Write(vertices->GetBytes(), vertices->GetWritten());
-        first = {ring_->GetName(), offset, stride, vertices->GetWritten()};
+        first = {ring_->GetName(), offset, stride, vertices->GetWritten(), nullptr};
     } else {
         if (vertexStride_ == 0)
             return;
-        first = {vertexBuffer_->GetName(), vertexOffset_, vertexStride_, vertexBuffer_->GetSize()};
+        first = {vertexBuffer_->GetName(), vertexOffset_, vertexStride_, vertexBuffer_->GetSize(), vertexBuffer_};
         first.bytes = first.bytes > vertexOffset_ ? first.bytes - vertexOffset_ : 0;
     }
-    Stream second;
-    if (secondVertexBuffer_ != nullptr)
-        second = {secondVertexBuffer_->GetName(), secondVertexOffset_, secondVertexStride_, secondVertexBuffer_->GetSize()};
-    ApplyVertexStreams(*declaration_, first, second);
+    ApplyVertexStreams(declaration_, first, SecondStream());
     const long long vertexLimit =
         first.bytes >= declaration_->GetStride()
             ? static_cast<long long>((first.bytes - declaration_->GetStride()) / first.stride + 1)
@@ -1214,6 +1186,7 @@ void GLRenderDevice::DrawScreen(GLenum mode, const float* vertices, int count, c
     stages_[0] = keep;
     const std::size_t offset = ring_->Write(vertices, std::size_t(count) * 5 * sizeof(float));
     glBindVertexArray(vertexArray_);
+    boundStreams_.reset();
     glEnableVertexAttribArray(kPosition);
     glVertexAttribPointer(kPosition, 3, GL_FLOAT, GL_FALSE, 5 * sizeof(float), reinterpret_cast<const void*>(offset));
     glEnableVertexAttribArray(kUv);
@@ -1312,8 +1285,7 @@ void GLRenderDevice::DrawGlyphs(std::span<const char32_t> text, const Vec2& posi
 
 unsigned int GLRenderDevice::GetFreeVideoMemory()
 {
-    std::lock_guard lock(resourceLock_);
-    return usedMemory_ >= kDefaultVideoMemory ? 0 : Clamp32(kDefaultVideoMemory - usedMemory_);
+    return resources_.FreeMemory(kDefaultVideoMemory);
 }
 
 bool GLRenderDevice::ResetDevice(const RenderDeviceSettings& settings)
@@ -1330,11 +1302,7 @@ bool GLRenderDevice::ResetDevice(const RenderDeviceSettings& settings)
         if (!primary_->Replace(std::move(colour), std::move(depth)))
             return false;
         cache_->ForgetFramebuffer();
-        std::lock_guard lock(resourceLock_);
-        LiveResource& entry = resources_[primary_.get()];
-        usedMemory_ -= entry.memory;
-        entry.memory = primary_->GetVideoMemoryUsage();
-        usedMemory_ += entry.memory;
+        resources_.SetMemory(primary_.get(), primary_->GetVideoMemoryUsage());
     }
     if (target_ == primary_ && primary_ != nullptr)
         viewport_ = Viewport(0, 0, settings.width, settings.height);

@@ -4,6 +4,8 @@
 #include "GLStateCache.h"
 #include "GLStreamRing.h"
 
+#include "Common/PixelState.h"
+#include "Common/ResourceTable.h"
 #include "graphics/RenderDevice.h"
 
 #include <array>
@@ -43,8 +45,8 @@ class WindowPresenter;
 // Threads: as the interface says. Textures, buffers, programs and fonts may be made and
 // destroyed on any thread: each thread but the one that called Initialize gets an OpenGL context
 // of its own that shares these objects with the drawing context (GLContext), and what it sends
-// is finished before the call returns, so the drawing thread sees it whole. One lock guards the
-// table of live resources. Vertex arrays and framebuffers belong to the drawing thread, so
+// is finished before the call returns, so the drawing thread sees it whole. The table of live
+// resources has a lock of its own. Vertex arrays and framebuffers belong to the drawing thread, so
 // surfaces are made there (as the interface already says).
 class GLRenderDevice final : public RenderDevice {
 public:
@@ -178,28 +180,27 @@ public:
 private:
     enum class Kind : int { Surface, Texture, VertexBuffer, IndexBuffer, DynamicVertexBuffer, DynamicIndexBuffer,
                             Declaration, VertexShader, PixelShader, Font };
-    struct LiveResource {
-        Kind kind;
-        std::shared_ptr<void> object;
-        unsigned int memory = 0;
-    };
-    // The blend, test and write states, as the interface sets them.
-    struct PixelState {
-        RenderBlendFactor source = RENDER_BLEND_ONE;
-        RenderBlendFactor destination = RENDER_BLEND_ZERO;
-        RenderTestFunction alphaTest = RENDER_TEST_ALWAYS;
-        float alphaReference = 0.0f;
-        RenderTestFunction depthTest = RENDER_TEST_LESS_EQUAL;
-        bool depthWrite = true;
-        bool colourWrite = true;
-        bool alphaWrite = true;
-    };
+    using PixelState = BackEnd::PixelState;
     // The vertices an indexed draw reads from stream 0 and 1.
     struct Stream {
         GLuint buffer = 0;
         std::size_t offset = 0;
         unsigned int stride = 0;
         std::size_t bytes = 0; // the buffer's size from its first vertex
+        // The static buffer it reads, kept alive while the vertex array points at it (none for
+        // the stream ring, which lives as long as the device).
+        std::shared_ptr<GLVertexBuffer> owner;
+
+        bool SameBinding(const Stream& other) const
+        {
+            return buffer == other.buffer && offset == other.offset && stride == other.stride && owner == other.owner;
+        }
+    };
+    // What the vertex array was last pointed at, so that an unchanged layout is not sent again.
+    struct BoundStreams {
+        std::shared_ptr<GLVertexDeclaration> declaration;
+        Stream first;
+        Stream second;
     };
 
     // Makes the calling thread's context current; false before Initialize or when it cannot.
@@ -227,7 +228,10 @@ private:
     bool ApplyProgram(const GLProgram& program, bool screen, const Color& screenColour, bool lines = false);
     // The states and pixel constants of a draw through the set noise program (already in use).
     void ApplyNoise(const GLProgram& program);
-    void ApplyVertexStreams(const GLVertexDeclaration& declaration, const Stream& first, const Stream& second);
+    // Stream 1 as set, or none.
+    Stream SecondStream() const;
+    void ApplyVertexStreams(const std::shared_ptr<GLVertexDeclaration>& declaration, const Stream& first,
+                            const Stream& second);
     // Draws `indices` (of 2 or 4 bytes each) after dropping the primitives that name a vertex
     // outside `vertexLimit`.
     void DrawChecked(RenderPrimitiveType type, const void* indices, bool wide, unsigned int primitiveCount,
@@ -238,12 +242,11 @@ private:
     std::unique_ptr<GLContext> context_;
     std::string description_ = "OpenGL 3.3 core (no context)";
 
+    BackEnd::ResourceTable<Kind> resources_;
     mutable std::mutex resourceLock_;
-    std::unordered_map<const void*, LiveResource> resources_; // guarded by resourceLock_
     // The textures a surface made for itself, which go with it; guarded by resourceLock_.
     std::unordered_map<const void*, std::vector<const void*>> surfaceTextures_;
-    std::uint64_t usedMemory_ = 0;                             // guarded by resourceLock_
-    bool outOfVideoMemory_ = false;                            // guarded by resourceLock_
+    bool outOfVideoMemory_ = false; // guarded by resourceLock_
     std::atomic<bool> lost_{false};
 
     // Main-thread state.
@@ -286,6 +289,9 @@ private:
     unsigned int secondVertexOffset_ = 0;
     unsigned int secondVertexStride_ = 0;
     std::shared_ptr<GLVertexDeclaration> declaration_;
+    std::optional<BoundStreams> boundStreams_;
+    // Indices of a checked draw; kept so that such draws allocate nothing once warmed up.
+    std::vector<std::uint32_t> checkedIndices_;
     const void* dynamicVertexBuffer_ = nullptr;
     const void* dynamicIndexBuffer_ = nullptr;
     unsigned int dynamicVertexStride_ = 0;

@@ -4,10 +4,15 @@ namespace GAME {
 
 void GLStateCache::Enable(GLenum capability, bool enabled)
 {
-    const auto found = enabled_.find(capability);
-    if (found != enabled_.end() && found->second == enabled)
+    std::size_t at = 0;
+    while (at < enabledCount_ && enabled_[at].first != capability)
+        ++at;
+    if (at < enabledCount_ && enabled_[at].second == enabled)
         return;
-    enabled_[capability] = enabled;
+    if (at == enabledCount_ && enabledCount_ < kCapabilities)
+        enabled_[enabledCount_++].first = capability;
+    if (at < enabledCount_)
+        enabled_[at].second = enabled;
     enabled ? glEnable(capability) : glDisable(capability);
 }
 

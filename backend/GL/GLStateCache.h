@@ -3,7 +3,8 @@
 #include <epoxy/gl.h>
 
 #include <array>
-#include <unordered_map>
+#include <cstddef>
+#include <utility>
 
 namespace GAME {
 
@@ -29,7 +30,11 @@ public:
     void ForgetFramebuffer() { framebuffer_ = ~0u; }
 
 private:
-    std::unordered_map<GLenum, bool> enabled_;
+    // The few capabilities the device switches, each with its last value: searched in place,
+    // since a draw asks for about a dozen of them.
+    static constexpr std::size_t kCapabilities = 16;
+    std::array<std::pair<GLenum, bool>, kCapabilities> enabled_{};
+    std::size_t enabledCount_ = 0;
     GLenum depthFunc_ = 0;
     int depthMask_ = -1;
     int colourMask_ = -1;

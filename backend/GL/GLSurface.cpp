@@ -22,9 +22,19 @@ bool GLSurface::Replace(std::shared_ptr<GLTexture> colour, std::shared_ptr<GLTex
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depth_->GetName(), 0);
     else
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
+    attachedDepth_ = depth_;
     complete_ = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return complete_;
+}
+
+void GLSurface::AttachDepth(const std::shared_ptr<GLTexture>& depth)
+{
+    if (attachedDepth_ == depth)
+        return;
+    attachedDepth_ = depth;
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depth != nullptr ? depth->GetName() : 0,
+                           0);
 }
 
 GLSurface::~GLSurface()

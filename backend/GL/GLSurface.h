@@ -32,6 +32,11 @@ public:
     // primary surface on a reset to another size); false when the result is not complete.
     bool Replace(std::shared_ptr<GLTexture> colour, std::shared_ptr<GLTexture> depth);
 
+    // Draws into `depth` (this surface's own depth texture, another surface's of the same size,
+    // or none) from now on; the framebuffer must be bound. Sent only when it changes: the
+    // surface keeps the attached texture alive, so that its name cannot be reused meanwhile.
+    void AttachDepth(const std::shared_ptr<GLTexture>& depth);
+
     GLuint GetFramebuffer() const { return framebuffer_; }
     bool IsComplete() const { return complete_; }
     const std::shared_ptr<GLTexture>& GetColour() const { return colour_; }
@@ -41,6 +46,7 @@ public:
 private:
     std::shared_ptr<GLTexture> colour_;
     std::shared_ptr<GLTexture> depth_;
+    std::shared_ptr<GLTexture> attachedDepth_;
     const bool primary_;
     GLuint framebuffer_ = 0;
     bool complete_ = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Common/VertexElements.h"
 #include "graphics/device/RenderTypes.h"
 #include "graphics/device/RenderVertexDeclaration.h"
 
@@ -19,7 +20,7 @@ public:
     {
         unsigned int offsets[2] = {0, 0};
         for (const VertexElement& element : elements_) {
-            const unsigned int bytes = ElementBytes(element.dataType);
+            const unsigned int bytes = BackEnd::VertexElementBytes(element.dataType);
             if (element.stream == 0) {
                 if (element.kind == 0 && (element.dataType == 2 || element.dataType == 3) && !position)
                     position = offsets[0];
@@ -32,7 +33,6 @@ public:
                     particleAxis = offsets[0];
                 else if (element.kind == 8 && element.dataType == 3 && !particleTransform)
                     particleTransform = offsets[0];
-                stride_ += bytes;
             } else if (element.stream == 1 && element.kind == 7 && element.dataType == 1 && !displacement) {
                 displacement = offsets[1];
             }
@@ -40,24 +40,11 @@ public:
                 offsets[element.stream] += bytes;
         }
         // The stride the interface reports is every element's bytes, as on the software back end.
-        stride_ = 0;
-        for (const VertexElement& element : elements_)
-            stride_ += ElementBytes(element.dataType);
+        stride_ = BackEnd::VertexElementsStride(elements_);
     }
 
     unsigned int GetStride() const override { return stride_; }
     const std::vector<VertexElement>& GetElements() const { return elements_; }
-
-    static unsigned int ElementBytes(unsigned int dataType)
-    {
-        switch (dataType) {
-        case 1: return 8;
-        case 2: return 12;
-        case 3: return 16;
-        case 4: return 4;
-        default: return 0;
-        }
-    }
 
     std::optional<unsigned int> position, uv, colour, displacement;
     bool floatColour = false;

@@ -3,6 +3,7 @@
 #include "SoftSampler.h"
 #include "SoftTexture.h"
 
+#include "Common/PixelState.h"
 #include "core/math/Color.h"
 #include "core/math/Rect.h"
 #include "core/math/Vec2.h"
@@ -12,17 +13,7 @@
 
 namespace GAME {
 
-// The per-pixel states that decide what a drawn pixel does to the target.
-struct SoftPixelState {
-    RenderBlendFactor source = RENDER_BLEND_ONE;
-    RenderBlendFactor destination = RENDER_BLEND_ZERO;
-    RenderTestFunction alphaTest = RENDER_TEST_ALWAYS;
-    float alphaReference = 0.0f;
-    RenderTestFunction depthTest = RENDER_TEST_LESS_EQUAL;
-    bool depthWrite = true;
-    bool colourWrite = true;
-    bool alphaWrite = true;
-};
+using SoftPixelState = BackEnd::PixelState;
 
 // Where pixels go: a colour buffer with an optional depth buffer, and the pixel rectangle
 // (x0, y0 inclusive, x1, y1 exclusive) that drawing may touch.

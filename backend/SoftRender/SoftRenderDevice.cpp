@@ -42,11 +42,6 @@ void RecordConstants(CallRecorder& recorder, const char* operation, unsigned int
     recorder.Append(std::move(call));
 }
 
-unsigned int Clamp32(std::uint64_t value)
-{
-    return static_cast<unsigned int>(std::min<std::uint64_t>(value, 0xFFFFFFFFu));
-}
-
 } // namespace
 
 SoftRenderDevice::SoftRenderDevice() = default;
@@ -82,34 +77,18 @@ bool SoftRenderDevice::BeginCreate(SoftResourceKind kind)
 template <class T>
 T* SoftRenderDevice::Register(SoftResourceKind kind, std::shared_ptr<T> object, unsigned int memory)
 {
-    T* pointer = object.get();
-    std::lock_guard lock(resourceLock_);
-    resources_[pointer] = {kind, std::move(object), memory};
-    usedMemory_ += memory;
-    return pointer;
+    return resources_.Add(kind, std::move(object), memory);
 }
 
 bool SoftRenderDevice::Unregister(SoftResourceKind kind, const void* object)
 {
-    std::shared_ptr<void> doomed; // freed after the lock
-    std::lock_guard lock(resourceLock_);
-    const auto found = resources_.find(object);
-    if (found == resources_.end() || found->second.kind != kind)
-        return false;
-    usedMemory_ -= found->second.memory;
-    doomed = std::move(found->second.object);
-    resources_.erase(found);
-    return true;
+    return resources_.Take(kind, object) != nullptr;
 }
 
 template <class T>
 std::shared_ptr<T> SoftRenderDevice::Find(SoftResourceKind kind, const void* object) const
 {
-    std::lock_guard lock(resourceLock_);
-    const auto found = resources_.find(object);
-    if (found == resources_.end() || found->second.kind != kind)
-        return nullptr;
-    return std::static_pointer_cast<T>(found->second.object);
+    return resources_.Find<T>(kind, object);
 }
 
 bool SoftRenderDevice::IsSurfaceSize(int width, int height)
@@ -507,7 +486,7 @@ unsigned int SoftRenderDevice::GetTextureDataLength(const void* data, unsigned i
             return *textureDataLengthAnswer_;
     }
     // The largest level comes first, so a reduction saves no reading: the answer is the file.
-    return Clamp32(DdsImage::GetFileLength(data, atHand));
+    return BackEnd::ClampTo32Bits(DdsImage::GetFileLength(data, atHand));
 }
 
 RenderTexture* SoftRenderDevice::AddTexture(std::vector<SoftTexture::Level> levels, RenderTextureFormat format,
@@ -1128,11 +1107,12 @@ void SoftRenderDevice::SetDebugSwitch(int index, bool enabled)
 
 unsigned int SoftRenderDevice::GetFreeVideoMemory()
 {
-    std::lock_guard lock(resourceLock_);
-    if (freeVideoMemory_.has_value())
-        return *freeVideoMemory_;
-    const std::uint64_t total = totalVideoMemory_.load();
-    return usedMemory_ >= total ? 0 : Clamp32(total - usedMemory_);
+    {
+        std::lock_guard lock(resourceLock_);
+        if (freeVideoMemory_.has_value())
+            return *freeVideoMemory_;
+    }
+    return resources_.FreeMemory(totalVideoMemory_.load());
 }
 
 unsigned int SoftRenderDevice::GetTotalVideoMemory()
@@ -1163,12 +1143,8 @@ bool SoftRenderDevice::ResetDevice(const RenderDeviceSettings& settings)
         return false;
     settings_ = settings;
     if (primary_ != nullptr) {
-        std::lock_guard lock(resourceLock_);
-        LiveResource& entry = resources_[primary_.get()];
-        usedMemory_ -= entry.memory;
         primary_->Resize(settings.width, settings.height);
-        entry.memory = primary_->GetVideoMemoryUsage();
-        usedMemory_ += entry.memory;
+        resources_.SetMemory(primary_.get(), primary_->GetVideoMemoryUsage());
     }
     if (target_ == primary_ && primary_ != nullptr)
         viewport_ = Viewport(0, 0, settings.width, settings.height);
@@ -1223,9 +1199,7 @@ void SoftRenderDevice::SetTextureDataLengthAnswer(std::optional<unsigned int> by
 
 int SoftRenderDevice::GetLiveResourceCount(SoftResourceKind kind) const
 {
-    std::lock_guard lock(resourceLock_);
-    return static_cast<int>(std::count_if(resources_.begin(), resources_.end(),
-                                          [&](const auto& entry) { return entry.second.kind == kind; }));
+    return resources_.Count(kind);
 }
 
 bool SoftRenderDevice::ReadTexture(const RenderTexture* texture, int level, std::vector<Pixel>& pixels, int& width,

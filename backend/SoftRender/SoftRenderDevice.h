@@ -9,6 +9,7 @@
 #include "SoftSurface.h"
 #include "SoftTexture.h"
 
+#include "Common/ResourceTable.h"
 #include "graphics/RenderDevice.h"
 #include "platform/window/WindowPresenter.h"
 
@@ -199,12 +200,6 @@ public:
     CallRecorder& GetRecorder() { return recorder_; }
 
 private:
-    struct LiveResource {
-        SoftResourceKind kind;
-        std::shared_ptr<void> object;
-        unsigned int memory = 0;
-    };
-
     // Under the resource lock: whether a creation of that kind must fail now (lost device or an
     // injected fault); records why.
     bool ShouldFailLocked(SoftResourceKind kind);
@@ -237,16 +232,15 @@ private:
 
     CallRecorder recorder_{kRecordCapacity};
 
+    BackEnd::ResourceTable<SoftResourceKind> resources_;
     // Guarded by resourceLock_.
     mutable std::mutex resourceLock_;
-    std::unordered_map<const void*, LiveResource> resources_;
     // Surfaces made with a texture of their own, and that texture.
     std::unordered_map<const void*, const void*> ownedSurfaceTextures_;
     // Surfaces with a depth buffer, and its texture.
     std::unordered_map<const void*, const void*> surfaceDepthTextures_;
     std::array<int, static_cast<int>(SoftResourceKind::Count)> pendingFailures_{};
     std::array<int, static_cast<int>(SoftResourceKind::Count)> pendingOutOfMemory_{};
-    std::uint64_t usedMemory_ = 0;
     bool outOfVideoMemory_ = false;
     std::optional<unsigned int> freeVideoMemory_;
     std::optional<unsigned int> textureDataLengthAnswer_;

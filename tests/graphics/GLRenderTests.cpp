@@ -75,6 +75,7 @@ public:
         device_.DestroyIndexBuffer(indices_);
         device_.DestroyVertexDeclaration(declaration_);
     }
+    RenderIndexBuffer* Indices() const { return indices_; }
     void Draw(RenderPrimitiveType type, unsigned int primitives, unsigned int first = 0)
     {
         device_.SetVertexDeclaration(declaration_);
@@ -724,6 +725,80 @@ TEST_F(GLRenderDeviceTest, DrawsNamingVerticesOutsideTheBufferDropOnlyThosePrimi
     // The first triangle (lower left on the screen) is drawn, the second is not.
     EXPECT_EQ(screen[47 * 64 + 0], 0xFFFFFFFFu);
     EXPECT_EQ(screen[0 * 64 + 63], 0xFF000000u);
+}
+
+// Indices rewritten after a draw are checked again: an index past the vertex buffer written
+// into a buffer that drew whole before drops its primitive, and one written back draws again.
+TEST_F(GLRenderDeviceTest, RewrittenIndicesAreCheckedAgain)
+{
+    Device().BeginFrame();
+    Device().SetVertexShaderConstants(0, kIdentity, 4);
+    Mesh mesh(Device(), Quad(-1, -1, 1, 1, 0.5f, 0xFFFFFFFFu), {0, 1, 2, 2, 1, 3});
+    RenderIndexBuffer* indices = mesh.Indices();
+    const struct {
+        std::uint16_t last;
+        Pixel upperRight;
+    } kCases[] = {{3, 0xFFFFFFFFu}, {60000, 0xFF000000u}, {3, 0xFFFFFFFFu}};
+    for (const auto& c : kCases) {
+        std::uint16_t* written = indices->Lock();
+        ASSERT_NE(written, nullptr);
+        written[5] = c.last;
+        indices->Unlock();
+        Device().SetClearColor(Color(0, 0, 0, 1));
+        Device().Clear(RENDER_CLEAR_COLOR | RENDER_CLEAR_DEPTH);
+        mesh.Draw(RENDER_PRIMITIVE_TRIANGLE_LIST, 2);
+        std::vector<Pixel> screen(64 * 48);
+        ASSERT_TRUE(Device().ReadFrameBuffer(screen.data(), 64, 48));
+        EXPECT_EQ(screen[47 * 64 + 0], 0xFFFFFFFFu) << "last index " << c.last;
+        EXPECT_EQ(screen[0 * 64 + 63], c.upperRight) << "last index " << c.last;
+    }
+}
+
+// A vertex buffer made after another was destroyed may get its OpenGL name: the draw reads the
+// new buffer's vertices, not what the device last pointed the vertex array at.
+TEST_F(GLRenderDeviceTest, ABufferMadeInPlaceOfADestroyedOneDrawsItsOwnVertices)
+{
+    Device().BeginFrame();
+    Device().SetVertexShaderConstants(0, kIdentity, 4);
+    for (const Pixel colour : {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu}) {
+        Mesh mesh(Device(), Quad(-1, -1, 1, 1, 0.5f, colour), {0, 1, 2, 2, 1, 3});
+        Device().Clear(RENDER_CLEAR_DEPTH);
+        mesh.Draw(RENDER_PRIMITIVE_TRIANGLE_LIST, 2);
+        std::vector<Pixel> screen(64 * 48);
+        ASSERT_TRUE(Device().ReadFrameBuffer(screen.data(), 64, 48));
+        EXPECT_EQ(screen[24 * 64 + 32], colour);
+    }
+}
+
+// Two devices drawn in turn on one thread each draw into their own frame: each makes its own
+// context current again after the other's calls.
+TEST_F(GLRenderDeviceTest, TwoDevicesInTurnOnOneThreadDrawIntoTheirOwnFrames)
+{
+    BackEndDevice other(TestSupport::kGLBackEnd, 64, 48);
+    ASSERT_TRUE(other.IsReady());
+    RenderDevice* devices[] = {gl_.Device(), other.Device()};
+    const Pixel colours[] = {0xFFFF0000u, 0xFF0000FFu};
+    for (RenderDevice* device : devices) {
+        device->BeginFrame();
+        device->SetVertexShaderConstants(0, kIdentity, 4);
+    }
+    // Within the frames, each device's calls follow the other's.
+    for (int round = 0; round < 2; ++round) {
+        for (int d = 0; d < 2; ++d) {
+            RenderDevice& device = *devices[d];
+            device.Clear(RENDER_CLEAR_DEPTH);
+            // Each device's colour in its own half per round; the other half stays as it was.
+            const float left = round == 0 ? -1.0f : 0.0f;
+            Mesh mesh(device, Quad(left, -1, left + 1, 1, 0.5f, colours[d]), {0, 1, 2, 2, 1, 3});
+            mesh.Draw(RENDER_PRIMITIVE_TRIANGLE_LIST, 2);
+        }
+    }
+    for (int d = 0; d < 2; ++d) {
+        std::vector<Pixel> screen(64 * 48);
+        ASSERT_TRUE(devices[d]->ReadFrameBuffer(screen.data(), 64, 48));
+        EXPECT_EQ(screen[24 * 64 + 8], colours[d]) << "device " << d;
+        EXPECT_EQ(screen[24 * 64 + 56], colours[d]) << "device " << d;
+    }
 }
 
 // Every program form the tools write, each register layout translated and drawn; damaged
