@@ -37,11 +37,15 @@ inline std::string GridMeshPath(const std::string& kind)
 // Record keys of a grid system, each with one string value (or several for "feature").
 using GridRecord = std::map<std::string, std::vector<std::string>>;
 
-// The database (records by path) and every cell mesh, as RunningEngine data files.
+// The database (records by path, the same float keys on each, and plain records of a class by
+// path) and every cell mesh, as RunningEngine data files.
 inline std::vector<std::pair<std::string, std::string>> GridData(const std::map<std::string, GridRecord>& records,
-                                                               const std::map<std::string, float>& floats = {})
+                                                               const std::map<std::string, float>& floats = {},
+                                                               const std::map<std::string, std::string>& classes = {})
 {
     Tools::DatabaseBuilder builder;
+    for (const auto& [path, name] : classes)
+        builder.AddRecord(path).String("Class", {name});
     for (const auto& [path, keys] : records) {
         auto& record = builder.AddRecord(path).String("Class", {"GridSystem"});
         for (const auto& [key, values] : keys)

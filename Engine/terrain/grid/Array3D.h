@@ -33,6 +33,11 @@ public:
     void Resize(int dimX, int dimY, int dimZ, const T& fill)
     {
         Array3D resized(dimX, dimY, dimZ);
+        if (resized.data_.empty() || data_.empty()) {
+            resized.Fill(fill);
+            *this = std::move(resized);
+            return;
+        }
         const int lift = dimY > dimY_ ? dimY - dimY_ : 0;
         for (int z = 0; z < dimZ; ++z)
             for (int y = 0; y < dimY; ++y)
@@ -47,7 +52,7 @@ public:
     void Rotate()
     {
         Array3D turned(dimZ_, dimY_, dimX_);
-        for (int z = 0; z < dimZ_; ++z)
+        for (int z = 0; z < dimZ_ && !data_.empty(); ++z)
             for (int y = 0; y < dimY_; ++y)
                 for (int x = 0; x < dimX_; ++x)
                     turned.At(z, y, dimX_ - 1 - x) = std::move(At(x, y, z));

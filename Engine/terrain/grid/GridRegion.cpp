@@ -214,7 +214,7 @@ void GridRegion::BuildCellSpace()
 
 void GridRegion::UpdateAllCells()
 {
-    for (int x = 0; x < x_; ++x)
+    for (int x = 0; x < Columns(); ++x)
         for (int y = 0; y < y_; ++y)
             for (int z = 0; z < z_; ++z)
                 UpdateCell(x, y, z);
@@ -225,7 +225,7 @@ void GridRegion::UpdateBoundingBox() const
     const Vec3 spacing = GetCellSpacing();
     Vec3 low(0.0f, 0.0f, 0.0f);
     Vec3 high(float(x_) * spacing.x, float(y_) * spacing.y, float(z_) * spacing.z);
-    for (int x = 0; x < x_; ++x)
+    for (int x = 0; x < Columns(); ++x)
         for (int y = 0; y < y_; ++y)
             for (int z = 0; z < z_; ++z) {
                 const Cell* cell = cells_.At(x, y, z).get();
@@ -345,7 +345,7 @@ void GridRegion::Rotate()
     cells_.Rotate();
     fading_.Rotate();
     std::swap(x_, z_);
-    for (int x = 0; x < x_; ++x)
+    for (int x = 0; x < Columns(); ++x)
         for (int y = 0; y < y_; ++y)
             for (int z = 0; z < z_; ++z) {
                 const FeatureCell pair = features_.At(x, y, z);
@@ -365,11 +365,13 @@ void GridRegion::Save(BinaryWriter& writer) const
     writer.WriteUInt32(std::uint32_t(x_));
     writer.WriteUInt32(std::uint32_t(y_));
     writer.WriteUInt32(std::uint32_t(z_));
-    for (int i = 0; i <= 2 * x_; ++i)
+    // A grid without floors holds no bytes, however wide it is.
+    const int latticeX = y_ > 0 ? 2 * x_ + 1 : 0;
+    for (int i = 0; i < latticeX; ++i)
         for (int y = 0; y < y_; ++y)
             for (int k = 0; k <= 2 * z_; ++k)
                 writer.WriteUInt8(std::uint8_t(lattice_.At(i, y, k)));
-    for (int x = 0; x < x_; ++x)
+    for (int x = 0; x < Columns(); ++x)
         for (int y = 0; y < y_; ++y)
             for (int z = 0; z < z_; ++z) {
                 writer.WriteUInt8(std::uint8_t(features_.At(x, y, z).feature));
@@ -381,7 +383,7 @@ void GridRegion::Save(BinaryWriter& writer) const
     // stand for them.
     std::vector<GridPortalLink> links = portalsDeferred_ ? portalLinks_ : std::vector<GridPortalLink>();
     if (!portalsDeferred_) {
-        for (int x = 0; x < x_; ++x)
+        for (int x = 0; x < Columns(); ++x)
             for (int y = 0; y < y_; ++y)
                 for (int z = 0; z < z_; ++z) {
                     const Portal* portal = cells_.At(x, y, z)->portal;
@@ -425,8 +427,10 @@ bool GridRegion::ReadLatticeChunk(BinaryReader& reader, GridPayload& payload) co
         LogMessage(LOG_ERROR, "Grid region: the lattice chunk is too short for its size");
         return false;
     }
+    // Sizes are signed 32-bit in memory, and so are the lattice's 2X + 1 and 2Z + 1.
     constexpr std::uint32_t kMaxCount = std::uint32_t(std::numeric_limits<std::int32_t>::max());
-    if (x > kMaxCount || y > kMaxCount || z > kMaxCount) {
+    constexpr std::uint32_t kMaxSide = (kMaxCount - 1) / 2;
+    if (x > kMaxSide || y > kMaxCount || z > kMaxSide) {
         LogMessage(LOG_ERROR, "Grid region: a size of %u x %u x %u cells is refused", x, y, z);
         return false;
     }
@@ -551,7 +555,7 @@ void GridRegion::PostLoad()
 {
     if (portalsDeferred_) {
         portalsDeferred_ = false;
-        for (int x = 0; x < x_; ++x)
+        for (int x = 0; x < Columns(); ++x)
             for (int y = 0; y < y_; ++y)
                 for (int z = 0; z < z_; ++z) {
                     Cell& cell = *cells_.At(x, y, z);

@@ -165,6 +165,8 @@ private:
     bool ReadLinkChunk(BinaryReader& reader, GridPayload& payload) const;
     void Apply(GridPayload& payload);
     bool Exists(int x, int y, int z) const { return cells_.Contains(x, y, z); }
+    // X for walks over the cells, 0 when there are none: a grid without floors may be wide.
+    int Columns() const { return cells_.Values().empty() ? 0 : x_; }
 
     Region* region_;
     std::unique_ptr<Space<Cell>> cellSpace_;
