@@ -17,7 +17,7 @@
 #include "entities/pathing/PathFinder.h"
 #include "graphics/GraphicsNoiseGen.h"
 #include "net/NetworkEntityList.h"
-#include "terrain/GridRegion.h"
+#include "terrain/grid/GridRegion.h"
 #include "terrain/TerrainBase.h"
 #include "terrain/water/Water.h"
 #include "world/MapFile.h"

@@ -5,7 +5,7 @@
 #include "core/math/Plane.h"
 #include "entities/PhysicsGrassWind.h"
 #include "graphics/mesh/PhysicsMesh.h"
-#include "terrain/GridRegion.h"
+#include "terrain/grid/GridRegion.h"
 #include "terrain/TerrainBase.h"
 #include "terrain/water/Water.h"
 
@@ -129,7 +129,7 @@ private:
 class FlatGrid : public GridRegion {
 public:
     explicit FlatGrid(const FlatSurface& surface, const ABBox& box = ABBox(Vec3(32, 16, 32), Vec3(32, 16, 32)))
-        : surface_(surface), box_(box)
+        : GridRegion(nullptr), surface_(surface), box_(box)
     {
     }
     ABBox GetBoundingBox() const override { return box_; }

@@ -6,7 +6,7 @@
 #include "core/objects/ObjectManager.h"
 #include "data/streams/BinaryReader.h"
 #include "data/streams/BinaryWriter.h"
-#include "terrain/GridRegion.h"
+#include "terrain/grid/GridRegion.h"
 #include "terrain/Terrain.h"
 #include "terrain/TerrainPlug.h"
 #include "terrain/TerrainRT.h"
@@ -118,7 +118,7 @@ TEST_F(TileEntity, InATerrainLevelItsTerrainTileFollowsIt)
 TEST_F(TileEntity, GridAndBareLevelsMakeNoTerrainTile)
 {
     level.NewSpace(Vec2(16.0f, 16.0f));
-    level.SetGridRegion(std::make_unique<GridRegion>());
+    level.SetGridRegion(std::make_unique<GridRegion>(nullptr));
     Tile* inGrid = Place(Coords::Translation(Vec3(3, 0, 3)));
     EXPECT_EQ(inGrid->GetTerrainTile(), nullptr);
     level.MoveEntity(inGrid, Coords::Translation(Vec3(4, 0, 4)));

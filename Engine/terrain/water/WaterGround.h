@@ -1,6 +1,6 @@
 #pragma once
 
-#include "terrain/GridRegion.h"
+#include "terrain/grid/GridRegion.h"
 #include "terrain/TerrainBase.h"
 
 namespace GAME {

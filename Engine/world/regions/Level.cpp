@@ -15,12 +15,13 @@
 #include "graphics/mesh/PhysicsMesh.h"
 #include "net/NetworkControllerBase.h"
 #include "net/NetworkEntityList.h"
-#include "terrain/GridRegion.h"
+#include "terrain/grid/GridRegion.h"
 #include "terrain/Terrain.h"
 #include "terrain/TerrainBase.h"
 #include "terrain/TerrainRT.h"
 #include "terrain/water/Water.h"
 #include "world/coords/WorldVec3.h"
+#include "world/World.h"
 #include "world/regions/Region.h"
 
 #include <algorithm>
@@ -222,13 +223,64 @@ void Level::SetGridRegion(std::unique_ptr<GridRegion> grid)
     sectorLayers_.SetHeightCallbacks(terrain_.get(), grid_.get());
 }
 
+void Level::NewGrid(int x, int y, int z)
+{
+    Unload(false);
+    auto grid = std::make_unique<GridRegion>(region_);
+    grid->Resize(x, y, z);
+    const Vec3 spacing = grid->GetCellSpacing();
+    const float width = float(x) * spacing.x;
+    const float depth = float(z) * spacing.z;
+    SetGridRegion(std::move(grid));
+    sectorLayers_.Initialize(int(width), int(depth));
+    const float half = std::max(width, depth) * 0.5f;
+    space_ = std::make_unique<EntitySpace>(Vec2(width * 0.5f, depth * 0.5f), Vec2(half, half));
+    loaded_ = true;
+    renderDataLoaded_ = true;
+    postLoadCalled_ = true;
+}
+
+void Level::ResizeGrid(int x, int y, int z)
+{
+    if (grid_ == nullptr)
+        return;
+    const int floors = grid_->GetYNumCells();
+    grid_->Resize(x, y, z);
+    if (region_ != nullptr)
+        region_->UpdateBoundingBox();
+    const Vec3 spacing = grid_->GetCellSpacing();
+    if (y > floors) {
+        // New floors come at the bottom: what stood on the old ones goes up with them.
+        const Vec3 lift(0.0f, float(int(float(y - floors) * spacing.y)), 0.0f);
+        std::vector<Entity*> entities;
+        GetAllEntities(entities);
+        for (Entity* entity : entities) {
+            Coords coords = entity->GetCoords().GetRegionCoords();
+            coords.origin += lift;
+            World* world = region_ != nullptr ? region_->GetWorld() : nullptr;
+            if (world != nullptr)
+                world->SetCoords(entity, WorldCoords(region_, coords));
+            else
+                MoveEntity(entity, coords);
+        }
+    }
+    sectorLayers_.Initialize(int(float(x) * spacing.x), int(float(z) * spacing.z));
+}
+
 void Level::ResizeSectorLayers()
 {
-    // A grid region does not give its cells and spacing yet; its layers keep their size.
-    if (terrain_ == nullptr)
+    int width = 0;
+    int height = 0;
+    if (terrain_ != nullptr) {
+        width = std::max(int(terrain_->GetNumXSamples()) - 1, 0);
+        height = std::max(int(terrain_->GetNumYSamples()) - 1, 0);
+    } else if (grid_ != nullptr) {
+        const Vec3 spacing = grid_->GetCellSpacing();
+        width = int(float(grid_->GetXNumCells()) * spacing.x);
+        height = int(float(grid_->GetZNumCells()) * spacing.z);
+    } else {
         return;
-    const int width = std::max(int(terrain_->GetNumXSamples()) - 1, 0);
-    const int height = std::max(int(terrain_->GetNumYSamples()) - 1, 0);
+    }
     if (sectorLayers_.IsInitialized() && int(sectorLayers_.GetWidth()) == width &&
         int(sectorLayers_.GetHeight()) == height)
         return;
@@ -458,6 +510,8 @@ void Level::Update(const Frustum* frusta, unsigned count, int elapsedMillisecond
 {
     if (terrain_ != nullptr)
         terrain_->Update(frusta, count, elapsedMilliseconds);
+    if (grid_ != nullptr)
+        grid_->Update(frusta, count, elapsedMilliseconds);
     if (water_ != nullptr)
         water_->Update(elapsedMilliseconds);
     if (elapsedMilliseconds < 1 || space_ == nullptr)
@@ -559,7 +613,8 @@ void Level::RunPostLoadStage()
             PathFinder::Get()->AddMesh(&pathMesh_);
         break;
     case 1:
-        // The grid region's own post-load comes with grid regions.
+        if (grid_ != nullptr)
+            grid_->PostLoad();
         break;
     case 2: {
         ApplyLiveRestores();
@@ -720,6 +775,9 @@ bool Level::SaveToBuffer(BinaryWriter& writer, bool runTimeTerrain) const
             terrain->SaveRunTimeFormat(writer);
         else
             terrain->Save(writer);
+    } else if (grid_ != nullptr) {
+        writer.WriteUInt32(GROUND_GRID_REGION);
+        grid_->Save(writer);
     } else if (const KeptChunk* ground = kept(CHUNK_GROUND)) {
         writer.WriteBytes(ground->payload.data(), ground->payload.size());
     }
@@ -933,6 +991,18 @@ bool Level::LoadGround(BinaryReader& chunk, int version)
         SetTerrain(std::move(terrain));
         // The run-time form is never written from the terrain: a save writes the chunk back as
         // it was read.
+        keptChunks_.push_back({CHUNK_GROUND, {chunk.GetData(), chunk.GetData() + chunk.GetSize()}});
+        return true;
+    }
+    if (kind == GROUND_GRID_REGION) {
+        BinaryReader payload(chunk.GetData() + chunk.Tell(), chunk.GetRemaining());
+        auto grid = std::make_unique<GridRegion>(region_);
+        if (grid->Load(payload)) {
+            SetGridRegion(std::move(grid));
+            return true;
+        }
+        // Kept as it came, so that saving the level loses nothing.
+        LogMessage(LOG_ERROR, "Level chunk 6 (ground): the grid region could not be loaded; its bytes are kept");
         keptChunks_.push_back({CHUNK_GROUND, {chunk.GetData(), chunk.GetData() + chunk.GetSize()}});
         return true;
     }
@@ -1466,6 +1536,8 @@ void Level::AddToScene(GraphicsSceneRenderer& renderer, const Frustum& frustum, 
         if (entity->HasDoneInitialUpdate() && (gEngine == nullptr || gEngine->PassesEntityRenderFilter(*entity)))
             entity->AddToScene(renderer, &frustum);
     }
+    if (grid_ != nullptr)
+        grid_->AddToScene(renderer, frustum, nullptr);
     if (water_ != nullptr)
         water_->AddToScene(renderer, frustum);
 }

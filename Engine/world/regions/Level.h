@@ -96,14 +96,20 @@ public:
     Water* GetWater() const { return water_.get(); }
     void SetTerrain(std::unique_ptr<TerrainBase> terrain);
     void SetGridRegion(std::unique_ptr<GridRegion> grid);
+    // Editor: unloads everything and makes a grid of x by y by z cells, with an entity tree and
+    // sector layers over it; the level counts as loaded and finished.
+    void NewGrid(int x, int y, int z);
+    // Grid levels only: resizes the grid, refreshes the region's box, lifts every entity by the
+    // floors added at the bottom and remakes the sector layers over the grid.
+    void ResizeGrid(int x, int y, int z);
     void SetWater(std::unique_ptr<Water> water);
     // Replaces the water with a new one sized to the ground: the terrain's cells, else twice the
     // grid's half extents in X and Z, else none.
     Water* NewWater();
     PathMesh& GetPathMesh() { return pathMesh_; }
     SectorLayers& GetSectorLayers() { return sectorLayers_; }
-    // Terrain levels: makes the sector layers one cell per terrain cell, zeroed, when they are
-    // not that size (the mappings stay).
+    // Makes the sector layers one cell per terrain cell (grid levels: one per unit of the grid),
+    // zeroed, when they are not that size (the mappings stay).
     void ResizeSectorLayers();
     const EntitySpace* GetSpace() const { return space_.get(); }
     unsigned int GetNumEntities() const { return entityCount_; }

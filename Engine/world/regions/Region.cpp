@@ -20,7 +20,7 @@
 #include "graphics/GraphicsEngine.h"
 #include "net/NetworkControllerBase.h"
 #include "net/NetworkEntityList.h"
-#include "terrain/GridRegion.h"
+#include "terrain/grid/GridRegion.h"
 #include "world/World.h"
 #include "world/ZoneManager.h"
 #include "world/coords/WorldCoords.h"

@@ -6,7 +6,7 @@
 #include "data/streams/BinaryWriter.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/drawing/GraphicsPrimitiveDrawer.h"
-#include "terrain/GridRegion.h"
+#include "terrain/grid/GridRegion.h"
 #include "terrain/TerrainBase.h"
 #include "world/regions/Region.h"
 #include "world/sectors/SectorDataManager.h"

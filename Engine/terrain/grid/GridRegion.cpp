@@ -1,0 +1,738 @@
+#include "terrain/grid/GridRegion.h"
+
+#include "core/Engine.h"
+#include "core/math/Color.h"
+#include "core/math/MathUtil.h"
+#include "core/objects/Name.h"
+#include "core/objects/ObjectManager.h"
+#include "core/system/Log.h"
+#include "data/files/FileSystem.h"
+#include "data/streams/BinaryReader.h"
+#include "data/streams/BinaryWriter.h"
+#include "entities/Entity.h"
+#include "graphics/drawing/DebugRenderManager.h"
+#include "graphics/mesh/GraphicsMesh.h"
+#include "graphics/mesh/GraphicsMeshInstance.h"
+#include "graphics/mesh/PhysicsMesh.h"
+#include "graphics/scene/GraphicsSceneRenderer.h"
+#include "terrain/grid/GridSystem.h"
+#include "world/coords/WorldVec3.h"
+#include "world/regions/Portal.h"
+#include "world/regions/Region.h"
+#include "world/regions/RegionPaths.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+
+namespace GAME {
+
+namespace {
+
+constexpr std::uint32_t kVersion = 2;
+constexpr std::uint32_t kChunkLattice = 1;
+constexpr std::uint32_t kChunkLinks = 2;
+// Render flag of the scene renderer under which grid meshes are drawn.
+constexpr std::uint32_t kRenderGridMeshes = 4;
+// Contacts one cell mesh may give one collision box.
+constexpr int kContactsPerMesh = 32;
+
+const PhysicsMesh* PhysicsOf(const GraphicsMeshInstance& instance)
+{
+    const GraphicsMesh* mesh = instance.GetMesh();
+    return mesh != nullptr ? mesh->GetPhysicsMesh() : nullptr;
+}
+
+// a * b when it stays within limit.
+bool MultiplyWithin(std::uint64_t a, std::uint64_t b, std::uint64_t limit, std::uint64_t& product)
+{
+    if (a != 0 && b > limit / a)
+        return false;
+    product = a * b;
+    return product <= limit;
+}
+
+// The contacts written by a cell mesh, carried from its space into the region's.
+void ToRegion(const Coords& frame, CollisionContact* contacts, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        contacts[i].position = frame.TransformPoint(contacts[i].position);
+        contacts[i].normal = frame.TransformVector(contacts[i].normal);
+        contacts[i].entity = nullptr;
+    }
+}
+
+OBBox ToObject(const Coords& frame, const OBBox& box)
+{
+    return OBBox(box.extents, frame.Inverse() * box.coords);
+}
+
+} // namespace
+
+// A grid payload read and checked whole before any of it is applied.
+struct GridPayload {
+    bool haveLattice = false;
+    std::string system;
+    int x = 0;
+    int y = 0;
+    int z = 0;
+    Array3D<signed char> lattice;
+    Array3D<GridRegion::FeatureCell> features;
+    std::vector<GridPortalLink> links;
+};
+
+GridRegion::GridRegion(Region* region) : region_(region)
+{
+    SetSystem(kDefaultSystem);
+}
+
+GridRegion::~GridRegion()
+{
+    DestroyCells();
+    cellSpace_.reset();
+    if (system_ != nullptr)
+        ObjectManager::Get()->DestroyObjectEx(system_, __FILE__, __LINE__);
+}
+
+Vec3 GridRegion::GetCellSpacing() const
+{
+    return system_ != nullptr ? system_->GetCellSpacing() : Vec3(1.0f, 1.0f, 1.0f);
+}
+
+Vec3 GridRegion::GetCellCenter(int x, int y, int z) const
+{
+    const Vec3 spacing = GetCellSpacing();
+    return Vec3((float(x) + 0.5f) * spacing.x, float(y) * spacing.y, (float(z) + 0.5f) * spacing.z);
+}
+
+Coords GridRegion::GetCellCoords(int x, int y, int z, int rotation) const
+{
+    Coords coords = Coords::Rotation(Vec3(0.0f, 1.0f, 0.0f), float(rotation) * 3.1415927f * 0.5f);
+    coords.origin = GetCellCenter(x, y, z);
+    return coords;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Building cells
+
+void GridRegion::UpdateCell(int x, int y, int z)
+{
+    Cell* cell = cells_.At(x, y, z).get();
+    if (system_ == nullptr || cell == nullptr)
+        return;
+    const FeatureCell& feature = features_.At(x, y, z);
+    const GraphicsMesh* mesh = nullptr;
+    int rotation = 0;
+    if (feature.feature < 1) {
+        const int ci[4] = {2 * x, 2 * x + 2, 2 * x + 2, 2 * x};
+        const int ck[4] = {2 * z, 2 * z, 2 * z + 2, 2 * z + 2};
+        const int ei[4] = {2 * x + 1, 2 * x + 2, 2 * x + 1, 2 * x};
+        const int ek[4] = {2 * z, 2 * z + 1, 2 * z + 2, 2 * z + 1};
+        signed char cornerValues[4];
+        char corners[5] = {};
+        char edges[5] = {};
+        for (int n = 0; n < 4; ++n) {
+            cornerValues[n] = lattice_.At(ci[n], y, ck[n]);
+            corners[n] = char(cornerValues[n] + '0');
+            edges[n] = char(lattice_.At(ei[n], y, ek[n]) + '0');
+        }
+        // An edge counts only between two equal, set corners.
+        for (int n = 0; n < 4; ++n) {
+            if (cornerValues[n] != cornerValues[(n + 1) % 4] || cornerValues[n] == 0)
+                edges[n] = 'x';
+        }
+        mesh = system_->GetMeshForCell(corners, edges, GetCellFloor(x, y, z) != 0, rotation);
+    } else if (unsigned(feature.feature - 1) < system_->GetNumFeatures()) {
+        mesh = system_->GetFeatureMesh(unsigned(feature.feature - 1));
+        rotation = feature.rotation;
+    }
+
+    DestroyCell(x, y, z);
+    if (mesh != nullptr) {
+        const Coords coords = GetCellCoords(x, y, z, rotation);
+        MakePortal(*cell, *mesh, coords);
+        // The instance takes its own counted reference to the mesh.
+        cell->meshInstance = std::make_unique<GraphicsMeshInstance>();
+        cell->meshInstance->SetMesh(mesh);
+        cell->meshInstance->SetObjectToRegionCoords(coords);
+        cell->meshInstance->UpdateBoundingBox(true);
+        cell->rotation = rotation;
+        cell->box = ABBox::FromOBBox(cell->meshInstance->GetRegionSpaceBoundingBox());
+        if (cellSpace_ != nullptr)
+            cellSpace_->AddObject(cell);
+    }
+    boundingBoxValid_ = false;
+}
+
+void GridRegion::MakePortal(Cell& cell, const GraphicsMesh& mesh, const Coords& coords)
+{
+    static const Name kChokePoint = Name::Create("ChokePoint");
+    if (portalsDeferred_ || region_ == nullptr || mesh.GetNumPortals() != 1)
+        return;
+    Portal* portal = region_->CreatePortal();
+    cell.portal = portal;
+    portal->SetCoords(coords);
+    std::vector<Triangle> triangles;
+    for (const auto& source : mesh.GetPortal(0))
+        triangles.push_back(Triangle{{source.corners[0], source.corners[1], source.corners[2]}});
+    portal->SetTriangles(triangles);
+    if (const AttachPoint* choke = mesh.GetAttachPoint(kChokePoint))
+        portal->SetLocalChokePoint(choke->coords);
+}
+
+void GridRegion::DestroyCell(int x, int y, int z)
+{
+    Cell* cell = cells_.At(x, y, z).get();
+    if (cell == nullptr)
+        return;
+    if (cell->portal != nullptr) {
+        region_->DestroyPortal(cell->portal);
+        cell->portal = nullptr;
+    }
+    cell->meshInstance.reset();
+    if (cell->IsInSpace() && cellSpace_ != nullptr)
+        cellSpace_->RemoveObject(cell);
+}
+
+void GridRegion::DestroyCells()
+{
+    for (int z = 0; z < cells_.GetDimZ(); ++z)
+        for (int y = 0; y < cells_.GetDimY(); ++y)
+            for (int x = 0; x < cells_.GetDimX(); ++x) {
+                DestroyCell(x, y, z);
+                cells_.At(x, y, z).reset();
+            }
+}
+
+void GridRegion::BuildCellSpace()
+{
+    if (cellSpace_ != nullptr)
+        return;
+    const ABBox box = GetBoundingBox();
+    cellSpace_ = std::make_unique<Space<Cell>>(Vec2(box.center.x, box.center.z), Vec2(box.extents.x, box.extents.z));
+}
+
+void GridRegion::UpdateAllCells()
+{
+    for (int x = 0; x < Columns(); ++x)
+        for (int y = 0; y < y_; ++y)
+            for (int z = 0; z < z_; ++z)
+                UpdateCell(x, y, z);
+}
+
+void GridRegion::UpdateBoundingBox() const
+{
+    const Vec3 spacing = GetCellSpacing();
+    Vec3 low(0.0f, 0.0f, 0.0f);
+    Vec3 high(float(x_) * spacing.x, float(y_) * spacing.y, float(z_) * spacing.z);
+    for (int x = 0; x < Columns(); ++x)
+        for (int y = 0; y < y_; ++y)
+            for (int z = 0; z < z_; ++z) {
+                const Cell* cell = cells_.At(x, y, z).get();
+                const PhysicsMesh* physics =
+                    cell != nullptr && cell->meshInstance != nullptr ? PhysicsOf(*cell->meshInstance) : nullptr;
+                if (physics == nullptr)
+                    continue;
+                const ABBox placed = ABBox::FromOBBox(
+                    OBBox(physics->GetBoundingBox().extents,
+                          GetCellCoords(x, y, z, cell->rotation) * Coords::Translation(physics->GetBoundingBox().center)));
+                low = Min(low, placed.center - placed.extents);
+                high = Max(high, placed.center + placed.extents);
+            }
+    boundingBox_ = ABBox((low + high) * 0.5f, (high - low) * 0.5f);
+    boundingBoxValid_ = true;
+}
+
+ABBox GridRegion::GetBoundingBox() const
+{
+    if (!boundingBoxValid_)
+        UpdateBoundingBox();
+    return boundingBox_;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Editing
+
+void GridRegion::SetSystem(const std::string& path)
+{
+    ChangeSystem(path);
+    UpdateAllCells();
+}
+
+void GridRegion::ChangeSystem(const std::string& path)
+{
+    systemFileName_ = path;
+    if (system_ != nullptr) {
+        ObjectManager::Get()->DestroyObjectEx(system_, __FILE__, __LINE__);
+        system_ = nullptr;
+    }
+    // A record path from a file never reaches outside the database: such a path gives no system,
+    // as a missing record does.
+    const std::string record = FileSystem::ConvertFileName(path);
+    if (!record.empty() && RegionPaths::IsContainedPath(record))
+        system_ = ObjectManager::Get()->CreateObjectFromFile<GridSystem>(record, 0, true);
+    minWallOpacity_ = system_ != nullptr ? system_->GetMinWallOpacity() : 0.0f;
+}
+
+void GridRegion::Resize(int x, int y, int z)
+{
+    if (x == x_ && y == y_ && z == z_)
+        return;
+    DestroyCells();
+    cellSpace_.reset();
+    x_ = x;
+    y_ = y;
+    z_ = z;
+    lattice_.Resize(2 * x + 1, y, 2 * z + 1, 0);
+    features_.Resize(x, y, z, FeatureCell{});
+    cells_ = Array3D<std::unique_ptr<Cell>>(x, y, z);
+    for (auto& cell : cells_.Values())
+        cell = std::make_unique<Cell>();
+    BuildCellSpace();
+    UpdateAllCells();
+    fading_.Resize(2 * x + 1, y, 2 * z + 1);
+}
+
+void GridRegion::SetLatticeValue(int i, int y, int k, signed char value)
+{
+    if (i < 0 || i > 2 * x_ || y < 0 || y >= y_ || k < 0 || k > 2 * z_)
+        return;
+    lattice_.At(i, y, k) = value;
+    const int cx = i / 2;
+    const int cz = k / 2;
+    const bool evenI = (i & 1) == 0;
+    const bool evenK = (k & 1) == 0;
+    const auto rebuild = [this, y](int x, int z) {
+        if (Exists(x, y, z))
+            UpdateCell(x, y, z);
+    };
+    rebuild(cx, cz);
+    if (evenK)
+        rebuild(cx, cz - 1);
+    if (evenI)
+        rebuild(cx - 1, cz);
+    if (evenI && evenK)
+        rebuild(cx - 1, cz - 1);
+}
+
+void GridRegion::SetCellFloor(int x, int y, int z, signed char value)
+{
+    if (!Exists(x, y, z))
+        return;
+    lattice_.At(2 * x + 1, y, 2 * z + 1) = value;
+    UpdateCell(x, y, z);
+}
+
+void GridRegion::SetCellFeature(int x, int y, int z, signed char feature, signed char rotation)
+{
+    if (x < 0 || y < 0 || z < 0 || x_ <= 0 || y_ <= 0 || z_ <= 0)
+        return;
+    x = std::min(x, x_ - 1);
+    y = std::min(y, y_ - 1);
+    z = std::min(z, z_ - 1);
+    features_.At(x, y, z) = FeatureCell{feature, rotation};
+    const int order[9][2] = {{-1, -1}, {-1, 1}, {-1, 0}, {0, -1}, {0, 1}, {0, 0}, {1, -1}, {1, 1}, {1, 0}};
+    for (const auto& d : order) {
+        if (Exists(x + d[0], y, z + d[1]))
+            UpdateCell(x + d[0], y, z + d[1]);
+    }
+}
+
+void GridRegion::Rotate()
+{
+    lattice_.Rotate();
+    features_.Rotate();
+    cells_.Rotate();
+    fading_.Rotate();
+    std::swap(x_, z_);
+    for (int x = 0; x < Columns(); ++x)
+        for (int y = 0; y < y_; ++y)
+            for (int z = 0; z < z_; ++z) {
+                const FeatureCell pair = features_.At(x, y, z);
+                SetCellFeature(x, y, z, pair.feature, static_cast<signed char>((pair.rotation + 1) % 4));
+                UpdateCell(x, y, z);
+            }
+}
+
+// ---------------------------------------------------------------------------------------------
+// File
+
+void GridRegion::Save(BinaryWriter& writer) const
+{
+    writer.WriteUInt32(kVersion);
+    writer.BeginBlock(kChunkLattice);
+    writer.WriteString(systemFileName_);
+    writer.WriteUInt32(std::uint32_t(x_));
+    writer.WriteUInt32(std::uint32_t(y_));
+    writer.WriteUInt32(std::uint32_t(z_));
+    // A grid without floors holds no bytes, however wide it is.
+    const int latticeX = y_ > 0 ? 2 * x_ + 1 : 0;
+    for (int i = 0; i < latticeX; ++i)
+        for (int y = 0; y < y_; ++y)
+            for (int k = 0; k <= 2 * z_; ++k)
+                writer.WriteUInt8(std::uint8_t(lattice_.At(i, y, k)));
+    for (int x = 0; x < Columns(); ++x)
+        for (int y = 0; y < y_; ++y)
+            for (int z = 0; z < z_; ++z) {
+                writer.WriteUInt8(std::uint8_t(features_.At(x, y, z).feature));
+                writer.WriteUInt8(std::uint8_t(features_.At(x, y, z).rotation));
+            }
+    writer.EndBlock();
+
+    // The links come from the live portals; while those wait for PostLoad, the loaded links
+    // stand for them.
+    std::vector<GridPortalLink> links = portalsDeferred_ ? portalLinks_ : std::vector<GridPortalLink>();
+    if (!portalsDeferred_) {
+        for (int x = 0; x < Columns(); ++x)
+            for (int y = 0; y < y_; ++y)
+                for (int z = 0; z < z_; ++z) {
+                    const Portal* portal = cells_.At(x, y, z)->portal;
+                    if (portal != nullptr)
+                        links.push_back({portal->GetId(), portal->GetConnectedPortalId(),
+                                         portal->GetConnectedRegionId(), x, y, z});
+                }
+    }
+    if (links.empty())
+        return;
+    writer.BeginBlock(kChunkLinks);
+    writer.WriteUInt32(std::uint32_t(links.size()));
+    for (const GridPortalLink& link : links) {
+        writer.WriteUniqueId(link.portalId);
+        writer.WriteUniqueId(link.connectedPortalId);
+        link.connectedRegion.Write(writer);
+        writer.WriteUInt32(std::uint32_t(link.x));
+        writer.WriteUInt32(std::uint32_t(link.y));
+        writer.WriteUInt32(std::uint32_t(link.z));
+    }
+    writer.EndBlock();
+}
+
+bool GridRegion::ReadLatticeChunk(BinaryReader& reader, GridPayload& payload) const
+{
+    const std::uint32_t length = reader.ReadUInt32();
+    if (reader.HasFailed()) {
+        LogMessage(LOG_ERROR, "Grid region: the lattice chunk is too short for its system path");
+        return false;
+    }
+    // An over-long or cut path leaves the grid without a system; X, Y, Z follow the length word.
+    payload.system.clear();
+    if (length <= BinaryReader::kMaxStringLength && length <= reader.GetRemaining()) {
+        payload.system.assign(reinterpret_cast<const char*>(reader.GetData() + reader.Tell()), length);
+        reader.Seek(reader.Tell() + length);
+    }
+    const std::uint32_t x = reader.ReadUInt32();
+    const std::uint32_t y = reader.ReadUInt32();
+    const std::uint32_t z = reader.ReadUInt32();
+    if (reader.HasFailed()) {
+        LogMessage(LOG_ERROR, "Grid region: the lattice chunk is too short for its size");
+        return false;
+    }
+    // Sizes are signed 32-bit in memory, and so are the lattice's 2X + 1 and 2Z + 1.
+    constexpr std::uint32_t kMaxCount = std::uint32_t(std::numeric_limits<std::int32_t>::max());
+    constexpr std::uint32_t kMaxSide = (kMaxCount - 1) / 2;
+    if (x > kMaxSide || y > kMaxCount || z > kMaxSide) {
+        LogMessage(LOG_ERROR, "Grid region: a size of %u x %u x %u cells is refused", x, y, z);
+        return false;
+    }
+    // The lattice and feature bytes must all be there before anything is allocated.
+    const std::uint64_t remaining = reader.GetRemaining();
+    std::uint64_t latticeRow = 0;
+    std::uint64_t latticeBytes = 0;
+    std::uint64_t cellRow = 0;
+    std::uint64_t cells = 0;
+    const bool fits = MultiplyWithin(2ull * x + 1, y, remaining, latticeRow) &&
+                      MultiplyWithin(latticeRow, 2ull * z + 1, remaining, latticeBytes) &&
+                      MultiplyWithin(x, y, remaining, cellRow) && MultiplyWithin(cellRow, z, remaining, cells) &&
+                      latticeBytes + 2 * cells <= remaining;
+    if (!fits) {
+        LogMessage(LOG_ERROR, "Grid region: %u x %u x %u cells need more than the %llu bytes of the lattice chunk", x,
+                   y, z, static_cast<unsigned long long>(remaining));
+        return false;
+    }
+    payload.x = int(x);
+    payload.y = int(y);
+    payload.z = int(z);
+    payload.lattice = Array3D<signed char>(2 * payload.x + 1, payload.y, 2 * payload.z + 1);
+    for (int i = 0; i <= 2 * payload.x; ++i)
+        for (int fy = 0; fy < payload.y; ++fy)
+            for (int k = 0; k <= 2 * payload.z; ++k)
+                payload.lattice.At(i, fy, k) = static_cast<signed char>(reader.ReadUInt8());
+    payload.features = Array3D<FeatureCell>(payload.x, payload.y, payload.z);
+    for (int fx = 0; fx < payload.x; ++fx)
+        for (int fy = 0; fy < payload.y; ++fy)
+            for (int fz = 0; fz < payload.z; ++fz) {
+                FeatureCell& cell = payload.features.At(fx, fy, fz);
+                cell.feature = static_cast<signed char>(reader.ReadUInt8());
+                cell.rotation = static_cast<signed char>(reader.ReadUInt8());
+            }
+    payload.haveLattice = true;
+    return !reader.HasFailed();
+}
+
+bool GridRegion::ReadLinkChunk(BinaryReader& reader, GridPayload& payload) const
+{
+    const std::uint32_t count = reader.ReadUInt32();
+    if (reader.HasFailed() || std::uint64_t(count) * GridPortalLink::kFileSize > reader.GetRemaining()) {
+        LogMessage(LOG_ERROR, "Grid region: the portal-link chunk is too short for its %u links", count);
+        return false;
+    }
+    payload.links.assign(count, GridPortalLink());
+    for (GridPortalLink& link : payload.links) {
+        link.portalId = reader.ReadUniqueId();
+        link.connectedPortalId = reader.ReadUniqueId();
+        link.connectedRegion.Read(reader);
+        link.x = reader.ReadInt32();
+        link.y = reader.ReadInt32();
+        link.z = reader.ReadInt32();
+    }
+    return !reader.HasFailed();
+}
+
+bool GridRegion::Load(BinaryReader& reader)
+{
+    const std::uint32_t version = reader.ReadUInt32();
+    if (reader.HasFailed()) {
+        LogMessage(LOG_ERROR, "Grid region: the payload is too short for its version");
+        return false;
+    }
+    GridPayload payload;
+    if (version == 1) {
+        if (!ReadLatticeChunk(reader, payload))
+            return false;
+    } else if (version == kVersion) {
+        // Each chunk is read within its size, and the walk goes on at its end.
+        while (reader.GetRemaining() > 0) {
+            const std::uint32_t id = reader.ReadUInt32();
+            const std::uint32_t size = reader.ReadUInt32();
+            if (reader.HasFailed() || size > reader.GetRemaining()) {
+                LogMessage(LOG_ERROR, "Grid region: a chunk runs past the end of the payload");
+                return false;
+            }
+            const std::size_t start = reader.Tell();
+            BinaryReader chunk(reader.GetData() + start, size);
+            if (id == kChunkLattice && !ReadLatticeChunk(chunk, payload))
+                return false;
+            if (id == kChunkLinks && !ReadLinkChunk(chunk, payload))
+                return false;
+            reader.Seek(start + size);
+        }
+        if (!payload.haveLattice) {
+            LogMessage(LOG_ERROR, "Grid region: the payload has no lattice chunk");
+            return false;
+        }
+    } else {
+        LogMessage(LOG_ERROR, "Grid region: version %u is not read", version);
+        return false;
+    }
+    Apply(payload);
+    return true;
+}
+
+void GridRegion::Apply(GridPayload& payload)
+{
+    // Loading runs off the main thread: the portals wait for PostLoad.
+    portalsDeferred_ = true;
+    DestroyCells();
+    cellSpace_.reset();
+    portalLinks_ = std::move(payload.links);
+    x_ = payload.x;
+    y_ = payload.y;
+    z_ = payload.z;
+    lattice_ = std::move(payload.lattice);
+    features_ = std::move(payload.features);
+    cells_ = Array3D<std::unique_ptr<Cell>>(x_, y_, z_);
+    for (auto& cell : cells_.Values())
+        cell = std::make_unique<Cell>();
+    boundingBoxValid_ = false;
+    ChangeSystem(payload.system);
+    BuildCellSpace();
+    UpdateAllCells();
+    fading_.Resize(2 * x_ + 1, y_, 2 * z_ + 1);
+    highestVisibleFloor_ = y_ - 1;
+}
+
+void GridRegion::PostLoad()
+{
+    if (portalsDeferred_) {
+        portalsDeferred_ = false;
+        for (int x = 0; x < Columns(); ++x)
+            for (int y = 0; y < y_; ++y)
+                for (int z = 0; z < z_; ++z) {
+                    Cell& cell = *cells_.At(x, y, z);
+                    if (cell.meshInstance != nullptr && cell.meshInstance->GetMesh() != nullptr)
+                        MakePortal(cell, *cell.meshInstance->GetMesh(), GetCellCoords(x, y, z, cell.rotation));
+                }
+    }
+    for (const GridPortalLink& link : portalLinks_) {
+        if (!Exists(link.x, link.y, link.z))
+            continue;
+        Portal* portal = cells_.At(link.x, link.y, link.z)->portal;
+        if (portal == nullptr)
+            continue;
+        portal->SetId(link.portalId);
+        portal->SetConnectedPortalId(link.connectedPortalId);
+        portal->SetConnectedRegionId(link.connectedRegion);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Queries
+
+void GridRegion::GetCellMeshesInBox(const ABBox& box, std::vector<const GraphicsMeshInstance*>& out) const
+{
+    out.clear();
+    if (cellSpace_ == nullptr)
+        return;
+    std::vector<Cell*> cells;
+    cellSpace_->GetObjectsInBox(cells, box);
+    out.reserve(cells.size());
+    for (const Cell* cell : cells)
+        out.push_back(cell->meshInstance.get());
+}
+
+int GridRegion::FindCollisions(const OBBox& box, CollisionContact* contacts, int max, PhysicsSurface surface) const
+{
+    if (max <= 0)
+        return 0;
+    std::vector<const GraphicsMeshInstance*> instances;
+    GetCellMeshesInBox(ABBox::FromOBBox(box), instances);
+    int written = 0;
+    for (const GraphicsMeshInstance* instance : instances) {
+        if (written >= max)
+            break;
+        const PhysicsMesh* physics = PhysicsOf(*instance);
+        if (physics == nullptr)
+            continue;
+        const Coords& frame = instance->GetObjectToRegionCoords();
+        const int found = physics->FindCollisions(ToObject(frame, box), contacts + written, max - written, surface);
+        ToRegion(frame, contacts + written, found);
+        written += found;
+    }
+    return written;
+}
+
+void GridRegion::FindCollisions(std::vector<CollisionBox>& boxes, const ABBox& area, PhysicsSurface surface) const
+{
+    std::vector<const GraphicsMeshInstance*> instances;
+    GetCellMeshesInBox(area, instances);
+    CollisionContact found[kContactsPerMesh];
+    for (CollisionBox& box : boxes) {
+        for (const GraphicsMeshInstance* instance : instances) {
+            const PhysicsMesh* physics = PhysicsOf(*instance);
+            if (physics == nullptr || !ABBox::FromOBBox(instance->GetRegionSpaceBoundingBox()).Intersects(box.bounds))
+                continue;
+            const Coords& frame = instance->GetObjectToRegionCoords();
+            const int count = physics->FindCollisions(ToObject(frame, box.box), found, kContactsPerMesh, surface);
+            ToRegion(frame, found, count);
+            for (int i = 0; i < count; ++i)
+                box.AddContact(found[i]);
+        }
+    }
+}
+
+int GridRegion::FindCollisions(const Entity* entity, CollisionContact* contacts, int max, const Region* region,
+                               PhysicsSurface surface) const
+{
+    OBBox box;
+    if (entity == nullptr || !entity->GetCollisionProxy(box))
+        return 0;
+    if (region != nullptr)
+        box.coords.origin += region->GetRelativePosition(WorldVec3(entity->GetRegion(), Vec3()));
+    return FindCollisions(box, contacts, max, surface);
+}
+
+void GridRegion::GetIntersection(const Ray& ray, Intersection& hit, PhysicsSurface surface) const
+{
+    hit.distance = Infinity;
+    for (int y = 0; y < y_; ++y)
+        for (int x = 0; x < x_; ++x)
+            for (int z = 0; z < z_; ++z) {
+                const Cell& cell = *cells_.At(x, y, z);
+                const PhysicsMesh* physics = cell.meshInstance != nullptr ? PhysicsOf(*cell.meshInstance) : nullptr;
+                if (physics == nullptr)
+                    continue;
+                const Coords toObject = cell.meshInstance->GetObjectToRegionCoords().Inverse();
+                const Ray local(toObject.TransformPoint(ray.origin), toObject.TransformVector(ray.direction));
+                Intersection candidate;
+                physics->GetIntersection(local, candidate, surface);
+                if (candidate.distance < hit.distance)
+                    hit = candidate;
+            }
+    if (hit.distance < Infinity)
+        hit.point = ray.origin + ray.direction * hit.distance;
+}
+
+void GridRegion::GetMeshesInFrustum(std::vector<GraphicsMeshInstance*>& out, const Frustum* frusta,
+                                    unsigned count) const
+{
+    if (count == 0)
+        return;
+    for (int y = 0; y < y_; ++y)
+        for (int x = 0; x < x_; ++x)
+            for (int z = 0; z < z_; ++z) {
+                const Cell& cell = *cells_.At(x, y, z);
+                if (cell.meshInstance == nullptr)
+                    continue;
+                for (unsigned f = 0; f < count; ++f) {
+                    if (cell.box.IntersectsFrustum(frusta[f])) {
+                        out.push_back(cell.meshInstance.get());
+                        break;
+                    }
+                }
+            }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing and fading
+
+void GridRegion::AddToScene(GraphicsSceneRenderer& renderer, const Frustum& frustum, const Frustum*)
+{
+    if (!renderer.IsRenderFlagSet(kRenderGridMeshes))
+        return;
+    std::vector<GraphicsMeshInstance*> instances;
+    GetMeshesInFrustum(instances, &frustum, 1);
+    for (GraphicsMeshInstance* instance : instances) {
+        instance->PrepareForRendering();
+        renderer.AddRenderable(instance, region_);
+    }
+}
+
+void GridRegion::Update(const Frustum* frusta, unsigned count, int elapsedMilliseconds)
+{
+    std::vector<GraphicsMeshInstance*> instances;
+    GetMeshesInFrustum(instances, frusta, count);
+    for (GraphicsMeshInstance* instance : instances)
+        instance->UpdateSectionOpacities(elapsedMilliseconds, minWallOpacity_);
+}
+
+void GridRegion::UpdateTransparency(const Frustum& frustum)
+{
+    std::vector<GraphicsMeshInstance*> instances;
+    GetMeshesInFrustum(instances, &frustum, 1);
+    for (GraphicsMeshInstance* instance : instances)
+        instance->SetTransparency(frustum);
+}
+
+void GridRegion::UpdateTransparency(const WorldVec3& from, const WorldVec3& to, float elapsedMilliseconds)
+{
+    if (region_ == nullptr)
+        return;
+    fading_.Update(lattice_, GetCellSpacing(), minWallOpacity_, region_->GetRelativePosition(from),
+                   region_->GetRelativePosition(to), elapsedMilliseconds);
+}
+
+void GridRegion::RenderLattice(int i, int y, int k, Region* region) const
+{
+    DebugRenderManager* debug = DebugRenderManager::Get();
+    if (debug == nullptr || region_ == nullptr || region == nullptr)
+        return;
+    const Vec3 spacing = GetCellSpacing();
+    const Vec3 p = Vec3(float(i) * spacing.x * 0.5f, (float(y) + 0.5f) * spacing.y, float(k) * spacing.z * 0.5f) +
+                   region_->GetRelativePosition(WorldVec3(region, Vec3()));
+    debug->RenderBox(region, ABBox(p, Vec3(1.0f, spacing.y, 1.0f)), Color(1.0f, 1.0f, 0.0f, 1.0f));
+    char text[32];
+    std::snprintf(text, sizeof(text), "(%d %d)", i, k);
+    debug->RenderText(text, region, p + Vec3(0.0f, spacing.y, 0.0f), Color(1.0f, 1.0f, 1.0f, 1.0f));
+}
+
+} // namespace GAME

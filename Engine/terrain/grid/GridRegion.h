@@ -1,0 +1,191 @@
+#pragma once
+
+#include "core/EngineApi.h"
+#include "core/collision/CollisionBox.h"
+#include "core/collision/CollisionContact.h"
+#include "core/collision/Intersection.h"
+#include "core/collision/PhysicsSurface.h"
+#include "core/math/ABBox.h"
+#include "core/math/Coords.h"
+#include "core/math/Frustum.h"
+#include "core/math/OBBox.h"
+#include "core/math/Ray.h"
+#include "terrain/Space.h"
+#include "terrain/grid/Array3D.h"
+#include "terrain/grid/GridPortalLink.h"
+#include "terrain/grid/GridWallFading.h"
+#include "world/GeometryBus.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace GAME {
+
+class BinaryReader;
+class BinaryWriter;
+class Entity;
+class GraphicsMesh;
+class GraphicsMeshInstance;
+class GraphicsSceneRenderer;
+class GridSystem;
+class Portal;
+class Region;
+class WorldVec3;
+struct GridPayload;
+
+// The indoor ground of a level: X by Z cells on each of Y floors. What stands in a cell is
+// derived, not stored: a lattice of small values marks corner posts, wall segments and floors,
+// and each cell takes the wall piece of the grid system that fits the lattice around it (turned
+// to fit), or a feature mesh a designer put there. Each built cell owns a mesh instance and, when
+// its mesh has one portal outline, a portal of the region. Edits rebuild only the cells they
+// touch. Positions are in the region's coordinates.
+//
+// Lattice point (i, y, k), 0 <= i <= 2X, 0 <= k <= 2Z, lies at (i * spacing.x / 2, k *
+// spacing.z / 2) on floor y: both even a corner post, one odd a wall segment between the two
+// corners beside it, both odd the floor of cell ((i - 1) / 2, y, (k - 1) / 2).
+//
+// Threads: the main thread. The level's loading thread runs Load; cells built then make no
+// portal (the region's portals are the main thread's) until PostLoad makes them.
+class GAME_API GridRegion {
+public:
+    // Feature number below 1: none; n: the system's feature n - 1. Rotation in quarter turns.
+    struct FeatureCell {
+        signed char feature = 0;
+        signed char rotation = 0;
+        bool operator==(const FeatureCell&) const = default;
+    };
+
+    // One built cell: the element of the cell tree.
+    struct Cell : SpaceElement<Cell> {
+        std::unique_ptr<GraphicsMeshInstance> meshInstance;
+        int rotation = 0;
+        Portal* portal = nullptr; // made and destroyed through the region
+        ABBox box;                // the instance's box in the region
+        const ABBox& GetSpaceBox() const { return box; }
+    };
+
+    static constexpr const char* kDefaultSystem = "Records/Underground/Crypt/Crypt.dbr";
+
+    explicit GridRegion(Region* region);
+    virtual ~GridRegion();
+    GridRegion(const GridRegion&) = delete;
+    GridRegion& operator=(const GridRegion&) = delete;
+
+    Region* GetRegion() const { return region_; }
+    const GridSystem* GetSystem() const { return system_; }
+    const std::string& GetSystemFileName() const { return systemFileName_; }
+    int GetXNumCells() const { return x_; }
+    int GetYNumCells() const { return y_; }
+    int GetZNumCells() const { return z_; }
+    // The system's spacing, (1, 1, 1) without a system.
+    Vec3 GetCellSpacing() const;
+    int GetHighestVisibleFloor() const { return highestVisibleFloor_; }
+    void SetHighestVisibleFloor(int floor) { highestVisibleFloor_ = floor; }
+    void InvalidateBoundingBox() { boundingBoxValid_ = false; }
+    float GetMinWallOpacity() const { return minWallOpacity_; }
+
+    // Unchecked: callers keep the indices inside the grid.
+    signed char GetLatticeValue(int i, int y, int k) const { return lattice_.At(i, y, k); }
+    signed char GetCellFloor(int x, int y, int z) const { return lattice_.At(2 * x + 1, y, 2 * z + 1); }
+    const FeatureCell& GetCellFeature(int x, int y, int z) const { return features_.At(x, y, z); }
+    // The built cell, for looking at what stands there.
+    const Cell& GetBuiltCell(int x, int y, int z) const { return *cells_.At(x, y, z); }
+    // The centre of the cell's floor square at the floor's base height.
+    Vec3 GetCellCenter(int x, int y, int z) const;
+    // The cell centre with the grid's axes turned about Y by rotation quarter turns.
+    Coords GetCellCoords(int x, int y, int z, int rotation) const;
+    const std::vector<GridPortalLink>& GetPortalLinks() const { return portalLinks_; }
+
+    // Editing; each rebuilds the cells it touches.
+    void SetSystem(const std::string& path);
+    void Resize(int x, int y, int z);
+    // Nothing outside the lattice.
+    void SetLatticeValue(int i, int y, int k, signed char value);
+    // Nothing outside the grid.
+    void SetCellFloor(int x, int y, int z, signed char value);
+    // Indices past the grid are held to its last cell; negative ones, or an empty grid, do nothing.
+    void SetCellFeature(int x, int y, int z, signed char feature, signed char rotation);
+    // A quarter turn of the whole grid about Y.
+    void Rotate();
+
+    // The payload of a level's ground chunk for a grid.
+    void Save(BinaryWriter& writer) const;
+    // Applies only a whole, checked payload: on bad data it logs, returns false and leaves the
+    // grid as it was.
+    bool Load(BinaryReader& reader);
+    // On the main thread once the level is loaded: makes the portals of the cells whose mesh has
+    // one and gives them their saved ids and links.
+    void PostLoad();
+
+    // Queries (virtual so tests can stand in simpler ground).
+    virtual ABBox GetBoundingBox() const;
+    // Fills the hit of the nearest cell; the distance is +infinity (the rest untouched) on a miss.
+    virtual void GetIntersection(const Ray& ray, Intersection& hit, PhysicsSurface surface) const;
+    // A grid's floor is its own geometry: the height the level reports is always 0.
+    virtual float GetGroundHeight(float x, float z) const { return 0.0f; }
+    // Writes at most max contacts of the box with the cells; returns how many.
+    virtual int FindCollisions(const OBBox& box, CollisionContact* contacts, int max, PhysicsSurface surface) const;
+    // Adds the contacts of the cells in `area` to each box.
+    virtual void FindCollisions(std::vector<CollisionBox>& boxes, const ABBox& area, PhysicsSurface surface) const;
+    // The geometry gathering of the region asks here; the cells add nothing.
+    virtual void GeometryBusStop(const ABBox& box, std::vector<GeometryBus::SimpleFace>& faces) const {}
+    // The entity's collision proxy, moved from its region into `region` (the grid's).
+    virtual int FindCollisions(const Entity* entity, CollisionContact* contacts, int max, const Region* region,
+                               PhysicsSurface surface) const;
+    // The mesh instances of the cells whose boxes meet the box, in the cell tree's order.
+    void GetCellMeshesInBox(const ABBox& box, std::vector<const GraphicsMeshInstance*>& out) const;
+    // Appends each instance met by any of the frusta once (y, then x, then z).
+    void GetMeshesInFrustum(std::vector<GraphicsMeshInstance*>& out, const Frustum* frusta, unsigned count) const;
+
+    // Drawing: only when the renderer draws grid meshes (render flag 4).
+    void AddToScene(GraphicsSceneRenderer& renderer, const Frustum& frustum, const Frustum* clip);
+    // Fades the sections of the instances seen by the frusta towards the min wall opacity.
+    void Update(const Frustum* frusta, unsigned count, int elapsedMilliseconds);
+    // Marks the sections of the instances in the frustum that hide what it looks at.
+    void UpdateTransparency(const Frustum& frustum);
+    // Fades the lattice walls between the eye (from) and the focus (to).
+    void UpdateTransparency(const WorldVec3& from, const WorldVec3& to, float elapsedMilliseconds);
+    void ClearTransparency() { fading_.Clear(); }
+    float GetWallOpacity(int i, int y, int k) const { return fading_.GetOpacity(i, y, k); }
+    // The editor's marker of a lattice point, drawn in `region`'s frame.
+    void RenderLattice(int i, int y, int k, Region* region) const;
+
+private:
+    void UpdateCell(int x, int y, int z);
+    void DestroyCell(int x, int y, int z);
+    void DestroyCells();
+    void BuildCellSpace();
+    void UpdateBoundingBox() const;
+    void UpdateAllCells();
+    // The system of the record, without rebuilding the cells.
+    void ChangeSystem(const std::string& path);
+    void MakePortal(Cell& cell, const GraphicsMesh& mesh, const Coords& coords);
+    bool ReadLatticeChunk(BinaryReader& reader, GridPayload& payload) const;
+    bool ReadLinkChunk(BinaryReader& reader, GridPayload& payload) const;
+    void Apply(GridPayload& payload);
+    bool Exists(int x, int y, int z) const { return cells_.Contains(x, y, z); }
+    // X for walks over the cells, 0 when there are none: a grid without floors may be wide.
+    int Columns() const { return cells_.Values().empty() ? 0 : x_; }
+
+    Region* region_;
+    std::unique_ptr<Space<Cell>> cellSpace_;
+    std::string systemFileName_;
+    GridSystem* system_ = nullptr; // destroyed through the object manager
+    int x_ = 0;
+    int y_ = 0;
+    int z_ = 0;
+    Array3D<std::unique_ptr<Cell>> cells_;
+    Array3D<signed char> lattice_;
+    Array3D<FeatureCell> features_;
+    GridWallFading fading_;
+    int highestVisibleFloor_ = 0;
+    mutable ABBox boundingBox_;
+    mutable bool boundingBoxValid_ = false;
+    float minWallOpacity_ = 0.0f;
+    std::vector<GridPortalLink> portalLinks_;
+    // Set while cells are built off the main thread: their portals wait for PostLoad.
+    bool portalsDeferred_ = false;
+};
+
+} // namespace GAME

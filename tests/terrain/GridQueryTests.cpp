@@ -1,0 +1,171 @@
+// What a built grid answers: rays and box contacts against its cells' collision shapes (checked
+// against a search of every placed triangle), the meshes in a view, and the scene adding.
+#include "terrain/grid/GridRegion.h"
+
+#include "core/math/Geometry.h"
+#include "core/objects/ObjectManager.h"
+#include "graphics/mesh/GraphicsMesh.h"
+#include "graphics/mesh/GraphicsMeshInstance.h"
+#include "graphics/mesh/PhysicsMesh.h"
+#include "graphics/scene/Camera.h"
+#include "graphics/scene/GraphicsSceneRenderer.h"
+#include "world/regions/Region.h"
+
+#include "support/GridFixture.h"
+#include "support/RunningEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <random>
+
+namespace GAME {
+namespace {
+
+using TestSupport::GridMeshPath;
+
+std::vector<std::pair<std::string, std::string>> Data()
+{
+    TestSupport::GridRecord blocks = {{"wallPieceMidI", {GridMeshPath("block")}},
+                                      {"wallPieceBaseI", {GridMeshPath("block")}}};
+    return TestSupport::GridData({{"records/underground/crypt/crypt.dbr", blocks}});
+}
+
+class PlainRenderer : public GraphicsSceneRenderer {
+public:
+    void SetPassShaderParameters(GraphicsCanvas&, GraphicsShader2*) override {}
+};
+
+class GridQueries : public ::testing::Test {
+protected:
+    GridQueries()
+    {
+        grid.Resize(3, 1, 3);
+        // Turn some cells, so that the frames matter.
+        grid.SetCellFeature(0, 0, 0, 0, 0);
+        grid.SetCellFloor(1, 0, 1, 1);
+    }
+    ~GridQueries() override { ObjectManager::Get()->DestroyPendingObjects(UINT_MAX); }
+
+    // The nearest hit over every triangle of every cell, placed in the region.
+    float BruteForceRay(const Ray& ray) const
+    {
+        float best = Infinity;
+        for (int x = 0; x < 3; ++x)
+            for (int z = 0; z < 3; ++z) {
+                const GraphicsMeshInstance& instance = *grid.GetBuiltCell(x, 0, z).meshInstance;
+                const PhysicsMesh& shape = *instance.GetMesh()->GetPhysicsMesh();
+                const Coords& frame = instance.GetObjectToRegionCoords();
+                for (int f = 0; f < shape.GetNumFaces(); ++f) {
+                    const PhysicsMesh::Face& face = shape.GetFace(f);
+                    Vec3 point;
+                    const float t = IntersectRayTriangle(ray.origin, ray.direction,
+                                                         frame.TransformPoint(shape.GetVertex(int(face.vertices[0]))),
+                                                         frame.TransformPoint(shape.GetVertex(int(face.vertices[1]))),
+                                                         frame.TransformPoint(shape.GetVertex(int(face.vertices[2]))),
+                                                         point);
+                    best = std::min(best, t);
+                }
+            }
+        return best;
+    }
+
+    TestSupport::RunningEngine running{Data()};
+    Region region{ABBox(Vec3(), Vec3(100, 100, 100))};
+    GridRegion grid{&region};
+};
+
+TEST_F(GridQueries, RaysFindTheNearestCellTriangle)
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> across(-2.0f, 26.0f);
+    int hits = 0;
+    for (int n = 0; n < 200; ++n) {
+        const Vec3 from(across(random), 12.0f, across(random));
+        const Vec3 to(across(random), -6.0f, across(random));
+        const Ray ray(from, to - from);
+        Intersection hit;
+        hit.point = Vec3(-7, -7, -7);
+        grid.GetIntersection(ray, hit, PHYSICS_SURFACE_OTHER);
+        const float expected = BruteForceRay(ray);
+        if (expected == Infinity) {
+            EXPECT_EQ(hit.distance, Infinity) << n;
+            EXPECT_EQ(hit.point, Vec3(-7, -7, -7)) << "a miss leaves the point";
+            continue;
+        }
+        ++hits;
+        ASSERT_NEAR(hit.distance, expected, 1e-4f) << n;
+        EXPECT_LT((hit.point - ray.GetPoint(expected)).Length(), 1e-3f) << n;
+    }
+    EXPECT_GT(hits, 20) << "the rays meet the cells often enough to mean something";
+}
+
+TEST_F(GridQueries, BoxContactsLieInTheBoxAndRespectTheCapacity)
+{
+    const OBBox box(Vec3(4, 4, 4), Coords::Translation(Vec3(12, 0, 12)) * Coords::Rotation(Vec3(0, 1, 0), 0.4f));
+    CollisionContact contacts[64];
+    const int count = grid.FindCollisions(box, contacts, 64, PHYSICS_SURFACE_OTHER);
+    ASSERT_GT(count, 0);
+    for (int i = 0; i < count; ++i) {
+        const Vec3 local = box.coords.Inverse().TransformPoint(contacts[i].position);
+        EXPECT_LE(std::fabs(local.x), box.extents.x + 0.01f) << i;
+        EXPECT_LE(std::fabs(local.y), box.extents.y + 0.01f) << i;
+        EXPECT_LE(std::fabs(local.z), box.extents.z + 0.01f) << i;
+        EXPECT_NEAR(contacts[i].normal.Length(), 1.0f, 1e-3f) << i;
+        EXPECT_EQ(contacts[i].entity, nullptr);
+    }
+    EXPECT_EQ(grid.FindCollisions(box, contacts, 0, PHYSICS_SURFACE_OTHER), 0);
+    EXPECT_EQ(grid.FindCollisions(box, contacts, 1, PHYSICS_SURFACE_OTHER), 1);
+    const OBBox away(Vec3(1, 1, 1), Coords::Translation(Vec3(60, 0, 60)));
+    EXPECT_EQ(grid.FindCollisions(away, contacts, 64, PHYSICS_SURFACE_OTHER), 0);
+
+    std::vector<CollisionBox> boxes{CollisionBox(box, 100.0f)};
+    grid.FindCollisions(boxes, ABBox::FromOBBox(box), PHYSICS_SURFACE_OTHER);
+    EXPECT_GT(boxes[0].numContacts, 0u);
+}
+
+TEST_F(GridQueries, AnEmptyGridAnswersNothing)
+{
+    GridRegion empty(&region);
+    std::vector<const GraphicsMeshInstance*> meshes;
+    empty.GetCellMeshesInBox(ABBox(Vec3(), Vec3(1000, 1000, 1000)), meshes);
+    EXPECT_TRUE(meshes.empty());
+    CollisionContact contacts[4];
+    EXPECT_EQ(empty.FindCollisions(OBBox(Vec3(100, 100, 100), Coords()), contacts, 4, PHYSICS_SURFACE_OTHER), 0);
+    Intersection hit;
+    hit.point = Vec3(3, 3, 3);
+    empty.GetIntersection(Ray(Vec3(0, 10, 0), Vec3(0, -1, 0)), hit, PHYSICS_SURFACE_OTHER);
+    EXPECT_EQ(hit.distance, Infinity);
+    EXPECT_EQ(hit.point, Vec3(3, 3, 3));
+    EXPECT_EQ(empty.GetGroundHeight(1, 1), 0.0f);
+}
+
+TEST_F(GridQueries, CellsJoinTheSceneOnlyWhenGridMeshesAreDrawn)
+{
+    Camera camera;
+    camera.SetCoords(Coords::LookAt(Vec3(12, 40, -10), Vec3(12, 0, 12), Vec3(0, 1, 0)));
+    camera.SetFarPlane(500.0f);
+    const Viewport viewport(0, 0, 64, 48);
+    const Frustum view = camera.GetFrustum(viewport);
+    PlainRenderer renderer;
+    renderer.SetViewer(&region, camera, viewport, view);
+    renderer.AddRegionToScene(&region);
+    const std::size_t regionOwn = renderer.GetNumRenderables();
+    renderer.EnableGridTiles(false);
+    grid.AddToScene(renderer, view, nullptr);
+    EXPECT_EQ(renderer.GetNumRenderables(), regionOwn);
+    renderer.EnableGridTiles(true);
+    grid.AddToScene(renderer, view, nullptr);
+    EXPECT_EQ(renderer.GetNumRenderables(), regionOwn + 9u);
+
+    std::vector<GraphicsMeshInstance*> seen;
+    const Frustum frusta[2] = {view, view};
+    grid.GetMeshesInFrustum(seen, frusta, 2);
+    EXPECT_EQ(seen.size(), 9u) << "each instance once";
+    seen.clear();
+    grid.GetMeshesInFrustum(seen, frusta, 0);
+    EXPECT_TRUE(seen.empty());
+}
+
+} // namespace
+} // namespace GAME
