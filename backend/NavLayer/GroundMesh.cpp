@@ -111,6 +111,13 @@ void GroundMesh::GeneratePathPreprocessing(const iShape* shape)
     }
     NavCollider collider(ground_, **geometry, ObstaclesFor(nullptr, nullptr));
     pre->GeneratePath(collider, static_cast<int>(burned_.size()));
+    PrepareLandmarks();
+}
+
+void GroundMesh::PrepareLandmarks()
+{
+    if (landmarks_ == nullptr)
+        landmarks_ = std::make_unique<FaceLandmarks>(ground_);
 }
 
 bool GroundMesh::HasCollisionPreprocessing(const iShape* shape) const
@@ -177,6 +184,7 @@ bool GroundMesh::LoadPathPreprocessing(const iShape* shape, const char* data, st
     pre->spanStart = std::move(read.spanStart);
     pre->spans = std::move(read.spans);
     pre->path = true;
+    PrepareLandmarks();
     return true;
 }
 
@@ -372,7 +380,7 @@ iPath* GroundMesh::ShortestPath(const iShape* shape, const iCollisionContext* co
         return nullptr;
     }
     NavCollider collider(ground_, *geometry, ObstaclesFor(context, nullptr), &WallsFor(pre->shape));
-    PathSearch search(collider, *pre, static_cast<int>(burned_.size()), callback, search_);
+    PathSearch search(collider, *pre, static_cast<int>(burned_.size()), callback, search_, landmarks_.get());
     std::vector<NavPosition> points;
     if (!search.Find(from, to, points))
         return nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FaceLandmarks.h"
 #include "NavContext.h"
 #include "NavGround.h"
 #include "NavMover.h"
@@ -86,6 +87,9 @@ private:
     const ShapeGeometry* Ready(const iShape* shape, const char* query) const;
     bool Valid(const NavPosition& position) const { return position.cell >= 0 && position.cell < GetNumFaces(); }
     void UpdateChecksum();
+    // The ground's landmarks for path searches, made with the first path preprocessing (they
+    // serve every shape).
+    void PrepareLandmarks();
     // The wall cache for the shape, made on first use.
     WallCache& WallsFor(const std::shared_ptr<const ShapeGeometry>& shape);
 
@@ -98,6 +102,7 @@ private:
     std::uint32_t checksum_ = 0;
     PathSearch::Scratch search_;
     std::vector<std::unique_ptr<WallCache>> wallCaches_;
+    std::unique_ptr<FaceLandmarks> landmarks_;
 };
 
 } // namespace GAME::Nav

@@ -21,6 +21,10 @@ constexpr int kLegWraps = 96;
 // The most corners the search among forbidden regions weighs before it gives up.
 constexpr std::size_t kMaxRegionNodes = 2500;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
+// How much of the landmarks' bound the face search trusts: their distances run between edge
+// middles, a little off the ways the search weighs, and an estimate kept under the way left
+// keeps the corridor the shortest.
+constexpr double kLandmarkTrust = 0.9;
 
 using OpenList = std::priority_queue<std::pair<double, int>, std::vector<std::pair<double, int>>,
                                      std::greater<std::pair<double, int>>>;
@@ -136,13 +140,14 @@ void PathSearch::Scratch::Begin(int faces)
 }
 
 PathSearch::PathSearch(NavCollider& collider, const ShapePreprocessing& preprocessing, int staticObstacles,
-                       iQueryCallback* callback, Scratch& scratch)
+                       iQueryCallback* callback, Scratch& scratch, const FaceLandmarks* landmarks)
     : collider_(collider),
       ground_(collider.GetGround()),
       preprocessing_(preprocessing),
       staticObstacles_(staticObstacles),
       callback_(callback),
-      scratch_(scratch)
+      scratch_(scratch),
+      landmarks_(landmarks)
 {
     if (callback_ != nullptr)
         frequency_ = untilAsked_ = std::max(1, callback_->Frequency());
@@ -348,6 +353,7 @@ bool PathSearch::Corridor(const NavPosition& from, const NavPosition& to, std::v
     origin.crossing = {double(from.x), double(from.y)};
     open.push_back({Length(origin.crossing, goal), from.cell});
     std::vector<Span> cut;
+    const FaceLandmarks::Goal aim = landmarks_ != nullptr ? landmarks_->GoalAt(to.cell) : FaceLandmarks::Goal{};
     while (!open.empty()) {
         std::pop_heap(open.begin(), open.end(), greater);
         const int face = open.back().second;
@@ -407,7 +413,10 @@ bool PathSearch::Corridor(const NavPosition& from, const NavPosition& to, std::v
                 target.via = static_cast<std::int8_t>(k);
                 target.crossing = p;
                 target.used = *best;
-                open.push_back({cost + Length(p, goal), next});
+                double estimate = Length(p, goal);
+                if (landmarks_ != nullptr)
+                    estimate = std::max(estimate, kLandmarkTrust * landmarks_->Bound(next, aim));
+                open.push_back({cost + estimate, next});
                 std::push_heap(open.begin(), open.end(), greater);
             }
         }

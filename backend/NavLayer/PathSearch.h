@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FaceLandmarks.h"
 #include "NavCollider.h"
 #include "NavGeometry.h"
 #include "ShapePreprocessing.h"
@@ -16,7 +17,8 @@ namespace GAME::Nav {
 
 // One shortest-path query of a shape between two free positions of a mesh:
 //  1. A* over the faces, crossing each edge where the shape fits (the path preprocessing, cut
-//     by the context's movers), gives a corridor of faces;
+//     by the context's movers), gives a corridor of faces; the estimate of the way left is the
+//     straight line or, where it says more, the ground's landmarks;
 //  2. the funnel over the crossings gives the shortest line through the corridor, bending at
 //     the ends of crossings, each closed by a wall or an obstacle;
 //  3. each bend is wrapped round the region its closer forbids the shape (the closer grown by
@@ -67,8 +69,9 @@ public:
         std::vector<std::pair<double, int>> open_;
     };
 
+    // `landmarks`, when given, are the ground's.
     PathSearch(NavCollider& collider, const ShapePreprocessing& preprocessing, int staticObstacles,
-               iQueryCallback* callback, Scratch& scratch);
+               iQueryCallback* callback, Scratch& scratch, const FaceLandmarks* landmarks = nullptr);
 
     // False when there is no path or the search was stopped.
     bool Find(const NavPosition& from, const NavPosition& to, std::vector<NavPosition>& out);
@@ -115,6 +118,7 @@ private:
     int staticObstacles_;
     iQueryCallback* callback_;
     Scratch& scratch_;
+    const FaceLandmarks* landmarks_;
     int frequency_ = 1;
     int untilAsked_ = 1;
     int wrapsLeft_ = 0;

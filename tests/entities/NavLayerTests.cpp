@@ -10,6 +10,7 @@
 #include "entities/pathing/library/iPath.h"
 #include "entities/pathing/library/iShape.h"
 
+#include "FaceLandmarks.h"
 #include "GroundMesh.h"
 #include "NavCollider.h"
 #include "NavEngine.h"
@@ -343,6 +344,39 @@ TEST_F(NavLayer, StraightMovesFromTheWallCacheAgreeWithTheSweep)
         }
         EXPECT_GT(collided, 300) << half;
         EXPECT_GT(free, half == 20 ? 100 : 5) << half; // the large shape seldom moves freely
+    }
+}
+
+TEST_F(NavLayer, LandmarksBoundTheWayRoundAWallAndSayNothingAcrossAGap)
+{
+    // A 10 m room split by a wall from the bottom to 2 m short of the top, and beside it, across
+    // a gap, a room of its own.
+    const auto mesh = Room(16, 10, [](int x, int z) { return !(x == 5 && z < 8) && x != 11; });
+    ASSERT_NE(mesh, nullptr);
+    Nav::NavGround& ground = static_cast<Nav::GroundMesh&>(*mesh).Ground();
+    const Nav::FaceLandmarks landmarks(ground);
+    const auto face = [&](std::int32_t x, std::int32_t y) { return mesh->PositionAt3D(x, y, 10).cell; };
+    struct Case {
+        std::int32_t x0, y0, x1, y1;
+        double low, high; // what the bound must lie between, in mesh units
+    };
+    // The least way between the bottom corner cells either side of the wall runs from (1, 1) over
+    // (5, 8) and (6, 8) to (9, 1): 17.1 m, where the straight line says 8 m; the bound may be a
+    // few percent over a least way (which the search allows for), no more. Across the gap:
+    // nothing.
+    const Case cases[] = {{50, 50, 950, 50, 1300.0, 1.05 * 1710.0},
+                          {50, 50, 50, 950, 0.0, 1.05 * 800.0},
+                          {50, 50, 950, 950, 0.0, 1.05 * 1218.0},
+                          {50, 50, 1350, 50, 0.0, 0.0},
+                          {1250, 50, 1550, 950, 0.0, 0.0}};
+    for (const Case& c : cases) {
+        const int from = face(c.x0, c.y0), to = face(c.x1, c.y1);
+        ASSERT_GE(from, 0);
+        ASSERT_GE(to, 0);
+        const float bound = landmarks.Bound(from, landmarks.GoalAt(to));
+        EXPECT_GE(bound, c.low) << c.x0 << ", " << c.y0 << " to " << c.x1 << ", " << c.y1;
+        EXPECT_LE(bound, c.high) << c.x0 << ", " << c.y0 << " to " << c.x1 << ", " << c.y1;
+        EXPECT_EQ(bound, landmarks.Bound(to, landmarks.GoalAt(from)));
     }
 }
 
