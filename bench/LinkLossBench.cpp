@@ -4,9 +4,11 @@
 // apart) is dropped or passed by the same seeded generator, reseeded for each contender, so that
 // both meet the same pattern of loss. The sender keeps a bounded number of messages in flight
 // (sent and not yet received). One row per message size, share of loss and number in flight.
-// Both contenders run in turns, several rounds each, the one that goes first alternating, and
-// each is judged by its median round: on a shared machine the processor time a run gets changes
-// from one moment to the next, and one unlucky run must not decide the row. The counters:
+// At low loss, where the two rates are close, both contenders run in turns, several rounds each,
+// the one that goes first alternating, and each is judged by its median round: on a shared
+// machine the processor time a run gets changes from one moment to the next, and one unlucky run
+// must not decide the row. The rows of heavy loss run once (ENet needs minutes there). The
+// counters:
 //   engine_msgs_per_s, enet_msgs_per_s       messages delivered per second (median round)
 //   engine_vs_enet                           the engine's rate over ENet's
 //   engine_p50_us, engine_p99_us,            time from a message's send to its delivery, in
@@ -161,8 +163,9 @@ extern "C" int sendmmsg(int fd, struct mmsghdr* messages, unsigned int count, in
 namespace {
 
 constexpr unsigned int kWarmUpMessages = 2000;
-// Rounds per contender and row (odd, so that the median is a round that ran).
-constexpr unsigned int kRounds = 5;
+// Rounds per contender in the rows of low loss (odd, so that the median is a round that ran).
+constexpr unsigned int kLowLossRounds = 5;
+constexpr int kLowLossPercent = 1;
 constexpr std::chrono::seconds kDeadline(120);
 constexpr enet_uint32 kDeadlineMs = 120000;
 
@@ -386,8 +389,9 @@ void BM_ReliableMessagesVsEnet(benchmark::State& state)
     enet_initialize();
     std::vector<Outcome> engineRounds;
     std::vector<Outcome> enetRounds;
+    const unsigned int rounds = loss <= kLowLossPercent ? kLowLossRounds : 1;
     for (auto _ : state) {
-        for (unsigned int round = 0; round < kRounds; ++round) {
+        for (unsigned int round = 0; round < rounds; ++round) {
             if (round % 2 == 0) {
                 engineRounds.push_back(RunEngine(work));
                 enetRounds.push_back(RunEnet(work));
