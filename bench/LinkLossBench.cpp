@@ -3,15 +3,21 @@
 // datagram either side sends (sendto, sendmsg, sendmmsg, each datagram of a run the system cuts
 // apart) is dropped or passed by the same seeded generator, reseeded for each contender, so that
 // both meet the same pattern of loss. The sender keeps a bounded number of messages in flight
-// (sent and not yet received). One row per message size, share of loss and number in flight;
-// its counters:
-//   engine_msgs_per_s, enet_msgs_per_s       messages delivered per second
+// (sent and not yet received). One row per message size, share of loss and number in flight.
+// At low loss, where the two rates are close, both contenders run in turns, several rounds each,
+// the one that goes first alternating, and each is judged by its median round: on a shared
+// machine the processor time a run gets changes from one moment to the next, and one unlucky run
+// must not decide the row. The rows of heavy loss run once (ENet needs minutes there). The
+// counters:
+//   engine_msgs_per_s, enet_msgs_per_s       messages delivered per second (median round)
 //   engine_vs_enet                           the engine's rate over ENet's
-//   engine_p50_us, engine_p99_us,            time from a message's send to its delivery
-//   enet_p50_us, enet_p99_us
+//   engine_p50_us, engine_p99_us,            time from a message's send to its delivery, in
+//   enet_p50_us, enet_p99_us                 the median round
 //   engine_datagrams_per_msg,                datagrams sent (both ways, lost ones included) per
 //   enet_datagrams_per_msg                   message delivered
-// Both sides must deliver every message once and in order; a row where either does not fails.
+//   engine_min_msgs_per_s, enet_min_msgs_per_s   the slowest round's rate
+// Both sides must deliver every message once and in order in every round; a row where either
+// does not fails.
 #include "net/link/NetworkConnection.h"
 #include "net/packets/control/LinkMTUTestPacket.h"
 
@@ -157,6 +163,9 @@ extern "C" int sendmmsg(int fd, struct mmsghdr* messages, unsigned int count, in
 namespace {
 
 constexpr unsigned int kWarmUpMessages = 2000;
+// Rounds per contender in the rows of low loss (odd, so that the median is a round that ran).
+constexpr unsigned int kLowLossRounds = 5;
+constexpr int kLowLossPercent = 1;
 constexpr std::chrono::seconds kDeadline(120);
 constexpr enet_uint32 kDeadlineMs = 120000;
 
@@ -350,6 +359,25 @@ Outcome RunEnet(const Workload& work)
     return outcome;
 }
 
+// The round of median rate; incomplete when any round was.
+Outcome Median(std::vector<Outcome> rounds)
+{
+    const bool complete = std::all_of(rounds.begin(), rounds.end(), [](const Outcome& round) { return round.complete; });
+    std::sort(rounds.begin(), rounds.end(),
+              [](const Outcome& a, const Outcome& b) { return a.messagesPerSecond < b.messagesPerSecond; });
+    Outcome median = rounds[rounds.size() / 2];
+    median.complete = complete;
+    return median;
+}
+
+double Slowest(const std::vector<Outcome>& rounds)
+{
+    double slowest = rounds.front().messagesPerSecond;
+    for (const Outcome& round : rounds)
+        slowest = std::min(slowest, round.messagesPerSecond);
+    return slowest;
+}
+
 // Arguments: message size in bytes, loss in percent, messages in flight.
 void BM_ReliableMessagesVsEnet(benchmark::State& state)
 {
@@ -359,13 +387,23 @@ void BM_ReliableMessagesVsEnet(benchmark::State& state)
     const unsigned int messages = loss == 0 ? 100000 : loss == 1 ? 50000 : loss == 10 ? 20000 : 5000;
     const Workload work{size, loss, inFlight, messages};
     enet_initialize();
-    Outcome engine;
-    Outcome enet;
+    std::vector<Outcome> engineRounds;
+    std::vector<Outcome> enetRounds;
+    const unsigned int rounds = loss <= kLowLossPercent ? kLowLossRounds : 1;
     for (auto _ : state) {
-        engine = RunEngine(work);
-        enet = RunEnet(work);
+        for (unsigned int round = 0; round < rounds; ++round) {
+            if (round % 2 == 0) {
+                engineRounds.push_back(RunEngine(work));
+                enetRounds.push_back(RunEnet(work));
+            } else {
+                enetRounds.push_back(RunEnet(work));
+                engineRounds.push_back(RunEngine(work));
+            }
+        }
     }
     enet_deinitialize();
+    const Outcome engine = Median(engineRounds);
+    const Outcome enet = Median(enetRounds);
     if (!engine.complete || !enet.complete) {
         state.SkipWithError(!engine.complete ? "the engine's link did not deliver every message once and in order"
                                              : "ENet did not deliver every message once and in order");
@@ -380,6 +418,8 @@ void BM_ReliableMessagesVsEnet(benchmark::State& state)
     state.counters["enet_p99_us"] = enet.p99Us;
     state.counters["engine_datagrams_per_msg"] = engine.datagramsPerMessage;
     state.counters["enet_datagrams_per_msg"] = enet.datagramsPerMessage;
+    state.counters["engine_min_msgs_per_s"] = Slowest(engineRounds);
+    state.counters["enet_min_msgs_per_s"] = Slowest(enetRounds);
 }
 BENCHMARK(BM_ReliableMessagesVsEnet)
     ->ArgNames({"bytes", "loss", "in_flight"})

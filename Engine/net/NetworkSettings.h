@@ -58,7 +58,8 @@ struct GAME_API NetworkSettings {
     unsigned int maxBufferedReceiveBytes = 8 * 1024 * 1024;
     unsigned int maxBufferedSendBytes = 32 * 1024 * 1024;
     // Answering a connect request costs a key exchange, and anyone can send requests: a server
-    // starts at most this many in one frame, and one per source address within the interval.
+    // does at most this many steps of key work (a key pair or a shared secret) in one frame, and
+    // starts one exchange per source address within the interval.
     unsigned int maxKeyExchangesPerFrame = 1;
     int keyExchangeIntervalMs = 500;
     // Bytes resent for one resend request (at least one packet) and in one frame.

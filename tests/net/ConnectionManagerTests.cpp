@@ -321,6 +321,40 @@ TEST_F(LanGame, ClientKeepsOneEntryPerServerAndDropsOneThatChangedItsMod)
     idle.Shutdown();
 }
 
+TEST_F(LanGame, AKeyExchangeTakesTwoFramesAndAFrameDoesOneStepOfKeyWork)
+{
+    // Requests from two machines: each exchange makes its key pair in one frame and its shared
+    // secret, host and answer in a later one, and no frame does more than one of these steps.
+    RawPeer first(kLoopback);
+    RawPeer second(htonl(INADDR_LOOPBACK + 1));
+    auto answered = [](RawPeer& peer) {
+        const auto packets = peer.Read();
+        return std::any_of(packets.begin(), packets.end(), [](const auto& packet) {
+            return packet->GetPacketType() == PACKET_SERVER_CONNECT_ACK;
+        });
+    };
+    first.SendTo(serverPort, *TestSupport::MakeRequest(71, 40001));
+    Frame();
+    EXPECT_EQ(server.GetHostTable().FindByTag(71), nullptr) << "the key pair's frame makes no host";
+    EXPECT_FALSE(answered(first));
+
+    second.SendTo(serverPort, *TestSupport::MakeRequest(72, 40002));
+    Frame();
+    EXPECT_EQ(server.GetKeyExchangeBudget().GetTaken(), 2u);
+    EXPECT_EQ(server.GetHostTable().FindByTag(71), nullptr) << "the second key pair took the frame";
+    EXPECT_FALSE(answered(first));
+
+    Frame();
+    EXPECT_NE(server.GetHostTable().FindByTag(71), nullptr);
+    EXPECT_TRUE(answered(first));
+    EXPECT_EQ(server.GetHostTable().FindByTag(72), nullptr);
+    EXPECT_FALSE(answered(second));
+
+    Frame();
+    EXPECT_NE(server.GetHostTable().FindByTag(72), nullptr);
+    EXPECT_TRUE(answered(second));
+}
+
 TEST_F(LanGame, ASecondAttemptDiscardsTheFirst)
 {
     RawPeer fake;

@@ -30,4 +30,12 @@ bool KeyExchangeBudget::Take(std::uint32_t address, int nowMs)
     return true;
 }
 
+bool KeyExchangeBudget::TakeStep()
+{
+    if (takenThisFrame_ >= limits_.perFrame)
+        return false;
+    ++takenThisFrame_;
+    return true;
+}
+
 } // namespace GAME

@@ -8,14 +8,16 @@
 
 namespace GAME {
 
-// How many key exchanges a server starts. Answering a connect request costs a key pair and a
-// shared secret, and anyone can send requests: so only a few exchanges start in one frame, and
-// at most one per source address within an interval. A request over the budget goes unanswered;
-// its client asks again a second later. Addresses in network byte order, times in machine
-// milliseconds. Main thread.
+// How many key exchanges a server starts, and how much key work a frame does. Answering a connect
+// request costs a key pair and a shared secret, one modular exponentiation each, and anyone can
+// send requests: so only a few exchanges start in one frame, at most one per source address
+// within an interval, and an exchange does its two steps in different frames, each step taking
+// one of the frame's places. A request over the budget goes unanswered; its client asks again a
+// second later. Addresses in network byte order, times in machine milliseconds. Main thread.
 class GAME_API KeyExchangeBudget {
 public:
     struct Limits {
+        // Key steps (a key pair or a shared secret) per frame.
         unsigned int perFrame = 1;
         int perAddressIntervalMs = 500;
         // Addresses remembered at once; while that many had an exchange within the interval, a
@@ -28,8 +30,11 @@ public:
     void SetLimits(const Limits& limits) { limits_ = limits; }
     // A new frame: its exchanges start at none.
     void StartFrame() { takenThisFrame_ = 0; }
-    // Whether an exchange for a request from the address may start now; counts it when it may.
+    // Whether an exchange for a request from the address may start now (its first step); counts
+    // it when it may.
     bool Take(std::uint32_t address, int nowMs);
+    // Whether a started exchange may do its next step in this frame; counts the step when it may.
+    bool TakeStep();
 
     unsigned int GetTakenThisFrame() const { return takenThisFrame_; }
     // Exchanges started, and requests refused for the budget, since the budget was made.

@@ -85,6 +85,11 @@ void ServerConnectionManager::Initialize()
     LogMessage(LOG_INFO, "Initializing Server on Host %s (%s)\n", FindLocalHostName().c_str(), GetLocalIPString().c_str());
     if (ConnectToLANServer(GetLocalIP(), 0, ADDRESS_RESOLVER_LAN)) {
         LogMessage(LOG_INFO, "Connected to local server %s", GetLocalIPString().c_str());
+        // A link's first frames pay once for what later ones reuse (its first datagrams signed,
+        // sent and read, the code on that way looked up and paged in): host 0's link pays here,
+        // where the server starts, rather than in its first frame.
+        for (int frame = 0; frame < kWarmUpFrames; ++frame)
+            serverConnection_->Update();
         return;
     }
     LogMessage(LOG_ERROR, "Error connecting to local server\n");

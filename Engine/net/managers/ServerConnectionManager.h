@@ -39,6 +39,8 @@ class GAME_API ServerConnectionManager : public ConnectionManager {
 public:
     // A host admitted this long ago that has not verified its link is dropped.
     static constexpr int kUnverifiedHostTimeoutMs = 15000;
+    // Updates of host 0's link in Initialize.
+    static constexpr int kWarmUpFrames = 3;
 
     ServerConnectionManager();
     ~ServerConnectionManager() override;
@@ -99,6 +101,8 @@ public:
     bool HasRoomForHost() const { return !IsTableFull(); }
     // Whether a key exchange for a request from the address may start now; counts it when it may.
     bool TakeKeyExchange(std::uint32_t address);
+    // Whether a started key exchange may do its next step in this frame; counts it when it may.
+    bool TakeKeyExchangeStep() { return keyExchanges_.TakeStep(); }
     const KeyExchangeBudget& GetKeyExchangeBudget() const { return keyExchanges_; }
     // Whether a request over the control socket from the address is being answered: its resolver
     // is not done, and its client has no host yet or has not verified the host's link.

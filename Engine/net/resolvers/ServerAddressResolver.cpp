@@ -59,6 +59,10 @@ void ServerAddressResolver::Update()
 {
     if (done_)
         return;
+    if (pending_ != nullptr && manager_.TakeKeyExchangeStep())
+        FinishKeyExchange();
+    if (done_)
+        return;
     // Nothing is left to answer for once the attempt's host is gone (it left, or never verified).
     if (hasTag_ && manager_.GetHostTable().FindByTag(tag_) == nullptr) {
         done_ = true;
@@ -110,6 +114,8 @@ void ServerAddressResolver::HandleRequest(const ServerConnectRequestPacket& requ
     }
     if (!Admit(request, source))
         return;
+    if (pending_ != nullptr)
+        return; // the answer comes with the exchange's second step
 
     NetworkHostEntry* host = manager_.GetHostTable().FindByIdentity(source);
     if (host != nullptr && request.clientTag != host->GetTag() && !IsDeadTag(request.clientTag) &&
@@ -126,8 +132,10 @@ void ServerAddressResolver::HandleRequest(const ServerConnectRequestPacket& requ
         hasTag_ = false;
         clientPort_ = 0;
         session_.reset();
-        host = AdmitNewHost(request, source);
-    } else if (host == nullptr) {
+        StartKeyExchange(request, source);
+        return;
+    }
+    if (host == nullptr) {
         // The slot first: a request that cannot get a host costs no key work.
         if (!manager_.HasRoomForHost()) {
             if (manager_.AllowHandshakeLog()) {
@@ -139,10 +147,12 @@ void ServerAddressResolver::HandleRequest(const ServerConnectRequestPacket& requ
         }
         if (!MayStartKeyExchange(request, source))
             return;
-        host = AdmitNewHost(request, source);
+        StartKeyExchange(request, source);
+        return;
     }
-    if (host != nullptr && session_ != nullptr)
-        SendAck(*host, request, source);
+    // A repeat: the client has not seen the answer yet.
+    if (session_ != nullptr)
+        SendAck(*host);
 }
 
 bool ServerAddressResolver::Admit(const ServerConnectRequestPacket& request, const sockaddr_in& source)
@@ -228,40 +238,73 @@ bool ServerAddressResolver::CanReplace(const NetworkHostEntry& host) const
     return Elapsed(GetMachineTime(), host.GetConnection().GetLastReceiveTime()) >= kSilentHostMs;
 }
 
-NetworkHostEntry* ServerAddressResolver::AdmitNewHost(const ServerConnectRequestPacket& request, const sockaddr_in& source)
+void ServerAddressResolver::StartKeyExchange(const ServerConnectRequestPacket& request, const sockaddr_in& source)
 {
-    // The key exchange first: a request whose values are refused costs no host and no link.
     auto session = std::make_unique<DiffieHellmanSession>(request.keyParameters.data(), request.keyParameters.size());
-    std::vector<unsigned char> secret;
-    if (!session->IsValid() || !session->ComputeSharedKey(request.key.data(), request.key.size(), secret)) {
+    if (!session->IsValid()) {
         if (manager_.AllowHandshakeLog()) {
             LogMessage(LOG_WARNING, "Rejecting connection from client %s:%d: unusable key exchange values.",
                        NetworkAddressText(request.clientAddress).c_str(), static_cast<int>(request.clientPort));
         }
         Reject(request, source, "");
-        return nullptr;
+        return;
     }
-    const int hostId = manager_.CreateNewConnection(manager_.MakeConnection(), source.sin_addr.s_addr,
-                                                    static_cast<std::uint16_t>(request.clientPort), request.clientTag);
+    session_ = std::move(session);
+    pending_ = std::make_unique<PendingExchange>();
+    pending_->peerKey = request.key;
+    pending_->source = source;
+    pending_->clientAddress = request.clientAddress;
+    pending_->clientPort = static_cast<std::uint16_t>(request.clientPort);
+    pending_->clientTag = request.clientTag;
+}
+
+void ServerAddressResolver::FinishKeyExchange()
+{
+    const std::unique_ptr<PendingExchange> pending = std::move(pending_);
+    // Another attempt may have taken the last slot since the request came.
+    if (!manager_.HasRoomForHost()) {
+        if (manager_.AllowHandshakeLog()) {
+            LogMessage(LOG_WARNING, "Connect request from %s:%d not answered: no free host slot.",
+                       NetworkAddressText(pending->source).c_str(), static_cast<int>(ntohs(pending->source.sin_port)));
+        }
+        session_.reset();
+        done_ = true;
+        return;
+    }
+    // The key exchange before the host: values that are refused cost no host and no link.
+    std::vector<unsigned char> secret;
+    if (!session_->ComputeSharedKey(pending->peerKey.data(), pending->peerKey.size(), secret)) {
+        if (manager_.AllowHandshakeLog()) {
+            LogMessage(LOG_WARNING, "Rejecting connection from client %s:%d: unusable key exchange values.",
+                       NetworkAddressText(pending->clientAddress).c_str(), static_cast<int>(pending->clientPort));
+        }
+        session_.reset();
+        ServerConnectRequestPacket request;
+        request.clientTag = pending->clientTag;
+        Reject(request, pending->source, "");
+        return;
+    }
+    const int hostId = manager_.CreateNewConnection(manager_.MakeConnection(), pending->source.sin_addr.s_addr,
+                                                    pending->clientPort, pending->clientTag);
     NetworkHostEntry* host = hostId >= 0 ? manager_.GetHostTable().Find(hostId) : nullptr;
     if (host == nullptr) {
         LogMessage(LOG_ERROR, "Error creating client connection.");
+        session_.reset();
         done_ = true;
-        return nullptr;
+        return;
     }
-    host->SetIdentity(source);
+    host->SetIdentity(pending->source);
     host->SetAdmittedAt(GetMachineTime());
     host->GetConnection().AddSessionKey(secret);
-    session_ = std::move(session);
-    SetTag(request.clientTag);
+    SetTag(pending->clientTag);
     hostId_ = hostId;
-    clientPort_ = static_cast<std::uint16_t>(request.clientPort);
-    LogMessage(LOG_INFO, "Accepted LAN connection from: %s\n", NetworkAddressText(source).c_str());
-    return host;
+    clientPort_ = pending->clientPort;
+    clientAddress_ = pending->clientAddress;
+    LogMessage(LOG_INFO, "Accepted LAN connection from: %s\n", NetworkAddressText(pending->source).c_str());
+    SendAck(*host);
 }
 
-void ServerAddressResolver::SendAck(const NetworkHostEntry& host, const ServerConnectRequestPacket& request,
-                                    const sockaddr_in& source)
+void ServerAddressResolver::SendAck(const NetworkHostEntry& host)
 {
     ServerConnectAckPacket ack;
     ack.SetHostID(manager_.GetLocalHostID());
@@ -270,9 +313,9 @@ void ServerAddressResolver::SendAck(const NetworkHostEntry& host, const ServerCo
     ack.serverAddress = GetOwnAddress();
     ack.clientTag = tag_;
     session_->WritePublicKey(ack.key);
-    manager_.SendControlPacket(source, ack);
+    manager_.SendControlPacket(source_, ack);
     LogMessage(LOG_INFO, "Sending Connection Ack packet to client %s:%d on control link",
-               NetworkAddressText(request.clientAddress).c_str(), static_cast<int>(request.clientPort));
+               NetworkAddressText(clientAddress_).c_str(), static_cast<int>(clientPort_));
 }
 
 void ServerAddressResolver::Reset()

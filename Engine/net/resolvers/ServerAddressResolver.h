@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,11 @@ class ServerConnectionManager;
 // The key exchange is the costly part of an answer, so it comes last: only for a request that
 // passed the checks, names the group the engine's clients send, finds a free host slot (or the
 // host it replaces) and fits the manager's key-exchange budget. A request that finds no slot, or
-// no budget, ends the resolver unanswered: its client asks again. Main thread.
+// no budget, ends the resolver unanswered: its client asks again. The exchange's two modular
+// exponentiations fall in different frames: the request's frame makes the server's key pair, and
+// a later update, when the manager's budget has room in its frame, computes the shared secret,
+// makes the host (if a slot is still free) and answers. Repeats of the request in between wait
+// for that answer. Main thread.
 class GAME_API ServerAddressResolver : public NetworkAddressResolver {
 public:
     static constexpr int kExpiryMs = 60000;
@@ -71,18 +76,32 @@ protected:
 private:
     void HandleRequest(const ServerConnectRequestPacket& request, const sockaddr_in& source);
     bool CanReplace(const NetworkHostEntry& host) const;
-    NetworkHostEntry* AdmitNewHost(const ServerConnectRequestPacket& request, const sockaddr_in& source);
-    void SendAck(const NetworkHostEntry& host, const ServerConnectRequestPacket& request, const sockaddr_in& source);
+    // The first step of the exchange: the server's key pair, and what the second step needs.
+    void StartKeyExchange(const ServerConnectRequestPacket& request, const sockaddr_in& source);
+    // The second step: the shared secret, the host and the answer.
+    void FinishKeyExchange();
+    void SendAck(const NetworkHostEntry& host);
+
+    // A request whose key pair is made and whose shared secret is still to come.
+    struct PendingExchange {
+        std::vector<unsigned char> peerKey;
+        sockaddr_in source{};
+        std::uint32_t clientAddress = 0;
+        std::uint16_t clientPort = 0;
+        int clientTag = 0;
+    };
 
     ADDRESS_RESOLVER_TYPE type_;
     int expiryTimer_ = 0;
     bool hasSource_ = false;
     sockaddr_in source_{};
     std::uint16_t clientPort_ = 0;
+    std::uint32_t clientAddress_ = 0; // as the request states it, for the log
     int tag_ = 0;
     bool hasTag_ = false;
     int hostId_ = -1; // the host made for the attempt, for the log once it is gone
     std::vector<int> deadTags_;
+    std::unique_ptr<PendingExchange> pending_;
 };
 
 } // namespace GAME
