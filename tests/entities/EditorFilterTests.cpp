@@ -6,6 +6,7 @@
 #include "core/threads/Timer.h"
 #include "entities/Entity.h"
 
+#include "support/ClockTimer.h"
 #include "support/TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -20,23 +21,14 @@ namespace {
 using Type = EditorFilter::EditorFilterType;
 
 // A clock that stands where the test puts it.
-class ManualTimer : public Timer {
-public:
-    explicit ManualTimer(const int& now) : now_(now) { Start(); }
-
-protected:
-    int GetInternalTime() const override { return now_; }
-
-private:
-    const int& now_;
-};
+using TestSupport::ClockTimer;
 
 class EditorFilterTest : public ::testing::Test {
 protected:
     EditorFilterTest()
     {
         filter = EditorFilter::Get();
-        filter->SetTimer(std::make_unique<ManualTimer>(now));
+        filter->SetTimer(std::make_unique<ClockTimer>(now));
     }
     ~EditorFilterTest() override
     {

@@ -24,6 +24,7 @@
 
 #include "DatabaseBuilder/DatabaseBuilder.h"
 #include "support/AnimationFiles.h"
+#include "support/ClockTimer.h"
 #include "support/MeshFiles.h"
 #include "support/RunningEngine.h"
 #include "support/WorldBuilder.h"
@@ -48,16 +49,7 @@ constexpr const char* kBoneList = "records/fx/bonelist.dbr";
 constexpr const char* kAllBones = "records/fx/allbones.dbr";
 constexpr const char* kChain = "records/fx/chain.dbr";
 
-class ManualTimer : public Timer {
-public:
-    explicit ManualTimer(const int& clock) : clock_(clock) { Start(); }
-
-protected:
-    int GetInternalTime() const override { return clock_; }
-
-private:
-    const int& clock_;
-};
+using TestSupport::ClockTimer;
 
 // One emitter of 10 particles a second living 0.2 s over a cycle of one second.
 std::string EffectFile(bool loop)
@@ -155,8 +147,9 @@ protected:
     EffectEntity* Place(const char* record, bool selfRemove)
     {
         EffectEntity* entity = Make(record);
-        if (entity != nullptr)
+        if (entity != nullptr) {
             EXPECT_TRUE(entity->AddToWorld(WorldCoords(region, Coords::Translation(Vec3(2, 0, 2))), selfRemove));
+        }
         return entity;
     }
     Holder* MakeHolder()
@@ -189,7 +182,7 @@ protected:
             return;
         if (Effect* effect = entity->GetEffect(); effect != nullptr && timed.count(effect) == 0) {
             for (int e = 0; e < effect->GetNumEmitters(); ++e)
-                effect->GetEmitter(e)->SetTimer(std::make_unique<ManualTimer>(clock));
+                effect->GetEmitter(e)->SetTimer(std::make_unique<ClockTimer>(clock));
             timed.insert(effect);
         }
         (root != nullptr ? root : entity)->Update(100);
@@ -257,8 +250,9 @@ TEST_F(EffectEntityTest, EffectsLoadOnTheLoaderThreadAndEndThemselves)
             EXPECT_FALSE(Objects().IsObjectOnDeletedList(holder)) << "the parent stays";
             EXPECT_EQ(holder->GetNumAttachedEntities() > 0 && holder->GetAttachedEntity(0) == entity, !c.gone);
         }
-        if (!c.gone)
+        if (!c.gone) {
             ASSERT_NE(entity->GetEffect(), nullptr);
+        }
     }
     EXPECT_TRUE(running.Engine().Logged("LOAD_EFFECT:Wrong Version or Incompatible File."));
 }

@@ -19,6 +19,7 @@
 
 #include "GraphicsBuilder/SampleShaders.h"
 #include "GraphicsBuilder/ShaderFileWriter.h"
+#include "support/ClockTimer.h"
 #include "support/LitScene.h"
 #include "support/RunningEngine.h"
 #include "support/TextureFiles.h"
@@ -36,16 +37,7 @@ using TestSupport::RunningEngine;
 constexpr const char* kTexture = "Effects/four.tex";
 constexpr const char* kShader = "Shaders/Particle/Test.ssh";
 
-class ManualTimer : public Timer {
-public:
-    explicit ManualTimer(const int& clock) : clock_(clock) { Start(); }
-
-protected:
-    int GetInternalTime() const override { return clock_; }
-
-private:
-    const int& clock_;
-};
+using TestSupport::ClockTimer;
 
 class CollectingRenderer : public GraphicsSceneRenderer {
 public:
@@ -84,7 +76,7 @@ protected:
     Emitter& Make()
     {
         emitter = std::make_unique<Emitter>(&data);
-        emitter->SetTimer(std::make_unique<ManualTimer>(clock));
+        emitter->SetTimer(std::make_unique<ClockTimer>(clock));
         emitter->SeedRandom(3);
         const GraphicsTexture* texture = emitter->GetTexture(0, Name::Create("normal"));
         EXPECT_NE(texture, nullptr);
@@ -285,7 +277,7 @@ TEST(EmitterLightScreenshot, AnEmitterLightLightsTheGroundBeneathIt)
     data.GetCurve(EmitterData::CURVE_OFFSET_Y).SetFirstLastY(5.5f, 5.5f);
     int clock = 0;
     Emitter emitter(&data);
-    emitter.SetTimer(std::make_unique<ManualTimer>(clock));
+    emitter.SetTimer(std::make_unique<ClockTimer>(clock));
     for (int i = 0; i < 25; ++i) { // the light fades in over two seconds
         clock += 100;
         ABBox box;
@@ -375,10 +367,10 @@ TEST(EmitterScreenshot, ParticlesShowAtTheirProjectedPositionsAndBackgroundElsew
     const Vec3 places[] = {Vec3(-3, 1, 0), Vec3(2.5f, 0.5f, 2)};
     int clock = 0;
     std::vector<std::unique_ptr<Emitter>> emitters;
-    for (const Vec3& place : places) {
+    for (std::size_t i = 0; i < std::size(places); ++i) {
         emitters.push_back(std::make_unique<Emitter>(&data));
         Emitter& emitter = *emitters.back();
-        emitter.SetTimer(std::make_unique<ManualTimer>(clock));
+        emitter.SetTimer(std::make_unique<ClockTimer>(clock));
         emitter.SetEditorRegion(&region);
         if (const GraphicsTexture* texture = emitter.GetTexture(0, Name::Create("emissiveStyle")))
             texture->EnsureAvailable();

@@ -4,6 +4,7 @@
 #include "entities/effects/EmitterData.h"
 #include "entities/effects/EmitterLight.h"
 
+#include "support/ClockTimer.h"
 #include "support/TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -16,16 +17,7 @@ namespace GAME {
 namespace {
 
 // Game time of the test's own, in milliseconds.
-class ManualTimer : public Timer {
-public:
-    explicit ManualTimer(const int& clock) : clock_(clock) { Start(); }
-
-protected:
-    int GetInternalTime() const override { return clock_; }
-
-private:
-    const int& clock_;
-};
+using TestSupport::ClockTimer;
 
 void Flat(CurveData& curve, float range, float y)
 {
@@ -51,7 +43,7 @@ public:
     Emitter& Make()
     {
         emitter = std::make_unique<Emitter>(&data);
-        emitter->SetTimer(std::make_unique<ManualTimer>(clock));
+        emitter->SetTimer(std::make_unique<ClockTimer>(clock));
         emitter->SeedRandom(7);
         return *emitter;
     }

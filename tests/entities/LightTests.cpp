@@ -206,8 +206,9 @@ TEST_F(LightTest, RaysPickLightsOnlyInEditorMode)
         hit.distance = 1.0f;
         light->GetIntersection(ray, hit, c.surface);
         EXPECT_EQ(hit.distance, c.distance) << c.editor << " " << c.surface;
-        if (std::isfinite(c.distance))
+        if (std::isfinite(c.distance)) {
             EXPECT_EQ(hit.point, Vec3(8, 0, 0));
+        }
     }
     engine.editor = true;
     Intersection miss;

@@ -338,8 +338,9 @@ TEST_F(NavLayer, StraightMovesFromTheWallCacheAgreeWithTheSweep)
             const bool collides = sweep.CollidesAlong(p, from.cell, q, &sweepEnd);
             ASSERT_EQ(cached.CollidesAlong(p, from.cell, q, &cachedEnd), collides)
                 << half << ": " << line.x0 << ", " << line.y0 << " to " << line.x1 << ", " << line.y1;
-            if (!collides)
+            if (!collides) {
                 EXPECT_EQ(cachedEnd, sweepEnd) << half << ": " << line.x0 << ", " << line.y0 << " to " << line.x1 << ", " << line.y1;
+            }
             ++(collides ? collided : free);
         }
         EXPECT_GT(collided, 300) << half;

@@ -333,7 +333,6 @@ std::vector<std::pair<std::string, ShaderFileBlock>> MakeNoiseTextureGenShader()
         value.code = std::move(code);
         return value;
     };
-    using Pair = ShaderFileWriter::NoisePair;
     ShaderFileBlock block;
     block.parameters = {{"textureOffset", SHADER_FLOAT, 1, -1},
                         {"textureScale", SHADER_FLOAT4, 1, -1},
