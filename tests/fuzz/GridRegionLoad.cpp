@@ -37,6 +37,10 @@ std::vector<std::pair<std::string, std::string>> Data()
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    // Larger payloads only make larger grids, which walk the same code far more slowly (each cell
+    // loads its meshes and may make a portal).
+    if (size > 2048)
+        return 0;
     // Kept for the whole run and destroyed at exit, which takes its temporary folder with it.
     static GAME::TestSupport::RunningEngine running(Data());
     {

@@ -196,6 +196,9 @@ void GridRegion::DestroyCell(int x, int y, int z)
 
 void GridRegion::DestroyCells()
 {
+    // A floorless grid keeps its width but has no cells: walk nothing.
+    if (cells_.Values().empty())
+        return;
     for (int z = 0; z < cells_.GetDimZ(); ++z)
         for (int y = 0; y < cells_.GetDimY(); ++y)
             for (int x = 0; x < cells_.GetDimX(); ++x) {
