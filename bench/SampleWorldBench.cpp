@@ -4,11 +4,11 @@
 // Run the two back ends in the same run and compare their frames_per_s.
 #include "SampleActors.h"
 #include "SampleHost.h"
+#include "SampleLoading.h"
 #include "SampleScene.h"
 #include "SampleWalk.h"
 
 #include "data/files/FileSystem.h"
-#include "data/resources/ResourceLoader.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsEngineSettings.h"
 #include "graphics/RenderDevice.h"
@@ -22,7 +22,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -33,23 +32,6 @@ constexpr const char* kSampleWorld = "worlds/sample.wrl";
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 constexpr int kFrameMilliseconds = 33;
-
-// Waits until the loader has loaded what is queued with high priority (and what that queued).
-void WaitForQueuedLoads(GAME::Engine& engine)
-{
-    GAME::ResourceLoader* loader = engine.GetResourceLoader();
-    if (loader == nullptr || !loader->IsThreadRunning())
-        return;
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    do {
-        const unsigned int marker = loader->CreateMarker();
-        while (!loader->GetHasMarkerPast(marker)) {
-            if (Clock::now() > deadline)
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    } while (loader->GetQueueLength(GAME::RESOURCE_PRIORITY_HIGH) > 0);
-}
 
 void BM_SampleWorldFrame(benchmark::State& state, const char* backEnd)
 {
@@ -89,11 +71,8 @@ void BM_SampleWorldFrame(benchmark::State& state, const char* backEnd)
     SampleScene scene(*graphics);
     engine.AddWidget(&scene);
     GAME::Region* start = world->GetRegion(0);
-    start->BackgroundLoadLevel(true, true);
-    start->WaitForLoadingToFinish();
-    start->PostLoadLevel(false);
-    start->PreLoad(true);
-    WaitForQueuedLoads(engine);
+    LoadStartRegion(engine, *start);
+    actors.LoadBeforeFirstFrame([&engine] { WaitForQueuedLoads(engine); });
     SampleWalk walk(*world, start);
     scene.SetWalk(&walk);
 

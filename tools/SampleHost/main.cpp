@@ -19,6 +19,7 @@
 // software back end otherwise (or with --renderer soft); its log says which, and why when it
 // falls back.
 #include "SampleActors.h"
+#include "SampleLoading.h"
 #include "SampleHost.h"
 #include "SampleNetPlay.h"
 #include "SampleScene.h"
@@ -27,7 +28,6 @@
 
 #include "core/system/Profile.h"
 #include "data/files/FileSystem.h"
-#include "data/resources/ResourceLoader.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsEngineSettings.h"
 #include "graphics/RenderDevice.h"
@@ -65,24 +65,6 @@ void RecoverLostDevice(SampleHost& engine)
     engine.PreDeviceReset();
     graphics->GetRenderDevice()->ResetDevice(graphics->GetDeviceSettings());
     engine.PostDeviceReset();
-}
-
-// Waits until the resource loader has loaded everything queued with high priority, and what those
-// loads queued in turn (a mesh its shader), or for ten seconds at most.
-void WaitForQueuedLoads(SampleHost& engine)
-{
-    GAME::ResourceLoader* loader = engine.GetResourceLoader();
-    if (loader == nullptr || !loader->IsThreadRunning())
-        return;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    do {
-        const unsigned int marker = loader->CreateMarker();
-        while (!loader->GetHasMarkerPast(marker)) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    } while (loader->GetQueueLength(GAME::RESOURCE_PRIORITY_HIGH) > 0);
 }
 
 // The network role an option names, or null.
@@ -261,12 +243,8 @@ int main(int argc, char** argv)
             return 1;
         }
         GAME::Region* start = world->GetRegion(0);
-        start->BackgroundLoadLevel(true, true);
-        start->WaitForLoadingToFinish();
-        start->PostLoadLevel(false);
-        // What its walkers draw with comes before the first frame as well.
-        start->PreLoad(true);
-        WaitForQueuedLoads(engine);
+        // The level and what its walkers draw with come before the first frame.
+        LoadStartRegion(engine, *start);
         walk = std::make_unique<SampleWalk>(*world, start);
         scene.SetWalk(walk.get());
         // The overlay lists the regions the sample world's view draws.
