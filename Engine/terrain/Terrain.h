@@ -239,6 +239,7 @@ private:
             return terrain.samples_[terrain.SampleIndex(x, z)].invisible != 0;
         }
     };
+    friend class Level; // runs ProcessDirtyRects when a level finishes loading in the editor
     void ProcessDirtyRects();
     // Allocates the sample, offset and impassable arrays of the current size.
     void AllocateSamples();

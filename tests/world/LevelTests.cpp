@@ -303,6 +303,31 @@ TEST_F(LevelBehaviour, StagedPassesTakeOneStageACallUnlessAskedForAll)
     EXPECT_FALSE(other->IsLoaded());
 }
 
+TEST_F(LevelBehaviour, ALevelUnloadedAndLoadedAgainRunsItsPostLoadAgain)
+{
+    Place(kRock, {5, 0, 5});
+    BinaryWriter file;
+    ASSERT_TRUE(level->SaveToBuffer(file));
+    ASSERT_TRUE(level->PostLoad(false));
+    ASSERT_TRUE(level->Unload(false));
+    EXPECT_FALSE(level->GetPostLoadCalled());
+
+    for (const bool incremental : {false, true}) {
+        SCOPED_TRACE(incremental);
+        ASSERT_TRUE(level->Load(file.GetBuffer(), file.GetSize(), false));
+        EXPECT_FALSE(level->GetPostLoadCalled());
+        int calls = 1;
+        while (!level->PostLoad(incremental))
+            ++calls;
+        EXPECT_EQ(calls, incremental ? 5 : 1) << "every stage, from the first";
+        std::vector<Entity*> entities;
+        level->GetAllEntities(entities);
+        ASSERT_EQ(entities.size(), 1u);
+        EXPECT_EQ(static_cast<WorldTestEntity*>(entities[0])->added, 1) << "the reloaded rock joins the level";
+        ASSERT_TRUE(level->Unload(false));
+    }
+}
+
 TEST_F(LevelBehaviour, PreLoadingReachesEachEntityOnceInTenCalls)
 {
     std::vector<WorldTestEntity*> inside;

@@ -223,6 +223,26 @@ void Level::SetGridRegion(std::unique_ptr<GridRegion> grid)
     sectorLayers_.SetHeightCallbacks(terrain_.get(), grid_.get());
 }
 
+void Level::NewTerrain(unsigned int numX, unsigned int numY)
+{
+    Unload(false);
+    // Nothing of the old level stays, its sector records included.
+    sectorLayers_ = SectorLayers();
+    auto terrain = std::make_unique<Terrain>(region_);
+    terrain->New(numX, numY);
+    SetTerrain(std::move(terrain));
+    // One layer cell per terrain cell, the size ResizeSectorLayers keeps, so that painting the
+    // last row and column works and a later resize finds nothing to clear.
+    sectorLayers_.Initialize(int(numX), int(numY));
+    const float width = float(numX);
+    const float depth = float(numY);
+    const float half = std::max(width, depth) * 0.5f;
+    space_ = std::make_unique<EntitySpace>(Vec2(width * 0.5f, depth * 0.5f), Vec2(half, half));
+    loaded_ = true;
+    renderDataLoaded_ = true;
+    postLoadCalled_ = true;
+}
+
 void Level::NewGrid(int x, int y, int z)
 {
     Unload(false);
@@ -625,7 +645,12 @@ void Level::RunPostLoadStage()
         break;
     }
     case 3:
-        // Editable terrain processes its dirty rectangles here once terrain comes.
+        // Tiles made while the level loaded only queued the rectangles they cover: the editor
+        // shows the level with them applied from its first frame.
+        if (IsEditor()) {
+            if (Terrain* terrain = GetEditableTerrain())
+                terrain->ProcessDirtyRects();
+        }
         break;
     default:
         postLoadCalled_ = true;
@@ -674,6 +699,10 @@ void Level::RunUnloadStage(bool incremental)
         entityCount_ = 0;
         unloadStarted_ = false;
         unloadStage_ = 0;
+        // A level loaded again into this object needs its post-load pass again.
+        postLoadCalled_ = false;
+        postLoadStarted_ = false;
+        postLoadStage_ = 0;
         break;
     }
 }

@@ -96,6 +96,10 @@ public:
     Water* GetWater() const { return water_.get(); }
     void SetTerrain(std::unique_ptr<TerrainBase> terrain);
     void SetGridRegion(std::unique_ptr<GridRegion> grid);
+    // Editor: unloads everything and makes a flat editable terrain of numX by numY cells, with an
+    // entity tree over it and one sector-layer cell per terrain cell; the level counts as loaded
+    // and finished.
+    void NewTerrain(unsigned int numX, unsigned int numY);
     // Editor: unloads everything and makes a grid of x by y by z cells, with an entity tree and
     // sector layers over it; the level counts as loaded and finished.
     void NewGrid(int x, int y, int z);
