@@ -50,10 +50,11 @@ const TerrainScene& GetTerrainScene()
             for (unsigned x = 0; x <= kCells; ++x)
                 s->terrain->SetBaseHeight(x, z, Hill(float(x), float(z)));
         }
-        for (unsigned i = 0; i < 64; ++i)
-            s->terrain->SetInvisible(int(7 * i % kCells), int(13 * i % kCells), true);
         s->terrain->AddDirtyRect(GAME::DirtyRect(0, 0, kCells + 1, kCells + 1));
         s->terrain->Update(nullptr, 0, 0);
+        // After the editing pass, which shows every sample that no tile hides.
+        for (unsigned i = 0; i < 64; ++i)
+            s->terrain->SetInvisible(int(7 * i % kCells), int(13 * i % kCells), true);
 
         std::mt19937 random(257);
         std::uniform_real_distribution<float> position(1.0f, float(kCells) - 1.0f);

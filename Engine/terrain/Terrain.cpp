@@ -9,6 +9,7 @@
 #include "data/streams/BinaryReader.h"
 #include "data/streams/BinaryWriter.h"
 #include "graphics/GraphicsEngine.h"
+#include "graphics/SimplePolygon.h"
 #include "graphics/RenderDevice.h"
 #include "graphics/device/RenderIndexBuffer.h"
 #include "graphics/device/RenderVertexBuffer.h"
@@ -19,6 +20,9 @@
 #include "terrain/TerrainCellWalk.h"
 #include "terrain/TerrainPlug.h"
 #include "terrain/TerrainSampleCell.h"
+#include "terrain/TerrainSeams.h"
+#include "terrain/TerrainTile.h"
+#include "terrain/mesh/TriangulationData.h"
 #include "terrain/TerrainType.h"
 #include "world/regions/Region.h"
 #include "world/regions/RegionPaths.h"
@@ -27,6 +31,9 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <map>
+#include <numbers>
 
 namespace GAME {
 
@@ -258,42 +265,6 @@ void Terrain::Update(const Frustum* frusta, unsigned int count, int ms)
     ProcessDirtyOpacityRects();
     UnloadOldObjects();
     UpdateObjects(frusta, count, ms);
-}
-
-void Terrain::ProcessDirtyRects()
-{
-    const int numX = int(GetNumXSamples());
-    const int numY = int(GetNumYSamples());
-    for (int i = 0; i < heightDirty_.GetNumRects(); ++i) {
-        const DirtyRect& rect = heightDirty_.GetRect(i);
-        const int x0 = std::max(rect.x, 0);
-        const int z0 = std::max(rect.y, 0);
-        const int x1 = std::min(rect.x + rect.width, numX);
-        const int z1 = std::min(rect.y + rect.height, numY);
-        if (x0 >= x1 || z0 >= z1)
-            continue;
-        for (int z = z0; z < z1; ++z) {
-            for (int x = x0; x < x1; ++x) {
-                const std::size_t index = SampleIndex(unsigned(x), unsigned(z));
-                samples_[index].height = offsets_[index].GetHeight();
-            }
-        }
-        UpdateVertexBuffer(DirtyRect(x0, z0, x1 - x0, z1 - z0));
-
-        const ABBox area(Vec3((float(x0) + float(x1 - 1)) * 0.5f, 0.0f, (float(z0) + float(z1 - 1)) * 0.5f),
-                         Vec3(float(x1 - 1 - x0) * 0.5f + kEditMargin, kAllHeights,
-                              float(z1 - 1 - z0) * 0.5f + kEditMargin));
-        std::vector<TerrainObject*> objects;
-        GetObjectsInBox(objects, area);
-        for (TerrainObject* object : objects) {
-            object->InvalidateGeometry();
-            if (object->IsA(TerrainBlock::classInfo)) {
-                static_cast<TerrainBlock*>(object)->UpdateBoundingBox();
-                UpdateObjectInSpace(object);
-            }
-        }
-    }
-    heightDirty_.Clear();
 }
 
 void Terrain::PreLoad(const Frustum* frusta, unsigned int count)
@@ -642,17 +613,10 @@ void Terrain::ProcessDirtyOpacityRects()
     const int count = opacityDirty_.GetNumRects();
     if (count == 0)
         return;
+    for (int i = 0; i < count; ++i)
+        UpdateVisibilityMap(opacityDirty_.GetRect(i));
     std::vector<TerrainObject*> objects;
-    for (int i = 0; i < count; ++i) {
-        const DirtyRect& rect = opacityDirty_.GetRect(i);
-        UpdateVisibilityMap(rect);
-        const float halfX = float(rect.width) * 0.5f;
-        const float halfZ = float(rect.height) * 0.5f;
-        GetObjectsInBox(objects, ABBox(Vec3(float(rect.x) + halfX, 0.0f, float(rect.y) + halfZ),
-                                       Vec3(halfX, kAllHeights, halfZ)));
-    }
-    std::sort(objects.begin(), objects.end());
-    objects.erase(std::unique(objects.begin(), objects.end()), objects.end());
+    GetObjectsInDirtySet(objects, opacityDirty_, 0.0f);
     for (TerrainObject* object : objects)
         object->UpdateLayers();
     opacityDirty_.Clear();
@@ -1096,6 +1060,400 @@ void Terrain::RenderImpassableAreas(GraphicsPrimitiveDrawer& drawer, const Coord
                 run.Vertex(p);
             run.RestartIfLong();
         }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Editing pass
+
+namespace {
+
+// Tile outline points keep their height and direction as float bits in the data words.
+float FloatFromBits(std::uint32_t bits)
+{
+    float f;
+    std::memcpy(&f, &bits, sizeof(f));
+    return f;
+}
+
+// A whole number from a float expression, held where int arithmetic on it stays safe.
+int ToInt(double value)
+{
+    constexpr double kLimit = 1 << 30;
+    if (!(value > -kLimit))
+        return -int(kLimit);
+    return int(std::min(value, kLimit));
+}
+
+TriangulationData::Point OutlinePoint(const SimplePolygon::Point& p)
+{
+    TriangulationData::Point point;
+    point.x = p.x;
+    point.y = p.y;
+    point.height = FloatFromBits(p.data[0]);
+    for (int k = 0; k < 3; ++k)
+        point.attributes[k] = FloatFromBits(p.data[k + 1]);
+    return point;
+}
+
+TriangulationData::Point PlugPoint(const TerrainPlug::Vertex& v)
+{
+    TriangulationData::Point point;
+    point.x = v.x;
+    point.y = v.z;
+    point.height = v.height;
+    point.attributes[0] = v.nx;
+    point.attributes[1] = v.ny;
+    point.attributes[2] = v.nz;
+    return point;
+}
+
+TerrainPlug::Vertex PlugVertex(const TriangulationData::Point& p)
+{
+    TerrainPlug::Vertex v;
+    v.x = p.x;
+    v.z = p.y;
+    v.height = p.height;
+    v.nx = p.attributes[0];
+    v.ny = p.attributes[1];
+    v.nz = p.attributes[2];
+    return v;
+}
+
+TerrainTile* AttachedTile(TerrainObject* object)
+{
+    if (!object->IsA(TerrainTile::classInfo))
+        return nullptr;
+    auto* tile = static_cast<TerrainTile*>(object);
+    return tile->IsAttached() ? tile : nullptr;
+}
+
+class HideCell : public TerrainRasterizeCallback {
+public:
+    void operator()(Terrain& terrain, int x, int z) override { terrain.SetInvisible(x, z, true); }
+};
+
+} // namespace
+
+void Terrain::ProcessDirtyRects()
+{
+    if (heightDirty_.GetNumRects() == 0)
+        return;
+    for (int i = 0; i < heightDirty_.GetNumRects(); ++i)
+        UpdateHeightMap(heightDirty_.GetRect(i));
+    UpdateVertexBuffer(heightDirty_);
+
+    std::vector<TerrainObject*> objects;
+    GetObjectsInDirtySet(objects, heightDirty_, kEditMargin);
+    for (TerrainObject* object : objects)
+        object->InvalidateGeometry();
+    for (int i = 0; i < heightDirty_.GetNumRects(); ++i)
+        MakeVisible(heightDirty_.GetRect(i));
+    SimplePolygon outline;
+    for (TerrainObject* object : objects) {
+        const TerrainTile* tile = AttachedTile(object);
+        if (tile == nullptr)
+            continue;
+        for (unsigned int c = 0; c < tile->GetNumContours(); ++c) {
+            tile->GetContour(outline, c);
+            MakeInvisible(outline);
+        }
+    }
+    for (TerrainObject* object : objects) {
+        if (object->IsA(TerrainPlug::classInfo)) {
+            // The plug's whole area is rebuilt, also where it reaches past the rectangles.
+            heightDirty_.AddRect(GetRectForBox(object->GetBoundingBox()));
+            DeletePlug(static_cast<TerrainPlug*>(object));
+        } else if (object->IsA(TerrainBlock::classInfo)) {
+            auto* block = static_cast<TerrainBlock*>(object);
+            UnloadObject(block);
+            block->UpdateBoundingBox();
+            UpdateObjectInSpace(block);
+        }
+    }
+    BuildPlugs(heightDirty_);
+    heightDirty_.Clear();
+}
+
+void Terrain::UpdateHeightMap(const DirtyRect& rect)
+{
+    const int x0 = std::max(rect.x, 0);
+    const int z0 = std::max(rect.y, 0);
+    const int x1 = std::min(rect.x + rect.width, int(GetNumXSamples()));
+    const int z1 = std::min(rect.y + rect.height, int(GetNumYSamples()));
+    if (x0 >= x1 || z0 >= z1)
+        return;
+    const int width = x1 - x0;
+    const int height = z1 - z0;
+
+    // Points up to kEditMargin outside the rectangle still pull its samples.
+    std::vector<TerrainObject*> objects;
+    GetObjectsInBox(objects, ABBox(Vec3(float(x0) + float(width) * 0.5f, 0.0f, float(z0) + float(height) * 0.5f),
+                                   Vec3(float(width) * 0.5f + kEditMargin, kAllHeights,
+                                        float(height) * 0.5f + kEditMargin)));
+    struct Pull {
+        double weightSum = 0.0;
+        double heightSum = 0.0;
+        double maxWeight = 0.0;
+    };
+    std::vector<Pull> pulls(std::size_t(width) * std::size_t(height));
+    SimplePolygon outline;
+    for (TerrainObject* object : objects) {
+        const TerrainTile* tile = AttachedTile(object);
+        if (tile == nullptr)
+            continue;
+        for (unsigned int c = 0; c < tile->GetNumContours(); ++c) {
+            tile->GetContour(outline, c);
+            for (int i = 0; i < outline.GetNumPoints(); ++i) {
+                const SimplePolygon::Point& point = outline.GetPoint(i);
+                const double px = double(point.x) - x0;
+                const double pz = double(point.y) - z0;
+                const double ph = FloatFromBits(point.data[0]);
+                if (!std::isfinite(px) || !std::isfinite(pz) || !std::isfinite(ph))
+                    continue;
+                const int cx0 = std::clamp(ToInt(std::round(px - 5.0)), 0, width);
+                const int cx1 = std::clamp(ToInt(std::round(px + 6.0)), 0, width);
+                const int cz0 = std::clamp(ToInt(std::round(pz - 5.0)), 0, height);
+                const int cz1 = std::clamp(ToInt(std::round(pz + 6.0)), 0, height);
+                for (int cz = cz0; cz < cz1; ++cz) {
+                    for (int cx = cx0; cx < cx1; ++cx) {
+                        const double d2 = (px - cx) * (px - cx) + (pz - cz) * (pz - cz);
+                        const double t = 1.0 - 0.04 * d2;
+                        if (t <= 0.0)
+                            continue;
+                        const double s = (std::cos((1.0 - t) * std::numbers::pi) + 1.0) * 0.5;
+                        const double s4 = s * s * s * s;
+                        Pull& pull = pulls[std::size_t(cz) * std::size_t(width) + std::size_t(cx)];
+                        pull.weightSum += s4 * s4;
+                        pull.heightSum += s4 * s4 * ph;
+                        pull.maxWeight = std::max(pull.maxWeight, s4);
+                    }
+                }
+            }
+        }
+    }
+    for (int z = 0; z < height; ++z) {
+        for (int x = 0; x < width; ++x) {
+            const Pull& pull = pulls[std::size_t(z) * std::size_t(width) + std::size_t(x)];
+            const std::size_t index = SampleIndex(unsigned(x0 + x), unsigned(z0 + z));
+            Offset& offset = offsets_[index];
+            offset.tileHeight = pull.weightSum > 0.0 ? float(pull.heightSum / pull.weightSum) : 0.0f;
+            offset.tileWeight = pull.weightSum > 0.0 ? float(pull.maxWeight) : 0.0f;
+            samples_[index].height = offset.GetHeight();
+        }
+    }
+}
+
+void Terrain::UpdateVertexBuffer(const DirtyRectSet& set)
+{
+    if (vertexBuffer_ == nullptr)
+        return;
+    const int numX = int(GetNumXSamples());
+    const int numY = int(GetNumYSamples());
+    auto* vertices = static_cast<float*>(vertexBuffer_->Lock(0, unsigned(samples_.size()) * kVertexSize, RENDER_LOCK_NONE));
+    if (vertices == nullptr) {
+        LogMessage(LOG_ERROR, "Couldn't lock terrain vertex buffer");
+        return;
+    }
+    for (int i = 0; i < set.GetNumRects(); ++i) {
+        const DirtyRect& rect = set.GetRect(i);
+        const int x0 = std::max(rect.x, 0);
+        const int z0 = std::max(rect.y, 0);
+        const int x1 = std::min(rect.x + rect.width, numX);
+        const int z1 = std::min(rect.y + rect.height, numY);
+        for (int z = z0; z < z1; ++z) {
+            for (int x = x0; x < x1; ++x) {
+                const Vec3 normal = GetFastNormal(unsigned(x), unsigned(z));
+                const float values[6] = {float(x), GetHeight(unsigned(x), unsigned(z)), float(z),
+                                         normal.x, normal.y, normal.z};
+                std::memcpy(vertices + SampleIndex(unsigned(x), unsigned(z)) * 6, values, sizeof(values));
+            }
+        }
+    }
+    vertexBuffer_->Unlock();
+}
+
+void Terrain::MakeVisible(const DirtyRect& rect)
+{
+    const int x0 = std::max(rect.x, 0);
+    const int z0 = std::max(rect.y, 0);
+    const int x1 = std::min(rect.x + rect.width, int(GetNumXSamples()));
+    const int z1 = std::min(rect.y + rect.height, int(GetNumYSamples()));
+    for (int z = z0; z < z1; ++z) {
+        for (int x = x0; x < x1; ++x)
+            samples_[SampleIndex(unsigned(x), unsigned(z))].invisible = 0;
+    }
+}
+
+void Terrain::MakeInvisible(const SimplePolygon& polygon)
+{
+    HideCell hide;
+    Rasterize(polygon, hide);
+}
+
+void Terrain::Rasterize(const SimplePolygon& polygon, TerrainRasterizeCallback& callback)
+{
+    std::vector<Vec2> outline;
+    outline.reserve(std::size_t(polygon.GetNumPoints()));
+    for (int i = 0; i < polygon.GetNumPoints(); ++i)
+        outline.emplace_back(polygon.GetPoint(i).x, polygon.GetPoint(i).y);
+    TerrainRasterizer::Scan(outline, int(GetNumXSamples()), int(GetNumYSamples()),
+                            [&](int x, int z) { callback(*this, x, z); });
+}
+
+void Terrain::BuildPlugs(const DirtyRectSet& set)
+{
+    const int numX = int(GetNumXSamples());
+    const int numY = int(GetNumYSamples());
+    if (numX < 2 || numY < 2)
+        return;
+    TriangulationData builder;
+    builder.SetPrecision(kPlugWeldTolerance);
+    for (int i = 0; i < set.GetNumRects(); ++i)
+        TerrainSeams::Add(*this, set.GetRect(i), builder);
+
+    std::vector<TerrainObject*> objects;
+    GetObjectsInDirtySet(objects, set, 0.0f);
+    SimplePolygon outline;
+    for (TerrainObject* object : objects) {
+        const TerrainTile* tile = AttachedTile(object);
+        if (tile == nullptr)
+            continue;
+        for (unsigned int c = 0; c < tile->GetNumContours(); ++c) {
+            tile->GetContour(outline, c);
+            const int n = outline.GetNumPoints();
+            for (int k = 0; k < n; ++k)
+                builder.AddSegment(OutlinePoint(outline.GetPoint(k)), OutlinePoint(outline.GetPoint((k + 1) % n)));
+        }
+    }
+    // Plugs that stay close the outline where they meet: an edge the seams already hold in the
+    // same direction cancels out, every other one goes in reversed.
+    for (TerrainObject* object : objects) {
+        if (!object->IsA(TerrainPlug::classInfo))
+            continue;
+        for (const TerrainPlug::Edge& edge : static_cast<TerrainPlug*>(object)->GetOutline())
+            builder.ToggleSegment(PlugPoint(edge.end), PlugPoint(edge.start));
+    }
+
+    const std::vector<TriangulationData::Triangle> triangles = builder.Triangulate();
+    if (triangles.empty())
+        return;
+    float minX = std::numeric_limits<float>::infinity();
+    float minZ = minX;
+    float maxX = -minX;
+    float maxZ = -minX;
+    for (const TriangulationData::Triangle& triangle : triangles) {
+        for (std::uint32_t index : triangle) {
+            const TriangulationData::Point p = builder.GetPoint(index);
+            minX = std::min(minX, p.x);
+            maxX = std::max(maxX, p.x);
+            minZ = std::min(minZ, p.y);
+            maxZ = std::max(maxZ, p.y);
+        }
+    }
+    const float originX = std::floor(minX / kPlugSquare) * kPlugSquare;
+    const float originZ = std::floor(minZ / kPlugSquare) * kPlugSquare;
+    const long long columns = ToInt(std::trunc((maxX - originX) / kPlugSquare + 1.0f));
+    std::map<long long, std::vector<TerrainPlug::Triangle>> squares;
+    for (const TriangulationData::Triangle& triangle : triangles) {
+        TerrainPlug::Triangle corners;
+        for (int k = 0; k < 3; ++k)
+            corners.corners[k] = PlugVertex(builder.GetPoint(triangle[std::size_t(k)]));
+        const long long column = ToInt(std::trunc((corners.corners[0].x - originX) / kPlugSquare));
+        const long long row = ToInt(std::trunc((corners.corners[0].z - originZ) / kPlugSquare));
+        squares[column + row * columns].push_back(corners);
+    }
+    for (auto& [square, plugTriangles] : squares) {
+        auto plug = std::make_unique<TerrainPlug>();
+        plug->SetTerrain(this);
+        plug->SetTriangles(std::move(plugTriangles));
+        plug->BuildOutline();
+        plug->UpdateBoundingBox();
+        plug->CreateBuffers();
+        TerrainPlug* filed = plug.release();
+        AddObjectToSpace(filed);
+        filed->UpdateLayers();
+    }
+}
+
+DirtyRect Terrain::GetRectForBox(const ABBox& box) const
+{
+    const double cx = box.center.x;
+    const double cz = box.center.z;
+    const double hx = box.extents.x;
+    const double hz = box.extents.z;
+    int x0 = ToInt(std::trunc(cx - hx - 0.5 - 1.0));
+    int z0 = ToInt(std::trunc(cz - hz - 0.5 - 1.0));
+    int width = ToInt(std::trunc(cx + hx + 0.5 - x0 + 2.0));
+    int height = ToInt(std::trunc(cz + hz + 0.5 - z0 + 2.0));
+    x0 = std::max(x0, 0);
+    z0 = std::max(z0, 0);
+    const int numX = int(GetNumXSamples());
+    const int numY = int(GetNumYSamples());
+    if (x0 + width >= numX)
+        width = numX - x0 - 1;
+    if (z0 + height >= numY)
+        height = numY - z0 - 1;
+    return DirtyRect(x0, z0, std::max(width, 0), std::max(height, 0));
+}
+
+void Terrain::GetObjectsInDirtySet(std::vector<TerrainObject*>& objects, const DirtyRectSet& set, float margin) const
+{
+    for (int i = 0; i < set.GetNumRects(); ++i) {
+        const DirtyRect& rect = set.GetRect(i);
+        const float halfX = float(rect.width) * 0.5f;
+        const float halfZ = float(rect.height) * 0.5f;
+        GetObjectsInBox(objects, ABBox(Vec3(float(rect.x) + halfX, 0.0f, float(rect.y) + halfZ),
+                                       Vec3(halfX + margin, kAllHeights, halfZ + margin)));
+    }
+    std::sort(objects.begin(), objects.end());
+    objects.erase(std::unique(objects.begin(), objects.end()), objects.end());
+}
+
+bool Terrain::IsTileOverlapping(TerrainTile* tile) const
+{
+    if (tile == nullptr)
+        return false;
+    const ABBox terrain = GetBoundingBox();
+    const ABBox& box = tile->GetBoundingBox();
+    const Vec3 terrainLow = terrain.center - terrain.extents;
+    const Vec3 terrainHigh = terrain.center + terrain.extents;
+    const Vec3 low = box.center - box.extents;
+    const Vec3 high = box.center + box.extents;
+    return terrainLow.x + kTileBorderMargin >= low.x || terrainLow.z + kTileBorderMargin >= low.z ||
+           terrainHigh.x - kTileBorderMargin <= high.x || terrainHigh.z - kTileBorderMargin <= high.z;
+}
+
+void Terrain::AddTileDirtyRects(const TerrainTile* tile)
+{
+    if (tile == nullptr)
+        return;
+    const double grow = tile->GetMaxDistance();
+    SimplePolygon outline;
+    for (unsigned int c = 0; c < tile->GetNumContours(); ++c) {
+        tile->GetContour(outline, c);
+        if (outline.GetNumPoints() == 0)
+            continue;
+        double minX = std::numeric_limits<double>::infinity();
+        double minZ = minX;
+        double maxX = -minX;
+        double maxZ = -minX;
+        for (int i = 0; i < outline.GetNumPoints(); ++i) {
+            const SimplePolygon::Point& p = outline.GetPoint(i);
+            minX = std::min(minX, double(p.x));
+            maxX = std::max(maxX, double(p.x));
+            minZ = std::min(minZ, double(p.y));
+            maxZ = std::max(maxZ, double(p.y));
+        }
+        minX -= grow;
+        minZ -= grow;
+        maxX += grow;
+        maxZ += grow;
+        const int x = std::max(ToInt(std::trunc(minX)), 0);
+        const int z = std::max(ToInt(std::trunc(minZ)), 0);
+        const int width = std::min(ToInt(std::trunc(maxX - minX + 1.5)), int(GetNumXSamples()) - x);
+        const int height = std::min(ToInt(std::trunc(maxZ - minZ + 1.5)), int(GetNumYSamples()) - z);
+        AddDirtyRect(DirtyRect(x, z, width, height));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "graphics/DirtyRectSet.h"
 #include "terrain/TerrainBase.h"
 #include "terrain/TerrainGrassPool.h"
+#include "terrain/TerrainRasterizer.h"
 #include "terrain/TerrainRenderInterface.h"
 #include "world/GeometryBus.h"
 
@@ -21,6 +22,8 @@ class BinaryWriter;
 class GraphicsPrimitiveDrawer;
 class GraphicsShader2;
 class RenderIndexBuffer;
+class SimplePolygon;
+class TerrainTile;
 
 // The editable height field of a region's level: X by Y samples one unit apart (X-1 and Y-1
 // powers of two), each with a height and an invisible flag, one impassable byte per cell and a
@@ -48,6 +51,12 @@ public:
     static constexpr float kMaxSlopeDeviation = 0.6f;
     static constexpr unsigned int kGrassBladeBufferBytes = TerrainGrassPool::kBladeBufferBytes;
     static constexpr unsigned int kGrassDisplacementBufferBytes = TerrainGrassPool::kDisplacementBufferBytes;
+    // Plug points closer than this are one point, so the seams of neighbouring plugs meet.
+    static constexpr double kPlugWeldTolerance = 0.001;
+    // Plug triangles are grouped by the square of this many units that holds their first corner.
+    static constexpr float kPlugSquare = 15.0f;
+    // A tile whose box comes this near the terrain's edge (or beyond) is not attached.
+    static constexpr float kTileBorderMargin = 2.0f;
 
     struct Offset {
         float baseHeight = 0.0f;
@@ -136,6 +145,40 @@ public:
     // the next Update applies them.
     void AddDirtyRect(const DirtyRect& rect) { heightDirty_.AddRect(rect); }
     void AddOpacityDirtyRect(const DirtyRect& rect) { opacityDirty_.AddRect(rect); }
+    const DirtyRectSet& GetDirtyRects() const { return heightDirty_; }
+
+    // The editing pass over the height rectangles (nothing when there are none): heights blend
+    // toward the outlines of attached tiles, the vertices are rewritten, the objects nearby
+    // learn their geometry anew, the cells under tiles are hidden and the plugs of the area are
+    // rebuilt to seal the seams between the visible cells and the tiles. Main thread.
+    void ProcessDirtyRects();
+    // Heights of the rectangle's samples (held to the grid) from the base heights and the
+    // outlines of the attached tiles near it: each outline point pulls the samples within 5
+    // units toward its height, fully at the point itself.
+    void UpdateHeightMap(const DirtyRect& rect);
+    // Rewrites the vertices of the samples in the rectangles under one lock of the whole buffer.
+    void UpdateVertexBuffer(const DirtyRectSet& set);
+    // Clears the invisible flag of the rectangle's samples (held to the grid).
+    void MakeVisible(const DirtyRect& rect);
+    // Hides the cells the outline covers.
+    void MakeInvisible(const SimplePolygon& polygon);
+    // Calls back for each cell of the sample grid the outline covers (see TerrainRasterizer).
+    void Rasterize(const SimplePolygon& polygon, TerrainRasterizeCallback& callback);
+    // Replaces the plugs of the rectangles by ones built from the seams between visible and
+    // invisible samples there, the outlines of the attached tiles and the outlines of the plugs
+    // around them; the new plugs are filed in the tree, the terrain owns them.
+    void BuildPlugs(const DirtyRectSet& set);
+    // The sample rectangle around a box, one sample wider on each side, held to the grid: it
+    // never reaches the last column or row and its sizes are never negative.
+    DirtyRect GetRectForBox(const ABBox& box) const;
+    // Appends the objects near the rectangles (each grown by the margin, every height), sorted
+    // and without repeats.
+    void GetObjectsInDirtySet(std::vector<TerrainObject*>& objects, const DirtyRectSet& set, float margin) const;
+
+    // Whether the tile's box comes within kTileBorderMargin of the terrain's edge, or beyond it.
+    bool IsTileOverlapping(TerrainTile* tile) const override;
+    // Each outline's bounding rectangle grown by the tile's blending distance.
+    void AddTileDirtyRects(const TerrainTile* tile) override;
 
     // Layers, bottom (0) to top. Indices are those of the current stack.
     const TerrainLayer& GetTerrainLayer(unsigned int layer) const { return layers_[layer]; }
@@ -239,8 +282,6 @@ private:
             return terrain.samples_[terrain.SampleIndex(x, z)].invisible != 0;
         }
     };
-    friend class Level; // runs ProcessDirtyRects when a level finishes loading in the editor
-    void ProcessDirtyRects();
     // Allocates the sample, offset and impassable arrays of the current size.
     void AllocateSamples();
     // Reads the editor form after the sizes; false when the data ends early or is damaged.

@@ -148,6 +148,23 @@ void TerrainBase::AddLoadedObject(TerrainObject* object)
         loaded_.insert(object);
 }
 
+void TerrainBase::UnloadObject(TerrainObject* object)
+{
+    if (object == nullptr)
+        return;
+    loaded_.erase(object);
+    object->Unload();
+}
+
+void TerrainBase::DeletePlug(TerrainPlug* plug)
+{
+    if (plug == nullptr)
+        return;
+    RemoveObjectFromSpace(plug);
+    loaded_.erase(plug);
+    delete plug;
+}
+
 void TerrainBase::UnloadOldObjects()
 {
     UnloadOldObjects(TerrainObject::GetCurrentFrame());

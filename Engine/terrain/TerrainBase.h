@@ -31,6 +31,7 @@ class RenderTexture;
 class RenderVertexBuffer;
 class RenderVertexDeclaration;
 class TerrainBlock;
+class TerrainPlug;
 class TerrainTile;
 class TerrainType;
 struct PhysicsGrassWind;
@@ -197,8 +198,8 @@ public:
     virtual void CreateMapGeometry() {}
     virtual void DestroyMapGeometry() {}
     // Whether a tile comes too near the border to blend in; and the areas it dirties when it
-    // does blend in. Tile editing comes with the editing pipeline: until then no tile overlaps
-    // and none dirties anything.
+    // does blend in. Kinds that blend tiles into their ground override both; here no tile
+    // overlaps and none dirties anything.
     virtual bool IsTileOverlapping(TerrainTile* tile) const { return false; }
     virtual void AddTileDirtyRects(const TerrainTile* tile) {}
 
@@ -223,6 +224,10 @@ protected:
         numYSamples_ = numY;
     }
     void SetSpace(std::unique_ptr<ObjectSpace> space) { space_ = std::move(space); }
+    // Releases the object's render data and forgets that it was loaded.
+    void UnloadObject(TerrainObject* object);
+    // Takes one of the terrain's own plugs out of the tree and the loaded set, and deletes it.
+    void DeletePlug(TerrainPlug* plug);
     ObjectSpace* GetSpace() const { return space_.get(); }
 
 private:
