@@ -9,9 +9,11 @@
 #include "entities/GridEntrance.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
+#include "graphics/drawing/DebugRenderManager.h"
 #include "graphics/mesh/GraphicsMesh.h"
 #include "graphics/mesh/GraphicsMeshInstance.h"
 #include "graphics/scene/Camera.h"
+#include "graphics/shaders/GraphicsShader2.h"
 #include "world/World.h"
 #include "world/coords/WorldIntersection.h"
 #include "world/coords/WorldRay.h"
@@ -310,6 +312,64 @@ TEST_F(GridLevel, AGridLevelWithPortalsLoadsOnItsThreadWhileRaysAreTracedThrough
     EXPECT_NEAR(hit.point.GetRegionPosition().z, 14.0f, 1e-3f);
 }
 
+// The editor's marker of lattice point (2, 0, 2) of a grid in region A: the corner post at
+// (8, 4, 8) of A (spacing 8, half a floor up), a yellow box of half size (1, 8, 1). Asked to be
+// drawn in region B (64 units along X), it must stand on the same spot.
+TEST_F(GridLevel, TheLatticeMarkerStandsOnItsPointInWhicheverRegionItIsDrawn)
+{
+    World& world = LoadWorld(WorldGenerator::TwoRegions("levels/g", kEntrance, 0));
+    Region* a = world.GetRegion(0);
+    Region* b = world.GetRegion(1);
+    ASSERT_NE(b, nullptr);
+    GridRegion grid(a);
+    grid.Resize(3, 1, 3);
+    DebugRenderManager* debug = DebugRenderManager::Get();
+    ASSERT_NE(debug, nullptr);
+    if (GraphicsShader2* basic = running.Graphics().GetBasicShader())
+        basic->EnsureAvailable();
+
+    Camera camera;
+    camera.SetCoords(Coords::LookAt(Vec3(8, 4, -12), Vec3(8, 4, 8), Vec3(0, 1, 0)));
+    camera.SetFarPlane(200.0f);
+    const Viewport viewport(0, 0, kWidth, kHeight);
+    // Whether a yellow pixel lies within two pixels of where the point projects.
+    const auto yellowNear = [&](const std::vector<Pixel>& frame, const Vec3& point) {
+        const Vec2 p = camera.Project(point, viewport);
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx) {
+                const int x = int(p.x) + dx;
+                const int y = int(p.y) + dy;
+                if (x < 0 || y < 0 || x >= kWidth || y >= kHeight)
+                    continue;
+                const Pixel pixel = frame[std::size_t(y) * kWidth + std::size_t(x)];
+                if (((pixel >> 16) & 0xFFu) > 200 && ((pixel >> 8) & 0xFFu) > 200 && (pixel & 0xFFu) < 60)
+                    return true;
+            }
+        return false;
+    };
+    for (Region* in : {a, b}) {
+        const std::size_t before = debug->GetNumQueuedItems();
+        grid.RenderLattice(2, 0, 2, in);
+        EXPECT_GT(debug->GetNumQueuedItems(), before);
+        RenderDevice& device = running.Device();
+        ASSERT_TRUE(device.BeginFrame());
+        device.SetViewport(viewport);
+        device.SetClearColor(Color(0x20 / 255.0f, 0x20 / 255.0f, 0x20 / 255.0f, 1.0f));
+        device.Clear(RENDER_CLEAR_COLOR | RENDER_CLEAR_DEPTH);
+        debug->Flush(*running.Graphics().GetCanvas(), a, camera, viewport);
+        device.EndFrame();
+        std::vector<Pixel> frame(kWidth * kHeight);
+        ASSERT_TRUE(device.ReadFrameBuffer(frame.data(), kWidth, kHeight));
+        const char* name = in == a ? "drawn in A" : "drawn in B";
+        // Its upright front edges, at x = 7 and x = 9 on z = 7.
+        EXPECT_TRUE(yellowNear(frame, Vec3(7, 6, 7))) << name;
+        EXPECT_TRUE(yellowNear(frame, Vec3(9, 2, 7))) << name;
+        EXPECT_FALSE(yellowNear(frame, Vec3(8, 4, 7))) << name << ": the box is drawn as its edges";
+    }
+    const std::size_t before = debug->GetNumQueuedItems();
+    grid.RenderLattice(2, 0, 2, nullptr);
+    EXPECT_EQ(debug->GetNumQueuedItems(), before) << "no region, no marker";
+}
 
 } // namespace
 } // namespace GAME
