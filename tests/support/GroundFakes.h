@@ -125,7 +125,9 @@ private:
     float height_;
 };
 
-// A grid region whose floor is a flat surface.
+// A grid region whose floor is a flat surface, for what a real grid cannot give: a ground height
+// other than 0, a floor to hit without a grid system and its meshes in the test's database, and
+// (derived) faces for the geometry bus. Where any grid will do, use a real GridRegion.
 class FlatGrid : public GridRegion {
 public:
     explicit FlatGrid(const FlatSurface& surface, const ABBox& box = ABBox(Vec3(32, 16, 32), Vec3(32, 16, 32)))

@@ -21,6 +21,7 @@ std::string WorldTestData::BuildDatabase()
     builder.AddRecord(kStays).String("Class", {"WorldTestStays"});
     builder.AddRecord(kMalePlayer).String("Class", {"WorldTestEntity"});
     builder.AddRecord(kNotAnEntity).String("Class", {"Object"});
+    builder.AddRecord(kEntrance).String("Class", {"GridEntrance"});
     builder.AddRecord(kGrassType).String("Class", {"TerrainType"}).String("surfaceType", {"Grass"});
     builder.AddRecord(kDirtType).String("Class", {"TerrainType"}).String("surfaceType", {"Dirt"});
     builder.AddRecord(kStoneType).String("Class", {"TerrainType"}).String("surfaceType", {"Stone"});

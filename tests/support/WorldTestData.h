@@ -21,6 +21,7 @@ inline constexpr const char* kPlayer = "records/test/player.dbr";        // rest
 inline constexpr const char* kStays = "records/test/stays.dbr";          // not deleted in unloaded levels
 inline constexpr const char* kMalePlayer = "Records/Creature/PC/MalePC01.dbr";
 inline constexpr const char* kNotAnEntity = "records/test/notanentity.dbr"; // class Object
+inline constexpr const char* kEntrance = "records/test/entrance.dbr";       // a grid entrance without mesh
 // Terrain types of the terrain layers.
 inline constexpr const char* kGrassType = "records/terrain/grass.dbr"; // surface grass
 inline constexpr const char* kDirtType = "records/terrain/dirt.dbr";   // surface dirt

@@ -18,7 +18,7 @@
 
 #include "DatabaseBuilder/DatabaseBuilder.h"
 
-#include "support/GroundFakes.h"
+#include "terrain/grid/GridRegion.h"
 #include "support/RunningEngine.h"
 #include "support/WorldBuilder.h"
 
@@ -79,7 +79,7 @@ protected:
         level->NewSpace(Vec2(64, 64));
         level->GetSectorLayers().Initialize(64, 64);
         if (underground)
-            level->SetGridRegion(std::make_unique<TestSupport::FlatGrid>(TestSupport::FlatSurface{}));
+            level->SetGridRegion(std::make_unique<GridRegion>(region));
         region->SetLevel(std::move(level));
         region->GetLevelPtr()->PostLoad(false);
         return region;

@@ -22,7 +22,7 @@
 #include "terrain/water/WaterWaveSet.h"
 
 #include "support/ControlPoints.h"
-#include "support/GroundFakes.h"
+#include "terrain/grid/GridRegion.h"
 #include "support/RunningEngine.h"
 #include "support/WorldBuilder.h"
 
@@ -236,8 +236,10 @@ TEST_F(LevelWater, NewWaterTakesTheGroundsSize)
     EXPECT_EQ(none->GetSizeX(), 0u);
     EXPECT_EQ(none->GetSizeZ(), 0u);
 
-    level.SetGridRegion(std::make_unique<TestSupport::FlatGrid>(
-        TestSupport::FlatSurface{}, ABBox(Vec3(10, 0, 10), Vec3(10.75f, 4, 6.5f))));
+    // Without its system's record the grid's cells are 1 unit apart: its box spans 21 by 13.
+    auto underground = std::make_unique<GridRegion>(nullptr);
+    underground->Resize(21, 2, 13);
+    level.SetGridRegion(std::move(underground));
     Water* grid = level.NewWater();
     EXPECT_EQ(grid->GetSizeX(), 21u);
     EXPECT_EQ(grid->GetSizeZ(), 13u);

@@ -730,8 +730,9 @@ void GridRegion::RenderLattice(int i, int y, int k, Region* region) const
     if (debug == nullptr || region_ == nullptr || region == nullptr)
         return;
     const Vec3 spacing = GetCellSpacing();
-    const Vec3 p = Vec3(float(i) * spacing.x * 0.5f, (float(y) + 0.5f) * spacing.y, float(k) * spacing.z * 0.5f) +
-                   region_->GetRelativePosition(WorldVec3(region, Vec3()));
+    // The point is the grid's; the marker is drawn in `region`'s frame.
+    const Vec3 p = region->GetRelativePosition(WorldVec3(
+        region_, Vec3(float(i) * spacing.x * 0.5f, (float(y) + 0.5f) * spacing.y, float(k) * spacing.z * 0.5f)));
     debug->RenderBox(region, ABBox(p, Vec3(1.0f, spacing.y, 1.0f)), Color(1.0f, 1.0f, 0.0f, 1.0f));
     char text[32];
     std::snprintf(text, sizeof(text), "(%d %d)", i, k);

@@ -1,0 +1,225 @@
+// A grid region of 32 x 4 x 32 cells, each built from a piece with a collision shape: its ray
+// query (GetIntersection, which tries every cell) and its view query (GetMeshesInFrustum, which
+// tests every cell's box) against the same queries asked of a loose quad tree of the cells'
+// boxes. Each iteration runs the same rays or views through both; "grid_vs_tree" is the ratio of
+// the grid's time to the tree's (above 1: the tree is faster). The answers are checked to be the
+// same before timing.
+#include "core/collision/Intersection.h"
+#include "core/math/ABBox.h"
+#include "core/math/Coords.h"
+#include "core/math/Frustum.h"
+#include "core/math/MathUtil.h"
+#include "core/math/Ray.h"
+#include "core/objects/ObjectManager.h"
+#include "graphics/mesh/GraphicsMesh.h"
+#include "graphics/mesh/GraphicsMeshInstance.h"
+#include "graphics/mesh/PhysicsMesh.h"
+#include "terrain/Space.h"
+#include "terrain/grid/GridRegion.h"
+#include "world/regions/Region.h"
+
+#include "support/GridFixture.h"
+#include "support/RunningEngine.h"
+#include "support/WorldBuilder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+using namespace GAME;
+
+constexpr int kCellsX = 32;
+constexpr int kFloors = 4;
+constexpr int kCellsZ = 32;
+constexpr int kRays = 256;
+constexpr int kViews = 16;
+
+// One built cell filed in the tree, answering rays with its piece's collision shape.
+struct TreeCell : SpaceElement<TreeCell> {
+    GraphicsMeshInstance* instance = nullptr;
+    ABBox box;
+    const ABBox& GetSpaceBox() const { return box; }
+    void GetIntersection(const Ray& ray, Intersection& hit, PhysicsSurface surface) const
+    {
+        hit.distance = Infinity;
+        const PhysicsMesh* physics = instance->GetMesh()->GetPhysicsMesh();
+        if (physics == nullptr)
+            return;
+        const Coords toObject = instance->GetObjectToRegionCoords().Inverse();
+        physics->GetIntersection(Ray(toObject.TransformPoint(ray.origin), toObject.TransformVector(ray.direction)), hit,
+                                 surface);
+    }
+};
+
+std::vector<std::pair<std::string, std::string>> Data()
+{
+    using TestSupport::GridMeshPath;
+    const TestSupport::GridRecord blocks = {{"wallPieceMidI", {GridMeshPath("block")}},
+                                            {"wallPieceBaseI", {GridMeshPath("block")}}};
+    return TestSupport::GridData({{"records/underground/crypt/crypt.dbr", blocks}});
+}
+
+// A grid, its cells in a tree, rays from above the grid slanting down and views of parts of it.
+struct Setup {
+    Setup()
+    {
+        grid.Resize(kCellsX, kFloors, kCellsZ);
+        const Vec3 spacing = grid.GetCellSpacing();
+        const ABBox box = grid.GetBoundingBox();
+        tree = std::make_unique<Space<TreeCell>>(Vec2(box.center.x, box.center.z), Vec2(box.extents.x, box.extents.z));
+        cells.reserve(std::size_t(kCellsX) * kFloors * kCellsZ);
+        for (int x = 0; x < kCellsX; ++x)
+            for (int y = 0; y < kFloors; ++y)
+                for (int z = 0; z < kCellsZ; ++z) {
+                    const GridRegion::Cell& cell = grid.GetBuiltCell(x, y, z);
+                    if (cell.meshInstance == nullptr)
+                        continue;
+                    auto proxy = std::make_unique<TreeCell>();
+                    proxy->instance = cell.meshInstance.get();
+                    proxy->box = cell.box;
+                    tree->AddObject(proxy.get());
+                    cells.push_back(std::move(proxy));
+                }
+        const float width = float(kCellsX) * spacing.x;
+        const float depth = float(kCellsZ) * spacing.z;
+        const float top = float(kFloors) * spacing.y + 8.0f;
+        std::mt19937 random(11);
+        std::uniform_real_distribution<float> across(0.0f, 1.0f);
+        for (int i = 0; i < kRays; ++i) {
+            const Vec3 from(across(random) * width, top, across(random) * depth);
+            const Vec3 to(across(random) * width, -4.0f, across(random) * depth);
+            rays.emplace_back(from, (to - from).Unit());
+        }
+        for (int i = 0; i < kViews; ++i) {
+            const Vec3 focus(across(random) * width, 0.0f, across(random) * depth);
+            const Coords eye = Coords::LookAt(focus + Vec3(0.0f, 40.0f, -30.0f), focus, Vec3(0.0f, 1.0f, 0.0f));
+            views.push_back(TestSupport::ViewFrustum(eye, 90.0f));
+        }
+    }
+    ~Setup()
+    {
+        for (auto& cell : cells)
+            tree->RemoveObject(cell.get());
+    }
+
+    TestSupport::RunningEngine running{Data()};
+    Region region{ABBox(Vec3(128, 16, 128), Vec3(128, 16, 128))};
+    GridRegion grid{&region};
+    std::unique_ptr<Space<TreeCell>> tree;
+    std::vector<std::unique_ptr<TreeCell>> cells;
+    std::vector<Ray> rays;
+    std::vector<Frustum> views;
+};
+
+float GridRay(const GridRegion& grid, const Ray& ray)
+{
+    Intersection hit;
+    grid.GetIntersection(ray, hit, PHYSICS_SURFACE_OTHER);
+    return hit.distance;
+}
+
+float TreeRay(const Space<TreeCell>& tree, const Ray& ray)
+{
+    Intersection hit;
+    hit.distance = Infinity;
+    tree.GetIntersection(ray, hit, PHYSICS_SURFACE_OTHER);
+    return hit.distance;
+}
+
+void BM_GridRays(benchmark::State& state)
+{
+    {
+        Setup setup;
+        int hits = 0;
+        for (const Ray& ray : setup.rays) {
+            const float grid = GridRay(setup.grid, ray);
+            const float tree = TreeRay(*setup.tree, ray);
+            if (!(grid == tree || std::fabs(grid - tree) < 1e-3f)) {
+                state.SkipWithError("the grid and the tree disagree on a ray");
+                break;
+            }
+            hits += grid < Infinity ? 1 : 0;
+        }
+        double gridSeconds = 0.0;
+        double treeSeconds = 0.0;
+        for (auto _ : state) {
+            const auto start = std::chrono::steady_clock::now();
+            for (const Ray& ray : setup.rays)
+                benchmark::DoNotOptimize(GridRay(setup.grid, ray));
+            const auto middle = std::chrono::steady_clock::now();
+            for (const Ray& ray : setup.rays)
+                benchmark::DoNotOptimize(TreeRay(*setup.tree, ray));
+            const auto end = std::chrono::steady_clock::now();
+            gridSeconds += std::chrono::duration<double>(middle - start).count();
+            treeSeconds += std::chrono::duration<double>(end - middle).count();
+        }
+        const double rays = double(kRays) * double(state.iterations());
+        state.counters["hits"] = hits;
+        state.counters["grid_us_per_ray"] = gridSeconds / rays * 1e6;
+        state.counters["tree_us_per_ray"] = treeSeconds / rays * 1e6;
+        state.counters["grid_vs_tree"] = treeSeconds > 0.0 ? gridSeconds / treeSeconds : 0.0;
+    }
+}
+BENCHMARK(BM_GridRays)->Unit(benchmark::kMillisecond);
+
+void BM_GridMeshesInFrustum(benchmark::State& state)
+{
+    {
+        Setup setup;
+        std::vector<GraphicsMeshInstance*> fromGrid;
+        std::vector<TreeCell*> fromTree;
+        std::size_t seen = 0;
+        for (const Frustum& view : setup.views) {
+            fromGrid.clear();
+            fromTree.clear();
+            setup.grid.GetMeshesInFrustum(fromGrid, &view, 1);
+            setup.tree->GetObjectsInFrustum(fromTree, &view, 1, false, nullptr);
+            std::vector<GraphicsMeshInstance*> treeInstances;
+            for (const TreeCell* cell : fromTree)
+                treeInstances.push_back(cell->instance);
+            std::sort(fromGrid.begin(), fromGrid.end());
+            std::sort(treeInstances.begin(), treeInstances.end());
+            if (fromGrid != treeInstances) {
+                state.SkipWithError("the grid and the tree see different cells");
+                break;
+            }
+            seen += fromGrid.size();
+        }
+        double gridSeconds = 0.0;
+        double treeSeconds = 0.0;
+        for (auto _ : state) {
+            const auto start = std::chrono::steady_clock::now();
+            for (const Frustum& view : setup.views) {
+                fromGrid.clear();
+                setup.grid.GetMeshesInFrustum(fromGrid, &view, 1);
+                benchmark::DoNotOptimize(fromGrid.data());
+            }
+            const auto middle = std::chrono::steady_clock::now();
+            for (const Frustum& view : setup.views) {
+                fromTree.clear();
+                setup.tree->GetObjectsInFrustum(fromTree, &view, 1, false, nullptr);
+                benchmark::DoNotOptimize(fromTree.data());
+            }
+            const auto end = std::chrono::steady_clock::now();
+            gridSeconds += std::chrono::duration<double>(middle - start).count();
+            treeSeconds += std::chrono::duration<double>(end - middle).count();
+        }
+        const double views = double(kViews) * double(state.iterations());
+        state.counters["cells_per_view"] = double(seen) / double(kViews);
+        state.counters["grid_us_per_view"] = gridSeconds / views * 1e6;
+        state.counters["tree_us_per_view"] = treeSeconds / views * 1e6;
+        state.counters["grid_vs_tree"] = treeSeconds > 0.0 ? gridSeconds / treeSeconds : 0.0;
+    }
+}
+BENCHMARK(BM_GridMeshesInFrustum)->Unit(benchmark::kMillisecond);
+
+} // namespace
