@@ -18,7 +18,9 @@
 #include "terrain/grid/GridRegion.h"
 #include "world/regions/Region.h"
 
+#include "support/CollisionMeshData.h"
 #include "support/GridFixture.h"
+#include "support/MeshFiles.h"
 #include "support/RunningEngine.h"
 #include "support/WorldBuilder.h"
 
@@ -60,12 +62,19 @@ struct TreeCell : SpaceElement<TreeCell> {
     }
 };
 
+constexpr const char* kBlock = "meshes/grid/boundblock.msh";
+
+// The cells' piece: a collision shape of random triangles within a cube of half size 3, whose
+// mesh bounds enclose it, as a real piece's do (the tree skips a cell whose box the ray misses).
 std::vector<std::pair<std::string, std::string>> Data()
 {
-    using TestSupport::GridMeshPath;
-    const TestSupport::GridRecord blocks = {{"wallPieceMidI", {GridMeshPath("block")}},
-                                            {"wallPieceBaseI", {GridMeshPath("block")}}};
-    return TestSupport::GridData({{"records/underground/crypt/crypt.dbr", blocks}});
+    const TestSupport::GridRecord blocks = {{"wallPieceMidI", {kBlock}}, {"wallPieceBaseI", {kBlock}}};
+    auto data = TestSupport::GridData({{"records/underground/crypt/crypt.dbr", blocks}});
+    TestSupport::MeshFileBuilder mesh = TestSupport::MakeSquareMesh();
+    mesh.physics = TestSupport::CollisionMeshData::RandomTriangles(24, 5, 3.0f, 2.0f).Serialize(1);
+    mesh.bounds = std::pair{Vec3(-4, -4, -4), Vec3(4, 4, 4)};
+    data.emplace_back(kBlock, mesh.Build());
+    return data;
 }
 
 // A grid, its cells in a tree, rays from above the grid slanting down and views of parts of it.

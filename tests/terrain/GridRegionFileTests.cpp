@@ -175,8 +175,9 @@ TEST_F(GridRegionFile, OlderAndWiderPayloadsLoad)
         EXPECT_EQ(grid.GetLatticeValue(2, 0, 4), 1) << c.name;
         EXPECT_EQ(grid.GetSystemFileName(), kPlain) << c.name;
         ASSERT_EQ(grid.GetPortalLinks().size(), c.links) << c.name;
-        if (c.links > 0)
+        if (c.links > 0) {
             EXPECT_EQ(grid.GetPortalLinks()[0].portalId, id) << c.name;
+        }
     }
 }
 
@@ -226,8 +227,9 @@ TEST_F(GridRegionFile, BadPayloadsFailWholeAndLeaveTheGridAsItWas)
     for (const auto& [name, payload] : cases) {
         TestSupport::HeapMeter heap;
         EXPECT_FALSE(LoadInto(grid, payload)) << name;
-        if (TestSupport::HeapMeter::Available())
+        if (TestSupport::HeapMeter::Available()) {
             EXPECT_LT(heap.Peak(), 1 << 20) << name;
+        }
         EXPECT_EQ(Saved(grid), before) << name;
         EXPECT_NE(grid.GetSystem(), nullptr) << name;
     }
