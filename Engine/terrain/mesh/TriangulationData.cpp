@@ -5,8 +5,11 @@
 // The mesher lives in this file only: CGAL's headers are heavy to compile.
 #include <CGAL/Constrained_Delaunay_triangulation_2.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Spatial_sort_traits_adapter_2.h>
 #include <CGAL/Triangulation_vertex_base_with_info_2.h>
 #include <CGAL/exceptions.h>
+#include <CGAL/property_map.h>
+#include <CGAL/spatial_sort.h>
 
 #include <algorithm>
 #include <bit>
@@ -94,14 +97,22 @@ std::vector<TriangulationData::Triangle> Mesh(const std::vector<TriangulationDat
                                               const std::vector<TriangulationData::Segment>& segments)
 {
     Mesher mesher;
-    std::vector<Mesher::Vertex_handle> vertices;
-    vertices.reserve(points.size());
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        const Mesher::Vertex_handle vertex = mesher.insert(Kernel::Point_2(points[i].x, points[i].y));
+    // Inserted in spatial order, each point located from the last one's face: in the given order
+    // every insertion would walk across the mesh from wherever the last one ended.
+    std::vector<std::pair<Kernel::Point_2, std::uint32_t>> sorted;
+    sorted.reserve(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i)
+        sorted.emplace_back(PointOf(points, std::uint32_t(i)), std::uint32_t(i));
+    using PointMap = CGAL::First_of_pair_property_map<std::pair<Kernel::Point_2, std::uint32_t>>;
+    CGAL::spatial_sort(sorted.begin(), sorted.end(), CGAL::Spatial_sort_traits_adapter_2<Kernel, PointMap>());
+    std::vector<Mesher::Vertex_handle> vertices(points.size());
+    Mesher::Face_handle hint;
+    for (const auto& [point, i] : sorted) {
+        const Mesher::Vertex_handle vertex = mesher.insert(point, hint);
         // A point the mesher already has keeps its first index.
-        if (vertex->info().index == kInsertedVertex)
-            vertex->info().index = std::uint32_t(i);
-        vertices.push_back(vertex);
+        vertex->info().index = std::min(vertex->info().index, i);
+        vertices[i] = vertex;
+        hint = vertex->face();
     }
     for (const TriangulationData::Segment& segment : segments) {
         if (segment.first == segment.second)
