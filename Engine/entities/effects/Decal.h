@@ -43,6 +43,8 @@ public:
     void GetIntersection(const Ray& ray, Intersection& hit, PhysicsSurface surface) const override;
     void LogInfo() const override;
 
+    // The renderer's per-pass opacity stays reachable beside the decal's own.
+    using GraphicsRenderable::GetOpacity;
     float GetOpacity() const;
     float GetSize() const { return size_; }
     float GetBeginFadeSeconds() const { return beginFade_; }
