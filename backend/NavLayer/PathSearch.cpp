@@ -24,7 +24,7 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // How much of the landmarks' bound the face search trusts: their distances run between edge
 // middles, a little off the ways the search weighs, and an estimate kept under the way left
 // keeps the corridor the shortest.
-constexpr double kLandmarkTrust = 0.9;
+constexpr double kLandmarkTrust = 0.95;
 
 using OpenList = std::priority_queue<std::pair<double, int>, std::vector<std::pair<double, int>>,
                                      std::greater<std::pair<double, int>>>;
@@ -493,6 +493,10 @@ std::vector<Point> PathSearch::Wrap(const std::vector<Bend>& bends, const Point&
     // The regions stay where the collider keeps them for the whole query.
     std::vector<const Polygon*> regions(n, nullptr);
     std::vector<std::vector<Point>> chains(n);
+    // The ends each chain was last wrapped between: a chain whose ends have not moved since
+    // would come out the same.
+    std::vector<std::pair<Point, Point>> wrappedBetween(n);
+    std::vector<char> wrapped(n, 0);
     for (std::size_t i = 0; i < n; ++i) {
         if (bends[i].clipper != kNoClipper)
             regions[i] = &collider_.RegionOf(bends[i].clipper);
@@ -515,6 +519,10 @@ std::vector<Point> PathSearch::Wrap(const std::vector<Bend>& bends, const Point&
                     next = chains[j].front();
                     break;
                 }
+            if (wrapped[i] && wrappedBetween[i].first == prev && wrappedBetween[i].second == next)
+                continue;
+            wrapped[i] = 1;
+            wrappedBetween[i] = {prev, next};
             std::vector<Point> chain = WrapOne(*regions[i], prev, next, bends[i].point);
             if (chain != chains[i]) {
                 chains[i] = std::move(chain);
