@@ -16,6 +16,8 @@ esac
 "$top/tools/setup.sh"
 export CCACHE_DIR=${CCACHE_DIR:-$top/build/ccache}
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
+# Trees of other checkouts share the cache: debug objects are not keyed on the build folder.
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 # No test opens a window on a desktop: SDL's dummy video driver (the sample host's runs choose the
 # offscreen one).
 export SDL_VIDEODRIVER=dummy
