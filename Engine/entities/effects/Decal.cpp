@@ -33,17 +33,6 @@ constexpr float kMovedSquared = 0.0001f;
 constexpr const char* kDefaultTexture = "Sandbox/Varnoth/ParticleTest.tex";
 constexpr const char* kDefaultShader = "Shaders/Effects/DecalCombine.ssh";
 
-GraphicsEngine* Graphics()
-{
-    return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
-}
-
-RenderDevice* Device()
-{
-    GraphicsEngine* graphics = Graphics();
-    return graphics != nullptr ? graphics->GetRenderDevice() : nullptr;
-}
-
 bool Differs(const Vec3& a, const Vec3& b)
 {
     return (a - b).LengthSquared() >= kMovedSquared;
@@ -60,31 +49,10 @@ Vec3 UnitAxis(const Vec3& axis, const Vec3& fallback)
 
 Decal::Decal()
 {
-    if (RenderDevice* device = Device())
-        declaration_ = device->CreateVertexDeclaration(TexturedVertex::kElements.data(),
-                                                       static_cast<int>(TexturedVertex::kElements.size()));
+    draw_.MakeDeclaration(TexturedVertex::kElements.data(), static_cast<int>(TexturedVertex::kElements.size()));
 }
 
-Decal::~Decal()
-{
-    if (declaration_ != nullptr) {
-        if (RenderDevice* device = Device())
-            device->DestroyVertexDeclaration(declaration_);
-    }
-    ReleaseResources();
-}
-
-void Decal::ReleaseResources()
-{
-    if (GraphicsEngine* graphics = Graphics()) {
-        if (texture_ != nullptr)
-            graphics->UnloadTexture(texture_);
-        if (shader_ != nullptr)
-            graphics->UnloadShader2(shader_);
-    }
-    texture_ = nullptr;
-    shader_ = nullptr;
-}
+Decal::~Decal() = default;
 
 void Decal::Load(const LoadTable& table)
 {
@@ -94,11 +62,8 @@ void Decal::Load(const LoadTable& table)
     beginFade_ = table.GetFloat("beginFadeSeconds", 30.0f);
     endFade_ = table.GetFloat("endFadeSeconds", 45.0f);
     opacity_ = table.GetFloat("opacity", 1.0f);
-    ReleaseResources();
-    if (GraphicsEngine* graphics = Graphics()) {
-        texture_ = graphics->LoadTexture(textureFileName_);
-        shader_ = graphics->LoadShader2(table.GetValue("shader", kDefaultShader));
-    }
+    draw_.SetTexture(textureFileName_);
+    draw_.SetShader(table.GetValue("shader", kDefaultShader));
     timed_ = !Lasts();
     built_ = false;
 }
@@ -225,13 +190,15 @@ void Decal::AddToScene(GraphicsSceneRenderer& renderer, const Frustum*)
 
 const GraphicsTexture* Decal::GetTexture(int, const Name&)
 {
-    return texture_;
+    return draw_.GetTexture();
 }
 
 void Decal::RenderPass(const RenderablePass& pass, const Name&, GraphicsCanvas& canvas,
                        const GraphicsSceneRenderer& renderer)
 {
-    if (faces_.empty() || shader_ == nullptr || texture_ == nullptr)
+    GraphicsShader2* shader = draw_.GetShader();
+    const GraphicsTexture* texture = draw_.GetTexture();
+    if (faces_.empty() || shader == nullptr || texture == nullptr)
         return;
     RenderDynamicVertexBuffer* vertexBuffer = canvas.GetDynamicVertexBuffer();
     RenderDynamicIndexBuffer* indexBuffer = canvas.GetDynamicIndexBuffer();
@@ -261,15 +228,15 @@ void Decal::RenderPass(const RenderablePass& pass, const Name&, GraphicsCanvas& 
 
     static const Name objectToScreen = Name::Create("objectToScreenMatrix");
     static const Name baseTexture = Name::Create("baseTexture");
-    device->SetVertexDeclaration(declaration_);
+    device->SetVertexDeclaration(draw_.GetDeclaration());
     vertexBuffer->Bind(0, sizeof(TexturedVertex));
     indexBuffer->Bind();
-    shader_->Begin();
-    shader_->SetFloat4x4(objectToScreen, 0, renderer.GetWorldToScreenMatrix() * Mat4::FromCoords(pass.regionToScene));
-    shader_->SetTexture(baseTexture, 0, texture_->GetTexture(0));
-    shader_->Render("Decal");
+    shader->Begin();
+    shader->SetFloat4x4(objectToScreen, 0, renderer.GetWorldToScreenMatrix() * Mat4::FromCoords(pass.regionToScene));
+    shader->SetTexture(baseTexture, 0, texture->GetTexture(0));
+    shader->Render("Decal");
     indexBuffer->Draw(RENDER_PRIMITIVE_TRIANGLE_LIST, vertexCount, static_cast<unsigned int>(faces_.size()));
-    shader_->End();
+    shader->End();
 }
 
 void Decal::LogInfo() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "entities/Entity.h"
+#include "entities/effects/EffectDrawResources.h"
 #include "entities/effects/TexturedVertex.h"
 #include "graphics/scene/GraphicsRenderable.h"
 #include "world/coords/WorldCoords.h"
@@ -58,7 +59,7 @@ public:
     int GetNumRenderPasses(const Name& style, RenderGenerationId generation) override { return 1; }
     ABBox GetRenderPassBoundingBox() override { return GetRegionBoundingBox(); }
     int GetRenderPassSortOrder(int pass, const Name& style, RenderGenerationId generation) override { return 2000; }
-    GraphicsShader2* GetShader2(int pass, const Name& style) override { return shader_; }
+    GraphicsShader2* GetShader2(int pass, const Name& style) override { return draw_.GetShader(); }
     const Name& GetShaderStyle(int pass, const Name& style, RenderGenerationId generation) override { return style; }
     const GraphicsTexture* GetTexture(int pass, const Name& style) override;
     void RenderPass(const RenderablePass& pass, const Name& style, GraphicsCanvas& canvas,
@@ -73,7 +74,6 @@ private:
     bool Lasts() const { return beginFade_ == 0.0f && endFade_ == 0.0f; }
     void CreateGeometry();
     void MapFace(DecalFace& face) const;
-    void ReleaseResources();
 
     bool rebuild_ = true;
     bool timed_ = true;
@@ -85,9 +85,7 @@ private:
     float endFade_ = 60.0f;
     int age_ = 0;
     std::string textureFileName_;
-    const GraphicsTexture* texture_ = nullptr; // counted with the graphics engine
-    GraphicsShader2* shader_ = nullptr;        // counted with the graphics engine
-    RenderVertexDeclaration* declaration_ = nullptr; // the device's
+    EffectDrawResources draw_;
     std::vector<DecalFace> faces_;
 };
 

@@ -42,20 +42,6 @@ const RenderNames& Names()
     return names;
 }
 
-GraphicsEngine* Graphics()
-{
-    return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
-}
-
-// Queues a resource that is neither loaded nor queued, so that it arrives in the background.
-void RequestLoad(const Resource* resource)
-{
-    if (resource == nullptr || resource->GetIsNotUnloaded() || resource->GetInLoadingQueue())
-        return;
-    if (ResourceLoader* loader = resource->GetResourceManager()->GetResourceLoader())
-        loader->EnqueueResource(resource, RESOURCE_PRIORITY_HIGH, true);
-}
-
 // trunc(count × percent), kept within 0..count whatever the percentage.
 int PointIndex(std::size_t count, float percent)
 {
@@ -84,57 +70,25 @@ bool SideOf(const Vec3& axis, const Vec3& direction, Vec3& side)
 LineEffect::LineEffect()
     : boundsMin_(Infinity, Infinity, Infinity), boundsMax_(-Infinity, -Infinity, -Infinity)
 {
-    if (GraphicsEngine* graphics = Graphics()) {
-        if (RenderDevice* device = graphics->GetRenderDevice())
-            declaration_ = device->CreateVertexDeclaration(TexturedVertex::kElements.data(),
-                                                           static_cast<int>(TexturedVertex::kElements.size()));
-    }
+    draw_.MakeDeclaration(TexturedVertex::kElements.data(), static_cast<int>(TexturedVertex::kElements.size()));
     SetTexture(kDefaultTexture);
     SetShader(kDefaultShader);
 }
 
-LineEffect::~LineEffect()
-{
-    if (declaration_ != nullptr) {
-        GraphicsEngine* graphics = Graphics();
-        if (RenderDevice* device = graphics != nullptr ? graphics->GetRenderDevice() : nullptr)
-            device->DestroyVertexDeclaration(declaration_);
-    }
-    ReleaseResources();
-}
-
-void LineEffect::ReleaseResources()
-{
-    if (GraphicsEngine* graphics = Graphics()) {
-        graphics->UnloadTexture(texture_);
-        graphics->UnloadShader2(shader_);
-    }
-    texture_ = nullptr;
-    shader_ = nullptr;
-}
+LineEffect::~LineEffect() = default;
 
 void LineEffect::SetTexture(const char* name)
 {
-    GraphicsEngine* graphics = Graphics();
-    if (graphics != nullptr)
-        graphics->UnloadTexture(texture_);
-    texture_ = nullptr;
     textureName_ = name != nullptr ? name : "";
-    if (graphics != nullptr && !textureName_.empty())
-        texture_ = graphics->LoadTexture(textureName_);
-    RequestLoad(texture_);
+    draw_.SetTexture(textureName_);
+    draw_.RequestLoad();
 }
 
 void LineEffect::SetShader(const char* name)
 {
-    GraphicsEngine* graphics = Graphics();
-    if (graphics != nullptr)
-        graphics->UnloadShader2(shader_);
-    shader_ = nullptr;
     shaderName_ = name != nullptr ? name : "";
-    if (graphics != nullptr && !shaderName_.empty())
-        shader_ = graphics->LoadShader2(shaderName_);
-    RequestLoad(shader_);
+    draw_.SetShader(shaderName_);
+    draw_.RequestLoad();
 }
 
 void LineEffect::SetTopBottomPercent(float top, float bottom)
@@ -247,7 +201,7 @@ bool LineEffect::FindSides(const std::vector<Vec3>& points, int bottom, int top,
 void LineEffect::RenderPass(const RenderablePass& pass, const Name&, GraphicsCanvas& canvas,
                             const GraphicsSceneRenderer& renderer)
 {
-    if (shader_ == nullptr || declaration_ == nullptr)
+    if (draw_.GetShader() == nullptr || draw_.GetDeclaration() == nullptr)
         return;
     // The points hang off the start point; drawn in the frame of the region the pass maps.
     WorldVec3 start = startPoint_;
@@ -310,11 +264,13 @@ void LineEffect::DrawLine(int line, int bottom, int top, const Vec3& origin, con
 
     const auto segments = static_cast<unsigned int>(top - bottom - 1);
     const RenderNames& names = Names();
-    device->SetVertexDeclaration(declaration_);
+    GraphicsShader2* shader = draw_.GetShader();
+    const GraphicsTexture* texture = draw_.GetTexture();
+    device->SetVertexDeclaration(draw_.GetDeclaration());
     vertexBuffer->Bind(0, sizeof(TexturedVertex));
-    shader_->Begin();
-    shader_->SetFloat4x4(names.objectToScreen, 0, renderer.GetWorldToScreenMatrix() * Mat4::FromCoords(pass.regionToScene));
-    shader_->SetTexture(names.baseTexture, 0, texture_ != nullptr ? texture_->GetTexture() : nullptr);
+    shader->Begin();
+    shader->SetFloat4x4(names.objectToScreen, 0, renderer.GetWorldToScreenMatrix() * Mat4::FromCoords(pass.regionToScene));
+    shader->SetTexture(names.baseTexture, 0, texture != nullptr ? texture->GetTexture() : nullptr);
     std::uint32_t* indices = indexBuffer->Lock(6 * segments);
     if (indices != nullptr) {
         // Two triangles a segment: point j's vertices are 2j (one side) and 2j + 1 (the other).
@@ -325,10 +281,10 @@ void LineEffect::DrawLine(int line, int bottom, int top, const Vec3& origin, con
         }
         indexBuffer->Unlock();
         indexBuffer->Bind();
-        shader_->Render(GetObjectName());
+        shader->Render(GetObjectName());
         indexBuffer->Draw(RENDER_PRIMITIVE_TRIANGLE_LIST, 2 * (segments + 1), 2 * segments);
     }
-    shader_->End();
+    shader->End();
 }
 
 } // namespace GAME

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "entities/Entity.h"
+#include "entities/effects/EffectDrawResources.h"
 #include "graphics/scene/GraphicsRenderable.h"
 #include "world/coords/WorldVec3.h"
 
@@ -75,9 +76,9 @@ public:
     int GetNumRenderPasses(const Name& style, RenderGenerationId generation) override { return 1; }
     ABBox GetRenderPassBoundingBox() override { return GetRegionBoundingBox(); }
     int GetRenderPassSortOrder(int pass, const Name& style, RenderGenerationId generation) override { return 1000; }
-    GraphicsShader2* GetShader2(int pass, const Name& style) override { return shader_; }
+    GraphicsShader2* GetShader2(int pass, const Name& style) override { return draw_.GetShader(); }
     const Name& GetShaderStyle(int pass, const Name& style, RenderGenerationId generation) override { return style; }
-    const GraphicsTexture* GetTexture(int pass, const Name& style) override { return texture_; }
+    const GraphicsTexture* GetTexture(int pass, const Name& style) override { return draw_.GetTexture(); }
     // One ribbon per drawn polyline, in the frame of the pass's region.
     void RenderPass(const RenderablePass& pass, const Name& style, GraphicsCanvas& canvas,
                     const GraphicsSceneRenderer& renderer) override;
@@ -113,7 +114,6 @@ private:
     bool FindSides(const std::vector<Vec3>& points, int bottom, int top, const Vec3& viewAxis,
                    std::vector<Vec3>& sides) const;
     float Brightness(int i, int bottom, int top) const;
-    void ReleaseResources();
 
     std::vector<std::vector<Vec3>> lines_;
     Vec3 boundsMin_;
@@ -137,9 +137,7 @@ private:
     int taperCount_ = 1;
     std::string textureName_;
     std::string shaderName_;
-    const GraphicsTexture* texture_ = nullptr; // counted with the graphics engine
-    GraphicsShader2* shader_ = nullptr;        // counted with the graphics engine
-    RenderVertexDeclaration* declaration_ = nullptr; // released through the device
+    EffectDrawResources draw_;
     std::vector<Vec3> sides_;                        // scratch of RenderPass
 };
 

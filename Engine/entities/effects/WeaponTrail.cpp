@@ -44,17 +44,6 @@ constexpr VertexElement kElements[3] = {{0, 0, 2}, {0, 14, 4}, {0, 4, 1}};
 const Vec3 kDefaultUpper(0.0f, 0.0f, 0.0f);
 const Vec3 kDefaultLower(0.0f, 0.0f, -1.0f);
 
-GraphicsEngine* Graphics()
-{
-    return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
-}
-
-RenderDevice* Device()
-{
-    GraphicsEngine* graphics = Graphics();
-    return graphics != nullptr ? graphics->GetRenderDevice() : nullptr;
-}
-
 // A point of the uniform Catmull-Rom spline from p1 (t = 0) to p2 (t = 1).
 Vec3 CatmullRom(const Vec3& p0, const Vec3& p1, const Vec3& p2, const Vec3& p3, float t)
 {
@@ -74,26 +63,7 @@ float Lerp(float a, float b, float t)
 
 WeaponTrail::WeaponTrail() = default;
 
-WeaponTrail::~WeaponTrail()
-{
-    if (declaration_ != nullptr) {
-        if (RenderDevice* device = Device())
-            device->DestroyVertexDeclaration(declaration_);
-    }
-    ReleaseResources();
-}
-
-void WeaponTrail::ReleaseResources()
-{
-    if (GraphicsEngine* graphics = Graphics()) {
-        if (texture_ != nullptr)
-            graphics->UnloadTexture(texture_);
-        if (shader_ != nullptr)
-            graphics->UnloadShader2(shader_);
-    }
-    texture_ = nullptr;
-    shader_ = nullptr;
-}
+WeaponTrail::~WeaponTrail() = default;
 
 void WeaponTrail::Load(const LoadTable& table)
 {
@@ -111,11 +81,8 @@ void WeaponTrail::Load(const LoadTable& table)
     textureRepeat_ = table.GetBool("TextureRepeat", true);
     dragUVs_ = table.GetBool("DragUVs", true);
 
-    ReleaseResources();
-    if (GraphicsEngine* graphics = Graphics()) {
-        shader_ = graphics->LoadShader2(table.GetValue("Shader", kDefaultShader));
-        texture_ = graphics->LoadTexture(table.GetValue("Texture", kDefaultTexture));
-    }
+    draw_.SetShader(table.GetValue("Shader", kDefaultShader));
+    draw_.SetTexture(table.GetValue("Texture", kDefaultTexture));
 }
 
 void WeaponTrail::PreLoad(bool inView)
@@ -123,19 +90,13 @@ void WeaponTrail::PreLoad(bool inView)
     Entity::PreLoad(inView);
     if (!inView)
         return;
-    if (texture_ != nullptr)
-        texture_->GetResourceManager()->PreLoadResource(texture_);
-    if (shader_ != nullptr)
-        shader_->GetResourceManager()->PreLoadResource(shader_);
+    draw_.PreLoad();
 }
 
 void WeaponTrail::InitialUpdate()
 {
     Entity::InitialUpdate();
-    if (declaration_ == nullptr) {
-        if (RenderDevice* device = Device())
-            declaration_ = device->CreateVertexDeclaration(kElements, 3);
-    }
+    draw_.MakeDeclaration(kElements, 3);
     upperAnchor_ = kDefaultUpper;
     lowerAnchor_ = kDefaultLower;
     UpdateBoundingBox();
@@ -303,7 +264,9 @@ void WeaponTrail::FillPoints()
 
 void WeaponTrail::AddToScene(GraphicsSceneRenderer& renderer, const Frustum*)
 {
-    if (texture_ == nullptr || shader_ == nullptr || !texture_->GetIsReadyToUse() || !shader_->GetIsReadyToUse())
+    const GraphicsTexture* texture = draw_.GetTexture();
+    const GraphicsShader2* shader = draw_.GetShader();
+    if (texture == nullptr || shader == nullptr || !texture->GetIsReadyToUse() || !shader->GetIsReadyToUse())
         return;
     if (Region* region = GetRegion())
         renderer.AddRenderable(this, region);
@@ -311,14 +274,16 @@ void WeaponTrail::AddToScene(GraphicsSceneRenderer& renderer, const Frustum*)
 
 const GraphicsTexture* WeaponTrail::GetTexture(int, const Name&)
 {
-    return texture_;
+    return draw_.GetTexture();
 }
 
 void WeaponTrail::RenderPass(const RenderablePass& pass, const Name&, GraphicsCanvas& canvas,
                              const GraphicsSceneRenderer& renderer)
 {
     const std::size_t count = std::min(renderPoints_.size(), kMaxDrawnPoints);
-    if (count < 2 || shader_ == nullptr || texture_ == nullptr)
+    GraphicsShader2* shader = draw_.GetShader();
+    const GraphicsTexture* texture = draw_.GetTexture();
+    if (count < 2 || shader == nullptr || texture == nullptr)
         return;
     RenderDynamicVertexBuffer* vertexBuffer = canvas.GetDynamicVertexBuffer();
     RenderDynamicIndexBuffer* indexBuffer = canvas.GetDynamicIndexBuffer();
@@ -363,16 +328,16 @@ void WeaponTrail::RenderPass(const RenderablePass& pass, const Name&, GraphicsCa
 
     static const Name objectToScreen = Name::Create("objectToScreenMatrix");
     static const Name baseTexture = Name::Create("baseTexture");
-    device->SetVertexDeclaration(declaration_);
+    device->SetVertexDeclaration(draw_.GetDeclaration());
     vertexBuffer->Bind(0, sizeof(Vertex));
     indexBuffer->Bind();
-    shader_->Begin();
+    shader->Begin();
     // The vertices are placed in the scene already.
-    shader_->SetFloat4x4(objectToScreen, 0, renderer.GetWorldToScreenMatrix());
-    shader_->SetTexture(baseTexture, 0, texture_->GetTexture(0));
-    shader_->Render("WeaponTrail");
+    shader->SetFloat4x4(objectToScreen, 0, renderer.GetWorldToScreenMatrix());
+    shader->SetTexture(baseTexture, 0, texture->GetTexture(0));
+    shader->Render("WeaponTrail");
     indexBuffer->Draw(RENDER_PRIMITIVE_TRIANGLE_LIST, vertexCount, triangles);
-    shader_->End();
+    shader->End();
 }
 
 void WeaponTrail::LogInfo() const

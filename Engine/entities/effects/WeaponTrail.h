@@ -4,6 +4,7 @@
 #include "core/math/Coords.h"
 #include "core/math/Vec3.h"
 #include "entities/Entity.h"
+#include "entities/effects/EffectDrawResources.h"
 #include "graphics/scene/GraphicsRenderable.h"
 
 #include <cstddef>
@@ -82,7 +83,7 @@ public:
     int GetNumRenderPasses(const Name& style, RenderGenerationId generation) override { return 1; }
     ABBox GetRenderPassBoundingBox() override { return GetRegionBoundingBox(); }
     int GetRenderPassSortOrder(int pass, const Name& style, RenderGenerationId generation) override { return 1050; }
-    GraphicsShader2* GetShader2(int pass, const Name& style) override { return shader_; }
+    GraphicsShader2* GetShader2(int pass, const Name& style) override { return draw_.GetShader(); }
     const Name& GetShaderStyle(int pass, const Name& style, RenderGenerationId generation) override { return style; }
     const GraphicsTexture* GetTexture(int pass, const Name& style) override;
     void RenderPass(const RenderablePass& pass, const Name& style, GraphicsCanvas& canvas,
@@ -99,7 +100,6 @@ private:
     void DecrementAlpha(int elapsedMilliseconds);
     void CleanSegmentList();
     void FillPoints();
-    void ReleaseResources();
 
     int pointSetIndex_ = 0;
     float textureDistance_ = 1.0f;
@@ -113,13 +113,11 @@ private:
     bool fadeAlpha_ = true;
     float shrinkSpeed_ = 7.0f;
     int fadeTime_ = 500;
-    GraphicsShader2* shader_ = nullptr;         // counted with the graphics engine
-    const GraphicsTexture* texture_ = nullptr; // counted with the graphics engine
+    EffectDrawResources draw_;
     std::vector<Segment> segments_;            // oldest first
     std::vector<Segment> renderPoints_;        // oldest first
     Vec3 upperAnchor_{0.0f, 0.0f, 0.0f};
     Vec3 lowerAnchor_{0.0f, 0.0f, -1.0f};
-    RenderVertexDeclaration* declaration_ = nullptr; // the device's
     bool textureRepeat_ = true;
     bool dragUVs_ = true;
 };

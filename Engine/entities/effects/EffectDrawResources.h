@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/EngineApi.h"
+#include "graphics/device/RenderTypes.h"
+
+#include <string>
+
+namespace GAME {
+
+class GraphicsShader2;
+class GraphicsTexture;
+class RenderVertexDeclaration;
+
+// The texture and shader an effect draws with, counted with the graphics engine, and its vertex
+// declaration, made on the device: each is given back when replaced or when this goes. Without
+// a graphics engine everything stays empty. Main thread.
+class GAME_API EffectDrawResources {
+public:
+    EffectDrawResources() = default;
+    ~EffectDrawResources();
+    EffectDrawResources(const EffectDrawResources&) = delete;
+    EffectDrawResources& operator=(const EffectDrawResources&) = delete;
+
+    // Each gives back the old resource and takes the named one (none for an empty name).
+    void SetTexture(const std::string& name);
+    void SetShader(const std::string& name);
+    // Gives back the texture and the shader.
+    void Release();
+    // Makes the declaration once; a later call keeps the first one.
+    void MakeDeclaration(const VertexElement* elements, int count);
+    // Queues the texture and the shader with the background loader, unless loaded or queued.
+    void RequestLoad() const;
+    // Asks the texture's and the shader's managers to preload them.
+    void PreLoad() const;
+
+    const GraphicsTexture* GetTexture() const { return texture_; }
+    GraphicsShader2* GetShader() const { return shader_; }
+    RenderVertexDeclaration* GetDeclaration() const { return declaration_; }
+
+private:
+    const GraphicsTexture* texture_ = nullptr;
+    GraphicsShader2* shader_ = nullptr;
+    RenderVertexDeclaration* declaration_ = nullptr;
+};
+
+} // namespace GAME
