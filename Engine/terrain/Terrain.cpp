@@ -1412,16 +1412,7 @@ void Terrain::GetObjectsInDirtySet(std::vector<TerrainObject*>& objects, const D
 
 bool Terrain::IsTileOverlapping(TerrainTile* tile) const
 {
-    if (tile == nullptr)
-        return false;
-    const ABBox terrain = GetBoundingBox();
-    const ABBox& box = tile->GetBoundingBox();
-    const Vec3 terrainLow = terrain.center - terrain.extents;
-    const Vec3 terrainHigh = terrain.center + terrain.extents;
-    const Vec3 low = box.center - box.extents;
-    const Vec3 high = box.center + box.extents;
-    return terrainLow.x + kTileBorderMargin >= low.x || terrainLow.z + kTileBorderMargin >= low.z ||
-           terrainHigh.x - kTileBorderMargin <= high.x || terrainHigh.z - kTileBorderMargin <= high.z;
+    return IsTileNearBorder(tile);
 }
 
 void Terrain::AddTileDirtyRects(const TerrainTile* tile)

@@ -55,8 +55,6 @@ public:
     static constexpr double kPlugWeldTolerance = 0.001;
     // Plug triangles are grouped by the square of this many units that holds their first corner.
     static constexpr float kPlugSquare = 15.0f;
-    // A tile whose box comes this near the terrain's edge (or beyond) is not attached.
-    static constexpr float kTileBorderMargin = 2.0f;
 
     struct Offset {
         float baseHeight = 0.0f;

@@ -408,4 +408,18 @@ float TerrainBase::GetFaceIntersection(const IntersectionFace& face, const Ray& 
     return Infinity;
 }
 
+bool TerrainBase::IsTileNearBorder(const TerrainTile* tile) const
+{
+    if (tile == nullptr)
+        return false;
+    const ABBox terrain = GetBoundingBox();
+    const ABBox& box = tile->GetBoundingBox();
+    const Vec3 terrainLow = terrain.center - terrain.extents;
+    const Vec3 terrainHigh = terrain.center + terrain.extents;
+    const Vec3 low = box.center - box.extents;
+    const Vec3 high = box.center + box.extents;
+    return terrainLow.x + kTileBorderMargin >= low.x || terrainLow.z + kTileBorderMargin >= low.z ||
+           terrainHigh.x - kTileBorderMargin <= high.x || terrainHigh.z - kTileBorderMargin <= high.z;
+}
+
 } // namespace GAME

@@ -202,6 +202,10 @@ public:
     // overlaps and none dirties anything.
     virtual bool IsTileOverlapping(TerrainTile* tile) const { return false; }
     virtual void AddTileDirtyRects(const TerrainTile* tile) {}
+    // A tile whose box comes this near the terrain's edge (or beyond) does not blend in.
+    static constexpr float kTileBorderMargin = 2.0f;
+    // Whether the tile's box comes within kTileBorderMargin of the terrain's edge, or beyond it.
+    bool IsTileNearBorder(const TerrainTile* tile) const;
 
     // Whether p, a point on the face's plane, lies in the face, edges included. The axis along
     // which the normal is largest (the lower axis on a tie) is dropped and the test is done in the

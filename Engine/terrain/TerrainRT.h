@@ -29,8 +29,6 @@ public:
     static constexpr std::uint32_t kFormVersion = 1;
     // Width and height of the texture of a layer without an opacity map.
     static constexpr int kOpaqueTextureSide = 8;
-    // A tile whose box comes this near the border is not blended in.
-    static constexpr float kTileBorderMargin = 2.0f;
 
     struct Layer {
         TerrainType* terrainType = nullptr;       // owned; destroyed through the object manager

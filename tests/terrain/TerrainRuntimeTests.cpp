@@ -165,8 +165,9 @@ TEST_F(TerrainRuntime, BakedTerrainAnswersAsTheEditableTerrain)
     for (int z = -1; z <= 17; ++z) {
         for (int x = -1; x <= 17; ++x) {
             EXPECT_EQ(runtime.IsInvisible(x, z), editable.IsInvisible(x, z)) << x << "," << z;
-            if (x >= 0 && z >= 0 && x < 17 && z < 17)
+            if (x >= 0 && z >= 0 && x < 17 && z < 17) {
                 EXPECT_EQ(runtime.GetHeight(unsigned(x), unsigned(z)), editable.GetHeight(unsigned(x), unsigned(z)));
+            }
             for (unsigned int layer = 0; x >= 0 && z >= 0 && x < 16 && z < 16 && layer < 3; ++layer)
                 EXPECT_EQ(runtime.GetLayerOpacity(layer, unsigned(x), unsigned(z)),
                           editable.GetLayerOpacity(layer, unsigned(x), unsigned(z)));
