@@ -8,9 +8,11 @@
 #include "entities/Tile.h"
 #include "terrain/grid/GridRegion.h"
 #include "terrain/Terrain.h"
+#include "terrain/TerrainPlug.h"
 #include "terrain/TerrainTile.h"
 
 #include "DatabaseBuilder/DatabaseBuilder.h"
+#include "support/MeshFiles.h"
 #include "support/RunningEngine.h"
 #include "support/WorldTestEntity.h"
 
@@ -29,6 +31,24 @@ using TestSupport::WorldTestEntity;
 constexpr const char* kTile = "records/test/tile.dbr";
 constexpr const char* kRock = "records/test/rock.dbr";
 constexpr const char* kLawn = "records/terrain/lawn.dbr";
+constexpr const char* kSquareTile = "records/test/square.dbr";
+constexpr const char* kSquareMesh = "Meshes/Square.msh";
+constexpr float kHalfSide = 4.8f;
+
+// A tile mesh with a square outline at height 0 and nothing of its own to draw.
+std::string SquareMesh()
+{
+    TestSupport::MeshFileBuilder mesh;
+    for (int i = 0; i < 3; ++i)
+        mesh.AddVertex({0, 0, 0});
+    mesh.indices = {0, 1, 2};
+    mesh.faceSets.push_back({0, 0, 1, 0, ABBox({0, 0, 0}, {0, 0, 0}), {}});
+    mesh.AddPlainMaterial();
+    const float h = kHalfSide;
+    mesh.contours = {{{{-h, 0, -h}, {0, 1, 0}}, {{h, 0, -h}, {0, 1, 0}}, {{h, 0, h}, {0, 1, 0}}, {{-h, 0, h}, {0, 1, 0}}}};
+    mesh.bounds = std::pair{Vec3(-h, 0, -h), Vec3(h, 1, h)};
+    return mesh.Build();
+}
 
 std::string Database()
 {
@@ -36,6 +56,7 @@ std::string Database()
     builder.AddRecord(kTile).String("Class", {"Tile"});
     builder.AddRecord(kRock).String("Class", {"WorldTestEntity"});
     builder.AddRecord(kLawn).String("Class", {"TerrainType"}).String("surfaceType", {"Grass"});
+    builder.AddRecord(kSquareTile).String("Class", {"Tile"}).String("mesh", {kSquareMesh});
     return builder.Build();
 }
 
@@ -226,6 +247,65 @@ TEST_P(TerrainLevelFile, TheEditorAppliesQueuedRectanglesWhenPostLoadEnds)
 
 INSTANTIATE_TEST_SUITE_P(EditorOrGame, TerrainLevelFile, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Editor" : "Game"; });
+
+
+// An editor-mode level file whose terrain was saved before the editor's pass ran: once its
+// post-load ends, the cells under the tile are hidden and plugs seal them, without a frame.
+TEST(EditorLevelFile, ATileFromTheFileHasItsPlugsOncePostLoadEnds)
+{
+    RunningEngine running{{{"database.arz", Database()}, {kSquareMesh, SquareMesh()}}, Editor(true)};
+    std::vector<std::uint8_t> file;
+    {
+        Level made(nullptr);
+        made.NewTerrain(32, 32);
+        auto* tile = Objects().CreateObjectFromFile<Tile>(kSquareTile);
+        ASSERT_NE(tile, nullptr);
+        ASSERT_TRUE(made.AddEntity(tile, Coords::Translation(Vec3(16, 0, 16))));
+        // Saved before any frame: the tile's rectangles are only queued.
+        ASSERT_FALSE(made.GetEditableTerrain()->IsInvisible(16, 16));
+        BinaryWriter writer;
+        ASSERT_TRUE(made.SaveToBuffer(writer));
+        file.assign(writer.GetBuffer(), writer.GetBuffer() + writer.GetSize());
+        made.Unload(false);
+        Objects().DestroyPendingObjects(UINT_MAX);
+    }
+
+    Level level(nullptr);
+    ASSERT_TRUE(level.Load(file.data(), file.size(), false));
+    ASSERT_TRUE(level.LoadRenderData());
+    Terrain* terrain = level.GetEditableTerrain();
+    ASSERT_NE(terrain, nullptr);
+    int stages = 0;
+    while (!level.PostLoad(true) && stages < 16)
+        ++stages;
+    ASSERT_TRUE(level.GetPostLoadCalled());
+
+    int hidden = 0;
+    for (int z = 0; z < 32; ++z) {
+        for (int x = 0; x < 32; ++x)
+            hidden += terrain->IsInvisible(x, z) ? 1 : 0;
+    }
+    EXPECT_TRUE(terrain->IsInvisible(16, 16)) << "under the tile";
+    EXPECT_GT(hidden, 0);
+    EXPECT_FALSE(terrain->IsInvisible(2, 2)) << "far from the tile";
+    std::vector<TerrainObject*> objects;
+    terrain->GetAllObjects(objects);
+    double area = 0.0;
+    for (const TerrainObject* object : objects) {
+        if (!object->IsA(TerrainPlug::classInfo))
+            continue;
+        for (const TerrainPlug::Triangle& t : static_cast<const TerrainPlug*>(object)->GetTriangles()) {
+            const TerrainPlug::Vertex& a = t.corners[0];
+            const TerrainPlug::Vertex& b = t.corners[1];
+            const TerrainPlug::Vertex& c = t.corners[2];
+            area += 0.5 * ((double(b.x) - a.x) * (double(c.z) - a.z) - (double(c.x) - a.x) * (double(b.z) - a.z));
+        }
+    }
+    EXPECT_NEAR(area, double(hidden), 1e-3) << "plugs cover exactly the hidden cells";
+
+    level.Unload(false);
+    Objects().DestroyPendingObjects(UINT_MAX);
+}
 
 } // namespace
 } // namespace GAME
