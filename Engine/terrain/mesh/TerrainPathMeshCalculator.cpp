@@ -1,0 +1,11 @@
+#include "terrain/mesh/TerrainPathMeshCalculator.h"
+
+namespace GAME {
+
+void TerrainPathMeshCalculator::CreateNavigationMesh(const std::vector<Region*>& /*regions*/,
+                                                     const IntABBox& /*box*/,
+                                                     std::vector<PathFace>& /*faces*/) const
+{
+}
+
+} // namespace GAME
