@@ -34,6 +34,7 @@
 #include "support/MeshFiles.h"
 #include "support/RunningEngine.h"
 #include "support/SceneFrame.h"
+#include "support/TerrainTiles.h"
 #include "support/TextureFiles.h"
 
 #include <gtest/gtest.h>
@@ -68,22 +69,6 @@ std::string PointMesh()
     TestSupport::MeshFileBuilder mesh = TestSupport::MakeSquareMesh();
     mesh.contours = {{{{0, 3, 0}, {1, 0, 0}}, {{0, 5, 0}, {1, 0, 0}}}};
     mesh.bounds = std::pair{Vec3(-1, 0, -1), Vec3(1, 5, 1)};
-    return mesh.Build();
-}
-
-// A square outline, counter-clockwise in the plan (x right, z up), at height 0; the mesh itself
-// is one triangle shrunk to a point, so that nothing of it shows.
-std::string SquareMesh()
-{
-    TestSupport::MeshFileBuilder mesh;
-    for (int i = 0; i < 3; ++i)
-        mesh.AddVertex({0, 0, 0});
-    mesh.indices = {0, 1, 2};
-    mesh.faceSets.push_back({0, 0, 1, 0, ABBox({0, 0, 0}, {0, 0, 0}), {}});
-    mesh.AddPlainMaterial();
-    const float h = kHalfSide;
-    mesh.contours = {{{{-h, 0, -h}, {0, 1, 0}}, {{h, 0, -h}, {0, 1, 0}}, {{h, 0, h}, {0, 1, 0}}, {{-h, 0, h}, {0, 1, 0}}}};
-    mesh.bounds = std::pair{Vec3(-h, 0, -h), Vec3(h, 1, h)};
     return mesh.Build();
 }
 
@@ -136,21 +121,6 @@ std::vector<const TerrainPlug*> Plugs(const TerrainBase& terrain)
     return plugs;
 }
 
-// The plan area of every plug triangle, each counted with its sign (counter-clockwise positive).
-double PlugArea(const TerrainBase& terrain)
-{
-    double area = 0.0;
-    for (const TerrainPlug* plug : Plugs(terrain)) {
-        for (const TerrainPlug::Triangle& t : plug->GetTriangles()) {
-            const TerrainPlug::Vertex& a = t.corners[0];
-            const TerrainPlug::Vertex& b = t.corners[1];
-            const TerrainPlug::Vertex& c = t.corners[2];
-            area += 0.5 * ((double(b.x) - a.x) * (double(c.z) - a.z) - (double(c.x) - a.x) * (double(b.z) - a.z));
-        }
-    }
-    return area;
-}
-
 Cells Hidden(const TerrainBase& terrain)
 {
     return Where(int(terrain.GetNumXSamples()), int(terrain.GetNumYSamples()),
@@ -199,7 +169,7 @@ protected:
         return tiles.back();
     }
 
-    TestSupport::RunningEngine running{{{"database.arz", Database()}, {kPointMesh, PointMesh()}, {kSquareMesh, SquareMesh()}}};
+    TestSupport::RunningEngine running{{{"database.arz", Database()}, {kPointMesh, PointMesh()}, {kSquareMesh, TestSupport::SquareOutlineTileMesh(kHalfSide)}}};
     std::vector<const GraphicsMesh*> meshes;
     Terrain terrain{nullptr};
     std::vector<TerrainTile*> tiles;
@@ -372,7 +342,7 @@ TEST_F(TerrainEdit, PlugsThatStayCloseTheSeamsOfRebuiltOnes)
     all.AddRect(DirtyRect(0, 0, 33, 33));
     terrain.BuildPlugs(all);
     ASSERT_GT(Plugs(terrain).size(), 1u);
-    EXPECT_NEAR(PlugArea(terrain), 28.0 * 3.0, 1e-3);
+    EXPECT_NEAR(TestSupport::PlugArea(terrain), 28.0 * 3.0, 1e-3);
 
     // An edit at the strip's left end shows its samples again and rebuilds the plugs near it; the
     // plugs further right stay and their edges close the new ones.
@@ -380,7 +350,7 @@ TEST_F(TerrainEdit, PlugsThatStayCloseTheSeamsOfRebuiltOnes)
     terrain.ProcessDirtyRects();
     const Cells hidden = Where(33, 33, [&](int x, int z) { return strip(x, z) && !(x >= 3 && x <= 4 && z >= 10 && z <= 11); });
     EXPECT_EQ(Hidden(terrain), hidden);
-    EXPECT_NEAR(PlugArea(terrain), double(hidden.size()), 1e-3);
+    EXPECT_NEAR(TestSupport::PlugArea(terrain), double(hidden.size()), 1e-3);
 }
 
 class TileOnTerrain : public TerrainEdit {
@@ -431,7 +401,7 @@ protected:
     void ExpectSealed(const Cells& hidden)
     {
         EXPECT_EQ(Hidden(*editable), hidden);
-        EXPECT_NEAR(PlugArea(*editable), double(hidden.size()), 1e-3);
+        EXPECT_NEAR(TestSupport::PlugArea(*editable), double(hidden.size()), 1e-3);
         for (const TerrainPlug* plug : Plugs(*editable)) {
             EXPECT_FALSE(plug->GetTriangles().empty());
             EXPECT_EQ(plug->GetTerrain(), editable);
@@ -487,7 +457,7 @@ TEST_F(TileOnTerrain, TheBakedTerrainGivesTheSameHeightsHiddenCellsPlugsAndHits)
             EXPECT_EQ(runtime.IsInvisible(x, z), editable->IsInvisible(x, z)) << x << "," << z;
         }
     }
-    EXPECT_NEAR(PlugArea(runtime), PlugArea(*editable), 1e-6);
+    EXPECT_NEAR(TestSupport::PlugArea(runtime), TestSupport::PlugArea(*editable), 1e-6);
     EXPECT_EQ(Plugs(runtime).size(), Plugs(*editable).size());
 
     // Rays from above over the tile and around it meet the same ground.
@@ -532,7 +502,7 @@ std::vector<std::pair<std::string, std::string>> ScreenshotFiles()
         {"Shaders/Grass.ssh", Tools::ShaderFileWriter::WriteForAllGenerations(Tools::MakeGrassShader())},
         {"Shaders/Basic.ssh", Tools::ShaderFileWriter::WriteForAllGenerations(Tools::MakeBasicShader())},
         {"Textures/red.dds", TestSupport::MakeSolidDds(4, 4, kRedPixel)},
-        {kSquareMesh, SquareMesh()},
+        {kSquareMesh, TestSupport::SquareOutlineTileMesh(kHalfSide)},
     };
 }
 

@@ -250,11 +250,13 @@ TEST(TriangulationDataTest, TriangulatesTheTableOfGraphs)
                 data.AddSegment(P(path[i - 1].first, path[i - 1].second), P(path[i].first, path[i].second));
         }
         const std::vector<Triangle> triangles = data.Triangulate();
-        if (c.triangles != 0 || c.area == 0.0)
+        if (c.triangles != 0 || c.area == 0.0) {
             EXPECT_EQ(triangles.size(), c.triangles);
+        }
         EXPECT_NEAR(CheckWinding(data, triangles), c.area, 1e-5);
-        if (!triangles.empty() && c.segmentsPresent)
+        if (!triangles.empty() && c.segmentsPresent) {
             CheckSegmentsPresent(data, triangles);
+        }
         CheckLocallyDelaunay(data, triangles);
     }
 }

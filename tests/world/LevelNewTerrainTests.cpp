@@ -8,12 +8,12 @@
 #include "entities/Tile.h"
 #include "terrain/grid/GridRegion.h"
 #include "terrain/Terrain.h"
-#include "terrain/TerrainPlug.h"
 #include "terrain/TerrainTile.h"
 
 #include "DatabaseBuilder/DatabaseBuilder.h"
 #include "support/MeshFiles.h"
 #include "support/RunningEngine.h"
+#include "support/TerrainTiles.h"
 #include "support/WorldTestEntity.h"
 
 #include <gtest/gtest.h>
@@ -34,21 +34,6 @@ constexpr const char* kLawn = "records/terrain/lawn.dbr";
 constexpr const char* kSquareTile = "records/test/square.dbr";
 constexpr const char* kSquareMesh = "Meshes/Square.msh";
 constexpr float kHalfSide = 4.8f;
-
-// A tile mesh with a square outline at height 0 and nothing of its own to draw.
-std::string SquareMesh()
-{
-    TestSupport::MeshFileBuilder mesh;
-    for (int i = 0; i < 3; ++i)
-        mesh.AddVertex({0, 0, 0});
-    mesh.indices = {0, 1, 2};
-    mesh.faceSets.push_back({0, 0, 1, 0, ABBox({0, 0, 0}, {0, 0, 0}), {}});
-    mesh.AddPlainMaterial();
-    const float h = kHalfSide;
-    mesh.contours = {{{{-h, 0, -h}, {0, 1, 0}}, {{h, 0, -h}, {0, 1, 0}}, {{h, 0, h}, {0, 1, 0}}, {{-h, 0, h}, {0, 1, 0}}}};
-    mesh.bounds = std::pair{Vec3(-h, 0, -h), Vec3(h, 1, h)};
-    return mesh.Build();
-}
 
 std::string Database()
 {
@@ -253,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(EditorOrGame, TerrainLevelFile, ::testing::Bool(),
 // post-load ends, the cells under the tile are hidden and plugs seal them, without a frame.
 TEST(EditorLevelFile, ATileFromTheFileHasItsPlugsOncePostLoadEnds)
 {
-    RunningEngine running{{{"database.arz", Database()}, {kSquareMesh, SquareMesh()}}, Editor(true)};
+    RunningEngine running{{{"database.arz", Database()}, {kSquareMesh, TestSupport::SquareOutlineTileMesh(kHalfSide)}}, Editor(true)};
     std::vector<std::uint8_t> file;
     {
         Level made(nullptr);
@@ -288,20 +273,7 @@ TEST(EditorLevelFile, ATileFromTheFileHasItsPlugsOncePostLoadEnds)
     EXPECT_TRUE(terrain->IsInvisible(16, 16)) << "under the tile";
     EXPECT_GT(hidden, 0);
     EXPECT_FALSE(terrain->IsInvisible(2, 2)) << "far from the tile";
-    std::vector<TerrainObject*> objects;
-    terrain->GetAllObjects(objects);
-    double area = 0.0;
-    for (const TerrainObject* object : objects) {
-        if (!object->IsA(TerrainPlug::classInfo))
-            continue;
-        for (const TerrainPlug::Triangle& t : static_cast<const TerrainPlug*>(object)->GetTriangles()) {
-            const TerrainPlug::Vertex& a = t.corners[0];
-            const TerrainPlug::Vertex& b = t.corners[1];
-            const TerrainPlug::Vertex& c = t.corners[2];
-            area += 0.5 * ((double(b.x) - a.x) * (double(c.z) - a.z) - (double(c.x) - a.x) * (double(b.z) - a.z));
-        }
-    }
-    EXPECT_NEAR(area, double(hidden), 1e-3) << "plugs cover exactly the hidden cells";
+    EXPECT_NEAR(TestSupport::PlugArea(*terrain), double(hidden), 1e-3) << "plugs cover exactly the hidden cells";
 
     level.Unload(false);
     Objects().DestroyPendingObjects(UINT_MAX);
