@@ -599,10 +599,12 @@ TEST_F(TriggerTest, TokenListsKeepOneTokenPerNameAndRoundTrip)
         TriggerTokenList partial;
         partial.StreamProperties(&cut);
         ASSERT_LE(partial.GetTokenCount(), 2) << length;
-        if (partial.GetTokenCount() > 0)
+        if (partial.GetTokenCount() > 0) {
             EXPECT_EQ(partial.GetTokenName(0), "gateOpen") << length;
-        if (partial.GetTokenCount() > 0)
+        }
+        if (partial.GetTokenCount() > 0) {
             EXPECT_LE(partial.GetToken(0)->GetFileReferenceCount(), 2) << length;
+        }
     }
 }
 

@@ -187,8 +187,9 @@ TEST(SceneModelMaterial, TypesRoundTripWithTheirValues)
         const ShaderParam& written = material.GetParameter(i);
         EXPECT_EQ(read.name, written.name);
         EXPECT_EQ(read.type, written.type);
-        if (written.type <= 1)
+        if (written.type <= 1) {
             EXPECT_EQ(read.integer, written.integer);
+        }
         EXPECT_EQ(read.text, written.text);
         EXPECT_EQ(read.floats, written.floats) << "type " << written.type;
     }

@@ -143,8 +143,9 @@ TEST_F(MusicSessionTest, PercussionOnlyWhileDroneAndMelodyPlayAndTheDroneIsUnder
             EXPECT_FALSE(drone) << "the drone waits 3 s, " << t;
             EXPECT_FALSE(melody) << "no melody without the drone, " << t;
         }
-        if (session->GetDronePlayedMs() >= MusicSession::kDroneLimitMs + 2000)
+        if (session->GetDronePlayedMs() >= MusicSession::kDroneLimitMs + 2000) {
             EXPECT_FALSE(melody) << "no melody once the drone has played 80 s, " << t;
+        }
     }
     EXPECT_EQ(melodyStartsBeforeDrone, 0);
     EXPECT_GT(melodyStarts, 5);

@@ -226,17 +226,8 @@ void Decal::RenderPass(const RenderablePass& pass, const Name&, GraphicsCanvas& 
         indices[i] = i;
     indexBuffer->Unlock();
 
-    static const Name objectToScreen = Name::Create("objectToScreenMatrix");
-    static const Name baseTexture = Name::Create("baseTexture");
-    device->SetVertexDeclaration(draw_.GetDeclaration());
-    vertexBuffer->Bind(0, sizeof(TexturedVertex));
-    indexBuffer->Bind();
-    shader->Begin();
-    shader->SetFloat4x4(objectToScreen, 0, renderer.GetWorldToScreenMatrix() * Mat4::FromCoords(pass.regionToScene));
-    shader->SetTexture(baseTexture, 0, texture->GetTexture(0));
-    shader->Render("Decal");
-    indexBuffer->Draw(RENDER_PRIMITIVE_TRIANGLE_LIST, vertexCount, static_cast<unsigned int>(faces_.size()));
-    shader->End();
+    draw_.DrawTriangles(canvas, sizeof(TexturedVertex), renderer.GetWorldToScreenMatrix() * Mat4::FromCoords(pass.regionToScene),
+                        texture->GetTexture(0), "Decal", vertexCount, static_cast<unsigned int>(faces_.size()));
 }
 
 void Decal::LogInfo() const

@@ -1,11 +1,16 @@
 #include "entities/effects/EffectDrawResources.h"
 
 #include "core/Engine.h"
+#include "core/math/Mat4.h"
+#include "core/objects/Name.h"
 #include "data/resources/BaseResourceManager.h"
 #include "data/resources/ResourceLoader.h"
+#include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/RenderDevice.h"
+#include "graphics/device/RenderDynamicIndexBuffer.h"
+#include "graphics/device/RenderDynamicVertexBuffer.h"
 #include "graphics/shaders/GraphicsShader2.h"
 
 namespace GAME {
@@ -88,6 +93,28 @@ void EffectDrawResources::PreLoad() const
 {
     PreLoadResource(texture_);
     PreLoadResource(shader_);
+}
+
+void EffectDrawResources::DrawTriangles(GraphicsCanvas& canvas, unsigned int vertexSize, const Mat4& objectToScreen,
+                                        const RenderTexture* texture, const char* label, unsigned int vertexCount,
+                                        unsigned int triangleCount) const
+{
+    RenderDevice* device = canvas.GetRenderDevice();
+    RenderDynamicVertexBuffer* vertexBuffer = canvas.GetDynamicVertexBuffer();
+    RenderDynamicIndexBuffer* indexBuffer = canvas.GetDynamicIndexBuffer();
+    if (shader_ == nullptr || device == nullptr || vertexBuffer == nullptr || indexBuffer == nullptr)
+        return;
+    static const Name objectToScreenName = Name::Create("objectToScreenMatrix");
+    static const Name baseTextureName = Name::Create("baseTexture");
+    device->SetVertexDeclaration(declaration_);
+    vertexBuffer->Bind(0, vertexSize);
+    indexBuffer->Bind();
+    shader_->Begin();
+    shader_->SetFloat4x4(objectToScreenName, 0, objectToScreen);
+    shader_->SetTexture(baseTextureName, 0, texture);
+    shader_->Render(label);
+    indexBuffer->Draw(RENDER_PRIMITIVE_TRIANGLE_LIST, vertexCount, triangleCount);
+    shader_->End();
 }
 
 } // namespace GAME

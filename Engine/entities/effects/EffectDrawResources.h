@@ -7,9 +7,12 @@
 
 namespace GAME {
 
+class GraphicsCanvas;
 class GraphicsShader2;
 class GraphicsTexture;
+class RenderTexture;
 class RenderVertexDeclaration;
+struct Mat4;
 
 // The texture and shader an effect draws with, counted with the graphics engine, and its vertex
 // declaration, made on the device: each is given back when replaced or when this goes. Without
@@ -32,6 +35,13 @@ public:
     void RequestLoad() const;
     // Asks the texture's and the shader's managers to preload them.
     void PreLoad() const;
+
+    // Draws the triangles the caller has just written to the canvas's dynamic vertex and index
+    // buffers (vertices of the given size) with the declaration and the shader, the texture bound
+    // as its base texture, under the label. Does nothing without a shader or a device.
+    void DrawTriangles(GraphicsCanvas& canvas, unsigned int vertexSize, const Mat4& objectToScreen,
+                       const RenderTexture* texture, const char* label, unsigned int vertexCount,
+                       unsigned int triangleCount) const;
 
     const GraphicsTexture* GetTexture() const { return texture_; }
     GraphicsShader2* GetShader() const { return shader_; }

@@ -31,17 +31,6 @@ namespace {
 constexpr const char* kDefaultTexture = "Sandbox/Danvel/LightningTESTA.tex";
 constexpr const char* kDefaultShader = "Shaders/Effects/TrailAdditive.ssh";
 
-struct RenderNames {
-    Name objectToScreen = Name::Create("objectToScreenMatrix");
-    Name baseTexture = Name::Create("baseTexture");
-};
-
-const RenderNames& Names()
-{
-    static const RenderNames names;
-    return names;
-}
-
 // trunc(count × percent), kept within 0..count whatever the percentage.
 int PointIndex(std::size_t count, float percent)
 {
@@ -263,28 +252,20 @@ void LineEffect::DrawLine(int line, int bottom, int top, const Vec3& origin, con
     vertexBuffer->Unlock();
 
     const auto segments = static_cast<unsigned int>(top - bottom - 1);
-    const RenderNames& names = Names();
-    GraphicsShader2* shader = draw_.GetShader();
-    const GraphicsTexture* texture = draw_.GetTexture();
-    device->SetVertexDeclaration(draw_.GetDeclaration());
-    vertexBuffer->Bind(0, sizeof(TexturedVertex));
-    shader->Begin();
-    shader->SetFloat4x4(names.objectToScreen, 0, renderer.GetWorldToScreenMatrix() * Mat4::FromCoords(pass.regionToScene));
-    shader->SetTexture(names.baseTexture, 0, texture != nullptr ? texture->GetTexture() : nullptr);
     std::uint32_t* indices = indexBuffer->Lock(6 * segments);
-    if (indices != nullptr) {
-        // Two triangles a segment: point j's vertices are 2j (one side) and 2j + 1 (the other).
-        for (std::uint32_t j = 0; j < segments; ++j) {
-            const std::uint32_t v = 2 * j;
-            const std::uint32_t quad[6] = {v, v + 1, v + 2, v + 2, v + 1, v + 3};
-            std::memcpy(indices + 6 * j, quad, sizeof(quad));
-        }
-        indexBuffer->Unlock();
-        indexBuffer->Bind();
-        shader->Render(GetObjectName());
-        indexBuffer->Draw(RENDER_PRIMITIVE_TRIANGLE_LIST, 2 * (segments + 1), 2 * segments);
+    if (indices == nullptr)
+        return;
+    // Two triangles a segment: point j's vertices are 2j (one side) and 2j + 1 (the other).
+    for (std::uint32_t j = 0; j < segments; ++j) {
+        const std::uint32_t v = 2 * j;
+        const std::uint32_t quad[6] = {v, v + 1, v + 2, v + 2, v + 1, v + 3};
+        std::memcpy(indices + 6 * j, quad, sizeof(quad));
     }
-    shader->End();
+    indexBuffer->Unlock();
+    const GraphicsTexture* texture = draw_.GetTexture();
+    draw_.DrawTriangles(canvas, sizeof(TexturedVertex), renderer.GetWorldToScreenMatrix() * Mat4::FromCoords(pass.regionToScene),
+                        texture != nullptr ? texture->GetTexture() : nullptr, GetObjectName(), 2 * (segments + 1),
+                        2 * segments);
 }
 
 } // namespace GAME

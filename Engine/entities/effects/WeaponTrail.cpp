@@ -326,18 +326,9 @@ void WeaponTrail::RenderPass(const RenderablePass& pass, const Name&, GraphicsCa
     }
     indexBuffer->Unlock();
 
-    static const Name objectToScreen = Name::Create("objectToScreenMatrix");
-    static const Name baseTexture = Name::Create("baseTexture");
-    device->SetVertexDeclaration(draw_.GetDeclaration());
-    vertexBuffer->Bind(0, sizeof(Vertex));
-    indexBuffer->Bind();
-    shader->Begin();
     // The vertices are placed in the scene already.
-    shader->SetFloat4x4(objectToScreen, 0, renderer.GetWorldToScreenMatrix());
-    shader->SetTexture(baseTexture, 0, texture->GetTexture(0));
-    shader->Render("WeaponTrail");
-    indexBuffer->Draw(RENDER_PRIMITIVE_TRIANGLE_LIST, vertexCount, triangles);
-    shader->End();
+    draw_.DrawTriangles(canvas, sizeof(Vertex), renderer.GetWorldToScreenMatrix(), texture->GetTexture(0), "WeaponTrail",
+                        vertexCount, triangles);
 }
 
 void WeaponTrail::LogInfo() const
