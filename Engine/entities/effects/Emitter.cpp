@@ -71,22 +71,6 @@ GraphicsEngine* Graphics()
     return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
 }
 
-RenderDevice* Device()
-{
-    GraphicsEngine* graphics = Graphics();
-    return graphics != nullptr ? graphics->GetRenderDevice() : nullptr;
-}
-
-// Queues a resource that is neither loaded nor queued with its manager's loader, so that what
-// the emitter draws with arrives in the background.
-void RequestLoad(const Resource* resource)
-{
-    if (resource == nullptr || resource->GetIsNotUnloaded() || resource->GetInLoadingQueue())
-        return;
-    if (ResourceLoader* loader = resource->GetResourceManager()->GetResourceLoader())
-        loader->EnqueueResource(resource, RESOURCE_PRIORITY_HIGH, true);
-}
-
 bool InEffectEditor()
 {
     return gEngine != nullptr && gEngine->IsPSEditorMode();
@@ -125,10 +109,8 @@ std::int32_t ToFrame(float value)
 Emitter::Emitter(const EmitterData* data)
     : timer_(std::make_unique<GameTimer>()), random_(static_cast<std::uint32_t>(Random()))
 {
-    if (RenderDevice* device = Device()) {
-        const VertexElement elements[5] = {{0, 0, 2}, {0, 4, 1}, {0, 7, 3}, {0, 8, 3}, {0, 14, 3}};
-        declaration_ = device->CreateVertexDeclaration(elements, 5);
-    }
+    const VertexElement elements[5] = {{0, 0, 2}, {0, 4, 1}, {0, 7, 3}, {0, 8, 3}, {0, 14, 3}};
+    draw_.MakeDeclaration(elements, 5);
     timer_->Reset();
     Reset(data);
 }
@@ -136,11 +118,6 @@ Emitter::Emitter(const EmitterData* data)
 Emitter::~Emitter()
 {
     light_.reset();
-    if (declaration_ != nullptr) {
-        if (RenderDevice* device = Device())
-            device->DestroyVertexDeclaration(declaration_);
-    }
-    ReleaseResources();
 }
 
 void Emitter::SetTimer(std::unique_ptr<Timer> timer)
@@ -211,12 +188,8 @@ WorldVec3 Emitter::PickAnchor(const AnchorHistory& history, float f) const
 
 void Emitter::PreLoad(bool now)
 {
-    if (!now)
-        return;
-    if (texture_ != nullptr)
-        texture_->GetResourceManager()->PreLoadResource(texture_);
-    if (shader_ != nullptr)
-        shader_->GetResourceManager()->PreLoadResource(shader_);
+    if (now)
+        draw_.PreLoad();
 }
 
 bool Emitter::IsComplete() const
@@ -243,38 +216,20 @@ float Emitter::GetFrameScore()
 
 void Emitter::LoadResources(const EmitterData& data)
 {
-    GraphicsEngine* graphics = Graphics();
     if (data.GetTextureName() != textureName_) {
-        if (texture_ != nullptr && graphics != nullptr)
-            graphics->UnloadTexture(texture_);
-        texture_ = nullptr;
         textureName_ = data.GetTextureName();
-        if (graphics != nullptr && !textureName_.empty())
-            texture_ = graphics->LoadTexture(textureName_);
-        RequestLoad(texture_);
+        draw_.SetTexture(textureName_);
     }
     if (data.GetShaderName() != shaderName_) {
-        if (shader_ != nullptr && graphics != nullptr)
-            graphics->UnloadShader2(shader_);
-        shader_ = nullptr;
         shaderName_ = data.GetShaderName();
-        if (graphics != nullptr && !shaderName_.empty())
-            shader_ = graphics->LoadShader2(shaderName_);
-        RequestLoad(shader_);
+        draw_.SetShader(shaderName_);
     }
+    draw_.RequestLoad();
 }
 
 void Emitter::ReleaseResources()
 {
-    GraphicsEngine* graphics = Graphics();
-    if (graphics != nullptr) {
-        if (texture_ != nullptr)
-            graphics->UnloadTexture(texture_);
-        if (shader_ != nullptr)
-            graphics->UnloadShader2(shader_);
-    }
-    texture_ = nullptr;
-    shader_ = nullptr;
+    draw_.Release();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -626,7 +581,7 @@ void Emitter::InitializeParticle(const EmitterData& data, Particle& particle, co
 
 int Emitter::FrameCount() const
 {
-    return texture_ != nullptr ? texture_->GetNumFrames() : 0;
+    return draw_.GetTexture() != nullptr ? draw_.GetTexture()->GetNumFrames() : 0;
 }
 
 void Emitter::UpdateParticles(const EmitterData& data)
@@ -709,26 +664,26 @@ void Emitter::AddToScene(GraphicsSceneRenderer& renderer, const Frustum* frustum
 
 int Emitter::GetNumRenderPasses(const Name& style, RenderGenerationId)
 {
-    return shader_ != nullptr && shader_->FindStyleByName(style) != GraphicsShader2::kNoStyle ? 1 : 0;
+    return draw_.GetShader() != nullptr && draw_.GetShader()->FindStyleByName(style) != GraphicsShader2::kNoStyle ? 1 : 0;
 }
 
 int Emitter::GetRenderPassSortOrder(int, const Name& style, RenderGenerationId)
 {
-    if (shader_ == nullptr)
+    if (draw_.GetShader() == nullptr)
         return 0;
-    const unsigned int index = shader_->FindStyleByName(style);
-    return index == GraphicsShader2::kNoStyle ? 0 : shader_->GetSortOrder(index);
+    const unsigned int index = draw_.GetShader()->FindStyleByName(style);
+    return index == GraphicsShader2::kNoStyle ? 0 : draw_.GetShader()->GetSortOrder(index);
 }
 
 void Emitter::RenderPass(const RenderablePass& pass, const Name&, GraphicsCanvas& canvas, const GraphicsSceneRenderer& renderer)
 {
-    if (texture_ == nullptr)
+    if (draw_.GetTexture() == nullptr)
         return;
     drawn_ = true;
     if (numActive_ == 0)
         return;
 
-    const int textureFrames = std::max(1, texture_->GetNumFrames());
+    const int textureFrames = std::max(1, draw_.GetTexture()->GetNumFrames());
     if (faceGroup_.size() != static_cast<std::size_t>(textureFrames)) {
         try {
             faceGroup_.assign(static_cast<std::size_t>(textureFrames), {});
@@ -747,7 +702,7 @@ void Emitter::RenderPass(const RenderablePass& pass, const Name&, GraphicsCanvas
     RenderDynamicVertexBuffer* vertexBuffer = canvas.GetDynamicVertexBuffer();
     RenderDynamicIndexBuffer* indexBuffer = canvas.GetDynamicIndexBuffer();
     RenderDevice* device = canvas.GetRenderDevice();
-    if (vertexBuffer == nullptr || indexBuffer == nullptr || device == nullptr || shader_ == nullptr)
+    if (vertexBuffer == nullptr || indexBuffer == nullptr || device == nullptr || draw_.GetShader() == nullptr)
         return;
     for (std::vector<std::uint32_t>& group : faceGroup_)
         group.clear();
@@ -802,10 +757,10 @@ void Emitter::RenderPass(const RenderablePass& pass, const Name&, GraphicsCanvas
         return;
 
     const RenderNames& names = Names();
-    device->SetVertexDeclaration(declaration_);
+    device->SetVertexDeclaration(draw_.GetDeclaration());
     vertexBuffer->Bind(0, kVertexSize);
-    shader_->Begin();
-    shader_->SetFloat4x4(names.objectToScreen, 0, renderer.GetWorldToScreenMatrix() * Mat4::FromCoords(pass.regionToScene));
+    draw_.GetShader()->Begin();
+    draw_.GetShader()->SetFloat4x4(names.objectToScreen, 0, renderer.GetWorldToScreenMatrix() * Mat4::FromCoords(pass.regionToScene));
     // The back end draws a dynamic batch from its first index, so each frame's group is
     // written and drawn in turn.
     for (std::size_t frame = 0; frame < faceGroup_.size(); ++frame) {
@@ -823,11 +778,11 @@ void Emitter::RenderPass(const RenderablePass& pass, const Name&, GraphicsCanvas
         }
         indexBuffer->Unlock();
         indexBuffer->Bind();
-        shader_->SetTexture(names.baseTexture, 0, texture_->GetTexture(static_cast<int>(frame)));
-        shader_->Render("Emitter");
+        draw_.GetShader()->SetTexture(names.baseTexture, 0, draw_.GetTexture()->GetTexture(static_cast<int>(frame)));
+        draw_.GetShader()->Render("Emitter");
         indexBuffer->Draw(RENDER_PRIMITIVE_TRIANGLE_LIST, 4 * numActive_, static_cast<unsigned int>(2 * group.size()));
     }
-    shader_->End();
+    draw_.GetShader()->End();
 }
 
 void Emitter::DrawDebugLines(const EmitterData& data) const

@@ -5,6 +5,7 @@
 #include "core/math/Coords.h"
 #include "core/system/RandomGenerator.h"
 #include "core/threads/Timer.h"
+#include "entities/effects/EffectDrawResources.h"
 #include "entities/effects/EmitterBone.h"
 #include "entities/effects/Particle.h"
 #include "graphics/scene/GraphicsRenderable.h"
@@ -97,9 +98,9 @@ public:
     int GetNumRenderPasses(const Name& style, RenderGenerationId generation) override;
     ABBox GetRenderPassBoundingBox() override { return box_; }
     int GetRenderPassSortOrder(int pass, const Name& style, RenderGenerationId generation) override;
-    GraphicsShader2* GetShader2(int pass, const Name& style) override { return shader_; }
+    GraphicsShader2* GetShader2(int pass, const Name& style) override { return draw_.GetShader(); }
     const Name& GetShaderStyle(int pass, const Name& style, RenderGenerationId generation) override { return style; }
-    const GraphicsTexture* GetTexture(int pass, const Name& style) override { return texture_; }
+    const GraphicsTexture* GetTexture(int pass, const Name& style) override { return draw_.GetTexture(); }
     void RenderPass(const RenderablePass& pass, const Name& style, GraphicsCanvas& canvas,
                     const GraphicsSceneRenderer& renderer) override;
     void LogInfo() override;
@@ -180,12 +181,10 @@ private:
     std::unique_ptr<EmitterLight> light_;
     float lightFade_ = 0.0f;
 
-    const GraphicsTexture* texture_ = nullptr; // counted with the graphics engine
-    GraphicsShader2* shader_ = nullptr;        // counted with the graphics engine
+    EffectDrawResources draw_; // texture, shader and vertex declaration
     std::string textureName_;
     std::string shaderName_;
     std::vector<std::vector<std::uint32_t>> faceGroup_; // particle indices per texture frame
-    RenderVertexDeclaration* declaration_ = nullptr;    // owned, released through the device
 
     std::unique_ptr<Timer> timer_;
     RandomGenerator random_;
