@@ -23,6 +23,7 @@
 #include "DatabaseBuilder/DatabaseBuilder.h"
 #include "GraphicsBuilder/SampleShaders.h"
 #include "GraphicsBuilder/ShaderFileWriter.h"
+#include "support/DynamicVertices.h"
 #include "support/RunningEngine.h"
 #include "support/TextureFiles.h"
 #include "support/WorldBuilder.h"
@@ -134,13 +135,7 @@ protected:
     }
     std::vector<TexturedVertex> Vertices(unsigned int count)
     {
-        RenderDynamicVertexBuffer* buffer = running.Graphics().GetCanvas()->GetDynamicVertexBuffer();
-        const void* bytes = buffer->Lock(count * sizeof(TexturedVertex));
-        std::vector<TexturedVertex> vertices(count);
-        if (bytes != nullptr)
-            std::memcpy(vertices.data(), bytes, count * sizeof(TexturedVertex));
-        buffer->Unlock();
-        return vertices;
+        return TestSupport::ReadDynamicVertices<TexturedVertex>(*running.Graphics().GetCanvas(), count);
     }
 
     TestSupport::RunningEngine running{{{"database.arz", Database()},

@@ -19,6 +19,7 @@
 
 #include "GraphicsBuilder/SampleShaders.h"
 #include "GraphicsBuilder/ShaderFileWriter.h"
+#include "support/DynamicVertices.h"
 #include "support/ClockTimer.h"
 #include "support/LitScene.h"
 #include "support/RunningEngine.h"
@@ -104,13 +105,7 @@ protected:
     // What the last draw left in the canvas's buffers.
     std::vector<Vertex> Vertices(unsigned int count)
     {
-        RenderDynamicVertexBuffer* buffer = running.Graphics().GetCanvas()->GetDynamicVertexBuffer();
-        const void* bytes = buffer->Lock(count * 68);
-        std::vector<Vertex> vertices(count);
-        if (bytes != nullptr)
-            std::memcpy(vertices.data(), bytes, count * 68);
-        buffer->Unlock();
-        return vertices;
+        return TestSupport::ReadDynamicVertices<Vertex>(*running.Graphics().GetCanvas(), count);
     }
     std::vector<std::uint32_t> Indices(unsigned int count)
     {

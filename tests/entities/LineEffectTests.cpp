@@ -18,6 +18,7 @@
 
 #include "GraphicsBuilder/SampleShaders.h"
 #include "GraphicsBuilder/ShaderFileWriter.h"
+#include "support/DynamicVertices.h"
 #include "support/RunningEngine.h"
 #include "support/TextureFiles.h"
 #include "support/WorldBuilder.h"
@@ -119,13 +120,7 @@ protected:
     // What the last ribbon left in the canvas's vertex buffer.
     std::vector<TexturedVertex> Vertices(unsigned int count)
     {
-        RenderDynamicVertexBuffer* buffer = running.Graphics().GetCanvas()->GetDynamicVertexBuffer();
-        const void* bytes = buffer->Lock(count * sizeof(TexturedVertex));
-        std::vector<TexturedVertex> vertices(count);
-        if (bytes != nullptr)
-            std::memcpy(vertices.data(), bytes, count * sizeof(TexturedVertex));
-        buffer->Unlock();
-        return vertices;
+        return TestSupport::ReadDynamicVertices<TexturedVertex>(*running.Graphics().GetCanvas(), count);
     }
 
     TestSupport::RunningEngine running{

@@ -23,6 +23,7 @@
 #include "DatabaseBuilder/DatabaseBuilder.h"
 #include "GraphicsBuilder/SampleShaders.h"
 #include "GraphicsBuilder/ShaderFileWriter.h"
+#include "support/DynamicVertices.h"
 #include "support/AnimationFiles.h"
 #include "support/MeshFiles.h"
 #include "support/RunningEngine.h"
@@ -236,13 +237,7 @@ protected:
     }
     std::vector<WeaponTrail::Vertex> Vertices(unsigned int count)
     {
-        RenderDynamicVertexBuffer* buffer = running.Graphics().GetCanvas()->GetDynamicVertexBuffer();
-        const void* bytes = buffer->Lock(count * sizeof(WeaponTrail::Vertex));
-        std::vector<WeaponTrail::Vertex> vertices(count);
-        if (bytes != nullptr)
-            std::memcpy(vertices.data(), bytes, count * sizeof(WeaponTrail::Vertex));
-        buffer->Unlock();
-        return vertices;
+        return TestSupport::ReadDynamicVertices<WeaponTrail::Vertex>(*running.Graphics().GetCanvas(), count);
     }
     std::vector<std::uint32_t> Indices(unsigned int count)
     {
