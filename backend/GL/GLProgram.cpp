@@ -33,21 +33,17 @@ void BindSampler(GLuint program, const char* name, GLint unit)
         glUniform1i(location, unit);
 }
 
-} // namespace
-
-std::unique_ptr<GLProgram> GLProgram::Create(GLContext& context, const GLProgramSource& source, std::string& error)
+// The stages linked into one program with its blocks and samplers bound; 0 with the compiler's
+// or linker's reason.
+GLuint Link(const GLProgramSource& source, const std::string& pixelText, std::string& error)
 {
-    if (!context.MakeCurrent()) {
-        error = "no OpenGL context on this thread";
-        return nullptr;
-    }
     const GLuint vertex = CompileStage(GL_VERTEX_SHADER, source.vertex, error);
     if (vertex == 0)
-        return nullptr;
-    const GLuint pixel = CompileStage(GL_FRAGMENT_SHADER, source.pixel, error);
+        return 0;
+    const GLuint pixel = CompileStage(GL_FRAGMENT_SHADER, pixelText, error);
     if (pixel == 0) {
         glDeleteShader(vertex);
-        return nullptr;
+        return 0;
     }
     const GLuint program = glCreateProgram();
     glAttachShader(program, vertex);
@@ -62,7 +58,7 @@ std::unique_ptr<GLProgram> GLProgram::Create(GLContext& context, const GLProgram
         glGetProgramInfoLog(program, static_cast<GLsizei>(log.size()), nullptr, log.data());
         error = log.data();
         glDeleteProgram(program);
-        return nullptr;
+        return 0;
     }
     for (const auto& [block, binding] : {std::pair{"Constants", 0u}, std::pair{"DrawState", 1u}}) {
         const GLuint index = glGetUniformBlockIndex(program, block);
@@ -82,15 +78,57 @@ std::unique_ptr<GLProgram> GLProgram::Create(GLContext& context, const GLProgram
             BindSampler(program, ("u_stage" + std::to_string(stage)).c_str(), stage);
     }
     glUseProgram(static_cast<GLuint>(previous));
+    return program;
+}
+
+// The pixel stage without its alpha test: a stage that may discard keeps the driver from testing
+// depth before it runs, which costs the rasteriser a good part of its time on large triangles.
+std::string WithoutAlphaTest(const std::string& pixel)
+{
+    const std::size_t line = pixel.find('\n');
+    if (line == std::string::npos)
+        return pixel;
+    return pixel.substr(0, line + 1) + "#define NO_ALPHA_TEST\n" + pixel.substr(line + 1);
+}
+
+} // namespace
+
+std::unique_ptr<GLProgram> GLProgram::Create(GLContext& context, const GLProgramSource& source, std::string& error)
+{
+    if (!context.MakeCurrent()) {
+        error = "no OpenGL context on this thread";
+        return nullptr;
+    }
+    const GLuint program = Link(source, source.pixel, error);
+    if (program == 0)
+        return nullptr;
     if (!context.OnDrawingThread())
         glFinish();
     return std::unique_ptr<GLProgram>(new GLProgram(context, program, source));
 }
 
+GLuint GLProgram::GetName(bool alphaTest) const
+{
+    if (alphaTest || untestedFailed_)
+        return name_;
+    if (untested_ == 0) {
+        std::string error;
+        untested_ = Link(source_, WithoutAlphaTest(source_.pixel), error);
+        // The tested form draws the same pixels when the test passes them all.
+        untestedFailed_ = untested_ == 0;
+        if (untestedFailed_)
+            return name_;
+    }
+    return untested_;
+}
+
 GLProgram::~GLProgram()
 {
-    if (context_.MakeCurrent())
+    if (context_.MakeCurrent()) {
         glDeleteProgram(name_);
+        if (untested_ != 0)
+            glDeleteProgram(untested_);
+    }
 }
 
 } // namespace GAME

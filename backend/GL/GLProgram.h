@@ -18,7 +18,10 @@ namespace GAME {
 // A linked program object made from translated stages (GLProgramSource), with its constant and
 // draw-state blocks bound to bindings 0 and 1 and its samplers to their stages.
 //
-// Threads: Create and the destructor any thread (the caller's context is made current).
+// The form without the pixel stage's alpha test is linked when first asked for.
+//
+// Threads: Create and the destructor any thread (the caller's context is made current);
+// GetName on the drawing thread.
 class GLProgram {
 public:
     // Null with the compiler's or linker's reason in `error`.
@@ -27,7 +30,8 @@ public:
     GLProgram(const GLProgram&) = delete;
     GLProgram& operator=(const GLProgram&) = delete;
 
-    GLuint GetName() const { return name_; }
+    // The program to draw with: the pixel stage tests alpha only when the draw asks for it.
+    GLuint GetName(bool alphaTest) const;
     const GLProgramSource& GetSource() const { return source_; }
 
 private:
@@ -39,6 +43,8 @@ private:
     GLContext& context_;
     const GLuint name_;
     const GLProgramSource source_;
+    mutable GLuint untested_ = 0;
+    mutable bool untestedFailed_ = false;
 };
 
 // A vertex program: its bytes translated and linked once, at creation.

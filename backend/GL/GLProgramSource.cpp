@@ -73,8 +73,10 @@ void Finish(vec4 colour)
 {
     colour = clamp(colour, 0.0, 1.0);
     float alpha = floor(colour.a * 255.0 + 0.5) / 255.0;
+#ifndef NO_ALPHA_TEST
     if (modes.y != 7 && !Passes(modes.y, alpha, alphaReference.x))
         discard;
+#endif
     o_colour = colour;
 }
 )";

@@ -491,7 +491,7 @@ bool GLRenderDevice::ApplyProgram(const GLProgram& program, bool screen, const C
     const GLProgramSource& source = program.GetSource();
     if (!source.drawable)
         return false;
-    cache_->UseProgram(program.GetName());
+    cache_->UseProgram(program.GetName(pixelState_.alphaTest != RENDER_TEST_ALWAYS));
     if (dirtyFirst_ < dirtyEnd_) {
         glBindBuffer(GL_UNIFORM_BUFFER, constantBuffer_);
         glBufferSubData(GL_UNIFORM_BUFFER, dirtyFirst_ * 16, (dirtyEnd_ - dirtyFirst_) * 16,
@@ -1159,7 +1159,7 @@ void GLRenderDevice::ApplyNoise(const GLProgram& program)
         values[1] = registerAt(noise.levelRegister, 0.0f);
         values[2] = registerAt(noise.scaleRegister, 0.0f);
     }
-    glUniform4fv(glGetUniformLocation(program.GetName(), "u_noise"), 3, values[0].data());
+    glUniform4fv(glGetUniformLocation(program.GetName(pixelState_.alphaTest != RENDER_TEST_ALWAYS), "u_noise"), 3, values[0].data());
 }
 
 // --- Drawing in screen pixels ---

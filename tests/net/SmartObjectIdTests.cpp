@@ -308,11 +308,11 @@ std::vector<unsigned char> CarryingDatagram(unsigned int id, const char* record,
     u32(3);                                // level
     u32(0);                                // mood
     u32(0xC0FFEEu);                        // the packet's tail
-    std::vector<unsigned char> datagram(20, 0);
+    std::vector<unsigned char> datagram(20 + payload.size(), 0);
     datagram[0] = static_cast<unsigned char>((20 + payload.size()) & 0xFF);
     datagram[1] = static_cast<unsigned char>((20 + payload.size()) >> 8);
     datagram[2] = static_cast<unsigned char>(kIdsPacketType);
-    datagram.insert(datagram.end(), payload.begin(), payload.end());
+    std::copy(payload.begin(), payload.end(), datagram.begin() + 20);
     return datagram;
 }
 

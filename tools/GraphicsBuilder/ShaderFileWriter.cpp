@@ -202,9 +202,8 @@ std::vector<std::uint8_t> ShaderFileWriter::ParticleSoftProgram(std::uint32_t ob
 
 std::vector<std::uint8_t> ShaderFileWriter::GlslProgram(const std::string& text)
 {
-    std::vector<std::uint8_t> bytes = {'G', 'L', 'S', '1'};
-    bytes.insert(bytes.end(), text.begin(), text.end());
-    return bytes;
+    const std::string bytes = "GLS1" + text;
+    return {bytes.begin(), bytes.end()};
 }
 
 std::vector<std::uint8_t> ShaderFileWriter::NoiseSumSoftProgram(std::uint32_t blendRegister, std::uint32_t levelRegister,
