@@ -16,6 +16,7 @@
 #include "graphics/drawing/GraphicsPrimitiveDrawer.h"
 #include "graphics/scene/GraphicsSceneRenderer.h"
 #include "graphics/shaders/GraphicsShader2.h"
+#include "terrain/ImpassableData.h"
 #include "terrain/TerrainBlock.h"
 #include "terrain/TerrainCellWalk.h"
 #include "terrain/TerrainPlug.h"
@@ -365,6 +366,16 @@ void Terrain::SetPassable(int x, int z, int value)
         unsigned(z) >= GetNumYSamples() - 1)
         return;
     impassable_[CellIndex(unsigned(x), unsigned(z))] = value == 1 ? 0 : 1;
+}
+
+bool Terrain::SetImpassableData(const ImpassableData& data)
+{
+    if (!data.HasBeenLoadedOrPrimed() || data.GetSizeY() == 1 || GetNumCells() == 0)
+        return false;
+    for (unsigned int z = 0; z + 1 < GetNumYSamples(); ++z)
+        for (unsigned int x = 0; x + 1 < GetNumXSamples(); ++x)
+            impassable_[CellIndex(x, z)] = data.GetImpassable(int(x), int(z)) ? 1 : 0;
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -21,6 +21,7 @@ class BinaryReader;
 class BinaryWriter;
 class GraphicsPrimitiveDrawer;
 class GraphicsShader2;
+class ImpassableData;
 class RenderIndexBuffer;
 class SimplePolygon;
 class TerrainTile;
@@ -136,6 +137,10 @@ public:
     bool IsImpassable(int x, int z) const;
     // 0 is ignored, 1 makes the cell passable, anything else impassable; nothing outside the grid.
     void SetPassable(int x, int z, int value);
+    // Every cell takes the impassable flag of the same cell of the data (impassable where the
+    // data has none), when the data has been loaded or primed and is not a grid one cell high.
+    // True when the cells were copied.
+    bool SetImpassableData(const ImpassableData& data);
     void SetNumXSamples(unsigned int n) { SetNumSamples(n, GetNumYSamples()); }
     void SetNumYSamples(unsigned int n) { SetNumSamples(GetNumXSamples(), n); }
 

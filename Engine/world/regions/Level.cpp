@@ -16,6 +16,7 @@
 #include "net/NetworkControllerBase.h"
 #include "net/NetworkEntityList.h"
 #include "terrain/grid/GridRegion.h"
+#include "terrain/ImpassableData.h"
 #include "terrain/Terrain.h"
 #include "terrain/TerrainBase.h"
 #include "terrain/TerrainRT.h"
@@ -105,6 +106,23 @@ const char* ChunkName(std::uint32_t id)
     default:
         return "unknown";
     }
+}
+
+// The impassable cells' chunk with its flags as the terrain now has them, since the terrain
+// took them over; the rest of the chunk (the path layer's buffers) as it came.
+std::vector<std::uint8_t> WithTerrainFlags(std::vector<std::uint8_t> payload, const Terrain& terrain)
+{
+    BinaryReader header(payload.data(), payload.size());
+    header.ReadUInt32(); // version
+    const std::uint32_t x = header.ReadUInt32();
+    header.ReadUInt32(); // y
+    const std::uint32_t z = header.ReadUInt32();
+    const std::uint64_t cells = std::min<std::uint64_t>(header.ReadUInt32(), std::uint64_t(x) * z);
+    if (header.HasFailed() || cells > header.GetRemaining())
+        return payload;
+    for (std::uint64_t i = 0; i < cells; ++i)
+        payload[header.Tell() + i] = terrain.IsImpassable(int(i % x), int(i / x)) ? 1 : 0;
+    return payload;
 }
 
 } // namespace
@@ -835,7 +853,12 @@ bool Level::SaveToBuffer(BinaryWriter& writer, bool runTimeTerrain) const
         if (chunk.id == CHUNK_GROUND || chunk.id == CHUNK_WATER)
             continue;
         writer.BeginBlock(chunk.id);
-        writer.WriteBytes(chunk.payload.data(), chunk.payload.size());
+        if (chunk.flagsFromTerrain && terrain != nullptr) {
+            const std::vector<std::uint8_t> payload = WithTerrainFlags(chunk.payload, *terrain);
+            writer.WriteBytes(payload.data(), payload.size());
+        } else {
+            writer.WriteBytes(chunk.payload.data(), chunk.payload.size());
+        }
         writer.EndBlock();
     }
     writer.BeginBlock(CHUNK_SECTOR_LAYERS);
@@ -888,6 +911,8 @@ bool Level::Load(const void* data, std::size_t size, bool restoringState)
     std::size_t entityDataSize = 0;
     bool hasGround = false;
     bool hasSectorLayers = false;
+    ImpassableData impassable;
+    std::size_t impassableChunk = SIZE_MAX; // its entry in the kept chunks
     while (walk.GetRemaining() > 0) {
         if (walk.GetRemaining() < 8) {
             LogMessage(LOG_ERROR, "The level file ends inside a chunk header (%zu bytes)", walk.GetRemaining());
@@ -932,14 +957,23 @@ bool Level::Load(const void* data, std::size_t size, bool restoringState)
                 keptChunks_.push_back({id, {payload, payload + chunkSize}});
             }
             break;
+        case CHUNK_IMPASSABLE:
+            // Kept as it came until the cells reach an editable terrain; damaged, only kept.
+            impassableChunk = SIZE_MAX;
+            if (impassable.Load(chunk))
+                impassableChunk = keptChunks_.size();
+            else
+                LogMessage(LOG_WARNING, "Level chunk 3 (impassable cells) of %u bytes cannot be read; it is kept unread",
+                           chunkSize);
+            keptChunks_.push_back({id, {payload, payload + chunkSize}});
+            break;
         case CHUNK_SECTOR_LAYERS:
             if (!sectorLayers_.Load(chunk) || chunk.GetRemaining() != 0)
                 LogMessage(LOG_WARNING, "Sector layers of the level do not fill their chunk");
             hasSectorLayers = true;
             break;
         default:
-            // The impassable cells and chunks of kinds this level does not know go back into
-            // the file as they came.
+            // Chunks of kinds this level does not know go back into the file as they came.
             keptChunks_.push_back({id, {payload, payload + chunkSize}});
             break;
         }
@@ -975,6 +1009,19 @@ bool Level::Load(const void* data, std::size_t size, bool restoringState)
         sectorLayers_.Initialize(int(2.0f * box.extents.x), int(2.0f * box.extents.z));
     MakeSpace(box);
     CreateFileEntities(fileEntities, restoringState);
+    // The editor applies what the tiles queue in post-load stage 3, on the main thread.
+    Terrain* editable = GetEditableTerrain();
+    if (impassableChunk < keptChunks_.size() && editable != nullptr && editable->SetImpassableData(impassable)) {
+        // The terrain's chunk holds the flags from now on; the path layer's buffers, when there
+        // are any, stay with the chunk.
+        bool buffers = impassable.GetTokBufferLength() > 0;
+        for (int i = 0; i < ImpassableData::kNumBufferSlots; ++i)
+            buffers = buffers || impassable.GetPathBufferLength(i) > 0 || impassable.GetCollisionBufferLength(i) > 0;
+        if (buffers)
+            keptChunks_[impassableChunk].flagsFromTerrain = true;
+        else
+            keptChunks_.erase(keptChunks_.begin() + std::ptrdiff_t(impassableChunk));
+    }
     sectorLayers_.SetHeightCallbacks(terrain_.get(), grid_.get());
     loaded_ = true;
     return true;

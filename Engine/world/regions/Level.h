@@ -240,6 +240,8 @@ private:
     struct KeptChunk {
         std::uint32_t id = 0;
         std::vector<std::uint8_t> payload;
+        // Impassable cells copied into the editable terrain: saved with the terrain's flags.
+        bool flagsFromTerrain = false;
     };
     // A level-file entity record and an entity-data record (its bytes inside the file), read and
     // checked before any entity is made.
