@@ -104,6 +104,23 @@ TEST(OutlineEdgeSet, PointsDifferingInHeightAreNotJoined)
     EXPECT_EQ(same.GetEdges()[0].end.height, 3.0f) << "the joined edge ends where the run does";
 }
 
+TEST(OutlineEdgeSet, EdgesAddedAfterAMergeMergeWithTheRest)
+{
+    OutlineEdgeSet edges;
+    edges.Add(P(0, 0), P(1, 0));
+    edges.Add(P(1, 0), P(2, 0));
+    edges.Merge(0.01f);
+    ASSERT_EQ(PlanEdges(edges), (std::set<PlanEdge>{E(0, 0, 2, 0)}));
+    // Starts where a merged-away edge started.
+    edges.Add(P(1, 0), P(1, 1));
+    edges.Add(P(2, 0), P(3, 0));
+    EXPECT_EQ(edges.GetNumEdges(), 3u);
+    edges.Merge(0.01f);
+    EXPECT_EQ(PlanEdges(edges), (std::set<PlanEdge>{E(0, 0, 3, 0), E(1, 0, 1, 1)}));
+    edges.Clear();
+    EXPECT_TRUE(edges.IsEmpty());
+}
+
 // A grid of the box's size, every cell walkable and owned by region 0 except those given.
 class TracedGrid {
 public:

@@ -1,7 +1,7 @@
 #include "terrain/mesh/OutlineEdgeSet.h"
 
+#include <algorithm>
 #include <cmath>
-#include <iterator>
 
 namespace GAME {
 
@@ -24,24 +24,67 @@ bool PlanDirection(const OutlineEdgeSet::Point& from, const OutlineEdgeSet::Poin
 
 void OutlineEdgeSet::Add(const Point& start, const Point& end)
 {
-    edges_.emplace(start, end);
+    // Merged-away edges go first, so that a run of equal keys never mixes them with live ones.
+    if (removed_ > 0) {
+        std::erase_if(edges_, [](const Entry& e) { return e.removed; });
+        removed_ = 0;
+    }
+    if (!edges_.empty() && Less(start, edges_.back().edge.start))
+        sorted_ = false;
+    edges_.push_back({{start, end}, false});
+}
+
+void OutlineEdgeSet::Clear()
+{
+    edges_.clear();
+    sorted_ = true;
+    removed_ = 0;
+}
+
+void OutlineEdgeSet::Sort() const
+{
+    if (sorted_)
+        return;
+    std::stable_sort(edges_.begin(), edges_.end(),
+                     [](const Entry& a, const Entry& b) { return Less(a.edge.start, b.edge.start); });
+    sorted_ = true;
 }
 
 std::vector<OutlineEdgeSet::Edge> OutlineEdgeSet::GetEdges() const
 {
+    Sort();
     std::vector<Edge> edges;
-    edges.reserve(edges_.size());
-    for (const auto& [start, end] : edges_)
-        edges.push_back({start, end});
+    edges.reserve(GetNumEdges());
+    for (const Entry& entry : edges_)
+        if (!entry.removed)
+            edges.push_back(entry.edge);
     return edges;
+}
+
+const OutlineEdgeSet::Entry* OutlineEdgeSet::FindFirst(const Point& start, bool& only) const
+{
+    const auto first = std::lower_bound(edges_.begin(), edges_.end(), start,
+                                        [](const Entry& e, const Point& p) { return Less(e.edge.start, p); });
+    if (first == edges_.end() || Less(start, first->edge.start) || first->removed)
+        return nullptr;
+    const auto next = first + 1;
+    only = next == edges_.end() || Less(start, next->edge.start);
+    return &*first;
+}
+
+OutlineEdgeSet::Entry* OutlineEdgeSet::FindFirst(const Point& start, bool& only)
+{
+    return const_cast<Entry*>(static_cast<const OutlineEdgeSet*>(this)->FindFirst(start, only));
 }
 
 void OutlineEdgeSet::Merge(float tolerance)
 {
+    Sort();
     std::vector<Point> starts;
     starts.reserve(edges_.size());
-    for (const auto& entry : edges_)
-        starts.push_back(entry.first);
+    for (const Entry& entry : edges_)
+        if (!entry.removed)
+            starts.push_back(entry.edge.start);
     for (const Point& start : starts) {
         while (MergeAt(start, tolerance)) {
         }
@@ -50,30 +93,34 @@ void OutlineEdgeSet::Merge(float tolerance)
 
 bool OutlineEdgeSet::MergeAt(const Point& start, float tolerance)
 {
-    const auto e1 = edges_.lower_bound(start);
-    if (e1 == edges_.end() || PointLess()(start, e1->first))
+    bool firstOnly = false;
+    Entry* e1 = FindFirst(start, firstOnly);
+    if (e1 == nullptr)
         return false;
-    const Point middle = e1->second;
-    const auto [e2, past] = edges_.equal_range(middle);
-    if (e2 == past || std::next(e2) != past)
+    bool secondOnly = false;
+    Entry* e2 = FindFirst(e1->edge.end, secondOnly);
+    if (e2 == nullptr || !secondOnly)
         return false;
     double x1 = 0.0, z1 = 0.0, x2 = 0.0, z2 = 0.0;
-    if (!PlanDirection(e1->first, middle, x1, z1) || !PlanDirection(middle, e2->second, x2, z2))
+    if (!PlanDirection(start, e1->edge.end, x1, z1) || !PlanDirection(e2->edge.start, e2->edge.end, x2, z2))
         return false;
     // Signed on purpose: an edge running back over the last one is a fold, not a straight run.
     if (x1 * x2 + z1 * z2 <= 1.0 - double(tolerance))
         return false;
     // The joined edge keeps e1's place, first at its start, so the run goes on merging from it.
     // e1 and e2 differ: e2 starts where e1 ends, and e1 has length.
-    e1->second = e2->second;
-    edges_.erase(e2);
+    e1->edge.end = e2->edge.end;
+    e2->removed = true;
+    ++removed_;
     return true;
 }
 
 void OutlineEdgeSet::AddSegmentsTo(TriangulationData& triangulation) const
 {
-    for (const auto& [start, end] : edges_)
-        triangulation.AddSegment(start, end);
+    Sort();
+    for (const Entry& entry : edges_)
+        if (!entry.removed)
+            triangulation.AddSegment(entry.edge.start, entry.edge.end);
 }
 
 } // namespace GAME

@@ -4,7 +4,6 @@
 #include "terrain/mesh/TriangulationData.h"
 
 #include <cstddef>
-#include <map>
 #include <vector>
 
 namespace GAME {
@@ -24,9 +23,9 @@ public:
     };
 
     void Add(const Point& start, const Point& end);
-    void Clear() { edges_.clear(); }
-    bool IsEmpty() const { return edges_.empty(); }
-    std::size_t GetNumEdges() const { return edges_.size(); }
+    void Clear();
+    bool IsEmpty() const { return GetNumEdges() == 0; }
+    std::size_t GetNumEdges() const { return edges_.size() - removed_; }
     // In key order.
     std::vector<Edge> GetEdges() const;
 
@@ -39,22 +38,33 @@ public:
     void AddSegmentsTo(TriangulationData& triangulation) const;
 
 private:
-    struct PointLess {
-        bool operator()(const Point& a, const Point& b) const
-        {
-            if (a.x != b.x)
-                return a.x < b.x;
-            if (a.y != b.y)
-                return a.y < b.y;
-            return a.height < b.height;
-        }
+    struct Entry {
+        Edge edge;
+        bool removed = false;
     };
-    using Map = std::multimap<Point, Point, PointLess>;
+    static bool Less(const Point& a, const Point& b)
+    {
+        if (a.x != b.x)
+            return a.x < b.x;
+        if (a.y != b.y)
+            return a.y < b.y;
+        return a.height < b.height;
+    }
 
+    // Puts the edges in key order (equal keys in the order added) once after adding.
+    void Sort() const;
+    // The first live edge leaving the point, and whether it is the only one; null for none.
+    const Entry* FindFirst(const Point& start, bool& only) const;
+    Entry* FindFirst(const Point& start, bool& only);
     // Merges the first edge leaving `start` with its successor; false when they do not qualify.
     bool MergeAt(const Point& start, float tolerance);
 
-    Map edges_;
+    // Sorted lazily: a vector with one sort beats a tree of nodes for the 10^5 edges of a large
+    // terrain. An edge is only ever removed as the sole edge at its start, so the run of equal
+    // keys it leaves holds removed edges only.
+    mutable std::vector<Entry> edges_;
+    mutable bool sorted_ = true;
+    std::size_t removed_ = 0;
 };
 
 } // namespace GAME
