@@ -5,13 +5,17 @@
 
 #include "core/objects/ObjectManager.h"
 #include "entities/pathing/PathFinder.h"
+#include "graphics/mesh/GraphicsMesh.h"
 #include "terrain/Terrain.h"
+#include "terrain/TerrainTile.h"
 #include "terrain/mesh/CellOutlineTracer.h"
 #include "terrain/mesh/NavigationCellGrid.h"
 #include "terrain/mesh/OutlineEdgeSet.h"
 #include "world/regions/Level.h"
 #include "world/regions/Region.h"
 
+#include "support/MeshFiles.h"
+#include "support/RunningEngine.h"
 #include "support/TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -412,6 +416,67 @@ TEST_F(TerrainPathMesh, RegionsSideBySideMeetAlongTheirSeam)
     }
     EXPECT_NEAR(seamLength[0], 8.0, 1e-9) << "region 0's faces reach the whole seam";
     EXPECT_NEAR(seamLength[1], 7.0, 1e-9) << "region 1's, but for its blocked cell";
+}
+
+constexpr const char* kSquareMesh = "Meshes/Square.msh";
+
+// A square outline of half side 2.5 at height 1 around the tile's origin, counter-clockwise in
+// the plan; the mesh itself is one triangle shrunk to a point.
+std::string SquareOutlineMesh()
+{
+    TestSupport::MeshFileBuilder mesh;
+    for (int i = 0; i < 3; ++i)
+        mesh.AddVertex({0, 0, 0});
+    mesh.indices = {0, 1, 2};
+    mesh.faceSets.push_back({0, 0, 1, 0, ABBox({0, 0, 0}, {0, 0, 0}), {}});
+    mesh.AddPlainMaterial();
+    const float h = 2.5f;
+    mesh.contours = {{{{-h, 1, -h}, {0, 1, 0}}, {{h, 1, -h}, {0, 1, 0}}, {{h, 1, h}, {0, 1, 0}}, {{-h, 1, h}, {0, 1, 0}}}};
+    mesh.bounds = std::pair{Vec3(-h, 0, -h), Vec3(h, 1, h)};
+    return mesh.Build();
+}
+
+// Attached tiles add their outlines as segments: faces end on the outline's corners, at the
+// outline's heights. A tile near the border is not attached and adds nothing.
+TEST(TerrainPathMeshTiles, AttachedTileOutlinesBecomeFaceCorners)
+{
+    TestSupport::RunningEngine running{{{kSquareMesh, SquareOutlineMesh()}}};
+    const GraphicsMesh* mesh = running.Graphics().LoadMesh(kSquareMesh);
+    ASSERT_NE(mesh, nullptr);
+    mesh->EnsureAvailable();
+    {
+        Region region(ABBox(Vec3(16, 4, 16), Vec3(16, 4, 16)));
+        auto owned = std::make_unique<Terrain>(&region);
+        owned->New(32, 32);
+        Terrain& terrain = *owned;
+        region.GetLevelPtr()->SetTerrain(std::move(owned));
+        TerrainTile* attached = terrain.CreateTile(Coords::Translation(Vec3(10, 0, 20)), mesh);
+        TerrainTile* border = terrain.CreateTile(Coords::Translation(Vec3(30.5f, 0, 10)), mesh);
+        ASSERT_TRUE(attached->IsAttached());
+        ASSERT_FALSE(border->IsAttached());
+
+        // Box minimum (-2, -3, -4): grid = terrain + (2, 3, 4).
+        std::vector<PathFace> faces;
+        TerrainPathMeshCalculator().CreateNavigationMesh({&region}, IntABBox(IntVec3(14, 1, 12), IntVec3(16, 4, 16)), faces);
+        EXPECT_NEAR(TotalArea(faces), 30.0 * 28.0, 1e-6) << "the terrain's cells inside the box";
+        std::set<std::pair<float, float>> corners;
+        for (const PathFace& f : faces) {
+            for (const Vec3& c : f.corners) {
+                corners.emplace(c.x, c.z);
+                if (c.x != std::floor(c.x) || c.z != std::floor(c.z)) {
+                    EXPECT_FLOAT_EQ(c.y, 1.0f + 3.0f) << "an outline point keeps its own height";
+                }
+            }
+        }
+        for (const auto& [x, z] : {std::pair{7.5f, 17.5f}, {12.5f, 17.5f}, {12.5f, 22.5f}, {7.5f, 22.5f}})
+            EXPECT_EQ(corners.count({x + 2, z + 4}), 1u) << x << "," << z;
+        EXPECT_EQ(corners.count({28.0f + 2, 7.5f + 4}), 0u) << "the border tile's outline";
+
+        terrain.DestroyTile(attached);
+        terrain.DestroyTile(border);
+    }
+    running.Graphics().UnloadMesh(mesh);
+    ObjectManager::Get()->DestroyPendingObjects(UINT_MAX);
 }
 
 } // namespace
