@@ -1,0 +1,139 @@
+// The terrain navigation mesh of one 1025 x 1025 terrain with random impassable blobs (fixed
+// seed), against triangulating its final segments and points alone (a triangulation builder fed
+// the same merged outline and seam segments and the same lattice points), in the same run. The
+// calculator's extra work is the rasterising, tracing and merging, and the faces it emits. The
+// counter "calculator_vs_triangulation" is the calculator's time over the triangulation's, both
+// in the processor time of the benchmark's thread.
+#include "terrain/mesh/TerrainPathMeshCalculator.h"
+
+#include "core/math/ABBox.h"
+#include "core/objects/ObjectManager.h"
+#include "terrain/Terrain.h"
+#include "terrain/mesh/CellOutlineTracer.h"
+#include "terrain/mesh/NavigationCellGrid.h"
+#include "terrain/mesh/OutlineEdgeSet.h"
+#include "terrain/mesh/TriangulationData.h"
+#include "world/regions/Level.h"
+#include "world/regions/Region.h"
+
+#include "ThreadClock.h"
+#include "support/TestEngine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <climits>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+using GAME::Bench::ThreadSeconds;
+
+constexpr int kCells = 1024;
+constexpr int kBlobs = 600;
+constexpr int kLatticeSpacing = 20;
+
+// Round blobs of radius 2 to 12 cells; some overlap, some touch the border.
+void AddBlobs(GAME::Terrain& terrain)
+{
+    std::mt19937 random(17);
+    std::uniform_int_distribution<int> centre(0, kCells - 1);
+    std::uniform_int_distribution<int> radius(2, 12);
+    for (int b = 0; b < kBlobs; ++b) {
+        const int cx = centre(random);
+        const int cz = centre(random);
+        const int r = radius(random);
+        for (int z = cz - r; z <= cz + r; ++z)
+            for (int x = cx - r; x <= cx + r; ++x)
+                if ((x - cx) * (x - cx) + (z - cz) * (z - cz) <= r * r)
+                    terrain.SetPassable(x, z, 2);
+    }
+}
+
+// The segments and points the calculator hands its triangulation for a lone terrain filling
+// the box exactly (grid = samples, no tiles).
+struct FinalInput {
+    std::vector<GAME::OutlineEdgeSet::Edge> segments;
+    std::vector<GAME::TriangulationData::Point> points;
+};
+
+FinalInput MakeFinalInput(const GAME::Terrain& terrain, const GAME::IntABBox& box)
+{
+    GAME::NavigationCellGrid grid;
+    grid.Reset(box);
+    for (int j = 0; j < kCells; ++j)
+        for (int i = 0; i < kCells; ++i)
+            grid.Set(i, j, terrain.IsImpassable(i, j) && !terrain.IsInvisible(i, j), 0);
+    const GAME::CellOutlineTracer tracer(grid, {0, kCells, 0, kCells}, [&](std::int64_t p, std::int64_t q) {
+        return terrain.GetHeight(unsigned(p), unsigned(q));
+    });
+    FinalInput input;
+    GAME::OutlineEdgeSet edges;
+    tracer.AddOutlineEdges(edges);
+    edges.Merge(0.01f);
+    input.segments = edges.GetEdges();
+    edges.Clear();
+    tracer.AddSeamEdges(0, edges);
+    edges.Merge(0.01f);
+    for (const GAME::OutlineEdgeSet::Edge& e : edges.GetEdges())
+        input.segments.push_back(e);
+    for (int sz = 0; sz <= kCells; sz += kLatticeSpacing) {
+        for (int sx = 0; sx <= kCells; sx += kLatticeSpacing) {
+            GAME::TriangulationData::Point point;
+            point.x = float(sx);
+            point.y = float(sz);
+            point.height = terrain.GetHeightInterpolated(float(sx), float(sz));
+            input.points.push_back(point);
+        }
+    }
+    return input;
+}
+
+void BM_TerrainPathMesh(benchmark::State& state)
+{
+    GAME::TestSupport::TestEngine engine;
+    {
+        GAME::Region region(GAME::ABBox(GAME::Vec3(512, 8, 512), GAME::Vec3(512, 8, 512)));
+        auto owned = std::make_unique<GAME::Terrain>(&region);
+        owned->New(kCells, kCells);
+        AddBlobs(*owned);
+        const GAME::Terrain& terrain = *owned;
+        region.GetLevelPtr()->SetTerrain(std::move(owned));
+        const GAME::IntABBox box(GAME::IntVec3(kCells / 2, 8, kCells / 2), GAME::IntVec3(kCells / 2, 8, kCells / 2));
+        const std::vector<GAME::Region*> regions = {&region};
+        const FinalInput input = MakeFinalInput(terrain, box);
+
+        double calculatorSeconds = 0.0;
+        double triangulationSeconds = 0.0;
+        std::size_t faceCount = 0;
+        for (auto _ : state) {
+            std::vector<GAME::PathFace> faces;
+            const double t0 = ThreadSeconds();
+            GAME::TerrainPathMeshCalculator().CreateNavigationMesh(regions, box, faces);
+            const double t1 = ThreadSeconds();
+            GAME::TriangulationData triangulation;
+            for (const GAME::OutlineEdgeSet::Edge& e : input.segments)
+                triangulation.AddSegment(e.start, e.end);
+            for (const GAME::TriangulationData::Point& p : input.points)
+                triangulation.AddPoint(p);
+            const std::vector<GAME::TriangulationData::Triangle> triangles = triangulation.Triangulate();
+            const double t2 = ThreadSeconds();
+            benchmark::DoNotOptimize(triangles.data());
+            calculatorSeconds += t1 - t0;
+            triangulationSeconds += t2 - t1;
+            faceCount = faces.size();
+        }
+        const double perRun = 1e3 / double(state.iterations());
+        state.counters["calculator_ms"] = calculatorSeconds * perRun;
+        state.counters["triangulation_ms"] = triangulationSeconds * perRun;
+        state.counters["calculator_vs_triangulation"] = calculatorSeconds / triangulationSeconds;
+        state.counters["segments"] = double(input.segments.size());
+        state.counters["faces"] = double(faceCount);
+    }
+    GAME::ObjectManager::Get()->DestroyPendingObjects(UINT_MAX);
+}
+BENCHMARK(BM_TerrainPathMesh)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
