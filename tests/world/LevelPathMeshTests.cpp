@@ -4,6 +4,7 @@
 #include "core/math/Color.h"
 #include "core/objects/ObjectManager.h"
 #include "core/objects/UniqueIdMap.h"
+#include "entities/pathing/Path.h"
 #include "entities/pathing/PathFinder.h"
 #include "entities/pathing/PathMesh.h"
 #include "graphics/GraphicsCanvas.h"
@@ -12,6 +13,7 @@
 #include "graphics/drawing/GraphicsPrimitiveDrawer.h"
 #include "graphics/mesh/PhysicsMesh.h"
 #include "graphics/shaders/GraphicsShader2.h"
+#include "terrain/Terrain.h"
 #include "world/World.h"
 #include "world/groups/InstanceGroupManager.h"
 #include "world/regions/Level.h"
@@ -26,6 +28,7 @@
 #include "WorldGenerator/WorldGenerator.h"
 #include "support/CollisionMeshData.h"
 #include "support/MathTestUtil.h"
+#include "support/PathShapes.h"
 #include "support/RunningEngine.h"
 #include "support/TestEngine.h"
 #include "support/WorldBuilder.h"
@@ -39,6 +42,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -416,6 +420,128 @@ TEST_F(LevelPathMeshes, AnAreaPastTheCellLimitBuildsNothingAndSaysSo)
     EXPECT_FALSE(level->CreatePathMesh());
     EXPECT_TRUE(engine.Logged("over the limit"));
     EXPECT_EQ(world.GetRegion(1)->GetLevelPtr(), nullptr) << "nothing was loaded for it";
+}
+
+// Region a at the world origin holds a 10 x 10 block of impassable cells at (50..60, 40..50);
+// region b (64 along x) a static crate standing at its (8, 1, 20), world (71..73, 19..21). The
+// mesh of a's level reaches 16 units into b.
+class LevelPathMeshPaths : public LevelPathMeshes {
+protected:
+    using OwnedPath = std::unique_ptr<Path>;
+
+    static constexpr float kBlock[4] = {50, 40, 60, 50};
+    static constexpr float kCrate[4] = {71, 19, 73, 21};
+
+    void SetUp() override
+    {
+        Load(true);
+        a = world.GetRegion(0);
+        b = world.GetRegion(1);
+        Level* level = a->GuaranteedGetLevel(false);
+        ASSERT_NE(level, nullptr);
+        Terrain* terrain = level->GetEditableTerrain();
+        ASSERT_NE(terrain, nullptr);
+        for (int z = 40; z < 50; ++z)
+            for (int x = 50; x < 60; ++x)
+                terrain->SetPassable(x, z, 2);
+        Level* other = b->GuaranteedGetLevel(false);
+        ASSERT_NE(other, nullptr);
+        WorldTestEntity* crate = Place(*other, {8, 1, 20}, 1.0f);
+        crate->isStatic = crate->occludesPathing = true;
+        crate->collisionBoxes = 1;
+    }
+
+    static OwnedPath Find(int shape, const WorldVec3& from, const WorldVec3& to)
+    {
+        return OwnedPath(PathFinder::Get()->FindPath(shape, from, to, Vec3(1, 0, 0), 1.0f, 0.5f, 0.5f, 2.0f, 1000000));
+    }
+
+    static Vec3 InWorld(const WorldVec3& p)
+    {
+        const IntVec3& o = p.GetRegion()->GetOffsetFromWorld();
+        return p.GetRegionPosition() + Vec3(float(o.x), float(o.y), float(o.z));
+    }
+
+    static std::vector<Vec3> Square(const float (&s)[4])
+    {
+        return {{s[0], 0, s[3]}, {s[2], 0, s[3]}, {s[2], 0, s[1]}, {s[0], 0, s[1]}};
+    }
+
+    // The point of the world in the region that holds it.
+    WorldVec3 At(const Vec3& p) const { return p.x < 64.0f ? WorldVec3(a, p) : WorldVec3(b, p - Vec3(64, 0, 0)); }
+
+    // For each shape: the path from s to g (world coordinates) goes round the obstacle grown by
+    // the shape within 1%, and the shape placed every centimetre of it covers neither the block
+    // nor the crate. Returns the lengths.
+    std::vector<float> CheckPaths(const Vec3& s, const Vec3& g, const float (&obstacle)[4])
+    {
+        std::vector<float> lengths;
+        for (int shape = 0; shape < 3; ++shape) {
+            SCOPED_TRACE(shape);
+            const OwnedPath path = Find(shape, At(s), At(g));
+            if (path == nullptr) {
+                ADD_FAILURE() << "no path";
+                lengths.push_back(0);
+                continue;
+            }
+            const double tangent = TestSupport::AroundConvex(
+                s, g, TestSupport::GrownSquare(shape, obstacle[0], obstacle[1], obstacle[2], obstacle[3]));
+            EXPECT_NEAR(path->GetLength(), tangent, tangent * 0.01);
+            lengths.push_back(path->GetLength());
+            int placed = 0;
+            const WorldVec3 last = TestSupport::WalkPath(*path, 0.01f, [&](const WorldVec3& at) {
+                const Vec3 p = InWorld(at);
+                ++placed;
+                const std::vector<Vec3> body = TestSupport::Octagon(shape, p.x, p.z);
+                ASSERT_FALSE(TestSupport::Overlaps(body, Square(kBlock), 0.01f)) << p;
+                ASSERT_FALSE(TestSupport::Overlaps(body, Square(kCrate), 0.01f)) << p;
+            });
+            EXPECT_GT(placed, 0.99 * tangent * 100);
+            EXPECT_LT((InWorld(last) - g).Length(), 0.02f);
+        }
+        return lengths;
+    }
+
+    Region* a = nullptr;
+    Region* b = nullptr;
+};
+
+TEST_F(LevelPathMeshPaths, PathsGoRoundTheBlockAndTheCrateAndComeBackFromTheLevelFile)
+{
+    Level* level = a->GetLevelPtr();
+    ASSERT_TRUE(level->CreatePathMesh());
+    EXPECT_TRUE(Registered(*level));
+    EXPECT_FALSE(Registered(*b->GetLevelPtr())) << "one mesh, a's";
+    ASSERT_EQ(level->GetPathMeshParts().obstacles.size(), 1u) << "the crate";
+    const std::vector<PathFace>& faces = level->GetPathMeshParts().faces;
+    EXPECT_TRUE(std::any_of(faces.begin(), faces.end(), [](const PathFace& f) { return f.section == 1; }))
+        << "b's terrain is in the mesh";
+
+    // Round the block in a, round the crate in b's part of the mesh.
+    const Vec3 blockFrom(45, 0, 45), blockTo(62, 0, 45);
+    const Vec3 crateFrom(66, 0, 20), crateTo(78, 0, 20);
+    const std::vector<float> roundBlock = CheckPaths(blockFrom, blockTo, kBlock);
+    const std::vector<float> roundCrate = CheckPaths(crateFrom, crateTo, kCrate);
+
+    // The mesh goes into the level file (chunk 10) and comes back with the level.
+    ASSERT_TRUE(level->Save(a->GetName().c_str(), false));
+    a->UnloadLevel(false);
+    level = a->GuaranteedGetLevel(false);
+    ASSERT_NE(level, nullptr);
+    ASSERT_TRUE(level->GetPathMesh().HasMesh());
+    EXPECT_TRUE(Registered(*level));
+    EXPECT_EQ(CheckPaths(blockFrom, blockTo, kBlock), roundBlock);
+    EXPECT_EQ(CheckPaths(crateFrom, crateTo, kCrate), roundCrate);
+}
+
+// Across the seam the two regions' terrain faces must share their seam corners to be linked;
+// the terrain faces do not yet (a's side has one edge from (64, 0) to (64, 64) where b's has
+// corners every 20 units), so no path crosses. Enable once they do.
+TEST_F(LevelPathMeshPaths, DISABLED_PathsCrossTheSeamBetweenTheRegions)
+{
+    ASSERT_TRUE(a->GetLevelPtr()->CreatePathMesh());
+    CheckPaths(Vec3(45, 0, 45), Vec3(70, 0, 45), kBlock);
+    CheckPaths(Vec3(60, 0, 20), Vec3(77, 0, 20), kCrate);
 }
 
 // ---------------------------------------------------------------------------------------------
