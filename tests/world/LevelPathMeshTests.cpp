@@ -305,6 +305,12 @@ protected:
 
     static bool Registered(Level& level) { return PathFinder::Get()->HasMesh(&level.GetPathMesh()); }
 
+    static std::unique_ptr<Path> Find(int shape, const WorldVec3& from, const WorldVec3& to)
+    {
+        return std::unique_ptr<Path>(
+            PathFinder::Get()->FindPath(shape, from, to, Vec3(1, 0, 0), 1.0f, 0.5f, 0.5f, 2.0f, 1000000));
+    }
+
     TestEngine engine;
     WorldTestData data{engine};
     World& world = engine.MakeWorld();
@@ -451,11 +457,6 @@ protected:
         crate->collisionBoxes = 1;
     }
 
-    static OwnedPath Find(int shape, const WorldVec3& from, const WorldVec3& to)
-    {
-        return OwnedPath(PathFinder::Get()->FindPath(shape, from, to, Vec3(1, 0, 0), 1.0f, 0.5f, 0.5f, 2.0f, 1000000));
-    }
-
     static Vec3 InWorld(const WorldVec3& p)
     {
         const IntVec3& o = p.GetRegion()->GetOffsetFromWorld();
@@ -542,6 +543,49 @@ TEST_F(LevelPathMeshPaths, DISABLED_PathsCrossTheSeamBetweenTheRegions)
     ASSERT_TRUE(a->GetLevelPtr()->CreatePathMesh());
     CheckPaths(Vec3(45, 0, 45), Vec3(70, 0, 45), kBlock);
     CheckPaths(Vec3(60, 0, 20), Vec3(77, 0, 20), kCrate);
+}
+
+// Four terrain regions in a row, each level file holding its path mesh. While the last three
+// load on their own threads, the first builds its mesh on this one (waiting for its neighbour's
+// load under way); every mesh is registered afterwards.
+TEST_F(LevelPathMeshes, ABuildRunsWhileOtherLevelsLoadOnTheirThreads)
+{
+    std::vector<WorldGenerator::Region> regions = WorldGenerator::Row("levels/row", kRock, 2, 4, 64, 0x5600u);
+    for (auto& region : regions)
+        region.ground = WorldGenerator::EditableTerrain(64, 0.0f, {{kGrassType, {}}});
+    std::string error;
+    ASSERT_TRUE(WorldGenerator::WriteWorld(data.folder.Path().string(), "worlds/row.wrl", regions, error)) << error;
+    ASSERT_TRUE(world.Load("worlds/row.wrl", false));
+    for (int r = 1; r < 4; ++r) {
+        Region* region = world.GetRegion(r);
+        Level* level = region->GuaranteedGetLevel(false);
+        ASSERT_NE(level, nullptr);
+        ASSERT_TRUE(level->CreatePathMesh());
+        ASSERT_TRUE(level->Save(region->GetName().c_str(), false));
+    }
+
+    Region* first = world.GetRegion(0);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        for (int r = 1; r < 4; ++r)
+            world.GetRegion(r)->UnloadLevel(false);
+        for (int r = 1; r < 4; ++r)
+            world.GetRegion(r)->BackgroundLoadLevel(false, false);
+        Level* level = first->GuaranteedGetLevel(false);
+        ASSERT_NE(level, nullptr);
+        EXPECT_TRUE(level->CreatePathMesh());
+        EXPECT_TRUE(Registered(*level));
+        for (int r = 1; r < 4; ++r) {
+            Region* region = world.GetRegion(r);
+            region->WaitForLoadingToFinish();
+            region->PostLoadLevel(false);
+            ASSERT_NE(region->GetLevelPtr(), nullptr) << r;
+            EXPECT_TRUE(Registered(*region->GetLevelPtr())) << r;
+        }
+        EXPECT_NE(Find(0, WorldVec3(first, {10, 0, 10}), WorldVec3(first, {50, 0, 50})), nullptr);
+        EXPECT_NE(Find(0, WorldVec3(world.GetRegion(3), {10, 0, 10}), WorldVec3(world.GetRegion(3), {50, 0, 50})),
+                  nullptr);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
