@@ -19,13 +19,13 @@ using namespace GAME;
 
 constexpr int kFaces = 200000;
 
-// A square of kFaces faces over cells of `cell` units, each corner moved by up to 0.004 (so that
-// welding has work and linking meets nearly equal corners); small cells crowd many edges into
-// each edge key.
-std::vector<PathFace> Ground(float cell)
+// A square of kFaces faces over cells of `cell` units, each face's copy of a corner moved by up
+// to `shake` along x and z (so that welding has work); small cells crowd many edges into each
+// edge key.
+std::vector<PathFace> Ground(float cell, float shake)
 {
     std::mt19937 random(11);
-    std::uniform_real_distribution<float> jitter(-0.004f, 0.004f);
+    std::uniform_real_distribution<float> jitter(-shake, shake);
     int side = 1;
     while (2 * side * side < kFaces)
         ++side;
@@ -106,10 +106,23 @@ double WeldAndLink(std::vector<PathFace>& faces, VertexWelder& welder, PathFaceL
     return std::chrono::duration<double>(welded - start).count();
 }
 
-// Argument: the cell size in hundredths of a unit.
+int CountLinks(const std::vector<PathFace>& faces)
+{
+    int links = 0;
+    for (const PathFace& face : faces)
+        for (const std::int32_t n : face.neighbours)
+            links += n >= 0;
+    return links;
+}
+
+// Argument: the cell size in hundredths of a unit. The weld gets corners shaken by up to 0.002
+// (copies of a corner end up welded into one), the hash join the same ground unshaken: both
+// must find the same links.
 void BM_WeldLinkVsHashJoin(benchmark::State& state)
 {
-    const std::vector<PathFace> ground = Ground(float(state.range(0)) * 0.01f);
+    const float cell = float(state.range(0)) * 0.01f;
+    const std::vector<PathFace> ground = Ground(cell, 0.002f);
+    const std::vector<PathFace> exact = Ground(cell, 0.0f);
     VertexWelder welder;
     PathFaceLinker linker;
     double weldLinkSeconds = 0;
@@ -117,7 +130,7 @@ void BM_WeldLinkVsHashJoin(benchmark::State& state)
     double weldSeconds = 0;
     for (auto _ : state) {
         std::vector<PathFace> welded = ground;
-        std::vector<PathFace> joined = ground;
+        std::vector<PathFace> joined = exact;
         const auto start = std::chrono::steady_clock::now();
         weldSeconds += WeldAndLink(welded, welder, linker);
         const auto middle = std::chrono::steady_clock::now();
@@ -126,8 +139,10 @@ void BM_WeldLinkVsHashJoin(benchmark::State& state)
         weldLinkSeconds += std::chrono::duration<double>(middle - start).count();
         joinSeconds += std::chrono::duration<double>(end - middle).count();
         state.SetIterationTime(std::chrono::duration<double>(middle - start).count());
-        benchmark::DoNotOptimize(welded.data());
-        benchmark::DoNotOptimize(joined.data());
+        if (CountLinks(welded) != CountLinks(joined) || CountLinks(joined) == 0) {
+            state.SkipWithError("the two sides found different links");
+            break;
+        }
     }
     state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(ground.size()));
     state.counters["weldlink_ms"] = weldLinkSeconds * 1e3 / double(state.iterations());
