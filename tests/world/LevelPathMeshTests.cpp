@@ -14,6 +14,7 @@
 #include "graphics/mesh/PhysicsMesh.h"
 #include "graphics/shaders/GraphicsShader2.h"
 #include "terrain/Terrain.h"
+#include "terrain/grid/GridRegion.h"
 #include "world/World.h"
 #include "world/groups/InstanceGroupManager.h"
 #include "world/regions/Level.h"
@@ -27,6 +28,7 @@
 #include "GraphicsBuilder/ShaderFileWriter.h"
 #include "WorldGenerator/WorldGenerator.h"
 #include "support/CollisionMeshData.h"
+#include "support/GridFixture.h"
 #include "support/MathTestUtil.h"
 #include "support/PathShapes.h"
 #include "support/RunningEngine.h"
@@ -585,6 +587,64 @@ TEST_F(LevelPathMeshes, ABuildRunsWhileOtherLevelsLoadOnTheirThreads)
         EXPECT_NE(Find(0, WorldVec3(first, {10, 0, 10}), WorldVec3(first, {50, 0, 50})), nullptr);
         EXPECT_NE(Find(0, WorldVec3(world.GetRegion(3), {10, 0, 10}), WorldVec3(world.GetRegion(3), {50, 0, 50})),
                   nullptr);
+    }
+}
+
+// An indoor level: a grid of 3 x 1 x 3 cells of 8 units, each with a floor piece whose walkable
+// collision shape covers the cell in 2 x 2 squares. Its region stands alone at (100, 0, 200).
+class GridLevelPaths : public ::testing::Test {
+protected:
+    static constexpr const char* kFloorMesh = "meshes/test/floor.msh";
+
+    static std::vector<std::pair<std::string, std::string>> Data()
+    {
+        TestSupport::GridRecord system = {{"feature", {kFloorMesh}}};
+        auto data = TestSupport::GridData({{"records/underground/crypt/crypt.dbr", system}},
+                                          {{"cellSpacingX", 8.0f}, {"cellSpacingY", 8.0f}, {"cellSpacingZ", 8.0f}});
+        CollisionMeshData floor =
+            CollisionMeshData::HeightGrid(2, 4.0f, Vec3(-4, 0, -4), [](float, float) { return 0.0f; });
+        for (PhysicsMesh::Face& face : floor.faces)
+            face.surface = 1;
+        TestSupport::MeshFileBuilder mesh = TestSupport::MakeSquareMesh();
+        mesh.physics = floor.Serialize(1);
+        data.emplace_back(kFloorMesh, mesh.Build());
+        return data;
+    }
+
+    ~GridLevelPaths() override
+    {
+        region.reset();
+        ObjectManager::Get()->DestroyPendingObjects(UINT_MAX);
+        PathFinder::Destroy();
+    }
+
+    TestSupport::RunningEngine running{Data()};
+    std::unique_ptr<Region> region = std::make_unique<Region>(ABBox(Vec3(12, 4, 12), Vec3(12, 4, 12)));
+};
+
+TEST_F(GridLevelPaths, PathsCrossTheFloorPieces)
+{
+    region->SetOffsetFromWorld(IntVec3(100, 0, 200));
+    Level* level = region->GetLevelPtr();
+    ASSERT_NE(level, nullptr);
+    auto grid = std::make_unique<GridRegion>(region.get());
+    grid->Resize(3, 1, 3);
+    for (int z = 0; z < 3; ++z)
+        for (int x = 0; x < 3; ++x)
+            grid->SetCellFeature(x, 0, z, 1, 0);
+    level->SetGridRegion(std::move(grid));
+
+    ASSERT_TRUE(level->CreatePathMesh());
+    ASSERT_TRUE(PathFinder::Get()->HasMesh(&level->GetPathMesh()));
+    EXPECT_EQ(level->GetPathMeshParts().faces.size(), 9u * 8u);
+    const Vec3 from(2, 0, 2), to(22, 0, 21);
+    for (int shape = 0; shape < 3; ++shape) {
+        SCOPED_TRACE(shape);
+        const std::unique_ptr<Path> path(PathFinder::Get()->FindPath(
+            shape, WorldVec3(region.get(), from), WorldVec3(region.get(), to), Vec3(1, 0, 0), 1.0f, 0.5f, 0.5f, 2.0f,
+            1000000));
+        ASSERT_NE(path, nullptr);
+        EXPECT_NEAR(path->GetLength(), (to - from).Length(), (to - from).Length() * 0.01f) << "straight over 5 pieces";
     }
 }
 
