@@ -92,8 +92,13 @@ void PathFaceLinker::Link(std::vector<PathFace>& faces)
             edges_.push_back(edge);
         }
     }
-    // Stable: within a key the edges stay in the order they were filed.
-    std::stable_sort(edges_.begin(), edges_.end(), [](const Edge& a, const Edge& b) { return a.key < b.key; });
+    // Within a key the edges stay in the order they were filed (face, then edge), without the
+    // temporary buffer a stable sort would take.
+    std::sort(edges_.begin(), edges_.end(), [](const Edge& a, const Edge& b) {
+        if (a.key != b.key)
+            return a.key < b.key;
+        return a.face < b.face || (a.face == b.face && a.k < b.k);
+    });
 
     for (std::size_t begin = 0; begin < edges_.size();) {
         std::size_t end = begin + 1;
