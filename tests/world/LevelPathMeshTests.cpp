@@ -537,10 +537,9 @@ TEST_F(LevelPathMeshPaths, PathsGoRoundTheBlockAndTheCrateAndComeBackFromTheLeve
     EXPECT_EQ(CheckPaths(crateFrom, crateTo, kCrate), roundCrate);
 }
 
-// Across the seam the two regions' terrain faces must share their seam corners to be linked;
-// the terrain faces do not yet (a's side has one edge from (64, 0) to (64, 64) where b's has
-// corners every 20 units), so no path crosses. Enable once they do.
-TEST_F(LevelPathMeshPaths, DISABLED_PathsCrossTheSeamBetweenTheRegions)
+// Across the seam the two regions' terrain faces share their seam corners (b's lattice points on
+// the seam cut a's side too), so they are linked and paths cross.
+TEST_F(LevelPathMeshPaths, PathsCrossTheSeamBetweenTheRegions)
 {
     ASSERT_TRUE(a->GetLevelPtr()->CreatePathMesh());
     CheckPaths(Vec3(45, 0, 45), Vec3(70, 0, 45), kBlock);
