@@ -17,7 +17,8 @@ namespace GAME::TestSupport {
 // `health` in its saved state. It counts the calls a level makes on it.
 //
 // For the queries it can be made solid (rays hit its box), give its box as its collision proxy
-// and as its collision boxes, carry a physics mesh, refuse collisions and be simulated.
+// and as its collision boxes, carry a physics mesh, refuse collisions and be simulated; for path
+// meshes it can be static and block path finding.
 class WorldTestEntity : public Entity {
     GAME_DECLARE_CLASS(WorldTestEntity)
 
@@ -44,6 +45,8 @@ public:
     OBBox GetCollisionBox(int index) const override { return OBBox::FromABBox(GetRegionBoundingBox()); }
     const PhysicsMesh* GetPhysicsMesh() const override { return mesh; }
     bool CanCollide(const Entity* other) const override { return collides; }
+    bool IsStatic() const override { return isStatic; }
+    bool OccludesPathing() const override { return occludesPathing; }
     bool GetIsPartOfLevel() const override { return partOfLevel; }
     // Gives the entity a physics object, as the physics engine does for a simulated body.
     void EnableSimulation() { SetPhysicsObject(std::make_unique<NullPhysicsObject>()); }
@@ -70,6 +73,8 @@ public:
     const PhysicsMesh* mesh = nullptr; // not owned
     bool collides = true;
     bool partOfLevel = false;
+    bool isStatic = false;
+    bool occludesPathing = false;
 
 protected:
     void UpdateSelf(int elapsedMilliseconds) override;

@@ -284,15 +284,16 @@ protected:
         PathFinder::Destroy();
     }
     // A region at the offset with a terrain whose heights rise by `slope` per sample along x.
-    Terrain* AddRegion(const IntVec3& offset, float slope = 0.0f)
+    Terrain* AddRegion(const IntVec3& offset, float slope = 0.0f, unsigned cells = 8)
     {
-        regions.push_back(std::make_unique<Region>(ABBox(Vec3(4, 4, 4), Vec3(4, 4, 4))));
+        const float half = float(cells) / 2.0f;
+        regions.push_back(std::make_unique<Region>(ABBox(Vec3(half, half, half), Vec3(half, half, half))));
         Region& region = *regions.back();
         region.SetOffsetFromWorld(offset);
         auto owned = std::make_unique<Terrain>(&region);
-        owned->New(8, 8);
-        for (unsigned z = 0; z <= 8; ++z)
-            for (unsigned x = 0; x <= 8; ++x)
+        owned->New(cells, cells);
+        for (unsigned z = 0; z <= cells; ++z)
+            for (unsigned x = 0; x <= cells; ++x)
                 owned->SetBaseHeight(x, z, slope * float(x));
         Terrain* terrain = owned.get();
         region.GetLevelPtr()->SetTerrain(std::move(owned));
@@ -402,6 +403,8 @@ TEST_F(TerrainPathMesh, RegionsSideBySideMeetAlongTheirSeam)
     ExpectAccepted(faces);
     // Per section: the corners' x range, and the length of face sides lying on the seam x = 8.
     std::map<int, double> seamLength;
+    // Each section's face sides on the seam, as (lower z, upper z).
+    std::map<int, std::set<std::pair<float, float>>> seamSides;
     for (const PathFace& f : faces) {
         for (int k = 0; k < 3; ++k) {
             const Vec3& a = f.corners[k];
@@ -410,12 +413,40 @@ TEST_F(TerrainPathMesh, RegionsSideBySideMeetAlongTheirSeam)
                 EXPECT_LE(a.x, 8.0f);
             else
                 EXPECT_GE(a.x, 8.0f);
-            if (a.x == 8.0f && b.x == 8.0f)
+            if (a.x == 8.0f && b.x == 8.0f) {
                 seamLength[f.section] += std::fabs(b.z - a.z);
+                seamSides[f.section].emplace(std::min(a.z, b.z), std::max(a.z, b.z));
+            }
         }
     }
     EXPECT_NEAR(seamLength[0], 8.0, 1e-9) << "region 0's faces reach the whole seam";
     EXPECT_NEAR(seamLength[1], 7.0, 1e-9) << "region 1's, but for its blocked cell";
+    // Faces are linked only side to side: region 0's seam is cut where region 1's is.
+    for (const auto& side : seamSides[1])
+        EXPECT_EQ(seamSides[0].count(side), 1u) << side.first << " to " << side.second;
+}
+
+// Each region triangulates on its own: where only one of them has a point on the seam (here the
+// east region's lattice point at (24, 20)), the other's seam is cut there too, or their faces
+// could not be linked side to side.
+TEST_F(TerrainPathMesh, BothSidesOfASeamAreCutAtTheSamePoints)
+{
+    AddRegion(IntVec3(0, 0, 0), 0.0f, 24);
+    AddRegion(IntVec3(24, 0, 0), 0.0f, 24);
+    const std::vector<PathFace> faces = Build(IntABBox(IntVec3(24, 0, 12), IntVec3(24, 4, 12)));
+    EXPECT_NEAR(TotalArea(faces), 2.0 * 24 * 24, 1e-6);
+    ExpectAccepted(faces);
+    std::map<int, std::set<std::pair<float, float>>> seamSides;
+    for (const PathFace& f : faces) {
+        for (int k = 0; k < 3; ++k) {
+            const Vec3& a = f.corners[k];
+            const Vec3& b = f.corners[(k + 1) % 3];
+            if (a.x == 24.0f && b.x == 24.0f)
+                seamSides[f.section].emplace(std::min(a.z, b.z), std::max(a.z, b.z));
+        }
+    }
+    EXPECT_TRUE(seamSides[1].count({0.0f, 20.0f}) == 1) << "the east region's lattice point cuts its seam";
+    EXPECT_EQ(seamSides[0], seamSides[1]);
 }
 
 constexpr const char* kSquareMesh = "Meshes/Square.msh";

@@ -17,6 +17,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 namespace GAME {
 
@@ -199,6 +200,39 @@ void EmitFaces(const TriangulationData& triangulation, std::int32_t region, cons
     }
 }
 
+bool IsWhole(float v)
+{
+    return std::floor(v) == v;
+}
+
+// Whether grid point (x, z) lies on the border of the range's cells.
+bool OnBorder(const CellOutlineTracer::Range& range, float x, float z)
+{
+    const bool acrossX = x >= float(range.i0) && x <= float(range.i1);
+    const bool acrossZ = z >= float(range.j0) && z <= float(range.j1);
+    return ((x == float(range.i0) || x == float(range.i1)) && acrossZ) ||
+           ((z == float(range.j0) || z == float(range.j1)) && acrossX);
+}
+
+// Each region triangulates on its own, so a seam is split only where that region's own graph
+// puts points. The points of `from` (its first `count`) that lie on the border both regions
+// share go into `to`'s graph as well, at `to`'s heights, so that the two sides of the seam are
+// cut at the same places and their faces meet edge to edge.
+void ShareSeamPoints(const TriangulationData& from, std::size_t count, const RegionCells& fromCells,
+                     const RegionCells& toCells, TriangulationData& to)
+{
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const TriangulationData::Point p = from.GetPoint(i);
+        if (!IsWhole(p.x) || !IsWhole(p.y) || !OnBorder(fromCells.range, p.x, p.y) || !OnBorder(toCells.range, p.x, p.y))
+            continue;
+        TriangulationData::Point point;
+        point.x = p.x;
+        point.y = p.y;
+        point.height = toCells.HeightAt(std::int64_t(p.x), std::int64_t(p.y));
+        to.AddPoint(point);
+    }
+}
+
 } // namespace
 
 void TerrainPathMeshCalculator::CreateNavigationMesh(const std::vector<Region*>& regions, const IntABBox& box,
@@ -211,11 +245,14 @@ void TerrainPathMeshCalculator::CreateNavigationMesh(const std::vector<Region*>&
     Rasterise(cells, grid);
 
     const Vec3 extents(float(box.extents.x), float(box.extents.y), float(box.extents.z));
-    for (const RegionCells& c : cells) {
+    std::vector<std::unique_ptr<TriangulationData>> graphs(cells.size());
+    for (std::size_t r = 0; r < cells.size(); ++r) {
+        const RegionCells& c = cells[r];
         if (c.range.IsEmpty())
             continue;
         const CellOutlineTracer tracer(grid, c.range, [&c](std::int64_t p, std::int64_t q) { return c.HeightAt(p, q); });
-        TriangulationData triangulation;
+        graphs[r] = std::make_unique<TriangulationData>();
+        TriangulationData& triangulation = *graphs[r];
         OutlineEdgeSet edges;
         tracer.AddOutlineEdges(edges);
         edges.Merge(kMergeTolerance);
@@ -233,7 +270,19 @@ void TerrainPathMeshCalculator::CreateNavigationMesh(const std::vector<Region*>&
                               extents);
         AddTileEdges(*c.terrain, regionBox, c.offset, triangulation);
         AddExtraPoints(*c.terrain, c.offset, triangulation);
-        EmitFaces(triangulation, c.index, grid, faces);
+    }
+    std::vector<std::size_t> ownPoints(cells.size(), 0);
+    for (std::size_t r = 0; r < cells.size(); ++r)
+        ownPoints[r] = graphs[r] ? graphs[r]->GetNumPoints() : 0;
+    for (std::size_t to = 0; to < cells.size(); ++to) {
+        for (std::size_t from = 0; from < cells.size(); ++from) {
+            if (to != from && graphs[to] && graphs[from])
+                ShareSeamPoints(*graphs[from], ownPoints[from], cells[from], cells[to], *graphs[to]);
+        }
+    }
+    for (std::size_t r = 0; r < cells.size(); ++r) {
+        if (graphs[r])
+            EmitFaces(*graphs[r], cells[r].index, grid, faces);
     }
 }
 

@@ -23,6 +23,7 @@
 #include "terrain/water/Water.h"
 #include "world/coords/WorldVec3.h"
 #include "world/World.h"
+#include "world/regions/LevelPathMeshBuilder.h"
 #include "world/regions/Region.h"
 
 #include <algorithm>
@@ -1629,6 +1630,20 @@ Terrain* Level::GetEditableTerrain()
 const Terrain* Level::GetEditableTerrain() const
 {
     return const_cast<Level*>(this)->GetEditableTerrain();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Path mesh
+
+bool Level::CreatePathMesh()
+{
+    return LevelPathMeshBuilder(*this).Build(pathMeshParts_);
+}
+
+void Level::RenderPathMeshes(GraphicsPrimitiveDrawer& drawer, const Coords& coords) const
+{
+    const IntVec3 offset = region_ != nullptr ? region_->GetOffsetFromWorld() : IntVec3();
+    pathMeshParts_.Render(drawer, coords, offset);
 }
 
 } // namespace GAME

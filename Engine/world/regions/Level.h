@@ -18,6 +18,7 @@
 #include "entities/pathing/PathMesh.h"
 #include "terrain/Space.h"
 #include "world/regions/LevelNetworkList.h"
+#include "world/regions/LevelPathMeshParts.h"
 #include "world/sectors/SectorLayers.h"
 
 #include <cstdint>
@@ -30,6 +31,7 @@ namespace GAME {
 class BinaryReader;
 class BinaryWriter;
 class Entity;
+class GraphicsPrimitiveDrawer;
 class GraphicsReflectionManager;
 class GraphicsSceneRenderer;
 class GridRegion;
@@ -111,6 +113,15 @@ public:
     // grid's half extents in X and Z, else none.
     Water* NewWater();
     PathMesh& GetPathMesh() { return pathMesh_; }
+    // Rebuilds the path mesh from the terrain, grids and entities of the regions around the
+    // level (their levels are loaded on this thread for the build, and unloaded again when they
+    // were not there) and hands it to the path finder. True when a mesh was registered or when
+    // nothing walkable was found; false when no mesh came of the faces or the area is too large.
+    bool CreatePathMesh();
+    // The faces and obstacle boxes of the last build, for drawing.
+    const LevelPathMeshParts& GetPathMeshParts() const { return pathMeshParts_; }
+    // Draws them through `coords` from the region's coordinates.
+    void RenderPathMeshes(GraphicsPrimitiveDrawer& drawer, const Coords& coords) const;
     SectorLayers& GetSectorLayers() { return sectorLayers_; }
     // Makes the sector layers one cell per terrain cell (grid levels: one per unit of the grid),
     // zeroed, when they are not that size (the mappings stay).
@@ -310,6 +321,7 @@ private:
     std::unique_ptr<GridRegion> grid_;
     std::unique_ptr<Water> water_;
     PathMesh pathMesh_;
+    LevelPathMeshParts pathMeshParts_;
     SectorLayers sectorLayers_;
     std::vector<KeptChunk> keptChunks_;
     std::vector<LiveRestore> liveRestores_;
