@@ -413,9 +413,11 @@ bool PathSearch::Corridor(const NavPosition& from, const NavPosition& to, std::v
                 target.via = static_cast<std::int8_t>(k);
                 target.crossing = p;
                 target.used = *best;
-                double estimate = Length(p, goal);
-                if (landmarks_ != nullptr)
-                    estimate = std::max(estimate, kLandmarkTrust * landmarks_->Bound(next, aim));
+                // The straight line's root is taken only where it says more than the landmarks.
+                const double bound = landmarks_ != nullptr ? kLandmarkTrust * landmarks_->Bound(next, aim) : 0.0;
+                const double ex = p.x - goal.x, ey = p.y - goal.y;
+                const double straight2 = ex * ex + ey * ey;
+                const double estimate = straight2 > bound * bound ? std::sqrt(straight2) : bound;
                 open.push_back({cost + estimate, next});
                 std::push_heap(open.begin(), open.end(), greater);
             }
