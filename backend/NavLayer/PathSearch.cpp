@@ -346,17 +346,17 @@ bool PathSearch::Corridor(const NavPosition& from, const NavPosition& to, std::v
     // Without movers the preprocessed spans are the crossings as they stand.
     const bool movers = staticObstacles_ < collider_.GetNumObstacles();
     scratch_.Begin(ground_.GetNumFaces());
-    // The open list: a binary heap of (estimate, face), least first; stale entries are skipped.
-    std::vector<std::pair<double, int>>& open = scratch_.Open();
-    const auto greater = std::greater<std::pair<double, int>>();
+    // The open list, least estimate first; stale entries are skipped.
+    std::vector<std::uint64_t>& open = scratch_.Open();
+    const auto greater = std::greater<std::uint64_t>();
     Scratch::Node& origin = scratch_.Reach(from.cell);
     origin.crossing = {double(from.x), double(from.y)};
-    open.push_back({Length(origin.crossing, goal), from.cell});
+    open.push_back(Scratch::OpenKey(Length(origin.crossing, goal), from.cell));
     std::vector<Span> cut;
     const FaceLandmarks::Goal aim = landmarks_ != nullptr ? landmarks_->GoalAt(to.cell) : FaceLandmarks::Goal{};
     while (!open.empty()) {
         std::pop_heap(open.begin(), open.end(), greater);
-        const int face = open.back().second;
+        const int face = Scratch::FaceOfKey(open.back());
         open.pop_back();
         if (scratch_.Closed(face))
             continue;
@@ -418,7 +418,7 @@ bool PathSearch::Corridor(const NavPosition& from, const NavPosition& to, std::v
                 const double ex = p.x - goal.x, ey = p.y - goal.y;
                 const double straight2 = ex * ex + ey * ey;
                 const double estimate = straight2 > bound * bound ? std::sqrt(straight2) : bound;
-                open.push_back({cost + estimate, next});
+                open.push_back(Scratch::OpenKey(cost + estimate, next));
                 std::push_heap(open.begin(), open.end(), greater);
             }
         }
