@@ -654,6 +654,9 @@ bool PathSearch::AmongRegions(const NavPosition& from, const NavPosition& to, co
             const double cost = g[u] + Distance(nodes[u].point, nodes[v].point);
             if (cost >= g[v] || !tangent(nodes[u], nodes[v].point) || !tangent(nodes[v], nodes[u].point))
                 continue;
+            // A way through v that cannot beat the way to the goal found so far needs no sweep.
+            if (v != 1 && cost + Distance(nodes[v].point, goal) >= g[1])
+                continue;
             int end = -1;
             if (collider_.CollidesAlong(nodes[u].point, face[u], nodes[v].point, &end))
                 continue;
