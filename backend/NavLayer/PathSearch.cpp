@@ -69,7 +69,9 @@ std::vector<Point> WrapOne(const Polygon& region, const Point& prev, const Point
     const double side = CrossD(ToD(prev), ToD(next), bend);
     if (side == 0.0)
         return {Rounded(bend)};
-    std::vector<Point> points = region;
+    std::vector<Point> points;
+    points.reserve(region.size() + 2);
+    points.insert(points.end(), region.begin(), region.end());
     points.push_back(prev);
     points.push_back(next);
     const Polygon hull = ConvexHull(std::move(points));
@@ -104,7 +106,9 @@ std::vector<Point> AroundHull(const std::vector<Point>& corners, const Point& a,
         left = std::max(left, side);
         right = std::max(right, -side);
     }
-    std::vector<Point> points = hull;
+    std::vector<Point> points;
+    points.reserve(hull.size() + 2);
+    points.insert(points.end(), hull.begin(), hull.end());
     points.push_back(a);
     points.push_back(b);
     const Polygon outer = ConvexHull(std::move(points));
