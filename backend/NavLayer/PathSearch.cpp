@@ -61,14 +61,20 @@ Point PushedOut(const Polygon& region, const Point& corner)
 // The way from prev to next round the region on the side of `bend`: the corners of the region on
 // the hull of the region and the two points, between them on that side. The bend itself when the
 // straight way does not enter the region (a later shortcut drops it if it stands in no way: in
-// plan alone that cannot be told, as a path may pass over itself on another floor).
-std::vector<Point> WrapOne(const Polygon& region, const Point& prev, const Point& next, const DPoint& bend)
+// plan alone that cannot be told, as a path may pass over itself on another floor). Written into
+// `chain`, whose room is kept from call to call.
+void WrapOne(const Polygon& region, const Point& prev, const Point& next, const DPoint& bend, std::vector<Point>& chain)
 {
-    if (!SegmentMeetsInterior(region.data(), static_cast<int>(region.size()), prev, next))
-        return {Rounded(bend)};
+    chain.clear();
+    if (!SegmentMeetsInterior(region.data(), static_cast<int>(region.size()), prev, next)) {
+        chain.push_back(Rounded(bend));
+        return;
+    }
     const double side = CrossD(ToD(prev), ToD(next), bend);
-    if (side == 0.0)
-        return {Rounded(bend)};
+    if (side == 0.0) {
+        chain.push_back(Rounded(bend));
+        return;
+    }
     std::vector<Point> points;
     points.reserve(region.size() + 2);
     points.insert(points.end(), region.begin(), region.end());
@@ -83,14 +89,14 @@ std::vector<Point> WrapOne(const Polygon& region, const Point& prev, const Point
         if (hull[i] == next)
             in = i;
     }
-    if (ip < 0 || in < 0 || ip == in)
-        return {Rounded(bend)};
+    if (ip < 0 || in < 0 || ip == in) {
+        chain.push_back(Rounded(bend));
+        return;
+    }
     // Going clockwise round the hull from prev to next passes left of the line prev-next.
-    std::vector<Point> chain;
     const int step = side > 0 ? 1 : m - 1;
     for (int j = (ip + step) % m; j != in; j = (j + step) % m)
         chain.push_back(PushedOut(region, hull[j]));
-    return chain;
 }
 
 // The way from a to b round the hull of the points, on the side the hull reaches into least,
@@ -508,6 +514,7 @@ std::vector<Point> PathSearch::Wrap(const std::vector<Bend>& bends, const Point&
             regions[i] = &collider_.RegionOf(bends[i].clipper);
         chains[i] = {Rounded(bends[i].point)};
     }
+    std::vector<Point> chain;
     for (int pass = 0; pass < kWrapPasses; ++pass) {
         // Each chain depends only on its neighbours: a pass that changes none has settled them.
         bool changed = false;
@@ -529,9 +536,9 @@ std::vector<Point> PathSearch::Wrap(const std::vector<Bend>& bends, const Point&
                 continue;
             wrapped[i] = 1;
             wrappedBetween[i] = {prev, next};
-            std::vector<Point> chain = WrapOne(*regions[i], prev, next, bends[i].point);
+            WrapOne(*regions[i], prev, next, bends[i].point, chain);
             if (chain != chains[i]) {
-                chains[i] = std::move(chain);
+                chains[i].assign(chain.begin(), chain.end());
                 changed = true;
             }
         }
