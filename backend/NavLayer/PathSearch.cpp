@@ -61,15 +61,23 @@ Point PushedOut(const Polygon& region, const Point& corner)
 // The way from prev to next round the region on the side of `bend`: the corners of the region on
 // the hull of the region and the two points, between them on that side. The bend itself when the
 // straight way does not enter the region (a later shortcut drops it if it stands in no way: in
-// plan alone that cannot be told, as a path may pass over itself on another floor).
-std::vector<Point> WrapOne(const Polygon& region, const Point& prev, const Point& next, const DPoint& bend)
+// plan alone that cannot be told, as a path may pass over itself on another floor). Written into
+// `chain`, whose room is kept from call to call.
+void WrapOne(const Polygon& region, const Point& prev, const Point& next, const DPoint& bend, std::vector<Point>& chain)
 {
-    if (!SegmentMeetsInterior(region.data(), static_cast<int>(region.size()), prev, next))
-        return {Rounded(bend)};
+    chain.clear();
+    if (!SegmentMeetsInterior(region.data(), static_cast<int>(region.size()), prev, next)) {
+        chain.push_back(Rounded(bend));
+        return;
+    }
     const double side = CrossD(ToD(prev), ToD(next), bend);
-    if (side == 0.0)
-        return {Rounded(bend)};
-    std::vector<Point> points = region;
+    if (side == 0.0) {
+        chain.push_back(Rounded(bend));
+        return;
+    }
+    std::vector<Point> points;
+    points.reserve(region.size() + 2);
+    points.insert(points.end(), region.begin(), region.end());
     points.push_back(prev);
     points.push_back(next);
     const Polygon hull = ConvexHull(std::move(points));
@@ -81,14 +89,14 @@ std::vector<Point> WrapOne(const Polygon& region, const Point& prev, const Point
         if (hull[i] == next)
             in = i;
     }
-    if (ip < 0 || in < 0 || ip == in)
-        return {Rounded(bend)};
+    if (ip < 0 || in < 0 || ip == in) {
+        chain.push_back(Rounded(bend));
+        return;
+    }
     // Going clockwise round the hull from prev to next passes left of the line prev-next.
-    std::vector<Point> chain;
     const int step = side > 0 ? 1 : m - 1;
     for (int j = (ip + step) % m; j != in; j = (j + step) % m)
         chain.push_back(PushedOut(region, hull[j]));
-    return chain;
 }
 
 // The way from a to b round the hull of the points, on the side the hull reaches into least,
@@ -104,7 +112,9 @@ std::vector<Point> AroundHull(const std::vector<Point>& corners, const Point& a,
         left = std::max(left, side);
         right = std::max(right, -side);
     }
-    std::vector<Point> points = hull;
+    std::vector<Point> points;
+    points.reserve(hull.size() + 2);
+    points.insert(points.end(), hull.begin(), hull.end());
     points.push_back(a);
     points.push_back(b);
     const Polygon outer = ConvexHull(std::move(points));
@@ -346,17 +356,17 @@ bool PathSearch::Corridor(const NavPosition& from, const NavPosition& to, std::v
     // Without movers the preprocessed spans are the crossings as they stand.
     const bool movers = staticObstacles_ < collider_.GetNumObstacles();
     scratch_.Begin(ground_.GetNumFaces());
-    // The open list: a binary heap of (estimate, face), least first; stale entries are skipped.
-    std::vector<std::pair<double, int>>& open = scratch_.Open();
-    const auto greater = std::greater<std::pair<double, int>>();
+    // The open list, least estimate first; stale entries are skipped.
+    std::vector<std::uint64_t>& open = scratch_.Open();
+    const auto greater = std::greater<std::uint64_t>();
     Scratch::Node& origin = scratch_.Reach(from.cell);
     origin.crossing = {double(from.x), double(from.y)};
-    open.push_back({Length(origin.crossing, goal), from.cell});
+    open.push_back(Scratch::OpenKey(Length(origin.crossing, goal), from.cell));
     std::vector<Span> cut;
     const FaceLandmarks::Goal aim = landmarks_ != nullptr ? landmarks_->GoalAt(to.cell) : FaceLandmarks::Goal{};
     while (!open.empty()) {
         std::pop_heap(open.begin(), open.end(), greater);
-        const int face = open.back().second;
+        const int face = Scratch::FaceOfKey(open.back());
         open.pop_back();
         if (scratch_.Closed(face))
             continue;
@@ -413,10 +423,12 @@ bool PathSearch::Corridor(const NavPosition& from, const NavPosition& to, std::v
                 target.via = static_cast<std::int8_t>(k);
                 target.crossing = p;
                 target.used = *best;
-                double estimate = Length(p, goal);
-                if (landmarks_ != nullptr)
-                    estimate = std::max(estimate, kLandmarkTrust * landmarks_->Bound(next, aim));
-                open.push_back({cost + estimate, next});
+                // The straight line's root is taken only where it says more than the landmarks.
+                const double bound = landmarks_ != nullptr ? kLandmarkTrust * landmarks_->Bound(next, aim) : 0.0;
+                const double ex = p.x - goal.x, ey = p.y - goal.y;
+                const double straight2 = ex * ex + ey * ey;
+                const double estimate = straight2 > bound * bound ? std::sqrt(straight2) : bound;
+                open.push_back(Scratch::OpenKey(cost + estimate, next));
                 std::push_heap(open.begin(), open.end(), greater);
             }
         }
@@ -502,6 +514,7 @@ std::vector<Point> PathSearch::Wrap(const std::vector<Bend>& bends, const Point&
             regions[i] = &collider_.RegionOf(bends[i].clipper);
         chains[i] = {Rounded(bends[i].point)};
     }
+    std::vector<Point> chain;
     for (int pass = 0; pass < kWrapPasses; ++pass) {
         // Each chain depends only on its neighbours: a pass that changes none has settled them.
         bool changed = false;
@@ -523,9 +536,9 @@ std::vector<Point> PathSearch::Wrap(const std::vector<Bend>& bends, const Point&
                 continue;
             wrapped[i] = 1;
             wrappedBetween[i] = {prev, next};
-            std::vector<Point> chain = WrapOne(*regions[i], prev, next, bends[i].point);
+            WrapOne(*regions[i], prev, next, bends[i].point, chain);
             if (chain != chains[i]) {
-                chains[i] = std::move(chain);
+                chains[i].assign(chain.begin(), chain.end());
                 changed = true;
             }
         }
@@ -651,6 +664,9 @@ bool PathSearch::AmongRegions(const NavPosition& from, const NavPosition& to, co
                 continue;
             const double cost = g[u] + Distance(nodes[u].point, nodes[v].point);
             if (cost >= g[v] || !tangent(nodes[u], nodes[v].point) || !tangent(nodes[v], nodes[u].point))
+                continue;
+            // A way through v that cannot beat the way to the goal found so far needs no sweep.
+            if (v != 1 && cost + Distance(nodes[v].point, goal) >= g[1])
                 continue;
             int end = -1;
             if (collider_.CollidesAlong(nodes[u].point, face[u], nodes[v].point, &end))

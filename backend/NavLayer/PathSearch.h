@@ -7,6 +7,8 @@
 
 #include "entities/pathing/library/NavTypes.h"
 
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace GAME {
@@ -58,7 +60,18 @@ public:
         }
         // The record of a face the query has reached.
         Node& At(int face) { return nodes_[face]; }
-        std::vector<std::pair<double, int>>& Open() { return open_; }
+        // The open list: a binary heap of keys, least first (see OpenKey).
+        std::vector<std::uint64_t>& Open() { return open_; }
+        // A face with its estimate as one key: the estimate's float bits above the face, which
+        // order as the estimates do, as estimates are never negative.
+        static std::uint64_t OpenKey(double estimate, int face)
+        {
+            const float rounded = static_cast<float>(estimate);
+            std::uint32_t bits = 0;
+            std::memcpy(&bits, &rounded, sizeof bits);
+            return (std::uint64_t(bits) << 32) | std::uint32_t(face);
+        }
+        static int FaceOfKey(std::uint64_t key) { return static_cast<int>(static_cast<std::uint32_t>(key)); }
 
     private:
         // Per face: the query's stamp once reached, one more once closed; kept apart from the
@@ -66,7 +79,7 @@ public:
         std::vector<std::uint32_t> marks_;
         std::vector<Node> nodes_;
         std::uint32_t stamp_ = 0;
-        std::vector<std::pair<double, int>> open_;
+        std::vector<std::uint64_t> open_;
     };
 
     // `landmarks`, when given, are the ground's.

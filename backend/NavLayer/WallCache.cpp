@@ -2,6 +2,8 @@
 
 #include "NavGround.h"
 
+#include <algorithm>
+
 namespace GAME::Nav {
 
 WallCache::WallCache(NavGround& ground, std::shared_ptr<const ShapeGeometry> shape)
@@ -66,12 +68,22 @@ bool WallCache::LineMeetsWall(const Point& from, int face, const Point& to, int&
         return true;
     const Point ends[2] = {from, to};
     const Box box = Box::Of(ends, 2);
+    if (++lineStamp_ == 0) {
+        std::fill(tested_.begin(), tested_.end(), 0);
+        lineStamp_ = 1;
+    }
     // Every point of the line lies in one of the faces the line passes through (closed), and
     // every wall whose region reaches into such a face is listed for it.
     int current = face;
     int entry = -1;
     for (int step = 0; step <= ground_.GetNumFaces(); ++step) {
-        for (const std::int32_t index : WallsOf(current)) {
+        const std::vector<std::int32_t>& walls = WallsOf(current);
+        if (tested_.size() < walls_.size())
+            tested_.resize(walls_.size(), 0);
+        for (const std::int32_t index : walls) {
+            if (tested_[index] == lineStamp_)
+                continue;
+            tested_[index] = lineStamp_;
             const Wall& wall = walls_[index];
             if (wall.box.Overlaps(box) &&
                 SegmentMeetsInterior(wall.region.data(), static_cast<int>(wall.region.size()), from, to))

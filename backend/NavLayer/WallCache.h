@@ -44,6 +44,10 @@ private:
     std::vector<char> known_;
     std::deque<Wall> walls_; // a deque, so that regions handed out stay where they are
     std::vector<std::int32_t> wallIndex_; // per face edge, -1 until its region is made
+    // Per wall: the stamp of the last line that tested it, as the regions of one wall reach
+    // into several faces along a line.
+    std::vector<std::uint32_t> tested_;
+    std::uint32_t lineStamp_ = 0;
 };
 
 } // namespace GAME::Nav
