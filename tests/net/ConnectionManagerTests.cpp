@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <algorithm>
 
 namespace GAME {
@@ -353,6 +355,65 @@ TEST_F(LanGame, AKeyExchangeTakesTwoFramesAndAFrameDoesOneStepOfKeyWork)
     Frame();
     EXPECT_NE(server.GetHostTable().FindByTag(72), nullptr);
     EXPECT_TRUE(answered(second));
+}
+
+// A UDP socket bound to loopback at a free port, and that port.
+int BoundSocket(std::uint16_t& port)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = kLoopback;
+    socklen_t length = sizeof local;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+        ADD_FAILURE() << "no socket on loopback";
+    }
+    port = ntohs(local.sin_port);
+    return fd;
+}
+
+TEST_F(LanGame, ANegotiatedKeyExchangeAlsoTakesTwoFrames)
+{
+    // A link as NAT negotiation leaves it: the server's host already made for the cookie, the
+    // client's end a bare link that sends its request under the default key.
+    std::uint16_t serverEndPort = 0;
+    std::uint16_t clientEndPort = 0;
+    const int serverEnd = BoundSocket(serverEndPort);
+    const int clientEnd = BoundSocket(clientEndPort);
+    constexpr int kCookie = 4711;
+    sockaddr_in clientAddress{};
+    clientAddress.sin_family = AF_INET;
+    clientAddress.sin_addr.s_addr = kLoopback;
+    clientAddress.sin_port = htons(clientEndPort);
+    ASSERT_TRUE(server.ConnectToInternetHost(serverEnd, clientAddress, kCookie));
+    const NetworkHostEntry* host = server.GetHostTable().FindByTag(kCookie);
+    ASSERT_NE(host, nullptr);
+    std::unique_ptr<NetworkConnection> link = a.MakeConnection(clientEnd);
+    link->Connect(static_cast<unsigned long>(kLoopback), htons(serverEndPort));
+    link->SetReflectionCheck(false); // no host id yet: the server's packets carry host 0
+    auto acks = [&link] {
+        int count = 0;
+        link->Update();
+        while (std::unique_ptr<NetPacket> packet = link->PopIncomingPacket())
+            count += packet->GetPacketType() == PACKET_SERVER_CONNECT_ACK ? 1 : 0;
+        return count;
+    };
+
+    std::unique_ptr<ServerConnectRequestPacket> request = TestSupport::MakeRequest(kCookie);
+    request->addressResolverType = ADDRESS_RESOLVER_NAT_NEGOTIATED;
+    request->SetHostID(-1);
+    ASSERT_GT(link->SendHandshake(*request), 0);
+    Frame();
+    EXPECT_EQ(server.GetKeyExchangeBudget().GetTaken(), 1u);
+    EXPECT_FALSE(host->IsVerified()) << "the key pair's frame does not answer";
+    EXPECT_EQ(acks(), 0);
+
+    link->SendHandshake(*request); // a repeat meanwhile waits for the same exchange
+    Frame();
+    EXPECT_TRUE(host->IsVerified());
+    EXPECT_EQ(acks(), 2) << "the answer, and the repeat's";
+    EXPECT_EQ(server.GetKeyExchangeBudget().GetTaken(), 1u);
 }
 
 TEST_F(LanGame, ASecondAttemptDiscardsTheFirst)
