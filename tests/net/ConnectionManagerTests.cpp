@@ -323,10 +323,10 @@ TEST_F(LanGame, ClientKeepsOneEntryPerServerAndDropsOneThatChangedItsMod)
     idle.Shutdown();
 }
 
-TEST_F(LanGame, AKeyExchangeTakesTwoFramesAndAFrameDoesOneStepOfKeyWork)
+TEST_F(LanGame, AKeyExchangeTakesThreeFramesAndAFrameDoesOneStepOfIt)
 {
-    // Requests from two machines: each exchange makes its key pair in one frame and its shared
-    // secret, host and answer in a later one, and no frame does more than one of these steps.
+    // Requests from two machines: each exchange makes its key pair, its shared secret, and its
+    // host with the answer in frames of their own, and no frame does more than one such step.
     RawPeer first(kLoopback);
     RawPeer second(htonl(INADDR_LOOPBACK + 1));
     auto answered = [](RawPeer& peer) {
@@ -337,24 +337,20 @@ TEST_F(LanGame, AKeyExchangeTakesTwoFramesAndAFrameDoesOneStepOfKeyWork)
     };
     first.SendTo(serverPort, *TestSupport::MakeRequest(71, 40001));
     Frame();
-    EXPECT_EQ(server.GetHostTable().FindByTag(71), nullptr) << "the key pair's frame makes no host";
-    EXPECT_FALSE(answered(first));
-
     second.SendTo(serverPort, *TestSupport::MakeRequest(72, 40002));
-    Frame();
+    // Frame 1: 71's key pair; 2: 72's key pair; 3: 71's secret; 4: 71's host; 5, 6: 72's.
+    const int firstAnswered = 4;
+    const int secondAnswered = 6;
+    for (int frame = 2; frame <= 7; ++frame) {
+        Frame();
+        SCOPED_TRACE(frame);
+        EXPECT_EQ(server.GetKeyExchangeBudget().GetTakenThisFrame(), frame <= secondAnswered ? 1u : 0u);
+        EXPECT_EQ(server.GetHostTable().FindByTag(71) != nullptr, frame >= firstAnswered);
+        EXPECT_EQ(answered(first), frame == firstAnswered);
+        EXPECT_EQ(server.GetHostTable().FindByTag(72) != nullptr, frame >= secondAnswered);
+        EXPECT_EQ(answered(second), frame == secondAnswered);
+    }
     EXPECT_EQ(server.GetKeyExchangeBudget().GetTaken(), 2u);
-    EXPECT_EQ(server.GetHostTable().FindByTag(71), nullptr) << "the second key pair took the frame";
-    EXPECT_FALSE(answered(first));
-
-    Frame();
-    EXPECT_NE(server.GetHostTable().FindByTag(71), nullptr);
-    EXPECT_TRUE(answered(first));
-    EXPECT_EQ(server.GetHostTable().FindByTag(72), nullptr);
-    EXPECT_FALSE(answered(second));
-
-    Frame();
-    EXPECT_NE(server.GetHostTable().FindByTag(72), nullptr);
-    EXPECT_TRUE(answered(second));
 }
 
 // A UDP socket bound to loopback at a free port, and that port.
