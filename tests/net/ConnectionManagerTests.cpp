@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <numeric>
 
 namespace GAME {
 namespace {
@@ -250,6 +251,31 @@ TEST_F(LanGame, TheServerAnswersQueriesOnlyWhenLANIsStartedAndThePvPSettingAgree
     EXPECT_GE(announce.elapsedGameTime, 3000u);
     EXPECT_LT(announce.elapsedGameTime, 3100u);
     EXPECT_EQ(announce.levelName, "Levels/Start");
+}
+
+TEST_F(LanGame, ABurstOfControlPacketsIsAnsweredOverSeveralFramesAndNoneIsLost)
+{
+    // Each answer is a system call: a frame answers a bounded number, the rest wait their turn.
+    RawPeer asker;
+    ClientServerQueryPacket query;
+    constexpr unsigned int kQueries = 20;
+    for (unsigned int i = 1; i <= kQueries; ++i) {
+        query.timestamp = i;
+        asker.SendTo(serverPort, query);
+    }
+    std::vector<unsigned int> answered;
+    auto collect = [&] {
+        for (const auto& packet : asker.Read())
+            answered.push_back(static_cast<const ServerAnnouncePacket&>(*packet).timestamp);
+    };
+    Frame();
+    collect();
+    EXPECT_EQ(answered.size(), NetworkSettings{}.maxControlPacketsPerUpdate);
+    Frames(2);
+    collect();
+    std::vector<unsigned int> all(kQueries);
+    std::iota(all.begin(), all.end(), 1u);
+    EXPECT_EQ(answered, all);
 }
 
 TEST_F(LanGame, ServerSendsToTheOwnersOfObjectsAndNeverToItsOwnHostByBroadcast)
