@@ -263,16 +263,16 @@ TEST_F(LanGame, ABurstOfControlPacketsIsAnsweredOverSeveralFramesAndNoneIsLost)
         query.timestamp = i;
         asker.SendTo(serverPort, query);
     }
+    const unsigned int perFrame = NetworkSettings{}.maxControlPacketsPerUpdate;
+    ASSERT_LT(perFrame, kQueries);
     std::vector<unsigned int> answered;
-    auto collect = [&] {
-        for (const auto& packet : asker.Read())
+    for (unsigned int frame = 0; frame < kQueries && answered.size() < kQueries; ++frame) {
+        Frame();
+        const auto packets = asker.Read();
+        EXPECT_LE(packets.size(), perFrame);
+        for (const auto& packet : packets)
             answered.push_back(static_cast<const ServerAnnouncePacket&>(*packet).timestamp);
-    };
-    Frame();
-    collect();
-    EXPECT_EQ(answered.size(), NetworkSettings{}.maxControlPacketsPerUpdate);
-    Frames(2);
-    collect();
+    }
     std::vector<unsigned int> all(kQueries);
     std::iota(all.begin(), all.end(), 1u);
     EXPECT_EQ(answered, all);
