@@ -8,6 +8,9 @@
 //                                the longest frame's processor time, its steps of key work and
 //                                the times the thread was switched out during it (a frame whose
 //                                wall time is far above its processor time waited for the CPU)
+//   bare_max_frame_ms            the longest of a bare frame in the same loop that only spins
+//                                for 0.3 ms of processor time: what the machine alone does to a
+//                                frame (on a loaded shared machine it can exceed 5 ms)
 //   connect_ms                   from the client's attempt to its verified link
 //   key_exchanges                key exchanges the server started (the client's among them)
 // The row fails when the client does not get in.
@@ -65,6 +68,7 @@ void BM_ServerFrameUnderConnectFlood(benchmark::State& state)
     double worstCpuMs = 0;
     unsigned int worstKeySteps = 0;
     long worstSwitches = 0;
+    double bareMaxMs = 0;
     for (auto _ : state) {
         GAME::ServerConnectionManager server;
         server.SetSettings(GAME::TestSupport::LoopbackSettings(0));
@@ -98,6 +102,10 @@ void BM_ServerFrameUnderConnectFlood(benchmark::State& state)
                 worstSwitches = ThreadSwitches() - switchesBefore;
             }
             client.Update(0);
+            const Clock::time_point bareStart = Clock::now();
+            for (const double spinFrom = ThreadCpuMs(); ThreadCpuMs() - spinFrom < 0.3;) {
+            }
+            bareMaxMs = std::max(bareMaxMs, std::chrono::duration<double, std::milli>(Clock::now() - bareStart).count());
             if (asked == Clock::time_point{} && Clock::now() - start > std::chrono::seconds(1)) {
                 client.ConnectToLANServer(loopback, port, GAME::ADDRESS_RESOLVER_LAN);
                 asked = Clock::now();
@@ -125,6 +133,7 @@ void BM_ServerFrameUnderConnectFlood(benchmark::State& state)
     state.counters["worst_cpu_ms"] = worstCpuMs;
     state.counters["worst_key_steps"] = worstKeySteps;
     state.counters["worst_switches"] = static_cast<double>(worstSwitches);
+    state.counters["bare_max_frame_ms"] = bareMaxMs;
 }
 BENCHMARK(BM_ServerFrameUnderConnectFlood)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
