@@ -9,15 +9,18 @@
 // machine the processor time a run gets changes from one moment to the next, and one unlucky run
 // must not decide the row. The rows of heavy loss run once (ENet needs minutes there). The
 // counters:
-//   engine_msgs_per_s, enet_msgs_per_s       messages delivered per second (median round)
+//   engine_msgs_per_s, enet_msgs_per_s       messages delivered per second (median round; of a
+//                                            run cut short by its deadline, what arrived in it)
 //   engine_vs_enet                           the engine's rate over ENet's
 //   engine_p50_us, engine_p99_us,            time from a message's send to its delivery, in
 //   enet_p50_us, enet_p99_us                 the median round
 //   engine_datagrams_per_msg,                datagrams sent (both ways, lost ones included) per
 //   enet_datagrams_per_msg                   message delivered
 //   engine_min_msgs_per_s, enet_min_msgs_per_s   the slowest round's rate
-// Both sides must deliver every message once and in order in every round; a row where either
-// does not fails.
+//   enet_delivered                           0 when ENet did not deliver every message once and
+//                                            in order within the run (no ratio then)
+// The engine must deliver every message once and in order in every round; a row where it does
+// not fails.
 #include "net/link/NetworkConnection.h"
 #include "net/packets/control/LinkMTUTestPacket.h"
 
@@ -245,7 +248,9 @@ Outcome Drive(const Workload& work, Ledger& ledger, Send send, Pump pump)
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     Outcome outcome;
     outcome.complete = ledger.Received() == total && ledger.InOrder();
-    outcome.messagesPerSecond = work.messages / seconds;
+    // What arrived within the run: all of it, unless the deadline cut the run short.
+    const unsigned int arrived = ledger.Received() > kWarmUpMessages ? ledger.Received() - kWarmUpMessages : 0;
+    outcome.messagesPerSecond = arrived / seconds;
     outcome.p50Us = ledger.Percentile(0.50);
     outcome.p99Us = ledger.Percentile(0.99);
     outcome.datagramsPerMessage = static_cast<double>(gShim.datagrams - datagramsBefore) / work.messages;
@@ -404,14 +409,16 @@ void BM_ReliableMessagesVsEnet(benchmark::State& state)
     enet_deinitialize();
     const Outcome engine = Median(engineRounds);
     const Outcome enet = Median(enetRounds);
-    if (!engine.complete || !enet.complete) {
-        state.SkipWithError(!engine.complete ? "the engine's link did not deliver every message once and in order"
-                                             : "ENet did not deliver every message once and in order");
+    if (!engine.complete) {
+        state.SkipWithError("the engine's link did not deliver every message once and in order");
         return;
     }
+    // Where ENet falls short (heavy loss outlasts its run), the engine's figures still stand.
+    state.counters["enet_delivered"] = enet.complete ? 1 : 0;
     state.counters["engine_msgs_per_s"] = engine.messagesPerSecond;
     state.counters["enet_msgs_per_s"] = enet.messagesPerSecond;
-    state.counters["engine_vs_enet"] = enet.messagesPerSecond > 0 ? engine.messagesPerSecond / enet.messagesPerSecond : 0;
+    if (enet.complete)
+        state.counters["engine_vs_enet"] = enet.messagesPerSecond > 0 ? engine.messagesPerSecond / enet.messagesPerSecond : 0;
     state.counters["engine_p50_us"] = engine.p50Us;
     state.counters["engine_p99_us"] = engine.p99Us;
     state.counters["enet_p50_us"] = enet.p50Us;

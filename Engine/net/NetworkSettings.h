@@ -58,9 +58,13 @@ struct GAME_API NetworkSettings {
     unsigned int maxBufferedReceiveBytes = 8 * 1024 * 1024;
     unsigned int maxBufferedSendBytes = 32 * 1024 * 1024;
     // Answering a connect request costs a key exchange, and anyone can send requests: a server
-    // does at most this many steps of key work (a key pair or a shared secret) in one frame, and
-    // starts one exchange per source address within the interval.
+    // does at most this many steps of an exchange (a key pair, a shared secret, a host's link) in
+    // one frame, and starts one exchange per source address within the interval.
     unsigned int maxKeyExchangesPerFrame = 1;
+    // Each request or query on the server's control socket costs an answer (a system call, which
+    // on loopback also carries the datagram to its receiver: up to half a millisecond), so a burst
+    // of them is spread over frames: the rest wait in the socket for the next update.
+    unsigned int maxControlPacketsPerUpdate = 4;
     int keyExchangeIntervalMs = 500;
     // Bytes resent for one resend request (at least one packet) and in one frame.
     unsigned int maxResendBytesPerRequest = 64 * 1024;

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <numeric>
 
 namespace GAME {
 namespace {
@@ -250,6 +253,31 @@ TEST_F(LanGame, TheServerAnswersQueriesOnlyWhenLANIsStartedAndThePvPSettingAgree
     EXPECT_EQ(announce.levelName, "Levels/Start");
 }
 
+TEST_F(LanGame, ABurstOfControlPacketsIsAnsweredOverSeveralFramesAndNoneIsLost)
+{
+    // Each answer is a system call: a frame answers a bounded number, the rest wait their turn.
+    RawPeer asker;
+    ClientServerQueryPacket query;
+    constexpr unsigned int kQueries = 20;
+    for (unsigned int i = 1; i <= kQueries; ++i) {
+        query.timestamp = i;
+        asker.SendTo(serverPort, query);
+    }
+    const unsigned int perFrame = NetworkSettings{}.maxControlPacketsPerUpdate;
+    ASSERT_LT(perFrame, kQueries);
+    std::vector<unsigned int> answered;
+    for (unsigned int frame = 0; frame < kQueries && answered.size() < kQueries; ++frame) {
+        Frame();
+        const auto packets = asker.Read();
+        EXPECT_LE(packets.size(), perFrame);
+        for (const auto& packet : packets)
+            answered.push_back(static_cast<const ServerAnnouncePacket&>(*packet).timestamp);
+    }
+    std::vector<unsigned int> all(kQueries);
+    std::iota(all.begin(), all.end(), 1u);
+    EXPECT_EQ(answered, all);
+}
+
 TEST_F(LanGame, ServerSendsToTheOwnersOfObjectsAndNeverToItsOwnHostByBroadcast)
 {
     ASSERT_TRUE(Connect(a));
@@ -321,10 +349,10 @@ TEST_F(LanGame, ClientKeepsOneEntryPerServerAndDropsOneThatChangedItsMod)
     idle.Shutdown();
 }
 
-TEST_F(LanGame, AKeyExchangeTakesTwoFramesAndAFrameDoesOneStepOfKeyWork)
+TEST_F(LanGame, AKeyExchangeTakesThreeFramesAndAFrameDoesOneStepOfIt)
 {
-    // Requests from two machines: each exchange makes its key pair in one frame and its shared
-    // secret, host and answer in a later one, and no frame does more than one of these steps.
+    // Requests from two machines: each exchange makes its key pair, its shared secret, and its
+    // host with the answer in frames of their own, and no frame does more than one such step.
     RawPeer first(kLoopback);
     RawPeer second(htonl(INADDR_LOOPBACK + 1));
     auto answered = [](RawPeer& peer) {
@@ -335,24 +363,79 @@ TEST_F(LanGame, AKeyExchangeTakesTwoFramesAndAFrameDoesOneStepOfKeyWork)
     };
     first.SendTo(serverPort, *TestSupport::MakeRequest(71, 40001));
     Frame();
-    EXPECT_EQ(server.GetHostTable().FindByTag(71), nullptr) << "the key pair's frame makes no host";
-    EXPECT_FALSE(answered(first));
-
     second.SendTo(serverPort, *TestSupport::MakeRequest(72, 40002));
-    Frame();
+    // Frame 1: 71's key pair; 2: 72's key pair; 3: 71's secret; 4: 71's host; 5, 6: 72's.
+    const int firstAnswered = 4;
+    const int secondAnswered = 6;
+    for (int frame = 2; frame <= 7; ++frame) {
+        Frame();
+        SCOPED_TRACE(frame);
+        EXPECT_EQ(server.GetKeyExchangeBudget().GetTakenThisFrame(), frame <= secondAnswered ? 1u : 0u);
+        EXPECT_EQ(server.GetHostTable().FindByTag(71) != nullptr, frame >= firstAnswered);
+        EXPECT_EQ(answered(first), frame == firstAnswered);
+        EXPECT_EQ(server.GetHostTable().FindByTag(72) != nullptr, frame >= secondAnswered);
+        EXPECT_EQ(answered(second), frame == secondAnswered);
+    }
     EXPECT_EQ(server.GetKeyExchangeBudget().GetTaken(), 2u);
-    EXPECT_EQ(server.GetHostTable().FindByTag(71), nullptr) << "the second key pair took the frame";
-    EXPECT_FALSE(answered(first));
+}
 
-    Frame();
-    EXPECT_NE(server.GetHostTable().FindByTag(71), nullptr);
-    EXPECT_TRUE(answered(first));
-    EXPECT_EQ(server.GetHostTable().FindByTag(72), nullptr);
-    EXPECT_FALSE(answered(second));
+// A UDP socket bound to loopback at a free port, and that port.
+int BoundSocket(std::uint16_t& port)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = kLoopback;
+    socklen_t length = sizeof local;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+        ADD_FAILURE() << "no socket on loopback";
+    }
+    port = ntohs(local.sin_port);
+    return fd;
+}
 
+TEST_F(LanGame, ANegotiatedKeyExchangeAlsoTakesTwoFrames)
+{
+    // A link as NAT negotiation leaves it: the server's host already made for the cookie, the
+    // client's end a bare link that sends its request under the default key.
+    std::uint16_t serverEndPort = 0;
+    std::uint16_t clientEndPort = 0;
+    const int serverEnd = BoundSocket(serverEndPort);
+    const int clientEnd = BoundSocket(clientEndPort);
+    constexpr int kCookie = 4711;
+    sockaddr_in clientAddress{};
+    clientAddress.sin_family = AF_INET;
+    clientAddress.sin_addr.s_addr = kLoopback;
+    clientAddress.sin_port = htons(clientEndPort);
+    ASSERT_TRUE(server.ConnectToInternetHost(serverEnd, clientAddress, kCookie));
+    const NetworkHostEntry* host = server.GetHostTable().FindByTag(kCookie);
+    ASSERT_NE(host, nullptr);
+    std::unique_ptr<NetworkConnection> link = a.MakeConnection(clientEnd);
+    link->Connect(static_cast<unsigned long>(kLoopback), htons(serverEndPort));
+    link->SetReflectionCheck(false); // no host id yet: the server's packets carry host 0
+    auto acks = [&link] {
+        int count = 0;
+        link->Update();
+        while (std::unique_ptr<NetPacket> packet = link->PopIncomingPacket())
+            count += packet->GetPacketType() == PACKET_SERVER_CONNECT_ACK ? 1 : 0;
+        return count;
+    };
+
+    std::unique_ptr<ServerConnectRequestPacket> request = TestSupport::MakeRequest(kCookie);
+    request->addressResolverType = ADDRESS_RESOLVER_NAT_NEGOTIATED;
+    request->SetHostID(-1);
+    ASSERT_GT(link->SendHandshake(*request), 0);
     Frame();
-    EXPECT_NE(server.GetHostTable().FindByTag(72), nullptr);
-    EXPECT_TRUE(answered(second));
+    EXPECT_EQ(server.GetKeyExchangeBudget().GetTaken(), 1u);
+    EXPECT_FALSE(host->IsVerified()) << "the key pair's frame does not answer";
+    EXPECT_EQ(acks(), 0);
+
+    link->SendHandshake(*request); // a repeat meanwhile waits for the same exchange
+    Frame();
+    EXPECT_TRUE(host->IsVerified());
+    EXPECT_EQ(acks(), 2) << "the answer, and the repeat's";
+    EXPECT_EQ(server.GetKeyExchangeBudget().GetTaken(), 1u);
 }
 
 TEST_F(LanGame, ASecondAttemptDiscardsTheFirst)

@@ -201,7 +201,7 @@ const HostileCase kCases[] = {
              auto request = MakeRequest(42);
              request->password = password;
              guesser.SendTo(t.serverPort, *request);
-             t.Frames(2);
+             t.Frames(3);
              const auto answers = guesser.Read();
              return answers.size() == 1 && answers[0]->GetPacketType() == PACKET_SERVER_CONNECT_ACK;
          };

@@ -186,7 +186,7 @@ TEST_F(LanGame, TheSameRequestThriceMakesOneHostAndThreeAcknowledgements)
     std::vector<std::uint32_t> hostIds;
     for (int i = 0; i < 3; ++i) {
         client.SendTo(serverPort, *request);
-        Frames(2);
+        Frames(3);
         for (const auto& packet : client.Read()) {
             ASSERT_EQ(packet->GetPacketType(), PACKET_SERVER_CONNECT_ACK);
             const auto& ack = static_cast<const ServerConnectAckPacket&>(*packet);
@@ -236,7 +236,7 @@ TEST_F(LanGame, RequestsAreAdmittedOrRejectedWithTheirReason)
         auto request = MakeRequest(++tag);
         c.change(*request);
         client.SendTo(serverPort, *request);
-        Frames(2);
+        Frames(3);
         const auto answers = client.Read();
         ASSERT_EQ(answers.size(), 1u) << c.name;
         if (c.reason == nullptr) {

@@ -11,13 +11,13 @@ namespace GAME {
 // How many key exchanges a server starts, and how much key work a frame does. Answering a connect
 // request costs a key pair and a shared secret, one modular exponentiation each, and anyone can
 // send requests: so only a few exchanges start in one frame, at most one per source address
-// within an interval, and an exchange does its two steps in different frames, each step taking
-// one of the frame's places. A request over the budget goes unanswered; its client asks again a
+// within an interval, and an exchange does its steps (its key pair, its shared secret, the host's
+// link) in different frames, each step taking one of the frame's places. A request over the budget goes unanswered; its client asks again a
 // second later. Addresses in network byte order, times in machine milliseconds. Main thread.
 class GAME_API KeyExchangeBudget {
 public:
     struct Limits {
-        // Key steps (a key pair or a shared secret) per frame.
+        // Steps of an exchange (a key pair, a shared secret, a host's link) per frame.
         unsigned int perFrame = 1;
         int perAddressIntervalMs = 500;
         // Addresses remembered at once; while that many had an exchange within the interval, a

@@ -292,7 +292,8 @@ void ServerConnectionManager::Update(int frame)
 
 void ServerConnectionManager::ReadControlSocket()
 {
-    for (unsigned int read = 0; read < settings_.maxDatagramsPerUpdate; ++read) {
+    const unsigned int limit = std::min(settings_.maxDatagramsPerUpdate, settings_.maxControlPacketsPerUpdate);
+    for (unsigned int read = 0; read < limit; ++read) {
         std::unique_ptr<NetPacket> packet = controlSocket_->GetPacket();
         if (packet == nullptr)
             return;

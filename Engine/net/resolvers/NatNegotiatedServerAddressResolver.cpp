@@ -69,40 +69,81 @@ void NatNegotiatedServerAddressResolver::HandlePacket(NetPacket& packet)
     if (!Admit(request, source))
         return;
 
-    std::vector<unsigned char> secret;
+    if (pending_ != nullptr)
+        return; // the answer comes with the exchange's second step
     if (session_ == nullptr) {
         if (!MayStartKeyExchange(request, source))
             return;
+        // The first step: the server's key pair. The shared secret waits for a later frame.
         auto session = std::make_unique<DiffieHellmanSession>(request.keyParameters.data(), request.keyParameters.size());
-        if (!session->IsValid() || !session->ComputeSharedKey(request.key.data(), request.key.size(), secret)) {
-            LogMessage(LOG_WARNING, "Rejecting connection from client %s:%d: unusable key exchange values.",
-                       NetworkAddressText(source).c_str(), static_cast<int>(ntohs(source.sin_port)));
-            Reject(request, source, "");
+        if (!session->IsValid()) {
+            RejectUnusableKey(request.clientTag, source);
             return;
         }
         session_ = std::move(session);
-        LogMessage(LOG_INFO, "Setting session key:");
+        pending_ = std::make_unique<PendingExchange>(PendingExchange{request.key, source, request.clientTag});
+        return;
     }
-    host->SetIdentity(source);
+    // A repeat: the client has not seen the answer yet.
+    SendAck(*host, source);
+}
+
+void NatNegotiatedServerAddressResolver::Update()
+{
+    if (!done_ && pending_ != nullptr && manager_.TakeKeyExchangeStep())
+        FinishKeyExchange();
+    ServerAddressResolver::Update();
+}
+
+void NatNegotiatedServerAddressResolver::FinishKeyExchange()
+{
+    const std::unique_ptr<PendingExchange> pending = std::move(pending_);
+    NetworkHostEntry* host = manager_.GetHostTable().FindByTag(GetTag());
+    if (host == nullptr) {
+        session_.reset();
+        done_ = true;
+        return;
+    }
+    std::vector<unsigned char> secret;
+    if (!session_->ComputeSharedKey(pending->peerKey.data(), pending->peerKey.size(), secret)) {
+        session_.reset();
+        RejectUnusableKey(pending->clientTag, pending->source);
+        return;
+    }
+    LogMessage(LOG_INFO, "Setting session key:");
+    SendAck(*host, pending->source);
+    // Only now: the acknowledgement had to go under the key the client still holds.
+    host->GetConnection().AddSessionKey(secret);
+}
+
+void NatNegotiatedServerAddressResolver::RejectUnusableKey(int clientTag, const sockaddr_in& source)
+{
+    LogMessage(LOG_WARNING, "Rejecting connection from client %s:%d: unusable key exchange values.",
+               NetworkAddressText(source).c_str(), static_cast<int>(ntohs(source.sin_port)));
+    ServerConnectRequestPacket request;
+    request.clientTag = clientTag;
+    Reject(request, source, "");
+}
+
+void NatNegotiatedServerAddressResolver::SendAck(NetworkHostEntry& host, const sockaddr_in& source)
+{
+    host.SetIdentity(source);
     // The request came over the negotiated link itself: there is nothing left to verify.
-    host->SetVerified();
+    host.SetVerified();
     LogMessage(LOG_INFO, "Acknowledging Internet connection from: %s\n", NetworkAddressText(source).c_str());
     ServerConnectAckPacket ack;
     ack.SetHostID(manager_.GetLocalHostID());
-    ack.clientHostId = static_cast<std::uint32_t>(host->GetHostId());
-    ack.serverPort = static_cast<std::uint32_t>(host->GetConnection().GetPort());
+    ack.clientHostId = static_cast<std::uint32_t>(host.GetHostId());
+    ack.serverPort = static_cast<std::uint32_t>(host.GetConnection().GetPort());
     ack.serverAddress = GetOwnAddress();
     ack.clientTag = GetTag();
     session_->WritePublicKey(ack.key);
-    if (manager_.SendHandshakeToHost(ack, host->GetHostId()) <= 0) {
-        LogMessage(LOG_ERROR, "ConnectionManager: Error sending Connection Acknowledge to client %4d\n", host->GetHostId());
-    } else {
-        LogMessage(LOG_INFO, "Sending ServerConnectAckPacket to %s:%d", NetworkAddressText(source).c_str(),
-                   static_cast<int>(ntohs(source.sin_port)));
+    if (manager_.SendHandshakeToHost(ack, host.GetHostId()) <= 0) {
+        LogMessage(LOG_ERROR, "ConnectionManager: Error sending Connection Acknowledge to client %4d\n", host.GetHostId());
+        return;
     }
-    // Only now: the acknowledgement had to go under the key the client still holds.
-    if (!secret.empty())
-        host->GetConnection().AddSessionKey(secret);
+    LogMessage(LOG_INFO, "Sending ServerConnectAckPacket to %s:%d", NetworkAddressText(source).c_str(),
+               static_cast<int>(ntohs(source.sin_port)));
 }
 
 void NatNegotiatedServerAddressResolver::Reset()

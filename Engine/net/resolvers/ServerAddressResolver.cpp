@@ -59,8 +59,12 @@ void ServerAddressResolver::Update()
 {
     if (done_)
         return;
-    if (pending_ != nullptr && manager_.TakeKeyExchangeStep())
-        FinishKeyExchange();
+    if (pending_ != nullptr && manager_.TakeKeyExchangeStep()) {
+        if (pending_->secret.empty())
+            ComputeSecret();
+        else
+            FinishKeyExchange();
+    }
     if (done_)
         return;
     // Nothing is left to answer for once the attempt's host is gone (it left, or never verified).
@@ -258,32 +262,44 @@ void ServerAddressResolver::StartKeyExchange(const ServerConnectRequestPacket& r
     pending_->clientTag = request.clientTag;
 }
 
-void ServerAddressResolver::FinishKeyExchange()
+bool ServerAddressResolver::StillHasRoom()
 {
-    const std::unique_ptr<PendingExchange> pending = std::move(pending_);
     // Another attempt may have taken the last slot since the request came.
-    if (!manager_.HasRoomForHost()) {
-        if (manager_.AllowHandshakeLog()) {
-            LogMessage(LOG_WARNING, "Connect request from %s:%d not answered: no free host slot.",
-                       NetworkAddressText(pending->source).c_str(), static_cast<int>(ntohs(pending->source.sin_port)));
-        }
-        session_.reset();
-        done_ = true;
-        return;
+    if (manager_.HasRoomForHost())
+        return true;
+    if (manager_.AllowHandshakeLog()) {
+        LogMessage(LOG_WARNING, "Connect request from %s:%d not answered: no free host slot.",
+                   NetworkAddressText(pending_->source).c_str(), static_cast<int>(ntohs(pending_->source.sin_port)));
     }
+    pending_.reset();
+    session_.reset();
+    done_ = true;
+    return false;
+}
+
+void ServerAddressResolver::ComputeSecret()
+{
+    if (!StillHasRoom())
+        return;
     // The key exchange before the host: values that are refused cost no host and no link.
-    std::vector<unsigned char> secret;
-    if (!session_->ComputeSharedKey(pending->peerKey.data(), pending->peerKey.size(), secret)) {
+    if (!session_->ComputeSharedKey(pending_->peerKey.data(), pending_->peerKey.size(), pending_->secret)) {
         if (manager_.AllowHandshakeLog()) {
             LogMessage(LOG_WARNING, "Rejecting connection from client %s:%d: unusable key exchange values.",
-                       NetworkAddressText(pending->clientAddress).c_str(), static_cast<int>(pending->clientPort));
+                       NetworkAddressText(pending_->clientAddress).c_str(), static_cast<int>(pending_->clientPort));
         }
+        const std::unique_ptr<PendingExchange> pending = std::move(pending_);
         session_.reset();
         ServerConnectRequestPacket request;
         request.clientTag = pending->clientTag;
         Reject(request, pending->source, "");
-        return;
     }
+}
+
+void ServerAddressResolver::FinishKeyExchange()
+{
+    if (!StillHasRoom())
+        return;
+    const std::unique_ptr<PendingExchange> pending = std::move(pending_);
     const int hostId = manager_.CreateNewConnection(manager_.MakeConnection(), pending->source.sin_addr.s_addr,
                                                     pending->clientPort, pending->clientTag);
     NetworkHostEntry* host = hostId >= 0 ? manager_.GetHostTable().Find(hostId) : nullptr;
@@ -295,7 +311,7 @@ void ServerAddressResolver::FinishKeyExchange()
     }
     host->SetIdentity(pending->source);
     host->SetAdmittedAt(GetMachineTime());
-    host->GetConnection().AddSessionKey(secret);
+    host->GetConnection().AddSessionKey(pending->secret);
     SetTag(pending->clientTag);
     hostId_ = hostId;
     clientPort_ = pending->clientPort;

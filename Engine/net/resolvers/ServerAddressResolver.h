@@ -28,11 +28,11 @@ class ServerConnectionManager;
 // The key exchange is the costly part of an answer, so it comes last: only for a request that
 // passed the checks, names the group the engine's clients send, finds a free host slot (or the
 // host it replaces) and fits the manager's key-exchange budget. A request that finds no slot, or
-// no budget, ends the resolver unanswered: its client asks again. The exchange's two modular
-// exponentiations fall in different frames: the request's frame makes the server's key pair, and
-// a later update, when the manager's budget has room in its frame, computes the shared secret,
-// makes the host (if a slot is still free) and answers. Repeats of the request in between wait
-// for that answer. Main thread.
+// no budget, ends the resolver unanswered: its client asks again. The exchange's costly steps
+// fall in different frames, each when the manager's budget has room in its frame: the request's
+// frame makes the server's key pair, a later one computes the shared secret, and a later one
+// makes the host and its link (a socket and its buffers) and answers, while a slot is still free.
+// Repeats of the request in between wait for that answer. Main thread.
 class GAME_API ServerAddressResolver : public NetworkAddressResolver {
 public:
     static constexpr int kExpiryMs = 60000;
@@ -78,13 +78,18 @@ private:
     bool CanReplace(const NetworkHostEntry& host) const;
     // The first step of the exchange: the server's key pair, and what the second step needs.
     void StartKeyExchange(const ServerConnectRequestPacket& request, const sockaddr_in& source);
-    // The second step: the shared secret, the host and the answer.
+    // Whether a host slot is still free; otherwise ends the attempt unanswered.
+    bool StillHasRoom();
+    // The second step: the shared secret.
+    void ComputeSecret();
+    // The third step: the host, its link and the answer.
     void FinishKeyExchange();
     void SendAck(const NetworkHostEntry& host);
 
-    // A request whose key pair is made and whose shared secret is still to come.
+    // A request whose key pair is made and whose host is still to come.
     struct PendingExchange {
         std::vector<unsigned char> peerKey;
+        std::vector<unsigned char> secret; // empty until the second step
         sockaddr_in source{};
         std::uint32_t clientAddress = 0;
         std::uint16_t clientPort = 0;
