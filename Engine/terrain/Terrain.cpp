@@ -16,7 +16,7 @@
 #include "graphics/drawing/GraphicsPrimitiveDrawer.h"
 #include "graphics/scene/GraphicsSceneRenderer.h"
 #include "graphics/shaders/GraphicsShader2.h"
-#include "terrain/ImpassableData.h"
+#include "terrain/mesh/ImpassableData.h"
 #include "terrain/TerrainBlock.h"
 #include "terrain/TerrainCellWalk.h"
 #include "terrain/TerrainPlug.h"

@@ -3,7 +3,7 @@
 // twice; data that does not load leaves no cells and no buffers behind.
 #include "data/streams/BinaryReader.h"
 #include "data/streams/BinaryWriter.h"
-#include "terrain/ImpassableData.h"
+#include "terrain/mesh/ImpassableData.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // The per-region store of impassable cells: defaults, priming, the file (round trip, damaged
 // data, flag counts other than the cells), invalidation, mirroring, grid cells under a held lock,
 // path faces, the path layer's buffers and tile contours.
-#include "terrain/ImpassableData.h"
+#include "terrain/mesh/ImpassableData.h"
 
 #include "data/streams/BinaryReader.h"
 #include "data/streams/BinaryWriter.h"

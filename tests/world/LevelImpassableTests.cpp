@@ -6,7 +6,7 @@
 #include "core/objects/ObjectManager.h"
 #include "data/streams/BinaryReader.h"
 #include "data/streams/BinaryWriter.h"
-#include "terrain/ImpassableData.h"
+#include "terrain/mesh/ImpassableData.h"
 #include "terrain/Terrain.h"
 
 #include "support/RunningEngine.h"

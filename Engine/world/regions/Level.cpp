@@ -16,7 +16,7 @@
 #include "net/NetworkControllerBase.h"
 #include "net/NetworkEntityList.h"
 #include "terrain/grid/GridRegion.h"
-#include "terrain/ImpassableData.h"
+#include "terrain/mesh/ImpassableData.h"
 #include "terrain/Terrain.h"
 #include "terrain/TerrainBase.h"
 #include "terrain/TerrainRT.h"

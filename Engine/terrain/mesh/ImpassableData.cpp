@@ -1,4 +1,4 @@
-#include "terrain/ImpassableData.h"
+#include "terrain/mesh/ImpassableData.h"
 
 #include "core/math/Color.h"
 #include "core/system/Log.h"
