@@ -1,7 +1,5 @@
 #include "world/regions/LevelNetworkList.h"
 
-#include <algorithm>
-#include <functional>
 
 namespace GAME {
 
@@ -41,19 +39,23 @@ void LevelNetworkList::RemoveSorted(const std::vector<Entity*>& sorted)
 {
     if (positions_.empty() || sorted.empty())
         return;
-    std::vector<Entity*> kept;
-    for (Entity* entity : slots_) {
-        if (entity != nullptr && !std::binary_search(sorted.begin(), sorted.end(), entity, std::less<>()))
-            kept.push_back(entity);
+    // One look-up an entity, each independent of the last: a binary search of the whole batch
+    // for every slot waited on memory at each step of a large level's batch.
+    const std::size_t before = positions_.size();
+    for (const Entity* entity : sorted) {
+        const auto found = positions_.find(entity);
+        if (found == positions_.end())
+            continue;
+        slots_[found->second] = nullptr;
+        positions_.erase(found);
     }
-    if (kept.size() == positions_.size())
+    if (positions_.size() == before)
         return;
-    // Rebuilt rather than erased from entry by entry: after a level's unload few are left.
-    slots_ = std::move(kept);
-    positions_.clear();
-    positions_.reserve(slots_.size());
-    for (std::size_t i = 0; i < slots_.size(); ++i)
-        positions_.emplace(slots_[i], i);
+    // Closed at once rather than left for later removals: after a level's unload few are left.
+    if (positions_.empty())
+        slots_.clear();
+    else
+        CloseHoles();
 }
 
 std::vector<Entity*> LevelNetworkList::GetEntities() const
