@@ -41,21 +41,26 @@ void LevelNetworkList::RemoveSorted(const std::vector<Entity*>& sorted)
         return;
     // One look-up an entity, each independent of the last: a binary search of the whole batch
     // for every slot waited on memory at each step of a large level's batch.
-    const std::size_t before = positions_.size();
+    std::size_t removed = 0;
     for (const Entity* entity : sorted) {
         const auto found = positions_.find(entity);
-        if (found == positions_.end())
+        if (found == positions_.end() || slots_[found->second] == nullptr)
             continue;
         slots_[found->second] = nullptr;
-        positions_.erase(found);
+        ++removed;
     }
-    if (positions_.size() == before)
+    if (removed == 0)
         return;
-    // Closed at once rather than left for later removals: after a level's unload few are left.
-    if (positions_.empty())
+    // A level's unload takes them all: the table is emptied whole, without a look-up each.
+    if (removed == positions_.size()) {
+        positions_.clear();
         slots_.clear();
-    else
-        CloseHoles();
+        return;
+    }
+    for (const Entity* entity : sorted)
+        positions_.erase(entity);
+    // Closed at once rather than left for later removals: after a level's unload few are left.
+    CloseHoles();
 }
 
 std::vector<Entity*> LevelNetworkList::GetEntities() const
