@@ -257,7 +257,7 @@ private:
     }
 
     typename Node::Pool pool_;
-    Node* root_; // in the pool, as every node
+    Node* root_; // the pool's first node, which emptying the tree keeps
 };
 
 } // namespace GAME

@@ -92,7 +92,7 @@ public:
     // root back to the pool: the root is left empty and childless, with its box. The nodes are
     // met in the order of the pool's storage, not of the tree, so the elements come out in no
     // particular order. Each element and node is met once, and no list is mended on the way, as
-    // none of them survives.
+    // none of them survives. `root` is the first node the pool made.
     static void TakeAll(Pool& pool, SpaceNode* root, std::vector<T*>& taken)
     {
         // A node's list is walked a few nodes after the node is met, its first element fetched
@@ -112,7 +112,7 @@ public:
                 element = next;
             }
         };
-        pool.ReleaseAll(root, [&](SpaceNode* node) {
+        pool.ReleaseAllButFirst([&](SpaceNode* node) {
             T* const head = node->objects_;
             if (head == nullptr)
                 return;

@@ -53,19 +53,39 @@ public:
     }
 
     // Calls visit(node) for every node made and not released, in the order of the pool's
-    // storage, and releases each of them after its visit except `kept`. A large tree is met in
-    // the order of memory this way rather than jumping from node to node as a walk down the
-    // tree does, which on a tree of many thousand nodes waited on memory at every node.
-    // `kept` must be a node of this pool that was not released.
+    // storage, then gives back every node but the first one made (a tree's root, which must not
+    // have been released). A large tree is met in the order of memory this way rather than
+    // jumping from node to node as a walk down the tree does, which on a tree of many thousand
+    // nodes waited on memory at every node. The first block stays and the others go whole:
+    // writing each node into the free list dirtied every line of a large tree once more.
     template <class Visit>
-    void ReleaseAll(Node* kept, Visit&& visit)
+    void ReleaseAllButFirst(Visit&& visit)
     {
+        Node* const first = std::launder(reinterpret_cast<Node*>(blocks_.front().slots[0].bytes));
         // A pool emptied before holds nothing else: its released slots need not be sorted out.
         if (live_ == 1) {
-            visit(kept);
+            visit(first);
             return;
         }
-        // The slots released before are skipped: sorted, they are passed in step with the blocks.
+        VisitLive(visit);
+        blocks_.erase(blocks_.begin() + 1, blocks_.end());
+        blockSize_ = blocks_.front().size;
+        used_ = 1;
+        live_ = 1;
+        free_ = nullptr;
+    }
+
+private:
+    union Slot {
+        Slot* next;
+        alignas(Node) std::byte bytes[sizeof(Node)];
+    };
+
+    // Calls visit(node) for every node made and not released, in the order of storage: the
+    // slots released before are skipped, sorted and passed in step with the blocks.
+    template <class Visit>
+    void VisitLive(Visit&& visit) const
+    {
         std::vector<const Slot*> released;
         for (const Slot* slot = free_; slot != nullptr; slot = slot->next)
             released.push_back(slot);
@@ -79,19 +99,10 @@ public:
                     ++skip;
                     continue;
                 }
-                Node* const node = std::launder(reinterpret_cast<Node*>(slot->bytes));
-                visit(node);
-                if (node != kept)
-                    Release(node);
+                visit(std::launder(reinterpret_cast<Node*>(slot->bytes)));
             }
         }
     }
-
-private:
-    union Slot {
-        Slot* next;
-        alignas(Node) std::byte bytes[sizeof(Node)];
-    };
 
     void AddBlock()
     {

@@ -222,10 +222,16 @@ TEST_F(LevelBehaviour, TheReplicationListKeepsItsOrder)
                    expected.end());
     EXPECT_EQ(list.GetEntities(), expected);
     EXPECT_EQ(list.Size(), expected.size());
-    for (Entity* entity : expected)
-        EXPECT_TRUE(list.Remove(entity));
+    for (std::size_t i = 1; i < expected.size(); ++i)
+        EXPECT_TRUE(list.Remove(expected[i]));
+    // A batch that takes everything left (and one that is out) empties the list for good.
+    std::vector<Entity*> rest{expected.front(), entities[3]};
+    std::sort(rest.begin(), rest.end(), std::less<>());
+    list.RemoveSorted(rest);
     EXPECT_TRUE(list.IsEmpty());
     EXPECT_TRUE(list.GetEntities().empty());
+    EXPECT_TRUE(list.Add(entities[3]));
+    EXPECT_EQ(list.GetEntities(), std::vector<Entity*>{entities[3]});
     for (Entity* entity : entities)
         Objects().DestroyObjectEx(entity, __FILE__, __LINE__);
 }

@@ -259,6 +259,7 @@ void ObjectManager::PrefetchForDestroy(const Object* const* objects, std::size_t
 
 void ObjectManager::DestroyPendingObjects(unsigned int count)
 {
+    constexpr std::size_t kLeastBatch = 4096 / sizeof(Pending);
     unsigned int deleted = 0;
     while (deleted < count) {
         std::vector<Pending> batch;
@@ -268,6 +269,12 @@ void ObjectManager::DestroyPendingObjects(unsigned int count)
                 return;
             const size_t take = std::min<size_t>(count - deleted, pending_.size());
             const auto first = pending_.end() - static_cast<std::ptrdiff_t>(take);
+            // Never less than a few kilobytes: a request that large makes glibc's allocator
+            // merge the small blocks freed since its last one, so that merging is paid a batch
+            // at a time here. Small batches alone let a streamed-out level's small blocks pile
+            // up, and the first large free after it merged them all in one frame (25 ms at
+            // 100,000 entities).
+            batch.reserve(std::max<std::size_t>(take, kLeastBatch));
             batch.assign(std::make_move_iterator(first), std::make_move_iterator(pending_.end()));
             pending_.erase(first, pending_.end());
         }

@@ -1,7 +1,5 @@
 #include "world/regions/LevelNetworkList.h"
 
-#include <algorithm>
-#include <functional>
 
 namespace GAME {
 
@@ -41,19 +39,28 @@ void LevelNetworkList::RemoveSorted(const std::vector<Entity*>& sorted)
 {
     if (positions_.empty() || sorted.empty())
         return;
-    std::vector<Entity*> kept;
-    for (Entity* entity : slots_) {
-        if (entity != nullptr && !std::binary_search(sorted.begin(), sorted.end(), entity, std::less<>()))
-            kept.push_back(entity);
+    // One look-up an entity, each independent of the last: a binary search of the whole batch
+    // for every slot waited on memory at each step of a large level's batch.
+    std::size_t removed = 0;
+    for (const Entity* entity : sorted) {
+        const auto found = positions_.find(entity);
+        if (found == positions_.end() || slots_[found->second] == nullptr)
+            continue;
+        slots_[found->second] = nullptr;
+        ++removed;
     }
-    if (kept.size() == positions_.size())
+    if (removed == 0)
         return;
-    // Rebuilt rather than erased from entry by entry: after a level's unload few are left.
-    slots_ = std::move(kept);
-    positions_.clear();
-    positions_.reserve(slots_.size());
-    for (std::size_t i = 0; i < slots_.size(); ++i)
-        positions_.emplace(slots_[i], i);
+    // A level's unload takes them all: the table is emptied whole, without a look-up each.
+    if (removed == positions_.size()) {
+        positions_.clear();
+        slots_.clear();
+        return;
+    }
+    for (const Entity* entity : sorted)
+        positions_.erase(entity);
+    // Closed at once rather than left for later removals: after a level's unload few are left.
+    CloseHoles();
 }
 
 std::vector<Entity*> LevelNetworkList::GetEntities() const

@@ -22,7 +22,7 @@ public:
     // Takes the entity out, the others keeping their order; false when it was not there.
     bool Remove(const Entity* entity);
     // Takes out every entity of `sorted` (ordered by address, as std::less orders pointers), the
-    // others keeping their order: one pass over the list, however many go.
+    // others keeping their order: a look-up each and one pass over the list, however many go.
     void RemoveSorted(const std::vector<Entity*>& sorted);
     bool Contains(const Entity* entity) const { return positions_.count(entity) != 0; }
     std::size_t Size() const { return positions_.size(); }
