@@ -102,24 +102,12 @@ std::unique_ptr<GLProgram> GLProgram::Create(GLContext& context, const GLProgram
     const GLuint program = Link(source, source.pixel, error);
     if (program == 0)
         return nullptr;
+    // Without its own form a draw without a test uses the tested one, which draws the same.
+    std::string ignored;
+    const GLuint untested = Link(source, WithoutAlphaTest(source.pixel), ignored);
     if (!context.OnDrawingThread())
         glFinish();
-    return std::unique_ptr<GLProgram>(new GLProgram(context, program, source));
-}
-
-GLuint GLProgram::GetName(bool alphaTest) const
-{
-    if (alphaTest || untestedFailed_)
-        return name_;
-    if (untested_ == 0) {
-        std::string error;
-        untested_ = Link(source_, WithoutAlphaTest(source_.pixel), error);
-        // The tested form draws the same pixels when the test passes them all.
-        untestedFailed_ = untested_ == 0;
-        if (untestedFailed_)
-            return name_;
-    }
-    return untested_;
+    return std::unique_ptr<GLProgram>(new GLProgram(context, program, untested, source));
 }
 
 GLProgram::~GLProgram()

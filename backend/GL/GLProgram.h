@@ -18,10 +18,9 @@ namespace GAME {
 // A linked program object made from translated stages (GLProgramSource), with its constant and
 // draw-state blocks bound to bindings 0 and 1 and its samplers to their stages.
 //
-// The form without the pixel stage's alpha test is linked when first asked for.
+// Beside it, the form without the pixel stage's alpha test, for draws that set no test.
 //
-// Threads: Create and the destructor any thread (the caller's context is made current);
-// GetName on the drawing thread.
+// Threads: Create and the destructor any thread (the caller's context is made current).
 class GLProgram {
 public:
     // Null with the compiler's or linker's reason in `error`.
@@ -31,20 +30,19 @@ public:
     GLProgram& operator=(const GLProgram&) = delete;
 
     // The program to draw with: the pixel stage tests alpha only when the draw asks for it.
-    GLuint GetName(bool alphaTest) const;
+    GLuint GetName(bool alphaTest) const { return alphaTest || untested_ == 0 ? name_ : untested_; }
     const GLProgramSource& GetSource() const { return source_; }
 
 private:
-    GLProgram(GLContext& context, GLuint name, GLProgramSource source)
-        : context_(context), name_(name), source_(std::move(source))
+    GLProgram(GLContext& context, GLuint name, GLuint untested, GLProgramSource source)
+        : context_(context), name_(name), untested_(untested), source_(std::move(source))
     {
     }
 
     GLContext& context_;
     const GLuint name_;
+    const GLuint untested_; // 0 when it could not be linked
     const GLProgramSource source_;
-    mutable GLuint untested_ = 0;
-    mutable bool untestedFailed_ = false;
 };
 
 // A vertex program: its bytes translated and linked once, at creation.
