@@ -12,6 +12,7 @@
 
 #include "GraphicsBuilder/SampleShaders.h"
 #include "GraphicsBuilder/ShaderFileWriter.h"
+#include "support/DynamicVertices.h"
 #include "support/RunningEngine.h"
 
 #include <gtest/gtest.h>
@@ -51,11 +52,7 @@ protected:
     // The first `count` vertex records of the canvas's dynamic vertex buffer.
     std::vector<Drawer::Vertex> Vertices(unsigned int count)
     {
-        RenderDynamicVertexBuffer* buffer = canvas->GetDynamicVertexBuffer();
-        const auto* bytes = static_cast<const Drawer::Vertex*>(buffer->Lock(count * sizeof(Drawer::Vertex)));
-        std::vector<Drawer::Vertex> copy(bytes, bytes + count);
-        buffer->Unlock();
-        return copy;
+        return TestSupport::ReadDynamicVertices<Drawer::Vertex>(*canvas, count);
     }
 
     std::vector<SoftRenderCall> Draws() { return running.Control().GetCalls("DrawDynamic"); }

@@ -27,6 +27,7 @@
 #include "GraphicsBuilder/SampleShaders.h"
 #include "GraphicsBuilder/ShaderFileWriter.h"
 #include "WorldGenerator/WorldGenerator.h"
+#include "support/DynamicVertices.h"
 #include "support/CollisionMeshData.h"
 #include "support/GridFixture.h"
 #include "support/MathTestUtil.h"
@@ -672,11 +673,7 @@ protected:
 
     std::vector<Drawer::Vertex> Vertices(unsigned int count)
     {
-        RenderDynamicVertexBuffer* buffer = running.Graphics().GetCanvas()->GetDynamicVertexBuffer();
-        const auto* bytes = static_cast<const Drawer::Vertex*>(buffer->Lock(count * sizeof(Drawer::Vertex)));
-        std::vector<Drawer::Vertex> copy(bytes, bytes + count);
-        buffer->Unlock();
-        return copy;
+        return TestSupport::ReadDynamicVertices<Drawer::Vertex>(*running.Graphics().GetCanvas(), count);
     }
 
     static std::array<std::uint8_t, 4> ColourOf(const Drawer::Vertex& v)

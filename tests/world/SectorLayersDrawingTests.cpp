@@ -21,6 +21,7 @@
 
 #include "GraphicsBuilder/SampleShaders.h"
 #include "GraphicsBuilder/ShaderFileWriter.h"
+#include "support/DynamicVertices.h"
 #include "support/MathTestUtil.h"
 #include "support/RunningEngine.h"
 #include "support/WorldBuilder.h"
@@ -118,11 +119,7 @@ protected:
     // The first vertex records of the canvas's dynamic vertex buffer (the last batch drawn).
     std::vector<Drawer::Vertex> Vertices(unsigned int count)
     {
-        RenderDynamicVertexBuffer* buffer = running.Graphics().GetCanvas()->GetDynamicVertexBuffer();
-        const auto* bytes = static_cast<const Drawer::Vertex*>(buffer->Lock(count * sizeof(Drawer::Vertex)));
-        std::vector<Drawer::Vertex> copy(bytes, bytes + count);
-        buffer->Unlock();
-        return copy;
+        return TestSupport::ReadDynamicVertices<Drawer::Vertex>(*running.Graphics().GetCanvas(), count);
     }
 
     RunningEngine running;
