@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -91,6 +92,20 @@ FinalInput MakeFinalInput(const GAME::Terrain& terrain, const GAME::IntABBox& bo
     return input;
 }
 
+double PlanArea(const GAME::Vec3& a, const GAME::Vec3& b, const GAME::Vec3& c)
+{
+    return 0.5 * std::fabs((double(b.x) - a.x) * (double(c.z) - a.z) - (double(c.x) - a.x) * (double(b.z) - a.z));
+}
+
+std::size_t WalkableCells(const GAME::Terrain& terrain)
+{
+    std::size_t count = 0;
+    for (int z = 0; z < kCells; ++z)
+        for (int x = 0; x < kCells; ++x)
+            count += terrain.IsImpassable(x, z) ? 0 : 1;
+    return count;
+}
+
 void BM_TerrainPathMesh(benchmark::State& state)
 {
     GAME::TestSupport::TestEngine engine;
@@ -105,6 +120,7 @@ void BM_TerrainPathMesh(benchmark::State& state)
         const std::vector<GAME::Region*> regions = {&region};
         const FinalInput input = MakeFinalInput(terrain, box);
 
+        const double walkable = double(WalkableCells(terrain));
         double calculatorSeconds = 0.0;
         double triangulationSeconds = 0.0;
         std::size_t faceCount = 0;
@@ -124,6 +140,25 @@ void BM_TerrainPathMesh(benchmark::State& state)
             calculatorSeconds += t1 - t0;
             triangulationSeconds += t2 - t1;
             faceCount = faces.size();
+            // Both sides did the whole job: the faces cover exactly the walkable cells, and the
+            // bare triangulation at least those (it keeps the blocked islands, not the blocked
+            // patches on the terrain's border).
+            double facesArea = 0.0;
+            for (const GAME::PathFace& f : faces)
+                facesArea += PlanArea(f.corners[0], f.corners[1], f.corners[2]);
+            double trianglesArea = 0.0;
+            for (const GAME::TriangulationData::Triangle& t : triangles) {
+                const auto at = [&](std::uint32_t i) {
+                    const GAME::TriangulationData::Point p = triangulation.GetPoint(i);
+                    return GAME::Vec3(p.x, 0.0f, p.y);
+                };
+                trianglesArea += PlanArea(at(t[0]), at(t[1]), at(t[2]));
+            }
+            if (std::fabs(facesArea - walkable) > 1e-6 * walkable || trianglesArea < walkable * (1.0 - 1e-6) ||
+                trianglesArea > double(kCells) * kCells * (1.0 + 1e-6)) {
+                state.SkipWithError("a side did not cover its ground");
+                break;
+            }
         }
         const double perRun = 1e3 / double(state.iterations());
         state.counters["calculator_ms"] = calculatorSeconds * perRun;
