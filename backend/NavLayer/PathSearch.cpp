@@ -287,7 +287,9 @@ bool PathSearch::Blocked(const Point& p)
                 return true;
         }
     }
-    for (int i = 0; i < collider_.GetNumObstacles(); ++i) {
+    nearObstacles_.clear();
+    collider_.ObstaclesNear(Box::Around(p, 0), nearObstacles_);
+    for (const int i : nearObstacles_) {
         const Polygon& region = collider_.RegionOf(ObstacleClipper(i));
         if (StrictlyInside(region.data(), static_cast<int>(region.size()), p))
             return true;
@@ -604,7 +606,9 @@ bool PathSearch::AmongRegions(const NavPosition& from, const NavPosition& to, co
                 regions.push_back(collider_.RegionOf(f * 3 + k));
         }
     }
-    for (int i = 0; i < collider_.GetNumObstacles(); ++i) {
+    std::vector<int> obstacles;
+    collider_.ObstaclesNear(box, obstacles);
+    for (const int i : obstacles) {
         const Polygon& region = collider_.RegionOf(ObstacleClipper(i));
         if (Box::Of(region.data(), int(region.size())).Overlaps(box))
             regions.push_back(region);

@@ -136,6 +136,7 @@ private:
     int untilAsked_ = 1;
     int wrapsLeft_ = 0;
     std::vector<int> near_;
+    std::vector<int> nearObstacles_;
     bool stopped_ = false;
 };
 
