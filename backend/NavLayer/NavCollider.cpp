@@ -168,6 +168,44 @@ const Polygon& NavCollider::RegionOf(std::int32_t clipper) const
     return at->second;
 }
 
+bool NavCollider::IsFreeCorner(std::int32_t clipper, int corner) const
+{
+    const Polygon& region = RegionOf(clipper);
+    if (corner < 0 || corner >= static_cast<int>(region.size()))
+        return false;
+    const Point p = region[corner];
+    float height = 0.0f;
+    if (clipper >= 0) {
+        // RegionOf made the wall cache.
+        if (!walls_->FreeCorners(clipper)[corner])
+            return false;
+        height = ground_.HeightAt(clipper / 3, double(p.x), double(p.y));
+    } else {
+        height = obstacles_.At(ObstacleOfClipper(clipper)).height;
+        const Box around = Box::Around(p, shape_.circumradius + 1);
+        std::vector<int> faces;
+        ground_.FacesNear(around, faces);
+        for (const int f : faces) {
+            for (int k = 0; k < 3; ++k) {
+                if (ground_.GetFace(f).neighbour[k] >= 0)
+                    continue;
+                const Point wall[2] = {ground_.Corner(f, k), ground_.Corner(f, k + 1)};
+                if (Box::Of(wall, 2).Overlaps(around) &&
+                    std::fabs(ground_.HeightAt(f, double(p.x), double(p.y)) - height) <= kFloorGap &&
+                    CoversCorner(RegionOf(f * 3 + k), p))
+                    return false;
+            }
+        }
+    }
+    std::vector<int> near;
+    ObstaclesNear(Box::Around(p, 0), near);
+    for (const int i : near)
+        if (ObstacleClipper(i) != clipper && std::fabs(obstacles_.At(i).height - height) <= kFloorGap &&
+            CoversCorner(RegionOf(ObstacleClipper(i)), p))
+            return false;
+    return true;
+}
+
 namespace {
 
 struct Cut {

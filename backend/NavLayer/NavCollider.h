@@ -62,6 +62,9 @@ public:
     // Where the reference point may not stand because of a clipper.
     // Made once a query and kept; empty for an unknown clipper.
     const Polygon& RegionOf(std::int32_t clipper) const;
+    // Whether a way may bend at the corner of the clipper's region: no other region holds it
+    // inside or on a side between two corners.
+    bool IsFreeCorner(std::int32_t clipper, int corner) const;
     const ShapeGeometry& GetShape() const { return shape_; }
     NavGround& GetGround() { return ground_; }
     int GetNumObstacles() const { return obstacles_.Size(); }
