@@ -20,7 +20,7 @@ constexpr int kLegWrapDepth = 6;
 constexpr int kLegWraps = 96;
 // The most corners the search for a shorter way than the one found weighs: past that, the
 // found way stands.
-constexpr std::size_t kMaxImprovingCorners = 400;
+constexpr std::size_t kMaxImprovingCorners = 200;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // How much of the landmarks' bound the face search trusts: their distances run between edge
 // middles, a little off the ways the search weighs, and an estimate kept under the way left
@@ -252,20 +252,42 @@ void PathSearch::Improve(const NavPosition& from, const NavPosition& to, std::ve
     const double mx = (a.x + b.x) / 2.0, my = (a.y + b.y) / 2.0;
     const Box box{static_cast<std::int64_t>(std::floor(mx - ex)), static_cast<std::int64_t>(std::floor(my - ey)),
                   static_cast<std::int64_t>(std::ceil(mx + ex)), static_cast<std::int64_t>(std::ceil(my + ey))};
-    std::vector<std::int32_t> clippers;
-    RegionsInBox(box, clippers);
-    std::sort(clippers.begin(), clippers.end());
-    clippers.erase(std::unique(clippers.begin(), clippers.end()), clippers.end());
+    // The regions with a corner in the ellipse where a way may bend, given up as soon as they
+    // hold too many corners to weigh.
     const Point ends[2] = {{from.x, from.y}, {to.x, to.y}};
+    std::vector<std::int32_t> clippers;
     std::size_t corners = 0;
-    for (const std::int32_t clipper : clippers) {
+    const auto weigh = [&](std::int32_t clipper) {
         const Polygon& region = collider_.RegionOf(clipper);
-        for (std::size_t c = 0; c < region.size(); ++c)
-            corners += Distance(ends[0], region[c]) + Distance(region[c], ends[1]) < length &&
-                       collider_.IsFreeCorner(clipper, int(c));
+        bool bends = false;
+        for (std::size_t c = 0; c < region.size(); ++c) {
+            if (Distance(ends[0], region[c]) + Distance(region[c], ends[1]) < length &&
+                collider_.IsFreeCorner(clipper, int(c))) {
+                bends = true;
+                ++corners;
+            }
+        }
+        if (bends)
+            clippers.push_back(clipper);
+        return corners <= kMaxImprovingCorners;
+    };
+    const std::int64_t reach = collider_.GetShape().circumradius;
+    std::vector<int> faces;
+    ground_.FacesNear(box.Grown(reach), faces);
+    for (const int f : faces) {
+        for (int k = 0; k < 3; ++k) {
+            if (ground_.GetFace(f).neighbour[k] >= 0)
+                continue;
+            const Point wall[2] = {ground_.Corner(f, k), ground_.Corner(f, k + 1)};
+            if (Box::Of(wall, 2).Grown(reach).Overlaps(box) && !weigh(f * 3 + k))
+                return;
+        }
     }
-    if (corners > kMaxImprovingCorners)
-        return;
+    std::vector<int> obstacles;
+    collider_.ObstaclesNear(box, obstacles);
+    for (const int i : obstacles)
+        if (!weigh(ObstacleClipper(i)))
+            return;
     // A way must be shorter by more than the rounding of its corners to count.
     std::vector<NavPosition> shorter;
     if (SearchCorners(from, to, clippers, nullptr, length - 1.0, shorter) && !stopped_)

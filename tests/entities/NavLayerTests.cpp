@@ -15,6 +15,8 @@
 #include "NavCollider.h"
 #include "NavEngine.h"
 #include "NavShape.h"
+#include "ObstacleGrid.h"
+#include "ObstacleSet.h"
 #include "WallCache.h"
 #include "support/PathMeshFaces.h"
 
@@ -347,6 +349,41 @@ TEST_F(NavLayer, StraightMovesFromTheWallCacheAgreeWithTheSweep)
         }
         EXPECT_GT(collided, 300) << half;
         EXPECT_GT(free, half == 20 ? 100 : 5) << half; // the large shape seldom moves freely
+    }
+}
+
+TEST(NavObstacleIndex, FindsExactlyTheObstaclesWhoseBoxesMeetTheQueryInEveryRange)
+{
+    // Boxes of every size, some far out, as burned obstacles and as many or few movers.
+    std::mt19937 random(4);
+    std::uniform_int_distribution<std::int64_t> at(-5000, 5000), size(0, 400);
+    std::vector<Nav::Obstacle> obstacles(300);
+    for (Nav::Obstacle& o : obstacles) {
+        const std::int64_t x = at(random), y = at(random);
+        o.box = {x, y, x + size(random), y + size(random)};
+    }
+    obstacles[7].box = {-100000, -100000, 100000, 100000};
+    std::vector<Nav::Obstacle> burned(obstacles.begin(), obstacles.begin() + 200);
+    Nav::ObstacleGrid grid;
+    grid.Build(static_cast<int>(burned.size()), [&](int i) { return burned[i].box; });
+    for (const std::size_t movers : {std::size_t(5), std::size_t(100)}) {
+        std::vector<const Nav::Obstacle*> placed;
+        for (std::size_t i = 200; i < 200 + movers; ++i)
+            placed.push_back(&obstacles[i]);
+        const Nav::ObstacleSet set(burned, grid, placed);
+        ASSERT_EQ(set.Size(), int(200 + movers));
+        for (int q = 0; q < 300; ++q) {
+            const std::int64_t x = at(random), y = at(random);
+            const Nav::Box box{x, y, x + 3 * size(random), y + 3 * size(random)};
+            const int first = q % 3 == 0 ? 150 : 0;
+            const int last = q % 4 == 0 ? std::min(250, set.Size()) : set.Size();
+            std::vector<int> expected, found;
+            for (int i = first; i < last; ++i)
+                if (set.At(i).box.Overlaps(box))
+                    expected.push_back(i);
+            set.Near(box, found, first, last);
+            EXPECT_EQ(found, expected) << movers << " movers, query " << q;
+        }
     }
 }
 
