@@ -383,7 +383,8 @@ void BM_PathFindingCrateFieldVsDetour(benchmark::State& state)
     std::uniform_real_distribution<float> at(kLength + 1.0f, kSize - kLength - 1.0f), turn(0.0f, 6.2831853f);
     std::vector<Query> queries;
     while (static_cast<int>(queries.size()) < kQueries) {
-        const Vec3 from(at(random), 0, at(random));
+        const float x = at(random), z = at(random);
+        const Vec3 from(x, 0, z);
         const float angle = turn(random);
         const Vec3 to = from + Vec3(std::cos(angle), 0, std::sin(angle)) * kLength;
         if (!crates.Hits(from.x, from.z, kShapeA + 0.05f, kShapeB + 0.05f, 0.0f) &&

@@ -720,14 +720,16 @@ bool PathSearch::SearchCorners(const NavPosition& from, const NavPosition& to, c
         if (!Step())
             return false;
     }
-    // A shortest way only leaves a corner along a line that keeps the region on one side.
+    // A shortest way only leaves a corner along a line that keeps the region on one side. The
+    // side is told from the corner itself, not from the node a unit off it: a point beside one
+    // of the corner's sides would otherwise seem to lie beyond it.
     const auto tangent = [&](const Node& at, const Point& towards) {
         if (at.region == nullptr)
             return true;
         const Polygon& region = *at.region;
         const int m = int(region.size());
         const Point& o = region[at.corner];
-        const Point d = towards - at.point;
+        const Point d = towards - o;
         const std::int64_t s1 = Cross(d, region[(at.corner + m - 1) % m] - o);
         const std::int64_t s2 = Cross(d, region[(at.corner + 1) % m] - o);
         return !((s1 > 0 && s2 < 0) || (s1 < 0 && s2 > 0));

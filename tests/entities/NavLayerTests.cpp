@@ -534,8 +534,10 @@ TEST_F(NavLayer, PathsAmongObstaclesInTheOpenAreNearlyTheShortestAndNeverDoubleB
         std::uniform_int_distribution<std::int32_t> anywhere(100, kRoom - 100);
         int asked = 0, bent = 0;
         while (asked < 500) {
-            const NavPosition from = mesh->PositionAt3D(anywhere(random), anywhere(random), 10);
-            const NavPosition to = mesh->PositionAt3D(anywhere(random), anywhere(random), 10);
+            // One draw after another: the order of a call's arguments is the compiler's.
+            const std::int32_t x0 = anywhere(random), y0 = anywhere(random), x1 = anywhere(random), y1 = anywhere(random);
+            const NavPosition from = mesh->PositionAt3D(x0, y0, 10);
+            const NavPosition to = mesh->PositionAt3D(x1, y1, 10);
             if (mesh->CollidesAt(shape.get(), context, from) || mesh->CollidesAt(shape.get(), context, to))
                 continue;
             const double shortest = reference.Shortest(from.x, from.y, to.x, to.y);
