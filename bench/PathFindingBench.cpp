@@ -205,7 +205,8 @@ bool WalksClear(GAME::Path& path, const Vec3& from, const Vec3& to, const std::f
             return false;
         path.Advance(0.025f, at, direction);
     }
-    return (at.GetRegionPosition() - to).Length() < 0.02f && !hits(at.GetRegionPosition().x, at.GetRegionPosition().z);
+    // The end is placed on the centimetre grid and walked to in whole centimetres.
+    return (at.GetRegionPosition() - to).Length() < 0.03f && !hits(at.GetRegionPosition().x, at.GetRegionPosition().z);
 }
 
 // Whether Detour's corners run from one point to the other, every 2 cm of their lines clear.
