@@ -168,6 +168,13 @@ const Polygon& NavCollider::RegionOf(std::int32_t clipper) const
     return at->second;
 }
 
+std::size_t NavCollider::FreeWallCornersNear(const Box& box) const
+{
+    if (walls_ == nullptr)
+        RegionOf(0); // makes the query's own wall cache
+    return walls_ != nullptr ? walls_->FreeCornersNear(box) : 0;
+}
+
 bool NavCollider::IsFreeCorner(std::int32_t clipper, int corner) const
 {
     const Polygon& region = RegionOf(clipper);

@@ -252,6 +252,10 @@ void PathSearch::Improve(const NavPosition& from, const NavPosition& to, std::ve
     const double mx = (a.x + b.x) / 2.0, my = (a.y + b.y) / 2.0;
     const Box box{static_cast<std::int64_t>(std::floor(mx - ex)), static_cast<std::int64_t>(std::floor(my - ey)),
                   static_cast<std::int64_t>(std::ceil(mx + ex)), static_cast<std::int64_t>(std::ceil(my + ey))};
+    // Walls with many corners about (a maze): weighing them all would cost more than the search
+    // did, and the corridor's way stands.
+    if (collider_.FreeWallCornersNear(box) > kMaxImprovingCorners)
+        return;
     // The regions with a corner in the ellipse where a way may bend, given up as soon as they
     // hold too many corners to weigh.
     const Point ends[2] = {{from.x, from.y}, {to.x, to.y}};

@@ -88,6 +88,49 @@ const std::vector<char>& WallCache::FreeCorners(int faceEdge)
     return walls_[index].freeCorners;
 }
 
+std::size_t WallCache::FreeCornersNear(const Box& box)
+{
+    const Box& bounds = ground_.GetBounds();
+    if (cornerSums_.empty()) {
+        constexpr int kCells = 64;
+        const std::int64_t span = std::max(bounds.maxX - bounds.minX, bounds.maxY - bounds.minY) + 1;
+        sumCell_ = std::max<std::int64_t>(1, (span + kCells - 1) / kCells);
+        sumWidth_ = static_cast<int>((bounds.maxX - bounds.minX) / sumCell_ + 1);
+        sumHeight_ = static_cast<int>((bounds.maxY - bounds.minY) / sumCell_ + 1);
+        std::vector<std::uint32_t> counts(static_cast<std::size_t>(sumWidth_) * sumHeight_, 0);
+        for (int f = 0; f < ground_.GetNumFaces(); ++f) {
+            for (int k = 0; k < 3; ++k) {
+                if (ground_.GetFace(f).neighbour[k] >= 0)
+                    continue;
+                const Polygon& region = RegionOf(f * 3 + k);
+                const std::vector<char>& free = FreeCorners(f * 3 + k);
+                for (std::size_t c = 0; c < free.size(); ++c) {
+                    if (!free[c])
+                        continue;
+                    const std::int64_t x = std::clamp<std::int64_t>((region[c].x - bounds.minX) / sumCell_, 0, sumWidth_ - 1);
+                    const std::int64_t y = std::clamp<std::int64_t>((region[c].y - bounds.minY) / sumCell_, 0, sumHeight_ - 1);
+                    ++counts[static_cast<std::size_t>(y) * sumWidth_ + x];
+                }
+            }
+        }
+        cornerSums_.assign(static_cast<std::size_t>(sumWidth_ + 1) * (sumHeight_ + 1), 0);
+        for (int y = 0; y < sumHeight_; ++y)
+            for (int x = 0; x < sumWidth_; ++x)
+                cornerSums_[static_cast<std::size_t>(y + 1) * (sumWidth_ + 1) + x + 1] =
+                    counts[static_cast<std::size_t>(y) * sumWidth_ + x] +
+                    cornerSums_[static_cast<std::size_t>(y) * (sumWidth_ + 1) + x + 1] +
+                    cornerSums_[static_cast<std::size_t>(y + 1) * (sumWidth_ + 1) + x] -
+                    cornerSums_[static_cast<std::size_t>(y) * (sumWidth_ + 1) + x];
+    }
+    // Corners may lie a shape's reach outside the ground's bounds: the edge cells hold them.
+    const int x0 = static_cast<int>(std::clamp<std::int64_t>((box.minX - bounds.minX) / sumCell_, 0, sumWidth_ - 1));
+    const int x1 = static_cast<int>(std::clamp<std::int64_t>((box.maxX - bounds.minX) / sumCell_, 0, sumWidth_ - 1));
+    const int y0 = static_cast<int>(std::clamp<std::int64_t>((box.minY - bounds.minY) / sumCell_, 0, sumHeight_ - 1));
+    const int y1 = static_cast<int>(std::clamp<std::int64_t>((box.maxY - bounds.minY) / sumCell_, 0, sumHeight_ - 1));
+    const auto at = [this](int x, int y) { return cornerSums_[static_cast<std::size_t>(y) * (sumWidth_ + 1) + x]; };
+    return at(x1 + 1, y1 + 1) - at(x0, y1 + 1) - at(x1 + 1, y0) + at(x0, y0);
+}
+
 const std::vector<std::int32_t>& WallCache::WallsOf(int face)
 {
     std::vector<std::int32_t>& out = faceWalls_[face];

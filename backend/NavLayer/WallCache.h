@@ -34,6 +34,9 @@ public:
     // the same floor holds it inside or on a side between two corners, so that a way may bend
     // there.
     const std::vector<char>& FreeCorners(int faceEdge);
+    // At least the number of free corners of every wall's region in the box: a count over a
+    // coarse grid, made on first use from every wall of the ground.
+    std::size_t FreeCornersNear(const Box& box);
 
     // Whether the reference point moving from one point to the other passes into the forbidden
     // region of a wall on its way; when it does not, the face reached at `to`, found along the
@@ -60,6 +63,12 @@ private:
     // into several faces along a line.
     std::vector<std::uint32_t> tested_;
     std::uint32_t lineStamp_ = 0;
+    // Free corners per cell of a grid over the ground's bounds, summed from the low corner
+    // (cornerSums_[(y + 1) * (width + 1) + x + 1] counts cells [0, x] x [0, y]).
+    std::vector<std::uint32_t> cornerSums_;
+    std::int64_t sumCell_ = 1;
+    int sumWidth_ = 0;
+    int sumHeight_ = 0;
 };
 
 } // namespace GAME::Nav
