@@ -169,20 +169,18 @@ Terrain::~Terrain()
         graphics->UnloadShader2(impassableShader_);
 }
 
-bool Terrain::New(unsigned int cellsX, unsigned int cellsY)
+bool Terrain::IsLoadableSize(unsigned int cellsX, unsigned int cellsY)
 {
-    // Load takes only sides of a power of two plus one samples.
-    if (cellsX == 0 || cellsY == 0 || !IsPowerOfTwoOrZero(cellsX) || !IsPowerOfTwoOrZero(cellsY)) {
-        LogMessage(LOG_ERROR, "A terrain of %u by %u cells is refused: each side must be a power of two", cellsX,
-                   cellsY);
-        return false;
-    }
+    return cellsX != 0 && cellsY != 0 && IsPowerOfTwoOrZero(cellsX) && IsPowerOfTwoOrZero(cellsY);
+}
+
+void Terrain::New(unsigned int cellsX, unsigned int cellsY)
+{
     Unload();
     renderInterface_ = std::make_unique<TerrainRenderInterface>(this);
     SetNumSamples(cellsX + 1, cellsY + 1);
     AllocateSamples();
     InitializeBlocks(true);
-    return true;
 }
 
 void Terrain::AllocateSamples()

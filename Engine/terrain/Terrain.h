@@ -95,9 +95,11 @@ public:
     ~Terrain() override;
 
     // An empty terrain of cellsX by cellsY cells, flat at height 0, every sample visible, every
-    // cell passable, with its blocks and map geometry. False, logged, with the terrain left as it
-    // was, for a side that is not a power of two: a terrain of another size would not load again.
-    bool New(unsigned int cellsX, unsigned int cellsY);
+    // cell passable, with its blocks and map geometry. The sizes are not checked: a terrain that
+    // goes into a level file takes sizes IsLoadableSize accepts.
+    void New(unsigned int cellsX, unsigned int cellsY);
+    // Whether Load takes a terrain of that many cells: a power of two on each side.
+    static bool IsLoadableSize(unsigned int cellsX, unsigned int cellsY);
     void Unload() override;
 
     // The editor form from a level's terrain chunk: sizes, layers with their opacity, samples,

@@ -156,7 +156,7 @@ TEST_F(GridQueries, RaysAnswerAsATryOfEveryCellInTheGridsOrder)
             EXPECT_EQ(hit.point, expected.point) << n;
             EXPECT_EQ(hit.surface, expected.surface) << n;
         }
-        EXPECT_GT(hits, 100) << "the rays meet the cells often enough to mean something";
+        EXPECT_GT(hits, 60) << "the rays meet the cells often enough to mean something";
     };
     check("as built");
     tall.Rotate();

@@ -173,7 +173,7 @@ TEST_F(WaterPathTest, APointIsAnsweredByTheFirstSegmentThatHoldsItAsATryOfEveryS
 {
     auto path = MakePath({Point(6, 6, 8, 0, 4), Point(40, 8, 4, 6, 5), Point(44, 40, -6, 4, 3), Point(8, 44, -4, -6, 5),
                           Point(10, 10, 8, 2, 4), Point(50, 30, 6, 6, 2), Point(20, 24, -8, 0, 6)});
-    const auto check = [&](const char* stage) {
+    const auto check = [&](const char* stage, bool crosses) {
         SCOPED_TRACE(stage);
         int hits = 0;
         int overlapping = 0;
@@ -205,21 +205,23 @@ TEST_F(WaterPathTest, APointIsAnsweredByTheFirstSegmentThatHoldsItAsATryOfEveryS
                 ASSERT_EQ(t, firstT) << x << ", " << z;
             }
         }
-        EXPECT_GT(hits, 500) << "the river covers much of the area";
-        EXPECT_GT(overlapping, 20) << "where it crosses itself, more than one segment holds a point";
+        EXPECT_GT(hits, crosses ? 500 : 50) << "the river covers much of the area";
+        if (crosses) {
+            EXPECT_GT(overlapping, 20) << "where it crosses itself, more than one segment holds a point";
+        }
     };
-    check("as made");
+    check("as made", true);
     path->RemoveEndControlPoint();
-    check("its last point gone");
+    check("its last point gone", true);
     *path->GetCurrentControlPoint() = Point(30, 52, 0, -9, 7);
     path->UpdateCurrentControlPoint();
-    check("its new last point moved");
+    check("its new last point moved", true);
     path->AddControlPoint(Point(2, 30, -3, -3, 3));
     path->MirrorX(30.0f);
-    check("lengthened and mirrored");
+    check("lengthened and mirrored", true);
     while (path->GetNumControlPoints() > 2)
         path->RemoveEndControlPoint();
-    check("one segment left");
+    check("one segment left", false);
 }
 
 TEST_F(WaterPathTest, TheFlowFollowsTheCurveAndTheLastTangentNearItsEnd)

@@ -495,7 +495,7 @@ protected:
         auto made = std::make_unique<Level>(region);
         made->NewSpace(Vec2(16, 16));
         auto terrain = std::make_unique<Terrain>(region);
-        EXPECT_TRUE(terrain->New(16, 16));
+        terrain->New(16, 16);
         made->SetTerrain(std::move(terrain));
         made->ResizeSectorLayers();
         Water* water = made->NewWater();
@@ -604,11 +604,14 @@ TEST_F(LevelWaterAndPathMesh, DamagedWaterAndMeshChunksLoadWholeOrAreKeptAsTheyC
             const std::string what = "byte " + std::to_string(at) + (at < waterAt + waterSize ? " (water)" : " (mesh)");
             Level level(region);
             ASSERT_TRUE(level.Load(damaged.data(), damaged.size(), false)) << what;
+            // What was read, before a save drops what a changed value left dry.
+            const std::vector<unsigned int> read =
+                level.GetWater() != nullptr ? WaterContents(*level.GetWater()) : std::vector<unsigned int>();
             const std::string saved = Saved(level);
             ASSERT_EQ(CountChunks(saved, 9), 1) << what;
             ASSERT_EQ(CountChunks(saved, 10), 1) << what;
             if (level.GetWater() != nullptr) {
-                EXPECT_EQ(WaterContents(*level.GetWater()), contents) << what << " loaded less than it holds";
+                EXPECT_EQ(read, contents) << what << " loaded less than it holds";
                 ++wholeWater;
             } else {
                 EXPECT_EQ(ChunkOf(saved, 9), ChunkOf(damaged, 9)) << what;

@@ -244,13 +244,16 @@ void Level::SetGridRegion(std::unique_ptr<GridRegion> grid)
 
 bool Level::NewTerrain(unsigned int numX, unsigned int numY)
 {
-    // A size the terrain refuses leaves the level as it was.
-    auto terrain = std::make_unique<Terrain>(region_);
-    if (!terrain->New(numX, numY))
+    // A size the level file's loader refuses leaves the level as it was.
+    if (!Terrain::IsLoadableSize(numX, numY)) {
+        LogMessage(LOG_ERROR, "A terrain of %u by %u cells is refused: each side must be a power of two", numX, numY);
         return false;
+    }
     Unload(false);
     // Nothing of the old level stays, its sector records included.
     sectorLayers_ = SectorLayers();
+    auto terrain = std::make_unique<Terrain>(region_);
+    terrain->New(numX, numY);
     SetTerrain(std::move(terrain));
     // One layer cell per terrain cell, the size ResizeSectorLayers keeps, so that painting the
     // last row and column works and a later resize finds nothing to clear.

@@ -100,8 +100,8 @@ public:
     void SetGridRegion(std::unique_ptr<GridRegion> grid);
     // Editor: unloads everything and makes a flat editable terrain of numX by numY cells, with an
     // entity tree over it and one sector-layer cell per terrain cell; the level counts as loaded
-    // and finished. False, logged, with the level left as it was, for a size the terrain refuses
-    // (a side that is not a power of two).
+    // and finished. False, logged, with the level left as it was, for a size its file could not
+    // hold (Terrain::IsLoadableSize).
     bool NewTerrain(unsigned int numX, unsigned int numY);
     // Editor: unloads everything and makes a grid of x by y by z cells, with an entity tree and
     // sector layers over it; the level counts as loaded and finished. False, logged, with the
