@@ -301,7 +301,9 @@ TEST_F(LevelWater, AWaterChunkThatDoesNotLoadGoesBackUnchanged)
     auto source = WateredLevel();
     std::string file = Saved(*source);
     source.reset();
-    const auto [at, size] = FindChunk(file, 9);
+    const std::pair<std::size_t, std::uint32_t> chunk = FindChunk(file, 9);
+    const std::size_t at = chunk.first;
+    const std::uint32_t size = chunk.second;
     ASSERT_NE(at, std::string::npos);
     const auto word = [&](std::size_t offset, std::uint32_t value) {
         std::string damaged = file;
