@@ -79,9 +79,11 @@ std::vector<std::pair<std::string, std::string>> Data()
 }
 
 // A grid of side x 4 x side cells, its cells in a tree, rays from above the grid slanting down (at
-// most two cells across) and views of parts of it.
+// most two cells across) and views of parts of it. The tree files the cells by the boxes the
+// query looks at: for rays what the grid's own tree files (the instance's box and its collision
+// shape's, which may reach past it), for views the instances' boxes.
 struct Setup {
-    explicit Setup(int side)
+    Setup(int side, bool forRays)
     {
         grid.Resize(side, kFloors, side);
         const Vec3 spacing = grid.GetCellSpacing();
@@ -96,7 +98,7 @@ struct Setup {
                         continue;
                     auto proxy = std::make_unique<TreeCell>();
                     proxy->instance = cell.meshInstance.get();
-                    proxy->box = cell.box;
+                    proxy->box = forRays ? cell.spaceBox : cell.box;
                     tree->AddObject(proxy.get());
                     cells.push_back(std::move(proxy));
                 }
@@ -150,7 +152,7 @@ float TreeRay(const Space<TreeCell>& tree, const Ray& ray)
 void BM_GridRays(benchmark::State& state)
 {
     {
-        Setup setup(int(state.range(0)));
+        Setup setup(int(state.range(0)), true);
         int hits = 0;
         for (const Ray& ray : setup.rays) {
             const float grid = GridRay(setup.grid, ray);
@@ -187,7 +189,7 @@ BENCHMARK(BM_GridRays)->Arg(8)->Arg(25)->Arg(80)->Unit(benchmark::kMillisecond);
 void BM_GridMeshesInFrustum(benchmark::State& state)
 {
     {
-        Setup setup(kViewCells);
+        Setup setup(kViewCells, false);
         std::vector<GraphicsMeshInstance*> fromGrid;
         std::vector<TreeCell*> fromTree;
         std::size_t seen = 0;

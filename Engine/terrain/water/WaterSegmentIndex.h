@@ -4,24 +4,30 @@
 #include "core/math/Vec2.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 namespace GAME {
 
-// The boxes of a water curve's segments in the X-Z plane, gathered in a balanced tree over runs
-// of consecutive segments. Neighbours along a curve lie side by side, so the runs' boxes stay
-// small and a point meets only the few segments near it: a query costs about the depth of the
-// tree, not the length of the curve. Segments are visited in their order, so the first one that
-// holds a point is found as a walk over all of them would find it.
+// The boxes of a water curve's segments in the X-Z plane, filed in square cells of the plane:
+// each cell lists, in order, the segments whose boxes meet it. A point asks its own cell only, so
+// a query costs the few segments near it, however long the curve. A box too large for a few
+// hundred cells goes in a list that every query asks as well. Segments are visited in their
+// order, so the first one that holds a point is found as a walk over all of them would find it.
 //
 // Plain value, one thread at a time (its curve's).
 class GAME_API WaterSegmentIndex {
 public:
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    // The side of a cell, in world units: a river segment's box meets a few of them.
+    static constexpr float kCellSize = 16.0f;
+    // A box meeting more cells than this goes in the list every query asks.
+    static constexpr std::int64_t kMaxCellsPerBox = 256;
 
     // That many segments; the boxes of those kept keep their values, new ones are empty.
     void Resize(std::size_t count);
-    std::size_t GetCount() const { return count_; }
+    std::size_t GetCount() const { return boxes_.size(); }
     // The box of segment i (i below the count); a box whose low corner lies past its high one,
     // or that holds a value that is not a number, holds no point.
     void Set(std::size_t i, const Vec2& low, const Vec2& high);
@@ -31,24 +37,19 @@ public:
     template <class Test>
     std::size_t FindFirst(const Vec2& point, Test test) const
     {
-        if (count_ == 0)
+        if (!(point.x == point.x && point.y == point.y))
             return kNone;
-        // Depth-first, the lower run first; the stack never holds more than one node a level.
-        std::size_t stack[2 * kMaxDepth];
-        std::size_t size = 0;
-        stack[size++] = 1;
-        while (size > 0) {
-            const std::size_t node = stack[--size];
-            if (!Holds(nodes_[node], point))
-                continue;
-            if (node >= base_) {
-                const std::size_t segment = node - base_;
-                if (test(segment))
-                    return segment;
-                continue;
-            }
-            stack[size++] = 2 * node + 1;
-            stack[size++] = 2 * node;
+        static const std::vector<std::uint32_t> none;
+        const auto found = cells_.find(Key(CellOf(point.x), CellOf(point.y)));
+        const std::vector<std::uint32_t>& near = found != cells_.end() ? found->second : none;
+        // Both lists are in segment order: merged, the segments come in order.
+        std::size_t a = 0;
+        std::size_t b = 0;
+        while (a < near.size() || b < large_.size()) {
+            const bool fromNear = b >= large_.size() || (a < near.size() && near[a] < large_[b]);
+            const std::uint32_t segment = fromNear ? near[a++] : large_[b++];
+            if (Holds(boxes_[segment], point) && test(std::size_t(segment)))
+                return segment;
         }
         return kNone;
     }
@@ -58,22 +59,29 @@ private:
         Vec2 low;
         Vec2 high;
     };
-    static constexpr std::size_t kMaxDepth = 8 * sizeof(std::size_t);
+    // Where a box is filed: the cells from (x0, z0) to (x1, z1), in the large list, or nowhere.
+    struct Placement {
+        enum Kind { NOWHERE, CELLS, LARGE } kind = NOWHERE;
+        std::int64_t x0 = 0, z0 = 0, x1 = -1, z1 = -1;
+    };
 
-    static Box Empty();
-    static Box Union(const Box& a, const Box& b);
     static bool Holds(const Box& box, const Vec2& point)
     {
         return point.x >= box.low.x && point.x <= box.high.x && point.y >= box.low.y && point.y <= box.high.y;
     }
-    // Recomputes the boxes of the runs above leaf node `node`.
-    void UpdateAbove(std::size_t node);
+    // The cell coordinate of a world coordinate, held far out for values beyond any level.
+    static std::int64_t CellOf(float coordinate);
+    static std::uint64_t Key(std::int64_t x, std::int64_t z)
+    {
+        return (std::uint64_t(std::uint32_t(std::int32_t(x))) << 32) | std::uint32_t(std::int32_t(z));
+    }
+    static Placement PlacementOf(const Box& box);
+    void File(std::uint32_t segment, const Box& box);
+    void Unfile(std::uint32_t segment, const Box& box);
 
-    std::size_t count_ = 0;
-    // Leaves start here: a power of two at least the count (1 for none).
-    std::size_t base_ = 1;
-    // Node 1 is the root, node n's runs are 2n and 2n + 1, leaf i is node base_ + i.
-    std::vector<Box> nodes_;
+    std::vector<Box> boxes_;
+    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells_;
+    std::vector<std::uint32_t> large_; // in order
 };
 
 } // namespace GAME
