@@ -34,10 +34,10 @@ run() {
 }
 
 # The sanitizer trees: the tree's folder, the sanitizer, and how each test program runs (see
-# tests/CMakeLists.txt).
+# tests/CMakeLists.txt). They build no benchmarks: the release tree compiles those.
 clang_tree() {
   run "$top/build/$1" -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_SANITIZE="$2" -DENGINE_TEST_RUNS="$3"
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_SANITIZE="$2" -DENGINE_TEST_RUNS="$3" -DENGINE_BUILD_BENCH=OFF
 }
 
 # The release tree runs every test in a process of its own and every program whole.
