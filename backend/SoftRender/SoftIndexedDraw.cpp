@@ -219,10 +219,17 @@ int ClipPolygon(const SoftTriangleState& state, ClipVertex (&polygon)[kMaxPolygo
             if (d0 >= 0.0f)
                 scratch[out++] = from;
             if ((d0 >= 0.0f) != (d1 >= 0.0f)) {
-                const float t = d0 / (d0 - d1);
+                // Cut from the corner inside towards the one outside: two triangles that share
+                // the edge then get the very same point, and no crack opens between them.
+                const bool fromInside = d0 >= 0.0f;
+                const ClipVertex& inside = fromInside ? from : to;
+                const ClipVertex& outside = fromInside ? to : from;
+                const float dIn = fromInside ? d0 : d1;
+                const float dOut = fromInside ? d1 : d0;
+                const float t = dIn / (dIn - dOut);
                 ClipVertex& cut = scratch[out++];
                 for (int k = 0; k < kAttributes; ++k)
-                    cut.values[k] = from.values[k] + (to.values[k] - from.values[k]) * t;
+                    cut.values[k] = inside.values[k] + (outside.values[k] - inside.values[k]) * t;
             }
         }
         count = out;

@@ -593,6 +593,66 @@ TEST(GLRenderDepthBias, TheStripShowsThroughTheBiasedFloorFromTheSameDistanceOnB
     }
 }
 
+// Wireframe lines light the same pixels on both back ends: edges on whole pixel coordinates (a
+// line exactly between two columns or rows, such as the centre line of an even-sized screen) and
+// edges between arbitrary points, each triangle traced with its three edges.
+TEST(GLRenderWireframe, LinesLightTheSamePixelsOnBothBackEnds)
+{
+    constexpr int kW = 320;
+    constexpr int kH = 240;
+    const auto clipX = [](float x) { return x / kW * 2.0f - 1.0f; };
+    const auto clipY = [](float y) { return 1.0f - y / kH * 2.0f; };
+    std::vector<Vertex> vertices;
+    const auto add = [&](float x, float y) { vertices.push_back({clipX(x), clipY(y), 0.5f, 0, 0, 0xFFFFFFFFu}); };
+    // A fan of triangles around the screen's centre, corners on whole coordinates.
+    const float ring[][2] = {{160, 20}, {300, 20}, {300, 120}, {300, 220}, {160, 220}, {20, 220}, {20, 120}, {20, 20}};
+    for (int k = 0; k < 8; ++k) {
+        add(160, 120);
+        add(ring[k][0], ring[k][1]);
+        add(ring[(k + 1) % 8][0], ring[(k + 1) % 8][1]);
+    }
+    // Triangles between arbitrary points.
+    std::uint32_t seed = 12345;
+    const auto next = [&seed](float limit) {
+        seed = seed * 1664525u + 1013904223u;
+        return 2.0f + static_cast<float>(seed >> 8) / static_cast<float>(1 << 24) * (limit - 4.0f);
+    };
+    for (int k = 0; k < 60; ++k)
+        for (int corner = 0; corner < 3; ++corner)
+            add(next(kW), next(kH));
+    std::vector<std::uint16_t> indices(vertices.size());
+    for (std::size_t i = 0; i < indices.size(); ++i)
+        indices[i] = static_cast<std::uint16_t>(i);
+
+    std::vector<Pixel> frames[2];
+    const char* backEnds[2] = {TestSupport::kSoftBackEnd, TestSupport::kGLBackEnd};
+    for (int b = 0; b < 2; ++b) {
+        BackEndDevice device(backEnds[b], kW, kH);
+        ASSERT_TRUE(device.IsReady());
+        Begin(*device.Device(), Color(0, 0, 0, 1));
+        device.Device()->EnableWireframe(true);
+        Mesh mesh(*device.Device(), vertices, indices);
+        mesh.Draw(RENDER_PRIMITIVE_TRIANGLE_LIST, static_cast<unsigned int>(indices.size() / 3));
+        frames[b] = device.Screenshot();
+        ASSERT_EQ(frames[b].size(), std::size_t(kW * kH));
+    }
+    int lit = 0, differing = 0;
+    for (std::size_t i = 0; i < frames[0].size(); ++i) {
+        const bool soft = frames[0][i] != 0xFF000000u;
+        const bool gl = frames[1][i] != 0xFF000000u;
+        lit += gl;
+        differing += soft != gl;
+    }
+    EXPECT_GT(lit, 3000);
+    // Two rasterisers may still part on an edge through a pixel's exact centre or corner.
+    EXPECT_LE(differing, lit / 200) << "of " << lit << " pixels lit";
+    // The vertical centre line lights one column, the same on both: the one left of x = 160.
+    for (const int row : {60, 180}) {
+        EXPECT_NE(frames[0][std::size_t(row) * kW + 159], 0xFF000000u) << row;
+        EXPECT_EQ(frames[0][std::size_t(row) * kW + 160], 0xFF000000u) << row;
+    }
+}
+
 // --- The back end's own behaviour ---
 
 class GLRenderDeviceTest : public testing::Test {
