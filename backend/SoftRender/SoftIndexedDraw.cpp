@@ -290,14 +290,15 @@ bool ClipSegment(const SoftTriangleState& state, ClipVertex& from, ClipVertex& t
     return true;
 }
 
-// A segment clipped, mapped to the viewport and drawn.
+// A segment clipped, mapped to the viewport and drawn: as a line of a line list, or as a
+// triangle's edge in wireframe.
 long long DrawSegment(const SoftTarget& target, const SoftPixelState& pixelState, const SoftTriangleState& state,
-                      ClipVertex from, ClipVertex to)
+                      ClipVertex from, ClipVertex to, bool edge = false)
 {
     if (!ClipSegment(state, from, to))
         return 0;
     const SoftScreenVertex ends[2] = {ToScreen(from, state.viewport), ToScreen(to, state.viewport)};
-    return SoftRasterizer::DrawLine(target, pixelState, ends);
+    return edge ? SoftRasterizer::DrawEdge(target, pixelState, ends) : SoftRasterizer::DrawLine(target, pixelState, ends);
 }
 
 // A triangle's three edges: those of the triangle itself, not of what clipping leaves of it, so
@@ -307,7 +308,7 @@ long long TraceTriangle(const SoftTarget& target, const SoftPixelState& pixelSta
 {
     long long written = 0;
     for (int i = 0; i < 3; ++i)
-        written += DrawSegment(target, pixelState, state, corners[i], corners[(i + 1) % 3]);
+        written += DrawSegment(target, pixelState, state, corners[i], corners[(i + 1) % 3], true);
     return written;
 }
 

@@ -603,6 +603,49 @@ long long SoftRasterizer::DrawLine(const SoftTarget& target, const SoftPixelStat
 {
     const SoftScreenVertex& a = ends[0];
     const SoftScreenVertex& b = ends[1];
+    const float dx = b.x - a.x;
+    const float dy = b.y - a.y;
+    if (!std::isfinite(dx) || !std::isfinite(dy))
+        return 0;
+    // One sample per pixel along the longer axis; a point on a pixel's top or left edge belongs
+    // to that pixel, and the nudge keeps whole coordinates that came out a hair low there.
+    constexpr float kNudge = 1e-3f;
+    const int steps = std::max(1, static_cast<int>(std::ceil(std::max(std::fabs(dx), std::fabs(dy)))));
+    const bool depthUsed = UsesDepth(target, state);
+    long long written = 0;
+    int lastX = -1, lastY = -1;
+    for (int i = 0; i <= steps; ++i) {
+        const float t = static_cast<float>(i) / static_cast<float>(steps);
+        const int x = static_cast<int>(std::floor(a.x + dx * t + kNudge));
+        const int y = static_cast<int>(std::floor(a.y + dy * t + kNudge));
+        if ((x == lastX && y == lastY) || x < target.clipX0 || x >= target.clipX1 || y < target.clipY0 ||
+            y >= target.clipY1)
+            continue;
+        lastX = x;
+        lastY = y;
+        const float depth = a.z + (b.z - a.z) * t;
+        const float invW = a.invW + (b.invW - a.invW) * t;
+        const float w = invW != 0.0f ? 1.0f / invW : 0.0f;
+        float colour[4];
+        for (int k = 0; k < 4; ++k)
+            colour[k] = (a.colourOverW[k] + (b.colourOverW[k] - a.colourOverW[k]) * t) * w;
+        const std::size_t index = std::size_t(y) * std::size_t(target.width) + std::size_t(x);
+        Pixel result;
+        if (!Shade(state, ToPixel(Color(colour[0], colour[1], colour[2], colour[3])), target.colour[index], result))
+            continue;
+        if (depthUsed && !DepthPasses(target, state, index, depth))
+            continue;
+        target.colour[index] = result;
+        ++written;
+    }
+    return written;
+}
+
+long long SoftRasterizer::DrawEdge(const SoftTarget& target, const SoftPixelState& state,
+                                   const SoftScreenVertex (&ends)[2])
+{
+    const SoftScreenVertex& a = ends[0];
+    const SoftScreenVertex& b = ends[1];
     FixedPoint from, to;
     if (!Snap(a.x, a.y, from) || !Snap(b.x, b.y, to))
         return 0;

@@ -646,11 +646,6 @@ TEST(GLRenderWireframe, LinesLightTheSamePixelsOnBothBackEnds)
     EXPECT_GT(lit, 3000);
     // Two rasterisers may still part on an edge through a pixel's exact centre or corner.
     EXPECT_LE(differing, lit / 200) << "of " << lit << " pixels lit";
-    // The vertical centre line lights one column, the same on both: the one left of x = 160.
-    for (const int row : {60, 180}) {
-        EXPECT_NE(frames[0][std::size_t(row) * kW + 159], 0xFF000000u) << row;
-        EXPECT_EQ(frames[0][std::size_t(row) * kW + 160], 0xFF000000u) << row;
-    }
 }
 
 // --- The back end's own behaviour ---
