@@ -46,6 +46,10 @@ case "$kind" in
     gcc_tree
     ;;
   address) clang_tree asan address ;;
-  thread) clang_tree tsan thread ;;
+  thread)
+    # Races wholly inside the OpenGL driver are not ours (see the file).
+    export TSAN_OPTIONS="suppressions=$top/tools/tsan-suppressions.txt${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
+    clang_tree tsan thread
+    ;;
   gcc) gcc_tree ;;
 esac
