@@ -152,11 +152,17 @@ TEST(CursorOnADisplay, ThePointerOutsideTheWindowReadsPastItsEdges)
     ASSERT_NE(display.find('\n'), std::string::npos) << "Xvfb did not start";
     display.erase(display.find('\n'));
 
+    // SDL's start on X11 brings up the system's D-Bus library, which keeps allocations to the end
+    // that the leak checker of a sanitizer build would report: the child only reads the pointer.
     std::vector<std::string> environment;
+    std::string asanOptions = "ASAN_OPTIONS=detect_leaks=0";
     for (const std::string& entry : Environment()) {
-        if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("SDL_VIDEODRIVER=", 0) != 0)
+        if (entry.rfind("ASAN_OPTIONS=", 0) == 0)
+            asanOptions = entry + ":detect_leaks=0";
+        else if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("SDL_VIDEODRIVER=", 0) != 0)
             environment.push_back(entry);
     }
+    environment.push_back(asanOptions);
     environment.push_back("DISPLAY=:" + display);
     environment.push_back("SDL_VIDEODRIVER=x11");
     environment.push_back(std::string(kChildVariable) + "=1");
