@@ -52,6 +52,10 @@ case "$kind" in
     gcc_tree
     ;;
   address) clang_tree asan address shards ;;
-  thread) clang_tree tsan thread each ;;
+  thread)
+    # Races wholly inside the OpenGL driver are not ours (see the file).
+    export TSAN_OPTIONS="suppressions=$top/tools/tsan-suppressions.txt${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
+    clang_tree tsan thread each
+    ;;
   gcc) gcc_tree ;;
 esac
