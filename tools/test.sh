@@ -52,10 +52,6 @@ case "$kind" in
     gcc_tree
     ;;
   address) clang_tree asan address shards ;;
-  thread)
-    # Races wholly inside the OpenGL driver are not ours (see the file).
-    export TSAN_OPTIONS="suppressions=$top/tools/tsan-suppressions.txt${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
-    clang_tree tsan thread each
-    ;;
+  thread) clang_tree tsan thread each ;;
   gcc) gcc_tree ;;
 esac
