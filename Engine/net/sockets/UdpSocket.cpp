@@ -173,8 +173,7 @@ unsigned char* UdpSocket::Slot(int index) const
 
 void UdpSocket::LogSendError(int code)
 {
-    if (errorLog_.Allow())
-        LogMessage(LOG_ERROR, "UDP Send Error: %s", FormatNetworkErrorMessage(code).c_str());
+    errorLog_.Log(LOG_ERROR, "UDP Send Error: %s", FormatNetworkErrorMessage(code).c_str());
     LogError(code);
 }
 
@@ -299,8 +298,7 @@ bool UdpSocket::FillReceiveBatch(bool& failed)
     if (count < 0) {
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
             const int code = NetworkErrorFromErrno(errno);
-            if (errorLog_.Allow())
-                LogMessage(LOG_ERROR, "UDP Thread Recv Error: %s", FormatNetworkErrorMessage(code).c_str());
+            errorLog_.Log(LOG_ERROR, "UDP Thread Recv Error: %s", FormatNetworkErrorMessage(code).c_str());
             LogError(code);
             failed = true;
         }
@@ -347,10 +345,15 @@ UdpSocket::ReadResult UdpSocket::ReceiveDatagram(sockaddr_in& from, std::size_t&
     return ReadResult::Datagram;
 }
 
+void UdpSocket::Update()
+{
+    invalidLog_.Flush();
+    errorLog_.Flush();
+}
+
 void UdpSocket::LogInvalid(const char* text)
 {
-    if (invalidLog_.Allow())
-        LogMessage(LOG_WARNING, "%s", text);
+    invalidLog_.Log(LOG_WARNING, "%s", text);
 }
 
 std::unique_ptr<NetPacket> UdpSocket::MakePacket(const unsigned char* data, std::size_t length, std::uint32_t address,

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/EngineApi.h"
-#include "net/NetworkLogLimiter.h"
+#include "core/system/RepeatedLogLine.h"
 #include "net/packets/NetworkPacketCreatorBase.h"
 #include "net/sockets/Socket.h"
 
@@ -50,6 +50,8 @@ public:
     // Sends to the remote address; -1 on a failure (logged and recorded).
     int Send(const unsigned char* data, int length, int flags) override;
     std::unique_ptr<NetPacket> GetPacket() override;
+    // Once a frame: counts of log lines held back in a second that is over.
+    void Update() override;
 
     // The next waiting datagram; `length` is its length and GetReceivedData its bytes, valid
     // until the next call.
@@ -115,8 +117,8 @@ private:
     std::size_t largestRunDatagram_ = 0;
     NetworkPacketCreatorBase defaultCreator_;
     NetworkPacketCreatorBase* creator_ = nullptr; // not owned
-    NetworkLogLimiter invalidLog_;
-    NetworkLogLimiter errorLog_;
+    RepeatedLogLine invalidLog_;
+    RepeatedLogLine errorLog_;
     unsigned int skipped_ = 0;
 };
 
