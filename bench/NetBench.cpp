@@ -2,7 +2,7 @@
 // plain UDP sends and receives of the same datagrams ("link_vs_udp", the link's time over bare
 // UDP's). Each round gives each side sockets of its own, and the two take turns until their ratio
 // settles (PairedRounds.h). Plus the per-packet pieces: serialising, parsing, signing, and the
-// key exchange.
+// key exchange; and the memory a connected client's link holds.
 #include "net/link/DiffieHellmanSession.h"
 #include "net/link/NetworkConnection.h"
 #include "net/link/SessionKeyList.h"
@@ -13,9 +13,11 @@
 #include "PairedRounds.h"
 
 #include <arpa/inet.h>
+#include <malloc.h>
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -166,5 +168,68 @@ void BM_ReliableLinkVsRawUdp(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kBatch * state.range(0));
 }
 BENCHMARK(BM_ReliableLinkVsRawUdp)->Arg(200)->Arg(1024)->Iterations(1)->UseManualTime();
+
+// Heap bytes in use: the arena's blocks and those mapped on their own.
+std::size_t HeapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// Memory per connected client: as many link pairs as clients, each pair a server's link and its
+// client's, keyed and with a few packets and heartbeats through them both ways, so that each
+// link has read what a connected client's link reads. "link_bytes" is the heap the links hold,
+// per link; "receive_buffer_bytes" what each link's socket holds for reading. A connected client
+// costs its server one link.
+void BM_MemoryPerConnectedClient(benchmark::State& state)
+{
+    const int clients = static_cast<int>(state.range(0));
+    const unsigned long loopback = htonl(INADDR_LOOPBACK);
+    for (auto _ : state) {
+        const std::size_t before = HeapInUse();
+        std::vector<std::unique_ptr<GAME::NetworkConnection>> links;
+        for (int i = 0; i < clients; ++i) {
+            auto server = std::make_unique<GAME::NetworkConnection>();
+            auto client = std::make_unique<GAME::NetworkConnection>();
+            server->Bind(0, loopback);
+            client->Bind(0, loopback);
+            server->Connect(loopback, htons(static_cast<unsigned short>(client->GetPort())));
+            client->Connect(loopback, htons(static_cast<unsigned short>(server->GetPort())));
+            server->AddSessionKey(kKey);
+            client->AddSessionKey(kKey);
+            server->SetLocalHostIdSource([] { return 0; });
+            client->SetLocalHostIdSource([i] { return 1 + i % 14; });
+            links.push_back(std::move(server));
+            links.push_back(std::move(client));
+        }
+        GAME::LinkMTUTestPacket packet;
+        packet.payload.assign(200, 0x21);
+        int delivered = 0;
+        for (int frame = 0; frame < 20; ++frame) {
+            for (std::size_t i = 0; i < links.size(); ++i) {
+                packet.SetHostID(i % 2 == 0 ? 0 : 1 + static_cast<int>(i / 2) % 14);
+                if (frame < 5)
+                    links[i]->Send(packet);
+            }
+            for (auto& link : links) {
+                link->Update();
+                while (link->PopIncomingPacket() != nullptr)
+                    ++delivered;
+            }
+        }
+        if (delivered != 5 * 2 * clients) {
+            state.SkipWithError("the links did not deliver every packet");
+            return;
+        }
+        const std::size_t held = HeapInUse() - before;
+        std::size_t receiveBuffers = 0;
+        for (auto& link : links)
+            receiveBuffers += link->GetSocket().GetReceiveBufferBytes();
+        state.counters["link_bytes"] = double(held) / double(links.size());
+        state.counters["receive_buffer_bytes"] = double(receiveBuffers) / double(links.size());
+        state.counters["links"] = double(links.size());
+    }
+}
+BENCHMARK(BM_MemoryPerConnectedClient)->Arg(1)->Arg(16)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
