@@ -114,10 +114,11 @@ TEST_F(UdpSocketTest, PacketKeepsTheWholeDatagramAndItsSender)
     EXPECT_EQ(ntohs(packet->GetHeader().GetSenderPort()), sender.GetLocalPort());
 }
 
-// Reads are sized by what arrives: small slots and one overflow while datagrams come one by one,
-// a few large slots once larger ones come together, 192 KB a socket either way (a slot of the
-// largest datagram for each read of a batch would take 2 MB). Each step sends datagrams of the
-// given sizes at once, so that one read takes them all, and says which arrive whole.
+// Reads are sized by what arrives, 192 KB a socket whatever comes (a slot of the largest datagram
+// for each read of a batch would take 2 MB): large slots that take any datagram as a socket
+// starts, small slots and one overflow while a busy peer sends small datagrams one by one. Each
+// step sends datagrams of the given sizes at once, so that one call takes them all, and says
+// which arrive whole.
 TEST_F(UdpSocketTest, ReadBuffersFollowTheSizesThatArrive)
 {
     struct Step {
@@ -128,16 +129,21 @@ TEST_F(UdpSocketTest, ReadBuffersFollowTheSizesThatArrive)
     };
     const int small = DatagramReadBuffers::kSmallSlots;
     const int large = DatagramReadBuffers::kLargeSlots;
+    const auto busy = [](std::size_t count) { return std::vector<std::size_t>(count, 100); };
     const Step steps[] = {
-        {"a full batch of small ones", std::vector<std::size_t>(UdpSocket::kBatchDatagrams, 100), {}, small},
-        {"one large among small ones", {100, 60000, 100, 100}, {}, small},
-        {"the largest there is", {65507}, {}, small},
-        // Each large one runs on into the one overflow: only the last of a read keeps its tail.
+        {"large ones as the socket starts", {5000, 65507, 100, 9000, 100}, {}, large},
+        // A long row of full reads of small ones brings the small slots (once the queue is empty).
+        {"a busy peer's small ones", busy(3 * DatagramReadBuffers::kReadsBeforeSplitting), {}, large},
+        {"the next small ones", busy(UdpSocket::kBatchDatagrams), {}, small},
+        // One larger one runs on into the overflow and sends the reads back to large slots.
+        {"one large among small ones", {100, 60000, 100, 100}, {}, large},
+        {"busy again", busy(3 * DatagramReadBuffers::kReadsBeforeSplitting), {}, large},
+        {"small again", busy(10), {}, small},
+        // Each large one runs on into the one overflow: only the last of a call keeps its tail.
         {"two large ones at once", {5000, 100, 9000, 100}, {false, true, true, true}, large},
-        // From then on slots take them whole.
         {"two large ones again", {5000, 100, 9000, 100}, {}, large},
     };
-    EXPECT_EQ(receiver.GetReadSlotCount(), small);
+    EXPECT_EQ(receiver.GetReadSlotCount(), large);
     unsigned long lost = 0;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
@@ -152,10 +158,9 @@ TEST_F(UdpSocketTest, ReadBuffersFollowTheSizesThatArrive)
         std::size_t length = 0;
         while (receiver.ReceiveDatagram(from, length) == UdpSocket::ReadResult::Datagram) {
             const unsigned char* data = receiver.GetReceivedData();
-            // Which datagram it is: the sizes of a step tell them apart where it matters.
-            std::size_t index = 0;
-            while (index < step.sizes.size() &&
-                   (step.sizes[index] != length || std::count(received.begin(), received.end(), index) != 0))
+            // Which datagram it is: the first not yet received of its size.
+            std::size_t index = received.empty() ? 0 : received.back() + 1;
+            while (index < step.sizes.size() && step.sizes[index] != length)
                 ++index;
             ASSERT_LT(index, step.sizes.size()) << length;
             for (std::size_t at = 0; at < length; ++at)
@@ -174,17 +179,6 @@ TEST_F(UdpSocketTest, ReadBuffersFollowTheSizesThatArrive)
         EXPECT_LT(receiver.GetReceiveBufferBytes(), 256u * 1024u);
     }
     EXPECT_TRUE(engine.Logged("large datagrams that arrived together were lost"));
-
-    // A long row of reads of one small datagram each brings the small slots back.
-    for (int read = 0; read < DatagramReadBuffers::kReadsBeforeSplitting; ++read) {
-        SendBytes(std::vector<unsigned char>(100, 0x11));
-        sockaddr_in from{};
-        std::size_t length = 0;
-        ASSERT_EQ(receiver.ReceiveDatagram(from, length), UdpSocket::ReadResult::Datagram);
-        ASSERT_EQ(length, 100u);
-        ASSERT_EQ(receiver.ReceiveDatagram(from, length), UdpSocket::ReadResult::NothingWaiting);
-    }
-    EXPECT_EQ(receiver.GetReadSlotCount(), small);
 }
 
 // Runs of equal datagrams, queued and sent together as a sender does: whether they arrive one

@@ -85,7 +85,7 @@ void DatagramReadBuffers::FinishSmall(const std::size_t* lengths, int count, int
     }
     if (HoldsRun(lengths, count))
         ++readsWithRuns_;
-    if (lost > 0 || (joiningAvailable_ && readsWithRuns_ >= kReadsWithRunsBeforeJoining)) {
+    if (lastOver >= 0 || (joiningAvailable_ && readsWithRuns_ >= kReadsWithRunsBeforeJoining)) {
         nextLayout_ = Layout::Large;
         wantJoined_ = joiningAvailable_;
         readsWithRuns_ = 0;
@@ -101,9 +101,12 @@ void DatagramReadBuffers::FinishLarge(const std::size_t* lengths, const std::siz
         needsLarge = needsLarge || datagramBytes[i] < lengths[i] || lengths[i] > kSmallSlot;
     if (needsLarge) {
         quietReads_ = 0;
+        splitting_ = false;
+        wantJoined_ = joiningAvailable_;
         return;
     }
-    if (++quietReads_ < kReadsBeforeSplitting || splitting_)
+    // Only a busy socket gains by small slots: reads that come back full.
+    if (count < kLargeSlots || splitting_ || ++quietReads_ < kReadsBeforeSplitting)
         return;
     // Stop the joining first; the small slots come once what was joined has been read.
     wantJoined_ = false;
@@ -117,6 +120,7 @@ void DatagramReadBuffers::Drained()
     nextLayout_ = Layout::Small;
     splitting_ = false;
     quietReads_ = 0;
+    readsWithRuns_ = 0;
 }
 
 unsigned char* DatagramReadBuffers::Read(int index)

@@ -13,16 +13,16 @@ namespace GAME {
 // The memory one batched read of a UDP socket fills, sized by what arrives, in one block of
 // 192 KB whatever comes (a read slot of the largest datagram for each of 32 reads would take
 // 2 MB a socket). It is laid out in one of two ways:
-//   - small slots, while datagrams come one by one: 32 reads of 2 KB, so that one system call
-//     takes a batch of small datagrams, and one overflow that a larger datagram runs on into and
-//     is joined from. When several of one read do, each runs over the one before: those are lost
-//     (counted), and the reads take the other layout from then on.
-//   - large slots, while the peer sends runs of equal datagrams: the system then joins each run
-//     into one read of up to 64 KB (UDP receive offload), and 3 such reads take far more
-//     datagrams than 32 small ones would.
-// Reads change to large slots once runs have come (or after a loss), and back to small ones after a
-// long row of reads without a run or a large datagram, once the socket has stopped joining and its
-// queue has run empty, so that no joined read can meet a small slot.
+//   - large slots, as a socket starts: 3 reads of up to 64 KB, each a datagram of any size or a
+//     run of equal datagrams that the system joined into one read (UDP receive offload), so that
+//     one read may take many datagrams;
+//   - small slots, while a busy peer sends small datagrams one by one: 32 reads of 2 KB, so that
+//     one system call takes a batch of them, and one overflow that a larger datagram runs on into
+//     and is joined from. When several of one call do, each runs over the one before: those are
+//     lost (counted); any larger datagram sends the reads back to large slots.
+// Reads change to small slots after a long row of full reads of small datagrams, once the socket
+// has stopped joining runs and its queue has run empty, so that no joined read can meet a small
+// slot; and back to large ones when a larger datagram or runs come.
 //
 // Main thread (the socket's owner).
 class GAME_API DatagramReadBuffers {
@@ -32,11 +32,12 @@ public:
     // The largest read: a datagram, or a run the system joined.
     static constexpr std::size_t kLargestRead = 0x10000;
     static constexpr int kLargeSlots = 3;
-    // Reads of small slots that held a run before the reads take runs joined.
+    // Reads of small slots that held a run before the reads take runs joined again.
     static constexpr int kReadsWithRunsBeforeJoining = 2;
     // Equal datagrams in a row that make a run.
     static constexpr int kRunLength = 4;
-    // Reads in a row without a run or a large datagram before the reads go back to small slots.
+    // Full reads of small datagrams in a row, without a run or a large one, before the reads
+    // take small slots.
     static constexpr int kReadsBeforeSplitting = 64;
 
     DatagramReadBuffers();
@@ -74,11 +75,11 @@ private:
     void FinishLarge(const std::size_t* lengths, const std::size_t* datagramBytes, int count);
 
     std::unique_ptr<unsigned char[]> arena_;
-    Layout layout_ = Layout::Small;
-    Layout nextLayout_ = Layout::Small;
-    bool wantJoined_ = false;
+    Layout layout_ = Layout::Large;
+    Layout nextLayout_ = Layout::Large;
+    bool wantJoined_ = true;
     bool joiningAvailable_ = true;
-    bool splitting_ = false; // back to small slots once drained
+    bool splitting_ = false; // to small slots once drained
     int readsWithRuns_ = 0; // since the small slots came
     int quietReads_ = 0;
     int joinedIndex_ = -1;

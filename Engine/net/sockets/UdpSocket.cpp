@@ -126,11 +126,11 @@ void UdpSocket::Configure()
         LogMessage(LOG_INFO, "UDP Socket Receive Buffer length %d bytes.", readBack);
     else
         LogMessage(LOG_ERROR, "Getsockopt() failed during socket creation.");
-    // Runs of equal datagrams go down the stack in one piece where the system can do that; on the
-    // wire each stays a datagram of its own. They arrive joined only once the reads ask for it.
-    const int off = 0;
-    setsockopt(handle, SOL_UDP, UDP_GRO, &off, sizeof off);
+    // Runs of equal datagrams go down the stack in one piece and arrive in one piece where the
+    // system can do that, while the reads take them so; on the wire each stays a datagram of its
+    // own.
     joining_ = false;
+    ApplyJoining();
     int segment = 0;
     length = sizeof segment;
     largestRunDatagram_ = getsockopt(handle, SOL_UDP, UDP_SEGMENT, &segment, &length) == 0 ? kLargestDatagram : 0;
