@@ -1,12 +1,12 @@
 // Music: the jukebox's frame with a music session (drone, melodies, percussion), an ambient
 // cross-fade (two loops and frequent one-shots) and event music, against the sound manager's
 // Update over the voices it plays, frame by frame on OpenAL Soft's loopback output.
-// "jukebox_vs_sound" is the jukebox's time over the sound manager's: what deciding the music
-// costs beside playing it. Each round starts its own engine, waits until the resource loader has
-// decoded every sound (so that no frame decodes a file or shares the processor with the loader),
-// and runs 500 frames in which every session must stay at work; every round must play the same
-// voices frame by frame (the same work each time), and rounds go on until the median ratio
-// settles (PairedRounds.h).
+// "jukebox_vs_sound" is the jukebox's median frame over the sound manager's: what deciding the
+// music costs beside playing it. Each round starts its own engine, waits until the resource loader
+// has decoded every sound (so that no frame decodes a file or shares the processor with the
+// loader), and runs 500 frames in which every session must stay at work; every round must play
+// the same voices frame by frame (the same work each time), and rounds go on until the median
+// ratio settles (PairedRounds.h).
 #include "core/system/RandomGenerator.h"
 #include "core/system/TimeSystem.h"
 #include "core/text/Options.h"
@@ -34,6 +34,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -155,8 +156,8 @@ struct PlayingJukebox {
 
 // One round: a new engine and jukebox, 500 frames, the two sides timed in each.
 struct JukeboxRound {
-    double jukeboxSeconds = 0;
-    double soundSeconds = 0;
+    std::vector<double> jukeboxFrames;
+    std::vector<double> soundFrames;
     bool allPlaying = true;
     // The voices playing after each frame: every round must play the same music.
     std::vector<int> playing;
@@ -171,19 +172,23 @@ JukeboxRound RunJukeboxRound()
     for (int frame = 0; frame < kFrames && round.allPlaying; ++frame) {
         playing.os.AdvanceMilliseconds(kFrameMs);
         GAME::UpdateTime();
-        round.soundSeconds += GAME::Bench::WallSeconds([&] { playing.sound->Update(); });
-        round.jukeboxSeconds += GAME::Bench::WallSeconds([&] { jukebox.Update(); });
+        round.soundFrames.push_back(GAME::Bench::WallSeconds([&] { playing.sound->Update(); }));
+        round.jukeboxFrames.push_back(GAME::Bench::WallSeconds([&] { jukebox.Update(); }));
         round.playing.push_back(playing.sound->GetNumPlaying());
         round.allPlaying = playing.AllPlaying();
     }
     return round;
 }
 
+// Each side's figure is its median frame: the frames in which the jukebox starts a voice cost
+// what starting it costs (the output copies the whole sound), and "slowest_jukebox_frame_us"
+// shows that apart.
 void BM_JukeboxFrameVsSoundUpdate(benchmark::State& state)
 {
     const GAME::Bench::PairedOptions options{5, 21, 0.03};
     std::vector<double> jukeboxTimes;
     std::vector<double> soundTimes;
+    std::vector<double> slowest;
     std::vector<double> ratios;
     std::vector<int> playing;
     for (auto _ : state) {
@@ -198,16 +203,20 @@ void BM_JukeboxFrameVsSoundUpdate(benchmark::State& state)
                 return;
             }
             playing = round.playing;
-            jukeboxTimes.push_back(round.jukeboxSeconds);
-            soundTimes.push_back(round.soundSeconds);
-            ratios.push_back(round.jukeboxSeconds / round.soundSeconds);
+            const double jukebox = GAME::Bench::Median(round.jukeboxFrames);
+            const double sound = GAME::Bench::Median(round.soundFrames);
+            jukeboxTimes.push_back(jukebox);
+            soundTimes.push_back(sound);
+            slowest.push_back(*std::max_element(round.jukeboxFrames.begin(), round.jukeboxFrames.end()));
+            ratios.push_back(jukebox / sound);
             if (GAME::Bench::Settled(ratios, options))
                 break;
         }
-        state.SetIterationTime(GAME::Bench::Median(jukeboxTimes) / kFrames);
+        state.SetIterationTime(GAME::Bench::Median(jukeboxTimes));
     }
-    state.counters["jukebox_us"] = GAME::Bench::Median(jukeboxTimes) / kFrames * 1e6;
-    state.counters["sound_us"] = GAME::Bench::Median(soundTimes) / kFrames * 1e6;
+    state.counters["jukebox_us"] = GAME::Bench::Median(jukeboxTimes) * 1e6;
+    state.counters["sound_us"] = GAME::Bench::Median(soundTimes) * 1e6;
+    state.counters["slowest_jukebox_frame_us"] = GAME::Bench::Median(slowest) * 1e6;
     state.counters["jukebox_vs_sound"] = GAME::Bench::Median(ratios);
     state.counters["playing"] = playing.empty() ? 0 : playing.back();
     state.counters["rounds"] = static_cast<double>(ratios.size());
