@@ -1,6 +1,6 @@
 // Archive reading: compressed throughput against plain zlib inflation of the very same blocks,
 // name look-up in a large archive, and concurrent readers; and writing: the cost of an added
-// entry as the archive grows.
+// entry as the archive grows, and as the holes that removed entries leave grow in number.
 #include "data/archive/Archive.h"
 #include "support/ArchiveBuilder.h"
 #include "support/TempFolder.h"
@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -239,5 +240,85 @@ void BM_ArchiveAddPerEntry(benchmark::State& state)
     state.counters["us_per_entry"] = 1e6 * seconds / (static_cast<double>(state.iterations()) * count);
 }
 BENCHMARK(BM_ArchiveAddPerEntry)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// An archive in update mode with a tenth of its 1,000 to 100,000 entries removed (100 to 10,000
+// holes), then as many entries added again, each of its own size, which the best fit puts in the
+// hole of that size or the smallest larger one (or at the end when none holds it).
+// "us_per_add" is the time of an add; it stays the same at every size when finding the hole does
+// not look at every hole. Removing and closing are not timed; every add must succeed, and the
+// archive must hold every entry when it is read back.
+void BM_ArchiveAddIntoHoles(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const int removed = count / 10;
+    std::mt19937 random(78);
+    std::uniform_int_distribution<std::uint32_t> sizes(64, 575);
+    const std::string payload = LevelLikeData(576, 79);
+    std::vector<std::uint32_t> firstSizes(count);
+    for (std::uint32_t& size : firstSizes)
+        size = sizes(random);
+    std::vector<std::uint32_t> addedSizes(removed);
+    for (std::uint32_t& size : addedSizes)
+        size = sizes(random);
+
+    TempFolder folder;
+    const std::string base = folder.File("base.arc");
+    const std::string work = folder.File("work.arc");
+    {
+        Archive archive;
+        bool built = archive.Open(base, Archive::MODE_UPDATE);
+        for (int i = 0; built && i < count; ++i) {
+            char name[64];
+            std::snprintf(name, sizeof(name), "levels/row/r%06d.lvl", i);
+            built = archive.AddFileFromMemory(name, payload.data(), firstSizes[i], 0) >= 0;
+        }
+        if (!archive.Close() || !built) {
+            state.SkipWithError("the archive was not built");
+            return;
+        }
+    }
+    double seconds = 0;
+    std::int64_t reused = 0;
+    for (auto _ : state) {
+        std::filesystem::copy_file(base, work, std::filesystem::copy_options::overwrite_existing);
+        Archive archive;
+        if (!archive.Open(work, Archive::MODE_UPDATE)) {
+            state.SkipWithError("the archive did not open for updating");
+            return;
+        }
+        bool removedAll = true;
+        for (int i = 0; i < removed; ++i)
+            removedAll = archive.RemoveFile(static_cast<std::uint32_t>(i * 10 + 3)) && removedAll;
+        const auto start = std::chrono::steady_clock::now();
+        int added = 0;
+        int intoHoles = 0;
+        for (int i = 0; i < removed; ++i) {
+            char name[64];
+            std::snprintf(name, sizeof(name), "levels/new/r%06d.lvl", i);
+            const int index = archive.AddFileFromMemory(name, payload.data(), addedSizes[i], 0);
+            added += index >= 0 ? 1 : 0;
+            intoHoles += index >= 0 && index < count ? 1 : 0;
+        }
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const bool closed = archive.Close();
+        Archive check;
+        if (!removedAll || added != removed || !closed || !check.Open(work, Archive::MODE_READ) ||
+            check.FindFile("levels/new/r000000.lvl") < 0 || check.FindFile("levels/row/r000003.lvl") >= 0) {
+            state.SkipWithError("the entries were not all removed, added and written");
+            return;
+        }
+        seconds += elapsed;
+        reused += intoHoles;
+        state.SetIterationTime(elapsed);
+    }
+    const double adds = static_cast<double>(state.iterations()) * removed;
+    state.counters["entries"] = count;
+    state.counters["holes"] = removed;
+    state.counters["us_per_add"] = 1e6 * seconds / adds;
+    state.counters["into_holes"] = static_cast<double>(reused) / adds;
+}
+BENCHMARK(BM_ArchiveAddIntoHoles)->Arg(1000)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArchiveAddIntoHoles)->Arg(10000)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArchiveAddIntoHoles)->Arg(100000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
