@@ -243,7 +243,10 @@ BENCHMARK(BM_ArchiveAddPerEntry)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualT
 
 // An archive in update mode with a tenth of its 1,000 to 100,000 entries removed (100 to 10,000
 // holes), then as many entries added again, each of its own size, which the best fit puts in the
-// hole of that size or the smallest larger one (or at the end when none holds it).
+// hole of that size or the smallest larger one (or at the end when none holds it). The entries
+// first written have even sizes and the added ones odd sizes, so that no hole fits an added
+// entry exactly: each add looks for the smallest larger hole, the search that must not look at
+// every hole.
 // "us_per_add" is the time of an add; it stays the same at every size when finding the hole does
 // not look at every hole. Removing and closing are not timed; every add must succeed, and the
 // archive must hold every entry when it is read back.
@@ -252,14 +255,14 @@ void BM_ArchiveAddIntoHoles(benchmark::State& state)
     const int count = static_cast<int>(state.range(0));
     const int removed = count / 10;
     std::mt19937 random(78);
-    std::uniform_int_distribution<std::uint32_t> sizes(64, 575);
+    std::uniform_int_distribution<std::uint32_t> halves(32, 287);
     const std::string payload = LevelLikeData(576, 79);
     std::vector<std::uint32_t> firstSizes(count);
     for (std::uint32_t& size : firstSizes)
-        size = sizes(random);
+        size = 2 * halves(random);
     std::vector<std::uint32_t> addedSizes(removed);
     for (std::uint32_t& size : addedSizes)
-        size = sizes(random);
+        size = 2 * halves(random) + 1;
 
     TempFolder folder;
     const std::string base = folder.File("base.arc");

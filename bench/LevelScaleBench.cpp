@@ -29,6 +29,9 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <algorithm>
@@ -106,6 +109,32 @@ private:
     std::int64_t longWall_ = 0;
     std::int64_t longWork_ = 0;
 };
+
+// The minor page faults of this thread so far: first touches of memory.
+long MinorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// What a first touch of a page costs on this machine now, in seconds: the mean over 1,024 fresh
+// pages.
+double PageFaultSeconds()
+{
+    constexpr std::size_t kPages = 1024;
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    void* memory = mmap(nullptr, kPages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return 0.0;
+    auto* bytes = static_cast<volatile char*>(memory);
+    const auto start = Clock::now();
+    for (std::size_t i = 0; i < kPages; ++i)
+        bytes[i * page] = 1;
+    const double seconds = Seconds(start, Clock::now());
+    munmap(memory, kPages * page);
+    return seconds / kPages;
+}
 
 GAME::ObjectManager& Objects()
 {
@@ -269,12 +298,17 @@ BENCHMARK(BM_LevelUnloadPerEntity)->ArgsProduct({{100000}, {0, 1}})->Iterations(
     benchmark::kMillisecond);
 
 // 10 to 1,000 levels of 100 entities unloaded one after another before the deletion queue
-// drains (as a fast walk through a row of small regions does), each on a freshly started engine
-// whose queue starts empty; with the second argument set, the queue is drained after each
-// unload instead, as a frame would. "us_per_level" is an unload's time; it stays the same
-// however many unloads came before when queuing a level does not copy what already waits.
+// drains (as a fast walk through a row of small regions does), each sequence on a freshly
+// started engine whose queue starts empty; with the second argument set, the queue is drained
+// after each unload instead, as a frame would. "us_per_level" is an unload's time; it stays the
+// same however many unloads came before when queuing a level does not copy what already waits.
 // "last_vs_first_tenth" is the time of the last tenth of the unloads over that of the first
-// tenth (above 1 when the later ones are slower). Making the levels and draining are not timed;
+// tenth (above 1 when the later ones are slower). The queue's memory is new to the process at
+// its first growth to each size, and a first touch of memory costs what the machine makes a page
+// fault cost (tens of microseconds a page on a loaded virtual machine, well under one on a quiet
+// one): one untimed sequence runs first, as in a game that has unloaded levels before;
+// "page_faults_per_level" shows the first touches left, and "page_fault_us" what one costs on
+// the machine at the time (measured on fresh pages). Making the levels and draining are not timed;
 // every unload must queue its 100 entities.
 void BM_LevelsUnloadedBeforeTheQueueDrains(benchmark::State& state)
 {
@@ -282,45 +316,62 @@ void BM_LevelsUnloadedBeforeTheQueueDrains(benchmark::State& state)
     const int levels = static_cast<int>(state.range(0));
     const bool drained = state.range(1) != 0;
     const int tenth = std::max(1, levels / 10);
-    double seconds = 0;
-    double firstTenth = 0;
-    double lastTenth = 0;
-    for (auto _ : state) {
+    std::string error;
+    // One sequence; its unloads' times and page faults are added to the totals.
+    const auto sequence = [&](double& seconds, double& firstTenth, double& lastTenth, long& faults) {
         LevelWorld world;
-        double elapsed = 0;
-        for (int i = 0; i < levels; ++i) {
+        for (int i = 0; i < levels && error.empty(); ++i) {
             std::unique_ptr<GAME::Level> level = world.MakeLevel(kEntities);
             if (level == nullptr || level->GetNumEntities() != unsigned(kEntities)) {
-                state.SkipWithError("the level did not get its entities (is the entity class linked in?)");
-                return;
+                error = "the level did not get its entities (is the entity class linked in?)";
+                break;
             }
             world.region->SetLevel(std::move(level));
             const unsigned int queuedBefore = Objects().GetNumDeletedObjects();
+            const long faultsBefore = MinorFaults();
             const auto start = Clock::now();
             world.region->UnloadLevel(false);
             const double unload = Seconds(start, Clock::now());
+            faults += MinorFaults() - faultsBefore;
             if (world.region->GetLevelPtr() != nullptr ||
                 Objects().GetNumDeletedObjects() - queuedBefore != unsigned(kEntities)) {
-                state.SkipWithError("the unload did not queue every entity");
-                return;
+                error = "the unload did not queue every entity";
+                break;
             }
             if (drained)
                 Objects().DestroyPendingObjects(UINT_MAX);
-            elapsed += unload;
+            seconds += unload;
             firstTenth += i < tenth ? unload : 0.0;
             lastTenth += i >= levels - tenth ? unload : 0.0;
         }
-        if (!drained && Objects().GetNumDeletedObjects() != unsigned(levels * kEntities)) {
-            state.SkipWithError("the queue did not hold every unloaded entity");
-            return;
-        }
-        seconds += elapsed;
-        state.SetIterationTime(elapsed);
+        if (error.empty() && !drained && Objects().GetNumDeletedObjects() != unsigned(levels * kEntities))
+            error = "the queue did not hold every unloaded entity";
+    };
+    double unused[3] = {0, 0, 0};
+    long unusedFaults = 0;
+    sequence(unused[0], unused[1], unused[2], unusedFaults);
+    double seconds = 0;
+    double firstTenth = 0;
+    double lastTenth = 0;
+    long faults = 0;
+    for (auto _ : state) {
+        const double before = seconds;
+        sequence(seconds, firstTenth, lastTenth, faults);
+        if (!error.empty())
+            break;
+        state.SetIterationTime(seconds - before);
     }
+    if (!error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const double unloads = double(state.iterations()) * levels;
     state.counters["levels"] = levels;
     state.counters["drained"] = drained ? 1 : 0;
-    state.counters["us_per_level"] = 1e6 * seconds / (double(state.iterations()) * levels);
+    state.counters["us_per_level"] = 1e6 * seconds / unloads;
     state.counters["last_vs_first_tenth"] = firstTenth > 0 ? lastTenth / firstTenth : 0.0;
+    state.counters["page_faults_per_level"] = double(faults) / unloads;
+    state.counters["page_fault_us"] = 1e6 * PageFaultSeconds();
 }
 BENCHMARK(BM_LevelsUnloadedBeforeTheQueueDrains)->ArgsProduct({{10}, {0, 1}})->Iterations(30)->UseManualTime()->Unit(
     benchmark::kMillisecond);
