@@ -102,7 +102,7 @@ void BM_MapImageAgainstNormalRenderer(benchmark::State& state)
             running.Graphics().EnableReflections(false);
             GraphicsNormalRenderer renderer;
             renderer.SetViewer(&region, camera, viewport, camera.GetFrustum(viewport));
-            renderer.SetGenerationId(running.Graphics().GetGenerationId());
+            renderer.SetGenerationId(running.Device().GetGenerationId());
             renderer.EnableFog(false);
             renderer.SetSkyAmbientColor(dayNight->GetSkyAmbientColor());
             renderer.SetGroundAmbientColor(dayNight->GetGroundAmbientColor());
@@ -126,39 +126,39 @@ void BM_MapImageAgainstNormalRenderer(benchmark::State& state)
         return began && read;
     };
 
-    // Both sides draw the same picture: the image's pixels are the plain side's.
-    std::vector<Pixel> plain;
-    Image picture;
-    if (!build() || !draw(&plain) ||
-        picture.Load(builder.GetImage().data(), builder.GetImageSize(), Image::FORMAT_RGBA) != Image::ERROR_NONE ||
-        picture.GetWidth() != unsigned(kSide) || picture.GetHeight() != unsigned(kSide)) {
-        state.SkipWithError("a side did not draw its picture");
-        return;
-    }
-    std::size_t differing = 0;
+    // Both sides draw the same picture: the image's pixels are the plain side's. The scene's
+    // first drawing is not yet as the later ones (what it makes once, it makes there): the
+    // sides are compared after one drawing.
     std::size_t boxPixels = 0;
-    for (std::size_t i = 0; i < plain.size(); ++i) {
-        const std::uint8_t* rgb = picture.GetBuffer() + 4 * i;
-        const Pixel drawn = plain[i];
-        differing += (rgb[0] != std::uint8_t(drawn >> 16) || rgb[1] != std::uint8_t(drawn >> 8) ||
-                      rgb[2] != std::uint8_t(drawn))
-                         ? 1
-                         : 0;
-        boxPixels += (drawn & 0x00FFFFFFu) != 0x00FF0000u ? 1 : 0;
-    }
-    if (differing != 0 || boxPixels == 0) {
-        state.SkipWithError("the two sides did not draw the same picture of the boxes");
-        return;
-    }
+    const auto samePicture = [&] {
+        std::vector<Pixel> plain;
+        Image picture;
+        if (!draw(nullptr) || !build() || !draw(&plain) ||
+            picture.Load(builder.GetImage().data(), builder.GetImageSize(), Image::FORMAT_RGBA) != Image::ERROR_NONE ||
+            picture.GetWidth() != unsigned(kSide) || picture.GetHeight() != unsigned(kSide))
+            return false;
+        for (std::size_t i = 0; i < plain.size(); ++i) {
+            const std::uint8_t* rgb = picture.GetBuffer() + 4 * i;
+            const Pixel drawn = plain[i];
+            if (rgb[0] != std::uint8_t(drawn >> 16) || rgb[1] != std::uint8_t(drawn >> 8) || rgb[2] != std::uint8_t(drawn))
+                return false;
+            boxPixels += (drawn & 0x00FFFFFFu) != 0x00FF0000u ? 1 : 0;
+        }
+        return boxPixels > 0;
+    };
 
     Bench::SideBySide sides;
-    for (auto _ : state)
-        sides.Run(build, [&] { return draw(nullptr); }, [] {});
-    if (sides.Failed()) {
-        state.SkipWithError("a side did not draw its picture");
+    if (!samePicture()) {
+        state.SkipWithError("the two sides did not draw the same picture of the boxes");
     } else {
-        sides.Report(state, "map_image", "plain");
-        state.counters["box_pixels"] = double(boxPixels);
+        for (auto _ : state)
+            sides.Run(build, [&] { return draw(nullptr); }, [] {});
+        if (sides.Failed()) {
+            state.SkipWithError("a side did not draw its picture");
+        } else {
+            sides.Report(state, "map_image", "plain");
+            state.counters["box_pixels"] = double(boxPixels);
+        }
     }
 
     for (TestSupport::RenderableEntity* entity : entities)
