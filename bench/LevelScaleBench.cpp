@@ -1,8 +1,9 @@
 // How a level's costs grow with its entities, each at sizes ten times apart and printed per item:
 // unloading 10 to 1,000 small levels one after another before the deletion queue drains
 // ("us_per_level", the same at every count when queuing copies nothing already waiting); the
-// whole engine frame with 100 entities in view while the level holds 1,000 to 100,000
-// ("frame_us", the same at every size when the region's walks stop at the view);
+// whole engine frame with 100 entities in view while the level (made in memory or read from its
+// file) holds 1,000 to 100,000 ("frame_us", the same at every size when the region's walks stop
+// at the view);
 // unloading a level of 1,000 to 100,000 entities ("us_per_entity", the same at every size when
 // nothing walks the whole level per batch, also with every entity replicated); the frame of a
 // level with 100 entities in view while it holds 1,000 to 100,000 ("frame_us", the same at every
@@ -192,7 +193,8 @@ struct LevelWorld {
             if (i < kVisible)
                 places.emplace_back(-kHalfSide + 35.0f + 20.0f * x, 0.0f, -5.0f + 10.0f * z);
             else
-                places.emplace_back(-kHalfSide + 150.0f + (2.0f * kHalfSide - 150.0f) * x, 0.0f, kHalfSide * (2.0f * z - 1.0f));
+                places.emplace_back(-kHalfSide + 150.0f + (2.0f * kHalfSide - 150.0f) * x, 0.0f,
+                                    kHalfSide * (2.0f * z - 1.0f));
         }
         return places;
     }
@@ -485,7 +487,9 @@ void BM_EngineFrameWith100Visible(benchmark::State& state)
         frame();
     std::vector<GAME::Entity*> all;
     level->GetAllEntities(all);
-    const auto updatesOf = [](const GAME::Entity* entity) { return static_cast<const WorldTestEntity*>(entity)->updates; };
+    const auto updatesOf = [](const GAME::Entity* entity) {
+        return static_cast<const WorldTestEntity*>(entity)->updates;
+    };
     std::vector<int> before;
     for (const GAME::Entity* entity : visible)
         before.push_back(updatesOf(entity));

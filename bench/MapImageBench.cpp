@@ -140,7 +140,8 @@ void BM_MapImageAgainstNormalRenderer(benchmark::State& state)
         for (std::size_t i = 0; i < plain.size(); ++i) {
             const std::uint8_t* rgb = picture.GetBuffer() + 4 * i;
             const Pixel drawn = plain[i];
-            if (rgb[0] != std::uint8_t(drawn >> 16) || rgb[1] != std::uint8_t(drawn >> 8) || rgb[2] != std::uint8_t(drawn))
+            if (rgb[0] != std::uint8_t(drawn >> 16) || rgb[1] != std::uint8_t(drawn >> 8) ||
+                rgb[2] != std::uint8_t(drawn))
                 return false;
             boxPixels += (drawn & 0x00FFFFFFu) != 0x00FF0000u ? 1 : 0;
         }

@@ -99,7 +99,8 @@ void BM_LevelStreamedAgainstMainThreadLoad(benchmark::State& state)
     };
     const auto main = [&] {
         onMain = std::make_unique<GAME::Level>(world.streamed);
-        return onMain->Load(world.streamed->GetName().c_str(), false) && onMain->GetNumEntities() == unsigned(kEntities);
+        return onMain->Load(world.streamed->GetName().c_str(), false) &&
+               onMain->GetNumEntities() == unsigned(kEntities);
     };
     // Each side starts with neither level loaded and no entity waiting for deletion.
     const auto reset = [&] {

@@ -720,7 +720,8 @@ int Archive::AddEntry(const std::string& name, std::uint32_t storedSize)
         holesBySize_.erase(hole);
         FileEntry& entry = entries_[index];
         const std::uint32_t offset = entry.offset;
-        const bool shrinksLast = std::uint64_t(offset) + entry.storedSize == dataEnd_ && storedSize < entry.storedSize;
+        const bool shrinksLast =
+            std::uint64_t(offset) + entry.storedSize == dataEnd_ && storedSize < entry.storedSize;
         entry = FileEntry{};
         entry.offset = offset;
         entry.storedSize = storedSize;
