@@ -10,6 +10,9 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -241,6 +244,19 @@ void BM_ArchiveAddPerEntry(benchmark::State& state)
 }
 BENCHMARK(BM_ArchiveAddPerEntry)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Writes every file of the folder out to the disk.
+void FlushFolder(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    for (const auto& item : std::filesystem::directory_iterator(folder, error)) {
+        const int file = ::open(item.path().c_str(), O_RDONLY);
+        if (file < 0)
+            continue;
+        ::fdatasync(file);
+        ::close(file);
+    }
+}
+
 // An archive in update mode with a tenth of its 1,000 to 100,000 entries removed (100 to 10,000
 // holes), then as many entries added again, each of its own size, which the best fit puts in the
 // hole of that size or the smallest larger one (or at the end when none holds it). The entries
@@ -248,7 +264,9 @@ BENCHMARK(BM_ArchiveAddPerEntry)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualT
 // entry exactly: each add looks for the smallest larger hole, the search that must not look at
 // every hole.
 // "us_per_add" is the time of an add; it stays the same at every size when finding the hole does
-// not look at every hole. Removing and closing are not timed; every add must succeed, and the
+// not look at every hole. "pwrite_us_per_add" is the time of the same bytes written straight to
+// the same places of the file afterwards: what the file system's part of an add costs at that
+// size. Removing and closing are not timed; every add must succeed, and the
 // archive must hold every entry when it is read back.
 void BM_ArchiveAddIntoHoles(benchmark::State& state)
 {
@@ -281,6 +299,7 @@ void BM_ArchiveAddIntoHoles(benchmark::State& state)
         }
     }
     double seconds = 0;
+    double writeSeconds = 0;
     std::int64_t reused = 0;
     for (auto _ : state) {
         std::filesystem::copy_file(base, work, std::filesystem::copy_options::overwrite_existing);
@@ -292,6 +311,9 @@ void BM_ArchiveAddIntoHoles(benchmark::State& state)
         bool removedAll = true;
         for (int i = 0; i < removed; ++i)
             removedAll = archive.RemoveFile(static_cast<std::uint32_t>(i * 10 + 3)) && removedAll;
+        // The first removal copied the archive to its working file: that copy reaches the disk
+        // now, not while the adds are timed.
+        FlushFolder(folder.Path());
         const auto start = std::chrono::steady_clock::now();
         int added = 0;
         int intoHoles = 0;
@@ -310,6 +332,28 @@ void BM_ArchiveAddIntoHoles(benchmark::State& state)
             state.SkipWithError("the entries were not all removed, added and written");
             return;
         }
+        // The same bytes written straight to the file where the adds put them: the part of an
+        // add that is the file system's.
+        std::vector<std::uint32_t> offsets;
+        for (int i = 0; i < removed; ++i) {
+            char name[64];
+            std::snprintf(name, sizeof(name), "levels/new/r%06d.lvl", i);
+            offsets.push_back(check.GetFileEntry(static_cast<std::uint32_t>(check.FindFile(name)))->offset);
+        }
+        check.Close();
+        FlushFolder(folder.Path());
+        const int file = ::open(work.c_str(), O_WRONLY);
+        const auto writeStart = std::chrono::steady_clock::now();
+        int written = 0;
+        for (int i = 0; file >= 0 && i < removed; ++i)
+            written += ::pwrite(file, payload.data(), addedSizes[i], offsets[i]) == ssize_t(addedSizes[i]) ? 1 : 0;
+        writeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - writeStart).count();
+        if (file >= 0)
+            ::close(file);
+        if (written != removed) {
+            state.SkipWithError("the plain writes did not all land");
+            return;
+        }
         seconds += elapsed;
         reused += intoHoles;
         state.SetIterationTime(elapsed);
@@ -318,6 +362,7 @@ void BM_ArchiveAddIntoHoles(benchmark::State& state)
     state.counters["entries"] = count;
     state.counters["holes"] = removed;
     state.counters["us_per_add"] = 1e6 * seconds / adds;
+    state.counters["pwrite_us_per_add"] = 1e6 * writeSeconds / adds;
     state.counters["into_holes"] = static_cast<double>(reused) / adds;
 }
 BENCHMARK(BM_ArchiveAddIntoHoles)->Arg(1000)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
