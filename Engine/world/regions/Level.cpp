@@ -201,6 +201,16 @@ void Level::SetRegion(Region* region)
 
 void Level::MakeSpace(const ABBox& box)
 {
+    // A level without ground has no extent of its own (its box is a fixed default 100 units
+    // from the origin), while its entities stand all over its region: a tree of that box would
+    // keep every entity beyond it in the root, where every walk of the level tests each one. Its
+    // tree covers its region's box instead.
+    if (!HasGround() && region_ != nullptr) {
+        const ABBox& over = region_->GetBoundingBox();
+        const float half = std::max(over.extents.x, over.extents.z);
+        space_ = std::make_unique<EntitySpace>(Vec2(over.center.x, over.center.z), Vec2(half, half));
+        return;
+    }
     const float half = std::max(box.extents.x, box.extents.z);
     space_ = std::make_unique<EntitySpace>(Vec2(box.extents.x, box.extents.z), Vec2(half, half));
 }

@@ -283,6 +283,8 @@ private:
         std::vector<std::uint8_t> state;
     };
 
+    // The entity tree of a level just read: over the ground's box, or over the region's for a
+    // level without ground.
     void MakeSpace(const ABBox& box);
     // The contacts of a box of the region with the ground, then the water.
     int FindGroundCollisions(const OBBox& box, CollisionContact* contacts, int max, PhysicsSurface surface) const;
