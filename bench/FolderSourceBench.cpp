@@ -7,7 +7,7 @@
 #include "data/files/File.h"
 #include "data/files/FileSourceDirectory.h"
 
-#include "SideBySide.h"
+#include "PairedRounds.h"
 #include "support/TempFolder.h"
 
 #include <benchmark/benchmark.h>
@@ -47,7 +47,6 @@ void BM_FolderOpenAgainstFopen(benchmark::State& state)
         paths.push_back(source.GetRoot() + opened.back());
     }
 
-    GAME::Bench::SideBySide sides;
     const auto throughSource = [&] {
         int found = 0;
         for (const std::string& name : opened) {
@@ -67,16 +66,19 @@ void BM_FolderOpenAgainstFopen(benchmark::State& state)
         }
         return found == kOpens;
     };
+    const auto noReset = [] {};
+    GAME::Bench::PairedResult result;
     for (auto _ : state)
-        sides.Run(throughSource, throughFopen, [] {});
-    if (sides.Failed()) {
+        result = GAME::Bench::RunPaired([&] { return GAME::Bench::IsolatedRound(noReset, throughSource); },
+                                        [&] { return GAME::Bench::IsolatedRound(noReset, throughFopen); });
+    if (result.failed) {
         state.SkipWithError("a side did not open every file");
         return;
     }
-    sides.Report(state, "folder", "fopen");
+    GAME::Bench::ReportPaired(state, result, "folder", "fopen");
     state.counters["files_in_folder"] = count;
-    state.counters["folder_us_per_open"] = 1e6 * sides.FirstSeconds() / kOpens;
-    state.counters["fopen_us_per_open"] = 1e6 * sides.SecondSeconds() / kOpens;
+    state.counters["folder_us_per_open"] = 1e6 * result.aSeconds / kOpens;
+    state.counters["fopen_us_per_open"] = 1e6 * result.bSeconds / kOpens;
 }
 BENCHMARK(BM_FolderOpenAgainstFopen)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(
     benchmark::kMillisecond);

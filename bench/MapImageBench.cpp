@@ -23,7 +23,7 @@
 
 #include "GraphicsBuilder/SampleShaders.h"
 #include "GraphicsBuilder/ShaderFileWriter.h"
-#include "SideBySide.h"
+#include "PairedRounds.h"
 #include "support/LitScene.h"
 #include "support/RunningEngine.h"
 
@@ -148,16 +148,19 @@ void BM_MapImageAgainstNormalRenderer(benchmark::State& state)
         return boxPixels > 0;
     };
 
-    Bench::SideBySide sides;
+    const auto noReset = [] {};
+    const auto drawPlain = [&] { return draw(nullptr); };
+    Bench::PairedResult result;
     if (!samePicture()) {
         state.SkipWithError("the two sides did not draw the same picture of the boxes");
     } else {
         for (auto _ : state)
-            sides.Run(build, [&] { return draw(nullptr); }, [] {});
-        if (sides.Failed()) {
+            result = Bench::RunPaired([&] { return Bench::IsolatedRound(noReset, build); },
+                                      [&] { return Bench::IsolatedRound(noReset, drawPlain); });
+        if (result.failed) {
             state.SkipWithError("a side did not draw its picture");
         } else {
-            sides.Report(state, "map_image", "plain");
+            Bench::ReportPaired(state, result, "map_image", "plain");
             state.counters["box_pixels"] = double(boxPixels);
         }
     }

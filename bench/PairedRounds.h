@@ -1,8 +1,13 @@
 #pragma once
 
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace GAME::Bench {
@@ -93,6 +98,31 @@ double WallSeconds(Work&& work)
     const auto start = std::chrono::steady_clock::now();
     work();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One round of a side that does not time itself: `reset` runs untimed and the heap gives its free
+// memory back before the side starts, so that it never works in memory the other side just freed.
+// The side returns whether it did all of its work; the round's seconds, or -1 when it did not.
+template <class Reset, class Side>
+double IsolatedRound(Reset&& reset, Side&& side)
+{
+    reset();
+    malloc_trim(0);
+    bool done = false;
+    const double seconds = WallSeconds([&] { done = side(); });
+    return done ? seconds : -1.0;
+}
+
+// The counters "<a>_us" and "<b>_us" (median seconds of a round), "<a>_vs_<b>" (a's cost over
+// b's), the rounds run and whether the ratio settled.
+inline void ReportPaired(benchmark::State& state, const PairedResult& result, const std::string& a,
+                         const std::string& b)
+{
+    state.counters[a + "_us"] = 1e6 * result.aSeconds;
+    state.counters[b + "_us"] = 1e6 * result.bSeconds;
+    state.counters[a + "_vs_" + b] = result.ratio;
+    state.counters["rounds"] = result.rounds;
+    state.counters["settled"] = result.settled ? 1 : 0;
 }
 
 } // namespace GAME::Bench

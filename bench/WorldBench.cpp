@@ -9,7 +9,7 @@
 #include "world/regions/Level.h"
 #include "world/regions/Region.h"
 
-#include "SideBySide.h"
+#include "PairedRounds.h"
 #include "ThreadClock.h"
 #include "WorldGenerator/WorldGenerator.h"
 #include "support/TestEngine.h"
@@ -110,15 +110,16 @@ void BM_LevelStreamedAgainstMainThreadLoad(benchmark::State& state)
         }
         world.Reset();
     };
-    GAME::Bench::SideBySide sides;
+    GAME::Bench::PairedResult result;
     for (auto _ : state)
-        sides.Run(streamed, main, reset);
+        result = GAME::Bench::RunPaired([&] { return GAME::Bench::IsolatedRound(reset, streamed); },
+                                        [&] { return GAME::Bench::IsolatedRound(reset, main); });
     reset();
-    if (sides.Failed()) {
+    if (result.failed) {
         state.SkipWithError("a side did not load the level with all its entities");
         return;
     }
-    sides.Report(state, "stream", "main");
+    GAME::Bench::ReportPaired(state, result, "stream", "main");
     state.counters["entities"] = kEntities;
 }
 BENCHMARK(BM_LevelStreamedAgainstMainThreadLoad)->Iterations(1)->Unit(benchmark::kMillisecond);
