@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,11 @@ struct Case {
     std::uint32_t palette = kPalette; // the palette's first register
     std::uint32_t paletteBones = 4;
 };
+
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 // The lit forms: light (0.5, 0.5, 0.5) over ambient (0.25, 0.25, 0.25); the point light at
 // (0.5, 0, 0.5) reaches 0.3 around it, so that only vertices moved there are lit; the fog is red.
