@@ -168,8 +168,9 @@ SampleActors::Skinning SampleActors::GetSkinning() const
     static const GAME::Name boneMatrix = GAME::Name::Create("boneMatrix");
     Skinning skinning;
     for (const GAME::Actor* actor : actors_) {
-        const GAME::GraphicsMesh* mesh = actor->GetLoadedMesh();
-        if (mesh == nullptr || mesh->GetNumBones() == 0 || mesh->GetNumMaterials() == 0)
+        const GAME::GraphicsMesh* mesh = actor->GetMeshInstance()->GetMesh();
+        if (mesh == nullptr || mesh->GetLoadedState() != GAME::Resource::LOADED || mesh->GetNumBones() == 0 ||
+            mesh->GetNumMaterials() == 0)
             continue;
         bool palette = true;
         for (unsigned int i = 0; i < mesh->GetNumMaterials(); ++i) {
