@@ -1,7 +1,9 @@
 // The sample host's frame on each render back end: the sample world seen by the walking camera,
 // the walking actors and the host's panels, one frame updated, drawn and read back, as the
 // sample host runs it (640 x 480, no window). The sample data set is the one the build makes.
-// Run the two back ends in the same run and compare their frames_per_s.
+// The stage's walkers draw under their pose (skinned on the back end): a run whose walkers would
+// stand in their bind pose fails, and skinned_walkers and skinned_vertices say how much of the
+// frame was skinned. Run the two back ends in the same run and compare their frames_per_s.
 #include "SampleActors.h"
 #include "SampleHost.h"
 #include "SampleLoading.h"
@@ -87,6 +89,9 @@ void BM_SampleWorldFrame(benchmark::State& state, const char* backEnd)
     // A few frames first, untimed: programs and textures are made on first use.
     for (int i = 0; i < 3; ++i)
         runFrame();
+    const SampleActors::Skinning skinning = actors.GetSkinning();
+    if (skinning.walkers == 0)
+        state.SkipWithError("the stage's walkers do not draw under their pose (no skinned shader or no bones)");
     double seconds = 0;
     for (auto _ : state) {
         const auto begin = Clock::now();
@@ -99,8 +104,12 @@ void BM_SampleWorldFrame(benchmark::State& state, const char* backEnd)
         state.SetIterationTime(frameSeconds);
         benchmark::DoNotOptimize(frame.data());
     }
-    if (seconds > 0)
+    if (seconds > 0) {
         state.counters["frames_per_s"] = double(state.iterations()) / seconds;
+        state.counters["ms_per_frame"] = seconds * 1000.0 / double(state.iterations());
+    }
+    state.counters["skinned_walkers"] = skinning.walkers;
+    state.counters["skinned_vertices"] = double(skinning.vertices);
 
     engine.RemoveWidget(&actors);
     actors.Shutdown();

@@ -106,6 +106,34 @@ vec3 ParticleCorner(int m, out vec2 uv)
 }
 )";
 
+// The skinned form's vertex moved by its bones (SoftVertexProgram): `first` is the palette's
+// first register and `bones` how many it holds. The device gives vertices without bones indices
+// past any byte (GLRenderDevice); those are drawn as they are.
+std::string SkinFunction(std::uint32_t first, std::uint32_t bones)
+{
+    // An empty palette reads no register; keep the number a valid literal.
+    if (bones == 0)
+        first = 0;
+    return R"(layout(location = 6) in vec4 a_boneWeights;
+layout(location = 7) in uvec4 a_boneIndices;
+vec4 Skin(vec4 p)
+{
+    if (a_boneIndices.x == 0xFFFFFFFFu)
+        return p;
+    vec3 moved = vec3(0.0);
+    for (int i = 0; i < 4; ++i) {
+        uint bone = a_boneIndices[i];
+        float weight = a_boneWeights[i];
+        if (bone >= )" + std::to_string(bones) + R"(u || weight == 0.0)
+            continue;
+        int r = )" + std::to_string(first) + R"( + 3 * int(bone);
+        moved += weight * vec3(dot(c[r], p), dot(c[r + 1], p), dot(c[r + 2], p));
+    }
+    return vec4(moved, 1.0);
+}
+)";
+}
+
 std::string Register(std::uint32_t reg)
 {
     return "c[" + std::to_string(reg) + "]";
@@ -121,7 +149,7 @@ std::optional<std::uint32_t> Within(const std::optional<std::uint32_t>& reg, std
 
 bool IsKnownMagic(const std::vector<std::uint8_t>& code)
 {
-    static const char* const kMagics[] = {"SWP1", "SWP2", "SWF1", "SWT1", "SWG1", "SWQ1"};
+    static const char* const kMagics[] = {"SWP1", "SWP2", "SWF1", "SWT1", "SWG1", "SWQ1", "SWS1"};
     return code.size() >= 4 &&
            std::any_of(std::begin(kMagics), std::end(kMagics),
                        [&](const char* magic) { return std::memcmp(code.data(), magic, 4) == 0; });
@@ -182,7 +210,10 @@ void TranslateForm(const SoftVertexProgram& program, GLProgramSource& source)
     }
     if (program.particle)
         v += kParticleCorner;
-    v += "void main()\n{\n    vec4 p = vec4(a_position, 1.0);\n";
+    if (program.skinned)
+        v += SkinFunction(program.paletteRegister, program.paletteBones);
+    v += program.skinned ? "void main()\n{\n    vec4 p = Skin(vec4(a_position, 1.0));\n"
+                         : "void main()\n{\n    vec4 p = vec4(a_position, 1.0);\n";
     if (program.particle)
         v += "    vec2 particleUV;\n    p.xyz = ParticleCorner(" + m + ", particleUV);\n";
     if (program.displaced)
@@ -303,10 +334,7 @@ bool GLProgramSource::Translate(const std::vector<std::uint8_t>& code, GLProgram
         return true;
     }
     const SoftVertexProgram program = SoftVertexProgram::FromCode(code);
-    const bool recognised = program.lit || program.fog || program.terrainLayer || program.displaced || program.particle ||
-                            program.objectToScreenRegister.has_value() || program.colourRegister.has_value() ||
-                            (code.size() == 12 && std::memcmp(code.data(), "SWP1", 4) == 0);
-    if (IsKnownMagic(code) && !recognised) {
+    if (IsKnownMagic(code) && !program.known) {
         error = "program of a known form with " + std::to_string(code.size()) + " bytes";
         return false;
     }

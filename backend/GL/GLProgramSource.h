@@ -11,9 +11,9 @@ struct SoftNoiseProgram;
 
 // The translation of a vertex program's bytes into GLSL 3.30, done once when the program is made.
 // Every form the software back end draws (SoftVertexProgram: plain, lit, point-lit, fog, terrain
-// layer, grass, particle quads, and anything else as the plain form with the matrix in registers
-// 0 to 3) becomes a vertex and a pixel stage with the same meaning; registers become indices into
-// the constant block, fixed at translation. The back end's own form is
+// layer, grass, particle quads, each of them also skinned, and anything else as the plain form
+// with the matrix in registers 0 to 3) becomes a vertex and a pixel stage with the same meaning;
+// registers become indices into the constant block, fixed at translation. The back end's own form is
 //
 //     "GLS1", then GLSL text that defines  vec4 Program(vec4 position)
 //

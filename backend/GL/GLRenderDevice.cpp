@@ -39,6 +39,11 @@ constexpr GLuint kColour = 2;
 constexpr GLuint kDisplacement = 3;
 constexpr GLuint kParticleAxis = 4;
 constexpr GLuint kParticleTransform = 5;
+constexpr GLuint kBoneWeights = 6;
+constexpr GLuint kBoneIndices = 7;
+// The bone indices of vertices without bones: past any byte, which the skinned programs
+// (GLProgramSource) take for a vertex to draw as it is.
+constexpr GLuint kNoBones = 0xFFFFFFFFu;
 
 GLenum BlendFactor(RenderBlendFactor factor)
 {
@@ -974,6 +979,18 @@ void GLRenderDevice::ApplyVertexStreams(const std::shared_ptr<GLVertexDeclaratio
     attribute(kDisplacement, declaration->displacement, second, 2, GL_FLOAT, false, kZero);
     attribute(kParticleAxis, declaration->particleAxis, first, 4, GL_FLOAT, false, kZero);
     attribute(kParticleTransform, declaration->particleTransform, first, 4, GL_FLOAT, false, kZero);
+    // A vertex's bones come with both its weights and its indices, or not at all.
+    if (!declaration->skin.has_value() || first.buffer == 0 || first.stride == 0) {
+        glDisableVertexAttribArray(kBoneWeights);
+        glVertexAttrib4fv(kBoneWeights, kZero);
+        glDisableVertexAttribArray(kBoneIndices);
+        glVertexAttribI4ui(kBoneIndices, kNoBones, kNoBones, kNoBones, kNoBones);
+        return;
+    }
+    attribute(kBoneWeights, declaration->skin->weights, first, 4, GL_FLOAT, false, kZero);
+    glEnableVertexAttribArray(kBoneIndices);
+    glVertexAttribIPointer(kBoneIndices, 4, GL_UNSIGNED_BYTE, static_cast<GLsizei>(first.stride),
+                           reinterpret_cast<const void*>(first.offset + declaration->skin->indices));
 }
 
 GLRenderDevice::Stream GLRenderDevice::SecondStream() const

@@ -12,11 +12,13 @@ namespace GAME {
 // A vertex layout as the programs' attributes read it: where in a vertex of stream 0 the
 // position (kind 0, three or four floats), texture coordinates (kind 4, two floats) and colour
 // (kind 14, four bytes 0xAARRGGBB or four floats) sit, the particle form's axis (kind 7) and
-// sizes (kind 8), four floats each, and in stream 1 the displacement (kind 7, two floats).
+// sizes (kind 8), four floats each, a skinned vertex's bone weights (kind 5, four floats) and
+// bone indices (kind 6, four bytes), and in stream 1 the displacement (kind 7, two floats).
 // Other elements take room and are not read. Plain once made; any thread.
 class GLVertexDeclaration final : public RenderVertexDeclaration {
 public:
-    explicit GLVertexDeclaration(std::vector<VertexElement> elements) : elements_(std::move(elements))
+    explicit GLVertexDeclaration(std::vector<VertexElement> elements)
+        : skin(BackEnd::FindSkinElements(elements)), elements_(std::move(elements))
     {
         unsigned int offsets[2] = {0, 0};
         for (const VertexElement& element : elements_) {
@@ -49,6 +51,7 @@ public:
     std::optional<unsigned int> position, uv, colour, displacement;
     bool floatColour = false;
     std::optional<unsigned int> particleAxis, particleTransform;
+    const std::optional<BackEnd::SkinElements> skin;
 
 private:
     std::vector<VertexElement> elements_;

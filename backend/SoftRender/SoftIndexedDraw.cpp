@@ -2,6 +2,8 @@
 
 #include "SoftParticleQuad.h"
 
+#include "Common/VertexElements.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -37,11 +39,13 @@ struct Layout {
     bool floatColour = false;              // the colour as four floats rather than four bytes
     std::optional<unsigned int> axis, transform; // the particle form's, four floats each
     std::optional<unsigned int> displacement; // in stream 1
+    std::optional<BackEnd::SkinElements> skin;
 };
 
 Layout FindLayout(std::span<const VertexElement> elements)
 {
     Layout layout;
+    layout.skin = BackEnd::FindSkinElements(elements);
     unsigned int offsets[2] = {0, 0};
     for (const VertexElement& element : elements) {
         if (element.stream > 1)
@@ -108,6 +112,15 @@ bool FetchVertex(const SoftVertexStream& stream, const Layout& layout, const Sof
         return false;
     float p[4] = {ReadFloat(vertex + *layout.position), ReadFloat(vertex + *layout.position + 4),
                   ReadFloat(vertex + *layout.position + 8), 1.0f};
+    if (state.skin && layout.skin && fits(layout.skin->weights, 16) && fits(layout.skin->indices, 4)) {
+        float weights[4];
+        std::uint8_t bones[4];
+        float moved[3] = {p[0], p[1], p[2]};
+        std::memcpy(weights, vertex + layout.skin->weights, sizeof(weights));
+        std::memcpy(bones, vertex + layout.skin->indices, sizeof(bones));
+        state.skin->Skin(weights, bones, moved);
+        std::copy_n(moved, 3, p);
+    }
     float particleUV[2] = {0.0f, 0.0f};
     if (state.particle) {
         // Without its corner, axis or sizes a vertex is no quad's corner.

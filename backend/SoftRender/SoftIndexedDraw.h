@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SoftRasterizer.h"
+#include "SoftSkinPalette.h"
 
 #include "core/math/Color.h"
 #include "graphics/Viewport.h"
@@ -8,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace GAME {
@@ -16,8 +18,9 @@ namespace GAME {
 // bytes from one vertex to the next, and the declaration's elements (kind 0 the position as three
 // floats, kind 4 the texture coordinates as two, kind 14 the colour as four bytes 0xAARRGGBB or
 // four floats red, green, blue, alpha; for the particle form kind 7 and kind 8 as four floats;
-// and in stream 1, kind 7 a displacement as two floats). Each stream's elements follow one another
-// in its own vertices.
+// for the skinned form kind 5 the bone weights as four floats and kind 6 the bone indices as four
+// bytes; and in stream 1, kind 7 a displacement as two floats). Each stream's elements follow one
+// another in its own vertices.
 struct SoftVertexStream {
     struct Buffer {
         std::span<const std::uint8_t> bytes;
@@ -47,6 +50,9 @@ struct SoftTriangleState {
     SoftShading shading;
     float objectToShadow[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     float objectToWorld[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    // The skinned form: positions of vertices with bone weights and indices are first moved by
+    // their bones.
+    std::optional<SoftSkinPalette> skin;
     // The grass form: positions move by the second stream's displacement (x, z).
     bool displaced = false;
     // The particle form: each vertex a corner of a camera-facing quad (SoftParticleQuad).

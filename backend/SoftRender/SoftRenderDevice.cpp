@@ -802,6 +802,11 @@ bool SoftRenderDevice::MakeDrawState(SoftTriangleState& state, SoftSampler& samp
             }
         }
     }
+    if (program.skinned) {
+        const std::span<const float> constants(vertexConstants_);
+        const std::size_t first = std::min<std::size_t>(std::size_t(program.paletteRegister) * 4, constants.size());
+        state.skin = SoftSkinPalette(constants.subspan(first), program.paletteBones);
+    }
     state.displaced = program.displaced;
     state.particle = program.particle;
     if (program.fog && fogMode_ != 0 && objectToWorld != nullptr) {

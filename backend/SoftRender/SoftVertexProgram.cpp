@@ -1,10 +1,20 @@
 #include "SoftVertexProgram.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace GAME {
 
-SoftVertexProgram SoftVertexProgram::FromCode(const std::vector<std::uint8_t>& code)
+namespace {
+
+std::uint32_t Word(std::span<const std::uint8_t> code, std::size_t at)
+{
+    return std::uint32_t(code[at]) | std::uint32_t(code[at + 1]) << 8 | std::uint32_t(code[at + 2]) << 16 |
+           std::uint32_t(code[at + 3]) << 24;
+}
+
+// One of the forms without skinning.
+SoftVertexProgram FromForm(std::span<const std::uint8_t> code)
 {
     SoftVertexProgram program;
     const auto is = [&](const char* magic, std::size_t length) {
@@ -19,10 +29,10 @@ SoftVertexProgram SoftVertexProgram::FromCode(const std::vector<std::uint8_t>& c
     const bool particle = is("SWQ1", 8);
     if (!plain && !lit && !fog && !terrainLayer && !grass && !particle)
         return program;
+    program.known = true;
     const auto word = [&](std::size_t at) -> std::optional<std::uint32_t> {
-        const std::uint32_t value = std::uint32_t(code[at]) | std::uint32_t(code[at + 1]) << 8 |
-                                    std::uint32_t(code[at + 2]) << 16 | std::uint32_t(code[at + 3]) << 24;
-        if (value == kNone)
+        const std::uint32_t value = Word(code, at);
+        if (value == SoftVertexProgram::kNone)
             return std::nullopt;
         return value;
     };
@@ -64,6 +74,26 @@ SoftVertexProgram SoftVertexProgram::FromCode(const std::vector<std::uint8_t>& c
         program.lightPositionRegister = word(28);
         program.lightRadiusRegister = word(32);
     }
+    return program;
+}
+
+} // namespace
+
+SoftVertexProgram SoftVertexProgram::FromCode(std::span<const std::uint8_t> code)
+{
+    constexpr std::size_t kHeader = 12;
+    if (code.size() < 4 || std::memcmp(code.data(), "SWS1", 4) != 0)
+        return FromForm(code);
+    if (code.size() < kHeader)
+        return SoftVertexProgram();
+    // Only a form of its own is skinned: another skinned header inside is no form.
+    SoftVertexProgram program = FromForm(code.subspan(kHeader));
+    if (!program.known)
+        return SoftVertexProgram();
+    program.skinned = true;
+    program.paletteRegister = Word(code, 4);
+    const std::uint32_t room = program.paletteRegister < kRegisters ? (kRegisters - program.paletteRegister) / 3 : 0;
+    program.paletteBones = std::min(Word(code, 8), room);
     return program;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace GAME {
@@ -58,10 +59,27 @@ namespace GAME {
 // rotation, size and speed (kind 8, four floats) and its colour as four floats (kind 14), which
 // multiplies the texture.
 //
+// Any of these forms may come skinned:
+//
+//     "SWS1", u32 first register of the bone palette, u32 number of bones in the palette, then the
+//     whole program of one of the forms above
+//
+// draws as the form it holds, each vertex first moved by its bones: p' = the sum over the
+// vertex's four bones of weight x (bone matrix x [p, 1]), where the matrix of palette position k
+// fills the three registers from first + 3k, one row (x, y, z) each. A vertex names its bones by
+// its kind 5 element (four float weights) and its kind 6 element (four byte indices, palette
+// positions); a bone past the palette, or past the last register, or of weight 0 adds nothing,
+// and vertices without both elements are drawn as they are.
+//
 // Triangles take their matrix from the program's register, or from registers 0 to 3 when it
 // names none or is not of these forms.
 struct SoftVertexProgram {
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    // The constant registers both back ends have.
+    static constexpr std::uint32_t kRegisters = 256;
+
+    // Whether the bytes are one of the forms above.
+    bool known = false;
 
     std::optional<std::uint32_t> objectToScreenRegister;
     std::optional<std::uint32_t> colourRegister;
@@ -89,8 +107,13 @@ struct SoftVertexProgram {
     bool displaced = false;
     // The particle form.
     bool particle = false;
+    // The skinned form: the palette's first register and the bones it holds whose three
+    // registers all lie within the 256.
+    bool skinned = false;
+    std::uint32_t paletteRegister = 0;
+    std::uint32_t paletteBones = 0;
 
-    static SoftVertexProgram FromCode(const std::vector<std::uint8_t>& code);
+    static SoftVertexProgram FromCode(std::span<const std::uint8_t> code);
 };
 
 } // namespace GAME

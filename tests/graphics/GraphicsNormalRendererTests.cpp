@@ -569,6 +569,30 @@ TEST_F(NormalRendererTest, ScreenshotInWireframe)
     EXPECT_GT(backgroundCount(traced), backgroundCount(filled) + kWidth * kHeight / 4);
 }
 
+// A view drawn after another in the same frame, as a host draws its stage and then its world,
+// gets the same shadows: the clipping rectangle the first view leaves, the size of the frame,
+// does not cut the second view's shadow map, which is larger.
+TEST_F(NormalRendererTest, ASecondViewOfTheFrameCastsTheSameShadows)
+{
+    AddBox(ABBox(Vec3(0, 0, 0), Vec3(12, 0, 12)), Color(0.5f, 0.5f, 0.5f, 1), 1.0f, false);
+    AddBox(ABBox(Vec3(-2, 3, 0), Vec3(1, 1, 1)), Color(0.8f, 0.8f, 0.8f, 1));
+    const Vec3 shine = Vec3(0.4f, -1.0f, 0.3f).Unit();
+    const auto render = [&] {
+        auto renderer = MakeRenderer();
+        renderer->SetBackgroundColor(Color(0.2f, 0.1f, 0.4f, 1));
+        renderer->SetSkyAmbientColor(Color(0.3f, 0.3f, 0.3f, 1));
+        renderer->AddLight(Sun(&region, shine, Color(0.6f, 0.6f, 0.6f, 1)));
+        Canvas().SetTargetSurface(nullptr);
+        renderer->Render(Canvas(), false, false);
+        return Frame();
+    };
+    const std::vector<Pixel> first = render();
+    const std::vector<Pixel> second = render();
+    EXPECT_EQ(TestSupport::CompareScreenshots(first, second, 0).differing, 0);
+    // Under the box, along the light: ambient only, 0.5 x 0.3.
+    EXPECT_NEAR(Channel(PixelAt(second, Vec3(-2, 3, 0) + shine * (3.0f / -shine.y)), 8), 38, 2);
+}
+
 // A box that casts shadows and is lit at a slant by the sun whose shadow map it is drawn into:
 // its sunlit faces lie exactly where their own depth in the map is, and only the shadow pass's
 // depth biases keep them lit all over. Without them, the same faces show dark specks.

@@ -602,7 +602,9 @@ protected:
     }
     static int Channel(Pixel pixel, int shift) { return static_cast<int>((pixel >> shift) & 0xFF); }
     static bool IsBlue(Pixel p) { return Channel(p, 0) > 150 && Channel(p, 16) < 60 && Channel(p, 8) < 60; }
-    static bool IsRed(Pixel p) { return Channel(p, 16) > 150 && Channel(p, 8) < 60 && Channel(p, 0) < 60; }
+    // Red lit by the sun, or by the ambient light alone where the box lies in its own shadow: the
+    // sun of a world without light setups shines straight up, so the box's bottom hides its sides.
+    static bool IsRed(Pixel p) { return Channel(p, 16) > 100 && Channel(p, 8) < 60 && Channel(p, 0) < 60; }
 
     // Boxes of b, and where they lie seen from a through the doorway (b's x = 0 is a's x = 64).
     const ABBox kRed{Vec3(60, 3, 30), Vec3(0.5f, 0.5f, 0.5f)};

@@ -113,6 +113,41 @@ void MeshFileBuilder::AddSkinnedVertex(const Vec3& position, std::uint8_t bone)
     ++vertexCount;
 }
 
+void MeshFileBuilder::UseSkinnedColourLayout()
+{
+    elementKinds = {0, 5, 6, 14};
+    stride = 36;
+}
+
+void MeshFileBuilder::AddSkinnedVertex(const Vec3& position, const std::array<float, 4>& weights,
+                                       const std::array<std::uint8_t, 4>& bones, Pixel colour)
+{
+    ByteString bytes;
+    PutVec3(bytes, position);
+    for (const float weight : weights)
+        bytes.F32(weight);
+    for (const std::uint8_t bone : bones)
+        bytes.Raw(std::string(1, static_cast<char>(bone)));
+    bytes.U32(colour);
+    vertexData += bytes.str();
+    ++vertexCount;
+}
+
+void MeshFileBuilder::AddSkinnedBox(const Vec3& low, const Vec3& high, std::uint8_t bone, Pixel colour)
+{
+    const auto first = static_cast<std::uint16_t>(vertexCount);
+    // Corners by bit: x from bit 0, y from bit 1, z from bit 2.
+    for (int corner = 0; corner < 8; ++corner) {
+        const Vec3 at(corner & 1 ? high.x : low.x, corner & 2 ? high.y : low.y, corner & 4 ? high.z : low.z);
+        AddSkinnedVertex(at, {1.0f, 0.0f, 0.0f, 0.0f}, {bone, 0, 0, 0}, colour);
+    }
+    const int faces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}};
+    for (const auto& face : faces) {
+        for (const int i : {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2})
+            indices.push_back(static_cast<std::uint16_t>(first + face[i]));
+    }
+}
+
 void MeshFileBuilder::AddPlainMaterial(const std::string& shader)
 {
     materials.push_back({shader, {}});

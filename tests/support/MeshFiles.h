@@ -6,6 +6,7 @@
 #include "core/math/Vec3.h"
 #include "graphics/device/RenderTypes.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -74,6 +75,13 @@ struct MeshFileBuilder {
     // A vertex of position, bone weights and bone indices (stride 32: kinds 0, 5, 6).
     void UseSkinnedLayout();
     void AddSkinnedVertex(const Vec3& position, std::uint8_t bone);
+    // A vertex of position, bone weights, bone indices and colour (stride 36: kinds 0, 5, 6, 14).
+    void UseSkinnedColourLayout();
+    void AddSkinnedVertex(const Vec3& position, const std::array<float, 4>& weights,
+                          const std::array<std::uint8_t, 4>& bones, Pixel colour);
+    // A box from `low` to `high` in that layout, all of it on one bone (a palette position), its
+    // faces in both windings so that it shows whatever the culling.
+    void AddSkinnedBox(const Vec3& low, const Vec3& high, std::uint8_t bone, Pixel colour);
     // One material with a shader and no parameters.
     void AddPlainMaterial(const std::string& shader = "Shaders/Basic.ssh");
 

@@ -35,6 +35,13 @@ int main(int argc, char** argv)
                         ShaderFileWriter::WriteForAllGenerations(GAME::Tools::MakeOverlayShader())) && written;
     written = WriteFile(out / "Shaders/Lit.ssh", ShaderFileWriter::WriteForAllGenerations(GAME::Tools::MakeLitShader())) &&
               written;
+    // Meshes with bones draw lit under their pose; mesh instances dissolve through their own two.
+    written = WriteFile(out / "Shaders/LitSkinned.ssh",
+                        ShaderFileWriter::WriteForAllGenerations(GAME::Tools::MakeLitSkinnedShader())) && written;
+    written = WriteFile(out / "Shaders/StandardDissolveStatic.ssh",
+                        ShaderFileWriter::WriteForAllGenerations(GAME::Tools::MakeDissolveShader(false))) && written;
+    written = WriteFile(out / "Shaders/StandardDissolveSkinned.ssh",
+                        ShaderFileWriter::WriteForAllGenerations(GAME::Tools::MakeDissolveShader(true))) && written;
     // The editor's impassable cells: translucent colours, blended as the overlay blends.
     written = WriteFile(out / "Shaders/Debug/Impassable.ssh",
                         ShaderFileWriter::WriteForAllGenerations(GAME::Tools::MakeOverlayShader())) && written;

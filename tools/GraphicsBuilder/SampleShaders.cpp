@@ -3,6 +3,8 @@
 #include "GraphicsBuilder/ShaderFileWriter.h"
 #include "graphics/device/RenderTypes.h"
 
+#include <algorithm>
+
 namespace GAME::Tools {
 
 namespace {
@@ -200,6 +202,40 @@ ShaderFileBlock MakeLitShader(int sortOrder, bool blended)
               false),
     };
     return block;
+}
+
+ShaderFileBlock MakeSkinned(ShaderFileBlock block)
+{
+    std::uint32_t palette = 0;
+    for (const ShaderFileValue& value : block.values) {
+        if (value.type != SHADER_VERTEX_SHADER)
+            continue;
+        for (const ShaderFileBinding& binding : value.bindings)
+            palette = std::max(palette, binding.firstRegister + binding.maxRegisters);
+    }
+    const auto boneMatrix = static_cast<std::uint32_t>(block.parameters.size());
+    block.parameters.push_back({"boneMatrix", SHADER_FLOAT4X3, kSkinnedPaletteBones, -1});
+    for (ShaderFileValue& value : block.values) {
+        if (value.type != SHADER_VERTEX_SHADER)
+            continue;
+        value.code = ShaderFileWriter::SkinnedSoftProgram(palette, kSkinnedPaletteBones, value.code);
+        value.bindings.push_back({palette, 3 * kSkinnedPaletteBones, false, boneMatrix});
+    }
+    return block;
+}
+
+ShaderFileBlock MakeLitSkinnedShader()
+{
+    return MakeSkinned(MakeLitShader());
+}
+
+ShaderFileBlock MakeDissolveShader(bool skinned)
+{
+    ShaderFileBlock block = MakeLitShader();
+    block.parameters.push_back({"dissolveTexture", SHADER_RENDER_TEXTURE, 1, -1});
+    block.parameters.push_back({"dissolveValue", SHADER_FLOAT, 1, -1});
+    block.parameters.push_back({"dissolveColor", SHADER_FLOAT3, 1, -1});
+    return skinned ? MakeSkinned(std::move(block)) : block;
 }
 
 ShaderFileBlock MakeTerrainShader()

@@ -33,6 +33,21 @@ ShaderFileBlock MakeFilterShader();
 // depth biases), "reflectionStyle" (ambient plus the light colour) and "fogStyle" (the fog blended
 // over what is drawn). With `blended`, the colour styles blend by the vertices' alpha.
 ShaderFileBlock MakeLitShader(int sortOrder = 0, bool blended = false);
+// The bones a skinned shader's palette holds: the most the graphics engine lets a face set name
+// on any generation (GraphicsEngine::GetMaxNumBones).
+constexpr std::uint32_t kSkinnedPaletteBones = 27;
+// The block with every vertex program in the back ends' skinned form (ShaderFileWriter::
+// SkinnedSoftProgram), each style drawing what it drew, under the pose: a parameter "boneMatrix"
+// (float4x3, kSkinnedPaletteBones elements), the mesh instances' bone palette, placed in the
+// registers after the last one any of the block's vertex programs reads and bound to each of them.
+ShaderFileBlock MakeSkinned(ShaderFileBlock block);
+// "Shaders/LitSkinned.ssh", the lit shader of meshes with bones: MakeLitShader skinned.
+ShaderFileBlock MakeLitSkinnedShader();
+// The shaders a mesh instance dissolves through, "Shaders/StandardDissolveStatic.ssh" and, for
+// meshes with bones, "Shaders/StandardDissolveSkinned.ssh" (skinned): the lit shader's styles with
+// the parameters the instance sets while it dissolves, dissolveTexture, dissolveValue (float) and
+// dissolveColor (float3).
+ShaderFileBlock MakeDissolveShader(bool skinned);
 // The terrain's shaders ("Shaders/Terrain/TerrainStandard.ssh" and ".../TerrainLowQuality.ssh"):
 // parameters objectToScreenMatrix, objectToRegionMatrix, regionToSceneOffset, textureOffset,
 // textureScale, baseTexture, bumpTexture, opacityTexture and the fog's cameraOrigin, fogColor,

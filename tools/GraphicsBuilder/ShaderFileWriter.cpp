@@ -200,6 +200,16 @@ std::vector<std::uint8_t> ShaderFileWriter::ParticleSoftProgram(std::uint32_t ob
     return {bytes.begin(), bytes.end()};
 }
 
+std::vector<std::uint8_t> ShaderFileWriter::SkinnedSoftProgram(std::uint32_t paletteRegister, std::uint32_t bones,
+                                                               const std::vector<std::uint8_t>& program)
+{
+    std::string bytes = "SWS1";
+    Put32(bytes, paletteRegister);
+    Put32(bytes, bones);
+    bytes.append(program.begin(), program.end());
+    return {bytes.begin(), bytes.end()};
+}
+
 std::vector<std::uint8_t> ShaderFileWriter::GlslProgram(const std::string& text)
 {
     const std::string bytes = "GLS1" + text;

@@ -72,6 +72,12 @@ public:
     // The back end's particle form, "SWQ1": each vertex a corner of a camera-facing quad, its
     // colour (four floats) times the texture.
     static std::vector<std::uint8_t> ParticleSoftProgram(std::uint32_t objectToScreenRegister);
+    // The back ends' skinned form, "SWS1": the program given (one of the forms above) with each
+    // vertex first moved by its bones, p' = the sum over its four bones of weight x (bone matrix x
+    // [p, 1]); the matrix of palette position k in the three registers from paletteRegister + 3k,
+    // one row each. Vertices without bone weights and indices are drawn as they are.
+    static std::vector<std::uint8_t> SkinnedSoftProgram(std::uint32_t paletteRegister, std::uint32_t bones,
+                                                        const std::vector<std::uint8_t>& program);
     // The OpenGL back end's own form, "GLS1" and GLSL text that defines
     // vec4 Program(vec4 position), the object's clip-space position (depth z from 0 to w); it may
     // set v_colour and v_uv and read the constant registers as c[0] to c[255].

@@ -13,6 +13,8 @@
 #include "graphics/Viewport.h"
 #include "graphics/anim/GraphicsAnim.h"
 #include "graphics/lighting/GraphicsNormalRenderer.h"
+#include "graphics/mesh/GraphicsMesh.h"
+#include "graphics/shaders/GraphicsShader2.h"
 #include "world/regions/Level.h"
 
 namespace {
@@ -159,6 +161,28 @@ void SampleActors::Render(GAME::GraphicsCanvas& canvas)
     ground_.UpdateBoundingBox();
     renderer.AddRenderable(&ground_, &region_);
     renderer.Render(canvas, false, false);
+}
+
+SampleActors::Skinning SampleActors::GetSkinning() const
+{
+    static const GAME::Name boneMatrix = GAME::Name::Create("boneMatrix");
+    Skinning skinning;
+    for (const GAME::Actor* actor : actors_) {
+        const GAME::GraphicsMesh* mesh = actor->GetMeshInstance()->GetMesh();
+        if (mesh == nullptr || mesh->GetLoadedState() != GAME::Resource::LOADED || mesh->GetNumBones() == 0 ||
+            mesh->GetNumMaterials() == 0)
+            continue;
+        bool palette = true;
+        for (unsigned int i = 0; i < mesh->GetNumMaterials(); ++i) {
+            const GAME::GraphicsShader2* shader = mesh->GetMaterial(i).shader;
+            palette = palette && shader != nullptr && shader->HasParameter(boneMatrix);
+        }
+        if (!palette)
+            continue;
+        ++skinning.walkers;
+        skinning.vertices += mesh->GetNumVertices();
+    }
+    return skinning;
 }
 
 void SampleActors::Shutdown()

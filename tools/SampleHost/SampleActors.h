@@ -38,6 +38,14 @@ public:
     void Render(GAME::GraphicsCanvas& canvas) override;
     void Shutdown();
 
+    // The walkers that draw under their pose: those whose loaded mesh has bones and whose shaders
+    // take a bone palette ("boneMatrix"), and the vertices of their meshes.
+    struct Skinning {
+        int walkers = 0;
+        long long vertices = 0;
+    };
+    Skinning GetSkinning() const;
+
 private:
     // The stage's own clock, advanced by the frames it is given: the glow's emitters run on it,
     // so that a frame shows the same sparks and light however long the machine took to draw it.

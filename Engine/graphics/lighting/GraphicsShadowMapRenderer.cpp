@@ -70,6 +70,11 @@ void GraphicsShadowMapRenderer::Render(GraphicsCanvas& canvas, RenderSurface* su
 {
     canvas.SetTargetSurface(surface);
     canvas.SetViewport(mapViewport_);
+    // The device keeps the clipping rectangle of whatever was drawn before, such as an earlier
+    // view of the frame's size: the map is clipped to itself alone, and the frame's whole size
+    // is left for what follows, as a view leaves it.
+    if (RenderDevice* device = canvas.GetRenderDevice())
+        device->SetClippingRect(mapViewport_.GetRect());
     canvas.SetClearColor(Color(1.0f, 1.0f, 1.0f, 1.0f));
     canvas.Clear(RENDER_CLEAR_COLOR | RENDER_CLEAR_DEPTH);
     RenderStyle(canvas, style);
@@ -90,6 +95,7 @@ void GraphicsShadowMapRenderer::Render(GraphicsCanvas& canvas, RenderSurface* su
     }
     canvas.SetDefaultState();
     canvas.SetViewport(mapViewport_);
+    canvas.ClearClippingRect();
 }
 
 void GraphicsShadowMapRenderer::CreateResources(GraphicsEngine& graphics)

@@ -40,9 +40,10 @@ public:
     void SetWorldToScreenMatrix(const Mat4& matrix, const Viewport& viewport);
     const GraphicsLight& GetLight() const { return light_; }
 
-    // Targets the surface, clears it to white and the far depth, draws the style's passes and,
-    // for a directional light, the portals of every region in the scene as shadow casters
-    // (the portal mask shader's "shadow" style); then the canvas's default state.
+    // Targets the surface, clipped to the map alone, clears it to white and the far depth, draws
+    // the style's passes and, for a directional light, the portals of every region in the scene
+    // as shadow casters (the portal mask shader's "shadow" style); then the canvas's default
+    // state, with the clipping rectangle at the frame's whole size.
     void Render(GraphicsCanvas& canvas, RenderSurface* surface, const Name& style);
 
     // "System/Textures/DepthMapLookup.tex", loaded with the graphics engine.

@@ -194,8 +194,13 @@ void GraphicsMeshInstance::SetMesh(const GraphicsMesh* mesh)
 void GraphicsMeshInstance::SetOverrideShader(const char* fileName)
 {
     ReleaseShader(overrideShader_);
-    if (fileName != nullptr && Graphics() != nullptr)
-        overrideShader_ = Graphics()->LoadShader2(fileName);
+    if (fileName == nullptr || Graphics() == nullptr)
+        return;
+    overrideShader_ = Graphics()->LoadShader2(fileName);
+    // Nothing else queues an override (a dissolve's comes in the middle of play): it is loaded
+    // here, so that the passes find its styles at once rather than none while it waits.
+    if (overrideShader_ != nullptr)
+        overrideShader_->EnsureAvailable();
 }
 
 void GraphicsMeshInstance::SetBaseTexture(const char* fileName)
