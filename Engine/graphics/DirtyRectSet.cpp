@@ -127,7 +127,6 @@ bool DirtyRectSet::Paint(std::int64_t left, std::int64_t top, std::int64_t right
     for (std::int64_t row = row0; row <= row1; ++row) {
         const int y0 = int(std::max(top - (row << kBlockShift), std::int64_t(0)));
         const int y1 = int(std::min(bottom - (row << kBlockShift), std::int64_t(kBlockSide)));
-        const std::uint32_t usedRows = BitRange(y0, y1);
         for (std::int64_t column = column0; column <= column1; ++column) {
             const int x0 = int(std::max(left - (column << kBlockShift), std::int64_t(0)));
             const int x1 = int(std::min(right - (column << kBlockShift), std::int64_t(kBlockSide)));
@@ -135,7 +134,6 @@ bool DirtyRectSet::Paint(std::int64_t left, std::int64_t top, std::int64_t right
             Block& block = GetBlock(column, row);
             if (blocks_.size() > kMaxBlocks)
                 return false;
-            block.usedRows |= usedRows;
             for (int y = y0; y < y1; ++y)
                 block.rows[y] |= cells;
         }
@@ -185,19 +183,20 @@ void DirtyRectSet::ReadStrips() const
     std::vector<Strip> runs;
     for (std::size_t first = 0; first < order.size();) {
         const std::int64_t blockRow = order[first]->row;
+        if (walk.IsOpen() && order[first - 1]->row != blockRow - 1)
+            walk.End((order[first - 1]->row + 1) << kBlockShift);
+        // Only rows that differ from the row above can change the runs: the first row of the
+        // blocks, and the rows where some block's word changes.
+        std::uint32_t changed = 1;
         std::size_t last = first;
-        std::uint32_t usedRows = 0;
-        for (; last < order.size() && order[last]->row == blockRow; ++last)
-            usedRows |= order[last]->usedRows;
+        for (; last < order.size() && order[last]->row == blockRow; ++last) {
+            const std::uint32_t* rows = order[last]->rows;
+            for (int y = 1; y < kBlockSide; ++y)
+                changed |= rows[y] != rows[y - 1] ? std::uint32_t(1) << y : 0;
+        }
         const std::int64_t top = blockRow << kBlockShift;
-        if (walk.IsOpen() && (first == 0 || order[first - 1]->row != blockRow - 1))
-            walk.End(((order[first - 1]->row + 1) << kBlockShift));
-        for (int y = 0; y < kBlockSide; ++y) {
-            if ((usedRows >> y & 1) == 0) {
-                if (walk.IsOpen())
-                    walk.End(top + y);
-                continue;
-            }
+        for (; changed != 0; changed &= changed - 1) {
+            const int y = std::countr_zero(changed);
             runs.clear();
             for (std::size_t i = first; i < last; ++i) {
                 std::uint32_t word = order[i]->rows[y];

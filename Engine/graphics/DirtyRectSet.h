@@ -45,7 +45,6 @@ private:
     struct Block {
         std::int64_t column = 0; // in blocks
         std::int64_t row = 0;
-        std::uint32_t usedRows = 0; // bit r: row r holds a cell
         std::uint32_t rows[kBlockSide] = {};
     };
 

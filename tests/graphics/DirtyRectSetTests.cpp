@@ -118,8 +118,9 @@ TEST(DirtyRectSetLayouts, PiecesNeverOutnumberTheCornersOfTheArea)
         }
         coverage.ExpectCoveredOnceBy(set, layout.what);
         EXPECT_LE(set.GetNumRects(), coverage.CountCorners() / 2) << layout.what;
-        if (layout.pieces >= 0)
+        if (layout.pieces >= 0) {
             EXPECT_EQ(set.GetNumRects(), layout.pieces) << layout.what;
+        }
 
         // In another order, and read between the additions, the same pieces come out.
         std::vector<DirtyRect> shuffled = layout.rects;
