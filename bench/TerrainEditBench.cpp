@@ -8,10 +8,12 @@
 // ratio of the pass's time to the loop's, from the same run.
 //
 // BM_TilePassScattered: one pass over T tiles (round and square, turned at random) placed at
-// random on a 1025 x 1025 terrain, T = 10, 100, 1000: heights, hidden cells and plugs for all of
-// them. "us_per_tile" should stay flat as T grows. BM_TileBesideOthers: one tile placed, passed
-// and taken away again beside T tiles already there: "us_per_tile" is the cost of that one tile,
-// which should not grow with T. Both check that the plugs cover the hidden cells exactly.
+// random on a 1025 x 1025 terrain, T = 10, 100, 1000, at one density (a thousand square units a
+// tile, so a thousand fill the terrain): heights, hidden cells and plugs for all of them.
+// "us_per_tile" should stay flat as T grows. BM_TileBesideOthers: one tile placed at random
+// among T tiles at that density, passed, and taken away again: "us_per_tile" is the cost of
+// that one tile, which should not grow with T. Both check that the plugs cover the hidden cells
+// exactly.
 //
 // BM_DirtyRectsScattered and BM_DirtyRectsStaircase: the set the pass reads its rectangles from,
 // filled with 12 x 12 squares scattered over 4,097 x 4,097 cells (10^2 to 10^5 of them) and with
@@ -166,9 +168,12 @@ public:
             running.Graphics().UnloadMesh(mesh);
         GAME::ObjectManager::Get()->DestroyPendingObjects(UINT_MAX);
     }
-    GAME::TerrainTile* Place(std::mt19937& random)
+    // A tile at random among `count` tiles spread at one density: a thousand square units
+    // each, in a square round the terrain's middle.
+    GAME::TerrainTile* Place(std::mt19937& random, int count)
     {
-        std::uniform_real_distribution<float> at(10.0f, float(kCells) - 10.0f);
+        const float half = std::min(std::sqrt(1000.0f * float(count)), float(kCells) - 20.0f) * 0.5f;
+        std::uniform_real_distribution<float> at(float(kCells) * 0.5f - half, float(kCells) * 0.5f + half);
         std::uniform_real_distribution<float> turn(0.0f, 6.2831853f);
         GAME::Coords coords = GAME::Coords::Rotation(Vec3(0, 1, 0), turn(random));
         coords.origin = Vec3(at(random), 2.0f, at(random));
@@ -207,7 +212,7 @@ void BM_TilePassScattered(benchmark::State& state)
     bool sealed = true;
     for (auto _ : state) {
         for (int i = 0; i < count; ++i)
-            field.Place(random);
+            field.Place(random, count);
         const auto t0 = Clock::now();
         field.terrain.ProcessDirtyRects();
         const auto t1 = Clock::now();
@@ -229,13 +234,13 @@ void BM_TileBesideOthers(benchmark::State& state)
     TileField field;
     std::mt19937 random(79);
     for (int i = 0; i < count; ++i)
-        field.Place(random);
+        field.Place(random, count);
     field.terrain.ProcessDirtyRects();
     double seconds = 0.0;
     bool sealed = true;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        GAME::TerrainTile* tile = field.Place(random);
+        GAME::TerrainTile* tile = field.Place(random, count);
         field.terrain.ProcessDirtyRects();
         const auto t1 = Clock::now();
         seconds += std::chrono::duration<double>(t1 - t0).count();

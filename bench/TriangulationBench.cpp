@@ -159,7 +159,7 @@ BENCHMARK(BM_TriangulationVsBareCgal)
 // Short segments scattered over the square, each crossing a few others, beside n random points:
 // the mesher inserts a vertex at every crossing, which the plain builder maps to its nearest
 // input point and the other form keeps as a point of its own. Sizes 10^3 to 10^5 points with a
-// crossing for about every fourth point; "us_per_point" should stay flat across the sizes.
+// crossing for about every fifth point; "us_per_point" should stay flat across the sizes.
 // Both forms must tile the square: the plain form within what mapping crossings away loses
 // (under 1%), the kept form exactly.
 Input MakeCrossings(int n)
@@ -170,7 +170,7 @@ Input MakeCrossings(int n)
     const float spacing = kSide / float(std::sqrt(double(n)));
     std::uniform_real_distribution<float> inside(2.0f * spacing, kSide - 2.0f * spacing);
     std::uniform_real_distribution<float> turn(0.0f, 6.2831853f);
-    for (int i = 0; i < n / 8; ++i) {
+    for (int i = 0; i < n / 4; ++i) {
         const float cx = inside(random);
         const float cy = inside(random);
         const float a = turn(random);
