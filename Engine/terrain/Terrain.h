@@ -296,6 +296,7 @@ private:
     void RebuildPlugSquares(std::vector<PlugSquare> squares);
     // Builds the plug of one square of cells (see BuildPlugs).
     void BuildPlugSquare(const DirtyRect& square);
+
     std::size_t SampleIndex(unsigned int x, unsigned int z) const { return std::size_t(z) * GetNumXSamples() + x; }
     std::size_t CellIndex(unsigned int x, unsigned int z) const { return std::size_t(z) * (GetNumXSamples() - 1) + x; }
     std::size_t GetNumCells() const;

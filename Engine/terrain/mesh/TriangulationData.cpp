@@ -169,7 +169,18 @@ MeshOutput Mesh(const std::vector<TriangulationData::PlanPosition>& points,
             }
             triangle[std::size_t(k)] = index;
         }
-        if constexpr (!keepCrossings) {
+        if constexpr (keepCrossings) {
+            // A crossing is kept at float precision, as every point is: that can flatten or flip
+            // a sliver beside it.
+            const auto plan = [&](std::uint32_t index) {
+                if (index < points.size())
+                    return PointOf(points, index);
+                const Crossing& crossing = output.crossings[index - points.size()];
+                return Kernel::Point_2(float(crossing.x), float(crossing.y));
+            };
+            if (CGAL::orientation(plan(triangle[0]), plan(triangle[1]), plan(triangle[2])) != CGAL::LEFT_TURN)
+                continue;
+        } else {
             // Mapping a crossing away can repeat a corner, or flatten or flip the triangle.
             if (triangle[0] == triangle[1] || triangle[1] == triangle[2] || triangle[0] == triangle[2])
                 continue;

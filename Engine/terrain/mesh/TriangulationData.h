@@ -76,7 +76,8 @@ public:
     // As Triangulate, except that a vertex the mesher inserts where segments cross stays a point
     // of its own, appended to the builder's points: its height and further floats lie on the
     // straight line between the ends of the first segment (in the order added) that runs through
-    // it. No triangle is dropped, so the triangles tile the enclosed area exactly.
+    // it. So the triangles tile the enclosed area, but for slivers beside a crossing that
+    // storing it as floats flattens or flips: those are dropped.
     std::vector<Triangle> TriangulateKeepingCrossings();
     // The mesher over plain arrays, without the lock: `points` holds x, y pairs.
     static std::vector<Triangle> RunTriangle(const std::vector<PlanPosition>& points,
