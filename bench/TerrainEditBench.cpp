@@ -176,7 +176,7 @@ public:
         std::uniform_real_distribution<float> at(float(kCells) * 0.5f - half, float(kCells) * 0.5f + half);
         std::uniform_real_distribution<float> turn(0.0f, 6.2831853f);
         GAME::Coords coords = GAME::Coords::Rotation(Vec3(0, 1, 0), turn(random));
-        coords.origin = Vec3(at(random), 2.0f, at(random));
+        coords.origin = Vec3{at(random), 2.0f, at(random)};
         tiles.push_back(terrain.CreateTile(coords, meshes[tiles.size() % 2]));
         return tiles.back();
     }
@@ -302,7 +302,7 @@ void BM_DirtyRectsScattered(benchmark::State& state)
     std::vector<std::uint8_t> covered(std::size_t(kSide) * kSide, 0);
     std::int64_t cells = 0;
     for (std::int64_t i = 0; i < state.range(0); ++i) {
-        const DirtyRect rect(int(random() % (kSide - 12)), int(random() % (kSide - 12)), 12, 12);
+        const DirtyRect rect{int(random() % (kSide - 12)), int(random() % (kSide - 12)), 12, 12};
         rects.push_back(rect);
         for (int y = rect.y; y < rect.y + rect.height; ++y)
             for (int x = rect.x; x < rect.x + rect.width; ++x) {

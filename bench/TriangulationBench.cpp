@@ -180,8 +180,10 @@ Input MakeCrossings(int n)
         input.points.push_back(At(cx + dx, cy + dy));
         input.segments.emplace_back(input.points.size() - 2, input.points.size() - 1);
     }
-    while (input.points.size() < std::size_t(n))
-        input.points.push_back(At(inside(random), inside(random)));
+    while (input.points.size() < std::size_t(n)) {
+        const float x = inside(random);
+        input.points.push_back(At(x, inside(random)));
+    }
     return input;
 }
 

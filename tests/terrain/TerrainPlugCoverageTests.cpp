@@ -201,12 +201,13 @@ TEST_F(PlugCoverage, RandomPlacementsOfEachShape)
     for (const char* mesh : {kSquare, kEll, kRound, kWedge, kSpeck}) {
         for (int round = 0; round < 25; ++round) {
             // Three tiles at a time, moved to new places each round.
-            if (tiles.size() < 3) {
-                for (int i = 0; i < 3; ++i)
-                    Add(mesh, Vec3(at(random), 1.0f, at(random)), turn(random));
-            } else {
-                for (TerrainTile* tile : tiles)
-                    terrain.MoveTile(tile, Placed(Vec3(at(random), 1.0f, at(random)), turn(random)));
+            for (int i = 0; i < 3; ++i) {
+                const Vec3 to{at(random), 1.0f, at(random)};
+                const float angle = turn(random);
+                if (tiles.size() < 3)
+                    Add(mesh, to, angle);
+                else
+                    terrain.MoveTile(tiles[std::size_t(i)], Placed(to, angle));
             }
             terrain.ProcessDirtyRects();
             ExpectSound(std::string(mesh) + " round " + std::to_string(round));

@@ -312,8 +312,10 @@ TEST(TriangulationDataTest, KeptCrossingsBecomePointsAndNoAreaIsLost)
         SCOPED_TRACE(round);
         TriangulationData crossed;
         AddLoop(crossed, {{0, 0}, {10, 0}, {10, 10}, {0, 10}});
-        for (int i = 0; i < 12; ++i)
-            crossed.AddSegment(P(inside(random), inside(random), float(i)), P(inside(random), inside(random), float(i)));
+        for (int i = 0; i < 12; ++i) {
+            const float ends[4] = {inside(random), inside(random), inside(random), inside(random)};
+            crossed.AddSegment(P(ends[0], ends[1], float(i)), P(ends[2], ends[3], float(i)));
+        }
         crossed.AddSegment(P(1, 5), P(6, 5));
         crossed.AddSegment(P(3, 5), P(9, 5));
         plainError += std::abs(100.0 - CheckWinding(crossed, crossed.Triangulate()));
