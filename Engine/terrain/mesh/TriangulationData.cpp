@@ -153,6 +153,14 @@ MeshOutput Mesh(const std::vector<TriangulationData::PlanPosition>& points,
     if (mesher.dimension() < 2 || segments.empty())
         return output;
 
+    // Every point as it is kept, at float precision, crossings after the input points.
+    std::vector<TriangulationData::PlanPosition> kept;
+    if constexpr (keepCrossings) {
+        kept.reserve(points.size() + output.crossings.size());
+        kept = points;
+        for (const Crossing& crossing : output.crossings)
+            kept.push_back({float(crossing.x), float(crossing.y)});
+    }
     std::optional<NearestPointGrid> nearest;
     const auto outside = FindOutsideFaces(mesher);
     for (auto face = mesher.finite_faces_begin(); face != mesher.finite_faces_end(); ++face) {
@@ -172,13 +180,8 @@ MeshOutput Mesh(const std::vector<TriangulationData::PlanPosition>& points,
         if constexpr (keepCrossings) {
             // A crossing is kept at float precision, as every point is: that can flatten or flip
             // a sliver beside it.
-            const auto plan = [&](std::uint32_t index) {
-                if (index < points.size())
-                    return PointOf(points, index);
-                const Crossing& crossing = output.crossings[index - points.size()];
-                return Kernel::Point_2(float(crossing.x), float(crossing.y));
-            };
-            if (CGAL::orientation(plan(triangle[0]), plan(triangle[1]), plan(triangle[2])) != CGAL::LEFT_TURN)
+            if (CGAL::orientation(PointOf(kept, triangle[0]), PointOf(kept, triangle[1]), PointOf(kept, triangle[2])) !=
+                CGAL::LEFT_TURN)
                 continue;
         } else {
             // Mapping a crossing away can repeat a corner, or flatten or flip the triangle.
