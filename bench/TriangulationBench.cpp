@@ -156,4 +156,100 @@ BENCHMARK(BM_TriangulationVsBareCgal)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
+// Short segments scattered over the square, each crossing a few others, beside n random points:
+// the mesher inserts a vertex at every crossing, which the plain builder maps to its nearest
+// input point and the other form keeps as a point of its own. Sizes 10^3 to 10^5 points with a
+// crossing for about every fifth point; "us_per_point" should stay flat across the sizes.
+// Both forms must tile the square: the plain form within what mapping crossings away loses
+// (under 1%), the kept form exactly.
+Input MakeCrossings(int n)
+{
+    std::mt19937 random(9);
+    Input input;
+    input.AddLoop({At(0.0f, 0.0f), At(kSide, 0.0f), At(kSide, kSide), At(0.0f, kSide)});
+    const float spacing = kSide / float(std::sqrt(double(n)));
+    std::uniform_real_distribution<float> inside(2.0f * spacing, kSide - 2.0f * spacing);
+    std::uniform_real_distribution<float> turn(0.0f, 6.2831853f);
+    for (int i = 0; i < n / 4; ++i) {
+        const float cx = inside(random);
+        const float cy = inside(random);
+        const float a = turn(random);
+        const float dx = 1.5f * spacing * std::cos(a);
+        const float dy = 1.5f * spacing * std::sin(a);
+        input.points.push_back(At(cx - dx, cy - dy));
+        input.points.push_back(At(cx + dx, cy + dy));
+        input.segments.emplace_back(input.points.size() - 2, input.points.size() - 1);
+    }
+    while (input.points.size() < std::size_t(n)) {
+        const float x = inside(random);
+        input.points.push_back(At(x, inside(random)));
+    }
+    return input;
+}
+
+double AreaOf(const GAME::TriangulationData& builder, const std::vector<GAME::TriangulationData::Triangle>& triangles)
+{
+    double area = 0.0;
+    for (const GAME::TriangulationData::Triangle& t : triangles) {
+        const GAME::TriangulationData::Point a = builder.GetPoint(t[0]);
+        const GAME::TriangulationData::Point b = builder.GetPoint(t[1]);
+        const GAME::TriangulationData::Point c = builder.GetPoint(t[2]);
+        area += 0.5 * ((double(b.x) - a.x) * (double(c.y) - a.y) - (double(c.x) - a.x) * (double(b.y) - a.y));
+    }
+    return area;
+}
+
+void BM_TriangulationCrossings(benchmark::State& state)
+{
+    const Input input = MakeCrossings(int(state.range(0)));
+    const double square = double(kSide) * kSide;
+    double plainSeconds = 0.0;
+    double keptSeconds = 0.0;
+    double plainArea = 0.0;
+    double keptArea = 0.0;
+    std::size_t crossings = 0;
+    for (auto _ : state) {
+        GAME::TriangulationData plain;
+        GAME::TriangulationData kept;
+        for (const GAME::TriangulationData::Point& point : input.points) {
+            plain.AddPoint(point);
+            kept.AddPoint(point);
+        }
+        for (const auto& [a, b] : input.segments) {
+            plain.AddSegment(input.points[a], input.points[b]);
+            kept.AddSegment(input.points[a], input.points[b]);
+        }
+        const std::size_t inputs = kept.GetNumPoints();
+        const double t0 = GAME::Bench::ThreadSeconds();
+        const std::vector<GAME::TriangulationData::Triangle> plainTriangles = plain.Triangulate();
+        const double t1 = GAME::Bench::ThreadSeconds();
+        const std::vector<GAME::TriangulationData::Triangle> keptTriangles = kept.TriangulateKeepingCrossings();
+        const double t2 = GAME::Bench::ThreadSeconds();
+        plainSeconds += t1 - t0;
+        keptSeconds += t2 - t1;
+        state.SetIterationTime(t1 - t0);
+        plainArea = AreaOf(plain, plainTriangles);
+        keptArea = AreaOf(kept, keptTriangles);
+        crossings = kept.GetNumPoints() - inputs;
+    }
+    const double perPoint = 1e6 / (double(state.iterations()) * double(input.points.size()));
+    state.counters["points"] = double(input.points.size());
+    state.counters["crossings"] = double(crossings);
+    state.counters["us_per_point"] = plainSeconds * perPoint;
+    state.counters["kept_us_per_point"] = keptSeconds * perPoint;
+    if (crossings < input.points.size() / 20 || plainArea < 0.99 * square || std::abs(keptArea - square) > 1e-6 * square) {
+        static std::string message;
+        message = "crossings " + std::to_string(crossings) + ", plain area " + std::to_string(plainArea) +
+                  ", kept area " + std::to_string(keptArea) + " of " + std::to_string(square);
+        state.SkipWithError(message.c_str());
+    }
+}
+BENCHMARK(BM_TriangulationCrossings)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
 } // namespace

@@ -3,6 +3,9 @@
 #include "core/EngineApi.h"
 #include "graphics/DirtyRect.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 namespace GAME {
@@ -10,12 +13,22 @@ namespace GAME {
 // The union of the rectangles added, read as disjoint rectangles; changed areas (such as the
 // terrain's edited tiles) collect here. Not thread-safe.
 //
-// The area is kept as horizontal bands, each a sorted list of merged spans, and neighbouring
-// bands with the same spans are one band. That form depends only on the area covered, not on the
-// order rectangles came in, so pieces do not multiply as rectangles overlap. The rectangles
-// read are one per span of a band, top to bottom and left to right.
+// The area is kept cell by cell, one bit each, in blocks of 32 x 32 cells made as rectangles
+// reach them: adding costs one word per row of each block a rectangle meets, whatever the set
+// holds already, and memory follows the area covered (2.5 MB for 4,097 x 4,097 cells).
+//
+// The rectangles read are the area's vertical strips: each row of the area splits into maximal
+// runs of cells, and a run that goes on unchanged over the rows below stays one rectangle. That
+// form depends only on the area, never on the order or number of rectangles that made it, and a
+// strip begins only at a corner of the area's outline, so the pieces never outnumber the
+// corners of the area. They are read top to bottom, then left to right.
+//
+// An area that would take more than kMaxBlocks blocks is kept as its bounding rectangle from
+// then on (until Clear): a coarser cover, never a smaller one.
 class GAME_API DirtyRectSet {
 public:
+    static constexpr std::size_t kMaxBlocks = std::size_t(1) << 18;
+
     // Adds the rectangle's area; an empty rectangle adds nothing.
     void AddRect(const DirtyRect& rect);
     void Clear();
@@ -26,27 +39,30 @@ public:
     DirtyRect GetBoundingRect() const;
 
 private:
-    // Columns left to right - 1.
-    struct Span {
-        int left;
-        int right;
-        bool operator==(const Span& other) const { return left == other.left && right == other.right; }
-    };
-    // Rows top to bottom - 1, never without spans.
-    struct Band {
-        int top;
-        int bottom;
-        std::vector<Span> spans;
+    static constexpr int kBlockShift = 5;
+    static constexpr int kBlockSide = 1 << kBlockShift;
+
+    struct Block {
+        std::int64_t column = 0; // in blocks
+        std::int64_t row = 0;
+        std::uint32_t rows[kBlockSide] = {};
     };
 
-    // Adds columns left to right - 1 to sorted spans, merging the spans they meet or touch.
-    static void AddSpan(std::vector<Span>& spans, int left, int right);
-    // Joins each band in [first, last] with the one after it while they touch and match.
-    void MergeBands(std::size_t first, std::size_t last);
-    const std::vector<DirtyRect>& Pieces() const;
+    Block& GetBlock(std::int64_t column, std::int64_t row);
+    // Paints the cells of columns left to right - 1, rows top to bottom - 1; false when that
+    // would pass kMaxBlocks.
+    bool Paint(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom);
+    void MakeCoarse();
+    void ReadStrips() const;
 
-    std::vector<Band> bands_; // by row, disjoint
-    // The rectangles read, made from the bands on the first read after a change.
+    std::vector<Block> blocks_;
+    std::unordered_map<std::uint64_t, std::uint32_t> blockIndex_;
+    bool coarse_ = false;
+    bool empty_ = true;
+    std::int64_t left_ = 0;
+    std::int64_t top_ = 0;
+    std::int64_t right_ = 0;
+    std::int64_t bottom_ = 0;
     mutable std::vector<DirtyRect> pieces_;
     mutable bool piecesValid_ = true;
 };

@@ -20,10 +20,9 @@
 #include "terrain/TerrainBlock.h"
 #include "terrain/TerrainCellWalk.h"
 #include "terrain/TerrainPlug.h"
+#include "terrain/TerrainPlugBuilder.h"
 #include "terrain/TerrainSampleCell.h"
-#include "terrain/TerrainSeams.h"
 #include "terrain/TerrainTile.h"
-#include "terrain/mesh/TriangulationData.h"
 #include "terrain/TerrainType.h"
 #include "world/regions/Region.h"
 #include "world/regions/RegionPaths.h"
@@ -33,7 +32,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <map>
 #include <numbers>
 
 namespace GAME {
@@ -769,6 +767,8 @@ TerrainBase::GrassGeometry Terrain::CreateGrassGeometry()
 void Terrain::DestroyGrassGeometry(GrassGeometry& geometry)
 {
     grass_.Destroy(geometry);
+    if constexpr (!useGrassBufferCache)
+        grass_.Release();
 }
 
 void Terrain::CreateMapGeometry()
@@ -1134,41 +1134,6 @@ int ToInt(double value)
     return int(std::min(value, kLimit));
 }
 
-TriangulationData::Point OutlinePoint(const SimplePolygon::Point& p)
-{
-    TriangulationData::Point point;
-    point.x = p.x;
-    point.y = p.y;
-    point.height = FloatFromBits(p.data[0]);
-    for (int k = 0; k < 3; ++k)
-        point.attributes[k] = FloatFromBits(p.data[k + 1]);
-    return point;
-}
-
-TriangulationData::Point PlugPoint(const TerrainPlug::Vertex& v)
-{
-    TriangulationData::Point point;
-    point.x = v.x;
-    point.y = v.z;
-    point.height = v.height;
-    point.attributes[0] = v.nx;
-    point.attributes[1] = v.ny;
-    point.attributes[2] = v.nz;
-    return point;
-}
-
-TerrainPlug::Vertex PlugVertex(const TriangulationData::Point& p)
-{
-    TerrainPlug::Vertex v;
-    v.x = p.x;
-    v.z = p.y;
-    v.height = p.height;
-    v.nx = p.attributes[0];
-    v.ny = p.attributes[1];
-    v.nz = p.attributes[2];
-    return v;
-}
-
 TerrainTile* AttachedTile(TerrainObject* object)
 {
     if (!object->IsA(TerrainTile::classInfo))
@@ -1208,11 +1173,11 @@ void Terrain::ProcessDirtyRects()
             MakeInvisible(outline);
         }
     }
+    std::vector<PlugSquare> squares = GetPlugSquares(heightDirty_);
     for (TerrainObject* object : objects) {
         if (object->IsA(TerrainPlug::classInfo)) {
-            // The plug's whole area is rebuilt, also where it reaches past the rectangles.
-            heightDirty_.AddRect(GetRectForBox(object->GetBoundingBox()));
-            DeletePlug(static_cast<TerrainPlug*>(object));
+            // The plug's whole square is rebuilt, also where it reaches past the rectangles.
+            squares.push_back(GetPlugSquare(static_cast<const TerrainPlug&>(*object)));
         } else if (object->IsA(TerrainBlock::classInfo)) {
             auto* block = static_cast<TerrainBlock*>(object);
             UnloadObject(block);
@@ -1220,7 +1185,7 @@ void Terrain::ProcessDirtyRects()
             UpdateObjectInSpace(block);
         }
     }
-    BuildPlugs(heightDirty_);
+    RebuildPlugSquares(squares);
     heightDirty_.Clear();
 }
 
@@ -1350,72 +1315,90 @@ void Terrain::Rasterize(const SimplePolygon& polygon, TerrainRasterizeCallback& 
                             [&](int x, int z) { callback(*this, x, z); });
 }
 
+Terrain::PlugSquare Terrain::GetPlugSquare(const TerrainPlug& plug)
+{
+    const ABBox& box = plug.GetBoundingBox();
+    const auto square = [](float at) { return std::isfinite(at) ? ToInt(std::floor(at / kPlugSquare)) : 0; };
+    return {square(box.center.x), square(box.center.z)};
+}
+
+std::vector<Terrain::PlugSquare> Terrain::GetPlugSquares(const DirtyRectSet& set) const
+{
+    std::vector<PlugSquare> squares;
+    const int cellsX = int(GetNumXSamples()) - 1;
+    const int cellsZ = int(GetNumYSamples()) - 1;
+    for (int i = 0; i < set.GetNumRects(); ++i) {
+        // The cells with a corner among the rectangle's samples.
+        const DirtyRect& rect = set.GetRect(i);
+        const int x0 = std::max(rect.x - 1, 0);
+        const int z0 = std::max(rect.y - 1, 0);
+        const int x1 = int(std::min<std::int64_t>(std::int64_t(rect.x) + rect.width, cellsX));
+        const int z1 = int(std::min<std::int64_t>(std::int64_t(rect.y) + rect.height, cellsZ));
+        if (x0 >= x1 || z0 >= z1)
+            continue;
+        for (int z = z0 / kPlugSquareCells; z <= (z1 - 1) / kPlugSquareCells; ++z)
+            for (int x = x0 / kPlugSquareCells; x <= (x1 - 1) / kPlugSquareCells; ++x)
+                squares.emplace_back(x, z);
+    }
+    return squares;
+}
+
 void Terrain::BuildPlugs(const DirtyRectSet& set)
 {
-    const int numX = int(GetNumXSamples());
-    const int numY = int(GetNumYSamples());
-    if (numX < 2 || numY < 2)
-        return;
-    TriangulationData builder;
-    builder.SetPrecision(kPlugWeldTolerance);
-    for (int i = 0; i < set.GetNumRects(); ++i)
-        TerrainSeams::Add(*this, set.GetRect(i), builder);
+    RebuildPlugSquares(GetPlugSquares(set));
+}
 
+void Terrain::RebuildPlugSquares(std::vector<PlugSquare> squares)
+{
+    if (GetNumCells() == 0)
+        return;
+    std::sort(squares.begin(), squares.end());
+    squares.erase(std::unique(squares.begin(), squares.end()), squares.end());
+    if (squares.empty())
+        return;
+    const auto cellsOf = [](const PlugSquare& square) {
+        return DirtyRect(square.first * kPlugSquareCells, square.second * kPlugSquareCells, kPlugSquareCells,
+                         kPlugSquareCells);
+    };
+    // The plugs of those squares go; each square is then built whole.
+    DirtyRectSet area;
+    for (const PlugSquare& square : squares)
+        area.AddRect(cellsOf(square));
     std::vector<TerrainObject*> objects;
-    GetObjectsInDirtySet(objects, set, 0.0f);
-    SimplePolygon outline;
-    for (TerrainObject* object : objects) {
-        const TerrainTile* tile = AttachedTile(object);
-        if (tile == nullptr)
-            continue;
-        for (unsigned int c = 0; c < tile->GetNumContours(); ++c) {
-            tile->GetContour(outline, c);
-            const int n = outline.GetNumPoints();
-            for (int k = 0; k < n; ++k)
-                builder.AddSegment(OutlinePoint(outline.GetPoint(k)), OutlinePoint(outline.GetPoint((k + 1) % n)));
-        }
-    }
-    // Plugs that stay close the outline where they meet: an edge the seams already hold in the
-    // same direction cancels out, every other one goes in reversed.
+    GetObjectsInDirtySet(objects, area, 0.0f);
     for (TerrainObject* object : objects) {
         if (!object->IsA(TerrainPlug::classInfo))
             continue;
-        for (const TerrainPlug::Edge& edge : static_cast<TerrainPlug*>(object)->GetOutline())
-            builder.ToggleSegment(PlugPoint(edge.end), PlugPoint(edge.start));
+        auto* plug = static_cast<TerrainPlug*>(object);
+        if (std::binary_search(squares.begin(), squares.end(), GetPlugSquare(*plug)))
+            DeletePlug(plug);
     }
+    for (const PlugSquare& square : squares)
+        BuildPlugSquare(cellsOf(square));
+}
 
-    const std::vector<TriangulationData::Triangle> triangles = builder.Triangulate();
-    if (triangles.empty())
+void Terrain::BuildPlugSquare(const DirtyRect& square)
+{
+    TerrainPlugBuilder builder(*this, square);
+    if (!builder.HasHiddenCells())
         return;
-    float minX = std::numeric_limits<float>::infinity();
-    float minZ = minX;
-    float maxX = -minX;
-    float maxZ = -minX;
-    for (const TriangulationData::Triangle& triangle : triangles) {
-        for (std::uint32_t index : triangle) {
-            const TriangulationData::Point p = builder.GetPoint(index);
-            minX = std::min(minX, p.x);
-            maxX = std::max(maxX, p.x);
-            minZ = std::min(minZ, p.y);
-            maxZ = std::max(maxZ, p.y);
-        }
+    std::vector<TerrainObject*> objects;
+    const float half = kPlugSquare * 0.5f;
+    GetObjectsInBox(objects, ABBox(Vec3(float(square.x) + half, 0.0f, float(square.y) + half),
+                                   Vec3(half, kAllHeights, half)));
+    for (TerrainObject* object : objects) {
+        if (const TerrainTile* tile = AttachedTile(object))
+            builder.AddTile(*tile);
     }
-    const float originX = std::floor(minX / kPlugSquare) * kPlugSquare;
-    const float originZ = std::floor(minZ / kPlugSquare) * kPlugSquare;
-    const long long columns = ToInt(std::trunc((maxX - originX) / kPlugSquare + 1.0f));
-    std::map<long long, std::vector<TerrainPlug::Triangle>> squares;
-    for (const TriangulationData::Triangle& triangle : triangles) {
-        TerrainPlug::Triangle corners;
-        for (int k = 0; k < 3; ++k)
-            corners.corners[k] = PlugVertex(builder.GetPoint(triangle[std::size_t(k)]));
-        const long long column = ToInt(std::trunc((corners.corners[0].x - originX) / kPlugSquare));
-        const long long row = ToInt(std::trunc((corners.corners[0].z - originZ) / kPlugSquare));
-        squares[column + row * columns].push_back(corners);
-    }
-    for (auto& [square, plugTriangles] : squares) {
+    std::vector<TerrainPlug::Triangle> triangles = builder.Build();
+    // A plug draws with 16-bit indices: a square that needs more triangles gets more plugs.
+    constexpr std::size_t kMaxTriangles = TerrainPlug::kMaxVertices / 3;
+    for (std::size_t first = 0; first < triangles.size(); first += kMaxTriangles) {
+        const auto from = triangles.begin() + std::ptrdiff_t(first);
+        const auto to = triangles.begin() + std::ptrdiff_t(std::min(first + kMaxTriangles, triangles.size()));
         auto plug = std::make_unique<TerrainPlug>();
         plug->SetTerrain(this);
-        plug->SetTriangles(std::move(plugTriangles));
+        plug->SetTriangles(std::vector<TerrainPlug::Triangle>(from, to));
         plug->BuildOutline();
         plug->UpdateBoundingBox();
         plug->CreateBuffers();
@@ -1461,6 +1444,19 @@ void Terrain::GetObjectsInDirtySet(std::vector<TerrainObject*>& objects, const D
 
 bool Terrain::IsTileOverlapping(TerrainTile* tile) const
 {
+    if (tile == nullptr)
+        return false;
+    // A frame that is not finite puts the tile nowhere: as a tile beyond the border, it does
+    // not attach (its outline would void every plug and height near the tiles it is filed by).
+    const Coords& coords = tile->GetCoords();
+    const ABBox& box = tile->GetBoundingBox();
+    const auto finite = [](const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+    if (!finite(coords.xAxis) || !finite(coords.yAxis) || !finite(coords.zAxis) || !finite(coords.origin) ||
+        !finite(box.center) || !finite(box.extents)) {
+        LogMessage(LOG_WARNING, "Terrain tile at (%f, %f, %f) has a frame that is not finite; it is not attached",
+                   double(coords.origin.x), double(coords.origin.y), double(coords.origin.z));
+        return true;
+    }
     return IsTileNearBorder(tile);
 }
 

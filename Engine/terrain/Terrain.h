@@ -13,6 +13,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace GAME {
@@ -24,6 +25,7 @@ class GraphicsShader2;
 class ImpassableData;
 class RenderIndexBuffer;
 class SimplePolygon;
+class TerrainPlug;
 class TerrainTile;
 
 // The editable height field of a region's level: X by Y samples one unit apart (X-1 and Y-1
@@ -54,8 +56,12 @@ public:
     static constexpr unsigned int kGrassDisplacementBufferBytes = TerrainGrassPool::kDisplacementBufferBytes;
     // Plug points closer than this are one point, so the seams of neighbouring plugs meet.
     static constexpr double kPlugWeldTolerance = 0.001;
-    // Plug triangles are grouped by the square of this many units that holds their first corner.
-    static constexpr float kPlugSquare = 15.0f;
+    // Plugs are built by squares of this many cells a side, at multiples of it; each square's
+    // plug covers the invisible cells of the square and nothing else.
+    static constexpr int kPlugSquareCells = 15;
+    static constexpr float kPlugSquare = float(kPlugSquareCells);
+    // Spare grass buffer pairs go back to the grass pool for the next block that needs grass.
+    static constexpr bool useGrassBufferCache = true;
 
     struct Offset {
         float baseHeight = 0.0f;
@@ -175,9 +181,11 @@ public:
     void MakeInvisible(const SimplePolygon& polygon);
     // Calls back for each cell of the sample grid the outline covers (see TerrainRasterizer).
     void Rasterize(const SimplePolygon& polygon, TerrainRasterizeCallback& callback);
-    // Replaces the plugs of the rectangles by ones built from the seams between visible and
-    // invisible samples there, the outlines of the attached tiles and the outlines of the plugs
-    // around them; the new plugs are filed in the tree, the terrain owns them.
+    // Replaces the plugs of the plug squares that hold a cell with a corner among the
+    // rectangles' samples: each such square gets one plug (more only past 16-bit indices) whose
+    // triangles cover exactly its invisible cells, bounded by their outline and following the
+    // outlines of the attached tiles over it (TerrainPlugBuilder). The new plugs are filed in
+    // the tree; the terrain owns them.
     void BuildPlugs(const DirtyRectSet& set);
     // The sample rectangle around a box, one sample wider on each side, held to the grid: it
     // never reaches the last column or row and its sizes are never negative.
@@ -186,7 +194,8 @@ public:
     // and without repeats.
     void GetObjectsInDirtySet(std::vector<TerrainObject*>& objects, const DirtyRectSet& set, float margin) const;
 
-    // Whether the tile's box comes within kTileBorderMargin of the terrain's edge, or beyond it.
+    // Whether the tile's box comes within kTileBorderMargin of the terrain's edge, or beyond it;
+    // also (logged) when its frame or box is not finite, as it could then be anywhere.
     bool IsTileOverlapping(TerrainTile* tile) const override;
     // Each outline's bounding rectangle grown by the tile's blending distance.
     void AddTileDirtyRects(const TerrainTile* tile) override;
@@ -278,7 +287,24 @@ public:
     bool LowQuality() const override;
     TerrainRenderInterface* GetRenderInterface() const { return renderInterface_.get(); }
 
+    // Editor display switches, kept for the editor to read back.
+    void EnablePlugRendering(bool enable) { plugRendering_ = enable; }
+    bool IsPlugRenderingEnabled() const { return plugRendering_; }
+    void ShowTextureComplexity(bool show) { showTextureComplexity_ = show; }
+    bool IsTextureComplexityShown() const { return showTextureComplexity_; }
+
 private:
+    // A plug square by its column and row: cells kPlugSquareCells times those on.
+    using PlugSquare = std::pair<int, int>;
+    // The square that holds the plug's box centre.
+    static PlugSquare GetPlugSquare(const TerrainPlug& plug);
+    // The squares of the cells with a corner among the rectangles' samples.
+    std::vector<PlugSquare> GetPlugSquares(const DirtyRectSet& set) const;
+    // Deletes the plugs of the squares and builds each square anew.
+    void RebuildPlugSquares(std::vector<PlugSquare> squares);
+    // Builds the plug of one square of cells (see BuildPlugs).
+    void BuildPlugSquare(const DirtyRect& square);
+
     std::size_t SampleIndex(unsigned int x, unsigned int z) const { return std::size_t(z) * GetNumXSamples() + x; }
     std::size_t CellIndex(unsigned int x, unsigned int z) const { return std::size_t(z) * (GetNumXSamples() - 1) + x; }
     std::size_t GetNumCells() const;
@@ -322,6 +348,8 @@ private:
     DirtyRectSet opacityDirty_;
     std::vector<TerrainLayer> layers_;
     GraphicsShader2* impassableShader_ = nullptr; // counted with the graphics engine
+    bool plugRendering_ = true;
+    bool showTextureComplexity_ = false;
 };
 
 } // namespace GAME

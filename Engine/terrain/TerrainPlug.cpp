@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <set>
 #include <tuple>
 
 namespace GAME {
@@ -206,17 +205,20 @@ void TerrainPlug::DestroyBuffers()
 void TerrainPlug::BuildOutline()
 {
     outline_.clear();
+    // Every directed edge, sorted, so that each edge's reverse is found by a binary search.
     using EdgeKey = std::pair<decltype(Key(Vertex())), decltype(Key(Vertex()))>;
-    std::set<EdgeKey> edges;
+    std::vector<EdgeKey> edges;
+    edges.reserve(triangles_.size() * 3);
     for (const Triangle& triangle : triangles_) {
         for (int k = 0; k < 3; ++k)
-            edges.emplace(Key(triangle.corners[k]), Key(triangle.corners[(k + 1) % 3]));
+            edges.emplace_back(Key(triangle.corners[k]), Key(triangle.corners[(k + 1) % 3]));
     }
+    std::sort(edges.begin(), edges.end());
     for (const Triangle& triangle : triangles_) {
         for (int k = 0; k < 3; ++k) {
             const Vertex& a = triangle.corners[k];
             const Vertex& b = triangle.corners[(k + 1) % 3];
-            if (edges.count(EdgeKey(Key(b), Key(a))) == 0)
+            if (!std::binary_search(edges.begin(), edges.end(), EdgeKey(Key(b), Key(a))))
                 outline_.push_back({a, b});
         }
     }

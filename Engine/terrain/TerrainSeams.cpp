@@ -4,6 +4,7 @@
 #include "terrain/mesh/TriangulationData.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace GAME {
 
@@ -56,6 +57,43 @@ void TerrainSeams::Add(Terrain& terrain, const DirtyRect& rect, TriangulationDat
                 builder.AddSegment(SamplePoint(terrain, x, row), SamplePoint(terrain, x + 1, row));
             else
                 builder.AddSegment(SamplePoint(terrain, x + 1, row), SamplePoint(terrain, x, row));
+        }
+    }
+}
+
+void TerrainSeams::AddCellOutline(Terrain& terrain, const DirtyRect& cells, TriangulationData& builder)
+{
+    const int numX = int(terrain.GetNumXSamples());
+    const int numY = int(terrain.GetNumYSamples());
+    const int x0 = std::max(cells.x, 0);
+    const int z0 = std::max(cells.y, 0);
+    const int x1 = int(std::min<std::int64_t>(std::int64_t(cells.x) + cells.width, numX - 1));
+    const int z1 = int(std::min<std::int64_t>(std::int64_t(cells.y) + cells.height, numY - 1));
+    if (x0 >= x1 || z0 >= z1)
+        return;
+    const auto hidden = [&](int x, int z) { return x >= x0 && x < x1 && z >= z0 && z < z1 && terrain.IsInvisible(x, z); };
+    // Edges along the columns x0 .. x1, between cells x - 1 and x.
+    for (int z = z0; z < z1; ++z) {
+        for (int x = x0; x <= x1; ++x) {
+            const bool left = hidden(x - 1, z);
+            if (left == hidden(x, z))
+                continue;
+            if (left)
+                builder.AddSegment(SamplePoint(terrain, x, z), SamplePoint(terrain, x, z + 1));
+            else
+                builder.AddSegment(SamplePoint(terrain, x, z + 1), SamplePoint(terrain, x, z));
+        }
+    }
+    // Edges along the rows z0 .. z1, between cells z - 1 and z.
+    for (int z = z0; z <= z1; ++z) {
+        for (int x = x0; x < x1; ++x) {
+            const bool above = hidden(x, z);
+            if (above == hidden(x, z - 1))
+                continue;
+            if (above)
+                builder.AddSegment(SamplePoint(terrain, x, z), SamplePoint(terrain, x + 1, z));
+            else
+                builder.AddSegment(SamplePoint(terrain, x + 1, z), SamplePoint(terrain, x, z));
         }
     }
 }

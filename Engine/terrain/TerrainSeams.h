@@ -18,6 +18,11 @@ class TriangulationData;
 class GAME_API TerrainSeams {
 public:
     static void Add(Terrain& terrain, const DirtyRect& rect, TriangulationData& builder);
+    // The whole outline of the invisible cells inside a rectangle of cells (held to the grid):
+    // each cell edge with an invisible cell of the rectangle on one side and, on the other, a
+    // visible cell or one outside the rectangle, directed with the invisible cell on its left.
+    // Neighbouring rectangles give their common edges the same ends, heights and normals.
+    static void AddCellOutline(Terrain& terrain, const DirtyRect& cells, TriangulationData& builder);
 };
 
 } // namespace GAME

@@ -12,6 +12,7 @@
 #include "graphics/mesh/PhysicsMesh.h"
 #include "terrain/TerrainBase.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace GAME {
@@ -38,11 +39,14 @@ void TerrainTile::SetMesh(const GraphicsMesh* mesh)
 
 void TerrainTile::UpdateBox()
 {
-    if (mesh_ == nullptr) {
-        SetBoundingBox(ABBox(coords_.origin, Vec3()));
-        return;
-    }
-    SetBoundingBox(ABBox::FromOBBox(TransformABBox(coords_, mesh_->GetBoundingBox())));
+    ABBox box = mesh_ != nullptr ? ABBox::FromOBBox(TransformABBox(coords_, mesh_->GetBoundingBox()))
+                                 : ABBox(coords_.origin, Vec3());
+    // A frame that is not finite places the tile nowhere: a box that is not a number would
+    // spoil the boxes of the tree it is filed in, and with them every query of the terrain.
+    const auto finite = [](const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+    if (!finite(box.center) || !finite(box.extents))
+        box = ABBox();
+    SetBoundingBox(box);
 }
 
 void TerrainTile::UpdateLayers()

@@ -15,7 +15,8 @@ class SimplePolygon;
 // A mesh placed into the terrain surface (a cliff, a stretch of road), filed in the terrain's
 // tree. The tile entity that asked the terrain for it owns it; the terrain makes, moves and
 // destroys it only through TerrainBase::CreateTile, MoveTile and DestroyTile. Its box is the
-// mesh's box placed by the coords, or a point at the coords' origin without a mesh. Attached
+// mesh's box placed by the coords, or a point at the coords' origin without a mesh; a point at
+// the origin when the coords are not finite (such a tile never attaches). Attached
 // tiles blend into the terrain; tiles too near the border are placed but not attached. Rays meet
 // the mesh's collision shape; the tile's entity does its own collisions. The tile draws its mesh
 // like ground, in the terrain layers under it.

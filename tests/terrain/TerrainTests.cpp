@@ -301,5 +301,33 @@ TEST(EditableTerrainGeometry, GrassPoolKeepsAtMostSixteenPairs)
     EXPECT_NE(reused.blades, nullptr);
 }
 
+// The editor's display switches keep what they were set to; the grass buffer cache hands a
+// returned pair out again instead of asking the device for a new one.
+TEST(EditableTerrainGeometry, DisplaySwitchesAndTheGrassBufferCache)
+{
+    TestSupport::RunningEngine running;
+    Terrain terrain(nullptr);
+    terrain.New(16, 16);
+    EXPECT_TRUE(terrain.IsPlugRenderingEnabled());
+    EXPECT_FALSE(terrain.IsTextureComplexityShown());
+    terrain.EnablePlugRendering(false);
+    terrain.ShowTextureComplexity(true);
+    EXPECT_FALSE(terrain.IsPlugRenderingEnabled());
+    EXPECT_TRUE(terrain.IsTextureComplexityShown());
+    terrain.EnablePlugRendering(true);
+    EXPECT_TRUE(terrain.IsPlugRenderingEnabled());
+
+    static_assert(Terrain::useGrassBufferCache);
+    TerrainBase::GrassGeometry first = terrain.CreateGrassGeometry();
+    ASSERT_NE(first.blades, nullptr);
+    const TerrainBase::GrassGeometry given = first;
+    terrain.DestroyGrassGeometry(first);
+    EXPECT_EQ(terrain.GetNumPooledGrassGeometries(), 1u);
+    TerrainBase::GrassGeometry again = terrain.CreateGrassGeometry();
+    EXPECT_EQ(again.blades, given.blades);
+    EXPECT_EQ(again.displacements, given.displacements);
+    terrain.DestroyGrassGeometry(again);
+}
+
 } // namespace
 } // namespace GAME

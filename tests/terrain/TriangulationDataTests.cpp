@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -274,6 +275,59 @@ TEST(TriangulationDataTest, CrossingSegmentsMapToInputPoints)
     EXPECT_LE(area, 4.0 + 1e-6);
     for (const Triangle& t : triangles)
         EXPECT_TRUE(t[0] != t[1] && t[1] != t[2] && t[0] != t[2]);
+}
+
+// Kept crossings: each becomes a point of its own, on the first segment through it, and the
+// triangles tile the enclosed area with nothing lost where segments cross.
+TEST(TriangulationDataTest, KeptCrossingsBecomePointsAndNoAreaIsLost)
+{
+    TriangulationData data;
+    AddLoop(data, {{0, 0}, {2, 0}, {2, 2}, {0, 2}});
+    Point a = P(0.5f, 0.5f, 2.0f);
+    Point b = P(1.5f, 1.5f, 4.0f);
+    a.attributes[0] = 1.0f;
+    b.attributes[0] = 3.0f;
+    data.AddSegment(a, b);
+    data.AddSegment(P(0.5f, 1.5f, 10.0f), P(1.5f, 0.5f, 20.0f));
+    const std::size_t inputs = data.GetNumPoints();
+    const std::vector<Triangle> triangles = data.TriangulateKeepingCrossings();
+    ASSERT_EQ(data.GetNumPoints(), inputs + 1);
+    const Point crossing = data.GetPoint(std::uint32_t(inputs));
+    EXPECT_NEAR(crossing.x, 1.0f, 1e-6f);
+    EXPECT_NEAR(crossing.y, 1.0f, 1e-6f);
+    EXPECT_NEAR(crossing.height, 3.0f, 1e-5f) << "the first segment through it gives its height";
+    EXPECT_NEAR(crossing.attributes[0], 2.0f, 1e-5f);
+    EXPECT_NEAR(CheckWinding(data, triangles), 4.0, 1e-9);
+    CheckSegmentsPresent(data, triangles);
+    EXPECT_TRUE(std::any_of(triangles.begin(), triangles.end(), [&](const Triangle& t) {
+        return std::find(t.begin(), t.end(), std::uint32_t(inputs)) != t.end();
+    }));
+
+    // Many segments crossing each other inside a square, some along the same line: the plain
+    // form loses or doubles area where crossings map to input points, the kept form neither.
+    std::mt19937 random(17);
+    std::uniform_real_distribution<float> inside(0.5f, 9.5f);
+    double plainError = 0.0;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        TriangulationData crossed;
+        AddLoop(crossed, {{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+        for (int i = 0; i < 12; ++i) {
+            const float ends[4] = {inside(random), inside(random), inside(random), inside(random)};
+            crossed.AddSegment(P(ends[0], ends[1], float(i)), P(ends[2], ends[3], float(i)));
+        }
+        crossed.AddSegment(P(1, 5), P(6, 5));
+        crossed.AddSegment(P(3, 5), P(9, 5));
+        plainError += std::abs(100.0 - CheckWinding(crossed, crossed.Triangulate()));
+        const std::vector<Triangle> kept = crossed.TriangulateKeepingCrossings();
+        EXPECT_NEAR(CheckWinding(crossed, kept), 100.0, 1e-6);
+        for (const Triangle& t : kept) {
+            const Point p = crossed.GetPoint(t[0]), q = crossed.GetPoint(t[1]), r = crossed.GetPoint(t[2]);
+            const double cx = (double(p.x) + q.x + r.x) / 3.0, cy = (double(p.y) + q.y + r.y) / 3.0;
+            EXPECT_TRUE(cx > 0.0 && cx < 10.0 && cy > 0.0 && cy < 10.0);
+        }
+    }
+    EXPECT_GT(plainError, 1.0) << "the layouts do change the area when crossings map to input points";
 }
 
 TEST(TriangulationDataTest, OutputIsCanonical)

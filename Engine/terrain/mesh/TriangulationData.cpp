@@ -1,9 +1,11 @@
 #include "terrain/mesh/TriangulationData.h"
 
 #include "core/system/Log.h"
+#include "terrain/mesh/NearestPointGrid.h"
 
 // The mesher lives in this file only: CGAL's headers are heavy to compile.
 #include <CGAL/Constrained_Delaunay_triangulation_2.h>
+#include <CGAL/Constrained_triangulation_plus_2.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Spatial_sort_traits_adapter_2.h>
 #include <CGAL/Triangulation_vertex_base_with_info_2.h>
@@ -17,7 +19,9 @@
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <new>
+#include <type_traits>
 #include <unordered_set>
 
 namespace GAME {
@@ -38,27 +42,31 @@ using FaceBase = CGAL::Constrained_triangulation_face_base_2<Kernel>;
 using DataStructure = CGAL::Triangulation_data_structure_2<VertexBase, FaceBase>;
 // Exact_predicates_tag lets segments cross: the mesher inserts a vertex where they do.
 using Mesher = CGAL::Constrained_Delaunay_triangulation_2<Kernel, DataStructure, CGAL::Exact_predicates_tag>;
+// The same, remembering which vertices lie on each segment as given, crossings included.
+using TracingMesher = CGAL::Constrained_triangulation_plus_2<Mesher>;
 
 // The faces reachable from outside the hull without crossing a segment.
-std::unordered_set<Mesher::Face_handle> FindOutsideFaces(const Mesher& mesher)
+template <class M>
+std::unordered_set<typename M::Face_handle> FindOutsideFaces(const M& mesher)
 {
-    std::unordered_set<Mesher::Face_handle> outside;
-    std::deque<Mesher::Face_handle> open;
-    auto reach = [&](Mesher::Face_handle face) {
+    using Face = typename M::Face_handle;
+    std::unordered_set<Face> outside;
+    std::deque<Face> open;
+    auto reach = [&](Face face) {
         if (outside.insert(face).second)
             open.push_back(face);
     };
     reach(mesher.infinite_face());
-    Mesher::Face_circulator around = mesher.incident_faces(mesher.infinite_vertex());
-    const Mesher::Face_circulator first = around;
+    typename M::Face_circulator around = mesher.incident_faces(mesher.infinite_vertex());
+    const typename M::Face_circulator first = around;
     do {
         reach(around);
     } while (++around != first);
     while (!open.empty()) {
-        const Mesher::Face_handle face = open.front();
+        const Face face = open.front();
         open.pop_front();
         for (int k = 0; k < 3; ++k) {
-            if (!mesher.is_constrained(Mesher::Edge(face, k)))
+            if (!mesher.is_constrained(typename M::Edge(face, k)))
                 reach(face->neighbor(k));
         }
     }
@@ -70,22 +78,6 @@ Kernel::Point_2 PointOf(const std::vector<TriangulationData::PlanPosition>& poin
     return Kernel::Point_2(points[index].x, points[index].y);
 }
 
-std::uint32_t NearestInputPoint(const std::vector<TriangulationData::PlanPosition>& points, const Kernel::Point_2& p)
-{
-    std::uint32_t best = 0;
-    double bestDistance = std::numeric_limits<double>::infinity();
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        const double dx = double(points[i].x) - p.x();
-        const double dy = double(points[i].y) - p.y();
-        const double distance = dx * dx + dy * dy;
-        if (distance < bestDistance) {
-            bestDistance = distance;
-            best = std::uint32_t(i);
-        }
-    }
-    return best;
-}
-
 // Starts the triangle at its smallest index, keeping its turn.
 TriangulationData::Triangle Canonical(const TriangulationData::Triangle& t)
 {
@@ -93,10 +85,27 @@ TriangulationData::Triangle Canonical(const TriangulationData::Triangle& t)
     return {t[first], t[(first + 1) % 3], t[(first + 2) % 3]};
 }
 
-std::vector<TriangulationData::Triangle> Mesh(const std::vector<TriangulationData::PlanPosition>& points,
-                                              const std::vector<TriangulationData::Segment>& segments)
+// A vertex the mesher inserted, kept as a point of its own: where it lies, and the segment
+// whose ends give its height and further floats.
+struct Crossing {
+    double x = 0.0;
+    double y = 0.0;
+    std::uint32_t segment = 0;
+};
+
+struct MeshOutput {
+    std::vector<TriangulationData::Triangle> triangles;
+    std::vector<Crossing> crossings; // point index = input points + position here
+};
+
+// With the tracing mesher, crossings become points of their own; with the plain one, they map
+// to the nearest input point.
+template <class M>
+MeshOutput Mesh(const std::vector<TriangulationData::PlanPosition>& points,
+                const std::vector<TriangulationData::Segment>& segments)
 {
-    Mesher mesher;
+    constexpr bool keepCrossings = std::is_same_v<M, TracingMesher>;
+    M mesher;
     // Inserted in spatial order, each point located from the last one's face: in the given order
     // every insertion would walk across the mesh from wherever the last one ended.
     std::vector<std::pair<Kernel::Point_2, std::uint32_t>> sorted;
@@ -105,45 +114,121 @@ std::vector<TriangulationData::Triangle> Mesh(const std::vector<TriangulationDat
         sorted.emplace_back(PointOf(points, std::uint32_t(i)), std::uint32_t(i));
     using PointMap = CGAL::First_of_pair_property_map<std::pair<Kernel::Point_2, std::uint32_t>>;
     CGAL::spatial_sort(sorted.begin(), sorted.end(), CGAL::Spatial_sort_traits_adapter_2<Kernel, PointMap>());
-    std::vector<Mesher::Vertex_handle> vertices(points.size());
-    Mesher::Face_handle hint;
+    std::vector<typename M::Vertex_handle> vertices(points.size());
+    typename M::Face_handle hint;
     for (const auto& [point, i] : sorted) {
-        const Mesher::Vertex_handle vertex = mesher.insert(point, hint);
+        const typename M::Vertex_handle vertex = mesher.insert(point, hint);
         // A point the mesher already has keeps its first index.
         vertex->info().index = std::min(vertex->info().index, i);
         vertices[i] = vertex;
         hint = vertex->face();
     }
-    for (const TriangulationData::Segment& segment : segments) {
-        if (segment.first == segment.second)
-            continue;
-        mesher.insert_constraint(vertices[segment.first], vertices[segment.second]);
+    MeshOutput output;
+    if constexpr (keepCrossings) {
+        std::vector<std::pair<typename M::Constraint_id, std::uint32_t>> constraints;
+        for (std::size_t s = 0; s < segments.size(); ++s) {
+            const TriangulationData::Segment& segment = segments[s];
+            if (segment.first == segment.second)
+                continue;
+            const typename M::Constraint_id id = mesher.insert_constraint(vertices[segment.first], vertices[segment.second]);
+            if (id != typename M::Constraint_id(nullptr))
+                constraints.emplace_back(id, std::uint32_t(s));
+        }
+        // Each crossing takes the first segment through it.
+        for (const auto& [id, s] : constraints) {
+            for (auto v = mesher.vertices_in_constraint_begin(id); v != mesher.vertices_in_constraint_end(id); ++v) {
+                if ((*v)->info().index != kInsertedVertex)
+                    continue;
+                (*v)->info().index = std::uint32_t(points.size() + output.crossings.size());
+                output.crossings.push_back({(*v)->point().x(), (*v)->point().y(), s});
+            }
+        }
+    } else {
+        for (const TriangulationData::Segment& segment : segments) {
+            if (segment.first == segment.second)
+                continue;
+            mesher.insert_constraint(vertices[segment.first], vertices[segment.second]);
+        }
     }
-    std::vector<TriangulationData::Triangle> triangles;
     if (mesher.dimension() < 2 || segments.empty())
-        return triangles;
+        return output;
 
-    const std::unordered_set<Mesher::Face_handle> outside = FindOutsideFaces(mesher);
-    for (Mesher::Finite_faces_iterator face = mesher.finite_faces_begin(); face != mesher.finite_faces_end(); ++face) {
+    // Every point as it is kept, at float precision, crossings after the input points.
+    std::vector<TriangulationData::PlanPosition> kept;
+    if constexpr (keepCrossings) {
+        kept.reserve(points.size() + output.crossings.size());
+        kept = points;
+        for (const Crossing& crossing : output.crossings)
+            kept.push_back({float(crossing.x), float(crossing.y)});
+    }
+    std::optional<NearestPointGrid> nearest;
+    const auto outside = FindOutsideFaces(mesher);
+    for (auto face = mesher.finite_faces_begin(); face != mesher.finite_faces_end(); ++face) {
         if (outside.count(face) != 0)
             continue;
         TriangulationData::Triangle triangle;
         for (int k = 0; k < 3; ++k) {
-            const Mesher::Vertex_handle vertex = face->vertex(k);
-            triangle[std::size_t(k)] = vertex->info().index != kInsertedVertex
-                                           ? vertex->info().index
-                                           : NearestInputPoint(points, vertex->point());
+            const typename M::Vertex_handle vertex = face->vertex(k);
+            std::uint32_t index = vertex->info().index;
+            if (index == kInsertedVertex) {
+                if (!nearest)
+                    nearest.emplace(points);
+                index = nearest->Nearest(vertex->point().x(), vertex->point().y());
+            }
+            triangle[std::size_t(k)] = index;
         }
-        // Mapping a crossing away can repeat a corner, or flatten or flip the triangle.
-        if (triangle[0] == triangle[1] || triangle[1] == triangle[2] || triangle[0] == triangle[2])
-            continue;
-        if (CGAL::orientation(PointOf(points, triangle[0]), PointOf(points, triangle[1]),
-                              PointOf(points, triangle[2])) != CGAL::LEFT_TURN)
-            continue;
-        triangles.push_back(Canonical(triangle));
+        if constexpr (keepCrossings) {
+            // A crossing is kept at float precision, as every point is: that can flatten or flip
+            // a sliver beside it.
+            if (CGAL::orientation(PointOf(kept, triangle[0]), PointOf(kept, triangle[1]), PointOf(kept, triangle[2])) !=
+                CGAL::LEFT_TURN)
+                continue;
+        } else {
+            // Mapping a crossing away can repeat a corner, or flatten or flip the triangle.
+            if (triangle[0] == triangle[1] || triangle[1] == triangle[2] || triangle[0] == triangle[2])
+                continue;
+            if (CGAL::orientation(PointOf(points, triangle[0]), PointOf(points, triangle[1]),
+                                  PointOf(points, triangle[2])) != CGAL::LEFT_TURN)
+                continue;
+        }
+        output.triangles.push_back(Canonical(triangle));
     }
-    std::sort(triangles.begin(), triangles.end());
-    return triangles;
+    std::sort(output.triangles.begin(), output.triangles.end());
+    return output;
+}
+
+// Refuses input the mesher cannot take; logged.
+bool CanMesh(const std::vector<TriangulationData::PlanPosition>& points, const std::vector<TriangulationData::Segment>& segments)
+{
+    for (const TriangulationData::PlanPosition& p : points) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+            LogMessage(LOG_INFO, "Triangulation skipped: a point is not finite");
+            return false;
+        }
+    }
+    for (const TriangulationData::Segment& s : segments) {
+        if (s.first >= points.size() || s.second >= points.size()) {
+            LogMessage(LOG_INFO, "Triangulation skipped: a segment names a point that does not exist");
+            return false;
+        }
+    }
+    return true;
+}
+
+template <class M>
+MeshOutput GuardedMesh(const std::vector<TriangulationData::PlanPosition>& points,
+                       const std::vector<TriangulationData::Segment>& segments)
+{
+    if (!CanMesh(points, segments))
+        return {};
+    try {
+        return Mesh<M>(points, segments);
+    } catch (const CGAL::Failure_exception& failure) {
+        LogMessage(LOG_INFO, "%.1023s", failure.what());
+    } catch (const std::bad_alloc&) {
+        LogMessage(LOG_INFO, "Error:  Out of memory.\n");
+    }
+    return {};
 }
 
 } // namespace
@@ -235,29 +320,39 @@ std::vector<TriangulationData::Triangle> TriangulationData::Triangulate() const
     return RunTriangle(positions_, segments_);
 }
 
+std::vector<TriangulationData::Triangle> TriangulationData::TriangulateKeepingCrossings()
+{
+    if (positions_.empty())
+        return {};
+    const std::lock_guard<CriticalSection> hold(lock_);
+    MeshOutput output = GuardedMesh<TracingMesher>(positions_, segments_);
+    for (const Crossing& crossing : output.crossings) {
+        const Segment& segment = segments_[crossing.segment];
+        const PlanPosition& a = positions_[segment.first];
+        const PlanPosition& b = positions_[segment.second];
+        const Extra& from = extras_[segment.first];
+        const Extra& to = extras_[segment.second];
+        const double dx = double(b.x) - a.x;
+        const double dy = double(b.y) - a.y;
+        const double length2 = dx * dx + dy * dy;
+        const double t = length2 > 0.0 ? std::clamp(((crossing.x - a.x) * dx + (crossing.y - a.y) * dy) / length2, 0.0, 1.0) : 0.0;
+        const auto along = [t](float u, float v) { return float(double(u) + (double(v) - double(u)) * t); };
+        Extra extra;
+        extra.height = along(from.height, to.height);
+        for (int k = 0; k < 3; ++k)
+            extra.attributes[k] = along(from.attributes[k], to.attributes[k]);
+        const PlanPosition position{float(crossing.x), float(crossing.y)};
+        index_.try_emplace(position, std::uint32_t(positions_.size()));
+        positions_.push_back(position);
+        extras_.push_back(extra);
+    }
+    return std::move(output.triangles);
+}
+
 std::vector<TriangulationData::Triangle> TriangulationData::RunTriangle(const std::vector<PlanPosition>& points,
                                                                         const std::vector<Segment>& segments)
 {
-    for (const PlanPosition& p : points) {
-        if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
-            LogMessage(LOG_INFO, "Triangulation skipped: a point is not finite");
-            return {};
-        }
-    }
-    for (const Segment& s : segments) {
-        if (s.first >= points.size() || s.second >= points.size()) {
-            LogMessage(LOG_INFO, "Triangulation skipped: a segment names a point that does not exist");
-            return {};
-        }
-    }
-    try {
-        return Mesh(points, segments);
-    } catch (const CGAL::Failure_exception& failure) {
-        LogMessage(LOG_INFO, "%.1023s", failure.what());
-    } catch (const std::bad_alloc&) {
-        LogMessage(LOG_INFO, "Error:  Out of memory.\n");
-    }
-    return {};
+    return GuardedMesh<Mesher>(points, segments).triangles;
 }
 
 } // namespace GAME

@@ -22,8 +22,8 @@ namespace GAME {
 // Without segments nothing is enclosed and no triangles come out. Output triangles are
 // counter-clockwise in the plan, hold input indices only (a vertex the mesher inserts where
 // segments cross becomes the nearest input point, and triangles that then repeat an index or
-// stop turning counter-clockwise are dropped), and come in a canonical order: each starts at its smallest index, and the list is
-// sorted.
+// stop turning counter-clockwise are dropped), and come in a canonical order: each starts at its
+// smallest index, and the list is sorted.
 //
 // Threads: each builder is filled on one thread; Triangulate holds the builder's lock, and
 // different builders triangulate on different threads at once.
@@ -73,6 +73,12 @@ public:
     // The triangles enclosed by the segments. None (logged) when a point is not finite or the
     // mesher fails.
     std::vector<Triangle> Triangulate() const;
+    // As Triangulate, except that a vertex the mesher inserts where segments cross stays a point
+    // of its own, appended to the builder's points: its height and further floats lie on the
+    // straight line between the ends of the first segment (in the order added) that runs through
+    // it. So the triangles tile the enclosed area, but for slivers beside a crossing that
+    // storing it as floats flattens or flips: those are dropped.
+    std::vector<Triangle> TriangulateKeepingCrossings();
     // The mesher over plain arrays, without the lock: `points` holds x, y pairs.
     static std::vector<Triangle> RunTriangle(const std::vector<PlanPosition>& points,
                                              const std::vector<Segment>& segments);
