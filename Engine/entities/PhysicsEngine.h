@@ -97,6 +97,10 @@ public:
     int GetNumEntities() const;
     // Rigid bodies that left the simulation at rest and come back when disturbed.
     int GetNumResting() const;
+    // Contact joints made since the engine was made (statistics and benchmarks); physics
+    // objects count each one they make.
+    long long GetNumContactJoints() const { return contactJoints_; }
+    void CountContactJoint() { ++contactJoints_; }
 
     // For physics objects in the collision pass: `self` touches `other` in this step. Each is
     // noted as something the other rests on, should it come to rest at the end of the step; and
@@ -175,6 +179,7 @@ private:
     // Pairs of entity ids in contact in this step, in both orders.
     std::vector<std::pair<unsigned int, unsigned int>> touches_;
     PhysicsRestList resting_;
+    long long contactJoints_ = 0;
 };
 
 } // namespace GAME

@@ -103,6 +103,7 @@ void PhysicsObject::CreateContactJoint(PhysicsEngine& engine, const CollisionCon
     joint.geom.depth = contact.depth;
     dJointID made = dJointCreateContact(engine.GetDynamicsWorld(), engine.GetContactGroup(), &joint);
     dJointAttach(made, body, other);
+    engine.CountContactJoint();
 }
 
 float PhysicsObject::GetBodyTravel(dxBody* body, const Vec3& halfExtents, float seconds)
