@@ -317,10 +317,11 @@ TEST(PhysicsStackingTest, OffsetStacksEndWhereTheBareLibraryLeavesThemOrFallen)
     // once the boxes under it slide away.
     //
     // Where the reference stands, each box must stand where the reference leaves it or have
-    // fallen out of the stack. "Where" is the reference box's level of the stack over the same
-    // place, within half a box: the engine's own box contacts let a stack settle less deep than
-    // the library's collision (by up to 0.3 at the top box), and the two solvers let a tall stack
-    // lean differently (by up to 0.45).
+    // fallen out of the stack: below its level, or down on the ground (the bottom box too, when
+    // the falling boxes knocked it away). "Where" is the reference box's level of the stack over
+    // the same place, within half a box: the engine's own box contacts let a stack settle less
+    // deep than the library's collision (by up to 0.3 at the top box), and the two solvers let a
+    // tall stack lean differently (by up to 0.45).
     const TestSupport::CollisionMeshData mesh = FlatMesh();
     const float offsets[] = {0.0f, 0.005f, 0.02f, 0.05f};
     std::vector<StackRun> runs;
@@ -345,7 +346,7 @@ TEST(PhysicsStackingTest, OffsetStacksEndWhereTheBareLibraryLeavesThemOrFallen)
             EXPECT_TRUE(supported) << "box " << box << " at " << at << " has nothing under it";
             if (!referenceStands)
                 continue;
-            const bool fell = at.y < reference[box].origin.y - 0.5f;
+            const bool fell = at.y < reference[box].origin.y - 0.5f || LowestPoint(poses[box], kHalf) <= kOnTheGround;
             EXPECT_TRUE(AtLevel(poses[box], reference[box]) || fell)
                 << "box " << box << " at " << at << ", the reference at " << reference[box].origin;
         }
