@@ -1,18 +1,31 @@
-// Physics. "PileOnACollisionMesh": 200 boxes dropped in two layers on a 3,200-triangle collision
-// mesh and simulated for 10 s of 20 ms frames through the engine, against the same bodies, mesh
-// and solver constants written directly against the dynamics library with its own collision
-// (box against box, box against triangle mesh); both sides stop stepping a body after 16 steps at
-// rest. "engine_vs_bare" is the engine's time over the bare library's: the engine's overhead
-// (pose mirroring, the world's contact queries, merging, sub-steps of fast bodies, the sweep).
-// Both sides must have made contacts and must end with no two boxes sunk into each other.
-// "CollisionMeshRays": 100,000 rays on a 20,000-triangle collision mesh through its box tree,
-// against the same mesh stored without a tree (every face tested); "tree_vs_scan" is the ratio.
+// Physics, each benchmark against a bare side that does the same job. The sides run one after
+// the other, each in its own scope (what the other made is freed before it starts), in turns
+// that swap which side goes first, until the median of the turns' ratios has held within 1% for
+// three turns (at least 5 turns, at most 21; "stable" says whether it did); the figures are
+// medians of the turns, in the processor time of the benchmark's thread. A turn whose sides did
+// not do the same job fails the benchmark.
+//
+// "PileOnACollisionMesh": 200 boxes dropped in two layers on a 3,200-triangle collision mesh and
+// simulated for 10 s of 20 ms frames through the engine, against the same bodies, mesh and solver
+// constants written directly against the dynamics library with its own collision (box against
+// box, box against triangle mesh); both sides stop stepping a body after 16 steps at rest. The
+// unit is a body-step (one body moved by one step); "engine_vs_bare" is the engine's time per
+// body-step over the bare library's: the engine's overhead (pose mirroring, the world's contact
+// queries, merging, sub-steps of fast bodies, the sweep). The same job: every box stepped for
+// the same 500 steps, both sides' body-steps within a quarter of each other, and every box at
+// rest at the end, none sunk into another or through the mesh.
+//
+// "CollisionMeshRays": rays on a 20,000-triangle collision mesh through its box tree, against the
+// same mesh stored without a tree (every face tested). The unit is a ray; "tree_vs_scan" is the
+// tree's time per ray over the scan's. The scan is slow: it takes every 100th ray, and both must
+// find the same hit for each of those.
 #include "core/math/Geometry.h"
 #include "entities/PhysicsEngine.h"
 #include "entities/PhysicsRigidBody.h"
 #include "graphics/mesh/PhysicsMesh.h"
 #include "world/World.h"
 
+#include "ThreadClock.h"
 #include "support/BareOdeScene.h"
 #include "support/CollisionMeshData.h"
 #include "support/PhysicsPile.h"
@@ -22,98 +35,254 @@
 #include <benchmark/benchmark.h>
 #include <ode/ode.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using GAME::Bench::ThreadSeconds;
 using GAME::TestSupport::BareOdeScene;
 using GAME::TestSupport::BoxOverlaps;
 using GAME::TestSupport::CollisionMeshData;
 using GAME::TestSupport::PhysicsBox;
 using GAME::TestSupport::PhysicsScene;
 
-double Seconds(Clock::time_point from, Clock::time_point to)
+// One side's turn: its processor time and the units of work it did; an empty `failure` when it
+// did its whole job.
+struct Turn {
+    double seconds = 0.0;
+    double units = 0.0;
+    std::string failure;
+
+    double PerUnit() const { return units > 0.0 ? seconds / units : 0.0; }
+};
+
+double Median(std::vector<double> values)
 {
-    return std::chrono::duration<double>(to - from).count();
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+// The medians of turns of side a and side b, taken until stable.
+struct Comparison {
+    double aPerUnit = 0.0;
+    double bPerUnit = 0.0;
+    double aVsB = 0.0;
+    int turns = 0;
+    bool stable = false;
+};
+
+constexpr int kMinTurns = 5;
+constexpr int kMaxTurns = 21;
+// The figure is stable once the median of the ratios so far has moved by no more than this
+// fraction at each of the last three turns.
+constexpr double kStableChange = 0.01;
+constexpr int kSettledTurns = 3;
+
+// Runs `a` and `b` (each returning its Turn, and checking it against the other side's answer
+// through `check`, which returns a failure or an empty text) until the ratio is stable. Fails
+// the benchmark on the first turn whose job was not done.
+template <class SideA, class SideB, class Check>
+Comparison CompareUntilStable(benchmark::State& state, SideA a, SideB b, Check check)
+{
+    std::vector<double> aCosts, bCosts, ratios, medians;
+    int settled = 0;
+    Comparison result;
+    for (int turn = 0; turn < kMaxTurns; ++turn) {
+        Turn first, second;
+        if (turn % 2 == 0) {
+            first = a();
+            second = b();
+        } else {
+            second = b();
+            first = a();
+        }
+        std::string failure = !first.failure.empty() ? first.failure : second.failure;
+        if (failure.empty())
+            failure = check(first, second);
+        if (failure.empty() && (first.units <= 0.0 || second.units <= 0.0 || second.seconds <= 0.0))
+            failure = "a side did no work";
+        if (!failure.empty()) {
+            state.SkipWithError(failure.c_str());
+            return result;
+        }
+        aCosts.push_back(first.PerUnit());
+        bCosts.push_back(second.PerUnit());
+        ratios.push_back(first.PerUnit() / second.PerUnit());
+        medians.push_back(Median(ratios));
+        result.turns = turn + 1;
+        settled = medians.size() >= 2 && std::fabs(medians.back() - medians[medians.size() - 2]) <=
+                                             kStableChange * medians.back()
+                      ? settled + 1
+                      : 0;
+        if (result.turns >= kMinTurns && settled >= kSettledTurns) {
+            result.stable = true;
+            break;
+        }
+    }
+    result.aPerUnit = Median(aCosts);
+    result.bPerUnit = Median(bCosts);
+    result.aVsB = Median(ratios);
+    return result;
 }
 
 constexpr GAME::Vec3 kHalf = GAME::TestSupport::kPileBoxHalfExtents;
 constexpr int kFrames = 500;
+constexpr int kBoxes = 200;
+
+// How one side left the pile: body-steps are the units; contacts are contact joints made.
+struct PileEnd {
+    Turn turn;
+    long long contacts = 0;
+};
+
+// Sunk pairs, boxes below the mesh and boxes still moving make the turn a failure.
+std::string CheckPile(const char* side, const std::vector<GAME::Coords>& poses, float meshBottom, int moving)
+{
+    if (poses.size() != std::size_t(kBoxes))
+        return std::string(side) + ": not every box was made";
+    const int sunk = BoxOverlaps(poses, kHalf, GAME::PhysicsRigidBody::kMaxJointDepth).atLeastLimit;
+    int fell = 0;
+    for (const GAME::Coords& pose : poses)
+        fell += pose.origin.y < meshBottom ? 1 : 0;
+    if (sunk != 0 || fell != 0 || moving != 0)
+        return std::string(side) + ": " + std::to_string(sunk) + " pairs sunk into each other, " +
+               std::to_string(fell) + " boxes through the mesh, " + std::to_string(moving) + " boxes still moving";
+    return {};
+}
+
+PileEnd EnginePile(const CollisionMeshData& mesh, const std::vector<GAME::Coords>& drop, float meshBottom)
+{
+    GAME::TestSupport::TestEngine engine;
+    PhysicsScene scene(engine, [](GAME::Region* region) {
+        return std::make_unique<GAME::TestSupport::ScriptedGround>(region);
+    });
+    scene.AddMeshGround(mesh);
+    scene.Frame(0);
+    for (const GAME::Coords& at : drop)
+        scene.AddBox(at, kHalf);
+    long long bodySteps = 0;
+    const double start = ThreadSeconds();
+    // Each 20 ms frame is one step; the boxes it steps are those with a body as it begins.
+    for (int frame = 0; frame < kFrames; ++frame) {
+        for (const PhysicsBox* box : scene.boxes)
+            bodySteps += box->IsSimulationEnabled() ? 1 : 0;
+        scene.Frame(20);
+    }
+    PileEnd end;
+    end.turn.seconds = ThreadSeconds() - start;
+    end.turn.units = double(bodySteps);
+    end.contacts = scene.physics->GetNumContactJoints();
+    std::vector<GAME::Coords> poses;
+    for (const PhysicsBox* box : scene.boxes)
+        poses.push_back(box->GetCoords().GetRegionCoords());
+    end.turn.failure = CheckPile("the engine", poses, meshBottom, scene.physics->GetNumEntities());
+    return end;
+}
+
+PileEnd BarePile(const CollisionMeshData& mesh, const std::vector<GAME::Coords>& drop, float meshBottom)
+{
+    BareOdeScene bare;
+    bare.AddMesh(mesh);
+    for (const GAME::Coords& at : drop)
+        bare.AddBox(at, kHalf);
+    long long bodySteps = 0;
+    const double start = ThreadSeconds();
+    for (int step = 0; step < kFrames; ++step) {
+        bodySteps += bare.GetNumEnabled();
+        bare.Step();
+    }
+    PileEnd end;
+    end.turn.seconds = ThreadSeconds() - start;
+    end.turn.units = double(bodySteps);
+    end.contacts = bare.GetContactCount();
+    std::vector<GAME::Coords> poses;
+    for (std::size_t i = 0; i < bare.GetNumBoxes(); ++i)
+        poses.push_back(bare.GetCoords(i));
+    end.turn.failure = CheckPile("the bare library", poses, meshBottom, bare.GetNumEnabled());
+    return end;
+}
 
 void BM_PileOnACollisionMeshAgainstTheBareStep(benchmark::State& state)
 {
     const CollisionMeshData mesh = GAME::TestSupport::MakePileMesh();
     const std::vector<GAME::Coords> drop = GAME::TestSupport::MakePileDrop();
-    double engineSeconds = 0;
-    double bareSeconds = 0;
-    long long engineCollisions = 0;
-    long long bareContacts = 0;
-    int engineSunk = 0;
-    int bareSunk = 0;
+    float meshBottom = 1e30f;
+    for (const GAME::Vec3& v : mesh.vertices)
+        meshBottom = std::min(meshBottom, v.y);
+    std::vector<double> engineContacts, bareContacts, engineSteps, bareSteps;
     for (auto _ : state) {
-        GAME::TestSupport::TestEngine engine;
-        PhysicsScene scene(engine,
-                           [](GAME::Region* region) { return std::make_unique<GAME::TestSupport::ScriptedGround>(region); });
-        scene.AddMeshGround(mesh);
-        scene.Frame(0);
-        for (const GAME::Coords& at : drop)
-            scene.AddBox(at, kHalf);
-        const auto t0 = Clock::now();
-        for (int frame = 0; frame < kFrames; ++frame)
-            scene.Frame(20);
-        const auto t1 = Clock::now();
-
-        BareOdeScene bare;
-        bare.AddMesh(mesh);
-        for (const GAME::Coords& at : drop)
-            bare.AddBox(at, kHalf);
-        const auto t2 = Clock::now();
-        for (int step = 0; step < kFrames; ++step)
-            bare.Step();
-        const auto t3 = Clock::now();
-
-        engineSeconds += Seconds(t0, t1);
-        bareSeconds += Seconds(t2, t3);
-        state.SetIterationTime(Seconds(t0, t1));
-        std::vector<GAME::Coords> enginePoses, barePoses;
-        for (const PhysicsBox* box : scene.boxes) {
-            engineCollisions += static_cast<long long>(box->collisions.size());
-            enginePoses.push_back(box->GetCoords().GetRegionCoords());
-        }
-        for (std::size_t i = 0; i < bare.GetNumBoxes(); ++i)
-            barePoses.push_back(bare.GetCoords(i));
-        bareContacts += bare.GetContactCount();
-        engineSunk += BoxOverlaps(enginePoses, kHalf, GAME::PhysicsRigidBody::kMaxJointDepth).atLeastLimit;
-        bareSunk += BoxOverlaps(barePoses, kHalf, GAME::PhysicsRigidBody::kMaxJointDepth).atLeastLimit;
+        const Comparison comparison = CompareUntilStable(
+            state,
+            [&] {
+                const PileEnd end = EnginePile(mesh, drop, meshBottom);
+                engineContacts.push_back(double(end.contacts) / end.turn.units);
+                engineSteps.push_back(end.turn.units);
+                return end.turn;
+            },
+            [&] {
+                const PileEnd end = BarePile(mesh, drop, meshBottom);
+                bareContacts.push_back(double(end.contacts) / end.turn.units);
+                bareSteps.push_back(end.turn.units);
+                return end.turn;
+            },
+            [](const Turn& engine, const Turn& bare) -> std::string {
+                if (std::fabs(engine.units - bare.units) > 0.25 * bare.units)
+                    return "the sides stepped different amounts of bodies: " + std::to_string(long(engine.units)) +
+                           " body-steps against " + std::to_string(long(bare.units));
+                return {};
+            });
+        if (comparison.turns == 0)
+            return;
+        state.SetIterationTime(comparison.aPerUnit * Median(engineSteps));
+        state.counters["engine_us_per_body_step"] = 1e6 * comparison.aPerUnit;
+        state.counters["bare_us_per_body_step"] = 1e6 * comparison.bPerUnit;
+        state.counters["engine_vs_bare"] = comparison.aVsB;
+        state.counters["engine_body_steps"] = Median(engineSteps);
+        state.counters["bare_body_steps"] = Median(bareSteps);
+        state.counters["engine_contacts_per_body_step"] = Median(engineContacts);
+        state.counters["bare_contacts_per_body_step"] = Median(bareContacts);
+        state.counters["turns"] = comparison.turns;
+        state.counters["stable"] = comparison.stable ? 1 : 0;
     }
-    if (engineCollisions == 0 || bareContacts == 0)
-        state.SkipWithError("a side made no contacts");
-    const double iterations = double(state.iterations());
-    state.counters["engine_ms"] = 1e3 * engineSeconds / iterations;
-    state.counters["bare_ms"] = 1e3 * bareSeconds / iterations;
-    state.counters["engine_vs_bare"] = engineSeconds / bareSeconds;
-    state.counters["engine_callbacks"] = double(engineCollisions) / iterations;
-    state.counters["bare_contacts"] = double(bareContacts) / iterations;
-    state.counters["engine_sunk_pairs"] = double(engineSunk) / iterations;
-    state.counters["bare_sunk_pairs"] = double(bareSunk) / iterations;
 }
-BENCHMARK(BM_PileOnACollisionMeshAgainstTheBareStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PileOnACollisionMeshAgainstTheBareStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Where each ray first meets the mesh (infinity for a miss), every `stride`-th ray.
+Turn CastRays(const CollisionMeshData& data, int version, const std::vector<GAME::Ray>& rays, std::size_t stride,
+              std::vector<float>& hits)
+{
+    GAME::PhysicsMesh mesh;
+    const std::string stored = data.Serialize(version);
+    Turn turn;
+    if (!mesh.Initialize(stored.data(), static_cast<int>(stored.size()))) {
+        turn.failure = "the mesh did not load";
+        return turn;
+    }
+    hits.clear();
+    std::vector<float> all;
+    all.reserve(rays.size() / stride + 1);
+    const double start = ThreadSeconds();
+    for (std::size_t i = 0; i < rays.size(); i += stride) {
+        GAME::Intersection hit;
+        mesh.GetIntersection(rays[i], hit, GAME::PHYSICS_SURFACE_OTHER);
+        all.push_back(hit.distance);
+    }
+    turn.seconds = ThreadSeconds() - start;
+    turn.units = double(all.size());
+    for (std::size_t i = 0; i < all.size(); i += stride == 1 ? 100 : 1)
+        hits.push_back(all[i]);
+    return turn;
+}
 
 void BM_CollisionMeshRaysAgainstAScan(benchmark::State& state)
 {
     GAME::TestSupport::CollisionMeshData data =
         GAME::TestSupport::CollisionMeshData::RandomTriangles(20000, 21, 50.0f, 1.0f);
     data.BuildTree(8);
-    GAME::PhysicsMesh tree;
-    GAME::PhysicsMesh flat;
-    const std::string withTree = data.Serialize(2);
-    const std::string withoutTree = data.Serialize(1);
-    tree.Initialize(withTree.data(), static_cast<int>(withTree.size()));
-    flat.Initialize(withoutTree.data(), static_cast<int>(withoutTree.size()));
 
     std::mt19937 random(5);
     std::uniform_real_distribution<float> place(-60.0f, 60.0f);
@@ -123,33 +292,36 @@ void BM_CollisionMeshRaysAgainstAScan(benchmark::State& state)
         const GAME::Vec3 to(place(random), place(random), place(random));
         rays.emplace_back(from, (to - from).Unit());
     }
-    // The scan is slow: it is timed on every 100th ray and scaled.
-    double treeSeconds = 0;
-    double scanSeconds = 0;
-    std::int64_t hits = 0;
+    std::vector<float> treeHits, scanHits;
+    double hitCount = 0;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
-        for (const GAME::Ray& ray : rays) {
-            GAME::Intersection hit;
-            tree.GetIntersection(ray, hit, GAME::PHYSICS_SURFACE_OTHER);
-            hits += hit.distance < GAME::Infinity;
-        }
-        const auto t1 = Clock::now();
-        for (std::size_t i = 0; i < rays.size(); i += 100) {
-            GAME::Intersection hit;
-            flat.GetIntersection(rays[i], hit, GAME::PHYSICS_SURFACE_OTHER);
-            benchmark::DoNotOptimize(hit.distance);
-        }
-        const auto t2 = Clock::now();
-        treeSeconds += Seconds(t0, t1);
-        scanSeconds += Seconds(t1, t2) * 100.0;
-        state.SetIterationTime(Seconds(t0, t1));
+        const Comparison comparison = CompareUntilStable(
+            state, [&] { return CastRays(data, 2, rays, 1, treeHits); },
+            [&] { return CastRays(data, 1, rays, 100, scanHits); },
+            [&](const Turn&, const Turn&) -> std::string {
+                if (treeHits.size() != scanHits.size())
+                    return "the sides cast different rays";
+                hitCount = 0;
+                for (std::size_t i = 0; i < treeHits.size(); ++i) {
+                    const bool treeHit = treeHits[i] < GAME::Infinity;
+                    const bool scanHit = scanHits[i] < GAME::Infinity;
+                    hitCount += treeHit ? 1 : 0;
+                    if (treeHit != scanHit || (treeHit && std::fabs(treeHits[i] - scanHits[i]) > 1e-3f))
+                        return "ray " + std::to_string(i * 100) + ": the tree and the scan found different hits";
+                }
+                return {};
+            });
+        if (comparison.turns == 0)
+            return;
+        state.SetIterationTime(comparison.aPerUnit * double(rays.size()));
+        state.counters["tree_ns_per_ray"] = 1e9 * comparison.aPerUnit;
+        state.counters["scan_ns_per_ray"] = 1e9 * comparison.bPerUnit;
+        state.counters["tree_vs_scan"] = comparison.aVsB;
+        state.counters["compared_rays_hit"] = hitCount;
+        state.counters["turns"] = comparison.turns;
+        state.counters["stable"] = comparison.stable ? 1 : 0;
     }
-    state.counters["tree_ms"] = 1e3 * treeSeconds / double(state.iterations());
-    state.counters["scan_ms"] = 1e3 * scanSeconds / double(state.iterations());
-    state.counters["tree_vs_scan"] = treeSeconds / scanSeconds;
-    state.counters["hits"] = double(hits) / double(state.iterations());
 }
-BENCHMARK(BM_CollisionMeshRaysAgainstAScan)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CollisionMeshRaysAgainstAScan)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -78,6 +78,8 @@ void PhysicsEngine::Shutdown()
     entities_.clear();
     pending_.clear();
     toUpdate_.clear();
+    touches_.clear();
+    resting_.Clear();
     if (contacts_ != nullptr) {
         dJointGroupDestroy(contacts_);
         contacts_ = nullptr;
@@ -124,6 +126,12 @@ int PhysicsEngine::GetNumEntities() const
     return static_cast<int>(entities_.size());
 }
 
+int PhysicsEngine::GetNumResting() const
+{
+    CriticalSectionLock lock(handle_->lock);
+    return static_cast<int>(resting_.GetSize());
+}
+
 bool PhysicsEngine::AddEntityToSimulation(Entity* entity)
 {
     if (entity == nullptr)
@@ -165,6 +173,8 @@ void PhysicsEngine::RemoveEntityFromSimulation(Entity* entity)
     if (entity == nullptr)
         return;
     CriticalSectionLock lock(handle_->lock);
+    // Taken out, it stays out: it no longer comes back when disturbed.
+    resting_.Remove(entity->GetObjectId());
     if (entity->IsSimulationEnabled())
         entity->DestroyPhysicsObject();
 }
@@ -174,6 +184,7 @@ void PhysicsEngine::RemoveAllEntities()
     CriticalSectionLock lock(handle_->lock);
     ForEachSimulated([](Entity& entity, PhysicsObject&) { entity.DestroyPhysicsObject(); });
     entities_.clear();
+    resting_.Clear();
 }
 
 Vec3 PhysicsEngine::GetEntityLinearVelocity(const Entity* entity) const
@@ -264,6 +275,8 @@ void PhysicsEngine::Update(const WorldVec3& origin)
 
 void PhysicsEngine::RunSimulation(float step, int iterations)
 {
+    touches_.clear();
+    WakeDisturbed();
     UpdateSimulationFromEntities();
     const StepPlan plan = PlanStep(step, iterations);
     dWorldSetQuickStepNumIterations(handle_->world, plan.iterations);
@@ -277,6 +290,7 @@ void PhysicsEngine::RunSimulation(float step, int iterations)
         dJointGroupEmpty(contacts_);
     }
     seed_ = dRandGetSeed();
+    ForEachSimulated([](Entity&, PhysicsObject& object) { object.FinishStep(); });
     UpdateEntitiesFromSimulation();
     RemoveNonSimulatedEntities();
 }
@@ -291,6 +305,65 @@ PhysicsEngine::StepPlan PhysicsEngine::PlanStep(float step, int iterations) cons
     });
     plan.parts = std::clamp(static_cast<int>(std::ceil(travel / kMaxTravelPerPass)), 1, kMaxSubSteps);
     return plan;
+}
+
+void PhysicsEngine::Touch(const Entity& self, Entity& other, bool stays)
+{
+    touches_.emplace_back(self.GetObjectId(), other.GetObjectId());
+    touches_.emplace_back(other.GetObjectId(), self.GetObjectId());
+    if (stays && !other.IsSimulationEnabled() && Wake(other))
+        other.GetPhysicsObject()->ComeBackAtRest();
+}
+
+bool PhysicsEngine::Wake(Entity& entity)
+{
+    const unsigned int id = entity.GetObjectId();
+    if (!resting_.Contains(id))
+        return false;
+    resting_.Remove(id);
+    return BringBack(entity);
+}
+
+bool PhysicsEngine::BringBack(Entity& entity)
+{
+    const unsigned int id = entity.GetObjectId();
+    if (entity.IsSimulationEnabled() || entity.GetRegion() == nullptr || handle_->world == nullptr)
+        return false;
+    entity.CreatePhysicsObject();
+    PhysicsObject* object = entity.GetPhysicsObject();
+    if (object == nullptr)
+        return false;
+    object->Init(*this, origin_);
+    object->SetGravityMode(entity.GetGravityEnabled());
+    // Straight into the stepped list: a body woken in the collision pass is pushed in this step.
+    if (!Contains(entities_, id))
+        entities_.push_back(id);
+    return true;
+}
+
+void PhysicsEngine::WakeDisturbed()
+{
+    if (resting_.GetSize() == 0)
+        return;
+    std::vector<unsigned int> disturbed;
+    resting_.TakeDisturbed(disturbed);
+    for (const unsigned int id : disturbed) {
+        if (Entity* entity = Resolve(id))
+            BringBack(*entity);
+    }
+}
+
+std::vector<const Entity*> PhysicsEngine::TouchedBy(unsigned int id) const
+{
+    std::vector<const Entity*> touched;
+    for (const auto& [first, second] : touches_) {
+        if (first != id)
+            continue;
+        const Entity* other = Resolve(second);
+        if (other != nullptr && std::find(touched.begin(), touched.end(), other) == touched.end())
+            touched.push_back(other);
+    }
+    return touched;
 }
 
 void PhysicsEngine::UpdateSimulationFromEntities()
@@ -329,7 +402,10 @@ void PhysicsEngine::RemoveNonSimulatedEntities()
         } else if (!entity->IsSimulationEnabled()) {
             // Taken out since the last sweep.
         } else if (!entity->GetPhysicsObject()->IsEnabled()) {
+            const bool rests = entity->GetPhysicsObject()->CameToRest();
             entity->GetPhysicsObject()->OnDisabled();
+            if (rests && entity->IsSimulationEnabled())
+                resting_.Add(*entity, TouchedBy(id));
             entity->DestroyPhysicsObject();
         } else {
             kept.push_back(id);

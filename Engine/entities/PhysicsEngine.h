@@ -5,9 +5,11 @@
 #include "core/math/Vec3.h"
 #include "core/threads/CriticalSection.h"
 #include "core/threads/Timer.h"
+#include "entities/PhysicsRestList.h"
 #include "world/coords/WorldVec3.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 // The dynamics library's world and joint group (its dWorldID and dJointGroupID point to them).
@@ -22,6 +24,9 @@ class Entity;
 // step from the engine's frame. Bodies live relative to an origin, the zero point of the region
 // that holds the view. Collision detection is the engine's own: each physics object asks the
 // world for its contacts and makes the solver's contact joints itself.
+//
+// A rigid body that comes to rest leaves the simulation and is scenery to the others, until a
+// body in the simulation touches it or something it rests on moves or goes: then it comes back.
 //
 // Entities are kept by object id and looked up each time; an id that no longer names an entity
 // is dropped. The lists and the whole frame run under the engine's lock, so that a level's
@@ -90,6 +95,19 @@ public:
     const WorldVec3& GetOrigin() const { return origin_; }
     // Entities stepped (those added since the last frame not counted).
     int GetNumEntities() const;
+    // Rigid bodies that left the simulation at rest and come back when disturbed.
+    int GetNumResting() const;
+    // Contact joints made since the engine was made (statistics and benchmarks); physics
+    // objects count each one they make.
+    long long GetNumContactJoints() const { return contactJoints_; }
+    void CountContactJoint() { ++contactJoints_; }
+
+    // For physics objects in the collision pass: `self` touches `other` in this step. Each is
+    // noted as something the other rests on, should it come to rest at the end of the step; and
+    // when `self` stays in the simulation after this step, an `other` that left it at rest comes
+    // back at once, to be pushed in this very step, and leaves again after its next step unless
+    // it moves.
+    void Touch(const Entity& self, Entity& other, bool stays);
 
     static constexpr float kDefaultStep = 0.02f;
     static constexpr float kDefaultErp = 0.2f;
@@ -114,6 +132,15 @@ private:
 
     // One step of the listed entities.
     void RunSimulation(float step, int iterations);
+    // Puts a rigid body that left the simulation at rest back into it, stepped from the present
+    // step on; false when the entity is not one that rests.
+    bool Wake(Entity& entity);
+    // The same for an entity already taken from the rest list.
+    bool BringBack(Entity& entity);
+    // Wakes the resting bodies whose supports have moved or gone since they came to rest.
+    void WakeDisturbed();
+    // The entities the entity touched in this step.
+    std::vector<const Entity*> TouchedBy(unsigned int id) const;
     StepPlan PlanStep(float step, int iterations) const;
     void UpdateSimulationFromEntities();
     void FindCollisions();
@@ -149,6 +176,10 @@ private:
     std::vector<unsigned int> pending_;  // added since the last frame
     // Ids of entities that no frame updated lately, updated once the frame has left the lock.
     std::vector<unsigned int> toUpdate_;
+    // Pairs of entity ids in contact in this step, in both orders.
+    std::vector<std::pair<unsigned int, unsigned int>> touches_;
+    PhysicsRestList resting_;
+    long long contactJoints_ = 0;
 };
 
 } // namespace GAME

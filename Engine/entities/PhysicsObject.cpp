@@ -103,6 +103,7 @@ void PhysicsObject::CreateContactJoint(PhysicsEngine& engine, const CollisionCon
     joint.geom.depth = contact.depth;
     dJointID made = dJointCreateContact(engine.GetDynamicsWorld(), engine.GetContactGroup(), &joint);
     dJointAttach(made, body, other);
+    engine.CountContactJoint();
 }
 
 float PhysicsObject::GetBodyTravel(dxBody* body, const Vec3& halfExtents, float seconds)
@@ -126,7 +127,7 @@ bool PhysicsObject::IsRigidBodyAtRest(dxBody* body, float linear, float angular)
     const dReal spin = w[0] * w[0] + w[1] * w[1] + w[2] * w[2];
     if (speed < dReal(linear) * linear && spin < dReal(angular) * angular)
         return true;
-    return v[1] < -150.0;
+    return v[1] < -kDroppedFallSpeed;
 }
 
 } // namespace GAME

@@ -50,6 +50,15 @@ public:
     virtual void FindCollisions() = 0;
     // Called by the engine just before it destroys an object that stopped being enabled.
     virtual void OnDisabled() {}
+    // Whether the object stopped being enabled because it came to rest: the engine then keeps the
+    // entity ready to come back when what it rests on moves or a moving body touches it.
+    virtual bool CameToRest() const { return false; }
+    // The object has just been made again for a body that left at rest, because a simulated
+    // body touches it: it counts as having been at rest all along, so that it leaves again after
+    // its next step unless that step sets it moving.
+    virtual void ComeBackAtRest() {}
+    // Called once the step is solved, before the bodies' poses go back to the entity.
+    virtual void FinishStep() {}
     // How far any point of the object's bodies may move in `seconds` at their present speeds:
     // the engine divides a step so that nothing moves deep into what it meets between two
     // collision passes. Zero for an object without bodies.
@@ -71,6 +80,8 @@ public:
     static void SetBodyCoords(dxBody* body, const WorldVec3& origin, const WorldCoords& coords);
     // The frame comes back in the region that `coords` names (the origin's when it names none).
     static void GetBodyCoords(dxBody* body, const WorldVec3& origin, WorldCoords& coords);
+    // A body falling faster than this (units a second) counts as at rest: it is soon dropped.
+    static constexpr float kDroppedFallSpeed = 150.0f;
     // At rest: disabled, or slower than both limits, or falling faster than 150 units a second
     // (such a body is soon dropped).
     static bool IsRigidBodyAtRest(dxBody* body, float linear, float angular);

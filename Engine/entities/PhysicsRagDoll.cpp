@@ -609,4 +609,26 @@ Coords PhysicsRagDoll::GetRigidBodyCoords(const Coords& first, const Coords& sec
     return body;
 }
 
+JointType PhysicsRagDoll::GetJointType(unsigned int, unsigned int)
+{
+    return JOINT_TYPE_UNIVERSAL;
+}
+
+bool PhysicsRagDoll::ShouldSimulate(const Name&)
+{
+    return true;
+}
+
+// Here rather than beside the description's other members: it needs the mesh and the rag doll's
+// body frame, which the collision data below them must not include.
+void RigidBodyDescription::Init(const Coords& origin, const GraphicsMesh& mesh, const SkeletalPose& pose,
+                                SkeletalPose& bodies)
+{
+    parentCoords = origin * mesh.GetAbsCoords(pose, Name::Create(parentName.c_str()));
+    childCoords = origin * mesh.GetAbsCoords(pose, Name::Create(childName.c_str()));
+    extents = Vec3((childCoords.origin - parentCoords.origin).Length() * 0.5f, kInitRadius, kInitRadius);
+    collides = true;
+    bodies.SetBoneCoords(Name::Create(name.c_str()), PhysicsRagDoll::GetRigidBodyCoords(parentCoords, childCoords));
+}
+
 } // namespace GAME

@@ -135,6 +135,11 @@ public:
     // A body's frame from its two bone frames: halfway between their origins, turned as the
     // first, whose axes are made orthonormal (a mirrored first frame has its y axis negated).
     static Coords GetRigidBodyCoords(const Coords& first, const Coords& second);
+    // The kind of joint between two bodies by their indices when no record says: universal,
+    // for any pair.
+    static JointType GetJointType(unsigned int bodyA, unsigned int bodyB);
+    // Whether the doll drives the bone: every bone.
+    static bool ShouldSimulate(const Name& bone);
 
 protected:
     // Once the bodies are placed and joined; nothing here.

@@ -86,6 +86,7 @@ void PhysicsRigidBody::UpdateSimulationFromGameObject(const WorldVec3& origin)
     origin_ = origin;
     if (body_ == nullptr)
         return;
+    supported_ = false;
     if (IsRigidBodyAtRest(body_, kRestLinearSpeed, kRestAngularSpeed))
         ++restCount_;
     else
@@ -213,21 +214,38 @@ void PhysicsRigidBody::FindCollisions()
     const int joints = MergeContacts(contacts, count, merged);
     engine_->RenderContacts(merged, static_cast<unsigned>(joints));
 
+    // A body that left the simulation at rest comes back as a body that stays in it touches it,
+    // before the joint is made, so that the joint pushes it. A body that leaves after this step
+    // wakes nothing: two bodies would wake each other in turn forever.
+    const bool stays = IsEnabled();
     for (int i = 0; i < joints; ++i) {
         const CollisionContact& contact = merged[i];
         if (!(contact.depth < kMaxJointDepth))
             continue;
+        if (contact.entity != nullptr)
+            engine_->Touch(*entity_, *contact.entity, stays);
         // The world reports a pair of simulated bodies to one of them only, so the joint must push
         // both, whichever of them is at rest.
         PhysicsRigidBody* partner = SimulatedPartner(contact.entity);
-        if (partner != nullptr)
-            WakeTogether(*partner);
+        supported_ = supported_ || contact.normal.y >= kSupportNormalY;
+        if (partner != nullptr && -contact.normal.y >= kSupportNormalY)
+            partner->supported_ = true;
         // The world's normals point into the queried entity, as the solver wants them for body 1.
         CreateContactJoint(*engine_, contact, body_, partner != nullptr ? partner->body_ : nullptr);
     }
 
     for (int i = 0; i < pairCount; ++i)
         Collision(pairs[i]);
+}
+
+void PhysicsRigidBody::FinishStep()
+{
+    if (body_ == nullptr || !CameToRest() || supported_ || dBodyGetGravityMode(body_) == 0 ||
+        dBodyGetLinearVel(body_)[1] < -kDroppedFallSpeed)
+        return;
+    restCount_ = kRestSteps - 1;
+    // A step in parts may have let the body go between them.
+    dBodyEnable(body_);
 }
 
 PhysicsRigidBody* PhysicsRigidBody::SimulatedPartner(const Entity* other) const
@@ -238,14 +256,6 @@ PhysicsRigidBody* PhysicsRigidBody::SimulatedPartner(const Entity* other) const
     if (partner == nullptr || partner == this || partner->body_ == nullptr || partner->world_ != world_)
         return nullptr;
     return partner;
-}
-
-void PhysicsRigidBody::WakeTogether(PhysicsRigidBody& partner)
-{
-    if (restCount_ != 0 && partner.restCount_ != 0)
-        return;
-    restCount_ = 0;
-    partner.restCount_ = 0;
 }
 
 void PhysicsRigidBody::Collision(const CollisionPair& pair)

@@ -15,9 +15,10 @@ class Entity;
 
 // One box body for an entity: its mass from the entity's collision proxy, its pose mirrored
 // from and back to the entity each step, its contacts with the world turned into contact joints.
-// A contact with another simulated rigid body joins the two bodies, and while either of them
-// moves neither counts as at rest. It leaves the simulation after 16 steps in a row at rest or
-// after 2001 steps.
+// A contact with another simulated rigid body joins the two bodies. Each body counts its own steps
+// at rest and leaves the simulation after 16 in a row, unless nothing held it from below in the
+// last of them, or after 2001 steps. A body in the simulation puts a body that left at rest back
+// into it as it touches it, and pushes it in the same step.
 //
 // Threads as PhysicsObject; the destructor takes the engine's lock, so that a body can go on the
 // main thread while a loading thread adds another, and may run after the engine is gone.
@@ -37,6 +38,8 @@ public:
     static constexpr float kRestAngularSpeed = 5.0f;
     // Contacts of this surface call back but make no joint.
     static constexpr PhysicsSurface kCallbackOnlySurface = PHYSICS_SURFACE_WATER;
+    // A contact whose normal into the body rises at least this much holds the body from below.
+    static constexpr float kSupportNormalY = 0.1f;
 
     // The entity owns the body and outlives it.
     explicit PhysicsRigidBody(Entity* entity) : entity_(entity) {}
@@ -46,6 +49,11 @@ public:
     void UpdateGameObjectFromSimulation() override;
     void UpdateSimulationFromGameObject(const WorldVec3& origin) override;
     bool IsEnabled() const override { return restCount_ < kRestSteps && stepCount_ < kMaxSteps; }
+    bool CameToRest() const override { return restCount_ >= kRestSteps; }
+    // A body that has come to rest with nothing under it in this step stays: gravity is about
+    // to pull it down. One falling faster than 150 units a second still leaves.
+    void FinishStep() override;
+    void ComeBackAtRest() override { restCount_ = kRestSteps - 1; }
     void AddForce(const Vec3& force, const WorldVec3& at) override;
     void AddForce(const Vec3& force) override;
     void SetLinearVelocity(const Vec3& velocity) override;
@@ -75,8 +83,6 @@ private:
     void Collision(const CollisionPair& pair);
     // The rigid body the other entity is simulated as in this body's world, or null.
     PhysicsRigidBody* SimulatedPartner(const Entity* other) const;
-    // Two bodies in contact rest together: when either of them moves, neither counts as at rest.
-    void WakeTogether(PhysicsRigidBody& partner);
 
     Entity* entity_;                  // owns this body
     PhysicsEngine* engine_ = nullptr; // set by Init; used only while the engine steps
@@ -85,6 +91,8 @@ private:
     Vec3 halfExtents_; // of the box the body was made from
     std::uint32_t restCount_ = 0;
     std::uint32_t stepCount_ = 0;
+    // Something held the body from below in this step.
+    bool supported_ = false;
 };
 
 } // namespace GAME

@@ -13,6 +13,7 @@
 #include "world/DayNightManager.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace GAME {
 
@@ -140,10 +141,16 @@ void Jukebox::AttemptToUnpauseEventMusic()
 
 void Jukebox::FadeOutMusic(int ms)
 {
+    // The fade goes on from the loudness the music has now: full music starts one millisecond
+    // into the new fade, silent music stays silent, and music half faded in falls from half.
+    const float loudness =
+        musicFadeTime_ > 0
+            ? std::clamp(static_cast<float>(musicFadeLevel_) / static_cast<float>(musicFadeTime_), 0.0f, 1.0f)
+            : (musicFadingOut_ ? 0.0f : 1.0f);
     musicFadeTime_ = ms;
     musicFadingOut_ = true;
     musicFadeInPending_ = false;
-    musicFadeLevel_ = ms - 1;
+    musicFadeLevel_ = std::min(ms - 1, static_cast<int>(std::lround(loudness * static_cast<float>(ms))));
     if (logMusic_)
         LogMessage(LOG_ERROR, "Jukebox Command:  Fade Out");
 }

@@ -45,9 +45,11 @@ public:
     // Plays the record's event music while music is on, fading the other music out; with
     // `asEffect` it plays as a sound effect.
     void PlayEventMusic(const std::string& record, bool asEffect);
-    // Fades the event music out over `ms`, then the other music back in.
+    // Fades the event music out over `ms` while the other music stays as silent as it is, then
+    // fades that music in from silence over 5 s.
     void EndEventMusic(int ms);
     void AttemptToUnpauseEventMusic();
+    // Fades the music out over `ms`, from the loudness it has now.
     void FadeOutMusic(int ms);
     void FadeInMusic();
 

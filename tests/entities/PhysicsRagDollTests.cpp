@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace GAME {
@@ -44,6 +45,14 @@ TEST(PhysicsRagDollTest, JointWordsConvertBothWays)
     EXPECT_EQ(PhysicsRagDoll::ToJointAxis("w"), JOINT_AXIS_X);
     EXPECT_STREQ(PhysicsRagDoll::ToText(static_cast<JointType>(9)), "none");
     EXPECT_STREQ(PhysicsRagDoll::ToText(static_cast<JointAxis>(3)), "x");
+}
+
+TEST(PhysicsRagDollTest, WithoutARecordEveryPairIsUniversalAndEveryBoneSimulated)
+{
+    for (const auto& [a, b] : {std::pair{0u, 1u}, {1u, 0u}, {3u, 3u}, {250u, 0u}, {0xFFFFFFFFu, 7u}})
+        EXPECT_EQ(PhysicsRagDoll::GetJointType(a, b), JOINT_TYPE_UNIVERSAL) << a << ", " << b;
+    for (const char* bone : {"Bip01 Pelvis", "", "no such bone"})
+        EXPECT_TRUE(PhysicsRagDoll::ShouldSimulate(Name::Create(bone))) << bone;
 }
 
 TEST(PhysicsRagDollTest, JointRecordsResolveToBodyIndices)

@@ -175,8 +175,10 @@ TEST_F(ScriptedContacts, TouchingAnotherBodyJoinsBothAndCallsBothBack)
     ASSERT_EQ(other->collisions.size(), 1u);
     EXPECT_EQ(other->collisions[0].other, box);
 
-    // The world reports the pair to one body only: at rest or not, its joint pushes both, and a
-    // body that moves wakes the one it touches.
+    // The world reports the pair to one body only: at rest or not, its joint pushes both. Each
+    // counts its own steps at rest: a body that moves does not hold the other in the simulation
+    // (the longer a stack is stepped, the more it drifts); one that has left comes back when a
+    // body touches it.
     const auto joinedAndRestCounts = [&] {
         body->FindCollisions();
         EXPECT_EQ(dBodyGetNumJoints(body->GetBody()), 1);
@@ -195,14 +197,14 @@ TEST_F(ScriptedContacts, TouchingAnotherBodyJoinsBothAndCallsBothBack)
     otherBody->SetLinearVelocity(Vec3(0, 0, -1));
     otherBody->UpdateSimulationFromGameObject(scene->Origin());
     body->UpdateSimulationFromGameObject(scene->Origin());
-    EXPECT_EQ(joinedAndRestCounts(), std::make_tuple(true, 0u, 0u)) << "the other moves: this one wakes";
+    EXPECT_EQ(joinedAndRestCounts(), std::make_tuple(true, 4u, 0u)) << "the other moves: this one counts on";
 
     otherBody->SetLinearVelocity(Vec3(0, 0, 0));
     body->SetLinearVelocity(Vec3(0, 0, 1));
     otherBody->UpdateSimulationFromGameObject(scene->Origin());
     body->UpdateSimulationFromGameObject(scene->Origin());
     ASSERT_EQ(otherBody->GetRestCount(), 1u);
-    EXPECT_EQ(joinedAndRestCounts(), std::make_tuple(true, 0u, 0u)) << "this one moves: the other wakes";
+    EXPECT_EQ(joinedAndRestCounts(), std::make_tuple(true, 0u, 1u)) << "this one moves: the other counts on";
 }
 
 TEST_F(ScriptedContacts, TouchingTheWorldStirsItAtMostEveryQuarterSecond)

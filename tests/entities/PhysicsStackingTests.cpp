@@ -1,11 +1,16 @@
 // Rigid bodies resting on rigid bodies, through the engine and, for reference, in the same scene
 // written directly against the dynamics library with the engine's solver settings.
 #include "entities/PhysicsEngine.h"
+#include "entities/PhysicsRestList.h"
 #include "entities/PhysicsRigidBody.h"
+#include "graphics/ConvexGeometry.h"
 #include "graphics/mesh/PhysicsMesh.h"
+#include "world/World.h"
+#include "world/regions/Level.h"
 #include "world/regions/Region.h"
 
 #include "support/BareOdeScene.h"
+#include "support/MathTestUtil.h"
 #include "support/PhysicsPile.h"
 #include "support/PhysicsScene.h"
 #include "support/TestEngine.h"
@@ -15,6 +20,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <ostream>
+#include <random>
 #include <vector>
 
 namespace GAME {
@@ -161,6 +169,302 @@ TEST(PhysicsStackingTest, APileOnACollisionMeshSettlesWithoutSinkingIntoItself)
     EXPECT_EQ(overlaps.atLeastLimit, 0);
     EXPECT_EQ(deepInMesh, 0);
     EXPECT_EQ(scene.physics->GetNumEntities(), 0) << "all came to rest";
+}
+
+
+// Ten unit boxes stacked 1.001 apart, each shifted at random on x and z by up to the offset, on
+// flat ground: the terrain's height field or a collision mesh. The same stack left to the bare
+// library under the same rest rule is where the engine's boxes should end, unless they fell.
+enum class StackGround { Terrain, CollisionMesh };
+
+struct StackRun {
+    StackGround ground;
+    float offset;
+    bool bottomUp;
+    unsigned seed;
+};
+
+std::ostream& operator<<(std::ostream& out, const StackRun& run)
+{
+    return out << (run.ground == StackGround::Terrain ? "terrain" : "collision mesh") << ", offset "
+               << run.offset << ", " << (run.bottomUp ? "bottom up" : "top down") << ", seed " << run.seed;
+}
+
+constexpr int kStackBoxes = 10;
+
+// The stack's boxes from the bottom up.
+std::vector<Coords> StackPlacement(float offset, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> shift(-offset, offset);
+    std::vector<Coords> placed;
+    for (int level = 0; level < kStackBoxes; ++level) {
+        const float dx = offset > 0.0f ? shift(random) : 0.0f;
+        const float dz = offset > 0.0f ? shift(random) : 0.0f;
+        placed.push_back(Coords::Translation(Vec3(32.0f + dx, 0.501f + 1.001f * float(level), 32.0f + dz)));
+    }
+    return placed;
+}
+
+TestSupport::CollisionMeshData FlatMesh()
+{
+    TestSupport::CollisionMeshData mesh =
+        TestSupport::CollisionMeshData::HeightGrid(40, 1.0f, Vec3(12.0f, 0.0f, 12.0f), [](float, float) {
+            return 0.0f;
+        });
+    mesh.BuildTree(8);
+    return mesh;
+}
+
+// The height of the box's lowest corner.
+float LowestPoint(const Coords& pose, const Vec3& half)
+{
+    return pose.origin.y - std::fabs(pose.xAxis.y) * half.x - std::fabs(pose.yAxis.y) * half.y -
+           std::fabs(pose.zAxis.y) * half.z;
+}
+
+constexpr float kOnTheGround = 0.02f;
+
+// Whether the box lies on the ground or on a box whose centre is lower: boxes a little larger
+// than they are must meet.
+bool HasSomethingUnder(const std::vector<Coords>& poses, std::size_t box)
+{
+    if (LowestPoint(poses[box], kHalf) <= kOnTheGround)
+        return true;
+    OBBox grown;
+    grown.coords = poses[box];
+    grown.extents = kHalf + Vec3(kOnTheGround, kOnTheGround, kOnTheGround);
+    for (std::size_t other = 0; other < poses.size(); ++other) {
+        if (other == box || poses[other].origin.y > poses[box].origin.y - 0.25f)
+            continue;
+        OBBox under;
+        under.coords = poses[other];
+        under.extents = kHalf;
+        CollisionContact contacts[8];
+        if (FindOBBoxCollisions(grown, under, contacts, 8) > 0)
+            return true;
+    }
+    return false;
+}
+
+// Where the bare library leaves the stack, bottom up.
+std::vector<Coords> BareStack(const StackRun& run, const TestSupport::CollisionMeshData& mesh)
+{
+    const std::vector<Coords> placed = StackPlacement(run.offset, run.seed);
+    BareOdeScene bare;
+    if (run.ground == StackGround::Terrain)
+        bare.AddGroundPlane();
+    else
+        bare.AddMesh(mesh);
+    for (int i = 0; i < kStackBoxes; ++i)
+        bare.AddBox(placed[std::size_t(run.bottomUp ? i : kStackBoxes - 1 - i)], kHalf);
+    for (int step = 0; step < kFrames; ++step)
+        bare.Step();
+    std::vector<Coords> poses = PosesOf(bare);
+    if (!run.bottomUp)
+        std::reverse(poses.begin(), poses.end());
+    return poses;
+}
+
+// Where the engine leaves the stack, bottom up, and how many boxes are still simulated.
+std::pair<std::vector<Coords>, int> EngineStack(TestEngine& engine, const StackRun& run,
+                                                const TestSupport::CollisionMeshData& mesh)
+{
+    const std::vector<Coords> placed = StackPlacement(run.offset, run.seed);
+    std::unique_ptr<PhysicsScene> scene;
+    if (run.ground == StackGround::Terrain) {
+        scene = std::make_unique<PhysicsScene>(engine);
+    } else {
+        scene = std::make_unique<PhysicsScene>(engine, [](Region* region) {
+            return std::make_unique<ScriptedGround>(region);
+        });
+        scene->AddMeshGround(mesh);
+    }
+    scene->Frame(0);
+    std::vector<PhysicsBox*> stack(kStackBoxes);
+    for (int i = 0; i < kStackBoxes; ++i) {
+        const int level = run.bottomUp ? i : kStackBoxes - 1 - i;
+        stack[std::size_t(level)] = scene->AddBox(placed[std::size_t(level)], kHalf);
+    }
+    for (int frame = 0; frame < kFrames; ++frame)
+        scene->Frame(20);
+    return {PosesOf(stack), scene->physics->GetNumEntities()};
+}
+
+// Whether the box is at the same level of the stack as `level`, over the same place: within
+// half a box both ways.
+bool AtLevel(const Coords& pose, const Coords& level)
+{
+    const Vec3 off = pose.origin - level.origin;
+    return std::hypot(off.x, off.z) < 0.5f && std::fabs(off.y) < 0.5f;
+}
+
+// Whether every box stands at the level it was placed at.
+bool Stands(const std::vector<Coords>& poses, const std::vector<Coords>& placed)
+{
+    for (std::size_t box = 0; box < poses.size(); ++box) {
+        if (!AtLevel(poses[box], placed[box]))
+            return false;
+    }
+    return true;
+}
+
+TEST(PhysicsStackingTest, OffsetStacksEndWhereTheBareLibraryLeavesThemOrFallen)
+{
+    // Built top down, the upper boxes have the lower object ids. A box that comes to rest leaves
+    // the simulation; it must come back when a box in the simulation touches it or what it stands
+    // on moves, and it must not leave while nothing holds it from below, or it stays in the air
+    // once the boxes under it slide away.
+    //
+    // Where the reference stands, each box must stand where the reference leaves it or have
+    // fallen out of the stack: below its level, or down on the ground (the bottom box too, when
+    // the falling boxes knocked it away). "Where" is the reference box's level of the stack over
+    // the same place, within half a box: the engine's own box contacts let a stack settle less
+    // deep than the library's collision (by up to 0.3 at the top box), and the two solvers let a
+    // tall stack lean differently (by up to 0.45).
+    const TestSupport::CollisionMeshData mesh = FlatMesh();
+    const float offsets[] = {0.0f, 0.005f, 0.02f, 0.05f};
+    std::vector<StackRun> runs;
+    for (const StackGround ground : {StackGround::Terrain, StackGround::CollisionMesh})
+        for (const float offset : offsets)
+            for (const bool bottomUp : {false, true})
+                for (unsigned seed = 1; seed <= 4; ++seed)
+                    runs.push_back({ground, offset, bottomUp, seed});
+
+    TestEngine engine;
+    for (const StackRun& run : runs) {
+        SCOPED_TRACE(testing::Message() << run);
+        const std::vector<Coords> placed = StackPlacement(run.offset, run.seed);
+        const std::vector<Coords> reference = BareStack(run, mesh);
+        const auto [poses, simulated] = EngineStack(engine, run, mesh);
+        const bool referenceStands = Stands(reference, placed);
+        int floating = 0;
+        for (std::size_t box = 0; box < poses.size(); ++box) {
+            const Vec3& at = poses[box].origin;
+            const bool supported = HasSomethingUnder(poses, box);
+            floating += supported ? 0 : 1;
+            EXPECT_TRUE(supported) << "box " << box << " at " << at << " has nothing under it";
+            if (!referenceStands)
+                continue;
+            const bool fell = at.y < reference[box].origin.y - 0.5f || LowestPoint(poses[box], kHalf) <= kOnTheGround;
+            EXPECT_TRUE(AtLevel(poses[box], reference[box]) || fell)
+                << "box " << box << " at " << at << ", the reference at " << reference[box].origin;
+        }
+        EXPECT_EQ(simulated, 0) << "all came to rest";
+        std::printf("%-14s offset %.3f %-9s seed %u: %s, the reference %s%s\n",
+                    run.ground == StackGround::Terrain ? "terrain" : "collision mesh", run.offset,
+                    run.bottomUp ? "bottom up" : "top down", run.seed, Stands(poses, placed) ? "stands" : "fell",
+                    referenceStands ? "stands" : "fell", floating > 0 ? ", boxes over nothing" : "");
+    }
+}
+
+// Runs frames of 20 ms until no box is simulated, at most `frames`; false when some still is.
+bool SettleAll(PhysicsScene& scene, int frames = kFrames)
+{
+    for (int frame = 0; frame < frames; ++frame) {
+        scene.Frame(20);
+        if (scene.physics->GetNumEntities() == 0)
+            return true;
+    }
+    return false;
+}
+
+TEST(PhysicsStackingTest, AMovingBoxPutsABoxAtRestBackAndPushesIt)
+{
+    // A box that has left the simulation at rest: one slid into, one hit on the edge by a box
+    // dropped onto it where it sticks out over the box under it.
+    struct Case {
+        const char* name;
+        Vec3 restingAt;   // on the one under it (none when at 0.5, on the ground)
+        Vec3 movingAt;    // the moving box
+        Vec3 velocity;    // of the moving box
+        bool gravity;     // on the moving box
+    };
+    const Case cases[] = {
+        {"slid into", Vec3(32.0f, 0.5f, 32.0f), Vec3(29.0f, 0.6f, 32.0f), Vec3(4.0f, 0.0f, 0.0f), false},
+        {"dropped on its end", Vec3(32.45f, 1.5f, 32.0f), Vec3(32.85f, 3.0f, 32.0f), Vec3(0.0f, -1.0f, 0.0f), true},
+    };
+    TestEngine engine;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhysicsScene scene(engine);
+        scene.Frame(0);
+        PhysicsBox* under =
+            c.restingAt.y > 1.0f ? scene.AddBox(Coords::Translation(Vec3(32.0f, 0.5f, 32.0f)), kHalf) : nullptr;
+        PhysicsBox* resting = scene.AddBox(Coords::Translation(c.restingAt), kHalf);
+        ASSERT_TRUE(SettleAll(scene));
+        ASSERT_GE(scene.physics->GetNumResting(), 1);
+        const Coords before = resting->GetCoords().GetRegionCoords();
+
+        PhysicsBox* moving = scene.MakeBox(Coords::Translation(c.movingAt), kHalf);
+        moving->SetGravityEnabled(c.gravity);
+        scene.physics->SetEntityLinearVelocity(moving, c.velocity);
+        ASSERT_TRUE(SettleAll(scene));
+        const Coords after = resting->GetCoords().GetRegionCoords();
+        if (under == nullptr)
+            EXPECT_GT(after.origin.x - before.origin.x, 0.05f) << "the box at rest was pushed";
+        else
+            EXPECT_LT(after.origin.y, 1.0f) << "the box at rest tipped off the one under it";
+        std::vector<Coords> poses = PosesOf(scene.boxes);
+        for (std::size_t box = 0; box < poses.size(); ++box)
+            EXPECT_TRUE(HasSomethingUnder(poses, box)) << "box " << box << " at " << poses[box].origin;
+    }
+}
+
+TEST(PhysicsStackingTest, ABoxAtRestComesBackWhenWhatItRestsOnMovesOrGoes)
+{
+    // Three boxes stacked, all at rest and out of the simulation; then the bottom one is moved
+    // out from under the others, or taken out of the world, or nudged by less than a body at rest
+    // notices.
+    enum class Disturbance { Moved, Removed, RemovedAfterTheTopWasTakenOut, Nudged };
+    TestEngine engine;
+    for (const Disturbance disturbance : {Disturbance::Moved, Disturbance::Removed,
+                                          Disturbance::RemovedAfterTheTopWasTakenOut, Disturbance::Nudged}) {
+        SCOPED_TRACE(int(disturbance));
+        PhysicsScene scene(engine);
+        scene.Frame(0);
+        PhysicsBox* stack[3];
+        for (int level = 0; level < 3; ++level)
+            stack[level] = scene.AddBox(Coords::Translation(Vec3(32.0f, 0.501f + 1.001f * float(level), 32.0f)), kHalf);
+        ASSERT_TRUE(SettleAll(scene));
+        ASSERT_EQ(scene.physics->GetNumResting(), 3);
+        const float topBefore = stack[2]->GetCoords().GetRegionCoords().origin.y;
+
+        if (disturbance == Disturbance::Nudged) {
+            Coords nudged = stack[0]->GetCoords().GetRegionCoords();
+            nudged.origin.x += 0.5f * PhysicsRestList::kMoveTolerance;
+            World::Of(scene.region)->SetCoords(stack[0], WorldCoords(scene.region, nudged));
+            scene.Frame(20);
+            EXPECT_EQ(scene.physics->GetNumEntities(), 0) << "nothing came back";
+            EXPECT_EQ(scene.physics->GetNumResting(), 3);
+            continue;
+        }
+        if (disturbance == Disturbance::Moved) {
+            const Coords away = Coords::Translation(Vec3(36.0f, 0.5f, 32.0f));
+            World::Of(scene.region)->SetCoords(stack[0], WorldCoords(scene.region, away));
+        } else {
+            if (disturbance == Disturbance::RemovedAfterTheTopWasTakenOut)
+                scene.physics->RemoveEntityFromSimulation(stack[2]);
+            scene.level->RemoveEntity(stack[0]);
+        }
+        for (int frame = 0; frame < kFrames; ++frame)
+            scene.Frame(20);
+        const float top = stack[2]->GetCoords().GetRegionCoords().origin.y;
+        const float middle = stack[1]->GetCoords().GetRegionCoords().origin.y;
+        if (disturbance == Disturbance::RemovedAfterTheTopWasTakenOut) {
+            // Taken out, the top box no longer comes back: it stays where it was.
+            EXPECT_FLOAT_EQ(top, topBefore);
+            EXPECT_LT(LowestPoint(stack[1]->GetCoords().GetRegionCoords(), kHalf), kOnTheGround);
+            continue;
+        }
+        std::vector<Coords> poses = {stack[1]->GetCoords().GetRegionCoords(), stack[2]->GetCoords().GetRegionCoords()};
+        if (disturbance == Disturbance::Moved)
+            poses.push_back(stack[0]->GetCoords().GetRegionCoords());
+        for (std::size_t box = 0; box < poses.size(); ++box)
+            EXPECT_TRUE(HasSomethingUnder(poses, box)) << "box " << box << " at " << poses[box].origin;
+        EXPECT_LT(std::min(top, middle), 0.6f) << "a box fell to the ground";
+        EXPECT_EQ(scene.physics->GetNumEntities(), 0) << "all came to rest again";
+    }
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 
 #include "support/WorldBuilder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -144,7 +145,7 @@ protected:
     double drone = 0.0;
 };
 
-TEST_F(EventMusicLoopbackTest, EventMusicFadesTheDroneOutThenEndingItFadesItOutAndTheDroneReturns)
+TEST_F(EventMusicLoopbackTest, EventMusicFadesTheDroneOutThenEndingItFadesItOutAndTheDroneFadesBackInFromSilence)
 {
     Jukebox& jukebox = TheJukebox();
     jukebox.PlayEventMusic("records/music/event.dbr", false);
@@ -153,19 +154,30 @@ TEST_F(EventMusicLoopbackTest, EventMusicFadesTheDroneOutThenEndingItFadesItOutA
         Run(ms);
         EXPECT_NEAR(ToneLevel(kLow) / drone, expected, 0.11) << "the drone";
     }
-    Run(1000);
-    EXPECT_LT(ToneLevel(kLow) / drone, 0.05);
+    // Paused and stopped at silence, the drone's last fade has ended.
+    Run(1500);
+    EXPECT_LT(ToneLevel(kLow) / drone, 0.01);
     const double event = ToneLevel(kHigh);
     ASSERT_GT(event, 0.05);
 
+    // The event fades out over 2 s while the drone stays silent; then the drone comes back from
+    // silence to full over the 5 s of the music's fade, never above its ramp. The drone's session
+    // sets its volume every 200 ms, so what is heard may lag the ramp by two frames.
     jukebox.EndEventMusic(2000);
-    for (int frame = 1; frame <= 20; ++frame) {
+    const auto ramp = [](int frame) { return std::clamp((frame - 20) * 100.0 / 5000.0, 0.0, 1.0); };
+    for (int frame = 1; frame <= 80; ++frame) {
         Frame();
-        EXPECT_NEAR(ToneLevel(kHigh) / event, (2000.0 - frame * 100.0) / 2000.0, 0.05) << frame * 100 << " ms";
+        const double heard = ToneLevel(kLow) / drone;
+        if (frame <= 20) {
+            EXPECT_NEAR(ToneLevel(kHigh) / event, (2000.0 - frame * 100.0) / 2000.0, 0.05) << frame * 100 << " ms";
+            EXPECT_LT(heard, 0.01) << frame * 100 << " ms: the drone waits for the event's end";
+            continue;
+        }
+        EXPECT_LT(ToneLevel(kHigh) / event, 0.01) << frame * 100 << " ms";
+        EXPECT_LE(heard, ramp(frame) + 0.01) << frame * 100 << " ms: the drone";
+        EXPECT_GE(heard, ramp(frame - 2) - 0.01) << frame * 100 << " ms: the drone";
     }
-    Run(1000);
-    EXPECT_LT(ToneLevel(kHigh) / event, 0.01);
-    EXPECT_GT(ToneLevel(kLow) / drone, 0.5) << "the drone plays again";
+    EXPECT_NEAR(ToneLevel(kLow) / drone, 1.0, 0.01) << "the drone at full again";
 }
 
 // A world whose region has an ambient sector: walking the ambiance manager's target into it

@@ -253,11 +253,13 @@ TEST_F(JukeboxTest, EndingEventMusicFadesItOutThenTheMusicBackIn)
     jukebox.EndEventMusic(2000);
     Run(500);
     EXPECT_NEAR(device->GetRecord(fanfare).gain, 0.75f, 0.001f);
+    EXPECT_EQ(jukebox.GetMusicFadeLevel(), 0) << "the music stays silent while the event fades out";
     Run(1000);
     EXPECT_NEAR(device->GetRecord(fanfare).gain, 0.25f, 0.001f);
     Run(600);
     EXPECT_EQ(jukebox.GetEventMusic(), nullptr);
     EXPECT_TRUE(device->GetRecord(fanfare).halted);
+    EXPECT_LE(jukebox.GetMusicFadeLevel(), 100) << "the music starts back from silence";
     Run(5100);
     EXPECT_FALSE(jukebox.IsMusicFadingOut());
     EXPECT_EQ(jukebox.GetMusicFadeLevel(), 5000) << "back in over 5 s";
@@ -267,6 +269,33 @@ TEST_F(JukeboxTest, EndingEventMusicFadesItOutThenTheMusicBackIn)
     jukebox.EndEventMusic(0);
     Frame(0);
     EXPECT_EQ(jukebox.GetEventMusic(), nullptr);
+}
+
+TEST_F(JukeboxTest, FadingOutGoesOnFromTheLoudnessTheMusicHasNow)
+{
+    WriteTone("drone.wav", 60000, 2000);
+    records.AddRecord("records/music/m.dbr").String("Class", {"MusicSession"}).String("Drone", {"drone.wav"});
+    Start();
+    Jukebox& jukebox = TheJukebox();
+    jukebox.StartMusic();
+    jukebox.LoadMusicPlaylist("records/music/m.dbr");
+    Run(1000);
+    ASSERT_EQ(jukebox.GetMusicFadeLevel(), 5000);
+
+    jukebox.FadeOutMusic(2000);
+    EXPECT_EQ(jukebox.GetMusicFadeLevel(), 1999) << "full music: from the top of the new fade";
+    Run(2100);
+    ASSERT_EQ(jukebox.GetMusicFadeLevel(), 0);
+    jukebox.FadeOutMusic(3000);
+    EXPECT_EQ(jukebox.GetMusicFadeLevel(), 0) << "silent music stays silent";
+
+    jukebox.FadeInMusic();
+    Run(1500);
+    const int level = jukebox.GetMusicFadeLevel();
+    ASSERT_GT(level, 1000);
+    ASSERT_LT(level, 2000);
+    jukebox.FadeOutMusic(6000);
+    EXPECT_EQ(jukebox.GetMusicFadeLevel(), level * 2) << "half faded in: from half of the new fade";
 }
 
 TEST_F(JukeboxTest, StatisticsListTheSessions)

@@ -103,6 +103,14 @@ public:
     }
 
     std::size_t GetNumBoxes() const { return bodies_.size(); }
+    // Boxes the next step moves: those not disabled at rest.
+    int GetNumEnabled() const
+    {
+        int enabled = 0;
+        for (dBodyID body : bodies_)
+            enabled += dBodyIsEnabled(body) != 0 ? 1 : 0;
+        return enabled;
+    }
     // Contact joints made by every step so far.
     long long GetContactCount() const { return contactCount_; }
 

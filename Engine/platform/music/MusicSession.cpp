@@ -133,6 +133,14 @@ void MusicSession::Stop()
     }
 }
 
+void MusicSession::SetVolumeScale(float scale)
+{
+    // A fade that ends at full must still reach the sounds: the steps apply no scale of 1.
+    if (scale == 1.0f && volumeScale_ != 1.0f)
+        fullScalePending_ = true;
+    volumeScale_ = scale;
+}
+
 bool MusicSession::IsActive() const
 {
     return (!noDrone_ && IsPlaying(drone_)) || IsPlaying(currentMelody_) || IsPlaying(currentPercussion_);
@@ -150,6 +158,7 @@ void MusicSession::Update(int ms)
     DroneStep(step);
     MelodyStep(step);
     PercussionStep(step);
+    fullScalePending_ = false;
 }
 
 void MusicSession::DroneStep(int ms)
@@ -160,7 +169,7 @@ void MusicSession::DroneStep(int ms)
         dronePlayedMs_ += ms;
         if (droneCountdown_ == 0)
             droneCountdown_ = DrawDroneWait();
-        if (volumeScale_ != 1.0f)
+        if (ScaleToApply())
             ApplyVolume(drone_, droneVolume_ * volumeScale_);
         return;
     }
@@ -170,7 +179,7 @@ void MusicSession::DroneStep(int ms)
         dronePlayedMs_ = 0;
         return;
     }
-    if (volumeScale_ != 1.0f)
+    if (ScaleToApply())
         ApplyVolume(drone_, droneVolume_ * volumeScale_);
     const Jukebox& jukebox = *Jukebox::Get();
     if (jukebox.GetDroneOverrideMax() != -1 && droneCountdown_ > jukebox.GetDroneOverrideMax() * 1000)
@@ -186,7 +195,7 @@ void MusicSession::MelodyStep(int ms)
     if (IsPlaying(currentMelody_)) {
         if (melodyCountdown_ == 0)
             melodyCountdown_ = DrawWaitMs(melodyMinTime_, melodyMaxTime_);
-        if (volumeScale_ != 1.0f)
+        if (ScaleToApply())
             ApplyVolume(currentMelody_, volume);
         return;
     }
@@ -213,7 +222,7 @@ void MusicSession::PercussionStep(int ms)
     if (IsPlaying(currentPercussion_)) {
         if (percussionCountdown_ == 0)
             percussionCountdown_ = DrawWaitMs(percussionMinTime_, percussionMaxTime_);
-        if (volumeScale_ != 1.0f)
+        if (ScaleToApply())
             ApplyVolume(currentPercussion_, percussionVolume_ * volumeScale_);
         return;
     }

@@ -43,8 +43,8 @@ public:
     bool IsPaused() const { return paused_; }
     // Fades out whatever plays over 1.5 s.
     void Stop();
-    // The jukebox's music fade, applied to every volume.
-    void SetVolumeScale(float scale) { volumeScale_ = scale; }
+    // The jukebox's music fade, applied to every volume at the next steps.
+    void SetVolumeScale(float scale);
     // Whether the drone (when there is one), a melody or a percussion piece plays.
     bool IsActive() const;
     void Update(int ms);
@@ -92,6 +92,9 @@ private:
     void ApplyVolume(SoundDescriptor& sound, float volume) const;
     void Play(const char* what, SoundDescriptor& sound, float volume) const;
     void ReleaseSounds();
+    // Whether the steps apply the volume scale to what plays: while it is not full, and once
+    // more when it has come back to full.
+    bool ScaleToApply() const { return volumeScale_ != 1.0f || fullScalePending_; }
 
     bool log_ = false;
     bool noDrone_ = true;
@@ -121,6 +124,7 @@ private:
     float percussionVolume_ = 0.0f;
 
     float volumeScale_ = 1.0f;
+    bool fullScalePending_ = false;
     int accumulatedMs_ = 0;
 };
 
