@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace GAME::Bench {
@@ -53,10 +54,11 @@ inline bool Settled(const std::vector<double>& ratios, const PairedOptions& opti
     return std::fabs(all - earlier) <= options.tolerance * all;
 }
 
-// `a` and `b` each run one round of their side and return its seconds, or a negative value when
-// the side did not do all of its work (the run then stops, failed).
-template <class A, class B>
-PairedResult RunPaired(A&& a, B&& b, const PairedOptions& options = {})
+// `a` and `b` each run one round of their side and return its seconds (or its seconds per unit
+// of work), or a negative value when the side did not do all of its work; after each round
+// `sameWork` says whether the two sides did the same job. Either failing stops the run, failed.
+template <class A, class B, class SameWork>
+PairedResult RunPaired(A&& a, B&& b, SameWork&& sameWork, const PairedOptions& options)
 {
     PairedResult result;
     std::vector<double> aTimes;
@@ -72,7 +74,7 @@ PairedResult RunPaired(A&& a, B&& b, const PairedOptions& options = {})
             bSeconds = b();
             aSeconds = bSeconds < 0 ? 0 : a();
         }
-        if (aSeconds < 0 || bSeconds < 0 || bSeconds == 0) {
+        if (aSeconds < 0 || bSeconds < 0 || bSeconds == 0 || !sameWork()) {
             result.failed = true;
             return result;
         }
@@ -89,6 +91,13 @@ PairedResult RunPaired(A&& a, B&& b, const PairedOptions& options = {})
     result.ratio = Median(ratios);
     result.rounds = static_cast<int>(ratios.size());
     return result;
+}
+
+// The same, for sides whose work is checked inside each side.
+template <class A, class B>
+PairedResult RunPaired(A&& a, B&& b, const PairedOptions& options = {})
+{
+    return RunPaired(std::forward<A>(a), std::forward<B>(b), [] { return true; }, options);
 }
 
 // Seconds of wall time that `work` takes.

@@ -1,8 +1,8 @@
 // Physics, each benchmark against a bare side that does the same job. The sides run one after
 // the other, each in its own scope (what the other made is freed before it starts), in turns
-// that swap which side goes first, until the median of the turns' ratios has held within 1% for
-// three turns (at least 5 turns, at most 21; "stable" says whether it did); the figures are
-// medians of the turns, in the processor time of the benchmark's thread. A turn whose sides did
+// that swap which side goes first, until the median of the turns' ratios has settled within 1%
+// (bench/PairedRounds.h: at least 5 turns, at most 21; "stable" says whether it did); the
+// figures are medians of the turns, in the processor time of the benchmark's thread. A turn whose sides did
 // not do the same job fails the benchmark.
 //
 // "PileOnACollisionMesh": 200 boxes dropped in two layers on a 3,200-triangle collision mesh and
@@ -25,6 +25,7 @@
 #include "graphics/mesh/PhysicsMesh.h"
 #include "world/World.h"
 
+#include "PairedRounds.h"
 #include "ThreadClock.h"
 #include "support/BareOdeScene.h"
 #include "support/CollisionMeshData.h"
@@ -60,11 +61,7 @@ struct Turn {
     double PerUnit() const { return units > 0.0 ? seconds / units : 0.0; }
 };
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
+using GAME::Bench::Median;
 
 // The medians of turns of side a and side b, taken until stable.
 struct Comparison {
@@ -75,58 +72,34 @@ struct Comparison {
     bool stable = false;
 };
 
-constexpr int kMinTurns = 5;
-constexpr int kMaxTurns = 21;
-// The figure is stable once the median of the ratios so far has moved by no more than this
-// fraction at each of the last three turns.
-constexpr double kStableChange = 0.01;
-constexpr int kSettledTurns = 3;
-
 // Runs `a` and `b` (each returning its Turn, and checking it against the other side's answer
-// through `check`, which returns a failure or an empty text) until the ratio is stable. Fails
-// the benchmark on the first turn whose job was not done.
+// through `check`, which returns a failure or an empty text) in paired turns until the ratio of
+// their costs per unit settles. Fails the benchmark on the first turn whose job was not done.
 template <class SideA, class SideB, class Check>
 Comparison CompareUntilStable(benchmark::State& state, SideA a, SideB b, Check check)
 {
-    std::vector<double> aCosts, bCosts, ratios, medians;
-    int settled = 0;
-    Comparison result;
-    for (int turn = 0; turn < kMaxTurns; ++turn) {
-        Turn first, second;
-        if (turn % 2 == 0) {
-            first = a();
-            second = b();
-        } else {
-            second = b();
-            first = a();
-        }
-        std::string failure = !first.failure.empty() ? first.failure : second.failure;
-        if (failure.empty())
-            failure = check(first, second);
-        if (failure.empty() && (first.units <= 0.0 || second.units <= 0.0 || second.seconds <= 0.0))
+    Turn first;
+    Turn second;
+    std::string failure;
+    const auto perUnit = [&failure](const Turn& turn) {
+        if (failure.empty() && !turn.failure.empty())
+            failure = turn.failure;
+        if (failure.empty() && (turn.units <= 0.0 || turn.seconds <= 0.0))
             failure = "a side did no work";
-        if (!failure.empty()) {
-            state.SkipWithError(failure.c_str());
-            return result;
-        }
-        aCosts.push_back(first.PerUnit());
-        bCosts.push_back(second.PerUnit());
-        ratios.push_back(first.PerUnit() / second.PerUnit());
-        medians.push_back(Median(ratios));
-        result.turns = turn + 1;
-        settled = medians.size() >= 2 && std::fabs(medians.back() - medians[medians.size() - 2]) <=
-                                             kStableChange * medians.back()
-                      ? settled + 1
-                      : 0;
-        if (result.turns >= kMinTurns && settled >= kSettledTurns) {
-            result.stable = true;
-            break;
-        }
+        return failure.empty() ? turn.PerUnit() : -1.0;
+    };
+    const GAME::Bench::PairedResult result = GAME::Bench::RunPaired(
+        [&] { return perUnit(first = a()); }, [&] { return perUnit(second = b()); },
+        [&] {
+            failure = check(first, second);
+            return failure.empty();
+        },
+        {5, 21, 0.01});
+    if (result.failed) {
+        state.SkipWithError(failure.c_str());
+        return {};
     }
-    result.aPerUnit = Median(aCosts);
-    result.bPerUnit = Median(bCosts);
-    result.aVsB = Median(ratios);
-    return result;
+    return {result.aSeconds, result.bSeconds, result.ratio, result.rounds, result.settled};
 }
 
 constexpr GAME::Vec3 kHalf = GAME::TestSupport::kPileBoxHalfExtents;
