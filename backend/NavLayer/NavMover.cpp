@@ -40,7 +40,7 @@ bool NavMover::AdvanceAlong(iPath* path, double distance, const iCollisionContex
     if (own == nullptr || distance <= 0.0)
         return false;
     std::vector<NavPosition>& points = own->Points();
-    NavCollider collider(mesh_.Ground(), *shape_, mesh_.ObstaclesFor(context, this));
+    NavCollider collider = mesh_.ColliderFor(shape_, context, this);
     while (distance > 0.0 && points.size() >= 2) {
         const double x = position_.x + double(offsetX_);
         const double y = position_.y + double(offsetY_);

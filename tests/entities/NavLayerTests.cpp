@@ -15,6 +15,7 @@
 #include "NavCollider.h"
 #include "NavEngine.h"
 #include "NavShape.h"
+#include "ObstacleCache.h"
 #include "ObstacleGrid.h"
 #include "ObstacleSet.h"
 #include "WallCache.h"
@@ -349,6 +350,49 @@ TEST_F(NavLayer, StraightMovesFromTheWallCacheAgreeWithTheSweep)
         }
         EXPECT_GT(collided, 300) << half;
         EXPECT_GT(free, half == 20 ? 100 : 5) << half; // the large shape seldom moves freely
+    }
+
+    // With two burned boxes (one across a pillar's side) and a mover, the cached answers (walls
+    // and burned regions from the mesh's caches) agree with the sweep over the ground, for moves
+    // and for placings.
+    const auto square = [&](std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
+        Nav::Obstacle o;
+        const Nav::Point centre{(x0 + x1) / 2, (y0 + y1) / 2};
+        const NavPosition at = mesh->PositionAt3D(std::int32_t(centre.x), std::int32_t(centre.y), 10);
+        o.Settle(ground, {{x0, y1}, {x1, y1}, {x1, y0}, {x0, y0}}, at.cell, 0.0f);
+        return o;
+    };
+    const std::vector<Nav::Obstacle> burned = {square(150, 550, 230, 630), square(280, 180, 330, 290)};
+    const Nav::Obstacle mover = square(560, 250, 640, 330);
+    Nav::ObstacleGrid grid;
+    grid.Build(static_cast<int>(burned.size()), [&](int i) { return burned[i].box; });
+    for (const std::int32_t half : {20, 60}) {
+        const std::int32_t a = half, b = 2 * half;
+        const auto shape = Nav::ShapeGeometry::Make({{a, b}, {b, a}, {b, -a}, {a, -b}, {-a, -b}, {-b, -a}, {-b, a}, {-a, b}});
+        Nav::WallCache walls(ground, shape);
+        Nav::ObstacleCache regions(ground, walls, burned, grid);
+        Nav::NavCollider sweep(ground, *shape, Nav::ObstacleSet(burned, grid, {&mover}));
+        Nav::NavCollider cached(ground, *shape, Nav::ObstacleSet(burned, grid, {&mover}), &walls, &regions);
+        int blocked = 0;
+        for (const Line& line : lines) {
+            const NavPosition from = mesh->PositionAt3D(line.x0, line.y0, 10);
+            if (!from.IsValid())
+                continue;
+            const Nav::Point p{line.x0, line.y0}, q{line.x1, line.y1};
+            ASSERT_EQ(cached.CollidesAt(p, from.cell), sweep.CollidesAt(p, from.cell))
+                << half << ": " << line.x0 << ", " << line.y0;
+            int sweepEnd = -1, cachedEnd = -1;
+            const bool collides = sweep.CollidesAlong(p, from.cell, q, &sweepEnd);
+            ASSERT_EQ(cached.CollidesAlong(p, from.cell, q, &cachedEnd), collides)
+                << half << ": " << line.x0 << ", " << line.y0 << " to " << line.x1 << ", " << line.y1;
+            if (!collides) {
+                EXPECT_EQ(cachedEnd, sweepEnd) << half << ": " << line.x0 << ", " << line.y0 << " to " << line.x1 << ", " << line.y1;
+            }
+            Nav::NavCollider walled(ground, *shape, {}, &walls);
+            int end = -1;
+            blocked += collides && !walled.CollidesAlong(p, from.cell, q, &end);
+        }
+        EXPECT_GT(blocked, half == 20 ? 100 : 3) << half; // lines the obstacles alone stop
     }
 }
 
