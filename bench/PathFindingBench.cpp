@@ -356,8 +356,40 @@ public:
         return false;
     }
 
+    // How many crates, grown by the reach, the straight line between the points passes into.
+    int Crossed(float x0, float z0, float x1, float z1, float reach) const
+    {
+        const float grown = kHalf + reach;
+        std::vector<int> seen;
+        for (int bz = Bin(std::min(z0, z1) - grown); bz <= Bin(std::max(z0, z1) + grown); ++bz)
+            for (int bx = Bin(std::min(x0, x1) - grown); bx <= Bin(std::max(x0, x1) + grown); ++bx)
+                for (int i : bins_[bz * kBins + bx]) {
+                    const auto& [cx, cz] = centres_[i];
+                    if (std::find(seen.begin(), seen.end(), i) == seen.end() &&
+                        SegmentMeetsBox(x0 - cx, z0 - cz, x1 - cx, z1 - cz, grown))
+                        seen.push_back(i);
+                }
+        return static_cast<int>(seen.size());
+    }
+
 private:
     static constexpr int kBins = 1024 / 8 + 1;
+    // Whether the segment meets the open square of the half size round the origin.
+    static bool SegmentMeetsBox(float x0, float z0, float x1, float z1, float half)
+    {
+        float t0 = 0.0f, t1 = 1.0f;
+        const auto clip = [&](float p, float d) {
+            if (std::fabs(d) < 1e-9f)
+                return std::fabs(p) < half;
+            float a = (-half - p) / d, b = (half - p) / d;
+            if (a > b)
+                std::swap(a, b);
+            t0 = std::max(t0, a);
+            t1 = std::min(t1, b);
+            return t0 < t1;
+        };
+        return clip(x0, x1 - x0) && clip(z0, z1 - z0);
+    }
     static int Bin(float v) { return std::clamp(static_cast<int>(v / kBin), 0, kBins - 1); }
 
     std::vector<std::pair<float, float>> centres_;
@@ -397,6 +429,29 @@ void BM_PathFindingCrateFieldVsDetour(benchmark::State& state)
         state, world, detour, queries, [&](float x, float z) { return crates.Hits(x, z, kShapeA, kShapeB, 0.01f); },
         [](float, float) { return false; });
     state.counters["crates"] = count;
+    // The work a query cannot avoid grows with the crates in its way: the share of queries whose
+    // straight line the shape cannot take, and how many crates the lines cross on average. Each
+    // kind of query is then timed on its own, once over, so that a cost that grows with the
+    // crates of the field shows in the straight queries' time.
+    std::vector<Query> straight, blocked;
+    long crossed = 0;
+    for (const Query& q : queries) {
+        const int n = crates.Crossed(q.from.x, q.from.z, q.to.x, q.to.z, std::max(kShapeA, kShapeB));
+        crossed += n;
+        (n == 0 ? straight : blocked).push_back(q);
+    }
+    const auto perQuery = [&](const std::vector<Query>& group) {
+        if (group.empty())
+            return 0.0;
+        const double t0 = GAME::Bench::ThreadSeconds();
+        for (const Query& q : group)
+            benchmark::DoNotOptimize(world.Find(q.from, q.to));
+        return (GAME::Bench::ThreadSeconds() - t0) * 1e6 / double(group.size());
+    };
+    state.counters["blocked_share"] = double(blocked.size()) / double(queries.size());
+    state.counters["crossed"] = double(crossed) / double(queries.size());
+    state.counters["us_straight"] = perQuery(straight);
+    state.counters["us_blocked"] = perQuery(blocked);
     // A goal shut in by crates has no path; every path found must be clear, and Detour, without
     // crates, finds them all.
     if (tally.oursValid != tally.oursFound || tally.oursFound < kQueries * 9 / 10 || tally.detourFound != kQueries)

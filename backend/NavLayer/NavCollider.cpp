@@ -78,7 +78,7 @@ Polygon NavCollider::WallRegion(const Point& p, const Point& q) const
     return Nav::SweptHull(shape_.reflected, p, q);
 }
 
-bool NavCollider::MeetsObstacle(const Point& from, int face, const Point& to)
+bool NavCollider::MeetsObstacle(const Point& from, int face, const Point& to, const std::vector<int>* lineFaces)
 {
     if (obstacles_.IsEmpty())
         return false;
@@ -95,7 +95,16 @@ bool NavCollider::MeetsObstacle(const Point& from, int face, const Point& to)
     }
     if (met_.empty())
         return false;
-    // An obstacle counts only on the floor the shape walks: the faces its sweep reaches.
+    // An obstacle counts only on the floor the shape walks: the faces its sweep reaches. Those
+    // under the line are among them, and most obstacles met stand on one.
+    if (lineFaces != nullptr) {
+        for (const int i : met_) {
+            const std::vector<int>& under = obstacles_.At(i).faces;
+            for (const int f : *lineFaces)
+                if (std::binary_search(under.begin(), under.end(), f))
+                    return true;
+        }
+    }
     const Polygon swept = from == to ? Translated(shape_.polygon, from) : SweptHull(from, to);
     ground_.Walk(face, swept.data(), static_cast<int>(swept.size()));
     for (const int i : met_)
@@ -111,7 +120,7 @@ bool NavCollider::CollidesAt(const Point& at, int face)
     if (cached_ && ground_.Contains(face, at)) {
         // Every wall whose region holds a point of the face is listed for the face.
         int end = -1;
-        return walls_->LineMeetsWall(at, face, at, end) || MeetsObstacle(at, face, at);
+        return walls_->LineMeetsWall(at, face, at, end) || MeetsObstacle(at, face, at, &walls_->LineFaces());
     }
     const Polygon placed = Translated(shape_.polygon, at);
     return ground_.WalkMeetsWall(face, placed.data(), static_cast<int>(placed.size())) ||
@@ -131,7 +140,7 @@ bool NavCollider::CollidesAlong(const Point& from, int face, const Point& to, in
         // The shape sweeping along the line reaches into a wall exactly when its reference point
         // passes into the wall's forbidden region.
         int end = -1;
-        if (walls_->LineMeetsWall(from, face, to, end) || MeetsObstacle(from, face, to))
+        if (walls_->LineMeetsWall(from, face, to, end) || MeetsObstacle(from, face, to, &walls_->LineFaces()))
             return true;
         if (endFace != nullptr)
             *endFace = end;

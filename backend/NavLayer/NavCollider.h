@@ -84,8 +84,10 @@ private:
     bool HitsObstacle(const Polygon& region) const;
     // Whether the shape moving in a straight line from one point to the other (or standing at
     // one, when they are the same) reaches into an obstacle on the floor it walks, from the
-    // obstacles' regions; walls are not looked at.
-    bool MeetsObstacle(const Point& from, int face, const Point& to);
+    // obstacles' regions; walls are not looked at. `lineFaces`, when given, are faces the line
+    // passes through from `face` on: an obstacle standing on one of them is on the shape's floor
+    // without a walk over the ground.
+    bool MeetsObstacle(const Point& from, int face, const Point& to, const std::vector<int>* lineFaces = nullptr);
     bool Relevant(const Obstacle& obstacle) const;
     // The ground the shape covers moving in a straight line from one point to another.
     Polygon SweptHull(const Point& from, const Point& to) const;

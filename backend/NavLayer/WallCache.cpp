@@ -179,7 +179,9 @@ bool WallCache::LineMeetsWall(const Point& from, int face, const Point& to, int&
     // every wall whose region reaches into such a face is listed for it.
     int current = face;
     int entry = -1;
+    lineFaces_.clear();
     for (int step = 0; step <= ground_.GetNumFaces(); ++step) {
+        lineFaces_.push_back(current);
         const std::vector<std::int32_t>& walls = WallsOf(current);
         if (tested_.size() < walls_.size())
             tested_.resize(walls_.size(), 0);

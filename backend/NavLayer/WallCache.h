@@ -42,6 +42,9 @@ public:
     // region of a wall on its way; when it does not, the face reached at `to`, found along the
     // line (-1 when the line leaves the ground, which counts as meeting a wall).
     bool LineMeetsWall(const Point& from, int face, const Point& to, int& endFace);
+    // After a line that met no wall: the faces it passed through, from its first face to its end
+    // face. A shape swept along the line reaches each of them.
+    const std::vector<int>& LineFaces() const { return lineFaces_; }
 
 private:
     struct Wall {
@@ -63,6 +66,7 @@ private:
     // into several faces along a line.
     std::vector<std::uint32_t> tested_;
     std::uint32_t lineStamp_ = 0;
+    std::vector<int> lineFaces_;
     // Free corners per cell of a grid over the ground's bounds, summed from the low corner
     // (cornerSums_[(y + 1) * (width + 1) + x + 1] counts cells [0, x] x [0, y]).
     std::vector<std::uint32_t> cornerSums_;
