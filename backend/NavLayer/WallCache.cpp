@@ -25,6 +25,7 @@ int WallCache::RegionIndex(int faceEdge)
         Polygon region = SweptHull(shape_->reflected, ground_.Corner(face, edge), ground_.Corner(face, edge + 1));
         const Box box = Box::Of(region.data(), static_cast<int>(region.size()));
         walls_.push_back({std::move(region), box, {}});
+        wallBoxes_.push_back(box);
     }
     return index;
 }
@@ -186,12 +187,11 @@ bool WallCache::LineMeetsWall(const Point& from, int face, const Point& to, int&
         if (tested_.size() < walls_.size())
             tested_.resize(walls_.size(), 0);
         for (const std::int32_t index : walls) {
-            if (tested_[index] == lineStamp_)
+            if (tested_[index] == lineStamp_ || !wallBoxes_[index].Overlaps(box))
                 continue;
             tested_[index] = lineStamp_;
-            const Wall& wall = walls_[index];
-            if (wall.box.Overlaps(box) &&
-                SegmentMeetsInterior(wall.region.data(), static_cast<int>(wall.region.size()), from, to))
+            const Polygon& region = walls_[index].region;
+            if (SegmentMeetsInterior(region.data(), static_cast<int>(region.size()), from, to))
                 return true;
         }
         if (ground_.Contains(current, to)) {

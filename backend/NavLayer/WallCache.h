@@ -61,6 +61,8 @@ private:
     std::vector<std::vector<std::int32_t>> faceWalls_;
     std::vector<char> known_;
     std::deque<Wall> walls_; // a deque, so that regions handed out stay where they are
+    // The walls' region boxes again, side by side, for the lines' first test.
+    std::vector<Box> wallBoxes_;
     std::vector<std::int32_t> wallIndex_; // per face edge, -1 until its region is made
     // Per wall: the stamp of the last line that tested it, as the regions of one wall reach
     // into several faces along a line.
