@@ -218,6 +218,13 @@ const Polygon& NavCollider::RegionOf(std::int32_t clipper) const
     return at->second;
 }
 
+bool NavCollider::InsideWallRegion(const Point& p) const
+{
+    if (walls_ == nullptr)
+        RegionOf(0); // makes the query's own wall cache
+    return walls_ != nullptr && walls_->InsideWallRegion(p);
+}
+
 std::size_t NavCollider::FreeWallCornersNear(const Box& box) const
 {
     if (walls_ == nullptr)

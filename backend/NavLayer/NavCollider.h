@@ -69,6 +69,8 @@ public:
     // Whether a way may bend at the corner of the clipper's region: no other region holds it
     // inside or on a side between two corners.
     bool IsFreeCorner(std::int32_t clipper, int corner) const;
+    // Whether the point lies strictly inside a wall's region, of any floor.
+    bool InsideWallRegion(const Point& p) const;
     // At least the number of corners of walls' regions in the box where a way may bend.
     std::size_t FreeWallCornersNear(const Box& box) const;
     const ShapeGeometry& GetShape() const { return shape_; }

@@ -165,6 +165,31 @@ const std::vector<std::int32_t>& WallCache::WallsOf(int face)
     return out;
 }
 
+bool WallCache::InsideWallRegion(const Point& p)
+{
+    if (gridWalls_.empty()) {
+        std::vector<Box> boxes;
+        for (int f = 0; f < ground_.GetNumFaces(); ++f)
+            for (int k = 0; k < 3; ++k)
+                if (ground_.GetFace(f).neighbour[k] < 0) {
+                    gridWalls_.push_back(f * 3 + k);
+                    boxes.push_back(wallBoxes_[RegionIndex(f * 3 + k)]);
+                }
+        // A ground with no walls: one entry that holds nothing, so the grid is made only once.
+        if (gridWalls_.empty())
+            gridWalls_.push_back(-1);
+        regionGrid_.Build(boxes);
+    }
+    nearWalls_.clear();
+    regionGrid_.Near(Box::Around(p, 0), nearWalls_);
+    for (const int i : nearWalls_) {
+        const Polygon& region = walls_[RegionIndex(gridWalls_[i])].region;
+        if (StrictlyInside(region.data(), static_cast<int>(region.size()), p))
+            return true;
+    }
+    return false;
+}
+
 bool WallCache::LineMeetsWall(const Point& from, int face, const Point& to, int& endFace)
 {
     endFace = -1;

@@ -2,6 +2,7 @@
 
 #include "NavGeometry.h"
 #include "NavShape.h"
+#include "ObstacleGrid.h"
 
 #include <cstdint>
 #include <deque>
@@ -38,6 +39,10 @@ public:
     // coarse grid, made on first use from every wall of the ground.
     std::size_t FreeCornersNear(const Box& box);
 
+    // Whether the point lies strictly inside the forbidden region of a wall, of any floor: a
+    // grid of every wall's region, made on first use.
+    bool InsideWallRegion(const Point& p);
+
     // Whether the reference point moving from one point to the other passes into the forbidden
     // region of a wall on its way; when it does not, the face reached at `to`, found along the
     // line (-1 when the line leaves the ground, which counts as meeting a wall).
@@ -69,6 +74,10 @@ private:
     std::vector<std::uint32_t> tested_;
     std::uint32_t lineStamp_ = 0;
     std::vector<int> lineFaces_;
+    // Every wall (face * 3 + edge) filed by its region's box, for InsideWallRegion.
+    std::vector<std::int32_t> gridWalls_;
+    ObstacleGrid regionGrid_;
+    std::vector<int> nearWalls_;
     // Free corners per cell of a grid over the ground's bounds, summed from the low corner
     // (cornerSums_[(y + 1) * (width + 1) + x + 1] counts cells [0, x] x [0, y]).
     std::vector<std::uint32_t> cornerSums_;
