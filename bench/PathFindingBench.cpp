@@ -465,4 +465,57 @@ BENCHMARK(BM_PathFindingCrateFieldVsDetour)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
+// A walk along a long path: a corridor of `rows` lanes 3 cells of 1.5 m wide, each joined to the
+// next at alternate ends, so the path bends twice a lane. The walker advances 10 cm a step to the
+// end; the cost per step stays the same however many points the path holds.
+void BM_PathWalkAlongLongPath(benchmark::State& state)
+{
+    constexpr int kWidth = 3;
+    constexpr float kCell = 1.5f;
+    constexpr float kStep = 0.1f;
+    const int rows = static_cast<int>(state.range(0));
+    const int depth = 2 * rows - 1;
+    PathMeshFaces faces;
+    // Even rows are lanes; odd rows are walls open at one end.
+    faces.AddGrid(0, 0, kWidth, depth, [](float, float) { return 0.0f; },
+                  [](int x, int z) { return z % 2 == 0 || x == ((z / 2) % 2 == 0 ? kWidth - 1 : 0); }, 0, kCell);
+    faces.Connect();
+    const BenchWorld world(depth * kCell, faces.Faces(), {});
+    const Vec3 from(0.5f * kCell, 0, 0.5f * kCell);
+    const Vec3 to(((rows % 2 == 1) ? kWidth - 0.5f : 0.5f) * kCell, 0, (depth - 0.5f) * kCell);
+    const std::unique_ptr<GAME::Path> found = world.Find(from, to);
+    if (found == nullptr) {
+        state.SkipWithError("no path through the lanes");
+        return;
+    }
+    const float length = found->GetLength();
+    long steps = 0;
+    double seconds = 0.0;
+    bool arrived = true;
+    for (auto _ : state) {
+        const std::unique_ptr<GAME::Path> path = world.Find(from, to);
+        GAME::WorldVec3 at = path->GetStart();
+        Vec3 direction;
+        const int most = static_cast<int>(length / kStep) + 10;
+        int taken = 0;
+        const double t0 = GAME::Bench::ThreadSeconds();
+        for (; taken < most && (at.GetRegionPosition() - to).Length() > 0.03f; ++taken)
+            path->Advance(kStep, at, direction);
+        const double t1 = GAME::Bench::ThreadSeconds();
+        arrived = arrived && (at.GetRegionPosition() - to).Length() <= 0.03f;
+        steps += taken;
+        seconds += t1 - t0;
+        state.SetIterationTime(t1 - t0);
+    }
+    if (!arrived) {
+        state.SkipWithError("the walk did not reach the end of the path");
+        return;
+    }
+    state.counters["rows"] = rows;
+    state.counters["metres"] = length;
+    state.counters["steps"] = double(steps) / double(state.iterations());
+    state.counters["ns_per_step"] = steps > 0 ? seconds * 1e9 / double(steps) : 0.0;
+}
+BENCHMARK(BM_PathWalkAlongLongPath)->Arg(5)->Arg(50)->Arg(500)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
 } // namespace

@@ -420,7 +420,7 @@ iPath* GroundMesh::CurvedPath(const iShape* shape, const iCollisionContext* cont
     const auto* path = static_cast<const NavPath*>(base);
     if (geometry == nullptr || path == nullptr)
         return nullptr;
-    const std::vector<NavPosition>& points = path->Points();
+    const std::vector<NavPosition> points = path->Points();
     if (points.empty() || sectionLength <= 0)
         return new NavPath(points);
     NavCollider collider = ColliderFor(*geometry, context, nullptr);
