@@ -155,7 +155,9 @@ private:
 // `size` metres from the region's origin.
 class BenchWorld {
 public:
-    BenchWorld(float size, const std::vector<GAME::PathFace>& faces, const std::vector<GAME::OBBox>& obstacles)
+    // `buildSeconds`, when given, receives the thread CPU time the path mesh took to build.
+    BenchWorld(float size, const std::vector<GAME::PathFace>& faces, const std::vector<GAME::OBBox>& obstacles,
+               double* buildSeconds = nullptr)
         : world_(engine_.MakeWorld())
     {
         const float half = size / 2;
@@ -166,8 +168,11 @@ public:
         region_->GetLevelPtr()->NewSpace(GAME::Vec2(half, half));
         const int h = static_cast<int>(std::ceil(half));
         const GAME::IntABBox box(GAME::IntVec3(h, 8, h), GAME::IntVec3(h, 8, h));
+        const double t0 = GAME::Bench::ThreadSeconds();
         if (!region_->GetLevelPtr()->GetPathMesh().BuildFromFaces(box, {region_}, faces, obstacles))
             std::abort();
+        if (buildSeconds != nullptr)
+            *buildSeconds = GAME::Bench::ThreadSeconds() - t0;
         region_->PostLoadLevel(false);
     }
     ~BenchWorld()
@@ -464,6 +469,35 @@ BENCHMARK(BM_PathFindingCrateFieldVsDetour)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
+
+// Building a path mesh (faces, burned crates, preprocessing) with N crates on the 1,024 m terrain,
+// less the same mesh built with none: the cost per crate stays the same from 100 to 10,000.
+void BM_PathMeshBuildWithCrates(benchmark::State& state)
+{
+    constexpr int kCells = 32;
+    constexpr float kCell = 32.0f;
+    const int count = static_cast<int>(state.range(0));
+    const Crates crates(count, kCells * kCell, 21);
+    const std::vector<GAME::OBBox> boxes = crates.Boxes();
+    PathMeshFaces faces;
+    faces.AddGrid(0, 0, kCells, kCells, [](float, float) { return 0.0f; }, {}, 0, kCell);
+    faces.Connect();
+    double bare = 0.0, burned = 0.0;
+    for (auto _ : state) {
+        double none = 0.0, some = 0.0;
+        { const BenchWorld world(kCells * kCell, faces.Faces(), {}, &none); }
+        { const BenchWorld world(kCells * kCell, faces.Faces(), boxes, &some); }
+        bare += none;
+        burned += some;
+        state.SetIterationTime(some);
+    }
+    const double runs = double(state.iterations());
+    state.counters["crates"] = count;
+    state.counters["ms_bare"] = bare * 1e3 / runs;
+    state.counters["ms_burned"] = burned * 1e3 / runs;
+    state.counters["us_per_crate"] = (burned - bare) * 1e6 / runs / double(count);
+}
+BENCHMARK(BM_PathMeshBuildWithCrates)->Arg(100)->Arg(1000)->Arg(10000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // A walk along a long path: a corridor of `rows` lanes 3 cells of 1.5 m wide, each joined to the
 // next at alternate ends, so the path bends twice a lane. The walker advances 10 cm a step to the

@@ -321,21 +321,27 @@ iMover* GroundMesh::PlaceMover(const iShape* shape, const NavPosition& position)
         Report("a mover cannot be placed there");
         return nullptr;
     }
-    movers_.push_back(std::make_unique<NavMover>(*this, *geometry, position));
-    return movers_.back().get();
+    auto mover = std::make_unique<NavMover>(*this, *geometry, position);
+    NavMover* placed = mover.get();
+    movers_.emplace(placed, std::move(mover));
+    return placed;
 }
 
 bool GroundMesh::Owns(const NavMover* mover) const
 {
-    return std::any_of(movers_.begin(), movers_.end(), [mover](const auto& m) { return m.get() == mover; });
+    return movers_.count(mover) != 0;
 }
 
 void GroundMesh::DestroyMover(NavMover* mover)
 {
     for (const auto& context : contexts_)
         context->Forget(mover);
-    movers_.erase(std::remove_if(movers_.begin(), movers_.end(), [mover](const auto& m) { return m.get() == mover; }),
-                  movers_.end());
+    // The mover goes last: it may be the caller.
+    const auto found = movers_.find(mover);
+    if (found != movers_.end()) {
+        const std::unique_ptr<NavMover> gone = std::move(found->second);
+        movers_.erase(found);
+    }
 }
 
 ObstacleSet GroundMesh::ObstaclesFor(const iCollisionContext* context, const NavMover* except) const

@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace GAME {
@@ -109,7 +110,7 @@ private:
     std::vector<Obstacle> burned_;
     ObstacleGrid burnedGrid_;
     std::vector<ShapePreprocessing> preprocessing_;
-    std::vector<std::unique_ptr<NavMover>> movers_;
+    std::unordered_map<const NavMover*, std::unique_ptr<NavMover>> movers_;
     std::vector<std::unique_ptr<NavContext>> contexts_;
     std::uint32_t checksum_ = 0;
     PathSearch::Scratch search_;
