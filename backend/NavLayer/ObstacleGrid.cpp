@@ -12,7 +12,7 @@ constexpr std::int64_t kMaxCellsPerSide = 1024;
 
 } // namespace
 
-void ObstacleGrid::Build(const std::vector<Box>& boxes)
+void ObstacleGrid::Build(const std::vector<Box>& boxes, double across)
 {
     boxes_ = boxes;
     bounds_ = Box();
@@ -26,10 +26,10 @@ void ObstacleGrid::Build(const std::vector<Box>& boxes)
         bounds_ = bounds_.Union(box);
         area += double(box.maxX - box.minX + 1) * double(box.maxY - box.minY + 1);
     }
-    // Cells about twice a box across on average, and about as many cells as boxes over the
+    // Cells about `across` boxes across on average, and about as many cells as boxes over the
     // bounds, whichever is coarser: a box then lies in a few cells, and a cell holds a few boxes.
     const double spanX = double(bounds_.maxX - bounds_.minX + 1), spanY = double(bounds_.maxY - bounds_.minY + 1);
-    const double byBoxes = 2.0 * std::sqrt(area / double(boxes_.size()));
+    const double byBoxes = across * std::sqrt(area / double(boxes_.size()));
     const double byCount = std::sqrt(spanX * spanY / double(boxes_.size()));
     const double byLimit = std::max(spanX, spanY) / double(kMaxCellsPerSide);
     cellSize_ = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(std::max({byBoxes, byCount, byLimit}))));

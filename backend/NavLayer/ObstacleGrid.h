@@ -21,7 +21,9 @@ public:
             boxes.push_back(boxOf(i));
         Build(boxes);
     }
-    void Build(const std::vector<Box>& boxes);
+    // `across`: a cell's side in average box sides, at least; smaller cells hold fewer boxes
+    // that a small query must test, at the cost of filing each box in more cells.
+    void Build(const std::vector<Box>& boxes, double across = 2.0);
 
     bool IsEmpty() const { return items_.empty(); }
     // Appends the index of every box that meets the box, once each, in increasing order.

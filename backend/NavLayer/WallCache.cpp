@@ -178,7 +178,8 @@ bool WallCache::InsideWallRegion(const Point& p)
         // A ground with no walls: one entry that holds nothing, so the grid is made only once.
         if (gridWalls_.empty())
             gridWalls_.push_back(-1);
-        regionGrid_.Build(boxes);
+        // Asked about points only: cells of about one region's box.
+        regionGrid_.Build(boxes, 1.0);
     }
     nearWalls_.clear();
     regionGrid_.Near(Box::Around(p, 0), nearWalls_);
