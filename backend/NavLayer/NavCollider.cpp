@@ -84,9 +84,8 @@ bool NavCollider::MeetsObstacle(const Point& from, int face, const Point& to, co
         return false;
     // The shape moving along the line reaches into an obstacle exactly when its reference point
     // passes into the obstacle's forbidden region.
-    const Point ends[2] = {from, to};
     near_.clear();
-    obstacles_.Near(Box::Of(ends, 2).Grown(shape_.circumradius), near_);
+    obstacles_.NearSegment(from, to, shape_.circumradius, near_);
     met_.clear();
     for (const int i : near_) {
         const Polygon& region = RegionOf(ObstacleClipper(i));

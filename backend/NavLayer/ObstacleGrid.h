@@ -28,6 +28,10 @@ public:
     bool IsEmpty() const { return items_.empty(); }
     // Appends the index of every box that meets the box, once each, in increasing order.
     void Near(const Box& box, std::vector<int>& out) const;
+    // The same for the segment grown by the radius (a square round each of its points), looking
+    // only in the cells that grown segment crosses: every box that meets it, and perhaps a few
+    // more that meet its bounding box, once each, in increasing order.
+    void NearSegment(const Point& a, const Point& b, std::int64_t radius, std::vector<int>& out) const;
 
 private:
     int CellX(std::int64_t x) const;

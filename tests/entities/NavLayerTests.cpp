@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -396,7 +397,7 @@ TEST_F(NavLayer, StraightMovesFromTheWallCacheAgreeWithTheSweep)
     }
 }
 
-TEST(NavObstacleIndex, FindsExactlyTheObstaclesWhoseBoxesMeetTheQueryInEveryRange)
+TEST(NavObstacleIndex, FindsExactlyTheObstaclesWhoseBoxesMeetTheQueryInEveryRangeAndEveryBoxAlongASegment)
 {
     // Boxes of every size, some far out, as burned obstacles and as many or few movers.
     std::mt19937 random(4);
@@ -428,6 +429,60 @@ TEST(NavObstacleIndex, FindsExactlyTheObstaclesWhoseBoxesMeetTheQueryInEveryRang
             set.Near(box, found, first, last);
             EXPECT_EQ(found, expected) << movers << " movers, query " << q;
         }
+        // Along a segment grown by a radius: every box the grown segment meets, none whose box
+        // misses its bounding box; long, short, level, upright and far-out segments.
+        const auto meets = [](const Nav::Box& box, const Nav::Point& a, const Nav::Point& b, std::int64_t r) {
+            const Nav::Box grown = box.Grown(r);
+            double t0 = 0.0, t1 = 1.0;
+            const auto clip = [&](double p, double d, double lo, double hi) {
+                if (d == 0.0)
+                    return p >= lo && p <= hi;
+                double u = (lo - p) / d, v = (hi - p) / d;
+                if (u > v)
+                    std::swap(u, v);
+                t0 = std::max(t0, u);
+                t1 = std::min(t1, v);
+                return t0 <= t1;
+            };
+            return clip(double(a.x), double(b.x - a.x), double(grown.minX), double(grown.maxX)) &&
+                   clip(double(a.y), double(b.y - a.y), double(grown.minY), double(grown.maxY));
+        };
+        // Without the one huge box, so that the grid has many rows and columns.
+        std::vector<Nav::Obstacle> spread = burned;
+        spread[7].box = {0, 0, 10, 10};
+        Nav::ObstacleGrid spreadGrid;
+        spreadGrid.Build(static_cast<int>(spread.size()), [&](int i) { return spread[i].box; });
+        const Nav::ObstacleSet along(spread, spreadGrid, placed);
+        std::uniform_int_distribution<std::int64_t> far(-8000, 8000), reach(0, 300);
+        int skipped = 0; // boxes in the bounding box that the segment's cells leave out
+        for (int q = 0; q < 600; ++q) {
+            const Nav::Point a{far(random), far(random)};
+            Nav::Point b{far(random), far(random)};
+            if (q % 5 == 1)
+                b.y = a.y;
+            if (q % 5 == 2)
+                b.x = a.x;
+            if (q % 5 == 3)
+                b = {a.x + reach(random) - 150, a.y + reach(random) - 150};
+            const std::int64_t r = reach(random);
+            const Nav::Point ends[2] = {a, b};
+            const Nav::Box bounds = Nav::Box::Of(ends, 2).Grown(r);
+            std::vector<int> found;
+            along.NearSegment(a, b, r, found);
+            ASSERT_TRUE(std::is_sorted(found.begin(), found.end()));
+            ASSERT_EQ(std::adjacent_find(found.begin(), found.end()), found.end());
+            for (int i = 0; i < along.Size(); ++i) {
+                const bool listed = std::binary_search(found.begin(), found.end(), i);
+                if (meets(along.At(i).box, a, b, r)) {
+                    EXPECT_TRUE(listed) << movers << " movers, segment " << q << ", box " << i;
+                }
+                if (!along.At(i).box.Overlaps(bounds)) {
+                    EXPECT_FALSE(listed) << movers << " movers, segment " << q << ", box " << i;
+                }
+                skipped += !listed && along.At(i).box.Overlaps(bounds);
+            }
+        }
+        EXPECT_GT(skipped, 1000) << movers << " movers";
     }
 }
 
