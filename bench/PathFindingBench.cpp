@@ -482,6 +482,8 @@ void BM_PathMeshBuildWithCrates(benchmark::State& state)
     PathMeshFaces faces;
     faces.AddGrid(0, 0, kCells, kCells, [](float, float) { return 0.0f; }, {}, 0, kCell);
     faces.Connect();
+    // A first build, untimed, so that the first timed one does not pay for cold caches.
+    { const BenchWorld warm(kCells * kCell, faces.Faces(), {}); }
     double bare = 0.0, burned = 0.0;
     for (auto _ : state) {
         double none = 0.0, some = 0.0;
