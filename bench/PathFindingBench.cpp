@@ -155,7 +155,9 @@ private:
 // `size` metres from the region's origin.
 class BenchWorld {
 public:
-    BenchWorld(float size, const std::vector<GAME::PathFace>& faces, const std::vector<GAME::OBBox>& obstacles)
+    // `buildSeconds`, when given, receives the thread CPU time the path mesh took to build.
+    BenchWorld(float size, const std::vector<GAME::PathFace>& faces, const std::vector<GAME::OBBox>& obstacles,
+               double* buildSeconds = nullptr)
         : world_(engine_.MakeWorld())
     {
         const float half = size / 2;
@@ -166,8 +168,11 @@ public:
         region_->GetLevelPtr()->NewSpace(GAME::Vec2(half, half));
         const int h = static_cast<int>(std::ceil(half));
         const GAME::IntABBox box(GAME::IntVec3(h, 8, h), GAME::IntVec3(h, 8, h));
+        const double t0 = GAME::Bench::ThreadSeconds();
         if (!region_->GetLevelPtr()->GetPathMesh().BuildFromFaces(box, {region_}, faces, obstacles))
             std::abort();
+        if (buildSeconds != nullptr)
+            *buildSeconds = GAME::Bench::ThreadSeconds() - t0;
         region_->PostLoadLevel(false);
     }
     ~BenchWorld()
@@ -356,8 +361,40 @@ public:
         return false;
     }
 
+    // How many crates, grown by the reach, the straight line between the points passes into.
+    int Crossed(float x0, float z0, float x1, float z1, float reach) const
+    {
+        const float grown = kHalf + reach;
+        std::vector<int> seen;
+        for (int bz = Bin(std::min(z0, z1) - grown); bz <= Bin(std::max(z0, z1) + grown); ++bz)
+            for (int bx = Bin(std::min(x0, x1) - grown); bx <= Bin(std::max(x0, x1) + grown); ++bx)
+                for (int i : bins_[bz * kBins + bx]) {
+                    const auto& [cx, cz] = centres_[i];
+                    if (std::find(seen.begin(), seen.end(), i) == seen.end() &&
+                        SegmentMeetsBox(x0 - cx, z0 - cz, x1 - cx, z1 - cz, grown))
+                        seen.push_back(i);
+                }
+        return static_cast<int>(seen.size());
+    }
+
 private:
     static constexpr int kBins = 1024 / 8 + 1;
+    // Whether the segment meets the open square of the half size round the origin.
+    static bool SegmentMeetsBox(float x0, float z0, float x1, float z1, float half)
+    {
+        float t0 = 0.0f, t1 = 1.0f;
+        const auto clip = [&](float p, float d) {
+            if (std::fabs(d) < 1e-9f)
+                return std::fabs(p) < half;
+            float a = (-half - p) / d, b = (half - p) / d;
+            if (a > b)
+                std::swap(a, b);
+            t0 = std::max(t0, a);
+            t1 = std::min(t1, b);
+            return t0 < t1;
+        };
+        return clip(x0, x1 - x0) && clip(z0, z1 - z0);
+    }
     static int Bin(float v) { return std::clamp(static_cast<int>(v / kBin), 0, kBins - 1); }
 
     std::vector<std::pair<float, float>> centres_;
@@ -397,6 +434,29 @@ void BM_PathFindingCrateFieldVsDetour(benchmark::State& state)
         state, world, detour, queries, [&](float x, float z) { return crates.Hits(x, z, kShapeA, kShapeB, 0.01f); },
         [](float, float) { return false; });
     state.counters["crates"] = count;
+    // The work a query cannot avoid grows with the crates in its way: the share of queries whose
+    // straight line the shape cannot take, and how many crates the lines cross on average. Each
+    // kind of query is then timed on its own, once over, so that a cost that grows with the
+    // crates of the field shows in the straight queries' time.
+    std::vector<Query> straight, blocked;
+    long crossed = 0;
+    for (const Query& q : queries) {
+        const int n = crates.Crossed(q.from.x, q.from.z, q.to.x, q.to.z, std::max(kShapeA, kShapeB));
+        crossed += n;
+        (n == 0 ? straight : blocked).push_back(q);
+    }
+    const auto perQuery = [&](const std::vector<Query>& group) {
+        if (group.empty())
+            return 0.0;
+        const double t0 = GAME::Bench::ThreadSeconds();
+        for (const Query& q : group)
+            benchmark::DoNotOptimize(world.Find(q.from, q.to));
+        return (GAME::Bench::ThreadSeconds() - t0) * 1e6 / double(group.size());
+    };
+    state.counters["blocked_share"] = double(blocked.size()) / double(queries.size());
+    state.counters["crossed"] = double(crossed) / double(queries.size());
+    state.counters["us_straight"] = perQuery(straight);
+    state.counters["us_blocked"] = perQuery(blocked);
     // A goal shut in by crates has no path; every path found must be clear, and Detour, without
     // crates, finds them all.
     if (tally.oursValid != tally.oursFound || tally.oursFound < kQueries * 9 / 10 || tally.detourFound != kQueries)
@@ -409,5 +469,89 @@ BENCHMARK(BM_PathFindingCrateFieldVsDetour)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
+
+// Building a path mesh (faces, burned crates, preprocessing) with N crates on the 1,024 m terrain,
+// less the same mesh built with none: the cost per crate stays the same from 100 to 10,000.
+void BM_PathMeshBuildWithCrates(benchmark::State& state)
+{
+    constexpr int kCells = 32;
+    constexpr float kCell = 32.0f;
+    const int count = static_cast<int>(state.range(0));
+    const Crates crates(count, kCells * kCell, 21);
+    const std::vector<GAME::OBBox> boxes = crates.Boxes();
+    PathMeshFaces faces;
+    faces.AddGrid(0, 0, kCells, kCells, [](float, float) { return 0.0f; }, {}, 0, kCell);
+    faces.Connect();
+    // A first build, untimed, so that the first timed one does not pay for cold caches.
+    { const BenchWorld warm(kCells * kCell, faces.Faces(), {}); }
+    double bare = 0.0, burned = 0.0;
+    for (auto _ : state) {
+        double none = 0.0, some = 0.0;
+        { const BenchWorld world(kCells * kCell, faces.Faces(), {}, &none); }
+        { const BenchWorld world(kCells * kCell, faces.Faces(), boxes, &some); }
+        bare += none;
+        burned += some;
+        state.SetIterationTime(some);
+    }
+    const double runs = double(state.iterations());
+    state.counters["crates"] = count;
+    state.counters["ms_bare"] = bare * 1e3 / runs;
+    state.counters["ms_burned"] = burned * 1e3 / runs;
+    state.counters["us_per_crate"] = (burned - bare) * 1e6 / runs / double(count);
+}
+BENCHMARK(BM_PathMeshBuildWithCrates)->Arg(100)->Arg(1000)->Arg(10000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// A walk along a long path: a corridor of `rows` lanes 3 cells of 1.5 m wide, each joined to the
+// next at alternate ends, so the path bends twice a lane. The walker advances 10 cm a step to the
+// end; the cost per step stays the same however many points the path holds.
+void BM_PathWalkAlongLongPath(benchmark::State& state)
+{
+    constexpr int kWidth = 3;
+    constexpr float kCell = 1.5f;
+    constexpr float kStep = 0.1f;
+    const int rows = static_cast<int>(state.range(0));
+    const int depth = 2 * rows - 1;
+    PathMeshFaces faces;
+    // Even rows are lanes; odd rows are walls open at one end.
+    faces.AddGrid(0, 0, kWidth, depth, [](float, float) { return 0.0f; },
+                  [](int x, int z) { return z % 2 == 0 || x == ((z / 2) % 2 == 0 ? kWidth - 1 : 0); }, 0, kCell);
+    faces.Connect();
+    const BenchWorld world(depth * kCell, faces.Faces(), {});
+    const Vec3 from(0.5f * kCell, 0, 0.5f * kCell);
+    const Vec3 to(((rows % 2 == 1) ? kWidth - 0.5f : 0.5f) * kCell, 0, (depth - 0.5f) * kCell);
+    const std::unique_ptr<GAME::Path> found = world.Find(from, to);
+    if (found == nullptr) {
+        state.SkipWithError("no path through the lanes");
+        return;
+    }
+    const float length = found->GetLength();
+    long steps = 0;
+    double seconds = 0.0;
+    bool arrived = true;
+    for (auto _ : state) {
+        const std::unique_ptr<GAME::Path> path = world.Find(from, to);
+        GAME::WorldVec3 at = path->GetStart();
+        Vec3 direction;
+        const int most = static_cast<int>(length / kStep) + 10;
+        int taken = 0;
+        const double t0 = GAME::Bench::ThreadSeconds();
+        for (; taken < most && (at.GetRegionPosition() - to).Length() > 0.03f; ++taken)
+            path->Advance(kStep, at, direction);
+        const double t1 = GAME::Bench::ThreadSeconds();
+        arrived = arrived && (at.GetRegionPosition() - to).Length() <= 0.03f;
+        steps += taken;
+        seconds += t1 - t0;
+        state.SetIterationTime(t1 - t0);
+    }
+    if (!arrived) {
+        state.SkipWithError("the walk did not reach the end of the path");
+        return;
+    }
+    state.counters["rows"] = rows;
+    state.counters["metres"] = length;
+    state.counters["steps"] = double(steps) / double(state.iterations());
+    state.counters["ns_per_step"] = steps > 0 ? seconds * 1e9 / double(steps) : 0.0;
+}
+BENCHMARK(BM_PathWalkAlongLongPath)->Arg(5)->Arg(50)->Arg(500)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace

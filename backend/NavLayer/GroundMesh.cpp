@@ -88,6 +88,25 @@ WallCache& GroundMesh::WallsFor(const std::shared_ptr<const ShapeGeometry>& shap
     return *wallCaches_.back();
 }
 
+ObstacleCache& GroundMesh::BurnedFor(const std::shared_ptr<const ShapeGeometry>& shape)
+{
+    WallCache& walls = WallsFor(shape);
+    std::size_t index = 0;
+    while (wallCaches_[index].get() != &walls)
+        ++index;
+    if (burnedCaches_.size() < wallCaches_.size())
+        burnedCaches_.resize(wallCaches_.size());
+    if (burnedCaches_[index] == nullptr)
+        burnedCaches_[index] = std::make_unique<ObstacleCache>(ground_, walls, burned_, burnedGrid_);
+    return *burnedCaches_[index];
+}
+
+NavCollider GroundMesh::ColliderFor(const std::shared_ptr<const ShapeGeometry>& shape, const iCollisionContext* context,
+                                    const NavMover* except)
+{
+    return NavCollider(ground_, *shape, ObstaclesFor(context, except), &WallsFor(shape), &BurnedFor(shape));
+}
+
 ShapePreprocessing& GroundMesh::FindOrAdd(const std::shared_ptr<const ShapeGeometry>& shape)
 {
     if (ShapePreprocessing* found = Find(*shape))
@@ -115,7 +134,7 @@ void GroundMesh::GeneratePathPreprocessing(const iShape* shape)
         Report("path preprocessing needs the shape's collision preprocessing first");
         return;
     }
-    NavCollider collider(ground_, **geometry, ObstaclesFor(nullptr, nullptr));
+    NavCollider collider = ColliderFor(pre->shape, nullptr, nullptr);
     pre->GeneratePath(collider, static_cast<int>(burned_.size()));
     PrepareLandmarks();
 }
@@ -289,6 +308,7 @@ void GroundMesh::BurnContext(iCollisionContext* context)
     for (const NavMover* mover : own->Movers())
         burned_.push_back(mover->Footprint());
     FileBurned();
+    burnedCaches_.clear();
     // Preprocessing made before the burn no longer fits the ground.
     preprocessing_.clear();
     UpdateChecksum();
@@ -301,21 +321,27 @@ iMover* GroundMesh::PlaceMover(const iShape* shape, const NavPosition& position)
         Report("a mover cannot be placed there");
         return nullptr;
     }
-    movers_.push_back(std::make_unique<NavMover>(*this, *geometry, position));
-    return movers_.back().get();
+    auto mover = std::make_unique<NavMover>(*this, *geometry, position);
+    NavMover* placed = mover.get();
+    movers_.emplace(placed, std::move(mover));
+    return placed;
 }
 
 bool GroundMesh::Owns(const NavMover* mover) const
 {
-    return std::any_of(movers_.begin(), movers_.end(), [mover](const auto& m) { return m.get() == mover; });
+    return movers_.count(mover) != 0;
 }
 
 void GroundMesh::DestroyMover(NavMover* mover)
 {
     for (const auto& context : contexts_)
         context->Forget(mover);
-    movers_.erase(std::remove_if(movers_.begin(), movers_.end(), [mover](const auto& m) { return m.get() == mover; }),
-                  movers_.end());
+    // The mover goes last: it may be the caller.
+    const auto found = movers_.find(mover);
+    if (found != movers_.end()) {
+        const std::unique_ptr<NavMover> gone = std::move(found->second);
+        movers_.erase(found);
+    }
 }
 
 ObstacleSet GroundMesh::ObstaclesFor(const iCollisionContext* context, const NavMover* except) const
@@ -330,7 +356,7 @@ ObstacleSet GroundMesh::ObstaclesFor(const iCollisionContext* context, const Nav
     return ObstacleSet(burned_, burnedGrid_, std::move(movers));
 }
 
-const ShapeGeometry* GroundMesh::Ready(const iShape* shape, const char* query) const
+const std::shared_ptr<const ShapeGeometry>* GroundMesh::Ready(const iShape* shape, const char* query) const
 {
     const auto* geometry = Shape::GeometryOf(shape);
     const ShapePreprocessing* pre = geometry != nullptr ? Find(**geometry) : nullptr;
@@ -338,25 +364,25 @@ const ShapeGeometry* GroundMesh::Ready(const iShape* shape, const char* query) c
         Report(std::string(query) + ": the shape has no collision preprocessing on this mesh");
         return nullptr;
     }
-    return geometry->get();
+    return &pre->shape;
 }
 
 bool GroundMesh::CollidesAt(const iShape* shape, const iCollisionContext* context, const NavPosition& position)
 {
-    const ShapeGeometry* geometry = Ready(shape, "collision test");
+    const auto* geometry = Ready(shape, "collision test");
     if (geometry == nullptr || !Valid(position))
         return true;
-    NavCollider collider(ground_, *geometry, ObstaclesFor(context, nullptr));
+    NavCollider collider = ColliderFor(*geometry, context, nullptr);
     return collider.CollidesAt({position.x, position.y}, position.cell);
 }
 
 bool GroundMesh::CollidesAlong(const iShape* shape, const iCollisionContext* context, const NavPosition& from,
                                const NavPosition& to)
 {
-    const ShapeGeometry* geometry = Ready(shape, "collision test");
+    const auto* geometry = Ready(shape, "collision test");
     if (geometry == nullptr || !Valid(from))
         return true;
-    NavCollider collider(ground_, *geometry, ObstaclesFor(context, nullptr));
+    NavCollider collider = ColliderFor(*geometry, context, nullptr);
     int end = -1;
     // Reaching the point on another floor is not reaching it.
     return collider.CollidesAlong({from.x, from.y}, from.cell, {to.x, to.y}, &end) ||
@@ -366,25 +392,25 @@ bool GroundMesh::CollidesAlong(const iShape* shape, const iCollisionContext* con
 NavPosition GroundMesh::ClosestFree(const iShape* shape, const iCollisionContext* context, const NavPosition& position,
                                     std::int32_t maxDistance)
 {
-    const ShapeGeometry* geometry = Ready(shape, "closest free position");
+    const auto* geometry = Ready(shape, "closest free position");
     if (geometry == nullptr || !Valid(position))
         return {};
-    NavCollider collider(ground_, *geometry, ObstaclesFor(context, nullptr));
+    NavCollider collider = ColliderFor(*geometry, context, nullptr);
     return collider.ClosestFree({position.x, position.y}, position.cell, maxDistance);
 }
 
 iPath* GroundMesh::ShortestPath(const iShape* shape, const iCollisionContext* context, const NavPosition& from,
                                 const NavPosition& to, iQueryCallback* callback)
 {
-    const ShapeGeometry* geometry = Ready(shape, "path search");
+    const auto* geometry = Ready(shape, "path search");
     if (geometry == nullptr || !Valid(from) || !Valid(to))
         return nullptr;
-    const ShapePreprocessing* pre = Find(*geometry);
+    const ShapePreprocessing* pre = Find(**geometry);
     if (!pre->path) {
         Report("path search: the shape has no path preprocessing on this mesh");
         return nullptr;
     }
-    NavCollider collider(ground_, *geometry, ObstaclesFor(context, nullptr), &WallsFor(pre->shape));
+    NavCollider collider = ColliderFor(*geometry, context, nullptr);
     PathSearch search(collider, *pre, static_cast<int>(burned_.size()), callback, search_, landmarks_.get());
     std::vector<NavPosition> points;
     if (!search.Find(from, to, points))
@@ -396,14 +422,14 @@ iPath* GroundMesh::CurvedPath(const iShape* shape, const iCollisionContext* cont
                               std::int32_t startVectorX, std::int32_t startVectorY, std::int32_t sectionLength,
                               float turnRatio1, float turnRatio2)
 {
-    const ShapeGeometry* geometry = Ready(shape, "curved path");
+    const auto* geometry = Ready(shape, "curved path");
     const auto* path = static_cast<const NavPath*>(base);
     if (geometry == nullptr || path == nullptr)
         return nullptr;
-    const std::vector<NavPosition>& points = path->Points();
+    const std::vector<NavPosition> points = path->Points();
     if (points.empty() || sectionLength <= 0)
         return new NavPath(points);
-    NavCollider collider(ground_, *geometry, ObstaclesFor(context, nullptr));
+    NavCollider collider = ColliderFor(*geometry, context, nullptr);
     std::vector<NavPosition> out{points.front()};
     for (std::size_t i = 1; i < points.size(); ++i) {
         const NavPosition& a = points[i - 1];

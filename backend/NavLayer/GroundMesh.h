@@ -5,6 +5,7 @@
 #include "NavGround.h"
 #include "NavMover.h"
 #include "NavObstacle.h"
+#include "ObstacleCache.h"
 #include "ObstacleGrid.h"
 #include "ObstacleSet.h"
 #include "PathSearch.h"
@@ -15,6 +16,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace GAME {
@@ -77,6 +79,10 @@ public:
     void DestroyContext(NavContext* context);
     // The obstacles a query meets: the burned ones first, then the context's movers but one.
     ObstacleSet ObstaclesFor(const iCollisionContext* context, const NavMover* except) const;
+    // A collider of the shape over the ground and those obstacles, answering from the mesh's
+    // caches for the shape.
+    NavCollider ColliderFor(const std::shared_ptr<const ShapeGeometry>& shape, const iCollisionContext* context,
+                            const NavMover* except);
     void Report(const std::string& text) const;
 
 private:
@@ -86,7 +92,7 @@ private:
     ShapePreprocessing& FindOrAdd(const std::shared_ptr<const ShapeGeometry>& shape);
     // The shape's geometry when it may be asked about (collision preprocessing), else null with
     // an error report.
-    const ShapeGeometry* Ready(const iShape* shape, const char* query) const;
+    const std::shared_ptr<const ShapeGeometry>* Ready(const iShape* shape, const char* query) const;
     bool Valid(const NavPosition& position) const { return position.cell >= 0 && position.cell < GetNumFaces(); }
     void UpdateChecksum();
     // Files the burned obstacles in their grid.
@@ -96,17 +102,21 @@ private:
     void PrepareLandmarks();
     // The wall cache for the shape, made on first use.
     WallCache& WallsFor(const std::shared_ptr<const ShapeGeometry>& shape);
+    // The burned obstacles' regions for the shape, made on first use.
+    ObstacleCache& BurnedFor(const std::shared_ptr<const ShapeGeometry>& shape);
 
     iErrorHandler* errors_;
     NavGround ground_;
     std::vector<Obstacle> burned_;
     ObstacleGrid burnedGrid_;
     std::vector<ShapePreprocessing> preprocessing_;
-    std::vector<std::unique_ptr<NavMover>> movers_;
+    std::unordered_map<const NavMover*, std::unique_ptr<NavMover>> movers_;
     std::vector<std::unique_ptr<NavContext>> contexts_;
     std::uint32_t checksum_ = 0;
     PathSearch::Scratch search_;
     std::vector<std::unique_ptr<WallCache>> wallCaches_;
+    // Per shape, in the order of wallCaches_; dropped when the burned obstacles change.
+    std::vector<std::unique_ptr<ObstacleCache>> burnedCaches_;
     std::unique_ptr<FaceLandmarks> landmarks_;
 };
 

@@ -1,6 +1,7 @@
 #include "NavCollider.h"
 
 #include "NavGround.h"
+#include "ObstacleCache.h"
 #include "WallCache.h"
 
 #include <algorithm>
@@ -26,8 +27,14 @@ Point Rounded(const DPoint& p)
 
 } // namespace
 
-NavCollider::NavCollider(NavGround& ground, const ShapeGeometry& shape, ObstacleSet obstacles, WallCache* walls)
-    : ground_(ground), shape_(shape), obstacles_(std::move(obstacles)), walls_(walls)
+NavCollider::NavCollider(NavGround& ground, const ShapeGeometry& shape, ObstacleSet obstacles, WallCache* walls,
+                         ObstacleCache* burned)
+    : ground_(ground),
+      shape_(shape),
+      obstacles_(std::move(obstacles)),
+      walls_(walls),
+      cached_(walls != nullptr),
+      burned_(walls != nullptr && burned != nullptr && burned->Size() == obstacles_.BurnedCount() ? burned : nullptr)
 {
 }
 
@@ -71,10 +78,49 @@ Polygon NavCollider::WallRegion(const Point& p, const Point& q) const
     return Nav::SweptHull(shape_.reflected, p, q);
 }
 
+bool NavCollider::MeetsObstacle(const Point& from, int face, const Point& to, const std::vector<int>* lineFaces)
+{
+    if (obstacles_.IsEmpty())
+        return false;
+    // The shape moving along the line reaches into an obstacle exactly when its reference point
+    // passes into the obstacle's forbidden region.
+    near_.clear();
+    obstacles_.NearSegment(from, to, shape_.circumradius, near_);
+    met_.clear();
+    for (const int i : near_) {
+        const Polygon& region = RegionOf(ObstacleClipper(i));
+        if (SegmentMeetsInterior(region.data(), static_cast<int>(region.size()), from, to))
+            met_.push_back(i);
+    }
+    if (met_.empty())
+        return false;
+    // An obstacle counts only on the floor the shape walks: the faces its sweep reaches. Those
+    // under the line are among them, and most obstacles met stand on one.
+    if (lineFaces != nullptr) {
+        for (const int i : met_) {
+            const std::vector<int>& under = obstacles_.At(i).faces;
+            for (const int f : *lineFaces)
+                if (std::binary_search(under.begin(), under.end(), f))
+                    return true;
+        }
+    }
+    const Polygon swept = from == to ? Translated(shape_.polygon, from) : SweptHull(from, to);
+    ground_.Walk(face, swept.data(), static_cast<int>(swept.size()));
+    for (const int i : met_)
+        if (Relevant(obstacles_.At(i)))
+            return true;
+    return false;
+}
+
 bool NavCollider::CollidesAt(const Point& at, int face)
 {
     if (face < 0 || face >= ground_.GetNumFaces())
         return true;
+    if (cached_ && ground_.Contains(face, at)) {
+        // Every wall whose region holds a point of the face is listed for the face.
+        int end = -1;
+        return walls_->LineMeetsWall(at, face, at, end) || MeetsObstacle(at, face, at, &walls_->LineFaces());
+    }
     const Polygon placed = Translated(shape_.polygon, at);
     return ground_.WalkMeetsWall(face, placed.data(), static_cast<int>(placed.size())) ||
            HitsObstacle(placed);
@@ -89,11 +135,11 @@ bool NavCollider::CollidesAlong(const Point& from, int face, const Point& to, in
             *endFace = face;
         return CollidesAt(from, face);
     }
-    if (walls_ != nullptr && obstacles_.IsEmpty()) {
+    if (cached_) {
         // The shape sweeping along the line reaches into a wall exactly when its reference point
         // passes into the wall's forbidden region.
         int end = -1;
-        if (walls_->LineMeetsWall(from, face, to, end))
+        if (walls_->LineMeetsWall(from, face, to, end) || MeetsObstacle(from, face, to, &walls_->LineFaces()))
             return true;
         if (endFace != nullptr)
             *endFace = end;
@@ -131,8 +177,11 @@ void NavCollider::ClippersAlong(const Point& from, int face, const Point& to, st
     near_.clear();
     obstacles_.Near(box, near_);
     for (const int i : near_) {
-        const Obstacle& obstacle = obstacles_.At(i);
-        if (Relevant(obstacle) && MeetsInterior(swept.data(), count, obstacle.polygon.data(), int(obstacle.polygon.size())))
+        if (!Relevant(obstacles_.At(i)))
+            continue;
+        // The sweep reaches into the obstacle exactly when the line enters its region.
+        const Polygon& region = RegionOf(ObstacleClipper(i));
+        if (SegmentMeetsInterior(region.data(), static_cast<int>(region.size()), from, to))
             out.push_back(ObstacleClipper(i));
     }
 }
@@ -141,9 +190,7 @@ bool NavCollider::ObstaclesAlong(const Point& from, int face, const Point& to)
 {
     if (face < 0 || face >= ground_.GetNumFaces() || obstacles_.IsEmpty())
         return false;
-    const Polygon swept = SweptHull(from, to);
-    ground_.Walk(face, swept.data(), static_cast<int>(swept.size()));
-    return HitsObstacle(swept);
+    return MeetsObstacle(from, face, to);
 }
 
 const Polygon& NavCollider::RegionOf(std::int32_t clipper) const
@@ -162,10 +209,19 @@ const Polygon& NavCollider::RegionOf(std::int32_t clipper) const
     const int index = ObstacleOfClipper(clipper);
     if (index < 0 || index >= GetNumObstacles())
         return none;
+    if (burned_ != nullptr && index < obstacles_.BurnedCount())
+        return burned_->RegionOf(index);
     const auto [at, made] = obstacleRegions_.try_emplace(index);
     if (made)
         at->second = ForbiddenRegion(shape_.polygon, obstacles_.At(index).polygon);
     return at->second;
+}
+
+bool NavCollider::InsideWallRegion(const Point& p) const
+{
+    if (walls_ == nullptr)
+        RegionOf(0); // makes the query's own wall cache
+    return walls_ != nullptr && walls_->InsideWallRegion(p);
 }
 
 std::size_t NavCollider::FreeWallCornersNear(const Box& box) const
@@ -187,6 +243,18 @@ bool NavCollider::IsFreeCorner(std::int32_t clipper, int corner) const
         if (!walls_->FreeCorners(clipper)[corner])
             return false;
         height = ground_.HeightAt(clipper / 3, double(p.x), double(p.y));
+    } else if (const int index = ObstacleOfClipper(clipper); burned_ != nullptr && index < obstacles_.BurnedCount()) {
+        // The walls and the other burned obstacles were asked about once for the mesh: only the
+        // movers are left.
+        if (!burned_->FreeCorners(index)[corner])
+            return false;
+        height = obstacles_.At(index).height;
+        std::vector<int> near;
+        ObstaclesNear(Box::Around(p, 0), near, obstacles_.BurnedCount());
+        for (const int i : near)
+            if (std::fabs(obstacles_.At(i).height - height) <= kFloorGap && CoversCorner(RegionOf(ObstacleClipper(i)), p))
+                return false;
+        return true;
     } else {
         height = obstacles_.At(ObstacleOfClipper(clipper)).height;
         const Box around = Box::Around(p, shape_.circumradius + 1);
@@ -278,8 +346,7 @@ void NavCollider::StaticSpans(int face, int edge, int obstacleCount, std::vector
         const Obstacle& obstacle = obstacles_.At(i);
         if (!Relevant(obstacle))
             continue;
-        const Polygon region = ForbiddenRegion(shape_.polygon, obstacle.polygon);
-        if (ClipSegment(region, da, db, t0, t1))
+        if (ClipSegment(RegionOf(ObstacleClipper(i)), da, db, t0, t1))
             cuts.push_back({t0, t1, ObstacleClipper(i)});
     }
     Complement(cuts, Distance(a, b), out);

@@ -15,6 +15,7 @@
 namespace GAME::Nav {
 
 class NavGround;
+class ObstacleCache;
 class WallCache;
 
 // What cut an end of a free span: a wall (face * 3 + edge, so >= 0), an obstacle of the query's
@@ -37,9 +38,12 @@ struct Span {
 // into a wall or an obstacle; touching is free. One query object per call, one thread.
 class NavCollider {
 public:
-    // `walls`, when given, is the mesh's wall cache for the shape: straight moves among walls
-    // alone are then answered from it.
-    NavCollider(NavGround& ground, const ShapeGeometry& shape, ObstacleSet obstacles, WallCache* walls = nullptr);
+    // `walls`, when given, is the mesh's wall cache for the shape: placings and straight moves
+    // are then answered by the reference point against forbidden regions (the walls' from the
+    // cache, the obstacles' from `burned` when given, for the burned ones, else made once a
+    // query), and the ground is walked only to tell the floor of an obstacle met.
+    NavCollider(NavGround& ground, const ShapeGeometry& shape, ObstacleSet obstacles, WallCache* walls = nullptr,
+                ObstacleCache* burned = nullptr);
 
     bool CollidesAt(const Point& at, int face);
     // The straight sweep from one point to the other; when it is free, the face under `to`
@@ -65,6 +69,8 @@ public:
     // Whether a way may bend at the corner of the clipper's region: no other region holds it
     // inside or on a side between two corners.
     bool IsFreeCorner(std::int32_t clipper, int corner) const;
+    // Whether the point lies strictly inside a wall's region, of any floor.
+    bool InsideWallRegion(const Point& p) const;
     // At least the number of corners of walls' regions in the box where a way may bend.
     std::size_t FreeWallCornersNear(const Box& box) const;
     const ShapeGeometry& GetShape() const { return shape_; }
@@ -78,6 +84,12 @@ private:
     // After a complete walk: whether the region reaches into an obstacle standing on the walked
     // faces.
     bool HitsObstacle(const Polygon& region) const;
+    // Whether the shape moving in a straight line from one point to the other (or standing at
+    // one, when they are the same) reaches into an obstacle on the floor it walks, from the
+    // obstacles' regions; walls are not looked at. `lineFaces`, when given, are faces the line
+    // passes through from `face` on: an obstacle standing on one of them is on the shape's floor
+    // without a walk over the ground.
+    bool MeetsObstacle(const Point& from, int face, const Point& to, const std::vector<int>* lineFaces = nullptr);
     bool Relevant(const Obstacle& obstacle) const;
     // The ground the shape covers moving in a straight line from one point to another.
     Polygon SweptHull(const Point& from, const Point& to) const;
@@ -89,10 +101,14 @@ private:
     ObstacleSet obstacles_;
     mutable WallCache* walls_;
     mutable std::unique_ptr<WallCache> ownWalls_;
+    // Set only with the mesh's wall cache, which the fast answers need.
+    const bool cached_;
+    ObstacleCache* burned_;
     // The forbidden regions of the obstacles asked about, by index: node-based, so that the
     // regions handed out stay where they are.
     mutable std::unordered_map<int, Polygon> obstacleRegions_;
     mutable std::vector<int> near_;
+    std::vector<int> met_;
 };
 
 } // namespace GAME::Nav

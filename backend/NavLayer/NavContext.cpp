@@ -12,6 +12,7 @@ void NavContext::Add(iMover* mover)
     auto* own = static_cast<NavMover*>(mover);
     if (own == nullptr || !mesh_.Owns(own) || Includes(own))
         return;
+    slots_.emplace(own, movers_.size());
     movers_.push_back(own);
 }
 
@@ -22,12 +23,38 @@ void NavContext::Remove(iMover* mover)
 
 bool NavContext::Includes(const iMover* mover) const
 {
-    return std::find(movers_.begin(), movers_.end(), mover) != movers_.end();
+    return slots_.count(static_cast<const NavMover*>(mover)) != 0;
+}
+
+const std::vector<NavMover*>& NavContext::Movers() const
+{
+    if (gaps_ > 0)
+        Compact();
+    return movers_;
 }
 
 void NavContext::Forget(const NavMover* mover)
 {
-    movers_.erase(std::remove(movers_.begin(), movers_.end(), mover), movers_.end());
+    const auto found = slots_.find(mover);
+    if (found == slots_.end())
+        return;
+    movers_[found->second] = nullptr;
+    slots_.erase(found);
+    if (++gaps_ > movers_.size() / 2)
+        Compact();
+}
+
+void NavContext::Compact() const
+{
+    std::size_t kept = 0;
+    for (NavMover* mover : movers_) {
+        if (mover == nullptr)
+            continue;
+        slots_[mover] = kept;
+        movers_[kept++] = mover;
+    }
+    movers_.resize(kept);
+    gaps_ = 0;
 }
 
 void NavContext::Release()

@@ -2,6 +2,8 @@
 
 #include "entities/pathing/library/iCollisionContext.h"
 
+#include <cstddef>
+#include <unordered_map>
 #include <vector>
 
 namespace GAME::Nav {
@@ -9,7 +11,7 @@ namespace GAME::Nav {
 class GroundMesh;
 class NavMover;
 
-// A set of movers of one mesh, made and owned by the mesh.
+// A set of movers of one mesh, made and owned by the mesh; one thread at a time.
 class NavContext final : public iCollisionContext {
 public:
     explicit NavContext(GroundMesh& mesh) : mesh_(mesh) {}
@@ -17,16 +19,24 @@ public:
     void Add(iMover* mover) override;
     void Remove(iMover* mover) override;
     bool Includes(const iMover* mover) const override;
-    int Size() const override { return static_cast<int>(movers_.size()); }
+    int Size() const override { return static_cast<int>(slots_.size()); }
     void Release() override;
 
-    const std::vector<NavMover*>& Movers() const { return movers_; }
+    // The movers in the order they were added.
+    const std::vector<NavMover*>& Movers() const;
     // Forgets a mover that leaves the mesh.
     void Forget(const NavMover* mover);
 
 private:
+    // Closes the gaps forgotten movers left, keeping the order.
+    void Compact() const;
+
     GroundMesh& mesh_;
-    std::vector<NavMover*> movers_;
+    // Forgetting leaves a null in its place, closed up by Compact, so that releasing many movers
+    // one by one costs time in proportion to their number.
+    mutable std::vector<NavMover*> movers_;
+    mutable std::unordered_map<const NavMover*, std::size_t> slots_; // index in movers_
+    mutable std::size_t gaps_ = 0;
 };
 
 } // namespace GAME::Nav

@@ -39,12 +39,11 @@ bool NavMover::AdvanceAlong(iPath* path, double distance, const iCollisionContex
     auto* own = static_cast<NavPath*>(path);
     if (own == nullptr || distance <= 0.0)
         return false;
-    std::vector<NavPosition>& points = own->Points();
-    NavCollider collider(mesh_.Ground(), *shape_, mesh_.ObstaclesFor(context, this));
-    while (distance > 0.0 && points.size() >= 2) {
+    NavCollider collider = mesh_.ColliderFor(shape_, context, this);
+    while (distance > 0.0 && own->Size() >= 2) {
         const double x = position_.x + double(offsetX_);
         const double y = position_.y + double(offsetY_);
-        const NavPosition& target = points[1];
+        const NavPosition target = own->Point(1);
         const double leg = std::sqrt((target.x - x) * (target.x - x) + (target.y - y) * (target.y - y));
         // The leg is tested whole, from the point where it began: the rounded places on the way
         // may stand a unit into what the leg itself only touches.
@@ -53,7 +52,7 @@ bool NavMover::AdvanceAlong(iPath* path, double distance, const iCollisionContex
         if (distance >= leg) {
             MoveTo(target, 0.0f, 0.0f);
             legStart_ = target;
-            points.erase(points.begin());
+            own->DropFirst();
             distance -= leg;
             continue;
         }
@@ -68,7 +67,7 @@ bool NavMover::AdvanceAlong(iPath* path, double distance, const iCollisionContex
         MoveTo({static_cast<std::int32_t>(whole.x), static_cast<std::int32_t>(whole.y), face},
                std::min(static_cast<float>(nx - double(whole.x)), kBelowOne),
                std::min(static_cast<float>(ny - double(whole.y)), kBelowOne));
-        points[0] = position_;
+        own->SetFirst(position_);
         distance = 0.0;
     }
     return false;

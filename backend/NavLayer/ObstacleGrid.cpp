@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace GAME::Nav {
 
@@ -12,7 +13,7 @@ constexpr std::int64_t kMaxCellsPerSide = 1024;
 
 } // namespace
 
-void ObstacleGrid::Build(const std::vector<Box>& boxes)
+void ObstacleGrid::Build(const std::vector<Box>& boxes, double across)
 {
     boxes_ = boxes;
     bounds_ = Box();
@@ -26,10 +27,10 @@ void ObstacleGrid::Build(const std::vector<Box>& boxes)
         bounds_ = bounds_.Union(box);
         area += double(box.maxX - box.minX + 1) * double(box.maxY - box.minY + 1);
     }
-    // Cells about twice a box across on average, and about as many cells as boxes over the
+    // Cells about `across` boxes across on average, and about as many cells as boxes over the
     // bounds, whichever is coarser: a box then lies in a few cells, and a cell holds a few boxes.
     const double spanX = double(bounds_.maxX - bounds_.minX + 1), spanY = double(bounds_.maxY - bounds_.minY + 1);
-    const double byBoxes = 2.0 * std::sqrt(area / double(boxes_.size()));
+    const double byBoxes = across * std::sqrt(area / double(boxes_.size()));
     const double byCount = std::sqrt(spanX * spanY / double(boxes_.size()));
     const double byLimit = std::max(spanX, spanY) / double(kMaxCellsPerSide);
     cellSize_ = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(std::max({byBoxes, byCount, byLimit}))));
@@ -68,6 +69,44 @@ void ObstacleGrid::Near(const Box& box, std::vector<int>& out) const
     const std::size_t first = out.size();
     for (int y = CellY(box.minY); y <= CellY(box.maxY); ++y) {
         for (int x = CellX(box.minX); x <= CellX(box.maxX); ++x) {
+            const std::size_t cell = static_cast<std::size_t>(y) * width_ + x;
+            for (std::int32_t i = cellStart_[cell]; i < cellStart_[cell + 1]; ++i)
+                if (boxes_[items_[i]].Overlaps(box))
+                    out.push_back(items_[i]);
+        }
+    }
+    std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
+    out.erase(std::unique(out.begin() + static_cast<std::ptrdiff_t>(first), out.end()), out.end());
+}
+
+void ObstacleGrid::NearSegment(const Point& a, const Point& b, std::int64_t radius, std::vector<int>& out) const
+{
+    const Point ends[2] = {a, b};
+    const Box box = Box::Of(ends, 2).Grown(radius);
+    if (items_.empty() || !box.Overlaps(bounds_))
+        return;
+    const std::size_t first = out.size();
+    const double infinity = std::numeric_limits<double>::infinity();
+    const double ax = double(a.x), ay = double(a.y), dx = double(b.x - a.x), dy = double(b.y - a.y);
+    for (int y = CellY(box.minY); y <= CellY(box.maxY); ++y) {
+        // The row's band of y, grown by the radius; the edge rows hold all beyond the bounds.
+        const double low = y == 0 ? -infinity : double(bounds_.minY + std::int64_t(y) * cellSize_ - radius);
+        const double high = y == height_ - 1 ? infinity : double(bounds_.minY + std::int64_t(y + 1) * cellSize_ + radius);
+        double t0 = 0.0, t1 = 1.0;
+        if (dy == 0.0) {
+            if (ay < low || ay > high)
+                continue;
+        } else {
+            const double u = (low - ay) / dy, v = (high - ay) / dy;
+            t0 = std::max(t0, std::min(u, v));
+            t1 = std::min(t1, std::max(u, v));
+            if (t0 > t1)
+                continue;
+        }
+        const double x0 = ax + dx * t0, x1 = ax + dx * t1;
+        const std::int64_t minX = static_cast<std::int64_t>(std::floor(std::min(x0, x1))) - radius - 1;
+        const std::int64_t maxX = static_cast<std::int64_t>(std::ceil(std::max(x0, x1))) + radius + 1;
+        for (int x = CellX(std::max(minX, box.minX)); x <= CellX(std::min(maxX, box.maxX)); ++x) {
             const std::size_t cell = static_cast<std::size_t>(y) * width_ + x;
             for (std::int32_t i = cellStart_[cell]; i < cellStart_[cell + 1]; ++i)
                 if (boxes_[items_[i]].Overlaps(box))

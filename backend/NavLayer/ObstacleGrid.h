@@ -21,11 +21,17 @@ public:
             boxes.push_back(boxOf(i));
         Build(boxes);
     }
-    void Build(const std::vector<Box>& boxes);
+    // `across`: a cell's side in average box sides, at least; smaller cells hold fewer boxes
+    // that a small query must test, at the cost of filing each box in more cells.
+    void Build(const std::vector<Box>& boxes, double across = 2.0);
 
     bool IsEmpty() const { return items_.empty(); }
     // Appends the index of every box that meets the box, once each, in increasing order.
     void Near(const Box& box, std::vector<int>& out) const;
+    // The same for the segment grown by the radius (a square round each of its points), looking
+    // only in the cells that grown segment crosses: every box that meets it, and perhaps a few
+    // more that meet its bounding box, once each, in increasing order.
+    void NearSegment(const Point& a, const Point& b, std::int64_t radius, std::vector<int>& out) const;
 
 private:
     int CellX(std::int64_t x) const;

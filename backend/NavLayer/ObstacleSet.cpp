@@ -47,4 +47,13 @@ void ObstacleSet::Near(const Box& box, std::vector<int>& out, int first, int las
               out.end());
 }
 
+void ObstacleSet::NearSegment(const Point& a, const Point& b, std::int64_t radius, std::vector<int>& out) const
+{
+    const int burned = BurnedCount();
+    if (burned > 0 && burnedGrid_ != nullptr)
+        burnedGrid_->NearSegment(a, b, radius, out);
+    const Point ends[2] = {a, b};
+    Near(Box::Of(ends, 2).Grown(radius), out, burnedGrid_ != nullptr ? burned : 0);
+}
+
 } // namespace GAME::Nav

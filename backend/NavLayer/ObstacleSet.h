@@ -34,6 +34,9 @@ public:
     // Appends the index of every obstacle in [first, last) whose box meets the box, once each,
     // in increasing order.
     void Near(const Box& box, std::vector<int>& out, int first = 0, int last = -1) const;
+    // Every obstacle whose box meets the segment grown by the radius, and perhaps a few more
+    // whose boxes meet its bounding box, once each, in increasing order.
+    void NearSegment(const Point& a, const Point& b, std::int64_t radius, std::vector<int>& out) const;
 
 private:
     const std::vector<Obstacle>* burned_ = nullptr;

@@ -341,22 +341,8 @@ bool PathSearch::RepairLegs(const NavPosition& from, const NavPosition& to, cons
 
 bool PathSearch::Blocked(const Point& p)
 {
-    const std::int64_t reach = collider_.GetShape().circumradius + 1;
-    const Box box = Box::Around(p, reach);
-    near_.clear();
-    ground_.FacesNear(box, near_);
-    for (const int f : near_) {
-        for (int k = 0; k < 3; ++k) {
-            if (ground_.GetFace(f).neighbour[k] >= 0)
-                continue;
-            const Point wall[2] = {ground_.Corner(f, k), ground_.Corner(f, k + 1)};
-            if (!Box::Of(wall, 2).Overlaps(box))
-                continue;
-            const Polygon& region = collider_.RegionOf(f * 3 + k);
-            if (StrictlyInside(region.data(), static_cast<int>(region.size()), p))
-                return true;
-        }
-    }
+    if (collider_.InsideWallRegion(p))
+        return true;
     nearObstacles_.clear();
     collider_.ObstaclesNear(Box::Around(p, 0), nearObstacles_);
     for (const int i : nearObstacles_) {

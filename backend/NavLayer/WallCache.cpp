@@ -25,6 +25,7 @@ int WallCache::RegionIndex(int faceEdge)
         Polygon region = SweptHull(shape_->reflected, ground_.Corner(face, edge), ground_.Corner(face, edge + 1));
         const Box box = Box::Of(region.data(), static_cast<int>(region.size()));
         walls_.push_back({std::move(region), box, {}});
+        wallBoxes_.push_back(box);
     }
     return index;
 }
@@ -164,6 +165,32 @@ const std::vector<std::int32_t>& WallCache::WallsOf(int face)
     return out;
 }
 
+bool WallCache::InsideWallRegion(const Point& p)
+{
+    if (gridWalls_.empty()) {
+        std::vector<Box> boxes;
+        for (int f = 0; f < ground_.GetNumFaces(); ++f)
+            for (int k = 0; k < 3; ++k)
+                if (ground_.GetFace(f).neighbour[k] < 0) {
+                    gridWalls_.push_back(f * 3 + k);
+                    boxes.push_back(wallBoxes_[RegionIndex(f * 3 + k)]);
+                }
+        // A ground with no walls: one entry that holds nothing, so the grid is made only once.
+        if (gridWalls_.empty())
+            gridWalls_.push_back(-1);
+        // Asked about points only: cells of about one region's box.
+        regionGrid_.Build(boxes, 1.0);
+    }
+    nearWalls_.clear();
+    regionGrid_.Near(Box::Around(p, 0), nearWalls_);
+    for (const int i : nearWalls_) {
+        const Polygon& region = walls_[RegionIndex(gridWalls_[i])].region;
+        if (StrictlyInside(region.data(), static_cast<int>(region.size()), p))
+            return true;
+    }
+    return false;
+}
+
 bool WallCache::LineMeetsWall(const Point& from, int face, const Point& to, int& endFace)
 {
     endFace = -1;
@@ -179,17 +206,18 @@ bool WallCache::LineMeetsWall(const Point& from, int face, const Point& to, int&
     // every wall whose region reaches into such a face is listed for it.
     int current = face;
     int entry = -1;
+    lineFaces_.clear();
     for (int step = 0; step <= ground_.GetNumFaces(); ++step) {
+        lineFaces_.push_back(current);
         const std::vector<std::int32_t>& walls = WallsOf(current);
         if (tested_.size() < walls_.size())
             tested_.resize(walls_.size(), 0);
         for (const std::int32_t index : walls) {
-            if (tested_[index] == lineStamp_)
+            if (tested_[index] == lineStamp_ || !wallBoxes_[index].Overlaps(box))
                 continue;
             tested_[index] = lineStamp_;
-            const Wall& wall = walls_[index];
-            if (wall.box.Overlaps(box) &&
-                SegmentMeetsInterior(wall.region.data(), static_cast<int>(wall.region.size()), from, to))
+            const Polygon& region = walls_[index].region;
+            if (SegmentMeetsInterior(region.data(), static_cast<int>(region.size()), from, to))
                 return true;
         }
         if (ground_.Contains(current, to)) {

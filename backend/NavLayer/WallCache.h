@@ -2,6 +2,7 @@
 
 #include "NavGeometry.h"
 #include "NavShape.h"
+#include "ObstacleGrid.h"
 
 #include <cstdint>
 #include <deque>
@@ -38,10 +39,17 @@ public:
     // coarse grid, made on first use from every wall of the ground.
     std::size_t FreeCornersNear(const Box& box);
 
+    // Whether the point lies strictly inside the forbidden region of a wall, of any floor: a
+    // grid of every wall's region, made on first use.
+    bool InsideWallRegion(const Point& p);
+
     // Whether the reference point moving from one point to the other passes into the forbidden
     // region of a wall on its way; when it does not, the face reached at `to`, found along the
     // line (-1 when the line leaves the ground, which counts as meeting a wall).
     bool LineMeetsWall(const Point& from, int face, const Point& to, int& endFace);
+    // After a line that met no wall: the faces it passed through, from its first face to its end
+    // face. A shape swept along the line reaches each of them.
+    const std::vector<int>& LineFaces() const { return lineFaces_; }
 
 private:
     struct Wall {
@@ -58,11 +66,18 @@ private:
     std::vector<std::vector<std::int32_t>> faceWalls_;
     std::vector<char> known_;
     std::deque<Wall> walls_; // a deque, so that regions handed out stay where they are
+    // The walls' region boxes again, side by side, for the lines' first test.
+    std::vector<Box> wallBoxes_;
     std::vector<std::int32_t> wallIndex_; // per face edge, -1 until its region is made
     // Per wall: the stamp of the last line that tested it, as the regions of one wall reach
     // into several faces along a line.
     std::vector<std::uint32_t> tested_;
     std::uint32_t lineStamp_ = 0;
+    std::vector<int> lineFaces_;
+    // Every wall (face * 3 + edge) filed by its region's box, for InsideWallRegion.
+    std::vector<std::int32_t> gridWalls_;
+    ObstacleGrid regionGrid_;
+    std::vector<int> nearWalls_;
     // Free corners per cell of a grid over the ground's bounds, summed from the low corner
     // (cornerSums_[(y + 1) * (width + 1) + x + 1] counts cells [0, x] x [0, y]).
     std::vector<std::uint32_t> cornerSums_;

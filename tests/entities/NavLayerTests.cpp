@@ -15,6 +15,7 @@
 #include "NavCollider.h"
 #include "NavEngine.h"
 #include "NavShape.h"
+#include "ObstacleCache.h"
 #include "ObstacleGrid.h"
 #include "ObstacleSet.h"
 #include "WallCache.h"
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -350,9 +352,52 @@ TEST_F(NavLayer, StraightMovesFromTheWallCacheAgreeWithTheSweep)
         EXPECT_GT(collided, 300) << half;
         EXPECT_GT(free, half == 20 ? 100 : 5) << half; // the large shape seldom moves freely
     }
+
+    // With two burned boxes (one across a pillar's side) and a mover, the cached answers (walls
+    // and burned regions from the mesh's caches) agree with the sweep over the ground, for moves
+    // and for placings.
+    const auto square = [&](std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
+        Nav::Obstacle o;
+        const Nav::Point centre{(x0 + x1) / 2, (y0 + y1) / 2};
+        const NavPosition at = mesh->PositionAt3D(std::int32_t(centre.x), std::int32_t(centre.y), 10);
+        o.Settle(ground, {{x0, y1}, {x1, y1}, {x1, y0}, {x0, y0}}, at.cell, 0.0f);
+        return o;
+    };
+    const std::vector<Nav::Obstacle> burned = {square(150, 550, 230, 630), square(280, 180, 330, 290)};
+    const Nav::Obstacle mover = square(560, 250, 640, 330);
+    Nav::ObstacleGrid grid;
+    grid.Build(static_cast<int>(burned.size()), [&](int i) { return burned[i].box; });
+    for (const std::int32_t half : {20, 60}) {
+        const std::int32_t a = half, b = 2 * half;
+        const auto shape = Nav::ShapeGeometry::Make({{a, b}, {b, a}, {b, -a}, {a, -b}, {-a, -b}, {-b, -a}, {-b, a}, {-a, b}});
+        Nav::WallCache walls(ground, shape);
+        Nav::ObstacleCache regions(ground, walls, burned, grid);
+        Nav::NavCollider sweep(ground, *shape, Nav::ObstacleSet(burned, grid, {&mover}));
+        Nav::NavCollider cached(ground, *shape, Nav::ObstacleSet(burned, grid, {&mover}), &walls, &regions);
+        int blocked = 0;
+        for (const Line& line : lines) {
+            const NavPosition from = mesh->PositionAt3D(line.x0, line.y0, 10);
+            if (!from.IsValid())
+                continue;
+            const Nav::Point p{line.x0, line.y0}, q{line.x1, line.y1};
+            ASSERT_EQ(cached.CollidesAt(p, from.cell), sweep.CollidesAt(p, from.cell))
+                << half << ": " << line.x0 << ", " << line.y0;
+            int sweepEnd = -1, cachedEnd = -1;
+            const bool collides = sweep.CollidesAlong(p, from.cell, q, &sweepEnd);
+            ASSERT_EQ(cached.CollidesAlong(p, from.cell, q, &cachedEnd), collides)
+                << half << ": " << line.x0 << ", " << line.y0 << " to " << line.x1 << ", " << line.y1;
+            if (!collides) {
+                EXPECT_EQ(cachedEnd, sweepEnd) << half << ": " << line.x0 << ", " << line.y0 << " to " << line.x1 << ", " << line.y1;
+            }
+            Nav::NavCollider walled(ground, *shape, {}, &walls);
+            int end = -1;
+            blocked += collides && !walled.CollidesAlong(p, from.cell, q, &end);
+        }
+        EXPECT_GT(blocked, half == 20 ? 100 : 3) << half; // lines the obstacles alone stop
+    }
 }
 
-TEST(NavObstacleIndex, FindsExactlyTheObstaclesWhoseBoxesMeetTheQueryInEveryRange)
+TEST(NavObstacleIndex, FindsExactlyTheObstaclesWhoseBoxesMeetTheQueryInEveryRangeAndEveryBoxAlongASegment)
 {
     // Boxes of every size, some far out, as burned obstacles and as many or few movers.
     std::mt19937 random(4);
@@ -384,6 +429,60 @@ TEST(NavObstacleIndex, FindsExactlyTheObstaclesWhoseBoxesMeetTheQueryInEveryRang
             set.Near(box, found, first, last);
             EXPECT_EQ(found, expected) << movers << " movers, query " << q;
         }
+        // Along a segment grown by a radius: every box the grown segment meets, none whose box
+        // misses its bounding box; long, short, level, upright and far-out segments.
+        const auto meets = [](const Nav::Box& box, const Nav::Point& a, const Nav::Point& b, std::int64_t r) {
+            const Nav::Box grown = box.Grown(r);
+            double t0 = 0.0, t1 = 1.0;
+            const auto clip = [&](double p, double d, double lo, double hi) {
+                if (d == 0.0)
+                    return p >= lo && p <= hi;
+                double u = (lo - p) / d, v = (hi - p) / d;
+                if (u > v)
+                    std::swap(u, v);
+                t0 = std::max(t0, u);
+                t1 = std::min(t1, v);
+                return t0 <= t1;
+            };
+            return clip(double(a.x), double(b.x - a.x), double(grown.minX), double(grown.maxX)) &&
+                   clip(double(a.y), double(b.y - a.y), double(grown.minY), double(grown.maxY));
+        };
+        // Without the one huge box, so that the grid has many rows and columns.
+        std::vector<Nav::Obstacle> spread = burned;
+        spread[7].box = {0, 0, 10, 10};
+        Nav::ObstacleGrid spreadGrid;
+        spreadGrid.Build(static_cast<int>(spread.size()), [&](int i) { return spread[i].box; });
+        const Nav::ObstacleSet along(spread, spreadGrid, placed);
+        std::uniform_int_distribution<std::int64_t> far(-8000, 8000), reach(0, 300);
+        int skipped = 0; // boxes in the bounding box that the segment's cells leave out
+        for (int q = 0; q < 600; ++q) {
+            const Nav::Point a{far(random), far(random)};
+            Nav::Point b{far(random), far(random)};
+            if (q % 5 == 1)
+                b.y = a.y;
+            if (q % 5 == 2)
+                b.x = a.x;
+            if (q % 5 == 3)
+                b = {a.x + reach(random) - 150, a.y + reach(random) - 150};
+            const std::int64_t r = reach(random);
+            const Nav::Point ends[2] = {a, b};
+            const Nav::Box bounds = Nav::Box::Of(ends, 2).Grown(r);
+            std::vector<int> found;
+            along.NearSegment(a, b, r, found);
+            ASSERT_TRUE(std::is_sorted(found.begin(), found.end()));
+            ASSERT_EQ(std::adjacent_find(found.begin(), found.end()), found.end());
+            for (int i = 0; i < along.Size(); ++i) {
+                const bool listed = std::binary_search(found.begin(), found.end(), i);
+                if (meets(along.At(i).box, a, b, r)) {
+                    EXPECT_TRUE(listed) << movers << " movers, segment " << q << ", box " << i;
+                }
+                if (!along.At(i).box.Overlaps(bounds)) {
+                    EXPECT_FALSE(listed) << movers << " movers, segment " << q << ", box " << i;
+                }
+                skipped += !listed && along.At(i).box.Overlaps(bounds);
+            }
+        }
+        EXPECT_GT(skipped, 1000) << movers << " movers";
     }
 }
 
