@@ -1,10 +1,11 @@
 // Chaos beams against their peer in the same run: a frame of 20 beams, each updated (three lines
-// rebuilt) and drawn into the canvas's buffer on a back end that draws nothing, against a plain
-// loop writing the same number of 24-byte vertex records through the same buffer locks
-// ("beams_vs_plain_loop").
+// rebuilt) and drawn into the canvas's buffer on a back end that rasterizes nothing, against a
+// plain loop writing as many 24-byte vertex records as the beams' draws took, through as many
+// buffer locks. The vertices are counted from the draws the device received, not from the
+// lines. The sides run in separate blocks of frames, in rounds until their ratio settles;
+// "beams_vs_plain_loop" is the beams' time over the loop's (median of the rounds).
 #include "core/objects/ObjectManager.h"
 #include "entities/effects/ChaosBeam.h"
-#include "entities/effects/TexturedVertex.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsTexture.h"
@@ -16,6 +17,7 @@
 
 #include "GraphicsBuilder/SampleShaders.h"
 #include "GraphicsBuilder/ShaderFileWriter.h"
+#include "RibbonDrawRounds.h"
 #include "ThreadClock.h"
 #include "support/RunningEngine.h"
 #include "support/TextureFiles.h"
@@ -23,9 +25,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <climits>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -35,51 +35,13 @@ using GAME::Bench::ThreadSeconds;
 constexpr int kBeams = 20;
 constexpr float kBeamLength = 10.0f; // 50 points a line
 constexpr int kFrameMs = 16;
+constexpr int kFramesPerRound = 20;
 
 // A scene that sets no parameters of its own: only the beams' drawing is timed.
 class BareScene : public GAME::GraphicsSceneRenderer {
 public:
     void SetPassShaderParameters(GAME::GraphicsCanvas&, GAME::GraphicsShader2*) override {}
 };
-
-// The vertices one frame of the beams writes: two for each drawn point of each line.
-std::uint64_t VerticesOf(const std::vector<GAME::ChaosBeam*>& beams)
-{
-    std::uint64_t vertices = 0;
-    for (const GAME::ChaosBeam* beam : beams) {
-        for (int k = 0; k < beam->GetNumLines(); ++k) {
-            const std::size_t points = beam->GetLine(k).size();
-            if (points >= 2)
-                vertices += 2 * std::min<std::size_t>(points, GAME::LineEffect::kMaxDrawnPoints);
-        }
-    }
-    return vertices;
-}
-
-// The same records written straight: positions stepped along a line, one colour, per lock.
-std::uint64_t PlainVertices(GAME::RenderDynamicVertexBuffer& buffer, int lines, int points)
-{
-    std::uint64_t written = 0;
-    for (int line = 0; line < lines; ++line) {
-        auto* bytes = static_cast<unsigned char*>(
-            buffer.Lock(GAME::LineEffect::kMaxVertices * sizeof(GAME::TexturedVertex)));
-        if (bytes == nullptr)
-            return written;
-        for (int i = 0; i < points; ++i) {
-            const float x = static_cast<float>(i) * 0.2f;
-            GAME::TexturedVertex pair[2];
-            pair[0].position = GAME::Vec3(x, static_cast<float>(line), -0.25f);
-            pair[1].position = GAME::Vec3(x, static_cast<float>(line), 0.25f);
-            pair[0].u = pair[1].u = x / 6.0f;
-            pair[1].v = 1.0f;
-            pair[0].colour = pair[1].colour = GAME::MakePixel(1.0f, 1.0f, 1.0f, 1.0f);
-            std::memcpy(bytes + static_cast<std::size_t>(2 * i) * sizeof(GAME::TexturedVertex), pair, sizeof(pair));
-        }
-        buffer.Unlock();
-        written += 2 * static_cast<std::uint64_t>(points);
-    }
-    return written;
-}
 
 void BM_ChaosBeamsVsPlainLoop(benchmark::State& state)
 {
@@ -109,46 +71,67 @@ void BM_ChaosBeamsVsPlainLoop(benchmark::State& state)
     beams[0]->GetTexture(0, style)->EnsureAvailable();
     for (GAME::ChaosBeam* beam : beams)
         beam->Update(kFrameMs);
-    const std::uint64_t perFrame = VerticesOf(beams);
-    const int linePoints = static_cast<int>(beams[0]->GetLine(0).size());
 
     GAME::GraphicsCanvas& canvas = *running.Graphics().GetCanvas();
     GAME::RenderablePass pass;
     pass.region = region;
     BareScene scene;
-    double beamSeconds = 0.0;
-    double plainSeconds = 0.0;
-    std::uint64_t beamVertices = 0;
-    std::uint64_t plainVertices = 0;
-    for (auto _ : state) {
-        const double start = ThreadSeconds();
+    const auto frame = [&] {
         for (GAME::ChaosBeam* beam : beams) {
             beam->Update(kFrameMs);
             pass.renderable = beam;
             beam->RenderPass(pass, style, canvas, scene);
         }
-        const double middle = ThreadSeconds();
-        plainVertices += PlainVertices(*canvas.GetDynamicVertexBuffer(), kBeams * GAME::ChaosBeam::kLineCount, linePoints);
-        const double end = ThreadSeconds();
-        benchmark::ClobberMemory();
-        beamVertices += VerticesOf(beams);
-        beamSeconds += middle - start;
-        plainSeconds += end - middle;
-        state.SetIterationTime(middle - start);
+    };
+    const bool recorded = GAME::Bench::RecordedFrameMatches(running, frame);
+
+    GAME::Bench::DrawCounter counter(running.Device());
+    GAME::Bench::RatioRounds rounds;
+    std::vector<GAME::Bench::DrawnWork> drawn(kFramesPerRound);
+    std::uint64_t beamVertices = 0;
+    std::uint64_t plainVertices = 0;
+    bool everyFrameDrew = true;
+    for (auto _ : state) {
+        while (!rounds.Done()) {
+            const double start = ThreadSeconds();
+            for (GAME::Bench::DrawnWork& work : drawn) {
+                counter.Start();
+                frame();
+                work = counter.Stop();
+            }
+            const double middle = ThreadSeconds();
+            for (const GAME::Bench::DrawnWork& work : drawn)
+                plainVertices += GAME::Bench::WritePlainVertices(*canvas.GetDynamicVertexBuffer(), work);
+            const double end = ThreadSeconds();
+            benchmark::ClobberMemory();
+            for (const GAME::Bench::DrawnWork& work : drawn) {
+                // Every line of every beam is one draw.
+                everyFrameDrew = everyFrameDrew && work.draws == static_cast<std::uint64_t>(kBeams * GAME::ChaosBeam::kLineCount);
+                beamVertices += work.Vertices();
+            }
+            rounds.Add(middle - start, end - middle);
+        }
+        state.SetIterationTime(rounds.FirstSeconds());
     }
-    if (perFrame != static_cast<std::uint64_t>(kBeams * GAME::ChaosBeam::kLineCount * 2 * linePoints) ||
-        beamVertices != plainVertices)
-        state.SkipWithError("the beams and the plain loop wrote different amounts");
+    if (!recorded)
+        state.SkipWithError("a recorded frame's draws do not take the vertices the counters make of them");
+    else if (!everyFrameDrew || beamVertices == 0)
+        state.SkipWithError("a frame did not draw every line of every beam");
+    else if (beamVertices != plainVertices)
+        state.SkipWithError("the plain loop wrote a different number of vertices than the beams drew");
     for (GAME::ChaosBeam* beam : beams)
         objects.DestroyObjectEx(beam, __FILE__, __LINE__);
     objects.DestroyPendingObjects(UINT_MAX);
     world.Unload();
 
     const double vertices = static_cast<double>(beamVertices);
-    state.counters["beam_ns_per_vertex"] = 1e9 * beamSeconds / vertices;
-    state.counters["plain_ns_per_vertex"] = 1e9 * plainSeconds / vertices;
-    state.counters["beams_vs_plain_loop"] = beamSeconds / plainSeconds;
+    state.counters["vertices_per_frame"] = vertices / (static_cast<double>(rounds.Rounds()) * kFramesPerRound);
+    state.counters["beam_ns_per_vertex"] = 1e9 * rounds.FirstSeconds() / vertices;
+    state.counters["plain_ns_per_vertex"] = 1e9 * rounds.SecondSeconds() / vertices;
+    state.counters["beams_vs_plain_loop"] = rounds.MedianRatio();
+    state.counters["rounds"] = rounds.Rounds();
+    state.counters["stable"] = rounds.Stable() ? 1.0 : 0.0;
 }
-BENCHMARK(BM_ChaosBeamsVsPlainLoop)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChaosBeamsVsPlainLoop)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
