@@ -328,8 +328,7 @@ bool Trigger::ReadDefinition(IOStream& stream)
         }
         return condition;
     };
-    if (!ReadList(stream, "conditionCount", "conditionClassName", "Condition", spawnCondition,
-                  conditions))
+    if (!ReadList(stream, "conditionCount", "conditionClassName", "Condition", spawnCondition, conditions))
         whole = false;
     stream.EndBlock();
 
