@@ -1,6 +1,6 @@
 // Archive reading: compressed throughput against plain zlib inflation of the very same blocks,
 // name look-up in a large archive, and concurrent readers; and writing: the cost of an added
-// entry as the archive grows.
+// entry as the archive grows, and as the holes that removed entries leave grow in number.
 #include "data/archive/Archive.h"
 #include "support/ArchiveBuilder.h"
 #include "support/TempFolder.h"
@@ -10,9 +10,13 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -239,5 +243,130 @@ void BM_ArchiveAddPerEntry(benchmark::State& state)
     state.counters["us_per_entry"] = 1e6 * seconds / (static_cast<double>(state.iterations()) * count);
 }
 BENCHMARK(BM_ArchiveAddPerEntry)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Writes every file of the folder out to the disk.
+void FlushFolder(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    for (const auto& item : std::filesystem::directory_iterator(folder, error)) {
+        const int file = ::open(item.path().c_str(), O_RDONLY);
+        if (file < 0)
+            continue;
+        ::fdatasync(file);
+        ::close(file);
+    }
+}
+
+// An archive in update mode with a tenth of its 1,000 to 100,000 entries removed (100 to 10,000
+// holes), then as many entries added again, each of its own size, which the best fit puts in the
+// hole of that size or the smallest larger one (or at the end when none holds it). The entries
+// first written have even sizes and the added ones odd sizes, so that no hole fits an added
+// entry exactly: each add looks for the smallest larger hole, the search that must not look at
+// every hole.
+// "us_per_add" is the time of an add; it stays the same at every size when finding the hole does
+// not look at every hole. "pwrite_us_per_add" is the time of the same bytes written straight to
+// the same places of the file afterwards: what the file system's part of an add costs at that
+// size. Removing and closing are not timed; every add must succeed, and the
+// archive must hold every entry when it is read back.
+void BM_ArchiveAddIntoHoles(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const int removed = count / 10;
+    std::mt19937 random(78);
+    std::uniform_int_distribution<std::uint32_t> halves(32, 287);
+    const std::string payload = LevelLikeData(576, 79);
+    std::vector<std::uint32_t> firstSizes(count);
+    for (std::uint32_t& size : firstSizes)
+        size = 2 * halves(random);
+    std::vector<std::uint32_t> addedSizes(removed);
+    for (std::uint32_t& size : addedSizes)
+        size = 2 * halves(random) + 1;
+
+    TempFolder folder;
+    const std::string base = folder.File("base.arc");
+    const std::string work = folder.File("work.arc");
+    {
+        Archive archive;
+        bool built = archive.Open(base, Archive::MODE_UPDATE);
+        for (int i = 0; built && i < count; ++i) {
+            char name[64];
+            std::snprintf(name, sizeof(name), "levels/row/r%06d.lvl", i);
+            built = archive.AddFileFromMemory(name, payload.data(), firstSizes[i], 0) >= 0;
+        }
+        if (!archive.Close() || !built) {
+            state.SkipWithError("the archive was not built");
+            return;
+        }
+    }
+    double seconds = 0;
+    double writeSeconds = 0;
+    std::int64_t reused = 0;
+    for (auto _ : state) {
+        std::filesystem::copy_file(base, work, std::filesystem::copy_options::overwrite_existing);
+        Archive archive;
+        if (!archive.Open(work, Archive::MODE_UPDATE)) {
+            state.SkipWithError("the archive did not open for updating");
+            return;
+        }
+        bool removedAll = true;
+        for (int i = 0; i < removed; ++i)
+            removedAll = archive.RemoveFile(static_cast<std::uint32_t>(i * 10 + 3)) && removedAll;
+        // The first removal copied the archive to its working file: that copy reaches the disk
+        // now, not while the adds are timed.
+        FlushFolder(folder.Path());
+        const auto start = std::chrono::steady_clock::now();
+        int added = 0;
+        int intoHoles = 0;
+        for (int i = 0; i < removed; ++i) {
+            char name[64];
+            std::snprintf(name, sizeof(name), "levels/new/r%06d.lvl", i);
+            const int index = archive.AddFileFromMemory(name, payload.data(), addedSizes[i], 0);
+            added += index >= 0 ? 1 : 0;
+            intoHoles += index >= 0 && index < count ? 1 : 0;
+        }
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const bool closed = archive.Close();
+        Archive check;
+        if (!removedAll || added != removed || !closed || !check.Open(work, Archive::MODE_READ) ||
+            check.FindFile("levels/new/r000000.lvl") < 0 || check.FindFile("levels/row/r000003.lvl") >= 0) {
+            state.SkipWithError("the entries were not all removed, added and written");
+            return;
+        }
+        // The same bytes written straight to the file where the adds put them: the part of an
+        // add that is the file system's.
+        std::vector<std::uint32_t> offsets;
+        for (int i = 0; i < removed; ++i) {
+            char name[64];
+            std::snprintf(name, sizeof(name), "levels/new/r%06d.lvl", i);
+            offsets.push_back(check.GetFileEntry(static_cast<std::uint32_t>(check.FindFile(name)))->offset);
+        }
+        check.Close();
+        FlushFolder(folder.Path());
+        const int file = ::open(work.c_str(), O_WRONLY);
+        const auto writeStart = std::chrono::steady_clock::now();
+        int written = 0;
+        for (int i = 0; file >= 0 && i < removed; ++i)
+            written += ::pwrite(file, payload.data(), addedSizes[i], offsets[i]) == ssize_t(addedSizes[i]) ? 1 : 0;
+        writeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - writeStart).count();
+        if (file >= 0)
+            ::close(file);
+        if (written != removed) {
+            state.SkipWithError("the plain writes did not all land");
+            return;
+        }
+        seconds += elapsed;
+        reused += intoHoles;
+        state.SetIterationTime(elapsed);
+    }
+    const double adds = static_cast<double>(state.iterations()) * removed;
+    state.counters["entries"] = count;
+    state.counters["holes"] = removed;
+    state.counters["us_per_add"] = 1e6 * seconds / adds;
+    state.counters["pwrite_us_per_add"] = 1e6 * writeSeconds / adds;
+    state.counters["into_holes"] = static_cast<double>(reused) / adds;
+}
+BENCHMARK(BM_ArchiveAddIntoHoles)->Arg(1000)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArchiveAddIntoHoles)->Arg(10000)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArchiveAddIntoHoles)->Arg(100000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,13 +1,18 @@
-// Server browsing: list streams of 2,500 to 25,000 servers parsed and deciphered against
+// Server browsing: list streams of 1,000 to 100,000 servers parsed and deciphered against
 // deciphering alone ("parse_vs_decipher"; "us_per_server" stays the same at every size when
-// parsing is linear); 10,000 records of 12 keys interned against the same pairs in one
-// std::unordered_map of strings per record ("interning_vs_unordered_map"); and a 100,000-server
-// list whose every server the browser queues for a query, against the list alone
-// ("queueing_vs_list").
+// parsing is linear); deletions pushed by the master into lists of 100 to 100,000 servers
+// ("us_per_deletion", the same at every size when a deletion does not depend on the list's
+// length); 10,000 records of 12 keys interned against the same pairs in one std::unordered_map of
+// strings per record ("interning_vs_unordered_map"); and a 100,000-server list whose every server
+// the browser queues for a query, against the list alone ("queueing_vs_list"). Every ratio is
+// the first side's cost over the second's, the median of rounds in which the two sides take
+// turns, each with memory of its own (PairedRounds.h).
 #include "online/browser/ListStreamCipher.h"
 #include "online/browser/MasterList.h"
 #include "online/browser/ServerBrowser.h"
 #include "online/browser/ServerRecord.h"
+
+#include "PairedRounds.h"
 
 #include <arpa/inet.h>
 
@@ -54,85 +59,169 @@ std::string PlainStream(int servers)
     return plain;
 }
 
-void BM_ListStreamParseVsDecipher(benchmark::State& state)
+std::string Encipher(const std::string& plain)
 {
-    const int servers = static_cast<int>(state.range(0));
-    const std::string plain = PlainStream(servers);
     std::string cipher = plain;
     GAME::ListStreamCipher master;
     master.KeyFromChallenges(kChallenge, nullptr, 0, "gT4qZp");
     master.Encrypt(reinterpret_cast<unsigned char*>(cipher.data()), cipher.size());
+    return cipher;
+}
+
+void FeedInPieces(GAME::MasterList& list, const std::string& stream)
+{
+    for (std::size_t at = 0; at < stream.size(); at += 4096)
+        list.Feed(reinterpret_cast<const unsigned char*>(stream.data()) + at, std::min<std::size_t>(4096, stream.size() - at));
+}
+
+void BM_ListStreamParseVsDecipher(benchmark::State& state)
+{
+    const int servers = static_cast<int>(state.range(0));
+    const std::string cipher = Encipher(PlainStream(servers));
     const std::string stream = std::string("\xEC\xEA", 2) + cipher;
-    double parseSeconds = 0;
-    double decipherSeconds = 0;
+    const auto parse = [&] {
+        auto list = GAME::MasterList::Create("bench", "bench", "gT4qZp", 0, true, nullptr, nullptr);
+        list->ExpectStream(0, kChallenge);
+        const double seconds = GAME::Bench::WallSeconds([&] { FeedInPieces(*list, stream); });
+        return list->ServerCount() == servers && list->GetState() == GAME::MasterList::kConnected ? seconds : -1.0;
+    };
+    const auto decipher = [&] {
+        std::string copy = cipher;
+        GAME::ListStreamCipher alone;
+        alone.KeyFromChallenges(kChallenge, nullptr, 0, "gT4qZp");
+        const double seconds =
+            GAME::Bench::WallSeconds([&] { alone.Decrypt(reinterpret_cast<unsigned char*>(copy.data()), copy.size()); });
+        benchmark::DoNotOptimize(copy.data());
+        // The same bytes as the list read, deciphered whole.
+        return copy.size() == stream.size() - 2 ? seconds : -1.0;
+    };
+    GAME::Bench::PairedResult result;
+    for (auto _ : state) {
+        result = GAME::Bench::RunPaired(parse, decipher);
+        if (result.failed) {
+            state.SkipWithError("the stream did not parse whole");
+            return;
+        }
+        state.SetIterationTime(result.aSeconds);
+    }
+    state.counters["stream_bytes"] = static_cast<double>(stream.size());
+    state.counters["parse_ms"] = result.aSeconds * 1000;
+    state.counters["decipher_ms"] = result.bSeconds * 1000;
+    state.counters["us_per_server"] = 1e6 * result.aSeconds / servers;
+    state.counters["parse_vs_decipher"] = result.ratio;
+    state.counters["rounds"] = result.rounds;
+}
+BENCHMARK(BM_ListStreamParseVsDecipher)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A list of the given size, then the master's deletions of every other server, pushed as the
+// master pushes them; the deletions alone are timed.
+void BM_PushedDeletion(benchmark::State& state)
+{
+    const int servers = static_cast<int>(state.range(0));
+    std::string messages;
+    for (int i = 0; i < servers; i += 2) {
+        const std::uint32_t address = htonl(0x0A000000u + static_cast<std::uint32_t>(i));
+        const std::uint16_t port = htons(static_cast<std::uint16_t>(20000 + i % 1000));
+        messages += std::string("\x00\x09\x04", 3);
+        messages.append(reinterpret_cast<const char*>(&address), 4);
+        messages.append(reinterpret_cast<const char*>(&port), 2);
+    }
+    // The deletions continue the cipher stream: encipher the whole and split it again.
+    const std::string whole = Encipher(PlainStream(servers) + messages);
+    const std::string stream = std::string("\xEC\xEA", 2) + whole.substr(0, whole.size() - messages.size());
+    const std::string pushed = whole.substr(whole.size() - messages.size());
+    const int deletions = (servers + 1) / 2;
+    double seconds = 0;
     for (auto _ : state) {
         auto list = GAME::MasterList::Create("bench", "bench", "gT4qZp", 0, true, nullptr, nullptr);
         list->ExpectStream(0, kChallenge);
-        const auto start = std::chrono::steady_clock::now();
-        for (std::size_t at = 0; at < stream.size(); at += 4096) {
-            const std::size_t length = std::min<std::size_t>(4096, stream.size() - at);
-            list->Feed(reinterpret_cast<const unsigned char*>(stream.data()) + at, length);
-        }
-        const auto middle = std::chrono::steady_clock::now();
+        FeedInPieces(*list, stream);
         if (list->ServerCount() != servers) {
             state.SkipWithError("the stream did not parse");
             return;
         }
-        std::string copy = cipher;
-        GAME::ListStreamCipher alone;
-        alone.KeyFromChallenges(kChallenge, nullptr, 0, "gT4qZp");
-        const auto decipherStart = std::chrono::steady_clock::now();
-        alone.Decrypt(reinterpret_cast<unsigned char*>(copy.data()), copy.size());
-        const auto end = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(copy.data());
-        parseSeconds += std::chrono::duration<double>(middle - start).count();
-        decipherSeconds += std::chrono::duration<double>(end - decipherStart).count();
+        const double round = GAME::Bench::WallSeconds([&] { FeedInPieces(*list, pushed); });
+        // Every deleted server is gone and every other one is still there, in its place.
+        if (list->ServerCount() != servers - deletions || list->Server(0) == nullptr ||
+            list->Server(0)->publicAddress != htonl(0x0A000001u)) {
+            state.SkipWithError("the deletions did not take the servers out");
+            return;
+        }
+        seconds += round;
+        state.SetIterationTime(round);
     }
-    state.counters["stream_bytes"] = static_cast<double>(stream.size());
-    state.counters["parse_ms"] = parseSeconds * 1000 / static_cast<double>(state.iterations());
-    state.counters["decipher_ms"] = decipherSeconds * 1000 / static_cast<double>(state.iterations());
-    state.counters["us_per_server"] = 1e6 * parseSeconds / (static_cast<double>(state.iterations()) * servers);
-    state.counters["parse_vs_decipher"] = parseSeconds / decipherSeconds;
+    state.counters["deletions"] = deletions;
+    state.counters["us_per_deletion"] = 1e6 * seconds / (static_cast<double>(state.iterations()) * deletions);
 }
-BENCHMARK(BM_ListStreamParseVsDecipher)->Arg(2500)->Arg(10000)->Arg(25000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PushedDeletion)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_InternKeysVsUnorderedMap(benchmark::State& state)
 {
     std::vector<std::string> values;
     for (int i = 0; i < kServers; ++i)
         values.push_back("value " + std::to_string(i % 500));
-    double internSeconds = 0;
-    double mapSeconds = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        {
-            std::vector<std::unique_ptr<GAME::ServerRecord>> records;
-            records.reserve(kServers);
+    const auto interning = [&] {
+        std::vector<std::unique_ptr<GAME::ServerRecord>> records;
+        records.reserve(kServers);
+        const double seconds = GAME::Bench::WallSeconds([&] {
             for (int i = 0; i < kServers; ++i) {
                 records.push_back(GAME::ServerRecord::Create(static_cast<std::uint32_t>(i), 0));
                 for (const char* key : kKeyNames)
                     records.back()->AddKey(key, values[static_cast<std::size_t>(i)].c_str());
             }
-        }
-        const auto middle = std::chrono::steady_clock::now();
-        {
-            std::vector<std::unordered_map<std::string, std::string>> maps(kServers);
+            records.clear();
+        });
+        return seconds;
+    };
+    const auto maps = [&] {
+        std::vector<std::unordered_map<std::string, std::string>> tables(kServers);
+        std::size_t pairs = 0;
+        const double seconds = GAME::Bench::WallSeconds([&] {
             for (int i = 0; i < kServers; ++i) {
                 for (const char* key : kKeyNames)
-                    maps[static_cast<std::size_t>(i)][key] = values[static_cast<std::size_t>(i)];
+                    tables[static_cast<std::size_t>(i)][key] = values[static_cast<std::size_t>(i)];
+                pairs += tables[static_cast<std::size_t>(i)].size();
             }
-            benchmark::DoNotOptimize(maps.data());
+            benchmark::DoNotOptimize(tables.data());
+            tables.clear();
+        });
+        return pairs == std::size_t{kServers} * kKeys ? seconds : -1.0;
+    };
+    GAME::Bench::PairedResult result;
+    for (auto _ : state) {
+        // Records check themselves: each must hold its twelve keys.
+        auto record = GAME::ServerRecord::Create(1, 0);
+        for (const char* key : kKeyNames)
+            record->AddKey(key, "v");
+        if (record->KeyCount() != kKeys) {
+            state.SkipWithError("a record does not hold its keys");
+            return;
         }
-        const auto end = std::chrono::steady_clock::now();
-        internSeconds += std::chrono::duration<double>(middle - start).count();
-        mapSeconds += std::chrono::duration<double>(end - middle).count();
+        result = GAME::Bench::RunPaired(interning, maps);
+        if (result.failed) {
+            state.SkipWithError("the maps do not hold every pair");
+            return;
+        }
+        state.SetIterationTime(result.aSeconds);
     }
-    state.counters["interning_ms"] = internSeconds * 1000 / static_cast<double>(state.iterations());
-    state.counters["unordered_map_ms"] = mapSeconds * 1000 / static_cast<double>(state.iterations());
-    state.counters["interning_vs_unordered_map"] = internSeconds / mapSeconds;
+    state.counters["interning_ms"] = result.aSeconds * 1000;
+    state.counters["unordered_map_ms"] = result.bSeconds * 1000;
+    state.counters["interning_vs_unordered_map"] = result.ratio;
+    state.counters["rounds"] = result.rounds;
 }
-BENCHMARK(BM_InternKeysVsUnorderedMap)->Unit(benchmark::kMillisecond);
-
+BENCHMARK(BM_InternKeysVsUnorderedMap)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The enciphered stream of a list of servers that answer direct queries, on loopback addresses
 // (the queries that go are never answered), with nothing but addresses and ports.
@@ -154,41 +243,39 @@ std::string DirectServersStream(int servers)
     return std::string("\xEC\xEA", 2) + plain;
 }
 
-void FeedInPieces(GAME::MasterList& list, const std::string& stream)
-{
-    for (std::size_t at = 0; at < stream.size(); at += 4096)
-        list.Feed(reinterpret_cast<const unsigned char*>(stream.data()) + at, std::min<std::size_t>(4096, stream.size() - at));
-}
-
+// Each side parses the same stream of 100,000 servers and frees everything it made before the
+// other side starts: the browser, which queues every server for a query as it arrives (ten
+// queries in flight, the rest waiting in line), and the list alone.
 void BM_BrowserQueueingVsList(benchmark::State& state)
 {
     constexpr int kListed = 100000;
     const std::string stream = DirectServersStream(kListed);
-    double browserSeconds = 0;
-    double listSeconds = 0;
-    for (auto _ : state) {
-        // Ten queries in flight, the rest waiting in line as the list arrives.
+    const auto browsing = [&] {
         auto browser = GAME::ServerBrowser::Create("bench", "bench", "gT4qZp", 0, 10, 1, true, nullptr, nullptr, nullptr);
         browser->List().ExpectStream(0, kChallenge);
-        const auto start = std::chrono::steady_clock::now();
-        FeedInPieces(browser->List(), stream);
-        const auto middle = std::chrono::steady_clock::now();
-        if (browser->ServerCount() != kListed || browser->QueuedServerCount() != kListed)
-            state.SkipWithError("the browser did not queue the whole list");
+        const double seconds = GAME::Bench::WallSeconds([&] { FeedInPieces(browser->List(), stream); });
+        return browser->ServerCount() == kListed && browser->QueuedServerCount() == kListed ? seconds : -1.0;
+    };
+    const auto listing = [&] {
         auto list = GAME::MasterList::Create("bench", "bench", "gT4qZp", 0, true, nullptr, nullptr);
         list->ExpectStream(0, kChallenge);
-        const auto listStart = std::chrono::steady_clock::now();
-        FeedInPieces(*list, stream);
-        const auto end = std::chrono::steady_clock::now();
-        if (list->ServerCount() != kListed)
-            state.SkipWithError("the stream did not parse");
-        browserSeconds += std::chrono::duration<double>(middle - start).count();
-        listSeconds += std::chrono::duration<double>(end - listStart).count();
+        const double seconds = GAME::Bench::WallSeconds([&] { FeedInPieces(*list, stream); });
+        return list->ServerCount() == kListed ? seconds : -1.0;
+    };
+    GAME::Bench::PairedResult result;
+    for (auto _ : state) {
+        result = GAME::Bench::RunPaired(browsing, listing);
+        if (result.failed) {
+            state.SkipWithError("a side did not list, or the browser did not queue, the whole list");
+            return;
+        }
+        state.SetIterationTime(result.aSeconds);
     }
-    state.counters["browser_ms"] = browserSeconds * 1000 / static_cast<double>(state.iterations());
-    state.counters["list_ms"] = listSeconds * 1000 / static_cast<double>(state.iterations());
-    state.counters["queueing_vs_list"] = browserSeconds / listSeconds;
+    state.counters["browser_ms"] = result.aSeconds * 1000;
+    state.counters["list_ms"] = result.bSeconds * 1000;
+    state.counters["queueing_vs_list"] = result.ratio;
+    state.counters["rounds"] = result.rounds;
 }
-BENCHMARK(BM_BrowserQueueingVsList)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BrowserQueueingVsList)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -7,6 +7,7 @@
 // measures the processing.
 #include "core/Engine.h"
 #include "core/system/TimeSystem.h"
+#include "net/NetworkControllerBase.h"
 #include "net/link/NetworkConnection.h"
 #include "net/managers/ClientConnectionManager.h"
 #include "net/managers/ServerConnectionManager.h"
@@ -16,6 +17,8 @@
 
 #include "support/FakeOs.h"
 #include "support/LoopbackSettings.h"
+
+#include "PairedRounds.h"
 
 #include <arpa/inet.h>
 
@@ -90,6 +93,24 @@ struct LanParty {
     }
 };
 
+// Counts the chat packets that reach the game: on the server while its frame runs, on the
+// clients otherwise.
+class ChatCounter : public GAME::NetworkControllerBase {
+public:
+    void ProcessPacket(GAME::NetPacket* packet) override
+    {
+        if (packet->GetPacketType() == GAME::PACKET_CHAT)
+            ++(inServerFrame ? server : clients);
+    }
+    void HostDisconnected(int) override {}
+    void AddEntity(int, GAME::Entity*) override {}
+    void RemoveEntities(int, const std::vector<GAME::Entity*>&) override {}
+
+    bool inServerFrame = false;
+    std::int64_t server = 0;
+    std::int64_t clients = 0;
+};
+
 // The server's side of 14 bare link pairs: the same traffic as a server frame, without the
 // manager.
 struct BareLinks {
@@ -113,85 +134,117 @@ struct BareLinks {
         }
     }
 
+    GAME::TestSupport::FakeOs os;
     std::vector<std::unique_ptr<GAME::NetworkConnection>> serverSide;
     std::vector<std::unique_ptr<GAME::NetworkConnection>> clientSide;
 };
 
+constexpr int kFramesPerRound = 200;
+// Frames after the timed ones that let the last packets arrive.
+constexpr int kDrainFrames = 5;
+constexpr std::int64_t kChatsPerRound = std::int64_t{kFramesPerRound} * kClients * kPacketsPerClient;
+
 // One server frame with 14 connected, ready clients, each sending 8 chat packets and getting 8
-// broadcast ones, against the same traffic over 14 bare link pairs, in the same run; only the
-// server's side is timed on both. "server_vs_bare_links" is the manager's cost per unit of the
-// links'. Both sides must deliver every client's packets to the server.
+// broadcast ones, against the same traffic over 14 bare link pairs; only the server's side is
+// timed on both. Each round makes its side's party or links, runs 200 frames and frees them
+// before the other side runs, and the sides take turns until their ratio settles
+// (PairedRounds.h). "server_vs_bare_links" is the manager's cost per unit of the links'. Both
+// sides must deliver every client's packets to the server and every broadcast to each client.
 void BM_ServerFrameVsBare14Links(benchmark::State& state)
 {
-    LanParty party(kClients);
-    for (auto& client : party.clients) {
-        if (!party.Connect(*client)) {
-            state.SkipWithError("a client did not connect");
-            return;
-        }
-    }
-    BareLinks bare;
-    std::uint32_t value = 0;
-    double serverSeconds = 0;
-    double bareSeconds = 0;
-    std::int64_t bareReceived = 0;
-    for (auto _ : state) {
+    const char* failure = nullptr;
+    const auto managed = [&] {
+        ChatCounter counter; // outlives the party, which may tell it of hosts that leave
+        LanParty party(kClients);
+        party.engine.SetNetworkController(&counter);
         for (auto& client : party.clients) {
-            for (int i = 0; i < kPacketsPerClient; ++i)
-                client->SendPacketToServer(*Chat(++value));
-        }
-        auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < kPacketsPerClient; ++i)
-            party.server.SendPacket(*Chat(++value));
-        party.server.Update(0);
-        const double server = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        for (auto& client : party.clients)
-            client->Update(0);
-
-        for (int c = 0; c < kClients; ++c) {
-            for (int i = 0; i < kPacketsPerClient; ++i) {
-                auto chat = Chat(++value);
-                chat->SetHostID(c + 1);
-                bare.clientSide[c]->Send(*chat);
+            if (!party.Connect(*client)) {
+                failure = "a client did not connect";
+                return -1.0;
             }
         }
-        start = std::chrono::steady_clock::now();
-        for (auto& link : bare.serverSide) {
-            for (int i = 0; i < kPacketsPerClient; ++i)
-                link->Send(*Chat(++value));
-            link->Update();
-            while (std::unique_ptr<GAME::NetPacket> packet = link->PopIncomingPacket()) {
-                benchmark::DoNotOptimize(packet);
-                ++bareReceived;
+        counter.server = counter.clients = 0;
+        std::uint32_t value = 0;
+        double seconds = 0;
+        for (int frame = 0; frame < kFramesPerRound + kDrainFrames; ++frame) {
+            const bool timed = frame < kFramesPerRound;
+            if (timed) {
+                for (auto& client : party.clients) {
+                    for (int i = 0; i < kPacketsPerClient; ++i)
+                        client->SendPacketToServer(*Chat(++value));
+                }
+            }
+            counter.inServerFrame = true;
+            seconds += GAME::Bench::WallSeconds([&] {
+                for (int i = 0; timed && i < kPacketsPerClient; ++i)
+                    party.server.SendPacket(*Chat(++value));
+                party.server.Update(0);
+            });
+            counter.inServerFrame = false;
+            for (auto& client : party.clients)
+                client->Update(0);
+        }
+        for (auto& client : party.clients) {
+            if (!client->IsConnectedToServer())
+                failure = "a client lost its connection";
+        }
+        if (counter.server != kChatsPerRound || counter.clients != kChatsPerRound)
+            failure = "the server frame did not deliver every chat packet";
+        return failure == nullptr ? seconds : -1.0;
+    };
+    const auto bareLinks = [&] {
+        BareLinks bare;
+        std::int64_t serverReceived = 0;
+        std::int64_t clientsReceived = 0;
+        std::uint32_t value = 0;
+        double seconds = 0;
+        for (int frame = 0; frame < kFramesPerRound + kDrainFrames; ++frame) {
+            const bool timed = frame < kFramesPerRound;
+            for (int c = 0; timed && c < kClients; ++c) {
+                for (int i = 0; i < kPacketsPerClient; ++i) {
+                    auto chat = Chat(++value);
+                    chat->SetHostID(c + 1);
+                    bare.clientSide[static_cast<std::size_t>(c)]->Send(*chat);
+                }
+            }
+            seconds += GAME::Bench::WallSeconds([&] {
+                for (auto& link : bare.serverSide) {
+                    for (int i = 0; timed && i < kPacketsPerClient; ++i)
+                        link->Send(*Chat(++value));
+                    link->Update();
+                    while (std::unique_ptr<GAME::NetPacket> packet = link->PopIncomingPacket()) {
+                        benchmark::DoNotOptimize(packet);
+                        ++serverReceived;
+                    }
+                }
+            });
+            for (auto& link : bare.clientSide) {
+                link->Update();
+                while (link->PopIncomingPacket() != nullptr)
+                    ++clientsReceived;
             }
         }
-        bareSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        serverSeconds += server;
-        for (auto& link : bare.clientSide) {
-            link->Update();
-            while (link->PopIncomingPacket() != nullptr) {
-            }
+        if (serverReceived != kChatsPerRound || clientsReceived != kChatsPerRound) {
+            failure = "the bare links did not deliver every chat packet";
+            return -1.0;
         }
-        state.SetIterationTime(server);
-    }
-    for (auto& client : party.clients) {
-        if (!client->IsConnectedToServer()) {
-            state.SkipWithError("a client lost its connection");
+        return seconds;
+    };
+    GAME::Bench::PairedResult result;
+    for (auto _ : state) {
+        result = GAME::Bench::RunPaired(managed, bareLinks, {5, 21, 0.03});
+        if (result.failed) {
+            state.SkipWithError(failure != nullptr ? failure : "a side failed");
             return;
         }
+        state.SetIterationTime(result.aSeconds / (kFramesPerRound + kDrainFrames));
     }
-    const double iterations = static_cast<double>(state.iterations());
-    // Packets still on their way at the end are the last frame's at most.
-    if (double(bareReceived) < (iterations - 1) * kClients * kPacketsPerClient) {
-        state.SkipWithError("the bare links did not deliver the clients' packets");
-        return;
-    }
-    state.counters["server_frame_us"] = 1e6 * serverSeconds / iterations;
-    state.counters["bare_links_us"] = 1e6 * bareSeconds / iterations;
-    state.counters["server_vs_bare_links"] = serverSeconds / bareSeconds;
-    state.SetItemsProcessed(state.iterations() * kClients * kPacketsPerClient * 2);
+    state.counters["server_frame_us"] = 1e6 * result.aSeconds / (kFramesPerRound + kDrainFrames);
+    state.counters["bare_links_us"] = 1e6 * result.bSeconds / (kFramesPerRound + kDrainFrames);
+    state.counters["server_vs_bare_links"] = result.ratio;
+    state.counters["rounds"] = result.rounds;
 }
-BENCHMARK(BM_ServerFrameVsBare14Links)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_ServerFrameVsBare14Links)->Iterations(1)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 // A client connects (request, admission, key exchange, acknowledgement, verify) and leaves.
 void BM_LanHandshake(benchmark::State& state)

@@ -1,9 +1,11 @@
-// A grid region of 32 x 4 x 32 cells, each built from a piece with a collision shape: its ray
-// query (GetIntersection, which tries every cell) and its view query (GetMeshesInFrustum, which
-// tests every cell's box) against the same queries asked of a loose quad tree of the cells'
-// boxes. Each iteration runs the same rays or views through both; "grid_vs_tree" is the ratio of
-// the grid's time to the tree's (above 1: the tree is faster). The answers are checked to be the
-// same before timing.
+// A grid region of X x 4 x Z cells, each built from a piece with a collision shape: its ray query
+// (GetIntersection, which walks its own tree of the cells) and its view query (GetMeshesInFrustum,
+// which tests every cell's box) against the same queries asked of a loose quad tree of the cells'
+// boxes built here. Each iteration runs the same rays or views through both; "grid_vs_tree" is
+// the ratio of the grid's time to the tree's (above 1: the tree is faster). The answers are
+// checked to be the same before timing. The rays run on grids of 256, 2,500 and 25,600 cells,
+// each from above the grid steeply down, reaching a few cells across: the cost of one ray should
+// not grow with the grid.
 #include "core/collision/Intersection.h"
 #include "core/math/ABBox.h"
 #include "core/math/Coords.h"
@@ -39,9 +41,8 @@ namespace {
 
 using namespace GAME;
 
-constexpr int kCellsX = 32;
 constexpr int kFloors = 4;
-constexpr int kCellsZ = 32;
+constexpr int kViewCells = 32;
 constexpr int kRays = 256;
 constexpr int kViews = 16;
 
@@ -77,35 +78,39 @@ std::vector<std::pair<std::string, std::string>> Data()
     return data;
 }
 
-// A grid, its cells in a tree, rays from above the grid slanting down and views of parts of it.
+// A grid of side x 4 x side cells, its cells in a tree, rays from above the grid slanting down (at
+// most two cells across) and views of parts of it. The tree files the cells by the boxes the
+// query looks at: for rays what the grid's own tree files (the instance's box and its collision
+// shape's, which may reach past it), for views the instances' boxes.
 struct Setup {
-    Setup()
+    Setup(int side, bool forRays)
     {
-        grid.Resize(kCellsX, kFloors, kCellsZ);
+        grid.Resize(side, kFloors, side);
         const Vec3 spacing = grid.GetCellSpacing();
         const ABBox box = grid.GetBoundingBox();
         tree = std::make_unique<Space<TreeCell>>(Vec2(box.center.x, box.center.z), Vec2(box.extents.x, box.extents.z));
-        cells.reserve(std::size_t(kCellsX) * kFloors * kCellsZ);
-        for (int x = 0; x < kCellsX; ++x)
+        cells.reserve(std::size_t(side) * kFloors * side);
+        for (int x = 0; x < side; ++x)
             for (int y = 0; y < kFloors; ++y)
-                for (int z = 0; z < kCellsZ; ++z) {
+                for (int z = 0; z < side; ++z) {
                     const GridRegion::Cell& cell = grid.GetBuiltCell(x, y, z);
                     if (cell.meshInstance == nullptr)
                         continue;
                     auto proxy = std::make_unique<TreeCell>();
                     proxy->instance = cell.meshInstance.get();
-                    proxy->box = cell.box;
+                    proxy->box = forRays ? cell.spaceBox : cell.box;
                     tree->AddObject(proxy.get());
                     cells.push_back(std::move(proxy));
                 }
-        const float width = float(kCellsX) * spacing.x;
-        const float depth = float(kCellsZ) * spacing.z;
+        const float width = float(side) * spacing.x;
+        const float depth = float(side) * spacing.z;
         const float top = float(kFloors) * spacing.y + 8.0f;
         std::mt19937 random(11);
         std::uniform_real_distribution<float> across(0.0f, 1.0f);
+        std::uniform_real_distribution<float> aside(-2.0f, 2.0f);
         for (int i = 0; i < kRays; ++i) {
             const Vec3 from(across(random) * width, top, across(random) * depth);
-            const Vec3 to(across(random) * width, -4.0f, across(random) * depth);
+            const Vec3 to(from.x + aside(random) * spacing.x, -4.0f, from.z + aside(random) * spacing.z);
             rays.emplace_back(from, (to - from).Unit());
         }
         for (int i = 0; i < kViews; ++i) {
@@ -147,7 +152,7 @@ float TreeRay(const Space<TreeCell>& tree, const Ray& ray)
 void BM_GridRays(benchmark::State& state)
 {
     {
-        Setup setup;
+        Setup setup(int(state.range(0)), true);
         int hits = 0;
         for (const Ray& ray : setup.rays) {
             const float grid = GridRay(setup.grid, ray);
@@ -172,18 +177,19 @@ void BM_GridRays(benchmark::State& state)
             treeSeconds += std::chrono::duration<double>(end - middle).count();
         }
         const double rays = double(kRays) * double(state.iterations());
+        state.counters["cells"] = double(setup.cells.size());
         state.counters["hits"] = hits;
         state.counters["grid_us_per_ray"] = gridSeconds / rays * 1e6;
         state.counters["tree_us_per_ray"] = treeSeconds / rays * 1e6;
         state.counters["grid_vs_tree"] = treeSeconds > 0.0 ? gridSeconds / treeSeconds : 0.0;
     }
 }
-BENCHMARK(BM_GridRays)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridRays)->Arg(8)->Arg(25)->Arg(80)->Unit(benchmark::kMillisecond);
 
 void BM_GridMeshesInFrustum(benchmark::State& state)
 {
     {
-        Setup setup;
+        Setup setup(kViewCells, false);
         std::vector<GraphicsMeshInstance*> fromGrid;
         std::vector<TreeCell*> fromTree;
         std::size_t seen = 0;

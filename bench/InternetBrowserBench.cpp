@@ -1,9 +1,11 @@
 // One Internet list update of 200 reporting servers from the project's list master, taken by a
 // client's server browser through the server-list callback into its list of ServerInfo entries,
-// against the online services' browser alone with an empty callback, the two browsers living in
-// one process and refreshed in turn. The "ratio" counter is what the engine's side costs on top
-// of receiving and parsing the list and pinging its servers; "slowest_ms" is the longest single
-// refresh of either. Every update must finish: one that does not ends the benchmark with an error.
+// against the online services' browser alone with an empty callback. Each side makes its own
+// browser for a refresh and frees it before the other side runs, and the two take turns in rounds
+// until their ratio settles (PairedRounds.h). "engine_vs_services" is the engine's time over the
+// services' alone: what the engine's side costs on top of receiving and parsing the list and
+// pinging its servers; "slowest_ms" is the longest single refresh of either. Both sides must list
+// every server with its keys: a refresh that does not ends the benchmark with an error.
 #include "core/Engine.h"
 #include "core/system/TimeSystem.h"
 #include "net/managers/ClientConnectionManager.h"
@@ -15,6 +17,9 @@
 #include "online/AvailabilityCheck.h"
 #include "online/OnlineConfig.h"
 #include "online/browser/ServerBrowser.h"
+#include "online/browser/ServerRecord.h"
+
+#include "PairedRounds.h"
 
 #include <arpa/inet.h>
 
@@ -119,55 +124,62 @@ void BM_InternetListUpdateVsServicesBrowser(benchmark::State& state)
     GAME::InitializeTimeSystem();
     ClientEngine engine;
     ListedServers servers;
-    GAME::NetworkServerBrowser browser;
-    browser.SetBrowsingMode(GAME::BROWSING_MODE_INTERNET);
-    if (!browser.InitializeInternetBrowser(u"kerravelon", u"gT4qZp")) {
-        state.SkipWithError("no Internet browser");
-        return;
-    }
-    double engineSeconds = 0;
-    double plainSeconds = 0;
     double slowest = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        browser.UpdateServerList(nullptr);
-        if (!servers.Run([&] { browser.Update(); }, [&] { return !browser.IsServerListUpdating(); })) {
-            state.SkipWithError("the engine's update did not finish");
-            break;
+    bool noBrowser = false;
+    const auto engineSide = [&] {
+        GAME::NetworkServerBrowser browser;
+        browser.SetBrowsingMode(GAME::BROWSING_MODE_INTERNET);
+        if (!browser.InitializeInternetBrowser(u"kerravelon", u"gT4qZp")) {
+            noBrowser = true;
+            return -1.0;
         }
-        auto end = std::chrono::steady_clock::now();
-        const double engineRefresh = std::chrono::duration<double>(end - start).count();
-        engineSeconds += engineRefresh;
-        if (browser.GetServerList().size() != static_cast<std::size_t>(kServers)) {
-            state.SkipWithError("the engine's list is incomplete");
-            break;
-        }
-
+        bool finished = false;
+        const double seconds = GAME::Bench::WallSeconds([&] {
+            browser.UpdateServerList(nullptr);
+            finished = servers.Run([&] { browser.Update(); }, [&] { return !browser.IsServerListUpdating(); });
+        });
+        slowest = std::max(slowest, seconds);
+        const auto& listed = browser.GetServerList();
+        const bool whole = listed.size() == static_cast<std::size_t>(kServers) &&
+                           std::all_of(listed.begin(), listed.end(), [](const auto& server) {
+                               return server->record != nullptr && server->record->GetValue("hostname") != nullptr;
+                           });
+        browser.ShutdownInternetBrowser();
+        return finished && whole ? seconds : -1.0;
+    };
+    const auto servicesSide = [&] {
         PlainListener listener;
         GAME::ServerBrowser* plain = GAME::ServerBrowserCreateW(u"kerravelon", u"kerravelon", u"gT4qZp", 0, 10, 1, false,
                                                                 &PlainListener::Callback, &listener);
-        start = std::chrono::steady_clock::now();
-        GAME::ServerBrowserRequestListW(plain, true, true, kKeys, static_cast<int>(sizeof kKeys), u"");
-        const bool finished = servers.Run([&] { GAME::ServerBrowserPoll(plain); }, [&] { return listener.complete; });
-        end = std::chrono::steady_clock::now();
+        if (plain == nullptr)
+            return -1.0;
+        bool finished = false;
+        const double seconds = GAME::Bench::WallSeconds([&] {
+            GAME::ServerBrowserRequestListW(plain, true, true, kKeys, static_cast<int>(sizeof kKeys), u"");
+            finished = servers.Run([&] { GAME::ServerBrowserPoll(plain); }, [&] { return listener.complete; });
+        });
+        slowest = std::max(slowest, seconds);
+        int withKeys = 0;
+        for (int i = 0; i < GAME::ServerBrowserServerCount(plain); ++i)
+            withKeys += plain->List().Server(i)->GetValue("hostname") != nullptr ? 1 : 0;
         GAME::ServerBrowserDestroy(plain);
-        if (!finished) {
-            state.SkipWithError("the services' update did not finish");
-            break;
+        return finished && listener.added == kServers && withKeys == kServers ? seconds : -1.0;
+    };
+    GAME::Bench::PairedResult result;
+    for (auto _ : state) {
+        result = GAME::Bench::RunPaired(engineSide, servicesSide, {5, 21, 0.03});
+        if (result.failed) {
+            state.SkipWithError(noBrowser ? "no Internet browser" : "an update did not finish, or its list is incomplete");
+            return;
         }
-        const double plainRefresh = std::chrono::duration<double>(end - start).count();
-        plainSeconds += plainRefresh;
-        slowest = std::max({slowest, engineRefresh, plainRefresh});
-        if (listener.added != kServers) {
-            state.SkipWithError("the services' list is incomplete");
-            break;
-        }
+        state.SetIterationTime(result.aSeconds);
     }
-    state.counters["engine_ms"] = 1000 * engineSeconds / static_cast<double>(state.iterations());
-    state.counters["services_ms"] = 1000 * plainSeconds / static_cast<double>(state.iterations());
+    state.counters["engine_ms"] = 1000 * result.aSeconds;
+    state.counters["services_ms"] = 1000 * result.bSeconds;
     state.counters["slowest_ms"] = 1000 * slowest;
-    state.counters["ratio"] = plainSeconds > 0 ? engineSeconds / plainSeconds : 0;
+    state.counters["engine_vs_services"] = result.ratio;
+    state.counters["rounds"] = result.rounds;
 }
-BENCHMARK(BM_InternetListUpdateVsServicesBrowser)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InternetListUpdateVsServicesBrowser)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

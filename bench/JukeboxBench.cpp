@@ -1,11 +1,17 @@
-// Music: a jukebox frame with a music session (drone, melodies, percussion), an ambient
+// Music: the jukebox's frame with a music session (drone, melodies, percussion), an ambient
 // cross-fade (two loops and frequent one-shots) and event music, against the sound manager's
-// Update over the same voices, in the same run on OpenAL Soft's loopback output
-// ("jukebox_vs_sound" is the ratio of the two times).
+// Update over the voices it plays, frame by frame on OpenAL Soft's loopback output.
+// "jukebox_vs_sound" is the jukebox's median frame over the sound manager's: what deciding the
+// music costs beside playing it. Each round starts its own engine, waits until the resource loader
+// has decoded every sound (so that no frame decodes a file or shares the processor with the
+// loader), and runs 500 frames in which every session must stay at work; every round must play
+// the same voices frame by frame (the same work each time), and rounds go on until the median
+// ratio settles (PairedRounds.h).
 #include "core/system/RandomGenerator.h"
 #include "core/system/TimeSystem.h"
 #include "core/text/Options.h"
 #include "data/files/FileSystem.h"
+#include "data/resources/ResourceLoader.h"
 #include "platform/Jukebox.h"
 #include "platform/SoundManager.h"
 #include "platform/audio/OpenAlDevice.h"
@@ -24,12 +30,17 @@
 #include "support/TestEngine.h"
 #include "support/WorldBuilder.h"
 
+#include "PairedRounds.h"
+
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -38,11 +49,6 @@ using GAME::Jukebox;
 // Frames of 16 ms: the 500 measured stay within the 10 s cross-fade.
 constexpr int kFrameMs = 16;
 constexpr int kFrames = 500;
-
-double Seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
-{
-    return std::chrono::duration<double>(to - from).count();
-}
 
 class LoopbackEngine : public GAME::TestSupport::TestEngine {
 protected:
@@ -110,6 +116,16 @@ struct PlayingJukebox {
         jukebox.LoadAmbientPlaylist("records/ambience/b.dbr", false);
         jukebox.PlayEventMusic("records/music/event.dbr", false);
         Frames(6);
+        WaitForLoader();
+    }
+
+    // Until every queued sound is decoded: the loader's thread then sleeps.
+    void WaitForLoader()
+    {
+        GAME::ResourceLoader& loader = *engine.GetResourceLoader();
+        const unsigned int marker = loader.CreateMarker();
+        while (!loader.GetHasMarkerPast(marker) || loader.GetWorkLevel() != GAME::ResourceLoader::WORK_NONE)
+            std::this_thread::yield();
     }
     ~PlayingJukebox() { engine.Shutdown(); }
 
@@ -138,35 +154,73 @@ struct PlayingJukebox {
     GAME::SoundManager* sound = nullptr;
 };
 
-void BM_JukeboxFrameVsSoundUpdate(benchmark::State& state)
+// One round: a new engine and jukebox, 500 frames, the two sides timed in each.
+struct JukeboxRound {
+    std::vector<double> jukeboxFrames;
+    std::vector<double> soundFrames;
+    bool allPlaying = true;
+    // The voices playing after each frame: every round must play the same music.
+    std::vector<int> playing;
+};
+
+JukeboxRound RunJukeboxRound()
 {
+    JukeboxRound round;
     PlayingJukebox playing;
     Jukebox& jukebox = *Jukebox::Get();
-    if (!playing.AllPlaying()) {
-        state.SkipWithError("the jukebox did not start all of its sessions");
-        return;
-    }
-    double soundSeconds = 0.0;
-    double jukeboxSeconds = 0.0;
-    for (auto _ : state) {
+    round.allPlaying = playing.AllPlaying();
+    for (int frame = 0; frame < kFrames && round.allPlaying; ++frame) {
         playing.os.AdvanceMilliseconds(kFrameMs);
         GAME::UpdateTime();
-        const auto start = std::chrono::steady_clock::now();
-        playing.sound->Update();
-        const auto middle = std::chrono::steady_clock::now();
-        jukebox.Update();
-        const auto end = std::chrono::steady_clock::now();
-        soundSeconds += Seconds(start, middle);
-        jukeboxSeconds += Seconds(middle, end);
-        state.SetIterationTime(Seconds(middle, end));
+        round.soundFrames.push_back(GAME::Bench::WallSeconds([&] { playing.sound->Update(); }));
+        round.jukeboxFrames.push_back(GAME::Bench::WallSeconds([&] { jukebox.Update(); }));
+        round.playing.push_back(playing.sound->GetNumPlaying());
+        round.allPlaying = playing.AllPlaying();
     }
-    if (!playing.AllPlaying())
-        state.SkipWithError("a session ended before the run did");
-    state.counters["jukebox_us"] = jukeboxSeconds / double(state.iterations()) * 1e6;
-    state.counters["sound_us"] = soundSeconds / double(state.iterations()) * 1e6;
-    state.counters["jukebox_vs_sound"] = jukeboxSeconds / soundSeconds;
-    state.counters["playing"] = double(playing.sound->GetNumPlaying());
+    return round;
 }
-BENCHMARK(BM_JukeboxFrameVsSoundUpdate)->UseManualTime()->Iterations(kFrames)->Unit(benchmark::kMicrosecond);
+
+// Each side's figure is its median frame: the frames in which the jukebox starts a voice cost
+// what starting it costs (the output copies the whole sound), and "slowest_jukebox_frame_us"
+// shows that apart.
+void BM_JukeboxFrameVsSoundUpdate(benchmark::State& state)
+{
+    const GAME::Bench::PairedOptions options{5, 21, 0.03};
+    std::vector<double> jukeboxTimes;
+    std::vector<double> soundTimes;
+    std::vector<double> slowest;
+    std::vector<double> ratios;
+    std::vector<int> playing;
+    for (auto _ : state) {
+        while (static_cast<int>(ratios.size()) < options.maxRounds) {
+            const JukeboxRound round = RunJukeboxRound();
+            if (!round.allPlaying) {
+                state.SkipWithError("a session stopped before the round ended");
+                return;
+            }
+            if (!playing.empty() && round.playing != playing) {
+                state.SkipWithError("rounds played different voices");
+                return;
+            }
+            playing = round.playing;
+            const double jukebox = GAME::Bench::Median(round.jukeboxFrames);
+            const double sound = GAME::Bench::Median(round.soundFrames);
+            jukeboxTimes.push_back(jukebox);
+            soundTimes.push_back(sound);
+            slowest.push_back(*std::max_element(round.jukeboxFrames.begin(), round.jukeboxFrames.end()));
+            ratios.push_back(jukebox / sound);
+            if (GAME::Bench::Settled(ratios, options))
+                break;
+        }
+        state.SetIterationTime(GAME::Bench::Median(jukeboxTimes));
+    }
+    state.counters["jukebox_us"] = GAME::Bench::Median(jukeboxTimes) * 1e6;
+    state.counters["sound_us"] = GAME::Bench::Median(soundTimes) * 1e6;
+    state.counters["slowest_jukebox_frame_us"] = GAME::Bench::Median(slowest) * 1e6;
+    state.counters["jukebox_vs_sound"] = GAME::Bench::Median(ratios);
+    state.counters["playing"] = playing.empty() ? 0 : playing.back();
+    state.counters["rounds"] = static_cast<double>(ratios.size());
+}
+BENCHMARK(BM_JukeboxFrameVsSoundUpdate)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1,4 +1,9 @@
 // How a level's costs grow with its entities, each at sizes ten times apart and printed per item:
+// unloading 10 to 1,000 small levels one after another before the deletion queue drains
+// ("us_per_level", the same at every count when queuing copies nothing already waiting); the
+// whole engine frame with 100 entities in view while the level (made in memory or read from its
+// file) holds 1,000 to 100,000 ("frame_us", the same at every size when the region's walks stop
+// at the view);
 // unloading a level of 1,000 to 100,000 entities ("us_per_entity", the same at every size when
 // nothing walks the whole level per batch, also with every entity replicated); the frame of a
 // level with 100 entities in view while it holds 1,000 to 100,000 ("frame_us", the same at every
@@ -16,6 +21,7 @@
 #include "world/regions/Region.h"
 
 #include "WorldGenerator/WorldGenerator.h"
+#include "support/FakeOs.h"
 #include "support/TestEngine.h"
 #include "support/WorldBuilder.h"
 #include "support/WorldTestData.h"
@@ -24,6 +30,9 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <algorithm>
@@ -102,6 +111,32 @@ private:
     std::int64_t longWork_ = 0;
 };
 
+// The minor page faults of this thread so far: first touches of memory.
+long MinorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// What a first touch of a page costs on this machine now, in seconds: the mean over 1,024 fresh
+// pages.
+double PageFaultSeconds()
+{
+    constexpr std::size_t kPages = 1024;
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    void* memory = mmap(nullptr, kPages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return 0.0;
+    auto* bytes = static_cast<volatile char*>(memory);
+    const auto start = Clock::now();
+    for (std::size_t i = 0; i < kPages; ++i)
+        bytes[i * page] = 1;
+    const double seconds = Seconds(start, Clock::now());
+    munmap(memory, kPages * page);
+    return seconds / kPages;
+}
+
 GAME::ObjectManager& Objects()
 {
     return *GAME::ObjectManager::Get();
@@ -113,51 +148,70 @@ std::int64_t HeapBytes()
     return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
 }
 
-// A started engine with the world records and one region.
+// A started engine with the world records and one region (by default the test worlds' small box),
+// or none.
 struct LevelWorld {
-    LevelWorld()
+    struct NoRegion {};
+    static constexpr NoRegion kNoRegion{};
+
+    explicit LevelWorld(const GAME::ABBox& box = GAME::TestSupport::RegionBox())
     {
         data.StartEngine();
-        region = GAME::TestSupport::AddTestRegion(*engine.GetWorld(), "levels/scale.lvl", GAME::IntVec3());
+        region = GAME::TestSupport::AddTestRegion(*engine.GetWorld(), "levels/scale.lvl", GAME::IntVec3(), box);
     }
+    explicit LevelWorld(NoRegion) { data.StartEngine(); }
     ~LevelWorld()
     {
-        region->UnloadLevel(false);
+        if (region != nullptr)
+            region->UnloadLevel(false);
         engine.GetWorld()->Unload();
         Objects().DestroyPendingObjects(UINT_MAX);
         engine.Shutdown();
     }
 
-    // The view at the region's western edge, looking east and a little down, 60 units deep.
-    static GAME::Frustum View()
+    // The view at the middle of the region's western edge, looking east and a little down, 60
+    // units deep unless told otherwise.
+    static GAME::Frustum View(float depth = 60.0f)
     {
         const GAME::Vec3 eye(-kHalfSide + 20.0f, 10.0f, 0.0f);
         return GAME::TestSupport::ViewFrustum(
-            GAME::Coords::LookAt(eye, eye + GAME::Vec3(1.0f, -0.2f, 0.0f), GAME::Vec3(0, 1, 0)), 60.0f);
+            GAME::Coords::LookAt(eye, eye + GAME::Vec3(1.0f, -0.2f, 0.0f), GAME::Vec3(0, 1, 0)), depth);
     }
 
-    // A level of `count` entities: the first 100 in a cluster in the view, the rest spread over
-    // the region beyond the view's reach (and the update's widening of it).
+    // Where the entities of a level of `count` stand: the first 100 in a cluster in the view, the
+    // rest spread over the region beyond the view's reach (and the update's widening of it).
+    static std::vector<GAME::Vec3> Places(int count)
+    {
+        std::mt19937 random(66);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        std::vector<GAME::Vec3> places;
+        for (int i = 0; i < count; ++i) {
+            // Drawn one after the other: the order in which arguments are evaluated is the
+            // compiler's.
+            const float x = unit(random);
+            const float z = unit(random);
+            if (i < kVisible)
+                places.emplace_back(-kHalfSide + 35.0f + 20.0f * x, 0.0f, -5.0f + 10.0f * z);
+            else
+                places.emplace_back(-kHalfSide + 150.0f + (2.0f * kHalfSide - 150.0f) * x, 0.0f,
+                                    kHalfSide * (2.0f * z - 1.0f));
+        }
+        return places;
+    }
+
+    // A level of `count` entities at their Places, its tree over the region.
     std::unique_ptr<GAME::Level> MakeLevel(int count, std::vector<WorldTestEntity*>* visible = nullptr)
     {
         auto level = std::make_unique<GAME::Level>(region);
         level->NewSpace(GAME::Vec2(kHalfSide, kHalfSide));
-        std::mt19937 random(66);
-        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        const std::vector<GAME::Vec3> places = Places(count);
         for (int i = 0; i < count; ++i) {
             auto* entity = Objects().CreateObjectFromFile<WorldTestEntity>(GAME::TestSupport::WorldRecords::kRock);
             if (entity == nullptr)
                 return nullptr;
-            GAME::Vec3 at;
-            if (i < kVisible) {
-                at = GAME::Vec3(-kHalfSide + 35.0f + 20.0f * unit(random), 0.0f, -5.0f + 10.0f * unit(random));
-                if (visible != nullptr)
-                    visible->push_back(entity);
-            } else {
-                at = GAME::Vec3(-kHalfSide + 150.0f + (2.0f * kHalfSide - 150.0f) * unit(random), 0.0f,
-                                kHalfSide * (2.0f * unit(random) - 1.0f));
-            }
-            level->AddEntity(entity, GAME::Coords::Translation(at));
+            if (i < kVisible && visible != nullptr)
+                visible->push_back(entity);
+            level->AddEntity(entity, GAME::Coords::Translation(places[i]));
         }
         return level;
     }
@@ -245,6 +299,89 @@ BENCHMARK(BM_LevelUnloadPerEntity)->ArgsProduct({{10000}, {0, 1}})->Iterations(1
 BENCHMARK(BM_LevelUnloadPerEntity)->ArgsProduct({{100000}, {0, 1}})->Iterations(3)->UseManualTime()->Unit(
     benchmark::kMillisecond);
 
+// 10 to 1,000 levels of 100 entities unloaded one after another before the deletion queue
+// drains (as a fast walk through a row of small regions does), each sequence on a freshly
+// started engine whose queue starts empty; with the second argument set, the queue is drained
+// after each unload instead, as a frame would. "us_per_level" is an unload's time; it stays the
+// same however many unloads came before when queuing a level does not copy what already waits.
+// "last_vs_first_tenth" is the time of the last tenth of the unloads over that of the first
+// tenth (above 1 when the later ones are slower). The queue's memory is new to the process at
+// its first growth to each size, and a first touch of memory costs what the machine makes a page
+// fault cost (tens of microseconds a page on a loaded virtual machine, well under one on a quiet
+// one): one untimed sequence runs first, as in a game that has unloaded levels before;
+// "page_faults_per_level" shows the first touches left, and "page_fault_us" what one costs on
+// the machine at the time (measured on fresh pages). Making the levels and draining are not timed;
+// every unload must queue its 100 entities.
+void BM_LevelsUnloadedBeforeTheQueueDrains(benchmark::State& state)
+{
+    constexpr int kEntities = 100;
+    const int levels = static_cast<int>(state.range(0));
+    const bool drained = state.range(1) != 0;
+    const int tenth = std::max(1, levels / 10);
+    std::string error;
+    // One sequence; its unloads' times and page faults are added to the totals.
+    const auto sequence = [&](double& seconds, double& firstTenth, double& lastTenth, long& faults) {
+        LevelWorld world;
+        for (int i = 0; i < levels && error.empty(); ++i) {
+            std::unique_ptr<GAME::Level> level = world.MakeLevel(kEntities);
+            if (level == nullptr || level->GetNumEntities() != unsigned(kEntities)) {
+                error = "the level did not get its entities (is the entity class linked in?)";
+                break;
+            }
+            world.region->SetLevel(std::move(level));
+            const unsigned int queuedBefore = Objects().GetNumDeletedObjects();
+            const long faultsBefore = MinorFaults();
+            const auto start = Clock::now();
+            world.region->UnloadLevel(false);
+            const double unload = Seconds(start, Clock::now());
+            faults += MinorFaults() - faultsBefore;
+            if (world.region->GetLevelPtr() != nullptr ||
+                Objects().GetNumDeletedObjects() - queuedBefore != unsigned(kEntities)) {
+                error = "the unload did not queue every entity";
+                break;
+            }
+            if (drained)
+                Objects().DestroyPendingObjects(UINT_MAX);
+            seconds += unload;
+            firstTenth += i < tenth ? unload : 0.0;
+            lastTenth += i >= levels - tenth ? unload : 0.0;
+        }
+        if (error.empty() && !drained && Objects().GetNumDeletedObjects() != unsigned(levels * kEntities))
+            error = "the queue did not hold every unloaded entity";
+    };
+    double unused[3] = {0, 0, 0};
+    long unusedFaults = 0;
+    sequence(unused[0], unused[1], unused[2], unusedFaults);
+    double seconds = 0;
+    double firstTenth = 0;
+    double lastTenth = 0;
+    long faults = 0;
+    for (auto _ : state) {
+        const double before = seconds;
+        sequence(seconds, firstTenth, lastTenth, faults);
+        if (!error.empty())
+            break;
+        state.SetIterationTime(seconds - before);
+    }
+    if (!error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const double unloads = double(state.iterations()) * levels;
+    state.counters["levels"] = levels;
+    state.counters["drained"] = drained ? 1 : 0;
+    state.counters["us_per_level"] = 1e6 * seconds / unloads;
+    state.counters["last_vs_first_tenth"] = firstTenth > 0 ? lastTenth / firstTenth : 0.0;
+    state.counters["page_faults_per_level"] = double(faults) / unloads;
+    state.counters["page_fault_us"] = 1e6 * PageFaultSeconds();
+}
+BENCHMARK(BM_LevelsUnloadedBeforeTheQueueDrains)->ArgsProduct({{10}, {0, 1}})->Iterations(30)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
+BENCHMARK(BM_LevelsUnloadedBeforeTheQueueDrains)->ArgsProduct({{100}, {0, 1}})->Iterations(10)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
+BENCHMARK(BM_LevelsUnloadedBeforeTheQueueDrains)->ArgsProduct({{1000}, {0, 1}})->Iterations(3)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
+
 // The level's part of a frame (pre-loading and updating what the view holds) with 100 entities
 // in view while the level holds 1,000 to 100,000. Each frame must update exactly those 100.
 void BM_LevelFrameWith100Visible(benchmark::State& state)
@@ -288,6 +425,99 @@ void BM_LevelFrameWith100Visible(benchmark::State& state)
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_LevelFrameWith100Visible)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// The whole engine frame (Engine::Update through the world, the region and the level: the
+// region's pre-load and update under the frusta it widens, the level's walks, the deletion
+// queue) in a region of 2,048 by 2,048 units whose level holds 1,000 to 100,000 entities, 100
+// of them in a view 80 units deep from the middle of the region's western edge and the rest
+// spread over the region away from it. With the second argument 0 the level is made in memory
+// with its tree over the region; with 1 it is a level file without ground that the region loads
+// as a game does. A driven clock gives every frame 16 ms of game time, as a real frame has, so
+// that each frame updates its entities. "frame_us" is the frame, the same at every size when the
+// walks stop at the view. Each frame must update exactly the 100 entities in view.
+void BM_EngineFrameWith100Visible(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const bool fromFile = state.range(1) != 0;
+    GAME::TestSupport::FakeOs os; // before the engine: its game time is the benchmark's
+    const GAME::ABBox box(GAME::Vec3(0.0f, 0.0f, 0.0f), GAME::Vec3(kHalfSide, 32.0f, kHalfSide));
+    std::unique_ptr<LevelWorld> world;
+    GAME::Region* region = nullptr;
+    if (fromFile) {
+        world = std::make_unique<LevelWorld>(LevelWorld::kNoRegion);
+        WorldGenerator::Region written;
+        written.level = "levels/frame.lvl";
+        written.box = box;
+        written.id.CreateUnique();
+        std::vector<GAME::Vec3> places = LevelWorld::Places(count);
+        for (const GAME::Vec3& at : places)
+            written.entities.push_back({GAME::TestSupport::WorldRecords::kRock, at});
+        std::string error;
+        if (!WorldGenerator::WriteWorld(world->data.folder.Path().string(), "worlds/frame.wrl", {written}, error) ||
+            !world->engine.GetWorld()->Load("worlds/frame.wrl", false)) {
+            state.SkipWithError("the world could not be written and loaded");
+            return;
+        }
+        region = world->engine.GetWorld()->GetRegion(0);
+        region->LoadLevel(false);
+    } else {
+        world = std::make_unique<LevelWorld>(box);
+        region = world->region;
+        region->SetLevel(world->MakeLevel(count));
+        region->PostLoadLevel(false);
+    }
+    GAME::Level* level = region->GetLevelPtr();
+    if (level == nullptr || level->GetNumEntities() != unsigned(count) || !level->GetPostLoadCalled()) {
+        state.SkipWithError("the region did not hold its level and every entity (is the entity class linked in?)");
+        return;
+    }
+    GAME::WorldFrustum view(region, LevelWorld::View(80.0f));
+    std::vector<GAME::Entity*> visible;
+    level->GetEntitiesInFrustum(visible, &view.GetRegionFrustum(), 1, false, nullptr);
+    if (visible.size() != std::size_t(kVisible)) {
+        state.SkipWithError("the view does not hold exactly the cluster");
+        return;
+    }
+    const auto frame = [&] {
+        os.AdvanceMilliseconds(16);
+        world->engine.Update(&view, true);
+    };
+    // The first frames run the entities' initial updates and whatever starts once.
+    for (int i = 0; i < 3; ++i)
+        frame();
+    std::vector<GAME::Entity*> all;
+    level->GetAllEntities(all);
+    const auto updatesOf = [](const GAME::Entity* entity) {
+        return static_cast<const WorldTestEntity*>(entity)->updates;
+    };
+    std::vector<int> before;
+    for (const GAME::Entity* entity : visible)
+        before.push_back(updatesOf(entity));
+    std::int64_t updatesBefore = 0;
+    for (const GAME::Entity* entity : all)
+        updatesBefore += updatesOf(entity);
+
+    for (auto _ : state)
+        frame();
+
+    const auto frames = static_cast<int>(state.iterations());
+    bool eachVisible = true;
+    for (std::size_t i = 0; i < visible.size(); ++i)
+        eachVisible = eachVisible && updatesOf(visible[i]) - before[i] == frames;
+    std::int64_t updates = -updatesBefore;
+    for (const GAME::Entity* entity : all)
+        updates += updatesOf(entity);
+    if (region->GetLevelPtr() != level || !eachVisible || updates != std::int64_t(kVisible) * frames) {
+        state.SkipWithError("the frames did not update exactly the entities in view");
+        return;
+    }
+    state.counters["entities"] = count;
+    state.counters["from_file"] = fromFile ? 1 : 0;
+    state.counters["visible"] = kVisible;
+    state.counters["frame_us"] = benchmark::Counter(double(frames) * 1e-6,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_EngineFrameWith100Visible)->ArgsProduct({{1000, 10000, 100000}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 // Engine frames after a 100,000-entity level is unloaded, until every destroyed entity has been
 // deleted: how many frames and how long that takes, the longest of those frames in wall time and

@@ -11,7 +11,8 @@
 // counters:
 //   engine_msgs_per_s, enet_msgs_per_s       messages delivered per second (median round; of a
 //                                            run cut short by its deadline, what arrived in it)
-//   engine_vs_enet                           the engine's rate over ENet's
+//   engine_vs_enet                           the engine's time per message over ENet's (ENet's
+//                                            rate over the engine's): below 1 the engine is faster
 //   engine_p50_us, engine_p99_us,            time from a message's send to its delivery, in
 //   enet_p50_us, enet_p99_us                 the median round
 //   engine_datagrams_per_msg,                datagrams sent (both ways, lost ones included) per
@@ -418,7 +419,7 @@ void BM_ReliableMessagesVsEnet(benchmark::State& state)
     state.counters["engine_msgs_per_s"] = engine.messagesPerSecond;
     state.counters["enet_msgs_per_s"] = enet.messagesPerSecond;
     if (enet.complete)
-        state.counters["engine_vs_enet"] = enet.messagesPerSecond > 0 ? engine.messagesPerSecond / enet.messagesPerSecond : 0;
+        state.counters["engine_vs_enet"] = engine.messagesPerSecond > 0 ? enet.messagesPerSecond / engine.messagesPerSecond : 0;
     state.counters["engine_p50_us"] = engine.p50Us;
     state.counters["engine_p99_us"] = engine.p99Us;
     state.counters["enet_p50_us"] = enet.p50Us;

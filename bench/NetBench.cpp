@@ -1,6 +1,8 @@
 // The network link on loopback: packets per second and throughput of the reliable link, against
-// plain UDP sends and receives of the same datagrams in the same run ("link_vs_udp", the link's
-// cost). Plus the per-packet pieces: serialising, parsing, signing, and the key exchange.
+// plain UDP sends and receives of the same datagrams ("link_vs_udp", the link's time over bare
+// UDP's). Each round gives each side sockets of its own, and the two take turns until their ratio
+// settles (PairedRounds.h). Plus the per-packet pieces: serialising, parsing, signing, and the
+// key exchange; and the memory a connected client's link holds.
 #include "net/link/DiffieHellmanSession.h"
 #include "net/link/NetworkConnection.h"
 #include "net/link/SessionKeyList.h"
@@ -8,11 +10,14 @@
 #include "net/packets/control/LinkMTUTestPacket.h"
 #include "net/sockets/UdpSocket.h"
 
+#include "PairedRounds.h"
+
 #include <arpa/inet.h>
+#include <malloc.h>
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -68,13 +73,12 @@ void BM_SharedKey2048(benchmark::State& state)
 }
 BENCHMARK(BM_SharedKey2048)->Unit(benchmark::kMillisecond);
 
-// A batch of 64 reliable, ordered, signed packets of the given datagram size sent over the link
-// and all received, against the same batch of plain datagrams of that size sent and received on
-// bare UDP sockets, in the same run. "link_vs_udp" is the link's time per unit of bare UDP's: what
-// reliability, ordering and signing cost. Both sides must receive every packet of every batch.
-void BM_ReliableLinkVsRawUdp(benchmark::State& state)
+constexpr int kBatchesPerRound = 50;
+
+// One side's round: batches of 64 reliable, ordered, signed packets of the given datagram size
+// sent over a new link pair and all received; -1 when a batch did not arrive whole.
+double LinkRound(std::size_t size)
 {
-    const std::size_t size = static_cast<std::size_t>(state.range(0));
     const unsigned long loopback = htonl(INADDR_LOOPBACK);
     GAME::NetworkConnection a;
     GAME::NetworkConnection b;
@@ -92,7 +96,29 @@ void BM_ReliableLinkVsRawUdp(benchmark::State& state)
     GAME::LinkMTUTestPacket packet;
     packet.SetHostID(1);
     packet.payload.assign(size - 24, 0x44);
+    double seconds = 0;
+    for (int batch = 0; batch < kBatchesPerRound; ++batch) {
+        int received = 0;
+        seconds += GAME::Bench::WallSeconds([&] {
+            for (int i = 0; i < kBatch; ++i)
+                a.Send(packet);
+            for (int round = 0; received < kBatch && round < 1000000; ++round) {
+                b.Update();
+                while (b.PopIncomingPacket() != nullptr)
+                    ++received;
+                a.Update();
+            }
+        });
+        if (received != kBatch)
+            return -1.0;
+    }
+    return seconds;
+}
 
+// The same batches of plain datagrams of that size on bare UDP sockets.
+double UdpRound(std::size_t size)
+{
+    const unsigned long loopback = htonl(INADDR_LOOPBACK);
     GAME::UdpSocket receiver;
     GAME::UdpSocket sender;
     receiver.Bind(0, loopback);
@@ -100,47 +126,110 @@ void BM_ReliableLinkVsRawUdp(benchmark::State& state)
     GAME::Socket::BuildAddress(address, "127.0.0.1", receiver.GetLocalPort());
     sender.SetRemoteAddress(address);
     const std::vector<unsigned char> datagram(size, 0x44);
-
-    double linkSeconds = 0;
-    double udpSeconds = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < kBatch; ++i)
-            a.Send(packet);
-        int received = 0;
-        for (int round = 0; received < kBatch && round < 1000000; ++round) {
-            b.Update();
-            while (b.PopIncomingPacket() != nullptr)
-                ++received;
-            a.Update();
-        }
-        const double link = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
-        start = std::chrono::steady_clock::now();
-        for (int i = 0; i < kBatch; ++i)
-            sender.Send(datagram.data(), static_cast<int>(datagram.size()), 0);
+    double seconds = 0;
+    for (int batch = 0; batch < kBatchesPerRound; ++batch) {
         int datagrams = 0;
-        sockaddr_in from{};
-        for (int round = 0; datagrams < kBatch && round < 1000000; ++round) {
-            std::size_t length = 0;
-            if (receiver.ReceiveDatagram(from, length) == GAME::UdpSocket::ReadResult::Datagram && length == size)
-                ++datagrams;
-        }
-        udpSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        linkSeconds += link;
-        if (received != kBatch || datagrams != kBatch) {
+        seconds += GAME::Bench::WallSeconds([&] {
+            for (int i = 0; i < kBatch; ++i)
+                sender.Send(datagram.data(), static_cast<int>(datagram.size()), 0);
+            sockaddr_in from{};
+            for (int round = 0; datagrams < kBatch && round < 1000000; ++round) {
+                std::size_t length = 0;
+                if (receiver.ReceiveDatagram(from, length) == GAME::UdpSocket::ReadResult::Datagram && length == size)
+                    ++datagrams;
+            }
+        });
+        if (datagrams != kBatch)
+            return -1.0;
+    }
+    return seconds;
+}
+
+// "link_vs_udp" is the link's time per unit of bare UDP's: what reliability, ordering and signing
+// cost. Both sides must receive every packet of every batch.
+void BM_ReliableLinkVsRawUdp(benchmark::State& state)
+{
+    const std::size_t size = static_cast<std::size_t>(state.range(0));
+    GAME::Bench::PairedResult result;
+    for (auto _ : state) {
+        result = GAME::Bench::RunPaired([size] { return LinkRound(size); }, [size] { return UdpRound(size); });
+        if (result.failed) {
             state.SkipWithError("a batch was not received whole");
             return;
         }
-        state.SetIterationTime(link);
+        state.SetIterationTime(result.aSeconds / kBatchesPerRound);
     }
-    const double packets = static_cast<double>(state.iterations()) * kBatch;
-    state.counters["link_us_per_packet"] = 1e6 * linkSeconds / packets;
-    state.counters["udp_us_per_packet"] = 1e6 * udpSeconds / packets;
-    state.counters["link_vs_udp"] = linkSeconds / udpSeconds;
+    const double packets = double(kBatchesPerRound) * kBatch;
+    state.counters["link_us_per_packet"] = 1e6 * result.aSeconds / packets;
+    state.counters["udp_us_per_packet"] = 1e6 * result.bSeconds / packets;
+    state.counters["link_vs_udp"] = result.ratio;
+    state.counters["rounds"] = result.rounds;
     state.SetItemsProcessed(state.iterations() * kBatch);
     state.SetBytesProcessed(state.iterations() * kBatch * state.range(0));
 }
-BENCHMARK(BM_ReliableLinkVsRawUdp)->Arg(200)->Arg(1024)->UseManualTime();
+BENCHMARK(BM_ReliableLinkVsRawUdp)->Arg(200)->Arg(1024)->Iterations(1)->UseManualTime();
+
+// Heap bytes in use: the arena's blocks and those mapped on their own.
+std::size_t HeapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// Memory per connected client: as many link pairs as clients, each pair a server's link and its
+// client's, keyed and with a few packets and heartbeats through them both ways, so that each
+// link has read what a connected client's link reads. "link_bytes" is the heap the links hold,
+// per link; "receive_buffer_bytes" what each link's socket holds for reading. A connected client
+// costs its server one link.
+void BM_MemoryPerConnectedClient(benchmark::State& state)
+{
+    const int clients = static_cast<int>(state.range(0));
+    const unsigned long loopback = htonl(INADDR_LOOPBACK);
+    for (auto _ : state) {
+        const std::size_t before = HeapInUse();
+        std::vector<std::unique_ptr<GAME::NetworkConnection>> links;
+        for (int i = 0; i < clients; ++i) {
+            auto server = std::make_unique<GAME::NetworkConnection>();
+            auto client = std::make_unique<GAME::NetworkConnection>();
+            server->Bind(0, loopback);
+            client->Bind(0, loopback);
+            server->Connect(loopback, htons(static_cast<unsigned short>(client->GetPort())));
+            client->Connect(loopback, htons(static_cast<unsigned short>(server->GetPort())));
+            server->AddSessionKey(kKey);
+            client->AddSessionKey(kKey);
+            server->SetLocalHostIdSource([] { return 0; });
+            client->SetLocalHostIdSource([i] { return 1 + i % 14; });
+            links.push_back(std::move(server));
+            links.push_back(std::move(client));
+        }
+        GAME::LinkMTUTestPacket packet;
+        packet.payload.assign(200, 0x21);
+        int delivered = 0;
+        for (int frame = 0; frame < 20; ++frame) {
+            for (std::size_t i = 0; i < links.size(); ++i) {
+                packet.SetHostID(i % 2 == 0 ? 0 : 1 + static_cast<int>(i / 2) % 14);
+                if (frame < 5)
+                    links[i]->Send(packet);
+            }
+            for (auto& link : links) {
+                link->Update();
+                while (link->PopIncomingPacket() != nullptr)
+                    ++delivered;
+            }
+        }
+        if (delivered != 5 * 2 * clients) {
+            state.SkipWithError("the links did not deliver every packet");
+            return;
+        }
+        const std::size_t held = HeapInUse() - before;
+        std::size_t receiveBuffers = 0;
+        for (auto& link : links)
+            receiveBuffers += link->GetSocket().GetReceiveBufferBytes();
+        state.counters["link_bytes"] = double(held) / double(links.size());
+        state.counters["receive_buffer_bytes"] = double(receiveBuffers) / double(links.size());
+        state.counters["links"] = double(links.size());
+    }
+}
+BENCHMARK(BM_MemoryPerConnectedClient)->Arg(1)->Arg(16)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,17 +1,21 @@
 // The online services on loopback: a reporting server's all-keys replies for 64 players against a
-// bare UDP echo that answers with datagrams of the same size ("reporting_vs_echo" is the ratio of
-// the two round-trip times).
+// bare UDP echo that answers with datagrams of the same size. Each round gives each side its own
+// sockets (and the reporting side its own reporting instance), 200 queries each, and the sides
+// take turns until their ratio settles (PairedRounds.h); every answer must arrive whole, as large
+// on both sides. "reporting_vs_echo" is the reporting round trip's time over the echo's.
 #include "online/PlatformSocket.h"
 #include "online/QueryReport.h"
 #include "online/QueryReportInstance.h"
 #include "online/SocketHandle.h"
+
+#include "PairedRounds.h"
 
 #include <arpa/inet.h>
 #include <poll.h>
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -56,59 +60,102 @@ int ReceiveOne(const GAME::SocketHandle& socket, char* buffer, std::size_t capac
     return socket.ReceiveFrom(buffer, capacity, from);
 }
 
-void BM_AllKeysRepliesVsUdpEcho(benchmark::State& state)
+constexpr int kQueriesPerRound = 200;
+const std::string kQuery = std::string("\xFE\xFD\x00\x01\x02\x03\x04\xFF\xFF\xFF", 10);
+
+// A reporting instance of its own on loopback; null when it did not start.
+GAME::QueryReportInstance* StartReporting()
 {
     GAME::QueryReportInstance* instance = nullptr;
     if (GAME::QueryReportStart(&instance, "127.0.0.1", 0, "bench", "secret", false, false, &ServerKey, &PlayerKey,
-                               nullptr, &KeyList, &Count, nullptr, nullptr) != 0) {
-        state.SkipWithError("reporting did not start");
-        return;
-    }
+                               nullptr, &KeyList, &Count, nullptr, nullptr) != 0)
+        return nullptr;
+    return instance;
+}
+
+// The size of the reporting server's all-keys reply; 0 when none came.
+int ReplySize()
+{
+    GAME::QueryReportInstance* instance = StartReporting();
+    if (instance == nullptr)
+        return 0;
+    GAME::SocketHandle client = GAME::SocketHandle::OpenUdp();
+    client.Bind(htonl(INADDR_LOOPBACK), 0);
+    client.SendTo(kQuery.data(), kQuery.size(), GAME::MakeSocketAddress(htonl(INADDR_LOOPBACK), instance->GetQueryPort()));
+    GAME::QueryReportPoll(instance);
+    char reply[2048];
+    const int size = ReceiveOne(client, reply, sizeof reply);
+    GAME::QueryReportStop(instance);
+    return std::max(size, 0);
+}
+
+// One side's round: the seconds of its queries, or -1 when an answer did not come whole.
+double ReportingRound(int replySize)
+{
+    GAME::QueryReportInstance* instance = StartReporting();
+    if (instance == nullptr)
+        return -1.0;
+    GAME::SocketHandle client = GAME::SocketHandle::OpenUdp();
+    client.Bind(htonl(INADDR_LOOPBACK), 0);
+    const sockaddr_in server = GAME::MakeSocketAddress(htonl(INADDR_LOOPBACK), instance->GetQueryPort());
+    bool whole = true;
+    char reply[2048];
+    const double seconds = GAME::Bench::WallSeconds([&] {
+        for (int i = 0; i < kQueriesPerRound; ++i) {
+            client.SendTo(kQuery.data(), kQuery.size(), server);
+            GAME::QueryReportPoll(instance);
+            whole = whole && ReceiveOne(client, reply, sizeof reply) == replySize;
+        }
+    });
+    GAME::QueryReportStop(instance);
+    return whole ? seconds : -1.0;
+}
+
+double EchoRound(int replySize)
+{
     GAME::SocketHandle client = GAME::SocketHandle::OpenUdp();
     GAME::SocketHandle echo = GAME::SocketHandle::OpenUdp();
     client.Bind(htonl(INADDR_LOOPBACK), 0);
     echo.Bind(htonl(INADDR_LOOPBACK), 0);
-    const sockaddr_in server = GAME::MakeSocketAddress(htonl(INADDR_LOOPBACK), instance->GetQueryPort());
     const sockaddr_in echoAddress = GAME::MakeSocketAddress(htonl(INADDR_LOOPBACK), echo.GetLocalPort());
-    const std::string query = std::string("\xFE\xFD\x00\x01\x02\x03\x04\xFF\xFF\xFF", 10);
-
-    // One reply first, for the size the echo answers with.
+    const sockaddr_in clientAddress = GAME::MakeSocketAddress(htonl(INADDR_LOOPBACK), client.GetLocalPort());
+    const std::string echoReply(static_cast<std::size_t>(replySize), 'r');
+    bool whole = true;
     char reply[2048];
-    client.SendTo(query.data(), query.size(), server);
-    GAME::QueryReportPoll(instance);
-    const int replySize = ReceiveOne(client, reply, sizeof reply);
+    const double seconds = GAME::Bench::WallSeconds([&] {
+        for (int i = 0; i < kQueriesPerRound; ++i) {
+            client.SendTo(kQuery.data(), kQuery.size(), echoAddress);
+            char request[64];
+            whole = whole && ReceiveOne(echo, request, sizeof request) == static_cast<int>(kQuery.size());
+            echo.SendTo(echoReply.data(), echoReply.size(), clientAddress);
+            whole = whole && ReceiveOne(client, reply, sizeof reply) == replySize;
+        }
+    });
+    return whole ? seconds : -1.0;
+}
+
+void BM_AllKeysRepliesVsUdpEcho(benchmark::State& state)
+{
+    const int replySize = ReplySize();
     if (replySize <= 0) {
         state.SkipWithError("no reply");
-        GAME::QueryReportStop(instance);
         return;
     }
-    const std::string echoReply(static_cast<std::size_t>(replySize), 'r');
-
-    double reportingSeconds = 0;
-    double echoSeconds = 0;
+    GAME::Bench::PairedResult result;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        client.SendTo(query.data(), query.size(), server);
-        GAME::QueryReportPoll(instance);
-        ReceiveOne(client, reply, sizeof reply);
-        const auto middle = std::chrono::steady_clock::now();
-        client.SendTo(query.data(), query.size(), echoAddress);
-        char request[64];
-        sockaddr_in from{};
-        ReceiveOne(echo, request, sizeof request);
-        from = GAME::MakeSocketAddress(htonl(INADDR_LOOPBACK), client.GetLocalPort());
-        echo.SendTo(echoReply.data(), echoReply.size(), from);
-        ReceiveOne(client, reply, sizeof reply);
-        const auto end = std::chrono::steady_clock::now();
-        reportingSeconds += std::chrono::duration<double>(middle - start).count();
-        echoSeconds += std::chrono::duration<double>(end - middle).count();
+        result = GAME::Bench::RunPaired([&] { return ReportingRound(replySize); }, [&] { return EchoRound(replySize); });
+        if (result.failed) {
+            state.SkipWithError("an answer did not come whole");
+            return;
+        }
+        state.SetIterationTime(result.aSeconds / kQueriesPerRound);
     }
-    GAME::QueryReportStop(instance);
     state.counters["reply_bytes"] = replySize;
-    state.counters["reporting_replies_per_s"] = double(state.iterations()) / reportingSeconds;
-    state.counters["echo_replies_per_s"] = double(state.iterations()) / echoSeconds;
-    state.counters["reporting_vs_echo"] = reportingSeconds / echoSeconds;
+    state.counters["reporting_replies_per_s"] = kQueriesPerRound / result.aSeconds;
+    state.counters["echo_replies_per_s"] = kQueriesPerRound / result.bSeconds;
+    state.counters["reporting_vs_echo"] = result.ratio;
+    state.counters["rounds"] = result.rounds;
 }
-BENCHMARK(BM_AllKeysRepliesVsUdpEcho);
+BENCHMARK(BM_AllKeysRepliesVsUdpEcho)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace

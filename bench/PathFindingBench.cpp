@@ -1,12 +1,20 @@
-// Path finding on a maze of 5,000 triangles (50 by 50 cells of 2 m, two triangles each, walls
-// between cells where the maze has them): 1,000 random queries of shape 0 through the path finder
-// (placing both ends, the search, and the walking copy) against Detour on the same triangles
-// (findNearestPoly for both ends, findPath and findStraightPath), in the same run. The "ratio"
-// counter is the path finder's time over Detour's; both sides must find every path, and ours
-// count only when walking them keeps the shape off every wall of the maze from end to end. Both
-// sides are timed in the processor time of the benchmark's thread, so that the ratio holds on a
-// machine that other jobs share.
+// Path finding against Detour on the same triangles, in the same run, both sides timed in the
+// processor time of the benchmark's thread (so that the ratio holds on a machine other jobs
+// share). Our side is the path finder's whole query (placing both ends, the search, the walking
+// copy); Detour's is findNearestPoly for both ends, findPath and findStraightPath. The "ratio"
+// counter is our time over Detour's; "*_us" are the times a query.
+//
+// - Maze: a block maze of 41 x 41 cells of 1.5 m (corridors of 1.5 m), 1,000 random queries of
+//   shape 0 between corridor cells. Both sides must find every path, and every path must be
+//   valid: ours walked in steps of 2 cm keeps the shape off every block, Detour's corners joined
+//   by straight lines keep its point out of the blocks.
+// - Crate field: a flat field of 32 x 32 cells of 32 m with N static 4 x 4 m crates burned into
+//   the mesh, 300 random queries of 16 m between free points. Ours must keep the shape off every
+//   crate; Detour searches the same faces without the crates (a plain search over the faces,
+//   what a query costs when obstacles cost nothing). The per-query time should not grow with N.
 #include "core/math/ABBox.h"
+#include "core/math/Coords.h"
+#include "core/math/OBBox.h"
 #include "entities/pathing/Path.h"
 #include "entities/pathing/PathFinder.h"
 #include "entities/pathing/PathMesh.h"
@@ -14,6 +22,8 @@
 #include "world/regions/Level.h"
 #include "world/regions/Region.h"
 
+#include "support/BlockMaze.h"
+#include "support/PathMeshFaces.h"
 #include "support/TestEngine.h"
 
 #include "ThreadClock.h"
@@ -24,9 +34,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -34,179 +44,31 @@
 
 namespace {
 
-constexpr int kCells = 50;
-constexpr float kCell = 2.0f;
-constexpr int kQueries = 1000;
+using GAME::Vec3;
+using GAME::TestSupport::BlockMaze;
+using GAME::TestSupport::PathMeshFaces;
 
-// Which walls of each cell are open: bit 0 towards +x, bit 1 towards +z.
-std::vector<int> Maze()
-{
-    std::vector<int> open(kCells * kCells, 0);
-    std::vector<char> seen(kCells * kCells, 0);
-    std::mt19937 random(7);
-    std::vector<int> stack{0};
-    seen[0] = 1;
-    while (!stack.empty()) {
-        const int cell = stack.back();
-        const int x = cell % kCells, z = cell / kCells;
-        int options[4], count = 0;
-        if (x + 1 < kCells && !seen[cell + 1]) options[count++] = cell + 1;
-        if (x > 0 && !seen[cell - 1]) options[count++] = cell - 1;
-        if (z + 1 < kCells && !seen[cell + kCells]) options[count++] = cell + kCells;
-        if (z > 0 && !seen[cell - kCells]) options[count++] = cell - kCells;
-        if (count == 0) {
-            stack.pop_back();
-            continue;
-        }
-        const int next = options[random() % count];
-        const int low = std::min(cell, next), high = std::max(cell, next);
-        open[low] |= high == low + 1 ? 1 : 2;
-        seen[next] = 1;
-        stack.push_back(next);
-    }
-    // Some loops, so that paths have choices.
-    for (int i = 0; i < kCells * kCells / 10; ++i) {
-        const int cell = static_cast<int>(random() % (kCells * kCells));
-        if (cell % kCells + 1 < kCells)
-            open[cell] |= 1;
-    }
-    return open;
-}
+// Shape 0: an octagon of half sizes 0.2 and 0.4 m.
+constexpr float kShapeA = 0.2f, kShapeB = 0.4f;
 
-// Cell c's triangles are 2c (edges: left, top, diagonal) and 2c + 1 (diagonal, right, bottom),
-// clockwise seen from above.
-std::vector<GAME::PathFace> MazeFaces(const std::vector<int>& open)
-{
-    std::vector<GAME::PathFace> faces(kCells * kCells * 2);
-    for (int z = 0; z < kCells; ++z) {
-        for (int x = 0; x < kCells; ++x) {
-            const int c = z * kCells + x;
-            const float x0 = x * kCell, x1 = (x + 1) * kCell, z0 = z * kCell, z1 = (z + 1) * kCell;
-            GAME::PathFace& a = faces[2 * c];
-            GAME::PathFace& b = faces[2 * c + 1];
-            a.section = b.section = 0;
-            a.gridFace = b.gridFace = true;
-            a.corners[0] = {x0, 0, z0};
-            a.corners[1] = {x0, 0, z1};
-            a.corners[2] = {x1, 0, z1};
-            b.corners[0] = {x0, 0, z0};
-            b.corners[1] = {x1, 0, z1};
-            b.corners[2] = {x1, 0, z0};
-            a.neighbours[2] = 2 * c + 1;
-            b.neighbours[0] = 2 * c;
-            if (x > 0 && (open[c - 1] & 1))
-                a.neighbours[0] = 2 * (c - 1) + 1;
-            if (z + 1 < kCells && (open[c] & 2))
-                a.neighbours[1] = 2 * (c + kCells) + 1;
-            if (x + 1 < kCells && (open[c] & 1))
-                b.neighbours[1] = 2 * (c + 1);
-            if (z > 0 && (open[c - kCells] & 2))
-                b.neighbours[2] = 2 * (c - kCells);
-        }
-    }
-    return faces;
-}
-
-// The walls of the maze (the edges without a neighbour), filed by the cells they touch, and the
-// test that shape 0 (an octagon of 0.4 m) placed somewhere stays off them.
-class MazeWalls {
+// The faces for Detour: vertices on a square grid of `cell` metres (`cells` per side), quantised
+// by 5 cm, each face a triangle with its links.
+class DetourGround {
 public:
-    explicit MazeWalls(const std::vector<GAME::PathFace>& faces) : cells_(kCells * kCells)
+    DetourGround(const std::vector<GAME::PathFace>& faces, int cells, float cell)
     {
-        for (const GAME::PathFace& face : faces) {
-            for (int k = 0; k < 3; ++k) {
-                if (face.neighbours[k] >= 0)
-                    continue;
-                const GAME::Vec3& a = face.corners[k];
-                const GAME::Vec3& b = face.corners[(k + 1) % 3];
-                const int x0 = int(std::min(a.x, b.x) / kCell), x1 = int(std::max(a.x, b.x) / kCell);
-                const int z0 = int(std::min(a.z, b.z) / kCell), z1 = int(std::max(a.z, b.z) / kCell);
-                for (int z = std::max(z0 - 1, 0); z <= std::min(z1, kCells - 1); ++z)
-                    for (int x = std::max(x0 - 1, 0); x <= std::min(x1, kCells - 1); ++x)
-                        cells_[z * kCells + x].push_back({a.x, a.z, b.x, b.z});
-            }
-        }
-    }
-
-    // Whether the octagon at (x, z) reaches more than a centimetre into a wall (the half unit by
-    // which mesh positions stand off their cells, and float rounding, are allowed for).
-    bool Hits(float x, float z) const
-    {
-        const int cx = std::clamp(int(x / kCell), 0, kCells - 1), cz = std::clamp(int(z / kCell), 0, kCells - 1);
-        const std::array<std::array<float, 2>, 8> octagon = {{{x + 0.2f, z + 0.4f}, {x + 0.4f, z + 0.2f},
-                                                              {x + 0.4f, z - 0.2f}, {x + 0.2f, z - 0.4f},
-                                                              {x - 0.2f, z - 0.4f}, {x - 0.4f, z - 0.2f},
-                                                              {x - 0.4f, z + 0.2f}, {x - 0.2f, z + 0.4f}}};
-        for (const Wall& wall : cells_[cz * kCells + cx]) {
-            // Separated along some axis (the octagon's edge normals and the wall's) by more than
-            // minus the tolerance.
-            bool separated = false;
-            const float axes[5][2] = {{1, 0}, {0, 1}, {0.7071f, 0.7071f}, {0.7071f, -0.7071f},
-                                      {-(wall.z1 - wall.z0), wall.x1 - wall.x0}};
-            for (const auto& axis : axes) {
-                const float length = std::hypot(axis[0], axis[1]);
-                const float ax = axis[0] / length, az = axis[1] / length;
-                float low = 1e9f, high = -1e9f;
-                for (const auto& v : octagon) {
-                    low = std::min(low, v[0] * ax + v[1] * az);
-                    high = std::max(high, v[0] * ax + v[1] * az);
-                }
-                const float w0 = wall.x0 * ax + wall.z0 * az, w1 = wall.x1 * ax + wall.z1 * az;
-                if (high < std::min(w0, w1) + 0.01f || low > std::max(w0, w1) - 0.01f) {
-                    separated = true;
-                    break;
-                }
-            }
-            if (!separated)
-                return true;
-        }
-        return false;
-    }
-
-private:
-    struct Wall {
-        float x0, z0, x1, z1;
-    };
-    std::vector<std::vector<Wall>> cells_;
-};
-
-// Whether the path runs from one point to the other, the shape placed every 2 cm of the walk
-// staying off the walls.
-bool IsValidPath(GAME::Path& path, const GAME::Vec3& from, const GAME::Vec3& to, const MazeWalls& walls)
-{
-    if ((path.GetStart().GetRegionPosition() - from).Length() > 0.02f)
-        return false;
-    // Steps of 2 cm (Advance counts whole centimetres) over the whole length.
-    GAME::WorldVec3 at = path.GetStart();
-    GAME::Vec3 direction;
-    const int steps = int(path.GetLength() / 0.02f) + 5;
-    for (int i = 0; i < steps; ++i) {
-        if (walls.Hits(at.GetRegionPosition().x, at.GetRegionPosition().z))
-            return false;
-        path.Advance(0.025f, at, direction);
-    }
-    return (at.GetRegionPosition() - to).Length() < 0.02f && !walls.Hits(at.GetRegionPosition().x, at.GetRegionPosition().z);
-}
-
-// The same triangles for Detour: vertices on the cell grid, quantised by 5 cm.
-struct DetourMaze {
-    dtNavMesh* mesh = nullptr;
-    dtNavMeshQuery* query = nullptr;
-
-    explicit DetourMaze(const std::vector<GAME::PathFace>& faces)
-    {
-        constexpr float kQuantum = 0.05f;
+        const float quantum = 0.05f;
         std::vector<unsigned short> verts;
-        for (int z = 0; z <= kCells; ++z)
-            for (int x = 0; x <= kCells; ++x)
-                verts.insert(verts.end(), {static_cast<unsigned short>(x * kCell / kQuantum), 0,
-                                           static_cast<unsigned short>(z * kCell / kQuantum)});
-        const auto vertexAt = [](const GAME::Vec3& p) {
-            return static_cast<unsigned short>(int(p.z / kCell + 0.5f) * (kCells + 1) + int(p.x / kCell + 0.5f));
+        for (int z = 0; z <= cells; ++z)
+            for (int x = 0; x <= cells; ++x)
+                verts.insert(verts.end(), {static_cast<unsigned short>(std::lround(x * cell / quantum)), 0,
+                                           static_cast<unsigned short>(std::lround(z * cell / quantum))});
+        const auto vertexAt = [&](const Vec3& p) {
+            return static_cast<unsigned short>(std::lround(p.z / cell) * (cells + 1) + std::lround(p.x / cell));
         };
         std::vector<unsigned short> polys;
         for (const GAME::PathFace& face : faces) {
-            for (const GAME::Vec3& corner : face.corners)
+            for (const Vec3& corner : face.corners)
                 polys.push_back(vertexAt(corner));
             for (int neighbour : face.neighbours)
                 polys.push_back(neighbour < 0 ? 0xffff : static_cast<unsigned short>(neighbour));
@@ -224,34 +86,36 @@ struct DetourMaze {
         params.bmin[0] = 0;
         params.bmin[1] = -1;
         params.bmin[2] = 0;
-        params.bmax[0] = kCells * kCell;
+        params.bmax[0] = cells * cell;
         params.bmax[1] = 1;
-        params.bmax[2] = kCells * kCell;
+        params.bmax[2] = cells * cell;
         params.walkableHeight = 2.0f;
-        params.walkableRadius = 0.4f;
+        params.walkableRadius = kShapeB;
         params.walkableClimb = 0.5f;
-        params.cs = kQuantum;
-        params.ch = kQuantum;
+        params.cs = quantum;
+        params.ch = quantum;
         params.buildBvTree = true;
         unsigned char* data = nullptr;
         int size = 0;
         if (!dtCreateNavMeshData(&params, &data, &size))
             std::abort();
-        mesh = dtAllocNavMesh();
-        if (dtStatusFailed(mesh->init(data, size, DT_TILE_FREE_DATA)))
+        mesh_ = dtAllocNavMesh();
+        if (dtStatusFailed(mesh_->init(data, size, DT_TILE_FREE_DATA)))
             std::abort();
-        query = dtAllocNavMeshQuery();
-        if (dtStatusFailed(query->init(mesh, 8192)))
+        query_ = dtAllocNavMeshQuery();
+        if (dtStatusFailed(query_->init(mesh_, 65535)))
             std::abort();
     }
-    ~DetourMaze()
+    ~DetourGround()
     {
-        dtFreeNavMeshQuery(query);
-        dtFreeNavMesh(mesh);
+        dtFreeNavMeshQuery(query_);
+        dtFreeNavMesh(mesh_);
     }
+    DetourGround(const DetourGround&) = delete;
+    DetourGround& operator=(const DetourGround&) = delete;
 
-    // Whether a straight path was found between the points.
-    bool Find(const GAME::Vec3& from, const GAME::Vec3& to) const
+    // The corners of the straight path between the points (x, z pairs); empty when there is none.
+    std::vector<float> Find(const Vec3& from, const Vec3& to) const
     {
         dtQueryFilter filter;
         const float extents[3] = {0.5f, 2.0f, 0.5f};
@@ -259,96 +123,291 @@ struct DetourMaze {
         const float b[3] = {to.x, to.y, to.z};
         dtPolyRef startRef = 0, endRef = 0;
         float start[3], end[3];
-        query->findNearestPoly(a, extents, &filter, &startRef, start);
-        query->findNearestPoly(b, extents, &filter, &endRef, end);
+        query_->findNearestPoly(a, extents, &filter, &startRef, start);
+        query_->findNearestPoly(b, extents, &filter, &endRef, end);
         if (startRef == 0 || endRef == 0)
-            return false;
-        dtPolyRef corridor[2048];
+            return {};
         int count = 0;
-        query->findPath(startRef, endRef, start, end, &filter, corridor, &count, 2048);
-        if (count == 0 || corridor[count - 1] != endRef)
-            return false;
-        float straight[3 * 512];
-        unsigned char flags[512];
-        dtPolyRef refs[512];
+        query_->findPath(startRef, endRef, start, end, &filter, corridor_.data(), &count, kMaxCorridor);
+        if (count == 0 || corridor_[count - 1] != endRef)
+            return {};
         int points = 0;
-        query->findStraightPath(start, end, corridor, count, straight, flags, refs, &points, 512);
-        return points >= 2;
+        query_->findStraightPath(start, end, corridor_.data(), count, straight_.data(), flags_.data(), refs_.data(),
+                                 &points, kMaxPoints);
+        std::vector<float> corners;
+        for (int i = 0; i < points; ++i)
+            corners.insert(corners.end(), {straight_[3 * i], straight_[3 * i + 2]});
+        return corners;
     }
+
+private:
+    static constexpr int kMaxCorridor = 8192;
+    static constexpr int kMaxPoints = 2048;
+    dtNavMesh* mesh_ = nullptr;
+    dtNavMeshQuery* query_ = nullptr;
+    mutable std::vector<dtPolyRef> corridor_ = std::vector<dtPolyRef>(kMaxCorridor);
+    mutable std::vector<float> straight_ = std::vector<float>(3 * kMaxPoints);
+    mutable std::vector<unsigned char> flags_ = std::vector<unsigned char>(kMaxPoints);
+    mutable std::vector<dtPolyRef> refs_ = std::vector<dtPolyRef>(kMaxPoints);
 };
+
+// A world of one region whose level holds a path mesh of the faces and burned boxes, in a box of
+// `size` metres from the region's origin.
+class BenchWorld {
+public:
+    BenchWorld(float size, const std::vector<GAME::PathFace>& faces, const std::vector<GAME::OBBox>& obstacles)
+        : world_(engine_.MakeWorld())
+    {
+        const float half = size / 2;
+        const int index = world_.AddRegion("field", GAME::IntVec3(), GAME::ABBox(Vec3(half, 8, half), Vec3(half, 8, half)),
+                                           GAME::RegionId(9, 9, 9, 9));
+        region_ = world_.GetRegion(index);
+        region_->SetLevel(std::make_unique<GAME::Level>(region_));
+        region_->GetLevelPtr()->NewSpace(GAME::Vec2(half, half));
+        const int h = static_cast<int>(std::ceil(half));
+        const GAME::IntABBox box(GAME::IntVec3(h, 8, h), GAME::IntVec3(h, 8, h));
+        if (!region_->GetLevelPtr()->GetPathMesh().BuildFromFaces(box, {region_}, faces, obstacles))
+            std::abort();
+        region_->PostLoadLevel(false);
+    }
+    ~BenchWorld()
+    {
+        world_.Unload();
+        GAME::PathFinder::Destroy();
+    }
+
+    GAME::Region* GetRegion() const { return region_; }
+    std::unique_ptr<GAME::Path> Find(const Vec3& from, const Vec3& to) const
+    {
+        return std::unique_ptr<GAME::Path>(GAME::PathFinder::Get()->FindPath(
+            0, GAME::WorldVec3(region_, from), GAME::WorldVec3(region_, to), Vec3(1, 0, 0), 0.0f, 0.0f, 0.0f, 1.0f,
+            1000000));
+    }
+
+private:
+    GAME::TestSupport::TestEngine engine_;
+    GAME::World& world_;
+    GAME::Region* region_ = nullptr;
+};
+
+// Whether our path runs from one point to the other, the shape placed every 2 cm of the walk
+// never hitting anything.
+bool WalksClear(GAME::Path& path, const Vec3& from, const Vec3& to, const std::function<bool(float, float)>& hits)
+{
+    if ((path.GetStart().GetRegionPosition() - from).Length() > 0.02f)
+        return false;
+    GAME::WorldVec3 at = path.GetStart();
+    Vec3 direction;
+    // Advance counts whole centimetres of a mesh segment: 0.025 is two of them.
+    const int steps = int(path.GetLength() / 0.02f) + 5;
+    for (int i = 0; i < steps; ++i) {
+        if (hits(at.GetRegionPosition().x, at.GetRegionPosition().z))
+            return false;
+        path.Advance(0.025f, at, direction);
+    }
+    // The end is placed on the centimetre grid and walked to in whole centimetres.
+    return (at.GetRegionPosition() - to).Length() < 0.03f && !hits(at.GetRegionPosition().x, at.GetRegionPosition().z);
+}
+
+// Whether Detour's corners run from one point to the other, every 2 cm of their lines clear.
+bool CornersClear(const std::vector<float>& corners, const Vec3& from, const Vec3& to,
+                  const std::function<bool(float, float)>& hits)
+{
+    const std::size_t n = corners.size() / 2;
+    // From a point to itself: one corner.
+    if (n == 1 && std::hypot(from.x - to.x, from.z - to.z) < 0.01f)
+        return std::hypot(corners[0] - from.x, corners[1] - from.z) <= 0.05f;
+    if (n < 2 || std::hypot(corners[0] - from.x, corners[1] - from.z) > 0.05f ||
+        std::hypot(corners[2 * n - 2] - to.x, corners[2 * n - 1] - to.z) > 0.05f)
+        return false;
+    for (std::size_t i = 1; i < n; ++i) {
+        const float x0 = corners[2 * i - 2], z0 = corners[2 * i - 1], x1 = corners[2 * i], z1 = corners[2 * i + 1];
+        const int steps = int(std::hypot(x1 - x0, z1 - z0) / 0.02f) + 1;
+        for (int s = 0; s <= steps; ++s) {
+            const float t = float(s) / float(steps);
+            if (hits(x0 + (x1 - x0) * t, z0 + (z1 - z0) * t))
+                return false;
+        }
+    }
+    return true;
+}
+
+struct Query {
+    Vec3 from, to;
+};
+
+struct Tally {
+    double oursSeconds = 0, detourSeconds = 0;
+    int oursFound = 0, detourFound = 0, oursValid = 0, detourValid = 0;
+};
+
+// Times both sides over the queries (each pass), then checks what each found, outside the timing.
+Tally Run(benchmark::State& state, const BenchWorld& world, const DetourGround& detour, const std::vector<Query>& queries,
+          const std::function<bool(float, float)>& shapeHits, const std::function<bool(float, float)>& pointHits)
+{
+    Tally tally;
+    for (auto _ : state) {
+        tally.oursFound = tally.detourFound = 0;
+        const double t0 = GAME::Bench::ThreadSeconds();
+        for (const Query& q : queries)
+            tally.oursFound += world.Find(q.from, q.to) != nullptr;
+        const double t1 = GAME::Bench::ThreadSeconds();
+        for (const Query& q : queries)
+            tally.detourFound += !detour.Find(q.from, q.to).empty();
+        const double t2 = GAME::Bench::ThreadSeconds();
+        tally.oursSeconds += t1 - t0;
+        tally.detourSeconds += t2 - t1;
+        state.SetIterationTime(t1 - t0);
+    }
+    for (const Query& q : queries) {
+        if (const std::unique_ptr<GAME::Path> path = world.Find(q.from, q.to))
+            tally.oursValid += WalksClear(*path, q.from, q.to, shapeHits);
+        tally.detourValid += CornersClear(detour.Find(q.from, q.to), q.from, q.to, pointHits);
+    }
+    const double perQuery = 1e6 / (double(state.iterations()) * double(queries.size()));
+    state.counters["ours_us"] = tally.oursSeconds * perQuery;
+    state.counters["detour_us"] = tally.detourSeconds * perQuery;
+    state.counters["ratio"] = tally.detourSeconds > 0 ? tally.oursSeconds / tally.detourSeconds : 0;
+    state.counters["ours_found"] = tally.oursFound;
+    state.counters["ours_valid"] = tally.oursValid;
+    state.counters["detour_found"] = tally.detourFound;
+    state.counters["detour_valid"] = tally.detourValid;
+    return tally;
+}
+
+void Fail(benchmark::State& state, const std::string& what, const Tally& tally, std::size_t queries)
+{
+    // Google Benchmark shows no counters for a failed run: the figures go into the message.
+    static std::string message;
+    message = what + ": ours " + std::to_string(tally.oursFound) + " found (" + std::to_string(tally.oursValid) +
+              " valid), Detour " + std::to_string(tally.detourFound) + " (" + std::to_string(tally.detourValid) +
+              " valid) of " + std::to_string(queries);
+    state.SkipWithError(message.c_str());
+}
 
 void BM_PathFindingMazeVsDetour(benchmark::State& state)
 {
-    GAME::TestSupport::TestEngine engine;
-    GAME::World& world = engine.MakeWorld();
-    const float half = kCells * kCell / 2;
-    const int index = world.AddRegion("maze", GAME::IntVec3(), GAME::ABBox(GAME::Vec3(half, 8, half), GAME::Vec3(half, 8, half)),
-                                      GAME::RegionId(9, 9, 9, 9));
-    GAME::Region* region = world.GetRegion(index);
-    region->SetLevel(std::make_unique<GAME::Level>(region));
-    region->GetLevelPtr()->NewSpace(GAME::Vec2(half, half));
-    const std::vector<GAME::PathFace> faces = MazeFaces(Maze());
-    const GAME::IntABBox box(GAME::IntVec3(int(half), 8, int(half)), GAME::IntVec3(int(half), 8, int(half)));
-    if (!region->GetLevelPtr()->GetPathMesh().BuildFromFaces(box, {region}, faces, {}))
-        std::abort();
-    region->PostLoadLevel(false);
-    const DetourMaze detour(faces);
+    constexpr int kQueries = 1000;
+    const BlockMaze maze(41, 1.5f, 7, 40);
+    PathMeshFaces faces = maze.Faces();
+    const float size = maze.Size() * maze.Cell();
+    const BenchWorld world(size, faces.Faces(), {});
+    const DetourGround detour(faces.Faces(), maze.Size(), maze.Cell());
 
-    // Cell centres, so that shape 0 fits at both ends.
     std::mt19937 random(11);
-    std::uniform_int_distribution<int> cell(0, kCells - 1);
-    std::vector<std::pair<GAME::Vec3, GAME::Vec3>> queries;
+    const auto& cells = maze.OpenCells();
+    std::uniform_int_distribution<std::size_t> pick(0, cells.size() - 1);
+    const auto centre = [&](std::pair<int, int> c) {
+        return Vec3((c.first + 0.5f) * maze.Cell(), 0, (c.second + 0.5f) * maze.Cell());
+    };
+    std::vector<Query> queries;
     for (int i = 0; i < kQueries; ++i)
-        queries.push_back({GAME::Vec3((cell(random) + 0.5f) * kCell, 0, (cell(random) + 0.5f) * kCell),
-                           GAME::Vec3((cell(random) + 0.5f) * kCell, 0, (cell(random) + 0.5f) * kCell)});
+        queries.push_back({centre(cells[pick(random)]), centre(cells[pick(random)])});
 
-    GAME::PathFinder& finder = *GAME::PathFinder::Get();
-    double oursSeconds = 0, detourSeconds = 0;
-    int oursFound = 0, detourFound = 0;
-    for (auto _ : state) {
-        oursFound = detourFound = 0;
-        const double t0 = GAME::Bench::ThreadSeconds();
-        for (const auto& [from, to] : queries) {
-            std::unique_ptr<GAME::Path> path(finder.FindPath(0, GAME::WorldVec3(region, from), GAME::WorldVec3(region, to),
-                                                             GAME::Vec3(1, 0, 0), 0.0f, 0.0f, 0.0f, 1.0f, 1000000));
-            oursFound += path != nullptr;
-        }
-        const double t1 = GAME::Bench::ThreadSeconds();
-        for (const auto& [from, to] : queries)
-            detourFound += detour.Find(from, to);
-        const double t2 = GAME::Bench::ThreadSeconds();
-        oursSeconds += t1 - t0;
-        detourSeconds += t2 - t1;
-        state.SetIterationTime(t1 - t0);
-    }
-    const double perQuery = 1e6 / (double(state.iterations()) * kQueries);
-    state.counters["ours_us"] = oursSeconds * perQuery;
-    state.counters["detour_us"] = detourSeconds * perQuery;
-    state.counters["ratio"] = detourSeconds > 0 ? oursSeconds / detourSeconds : 0;
-    state.counters["ours_found"] = oursFound;
-    state.counters["detour_found"] = detourFound;
-    // Outside the timing: every path found is walked against the maze's walls.
-    const MazeWalls walls(faces);
-    int oursValid = 0;
-    for (const auto& [from, to] : queries) {
-        std::unique_ptr<GAME::Path> path(finder.FindPath(0, GAME::WorldVec3(region, from), GAME::WorldVec3(region, to),
-                                                         GAME::Vec3(1, 0, 0), 0.0f, 0.0f, 0.0f, 1.0f, 1000000));
-        oursValid += path != nullptr && IsValidPath(*path, from, to, walls);
-    }
-    state.counters["ours_valid"] = oursValid;
-    if (oursFound != kQueries || oursValid != kQueries || detourFound != kQueries) {
-        // Google Benchmark shows no counters for a failed run: the figures go into the message.
-        static std::string message;
-        message = "a side did not find every path: ours " + std::to_string(oursFound) + " (" +
-                  std::to_string(oursValid) + " valid), Detour " +
-                  std::to_string(detourFound) + " of " + std::to_string(kQueries) + ", ours " +
-                  std::to_string(oursSeconds * perQuery) + " us, Detour " + std::to_string(detourSeconds * perQuery) +
-                  " us a query";
-        state.SkipWithError(message.c_str());
-    }
-    world.Unload();
-    GAME::PathFinder::Destroy();
+    const Tally tally = Run(
+        state, world, detour, queries, [&](float x, float z) { return maze.OctagonHits(x, z, kShapeA, kShapeB, 0.01f); },
+        [&](float x, float z) { return maze.PointHits(x, z, 0.01f); });
+    if (tally.oursFound != kQueries || tally.oursValid != kQueries || tally.detourFound != kQueries ||
+        tally.detourValid != kQueries)
+        Fail(state, "a side did not find every path of the maze", tally, queries.size());
 }
 BENCHMARK(BM_PathFindingMazeVsDetour)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The crates, filed in a grid of 8 m cells for the validity check.
+class Crates {
+public:
+    static constexpr float kHalf = 2.0f;
+    static constexpr float kBin = 8.0f;
+
+    Crates(int count, float size, std::uint32_t seed) : bins_(kBins * kBins)
+    {
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<float> at(kHalf + 1.0f, size - kHalf - 1.0f);
+        for (int i = 0; i < count; ++i) {
+            const float x = at(random), z = at(random);
+            centres_.push_back({x, z});
+            const int bx0 = Bin(x - kHalf), bx1 = Bin(x + kHalf), bz0 = Bin(z - kHalf), bz1 = Bin(z + kHalf);
+            for (int bz = bz0; bz <= bz1; ++bz)
+                for (int bx = bx0; bx <= bx1; ++bx)
+                    bins_[bz * kBins + bx].push_back(i);
+        }
+    }
+
+    std::vector<GAME::OBBox> Boxes() const
+    {
+        std::vector<GAME::OBBox> boxes;
+        for (const auto& [x, z] : centres_)
+            boxes.push_back(GAME::OBBox(Vec3(kHalf, 1.0f, kHalf), GAME::Coords::Translation(Vec3(x, 1.0f, z))));
+        return boxes;
+    }
+    // Whether an octagon of half sizes (a, b) at the point reaches more than the tolerance into
+    // a crate.
+    bool Hits(float x, float z, float a, float b, float tolerance) const
+    {
+        const float reach = std::max(a, b) + kHalf;
+        for (int bz = Bin(z - reach); bz <= Bin(z + reach); ++bz)
+            for (int bx = Bin(x - reach); bx <= Bin(x + reach); ++bx)
+                for (int i : bins_[bz * kBins + bx]) {
+                    const auto& [cx, cz] = centres_[i];
+                    if (GAME::TestSupport::OctagonReachesInto(x, z, a, b, cx - kHalf, cz - kHalf, cx + kHalf, cz + kHalf,
+                                                               tolerance))
+                        return true;
+                }
+        return false;
+    }
+
+private:
+    static constexpr int kBins = 1024 / 8 + 1;
+    static int Bin(float v) { return std::clamp(static_cast<int>(v / kBin), 0, kBins - 1); }
+
+    std::vector<std::pair<float, float>> centres_;
+    std::vector<std::vector<int>> bins_;
+};
+
+void BM_PathFindingCrateFieldVsDetour(benchmark::State& state)
+{
+    constexpr int kCells = 32;
+    constexpr float kCell = 32.0f;
+    constexpr float kSize = kCells * kCell;
+    constexpr int kQueries = 300;
+    constexpr float kLength = 16.0f;
+    const int count = static_cast<int>(state.range(0));
+    const Crates crates(count, kSize, 21);
+    PathMeshFaces faces;
+    faces.AddGrid(0, 0, kCells, kCells, [](float, float) { return 0.0f; }, {}, 0, kCell);
+    faces.Connect();
+    const BenchWorld world(kSize, faces.Faces(), crates.Boxes());
+    const DetourGround detour(faces.Faces(), kCells, kCell);
+
+    // Both ends free for the shape, with room to spare, and inside the field.
+    std::mt19937 random(13);
+    std::uniform_real_distribution<float> at(kLength + 1.0f, kSize - kLength - 1.0f), turn(0.0f, 6.2831853f);
+    std::vector<Query> queries;
+    while (static_cast<int>(queries.size()) < kQueries) {
+        const float x = at(random), z = at(random);
+        const Vec3 from(x, 0, z);
+        const float angle = turn(random);
+        const Vec3 to = from + Vec3(std::cos(angle), 0, std::sin(angle)) * kLength;
+        if (!crates.Hits(from.x, from.z, kShapeA + 0.05f, kShapeB + 0.05f, 0.0f) &&
+            !crates.Hits(to.x, to.z, kShapeA + 0.05f, kShapeB + 0.05f, 0.0f))
+            queries.push_back({from, to});
+    }
+
+    const Tally tally = Run(
+        state, world, detour, queries, [&](float x, float z) { return crates.Hits(x, z, kShapeA, kShapeB, 0.01f); },
+        [](float, float) { return false; });
+    state.counters["crates"] = count;
+    // A goal shut in by crates has no path; every path found must be clear, and Detour, without
+    // crates, finds them all.
+    if (tally.oursValid != tally.oursFound || tally.oursFound < kQueries * 9 / 10 || tally.detourFound != kQueries)
+        Fail(state, "a side found too few paths or an invalid one in the crate field", tally, queries.size());
+}
+BENCHMARK(BM_PathFindingCrateFieldVsDetour)
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,6 +1,8 @@
 // Sound: the sound manager's frame with 128 looping 3D voices of which 50 follow an entity and
-// 20 fade, against the same frame with 128 plain looping 3D voices, both on OpenAL Soft's
-// loopback output in the same run ("services_vs_plain" is the ratio of the two times).
+// 20 fade, against the same frame with 128 plain looping 3D voices, on OpenAL Soft's loopback
+// output. Each round gives each side a manager and an output of its own, made and freed around
+// its frames, and the two take turns until their ratio settles (PairedRounds.h);
+// "services_vs_plain" is the services' frame time over the plain one's.
 #include "core/objects/ObjectManager.h"
 #include "core/text/Options.h"
 #include "data/files/FileSystem.h"
@@ -17,9 +19,10 @@
 #include "support/TestEngine.h"
 #include "support/WorldBuilder.h"
 
+#include "PairedRounds.h"
+
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -38,16 +41,11 @@ constexpr int kFading = 20;
 // Long enough that no fade ends while the benchmark runs, whatever the frame times.
 constexpr int kFadeMs = INT_MAX / 2;
 
-double Seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
-{
-    return std::chrono::duration<double>(to - from).count();
-}
+constexpr int kFramesPerRound = 200;
 
-// Two sound managers on loopback outputs (nothing mixes unless asked, so every voice plays on),
-// each with 128 looping 3D voices near the ears; the second's first 50 follow entities and its
-// last 20 fade.
-struct TwoManagers {
-    TwoManagers()
+// What both sides share: the engine, the tone, the region and the entities that sounds follow.
+struct Scene {
+    Scene()
     {
         engine.SetFileSystem(&files);
         for (const GAME::Options::FloatName option : {GAME::Options::MASTER_VOLUME, GAME::Options::MUSIC_VOLUME,
@@ -65,13 +63,9 @@ struct TwoManagers {
             entity->SetCoords(GAME::WorldCoords::Translation(WorldVec3(region, Vec3(float(i % 10), 1.0f, 2.0f))));
             entities.push_back(entity);
         }
-        Fill(*plain, false);
-        Fill(*services, true);
     }
-    ~TwoManagers()
+    ~Scene()
     {
-        plain.reset();
-        services.reset();
         for (GAME::Entity* entity : entities)
             Objects().DestroyObjectEx(entity, __FILE__, __LINE__);
         Objects().DestroyPendingObjects(UINT_MAX);
@@ -79,74 +73,68 @@ struct TwoManagers {
 
     static GAME::ObjectManager& Objects() { return *GAME::ObjectManager::Get(); }
 
-    static std::unique_ptr<SoundManager> MakeManager(GAME::ResourceLoader& loader)
-    {
-        return std::make_unique<SoundManager>(
-            &loader, std::make_unique<GAME::audio::OpenAlDevice>(GAME::audio::OpenAlDevice::OUTPUT_LOOPBACK));
-    }
-
-    void Fill(SoundManager& sound, bool withServices)
-    {
-        if (!sound.Initialize(1))
-            std::abort();
-        sound.SetEarsPosition(WorldVec3(region, Vec3(0.0f, 0.0f, 0.0f)));
-        sound.Update();
-        for (int i = 0; i < kVoices; ++i) {
-            SoundDescriptor tone;
-            if (!sound.Load("tone.wav", tone))
-                std::abort();
-            tone.loops = true;
-            tone.keepWhenFar = true;
-            tone.position = WorldVec3(region, Vec3(float(i % 10), 1.0f, 2.0f));
-            if (!sound.Play3D(tone, true))
-                std::abort();
-            if (!withServices)
-                continue;
-            if (i < kMoving)
-                sound.RegisterMovingObject(tone, entities[i]->GetObjectId());
-            if (i >= kVoices - kFading)
-                sound.FadeSound(tone.id, kFadeMs, 0, false);
-        }
-    }
-
-    bool AllPlaying() const
-    {
-        return plain->GetNumPlaying() == kVoices && services->GetNumPlaying() == kVoices &&
-               services->GetNumMovingSounds() == std::size_t(kMoving) &&
-               services->GetNumFades() == std::size_t(kFading);
-    }
-
     GAME::TestSupport::TestEngine engine;
     GAME::TestSupport::TempFolder folder;
     GAME::FileSystem files;
     GAME::ResourceLoader loader;
     GAME::Region* region = nullptr;
     std::vector<GAME::Entity*> entities;
-    std::unique_ptr<SoundManager> plain = MakeManager(loader);
-    std::unique_ptr<SoundManager> services = MakeManager(loader);
 };
+
+// One side's round: a manager of its own with 128 looping 3D voices near the ears (with
+// services, the first 50 following entities and the last 20 fading), then the frames timed.
+// Negative when a voice, a moving sound or a fade ended.
+double Frames(Scene& scene, bool withServices)
+{
+    auto sound = std::make_unique<SoundManager>(
+        &scene.loader, std::make_unique<GAME::audio::OpenAlDevice>(GAME::audio::OpenAlDevice::OUTPUT_LOOPBACK));
+    if (!sound->Initialize(1))
+        return -1.0;
+    sound->SetEarsPosition(WorldVec3(scene.region, Vec3(0.0f, 0.0f, 0.0f)));
+    sound->Update();
+    for (int i = 0; i < kVoices; ++i) {
+        SoundDescriptor tone;
+        if (!sound->Load("tone.wav", tone))
+            return -1.0;
+        tone.loops = true;
+        tone.keepWhenFar = true;
+        tone.position = WorldVec3(scene.region, Vec3(float(i % 10), 1.0f, 2.0f));
+        if (!sound->Play3D(tone, true))
+            return -1.0;
+        if (!withServices)
+            continue;
+        if (i < kMoving)
+            sound->RegisterMovingObject(tone, scene.entities[static_cast<std::size_t>(i)]->GetObjectId());
+        if (i >= kVoices - kFading)
+            sound->FadeSound(tone.id, kFadeMs, 0, false);
+    }
+    const double seconds = GAME::Bench::WallSeconds([&] {
+        for (int frame = 0; frame < kFramesPerRound; ++frame)
+            sound->Update();
+    });
+    const bool whole = sound->GetNumPlaying() == kVoices &&
+                       sound->GetNumMovingSounds() == std::size_t(withServices ? kMoving : 0) &&
+                       sound->GetNumFades() == std::size_t(withServices ? kFading : 0);
+    return whole ? seconds : -1.0;
+}
 
 void BM_SoundUpdateWithServicesVsPlain(benchmark::State& state)
 {
-    TwoManagers managers;
-    double plainSeconds = 0.0;
-    double servicesSeconds = 0.0;
+    Scene scene;
+    GAME::Bench::PairedResult result;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        managers.plain->Update();
-        const auto middle = std::chrono::steady_clock::now();
-        managers.services->Update();
-        const auto end = std::chrono::steady_clock::now();
-        plainSeconds += Seconds(start, middle);
-        servicesSeconds += Seconds(middle, end);
-        state.SetIterationTime(Seconds(middle, end));
+        result = GAME::Bench::RunPaired([&] { return Frames(scene, true); }, [&] { return Frames(scene, false); });
+        if (result.failed) {
+            state.SkipWithError("voices, moving sounds or fades ended");
+            return;
+        }
+        state.SetIterationTime(result.aSeconds / kFramesPerRound);
     }
-    if (!managers.AllPlaying())
-        state.SkipWithError("voices, moving sounds or fades ended");
-    state.counters["services_us"] = servicesSeconds / double(state.iterations()) * 1e6;
-    state.counters["plain_us"] = plainSeconds / double(state.iterations()) * 1e6;
-    state.counters["services_vs_plain"] = servicesSeconds / plainSeconds;
+    state.counters["services_us"] = 1e6 * result.aSeconds / kFramesPerRound;
+    state.counters["plain_us"] = 1e6 * result.bSeconds / kFramesPerRound;
+    state.counters["services_vs_plain"] = result.ratio;
+    state.counters["rounds"] = result.rounds;
 }
-BENCHMARK(BM_SoundUpdateWithServicesVsPlain)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SoundUpdateWithServicesVsPlain)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -4,6 +4,8 @@
 // their vertex buffers against writing as many vertices into a plain array; the layer benchmark
 // rewrites the depth codes of a layer of 841 blocks over a 257 x 257 terrain against a plain loop
 // of the same ground height lookups. Both sides are checked to have done the same amount of work.
+// The brush benchmark paints and erases the same dabs on waters of four sizes 10x apart in area,
+// at the cost of one dab.
 #include "core/system/RandomGenerator.h"
 #include "terrain/Terrain.h"
 #include "terrain/water/Water.h"
@@ -158,5 +160,50 @@ void BM_WaterLayerUpdate(benchmark::State& state)
     terrain.Unload();
 }
 BENCHMARK(BM_WaterLayerUpdate)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+namespace {
+
+// Brush dabs of radius 4 on one layer of waters of 64, 203, 640 and 2,025 cells a side (areas
+// 10x apart): each iteration paints 64 dabs over the same 48 x 48 corner of flat ground and
+// erases them again, so every size does the same work on the same blocks. The cost of one dab
+// is printed; it should not grow with the water. The paint is checked to make blocks and the
+// erasing to leave none.
+void BM_WaterBrushDab(benchmark::State& state)
+{
+    const unsigned int cells = unsigned(state.range(0));
+    constexpr int kDabs = 64;
+    TestSupport::RunningEngine running;
+    WaterType* type = WaterTypeManager::Get()->CreateWaterType("BenchLake");
+    {
+        Water water(nullptr);
+        water.Initialize(cells, cells, nullptr, nullptr);
+        WaterLayer* lake = water.AddWaterLayer("BenchLake", 5.0f);
+        std::vector<Vec3> dabs;
+        for (int i = 0; i < kDabs; ++i)
+            dabs.emplace_back(8.0f + float((i * 37) % 48), 0.0f, 8.0f + float((i * 19) % 48));
+        unsigned int painted = 0;
+        bool dry = true;
+        double seconds = 0.0;
+        for (auto _ : state) {
+            const auto start = Clock::now();
+            for (const Vec3& at : dabs)
+                lake->UpdateArea(at, 4.0f, true);
+            painted = std::max(painted, lake->GetNumBlocks());
+            for (const Vec3& at : dabs)
+                lake->UpdateArea(at, 4.0f, false);
+            dry = dry && lake->GetNumBlocks() == 0;
+            seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        }
+        if (painted == 0 || !dry)
+            state.SkipWithError("the dabs made no blocks, or erasing them left some");
+        state.counters["cells_per_side"] = cells;
+        state.counters["blocks_painted"] = painted;
+        state.counters["dab_us"] = seconds * 1e6 / (double(state.iterations()) * 2 * kDabs);
+    }
+    WaterTypeManager::Get()->ReleaseWaterType(type);
+}
+BENCHMARK(BM_WaterBrushDab)->Arg(64)->Arg(203)->Arg(640)->Arg(2025)->Unit(benchmark::kMicrosecond);
 
 } // namespace

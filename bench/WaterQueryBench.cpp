@@ -3,10 +3,14 @@
 // Update gathers 800 visible elements of 8 water types and insertion-sorts them by type, against
 // the same gathering followed by std::stable_sort of the list; FindCollisions answers 1,000 boxes
 // over 8 layers, against a plain loop of one ray-plane test per layer and box. Both sides are
-// checked to give the same list, or the same number of contacts.
+// checked to give the same list, or the same number of contacts. The river query asks for the
+// surface above points on and beside rivers of 4 to 4,000 control points, at the cost of one hit
+// and one miss (which should not grow with the river).
 #include "graphics/scene/Camera.h"
 #include "terrain/water/Water.h"
+#include "terrain/water/WaterBezier.h"
 #include "terrain/water/WaterLayer.h"
+#include "terrain/water/WaterPath.h"
 #include "terrain/water/WaterTypeManager.h"
 
 #include "support/RunningEngine.h"
@@ -156,5 +160,78 @@ void BM_WaterFindCollisions(benchmark::State& state)
     state.counters["bare_contacts"] = bareContacts;
 }
 BENCHMARK(BM_WaterFindCollisions)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+namespace {
+
+// A river of n control points 4 units apart, meandering along X (6 units either side of Z = 32,
+// half-width 1.5), in a water just long enough to hold it. The same 256 queries each iteration
+// ask for the surface above a point: half at the middle of a segment (hits), half 2.5 units
+// across the river from there (misses, beside it but within its segments' reach). The cost of one
+// hit and of one miss is printed; every query is checked to hit or miss as meant.
+void BM_WaterRiverQuery(benchmark::State& state)
+{
+    const int points = int(state.range(0));
+    constexpr int kQueries = 256;
+    TestSupport::RunningEngine running;
+    WaterType* type = WaterTypeManager::Get()->CreateWaterType("BenchRiver");
+    {
+        Water water(nullptr);
+        water.Initialize(unsigned(points) * 4 + 16, 64, nullptr, nullptr);
+        const auto at = [](int i) {
+            const float phase = float(i) * 0.7f;
+            ControlPoint point;
+            point.position = Vec2(8.0f + 4.0f * float(i), 32.0f + 6.0f * std::sin(phase));
+            point.tangent = Vec2(1.6f, 1.68f * std::cos(phase));
+            point.width = 1.5f;
+            point.UpdateNormal();
+            return point;
+        };
+        WaterPath* river = water.AddWaterPath("BenchRiver", 3.0f, at(0));
+        for (int i = 1; i < points; ++i)
+            river->AddControlPoint(at(i));
+        if (river->GetNumSegments() != unsigned(points - 1))
+            state.SkipWithError("the river was not built");
+
+        std::vector<Vec3> hits;
+        std::vector<Vec3> misses;
+        for (int q = 0; q < kQueries / 2; ++q) {
+            const int segment = (q * 7919) % (points - 1);
+            const Vec2 middle = WaterBezier::Between(at(segment), at(segment + 1)).Evaluate(0.5f);
+            hits.emplace_back(middle.x, 0.0f, middle.y);
+            misses.emplace_back(middle.x, 0.0f, middle.y + 2.5f);
+        }
+        const auto count = [&](const std::vector<Vec3>& queries) {
+            int found = 0;
+            for (const Vec3& p : queries) {
+                Vec3 surface;
+                Vec3 velocity;
+                found += water.GetWaterPointInfo(p, surface, velocity) ? 1 : 0;
+            }
+            return found;
+        };
+        if (count(hits) != kQueries / 2 || count(misses) != 0)
+            state.SkipWithError("a query meant to hit missed, or one meant to miss hit");
+
+        double hitSeconds = 0.0;
+        double missSeconds = 0.0;
+        for (auto _ : state) {
+            const auto t0 = Clock::now();
+            benchmark::DoNotOptimize(count(hits));
+            const auto t1 = Clock::now();
+            benchmark::DoNotOptimize(count(misses));
+            const auto t2 = Clock::now();
+            hitSeconds += std::chrono::duration<double>(t1 - t0).count();
+            missSeconds += std::chrono::duration<double>(t2 - t1).count();
+        }
+        const double each = double(state.iterations()) * double(kQueries / 2);
+        state.counters["control_points"] = points;
+        state.counters["hit_us"] = hitSeconds * 1e6 / each;
+        state.counters["miss_us"] = missSeconds * 1e6 / each;
+    }
+    WaterTypeManager::Get()->ReleaseWaterType(type);
+}
+BENCHMARK(BM_WaterRiverQuery)->Arg(4)->Arg(40)->Arg(400)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 } // namespace

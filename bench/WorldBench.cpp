@@ -1,13 +1,15 @@
 // Level streaming: a level of 2,000 entities loaded on its region's thread against the same level
-// file read and parsed on the main thread ("stream_vs_main" is the ratio of the times, the cost of
-// the thread and its hand-over), and the main thread's frames while a level of 400 entities
-// streams in and is finished on the main thread, against its frame when nothing loads
-// ("worst_streaming_vs_idle": the longest such frame, which the player feels as a hitch).
+// file read and parsed on the main thread ("stream_vs_main" is the streamed load's time over the
+// main thread's: the cost of the thread and its hand-over; both must end with the level's 2,000
+// entities), and the main thread's frames while a level of 400 entities streams in and is
+// finished on the main thread, against its frame when nothing loads ("worst_streaming_vs_idle":
+// the longest such frame, which the player feels as a hitch).
 #include "core/objects/ObjectManager.h"
 #include "world/World.h"
 #include "world/regions/Level.h"
 #include "world/regions/Region.h"
 
+#include "PairedRounds.h"
 #include "ThreadClock.h"
 #include "WorldGenerator/WorldGenerator.h"
 #include "support/TestEngine.h"
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,37 +90,39 @@ struct StreamingWorld {
 void BM_LevelStreamedAgainstMainThreadLoad(benchmark::State& state)
 {
     StreamingWorld world(kEntities);
-    double streamSeconds = 0;
-    double mainSeconds = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
+    std::unique_ptr<GAME::Level> onMain;
+    const auto streamed = [&] {
         world.streamed->BackgroundLoadLevel(false, false);
         world.streamed->WaitForLoadingToFinish();
-        const auto t1 = Clock::now();
-        state.PauseTiming();
+        const GAME::Level* level = world.streamed->GetLevelPtr();
+        return level != nullptr && level->GetNumEntities() == unsigned(kEntities);
+    };
+    const auto main = [&] {
+        onMain = std::make_unique<GAME::Level>(world.streamed);
+        return onMain->Load(world.streamed->GetName().c_str(), false) &&
+               onMain->GetNumEntities() == unsigned(kEntities);
+    };
+    // Each side starts with neither level loaded and no entity waiting for deletion.
+    const auto reset = [&] {
+        if (onMain != nullptr) {
+            onMain->Unload(false);
+            onMain.reset();
+        }
         world.Reset();
-        state.ResumeTiming();
-
-        const auto t2 = Clock::now();
-        GAME::Level level(world.streamed);
-        level.Load(world.streamed->GetName().c_str(), false);
-        const auto t3 = Clock::now();
-        benchmark::DoNotOptimize(level.GetNumEntities());
-        state.PauseTiming();
-        level.Unload(false);
-        GAME::ObjectManager::Get()->DestroyPendingObjects(UINT_MAX);
-        state.ResumeTiming();
-
-        streamSeconds += Seconds(t0, t1);
-        mainSeconds += Seconds(t2, t3);
-        state.SetIterationTime(Seconds(t0, t1));
+    };
+    GAME::Bench::PairedResult result;
+    for (auto _ : state)
+        result = GAME::Bench::RunPaired([&] { return GAME::Bench::IsolatedRound(reset, streamed); },
+                                        [&] { return GAME::Bench::IsolatedRound(reset, main); });
+    reset();
+    if (result.failed) {
+        state.SkipWithError("a side did not load the level with all its entities");
+        return;
     }
-    state.counters["stream_ms"] = 1e3 * streamSeconds / double(state.iterations());
-    state.counters["main_ms"] = 1e3 * mainSeconds / double(state.iterations());
-    state.counters["stream_vs_main"] = streamSeconds / mainSeconds;
-    state.SetItemsProcessed(std::int64_t(state.iterations()) * kEntities);
+    GAME::Bench::ReportPaired(state, result, "stream", "main");
+    state.counters["entities"] = kEntities;
 }
-BENCHMARK(BM_LevelStreamedAgainstMainThreadLoad)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LevelStreamedAgainstMainThreadLoad)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_FrameWhileALevelStreamsIn(benchmark::State& state)
 {

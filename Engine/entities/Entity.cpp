@@ -11,6 +11,7 @@
 #include "net/NetworkEntityList.h"
 #include "net/packets/NetPacketInBuffer.h"
 #include "net/packets/NetPacketOutBuffer.h"
+#include "net/replication/SpawnActorPacket.h"
 #include "world/groups/InstanceGroupManager.h"
 #include "world/regions/Region.h"
 
@@ -290,6 +291,13 @@ void Entity::DestroyPhysicsObject()
 {
     if (physicsObject_ != nullptr)
         physicsObjectsToDelete_.push_back(std::move(physicsObject_));
+}
+
+std::unique_ptr<NetPacket> Entity::CreateSpawnNetPacket()
+{
+    auto packet = std::make_unique<SpawnActorPacket>();
+    packet->actorId = GetObjectId();
+    return packet;
 }
 
 void Entity::WriteReplicationData(NetPacketOutBuffer& buffer) const

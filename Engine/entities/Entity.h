@@ -27,6 +27,7 @@ struct Frustum;
 class GraphicsSceneRenderer;
 class Level;
 struct MinimapGameNugget;
+class NetPacket;
 class NetPacketInBuffer;
 class NetPacketOutBuffer;
 class PhysicsMesh;
@@ -102,6 +103,10 @@ public:
     virtual bool DeleteOnEnteringUnloadedLevel() const { return true; }
     // Whether the server sends this entity to its clients.
     virtual bool ShouldServerSpawn() const { return false; }
+    // The packet that makes this entity on the hosts it goes to: the base gives an actor's spawn
+    // packet (a SpawnActorPacket) for this entity's object id, which carries the entity when it
+    // is an actor.
+    virtual std::unique_ptr<NetPacket> CreateSpawnNetPacket();
     // Replication: the base sends one bool, the visible flag, which a client applies only when
     // ApplyReplicationData runs. Kinds add theirs after it.
     virtual void WriteReplicationData(NetPacketOutBuffer& buffer) const;

@@ -4,6 +4,7 @@
 #include "core/system/Log.h"
 #include "graphics/FontStyle.h"
 #include "graphics/GraphicsCanvas.h"
+#include "graphics/OverlayLayout.h"
 #include "platform/InputDevice.h"
 
 #include <algorithm>
@@ -129,10 +130,10 @@ void ProfileWidget::Render(GraphicsCanvas& canvas)
 {
     if (!enabled_)
         return;
-    const auto width = static_cast<float>(canvas.GetWidth());
-    const auto height = static_cast<float>(canvas.GetHeight());
-    DrawList(canvas, Rect(10.0f, 10.0f, width - 20.0f, height - 130.0f));
-    DrawGraph(canvas, Rect(10.0f, height - 110.0f, width - 20.0f, 100.0f));
+    // Beside the statistics overlay's box and above the graph, so that neither covers the other.
+    const OverlayLayout layout(canvas.GetWidth(), canvas.GetHeight());
+    DrawList(canvas, layout.ProfileList());
+    DrawGraph(canvas, layout.ProfileGraph());
 }
 
 void ProfileWidget::DrawList(GraphicsCanvas& canvas, const Rect& area)

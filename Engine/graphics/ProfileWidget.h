@@ -16,7 +16,8 @@ struct FontStyle;
 
 // Keeps the profile measurements (Profile) of the last 200 frames and draws the chosen frame's
 // list, averaged over 5 frames while recording, and a bar graph of the frame times where 90 ms
-// fill the graph. Keys: 57 pauses recording, 30 switches the list between slowest first and by
+// fill the graph, each in its area of the OverlayLayout (the list on the right half, the graph
+// along the bottom). Keys: 57 pauses recording, 30 switches the list between slowest first and by
 // name; held keys 27 and 26 step to the next and previous frame, 122 and 127 scroll the list.
 // Owned by the engine; main thread only.
 class GAME_API ProfileWidget : public DisplayWidget {

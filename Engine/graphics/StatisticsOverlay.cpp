@@ -1,19 +1,14 @@
 #include "graphics/StatisticsOverlay.h"
 
 #include "graphics/FontStyle.h"
+#include "core/system/Log.h"
 #include "graphics/GraphicsCanvas.h"
+#include "graphics/OverlayLayout.h"
 #include "graphics/fonts/GraphicsFont.h"
 
 #include <algorithm>
 
 namespace GAME {
-
-namespace {
-
-constexpr float kLeft = 4.0f;
-constexpr float kTop = 46.0f;
-
-} // namespace
 
 StatisticsOverlay::StatisticsOverlay(const FontStyle* style) : style_(style) {}
 
@@ -53,22 +48,43 @@ void StatisticsOverlay::Render(GraphicsCanvas& canvas)
 
     const float lineHeight = static_cast<float>(style_->size);
     const float size = static_cast<float>(style_->size);
+    const float step = lineHeight + 4.0f;
+    // The box stays in its area, clear of the other overlays: lines past what fits give way to
+    // one line that counts them.
+    const Rect area = OverlayLayout(canvas.GetWidth(), canvas.GetHeight()).Statistics();
+    const auto fits = static_cast<std::size_t>(std::max((area.height - 8.0f) / step, 0.0f));
+    if (fits == 0)
+        return;
+    if (entries.size() > fits) {
+        const std::size_t hidden = entries.size() - (fits - 1);
+        entries.resize(fits - 1);
+        entries.push_back({0.0f, Color(), FormatString("(%zu more lines)", hidden)});
+    }
     float width = 0.0f;
     if (style_->font != nullptr) {
         for (const Entry& entry : entries)
             width = std::max(width, style_->font->MeasureText(std::string_view(entry.text), size, style_->attributes));
     }
-    const float height = static_cast<float>(entries.size()) * (lineHeight + 4.0f);
-    canvas.RenderRect(Rect(kLeft, kTop, width + 8.0f, height + 8.0f), Color(0.0f, 0.0f, 0.0f, 0.5f));
+    const bool clipped = width + 8.0f > area.width;
+    width = std::min(width, area.width - 8.0f);
+    const float height = static_cast<float>(entries.size()) * step;
+    const Rect box(area.x, area.y, width + 8.0f, height + 8.0f);
+    canvas.RenderRect(box, Color(0.0f, 0.0f, 0.0f, 0.5f));
+    if (clipped)
+        canvas.SetClippingRect(area);
 
     const Color white(1.0f, 1.0f, 1.0f, 1.0f);
-    float y = kTop + 4.0f;
+    const float barLeft = area.x + 4.0f;
+    float y = area.y + 4.0f;
     for (const Entry& entry : entries) {
-        if (entry.barLength > 0.0f)
-            canvas.RenderRect(Rect(8.0f, y, entry.barLength, lineHeight + 2.0f), entry.colour);
-        canvas.RenderText(10.0f, y, std::string_view(entry.text), *style_, white);
-        y += lineHeight + 4.0f;
+        const float bar = std::min(entry.barLength, area.Right() - barLeft);
+        if (bar > 0.0f)
+            canvas.RenderRect(Rect(barLeft, y, bar, lineHeight + 2.0f), entry.colour);
+        canvas.RenderText(area.x + 6.0f, y, std::string_view(entry.text), *style_, white);
+        y += step;
     }
+    if (clipped)
+        canvas.ClearClippingRect();
 }
 
 } // namespace GAME

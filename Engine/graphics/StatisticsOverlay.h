@@ -15,7 +15,9 @@ struct FontStyle;
 
 // Lines of text, optionally with a coloured bar, that any code adds during a frame; the overlay
 // draws them in its next render in the order they came, on a half-transparent box under the
-// render statistics, and then forgets them.
+// render statistics, and then forgets them. The box keeps to its area of the OverlayLayout (the
+// left half above the profile graph): when more lines come than fit there, the last line that
+// fits counts the ones left out, and text and bars end at the area's edge.
 //
 // Threads: any thread may add and clear; rendering runs on the main thread. The lines are taken
 // out under the lock when a render starts, so lines added while it draws wait for the next one.

@@ -1,5 +1,6 @@
 #include "online/DynArray.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -54,9 +55,12 @@ const void* DynArray::Nth(int index) const
 
 bool DynArray::Grow()
 {
-    if (capacity_ > INT_MAX - growthStep_)
+    // Doubling keeps appends linear however long the array gets: a list of 100,000 servers grown
+    // by a fixed step would copy itself a thousand times.
+    const int step = capacity_ <= INT_MAX - capacity_ ? std::max(growthStep_, capacity_) : growthStep_;
+    if (capacity_ > INT_MAX - step)
         return false;
-    const int capacity = capacity_ + growthStep_;
+    const int capacity = capacity_ + step;
     if (static_cast<std::size_t>(capacity) > SIZE_MAX / static_cast<std::size_t>(elementSize_))
         return false;
     void* grown = PlatformRealloc(data_, static_cast<std::size_t>(capacity) * elementSize_);

@@ -21,8 +21,9 @@ public:
     // lies after the element.
     using CompareFunction = int (*)(const void* key, const void* element);
 
-    // Capacity and growth step are the initial capacity, or 8 when it is 0 or less. Null when
-    // the element size is not positive or memory runs out.
+    // The initial capacity is the given one, or 8 when it is 0 or less; a full array grows by that
+    // much or by its whole capacity, whichever is more. Null when the element size is not
+    // positive or memory runs out.
     static std::unique_ptr<DynArray> Create(int elementSize, int initialCapacity, FreeFunction freeFunction);
     // Frees every element in index order, then the block.
     ~DynArray();
@@ -64,7 +65,7 @@ private:
     int count_ = 0;
     int capacity_ = 0;
     const int elementSize_;
-    const int growthStep_;
+    const int growthStep_; // the least a growth adds
     const FreeFunction freeFunction_;
     unsigned char* data_ = nullptr; // capacity_ elements, from the hooks
 };

@@ -142,8 +142,10 @@ void SoundManager::Shutdown()
     LogMessage(LOG_INFO, "SoundManager Shutdown Time: %d ms (%d items)", GetMachineTime() - start, pendingUnloads);
 
     state_ = STATE_UNAVAILABLE;
+    refusalLog_.Flush();
     // The output goes last: every voice and stream is let go first.
     slots_.fill(nullptr);
+    slotsById_.Clear();
     for (const std::unique_ptr<SoundInstance>& instance : instances_)
         instance->Release();
     {
@@ -219,8 +221,7 @@ bool SoundManager::Play(SoundType type, const SoundDescriptor& descriptor, bool 
         ReturnInstance(instance);
         return false;
     }
-    instance->slot = slot;
-    slots_[slot] = instance;
+    Occupy(slot, instance);
     return true;
 }
 
@@ -275,7 +276,6 @@ void SoundManager::PlayStream(const SoundDescriptor& descriptor)
         return;
     SoundInstance* instance = StealInstance();
     instance->descriptor = descriptor;
-    instance->slot = slot;
     FileSystem* files = gEngine != nullptr ? gEngine->GetFileSystem() : nullptr;
     if (files != nullptr)
         instance->stream = device_->OpenStream(descriptor.GetFileName(), *files);
@@ -290,7 +290,7 @@ void SoundManager::PlayStream(const SoundDescriptor& descriptor)
     stream.SetGain(EffectiveVolume(*instance, true));
     stream.SetEndNotice({this, instance, instance->playNumber});
     stream.Start();
-    slots_[slot] = instance;
+    Occupy(slot, instance);
 }
 
 void SoundManager::StopPlaying(const SoundDescriptor& descriptor)
@@ -298,10 +298,8 @@ void SoundManager::StopPlaying(const SoundDescriptor& descriptor)
     if (!IsAvailable() || descriptor.id == -1 || (descriptor.resource == nullptr && !descriptor.stream) ||
         descriptor.locked)
         return;
-    for (SoundInstance* instance : slots_) {
-        if (instance != nullptr && instance->descriptor.id == descriptor.id)
-            StopInstance(*instance);
-    }
+    // A stopped instance keeps its slot until the finished list is processed.
+    slotsById_.ForEach(descriptor.id, [this](int slot) { StopInstance(*slots_[static_cast<std::size_t>(slot)]); });
 }
 
 void SoundManager::StopInstance(SoundInstance& instance)
@@ -557,7 +555,7 @@ int SoundManager::GetEmptyCurrentPlayingIndex()
 {
     const auto free = std::find(slots_.begin(), slots_.end(), nullptr);
     if (free == slots_.end()) {
-        LogMessage(LOG_ERROR, "Too Many Sounds Playing at once! %d\n", kPlayingSlots);
+        refusalLog_.Log(LOG_ERROR, "Too Many Sounds Playing at once! %d\n", kPlayingSlots);
         return -1;
     }
     return static_cast<int>(free - slots_.begin());
@@ -608,11 +606,21 @@ SoundInstance* SoundManager::GetInstanceFromIndex(int id) const
 {
     if (!IsAvailable())
         return nullptr;
-    for (SoundInstance* instance : slots_) {
-        if (instance != nullptr && instance->descriptor.id == id)
-            return instance;
-    }
-    return nullptr;
+    const int slot = slotsById_.First(id);
+    return slot >= 0 ? slots_[static_cast<std::size_t>(slot)] : nullptr;
+}
+
+void SoundManager::Occupy(int slot, SoundInstance* instance)
+{
+    instance->slot = slot;
+    slots_[static_cast<std::size_t>(slot)] = instance;
+    slotsById_.Add(instance->descriptor.id, slot);
+}
+
+void SoundManager::Vacate(SoundInstance& instance)
+{
+    slotsById_.Remove(instance.descriptor.id, instance.slot);
+    slots_[static_cast<std::size_t>(instance.slot)] = nullptr;
 }
 
 void SoundManager::OnSoundEnded(void* user, int generation)
@@ -639,7 +647,7 @@ void SoundManager::ProcessFinishedList()
         // A notice for an earlier play of an instance that has been reused since is stale.
         if (instance->playNumber != notice.playNumber || instance->slot < 0 || slots_[instance->slot] != instance)
             continue;
-        slots_[instance->slot] = nullptr;
+        Vacate(*instance);
         ReturnInstance(instance);
     }
     processing_.clear();
@@ -730,6 +738,7 @@ void SoundManager::Update()
         return;
     const int frameMs = gEngine != nullptr ? gEngine->GetUpdateTime() : 0;
 
+    refusalLog_.Flush();
     PlayBackgroundThreadSounds();
     UpdateMusicDucking(frameMs);
     ReadVolumeOptions();

@@ -2,8 +2,10 @@
 
 #include "core/EngineApi.h"
 #include "core/math/Vec3.h"
+#include "core/system/RepeatedLogLine.h"
 #include "core/threads/CriticalSection.h"
 #include "data/resources/ResourceManager.h"
+#include "platform/PlayingSlotIndex.h"
 #include "platform/SoundDescriptor.h"
 #include "platform/SoundResource.h"
 #include "platform/audio/EndListener.h"
@@ -230,6 +232,9 @@ private:
 
     bool IsAvailable() const { return state_.load() != STATE_UNAVAILABLE; }
     int GetEmptyCurrentPlayingIndex();
+    // Puts the instance into the slot, or takes it out.
+    void Occupy(int slot, SoundInstance* instance);
+    void Vacate(SoundInstance& instance);
     SoundInstance* StealInstance();
     void ReturnInstance(SoundInstance* instance);
     bool Prime2D(SoundInstance& instance);
@@ -305,6 +310,11 @@ private:
     std::vector<std::unique_ptr<SoundInstance>> instances_; // every instance ever made
     std::vector<SoundInstance*> freeInstances_;
     std::array<SoundInstance*, kPlayingSlots> slots_{};
+    // The slots of each descriptor id, so that finding an id's instance never walks the slots.
+    PlayingSlotIndex slotsById_;
+    static_assert(PlayingSlotIndex::kSlots == kPlayingSlots);
+    // "Too Many Sounds Playing at once!": a game that plays far too much says so once a second.
+    RepeatedLogLine refusalLog_;
     std::vector<FinishedNotice> finished_; // under finishedLock_
     std::vector<FinishedNotice> processing_;
     std::vector<MovingSound> movingSounds_;

@@ -169,6 +169,11 @@ Terrain::~Terrain()
         graphics->UnloadShader2(impassableShader_);
 }
 
+bool Terrain::IsLoadableSize(unsigned int cellsX, unsigned int cellsY)
+{
+    return cellsX != 0 && cellsY != 0 && IsPowerOfTwoOrZero(cellsX) && IsPowerOfTwoOrZero(cellsY);
+}
+
 void Terrain::New(unsigned int cellsX, unsigned int cellsY)
 {
     Unload();
@@ -331,12 +336,20 @@ float Terrain::GetBaseHeight(unsigned int x, unsigned int z) const
     return offsets_[SampleIndex(x, z)].baseHeight;
 }
 
-void Terrain::SetBaseHeight(unsigned int x, unsigned int z, float height)
+bool Terrain::SetBaseHeight(unsigned int x, unsigned int z, float height)
 {
     assert(x < GetNumXSamples() && z < GetNumYSamples());
     const std::size_t index = SampleIndex(x, z);
-    offsets_[index].baseHeight = height;
-    samples_[index].height = offsets_[index].GetHeight();
+    Offset offset = offsets_[index];
+    offset.baseHeight = height;
+    // Load refuses heights that are not finite, and with them the whole level.
+    if (!std::isfinite(height) || !std::isfinite(offset.GetHeight())) {
+        LogMessage(LOG_ERROR, "Terrain sample (%u, %u): a base height of %g is refused", x, z, double(height));
+        return false;
+    }
+    offsets_[index] = offset;
+    samples_[index].height = offset.GetHeight();
+    return true;
 }
 
 bool Terrain::IsInvisible(int x, int z) const
@@ -911,6 +924,11 @@ bool Terrain::ReadEditorForm(BinaryReader& reader, int levelVersion)
         return false;
     // A height that is not a number would answer every height query near it with NaN and let
     // rays through the ground: refused like coordinates of entities that are not finite.
+    return HasFiniteHeights();
+}
+
+bool Terrain::HasFiniteHeights() const
+{
     const bool finite =
         std::all_of(samples_.begin(), samples_.end(), [](const Sample& s) { return std::isfinite(s.height); }) &&
         std::all_of(offsets_.begin(), offsets_.end(), [](const Offset& o) {
@@ -921,6 +939,26 @@ bool Terrain::ReadEditorForm(BinaryReader& reader, int levelVersion)
         LogMessage(LOG_ERROR, "Terrain of %u by %u samples has heights that are not finite", GetNumXSamples(),
                    GetNumYSamples());
     return finite;
+}
+
+bool Terrain::IsSavable() const
+{
+    const unsigned int numX = GetNumXSamples();
+    const unsigned int numY = GetNumYSamples();
+    if (numX < 2 || numY < 2 || !IsPowerOfTwoOrZero(numX - 1) || !IsPowerOfTwoOrZero(numY - 1)) {
+        LogMessage(LOG_ERROR, "Terrain of %u by %u samples is not a power of two plus one on each side", numX, numY);
+        return false;
+    }
+    const std::size_t samples = std::size_t(numX) * numY;
+    const bool sized = samples_.size() == samples && offsets_.size() == samples && impassable_.size() == GetNumCells() &&
+                       std::all_of(layers_.begin(), layers_.end(), [this](const TerrainLayer& layer) {
+                           return layer.opacity.size() == GetNumCells();
+                       });
+    if (!sized) {
+        LogMessage(LOG_ERROR, "Terrain of %u by %u samples holds arrays of another size", numX, numY);
+        return false;
+    }
+    return HasFiniteHeights();
 }
 
 void Terrain::WriteLayers(BinaryWriter& writer) const

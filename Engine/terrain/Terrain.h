@@ -95,8 +95,11 @@ public:
     ~Terrain() override;
 
     // An empty terrain of cellsX by cellsY cells, flat at height 0, every sample visible, every
-    // cell passable, with its blocks and map geometry. Callers pass powers of two.
+    // cell passable, with its blocks and map geometry. The sizes are not checked: a terrain that
+    // goes into a level file takes sizes IsLoadableSize accepts.
     void New(unsigned int cellsX, unsigned int cellsY);
+    // Whether Load takes a terrain of that many cells: a power of two on each side.
+    static bool IsLoadableSize(unsigned int cellsX, unsigned int cellsY);
     void Unload() override;
 
     // The editor form from a level's terrain chunk: sizes, layers with their opacity, samples,
@@ -107,6 +110,9 @@ public:
     bool Load(BinaryReader& reader, int levelVersion) override;
     // The editor form, from the arrays as they are (edits not yet applied included).
     void Save(BinaryWriter& writer) const;
+    // Whether Load takes back what Save and SaveRunTimeFormat write now: each side a power of two
+    // plus one, the arrays of those sizes and every height finite. Logs why not.
+    bool IsSavable() const;
     // The run-time form: final heights, per-sample layer bits, the layers and the plugs.
     void SaveRunTimeFormat(BinaryWriter& writer) const;
 
@@ -124,8 +130,10 @@ public:
     void GeometryBusStop(const ABBox& box, std::vector<GeometryBus::SimpleFace>& faces) const {}
     float GetHeight(unsigned int x, unsigned int z) const override;
     float GetBaseHeight(unsigned int x, unsigned int z) const;
-    // Sets the base height and that sample's height; the geometry follows an AddDirtyRect.
-    void SetBaseHeight(unsigned int x, unsigned int z, float height);
+    // Sets the base height and that sample's height; the geometry follows an AddDirtyRect. A
+    // height that is not finite, or that would leave the sample's height not finite, is refused
+    // (false, logged): the terrain would not load again.
+    bool SetBaseHeight(unsigned int x, unsigned int z, float height);
     Offset* GetOffset() { return offsets_.data(); }
     const Offset* GetOffset() const { return offsets_.data(); }
     // Row by row; empty without samples.
@@ -289,6 +297,8 @@ private:
     void AllocateSamples();
     // Reads the editor form after the sizes; false when the data ends early or is damaged.
     bool ReadEditorForm(BinaryReader& reader, int levelVersion);
+    // Whether every sample's height and offset record is finite; logs when not.
+    bool HasFiniteHeights() const;
     // The terrain type the record names; null (logged by the object manager) when there is none.
     static TerrainType* CreateTerrainType(const std::string& record);
     static void DestroyTerrainType(TerrainType* type);

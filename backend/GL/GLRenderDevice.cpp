@@ -40,10 +40,6 @@ constexpr GLuint kDisplacement = 3;
 constexpr GLuint kParticleAxis = 4;
 constexpr GLuint kParticleTransform = 5;
 
-// One step of depth bias is 1 / 65536 of the depth range; polygon offset units are steps of a
-// 24-bit depth buffer.
-constexpr float kBiasUnitsPerStep = 256.0f;
-
 GLenum BlendFactor(RenderBlendFactor factor)
 {
     switch (factor) {
@@ -212,6 +208,8 @@ bool GLRenderDevice::Initialize()
         for (int state = 0; state < RENDER_SAMPLER_STATE_COUNT; ++state)
             SetSamplerState(stage, static_cast<RenderSamplerState>(state), 0);
     }
+    // Before the state cache sends anything: measuring leaves states it has not seen.
+    depthBiasScale_ = GLDepthBiasScale::Measure();
     glFrontFace(GL_CCW);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
 
@@ -437,6 +435,8 @@ void GLRenderDevice::ApplyTarget(bool screen)
                                        ? depthTarget_.get()
                                        : nullptr;
     target.AttachDepth(depthSource != nullptr ? depthSource->GetDepth() : nullptr);
+    const GLTexture* depth = depthSource != nullptr ? depthSource->GetDepth().get() : nullptr;
+    biasUnitsPerStep_ = depthBiasScale_.UnitsPerStep(depth != nullptr ? depth->GetFormat() : RENDER_TEXTURE_FORMAT_D24);
     const int width = target.GetWidth();
     const int height = target.GetHeight();
     if (screen)
@@ -480,7 +480,7 @@ void GLRenderDevice::ApplyPixelStates(bool indexed)
     cache_->Enable(GL_POLYGON_OFFSET_FILL, bias);
     if (bias)
         cache_->PolygonOffset(static_cast<float>(slopeScaleDepthBias_),
-                              static_cast<float>(depthBias_) * kBiasUnitsPerStep);
+                              static_cast<float>(depthBias_) * biasUnitsPerStep_);
     cache_->PolygonMode(indexed && wireframe_ ? GL_LINE : GL_FILL);
     for (int plane = 0; plane < kClipPlanes; ++plane)
         cache_->Enable(GL_CLIP_DISTANCE0 + static_cast<GLenum>(plane), indexed && clipPlanes_[plane].has_value());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GLContext.h"
+#include "GLDepthBiasScale.h"
 #include "GLStateCache.h"
 #include "GLStreamRing.h"
 
@@ -298,6 +299,10 @@ private:
     unsigned int cullMode_ = 0;
     unsigned int depthBias_ = 0;
     unsigned int slopeScaleDepthBias_ = 0;
+    // Polygon offset units per step of depth bias, for each depth format and for the depth
+    // buffer the target draws into now.
+    GLDepthBiasScale depthBiasScale_;
+    float biasUnitsPerStep_ = 256.0f;
     unsigned int fogMode_ = 0;
     Color constantColour_{1.0f, 1.0f, 1.0f, 1.0f};
     bool verticalSync_ = false;

@@ -25,7 +25,13 @@ GroundMesh::GroundMesh(iErrorHandler* errors, NavGround ground, const std::vecto
                         ground_.HeightAt(face, double(box.minX + box.maxX) / 2, double(box.minY + box.maxY) / 2));
         burned_.push_back(std::move(obstacle));
     }
+    FileBurned();
     UpdateChecksum();
+}
+
+void GroundMesh::FileBurned()
+{
+    burnedGrid_.Build(static_cast<int>(burned_.size()), [this](int i) { return burned_[i].box; });
 }
 
 GroundMesh::~GroundMesh() = default;
@@ -282,6 +288,7 @@ void GroundMesh::BurnContext(iCollisionContext* context)
         return;
     for (const NavMover* mover : own->Movers())
         burned_.push_back(mover->Footprint());
+    FileBurned();
     // Preprocessing made before the burn no longer fits the ground.
     preprocessing_.clear();
     UpdateChecksum();
@@ -311,18 +318,16 @@ void GroundMesh::DestroyMover(NavMover* mover)
                   movers_.end());
 }
 
-std::vector<const Obstacle*> GroundMesh::ObstaclesFor(const iCollisionContext* context, const NavMover* except) const
+ObstacleSet GroundMesh::ObstaclesFor(const iCollisionContext* context, const NavMover* except) const
 {
-    std::vector<const Obstacle*> obstacles;
-    obstacles.reserve(burned_.size());
-    for (const Obstacle& o : burned_)
-        obstacles.push_back(&o);
+    std::vector<const Obstacle*> movers;
     if (const auto* own = static_cast<const NavContext*>(context)) {
+        movers.reserve(own->Movers().size());
         for (const NavMover* mover : own->Movers())
             if (mover != except)
-                obstacles.push_back(&mover->Footprint());
+                movers.push_back(&mover->Footprint());
     }
-    return obstacles;
+    return ObstacleSet(burned_, burnedGrid_, std::move(movers));
 }
 
 const ShapeGeometry* GroundMesh::Ready(const iShape* shape, const char* query) const

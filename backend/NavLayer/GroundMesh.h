@@ -5,6 +5,8 @@
 #include "NavGround.h"
 #include "NavMover.h"
 #include "NavObstacle.h"
+#include "ObstacleGrid.h"
+#include "ObstacleSet.h"
 #include "PathSearch.h"
 #include "ShapePreprocessing.h"
 #include "WallCache.h"
@@ -74,7 +76,7 @@ public:
     void DestroyMover(NavMover* mover);
     void DestroyContext(NavContext* context);
     // The obstacles a query meets: the burned ones first, then the context's movers but one.
-    std::vector<const Obstacle*> ObstaclesFor(const iCollisionContext* context, const NavMover* except) const;
+    ObstacleSet ObstaclesFor(const iCollisionContext* context, const NavMover* except) const;
     void Report(const std::string& text) const;
 
 private:
@@ -87,6 +89,8 @@ private:
     const ShapeGeometry* Ready(const iShape* shape, const char* query) const;
     bool Valid(const NavPosition& position) const { return position.cell >= 0 && position.cell < GetNumFaces(); }
     void UpdateChecksum();
+    // Files the burned obstacles in their grid.
+    void FileBurned();
     // The ground's landmarks for path searches, made with the first path preprocessing (they
     // serve every shape).
     void PrepareLandmarks();
@@ -96,6 +100,7 @@ private:
     iErrorHandler* errors_;
     NavGround ground_;
     std::vector<Obstacle> burned_;
+    ObstacleGrid burnedGrid_;
     std::vector<ShapePreprocessing> preprocessing_;
     std::vector<std::unique_ptr<NavMover>> movers_;
     std::vector<std::unique_ptr<NavContext>> contexts_;

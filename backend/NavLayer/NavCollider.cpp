@@ -26,10 +26,14 @@ Point Rounded(const DPoint& p)
 
 } // namespace
 
-NavCollider::NavCollider(NavGround& ground, const ShapeGeometry& shape, std::vector<const Obstacle*> obstacles,
-                         WallCache* walls)
+NavCollider::NavCollider(NavGround& ground, const ShapeGeometry& shape, ObstacleSet obstacles, WallCache* walls)
     : ground_(ground), shape_(shape), obstacles_(std::move(obstacles)), walls_(walls)
 {
+}
+
+void NavCollider::ObstaclesNear(const Box& box, std::vector<int>& out, int first, int last) const
+{
+    obstacles_.Near(box.Grown(shape_.circumradius), out, first, last);
 }
 
 bool NavCollider::Relevant(const Obstacle& obstacle) const
@@ -42,12 +46,16 @@ bool NavCollider::Relevant(const Obstacle& obstacle) const
 
 bool NavCollider::HitsObstacle(const Polygon& region) const
 {
+    if (obstacles_.IsEmpty())
+        return false;
     const int count = static_cast<int>(region.size());
     const Box box = Box::Of(region.data(), count);
-    for (const Obstacle* obstacle : obstacles_) {
-        if (!obstacle->box.Overlaps(box) || !Relevant(*obstacle))
-            continue;
-        if (MeetsInterior(region.data(), count, obstacle->polygon.data(), int(obstacle->polygon.size())))
+    near_.clear();
+    obstacles_.Near(box, near_);
+    for (const int i : near_) {
+        const Obstacle& obstacle = obstacles_.At(i);
+        if (Relevant(obstacle) &&
+            MeetsInterior(region.data(), count, obstacle.polygon.data(), int(obstacle.polygon.size())))
             return true;
     }
     return false;
@@ -81,7 +89,7 @@ bool NavCollider::CollidesAlong(const Point& from, int face, const Point& to, in
             *endFace = face;
         return CollidesAt(from, face);
     }
-    if (walls_ != nullptr && obstacles_.empty()) {
+    if (walls_ != nullptr && obstacles_.IsEmpty()) {
         // The shape sweeping along the line reaches into a wall exactly when its reference point
         // passes into the wall's forbidden region.
         int end = -1;
@@ -120,17 +128,18 @@ void NavCollider::ClippersAlong(const Point& from, int face, const Point& to, st
                 out.push_back(f * 3 + k);
         }
     }
-    for (int i = 0; i < GetNumObstacles(); ++i) {
-        const Obstacle& obstacle = *obstacles_[i];
-        if (obstacle.box.Overlaps(box) && Relevant(obstacle) &&
-            MeetsInterior(swept.data(), count, obstacle.polygon.data(), int(obstacle.polygon.size())))
+    near_.clear();
+    obstacles_.Near(box, near_);
+    for (const int i : near_) {
+        const Obstacle& obstacle = obstacles_.At(i);
+        if (Relevant(obstacle) && MeetsInterior(swept.data(), count, obstacle.polygon.data(), int(obstacle.polygon.size())))
             out.push_back(ObstacleClipper(i));
     }
 }
 
 bool NavCollider::ObstaclesAlong(const Point& from, int face, const Point& to)
 {
-    if (face < 0 || face >= ground_.GetNumFaces() || obstacles_.empty())
+    if (face < 0 || face >= ground_.GetNumFaces() || obstacles_.IsEmpty())
         return false;
     const Polygon swept = SweptHull(from, to);
     ground_.Walk(face, swept.data(), static_cast<int>(swept.size()));
@@ -153,12 +162,55 @@ const Polygon& NavCollider::RegionOf(std::int32_t clipper) const
     const int index = ObstacleOfClipper(clipper);
     if (index < 0 || index >= GetNumObstacles())
         return none;
-    if (obstacleRegions_.empty())
-        obstacleRegions_.resize(obstacles_.size());
-    Polygon& region = obstacleRegions_[index];
-    if (region.empty())
-        region = ForbiddenRegion(shape_.polygon, obstacles_[index]->polygon);
-    return region;
+    const auto [at, made] = obstacleRegions_.try_emplace(index);
+    if (made)
+        at->second = ForbiddenRegion(shape_.polygon, obstacles_.At(index).polygon);
+    return at->second;
+}
+
+std::size_t NavCollider::FreeWallCornersNear(const Box& box) const
+{
+    if (walls_ == nullptr)
+        RegionOf(0); // makes the query's own wall cache
+    return walls_ != nullptr ? walls_->FreeCornersNear(box) : 0;
+}
+
+bool NavCollider::IsFreeCorner(std::int32_t clipper, int corner) const
+{
+    const Polygon& region = RegionOf(clipper);
+    if (corner < 0 || corner >= static_cast<int>(region.size()))
+        return false;
+    const Point p = region[corner];
+    float height = 0.0f;
+    if (clipper >= 0) {
+        // RegionOf made the wall cache.
+        if (!walls_->FreeCorners(clipper)[corner])
+            return false;
+        height = ground_.HeightAt(clipper / 3, double(p.x), double(p.y));
+    } else {
+        height = obstacles_.At(ObstacleOfClipper(clipper)).height;
+        const Box around = Box::Around(p, shape_.circumradius + 1);
+        std::vector<int> faces;
+        ground_.FacesNear(around, faces);
+        for (const int f : faces) {
+            for (int k = 0; k < 3; ++k) {
+                if (ground_.GetFace(f).neighbour[k] >= 0)
+                    continue;
+                const Point wall[2] = {ground_.Corner(f, k), ground_.Corner(f, k + 1)};
+                if (Box::Of(wall, 2).Overlaps(around) &&
+                    std::fabs(ground_.HeightAt(f, double(p.x), double(p.y)) - height) <= kFloorGap &&
+                    CoversCorner(RegionOf(f * 3 + k), p))
+                    return false;
+            }
+        }
+    }
+    std::vector<int> near;
+    ObstaclesNear(Box::Around(p, 0), near);
+    for (const int i : near)
+        if (ObstacleClipper(i) != clipper && std::fabs(obstacles_.At(i).height - height) <= kFloorGap &&
+            CoversCorner(RegionOf(ObstacleClipper(i)), p))
+            return false;
+    return true;
 }
 
 namespace {
@@ -220,9 +272,11 @@ void NavCollider::StaticSpans(int face, int edge, int obstacleCount, std::vector
                 cuts.push_back({t0, t1, f * 3 + k});
         }
     }
-    for (int i = 0; i < obstacleCount && i < GetNumObstacles(); ++i) {
-        const Obstacle& obstacle = *obstacles_[i];
-        if (!obstacle.box.Overlaps(box) || !Relevant(obstacle))
+    std::vector<int> near;
+    obstacles_.Near(box, near, 0, std::min(obstacleCount, GetNumObstacles()));
+    for (const int i : near) {
+        const Obstacle& obstacle = obstacles_.At(i);
+        if (!Relevant(obstacle))
             continue;
         const Polygon region = ForbiddenRegion(shape_.polygon, obstacle.polygon);
         if (ClipSegment(region, da, db, t0, t1))
@@ -244,11 +298,13 @@ void NavCollider::SubtractObstacles(int face, int edge, int first, std::vector<S
     const float edgeHeight = ground_.HeightAt(face, (da.x + db.x) * 0.5, (da.y + db.y) * 0.5);
     std::vector<Cut> cuts;
     double t0, t1;
-    for (int i = first; i < GetNumObstacles(); ++i) {
-        const Obstacle& obstacle = *obstacles_[i];
+    std::vector<int> near;
+    obstacles_.Near(edgeBox, near, first);
+    for (const int i : near) {
+        const Obstacle& obstacle = obstacles_.At(i);
         // Obstacles of another floor are told apart by height here; the legs found are checked
         // exactly afterwards.
-        if (!obstacle.box.Overlaps(edgeBox) || std::fabs(obstacle.height - edgeHeight) > 250.0f)
+        if (std::fabs(obstacle.height - edgeHeight) > 250.0f)
             continue;
         const Polygon region = ForbiddenRegion(shape_.polygon, obstacle.polygon);
         if (ClipSegment(region, da, db, t0, t1))
@@ -298,9 +354,11 @@ NavPosition NavCollider::ClosestFree(const Point& at, int face, std::int64_t max
                 regions.push_back(WallRegion(wall[0], wall[1]));
         }
     }
-    for (const Obstacle* obstacle : obstacles_)
-        if (obstacle->box.Overlaps(reachBox) && Relevant(*obstacle))
-            regions.push_back(ForbiddenRegion(shape_.polygon, obstacle->polygon));
+    std::vector<int> near;
+    obstacles_.Near(reachBox, near);
+    for (const int i : near)
+        if (Relevant(obstacles_.At(i)))
+            regions.push_back(ForbiddenRegion(shape_.polygon, obstacles_.At(i).polygon));
 
     // Candidates: the feet of the point on every edge of every region, and the regions' corners,
     // each pushed out of its region.

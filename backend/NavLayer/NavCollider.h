@@ -3,11 +3,13 @@
 #include "NavGeometry.h"
 #include "NavObstacle.h"
 #include "NavShape.h"
+#include "ObstacleSet.h"
 
 #include "entities/pathing/library/NavTypes.h"
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace GAME::Nav {
@@ -37,8 +39,7 @@ class NavCollider {
 public:
     // `walls`, when given, is the mesh's wall cache for the shape: straight moves among walls
     // alone are then answered from it.
-    NavCollider(NavGround& ground, const ShapeGeometry& shape, std::vector<const Obstacle*> obstacles,
-                WallCache* walls = nullptr);
+    NavCollider(NavGround& ground, const ShapeGeometry& shape, ObstacleSet obstacles, WallCache* walls = nullptr);
 
     bool CollidesAt(const Point& at, int face);
     // The straight sweep from one point to the other; when it is free, the face under `to`
@@ -61,9 +62,17 @@ public:
     // Where the reference point may not stand because of a clipper.
     // Made once a query and kept; empty for an unknown clipper.
     const Polygon& RegionOf(std::int32_t clipper) const;
+    // Whether a way may bend at the corner of the clipper's region: no other region holds it
+    // inside or on a side between two corners.
+    bool IsFreeCorner(std::int32_t clipper, int corner) const;
+    // At least the number of corners of walls' regions in the box where a way may bend.
+    std::size_t FreeWallCornersNear(const Box& box) const;
     const ShapeGeometry& GetShape() const { return shape_; }
     NavGround& GetGround() { return ground_; }
-    int GetNumObstacles() const { return static_cast<int>(obstacles_.size()); }
+    int GetNumObstacles() const { return obstacles_.Size(); }
+    // Appends the index of every obstacle in [first, last) whose forbidden region may meet the
+    // box (its own box grown by the shape meets it), in increasing order.
+    void ObstaclesNear(const Box& box, std::vector<int>& out, int first = 0, int last = -1) const;
 
 private:
     // After a complete walk: whether the region reaches into an obstacle standing on the walked
@@ -77,10 +86,13 @@ private:
 
     NavGround& ground_;
     const ShapeGeometry& shape_;
-    std::vector<const Obstacle*> obstacles_;
+    ObstacleSet obstacles_;
     mutable WallCache* walls_;
     mutable std::unique_ptr<WallCache> ownWalls_;
-    mutable std::vector<Polygon> obstacleRegions_;
+    // The forbidden regions of the obstacles asked about, by index: node-based, so that the
+    // regions handed out stay where they are.
+    mutable std::unordered_map<int, Polygon> obstacleRegions_;
+    mutable std::vector<int> near_;
 };
 
 } // namespace GAME::Nav

@@ -10,7 +10,7 @@
 namespace GAME::Nav {
 
 NavMover::NavMover(GroundMesh& mesh, std::shared_ptr<const ShapeGeometry> shape, const NavPosition& position)
-    : mesh_(mesh), shape_(std::move(shape))
+    : mesh_(mesh), shape_(std::move(shape)), legStart_(position)
 {
     MoveTo(position, 0.0f, 0.0f);
 }
@@ -46,10 +46,13 @@ bool NavMover::AdvanceAlong(iPath* path, double distance, const iCollisionContex
         const double y = position_.y + double(offsetY_);
         const NavPosition& target = points[1];
         const double leg = std::sqrt((target.x - x) * (target.x - x) + (target.y - y) * (target.y - y));
+        // The leg is tested whole, from the point where it began: the rounded places on the way
+        // may stand a unit into what the leg itself only touches.
+        if (collider.ObstaclesAlong({legStart_.x, legStart_.y}, legStart_.cell, {target.x, target.y}))
+            return true;
         if (distance >= leg) {
-            if (collider.ObstaclesAlong({position_.x, position_.y}, position_.cell, {target.x, target.y}))
-                return true;
             MoveTo(target, 0.0f, 0.0f);
+            legStart_ = target;
             points.erase(points.begin());
             distance -= leg;
             continue;
@@ -58,8 +61,6 @@ bool NavMover::AdvanceAlong(iPath* path, double distance, const iCollisionContex
         const double nx = x + (target.x - x) * t;
         const double ny = y + (target.y - y) * t;
         const Point whole{static_cast<std::int64_t>(std::floor(nx)), static_cast<std::int64_t>(std::floor(ny))};
-        if (collider.ObstaclesAlong({position_.x, position_.y}, position_.cell, whole))
-            return true;
         int face = mesh_.Ground().LocateAlong(position_.cell, {position_.x, position_.y}, whole);
         if (face < 0)
             face = position_.cell;

@@ -36,6 +36,8 @@ private:
     GroundMesh& mesh_;
     std::shared_ptr<const ShapeGeometry> shape_;
     NavPosition position_;
+    // Where the leg being walked began: the placement or the last path point reached.
+    NavPosition legStart_;
     float offsetX_ = 0.0f;
     float offsetY_ = 0.0f;
     Obstacle footprint_;

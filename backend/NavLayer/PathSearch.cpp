@@ -18,8 +18,9 @@ constexpr int kWrapPasses = 4;
 // forbidden regions takes over.
 constexpr int kLegWrapDepth = 6;
 constexpr int kLegWraps = 96;
-// The most corners the search among forbidden regions weighs before it gives up.
-constexpr std::size_t kMaxRegionNodes = 2500;
+// The most corners the search for a shorter way than the one found weighs: past that, the
+// found way stands.
+constexpr std::size_t kMaxImprovingCorners = 200;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // How much of the landmarks' bound the face search trusts: their distances run between edge
 // middles, a little off the ways the search weighs, and an estimate kept under the way left
@@ -217,15 +218,84 @@ bool PathSearch::Find(const NavPosition& from, const NavPosition& to, std::vecto
     // Legs that are free are kept as they are; only those that collide are mended.
     if (RepairLegs(from, to, wrapped, out) && Arrives(out.back().cell, to)) {
         out.back().cell = to.cell;
+        Improve(from, to, out);
         return true;
     }
     if (stopped_)
         return false;
-    const Point ends[2] = {start, goal};
-    Box box = Box::Of(ends, 2);
-    for (int f : corridor)
-        box = box.Union(ground_.GetFaceBox(f));
-    return AmongRegions(from, to, box.Grown(2 * collider_.GetShape().circumradius + 2), out);
+    // Failing that, the shortest way over the corners of every region reaching into the
+    // corridor's faces, however many.
+    std::vector<std::int32_t> clippers;
+    RegionsAlong(corridor, clippers);
+    if (!SearchCorners(from, to, clippers, nullptr, kInfinity, out))
+        return false;
+    Improve(from, to, out);
+    return true;
+}
+
+void PathSearch::Improve(const NavPosition& from, const NavPosition& to, std::vector<NavPosition>& out)
+{
+    if (out.size() <= 2)
+        return;
+    double length = 0.0;
+    for (std::size_t i = 1; i < out.size(); ++i)
+        length += Distance(Point{out[i - 1].x, out[i - 1].y}, Point{out[i].x, out[i].y});
+    // Every shorter way lies in the ellipse of points whose distances from the two ends add up
+    // to less than the length: its box bounds the corners to weigh.
+    const DPoint a = ToD({from.x, from.y}), b = ToD({to.x, to.y});
+    const double half = length / 2.0;
+    const double c = Length(a, b) / 2.0;
+    const double minor = std::sqrt(std::max(0.0, half * half - c * c));
+    const double ux = c > 0 ? (b.x - a.x) / (2.0 * c) : 1.0, uy = c > 0 ? (b.y - a.y) / (2.0 * c) : 0.0;
+    const double ex = std::sqrt(half * half * ux * ux + minor * minor * uy * uy);
+    const double ey = std::sqrt(half * half * uy * uy + minor * minor * ux * ux);
+    const double mx = (a.x + b.x) / 2.0, my = (a.y + b.y) / 2.0;
+    const Box box{static_cast<std::int64_t>(std::floor(mx - ex)), static_cast<std::int64_t>(std::floor(my - ey)),
+                  static_cast<std::int64_t>(std::ceil(mx + ex)), static_cast<std::int64_t>(std::ceil(my + ey))};
+    // Walls with many corners about (a maze): weighing them all would cost more than the search
+    // did, and the corridor's way stands.
+    if (collider_.FreeWallCornersNear(box) > kMaxImprovingCorners)
+        return;
+    // The regions with a corner in the ellipse where a way may bend, given up as soon as they
+    // hold too many corners to weigh.
+    const Point ends[2] = {{from.x, from.y}, {to.x, to.y}};
+    std::vector<std::int32_t> clippers;
+    std::size_t corners = 0;
+    const auto weigh = [&](std::int32_t clipper) {
+        const Polygon& region = collider_.RegionOf(clipper);
+        bool bends = false;
+        for (std::size_t c = 0; c < region.size(); ++c) {
+            if (Distance(ends[0], region[c]) + Distance(region[c], ends[1]) < length &&
+                collider_.IsFreeCorner(clipper, int(c))) {
+                bends = true;
+                ++corners;
+            }
+        }
+        if (bends)
+            clippers.push_back(clipper);
+        return corners <= kMaxImprovingCorners;
+    };
+    const std::int64_t reach = collider_.GetShape().circumradius;
+    std::vector<int> faces;
+    ground_.FacesNear(box.Grown(reach), faces);
+    for (const int f : faces) {
+        for (int k = 0; k < 3; ++k) {
+            if (ground_.GetFace(f).neighbour[k] >= 0)
+                continue;
+            const Point wall[2] = {ground_.Corner(f, k), ground_.Corner(f, k + 1)};
+            if (Box::Of(wall, 2).Grown(reach).Overlaps(box) && !weigh(f * 3 + k))
+                return;
+        }
+    }
+    std::vector<int> obstacles;
+    collider_.ObstaclesNear(box, obstacles);
+    for (const int i : obstacles)
+        if (!weigh(ObstacleClipper(i)))
+            return;
+    // A way must be shorter by more than the rounding of its corners to count.
+    std::vector<NavPosition> shorter;
+    if (SearchCorners(from, to, clippers, nullptr, length - 1.0, shorter) && !stopped_)
+        out.swap(shorter);
 }
 
 bool PathSearch::RepairLegs(const NavPosition& from, const NavPosition& to, const std::vector<Point>& points,
@@ -287,7 +357,9 @@ bool PathSearch::Blocked(const Point& p)
                 return true;
         }
     }
-    for (int i = 0; i < collider_.GetNumObstacles(); ++i) {
+    nearObstacles_.clear();
+    collider_.ObstaclesNear(Box::Around(p, 0), nearObstacles_);
+    for (const int i : nearObstacles_) {
         const Polygon& region = collider_.RegionOf(ObstacleClipper(i));
         if (StrictlyInside(region.data(), static_cast<int>(region.size()), p))
             return true;
@@ -585,70 +657,99 @@ void PathSearch::Shortcut(std::vector<NavPosition>& points)
     }
 }
 
-bool PathSearch::AmongRegions(const NavPosition& from, const NavPosition& to, const Box& box,
-                              std::vector<NavPosition>& out)
+void PathSearch::RegionsInBox(const Box& box, std::vector<std::int32_t>& clippers)
 {
-    const Point start{from.x, from.y};
-    const Point goal{to.x, to.y};
-
-    // The forbidden regions of the walls and obstacles about the corridor.
-    std::vector<Polygon> regions;
-    std::vector<int> near;
-    ground_.FacesNear(box, near);
-    for (int f : near) {
+    const std::int64_t reach = collider_.GetShape().circumradius;
+    near_.clear();
+    ground_.FacesNear(box.Grown(reach), near_);
+    for (const int f : near_) {
         for (int k = 0; k < 3; ++k) {
             if (ground_.GetFace(f).neighbour[k] >= 0)
                 continue;
             const Point wall[2] = {ground_.Corner(f, k), ground_.Corner(f, k + 1)};
-            if (Box::Of(wall, 2).Overlaps(box))
-                regions.push_back(collider_.RegionOf(f * 3 + k));
+            if (Box::Of(wall, 2).Grown(reach).Overlaps(box))
+                clippers.push_back(f * 3 + k);
         }
     }
-    for (int i = 0; i < collider_.GetNumObstacles(); ++i) {
-        const Polygon& region = collider_.RegionOf(ObstacleClipper(i));
-        if (Box::Of(region.data(), int(region.size())).Overlaps(box))
-            regions.push_back(region);
-    }
+    nearObstacles_.clear();
+    collider_.ObstaclesNear(box, nearObstacles_);
+    for (const int i : nearObstacles_)
+        clippers.push_back(ObstacleClipper(i));
+}
 
-    // Nodes: the two ends, then every region corner pushed out.
+void PathSearch::RegionsAlong(const std::vector<int>& faces, std::vector<std::int32_t>& clippers)
+{
+    const std::int64_t reach = collider_.GetShape().circumradius;
+    for (const int f : faces)
+        RegionsInBox(ground_.GetFaceBox(f).Grown(reach), clippers);
+    std::sort(clippers.begin(), clippers.end());
+    clippers.erase(std::unique(clippers.begin(), clippers.end()), clippers.end());
+}
+
+bool PathSearch::AmongRegions(const NavPosition& from, const NavPosition& to, const Box& box,
+                              std::vector<NavPosition>& out)
+{
+    std::vector<std::int32_t> clippers;
+    RegionsInBox(box, clippers);
+    std::sort(clippers.begin(), clippers.end());
+    clippers.erase(std::unique(clippers.begin(), clippers.end()), clippers.end());
+    return SearchCorners(from, to, clippers, &box, kInfinity, out);
+}
+
+bool PathSearch::SearchCorners(const NavPosition& from, const NavPosition& to, const std::vector<std::int32_t>& clippers,
+                               const Box* within, double bound, std::vector<NavPosition>& out)
+{
+    const Point start{from.x, from.y};
+    const Point goal{to.x, to.y};
+
+    // Nodes: the two ends, then the corners of the regions that may be bends, pushed out, inside
+    // the box and the ellipse of ways shorter than the bound.
     struct Node {
         Point point;
-        int region = -1;
+        const Polygon* region = nullptr;
         int corner = -1;
     };
     std::vector<Node> nodes{{start}, {goal}};
-    for (std::size_t r = 0; r < regions.size(); ++r) {
-        const Polygon& region = regions[r];
+    for (const std::int32_t clipper : clippers) {
+        const Polygon& region = collider_.RegionOf(clipper);
         for (std::size_t c = 0; c < region.size(); ++c) {
             // Corners inside other regions are left to the sweeps, which tell floors apart.
             const Point p = PushedOut(region, region[c]);
-            if (box.Contains(p))
-                nodes.push_back({p, int(r), int(c)});
+            if (within != nullptr && !within->Contains(p))
+                continue;
+            if (Distance(start, p) + Distance(p, goal) >= bound || !collider_.IsFreeCorner(clipper, int(c)))
+                continue;
+            nodes.push_back({p, &region, int(c)});
         }
-        if (nodes.size() > kMaxRegionNodes)
+        if (!Step())
             return false;
     }
-    // A shortest way only leaves a corner along a line that keeps the region on one side.
+    // A shortest way only leaves a corner along a line that keeps the region on one side. The
+    // side is told from the corner itself, not from the node a unit off it: a point beside one
+    // of the corner's sides would otherwise seem to lie beyond it.
     const auto tangent = [&](const Node& at, const Point& towards) {
-        if (at.region < 0)
+        if (at.region == nullptr)
             return true;
-        const Polygon& region = regions[at.region];
+        const Polygon& region = *at.region;
         const int m = int(region.size());
         const Point& o = region[at.corner];
-        const Point d = towards - at.point;
+        const Point d = towards - o;
         const std::int64_t s1 = Cross(d, region[(at.corner + m - 1) % m] - o);
         const std::int64_t s2 = Cross(d, region[(at.corner + 1) % m] - o);
         return !((s1 > 0 && s2 < 0) || (s1 < 0 && s2 > 0));
     };
 
     const std::size_t n = nodes.size();
-    std::vector<double> g(n, kInfinity);
+    std::vector<double> g(n, kInfinity), toGoal(n);
     std::vector<int> parent(n, -1), face(n, -1);
     std::vector<char> closed(n, 0);
+    for (std::size_t v = 0; v < n; ++v)
+        toGoal[v] = Distance(nodes[v].point, goal);
     OpenList open;
     g[0] = 0.0;
+    g[1] = bound;
     face[0] = from.cell;
-    open.push({Distance(start, goal), 0});
+    open.push({toGoal[0], 0});
     while (!open.empty()) {
         const int u = open.top().second;
         open.pop();
@@ -663,10 +764,10 @@ bool PathSearch::AmongRegions(const NavPosition& from, const NavPosition& to, co
             if (closed[v])
                 continue;
             const double cost = g[u] + Distance(nodes[u].point, nodes[v].point);
-            if (cost >= g[v] || !tangent(nodes[u], nodes[v].point) || !tangent(nodes[v], nodes[u].point))
-                continue;
             // A way through v that cannot beat the way to the goal found so far needs no sweep.
-            if (v != 1 && cost + Distance(nodes[v].point, goal) >= g[1])
+            if (cost >= g[v] || cost + toGoal[v] >= g[1])
+                continue;
+            if (!tangent(nodes[u], nodes[v].point) || !tangent(nodes[v], nodes[u].point))
                 continue;
             int end = -1;
             if (collider_.CollidesAlong(nodes[u].point, face[u], nodes[v].point, &end))
@@ -676,10 +777,10 @@ bool PathSearch::AmongRegions(const NavPosition& from, const NavPosition& to, co
             g[v] = cost;
             parent[v] = u;
             face[v] = end;
-            open.push({cost + Distance(nodes[v].point, goal), int(v)});
+            open.push({cost + toGoal[v], int(v)});
         }
     }
-    if (!closed[1])
+    if (!closed[1] || parent[1] < 0)
         return false;
     std::vector<int> order;
     for (int v = 1; v >= 0; v = parent[v])

@@ -121,6 +121,16 @@ private:
     // The shortest way among the forbidden regions in the box, over their corners; a goal
     // without a face (cell -1) is reached on whatever floor the way arrives.
     bool AmongRegions(const NavPosition& from, const NavPosition& to, const Box& box, std::vector<NavPosition>& out);
+    // The shortest way over the corners of the clippers' regions that are corners of their union
+    // (within the box, when given) and shorter than the bound; false when there is none.
+    bool SearchCorners(const NavPosition& from, const NavPosition& to, const std::vector<std::int32_t>& clippers,
+                       const Box* within, double bound, std::vector<NavPosition>& out);
+    // Appends the clippers of the walls and obstacles whose regions may reach into the box.
+    void RegionsInBox(const Box& box, std::vector<std::int32_t>& clippers);
+    // The same for the faces, each clipper once.
+    void RegionsAlong(const std::vector<int>& faces, std::vector<std::int32_t>& clippers);
+    // A shorter way than the one found, when one exists among few enough corners near it.
+    void Improve(const NavPosition& from, const NavPosition& to, std::vector<NavPosition>& out);
     void SpansOf(int face, int edge, std::vector<Span>& spans);
     // Whether a line that ended on the face reached the goal's place (and floor).
     bool Arrives(int face, const NavPosition& to) const;
@@ -136,6 +146,7 @@ private:
     int untilAsked_ = 1;
     int wrapsLeft_ = 0;
     std::vector<int> near_;
+    std::vector<int> nearObstacles_;
     bool stopped_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include "NavGround.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace GAME::Nav {
 
@@ -23,9 +24,111 @@ int WallCache::RegionIndex(int faceEdge)
         const int face = faceEdge / 3, edge = faceEdge % 3;
         Polygon region = SweptHull(shape_->reflected, ground_.Corner(face, edge), ground_.Corner(face, edge + 1));
         const Box box = Box::Of(region.data(), static_cast<int>(region.size()));
-        walls_.push_back({std::move(region), box});
+        walls_.push_back({std::move(region), box, {}});
     }
     return index;
+}
+
+bool CoversCorner(const Polygon& region, const Point& p)
+{
+    const int n = static_cast<int>(region.size());
+    if (n < 3)
+        return false;
+    if (StrictlyInside(region.data(), n, p))
+        return true;
+    for (int i = 0; i < n; ++i) {
+        const Point& a = region[i];
+        const Point& b = region[(i + 1) % n];
+        if (Orient(a, b, p) == 0 && Dot(p - a, b - a) > 0 && Dot(p - b, a - b) > 0)
+            return true;
+    }
+    return false;
+}
+
+const std::vector<char>& WallCache::FreeCorners(int faceEdge)
+{
+    const int index = RegionIndex(faceEdge);
+    if (!walls_[index].freeCorners.empty() || walls_[index].region.empty())
+        return walls_[index].freeCorners;
+    const std::int64_t reach = shape_->circumradius + 1;
+    std::vector<char> free(walls_[index].region.size(), 1);
+    std::vector<int> near;
+    const int face = faceEdge / 3;
+    const Point a = ground_.Corner(face, faceEdge % 3), b = ground_.Corner(face, faceEdge % 3 + 1);
+    for (std::size_t c = 0; c < free.size(); ++c) {
+        const Point p = walls_[index].region[c];
+        // Behind the wall lies no ground of this floor: the face is right of its edge.
+        if (Orient(a, b, p) > 0) {
+            free[c] = 0;
+            continue;
+        }
+        const float height = ground_.HeightAt(face, double(p.x), double(p.y));
+        const Box around = Box::Around(p, reach);
+        near.clear();
+        ground_.FacesNear(around, near);
+        for (const int f : near) {
+            for (int k = 0; k < 3 && free[c]; ++k) {
+                if (ground_.GetFace(f).neighbour[k] >= 0 || f * 3 + k == faceEdge)
+                    continue;
+                const Point wall[2] = {ground_.Corner(f, k), ground_.Corner(f, k + 1)};
+                // Walls of another floor cover nothing here.
+                if (!Box::Of(wall, 2).Overlaps(around) ||
+                    std::fabs(ground_.HeightAt(f, double(p.x), double(p.y)) - height) > kFloorGap)
+                    continue;
+                // The deque keeps the region where it is while others are added.
+                const Polygon& other = walls_[RegionIndex(f * 3 + k)].region;
+                if (CoversCorner(other, p))
+                    free[c] = 0;
+            }
+            if (!free[c])
+                break;
+        }
+    }
+    walls_[index].freeCorners = std::move(free);
+    return walls_[index].freeCorners;
+}
+
+std::size_t WallCache::FreeCornersNear(const Box& box)
+{
+    const Box& bounds = ground_.GetBounds();
+    if (cornerSums_.empty()) {
+        constexpr int kCells = 64;
+        const std::int64_t span = std::max(bounds.maxX - bounds.minX, bounds.maxY - bounds.minY) + 1;
+        sumCell_ = std::max<std::int64_t>(1, (span + kCells - 1) / kCells);
+        sumWidth_ = static_cast<int>((bounds.maxX - bounds.minX) / sumCell_ + 1);
+        sumHeight_ = static_cast<int>((bounds.maxY - bounds.minY) / sumCell_ + 1);
+        std::vector<std::uint32_t> counts(static_cast<std::size_t>(sumWidth_) * sumHeight_, 0);
+        for (int f = 0; f < ground_.GetNumFaces(); ++f) {
+            for (int k = 0; k < 3; ++k) {
+                if (ground_.GetFace(f).neighbour[k] >= 0)
+                    continue;
+                const Polygon& region = RegionOf(f * 3 + k);
+                const std::vector<char>& free = FreeCorners(f * 3 + k);
+                for (std::size_t c = 0; c < free.size(); ++c) {
+                    if (!free[c])
+                        continue;
+                    const std::int64_t x = std::clamp<std::int64_t>((region[c].x - bounds.minX) / sumCell_, 0, sumWidth_ - 1);
+                    const std::int64_t y = std::clamp<std::int64_t>((region[c].y - bounds.minY) / sumCell_, 0, sumHeight_ - 1);
+                    ++counts[static_cast<std::size_t>(y) * sumWidth_ + x];
+                }
+            }
+        }
+        cornerSums_.assign(static_cast<std::size_t>(sumWidth_ + 1) * (sumHeight_ + 1), 0);
+        for (int y = 0; y < sumHeight_; ++y)
+            for (int x = 0; x < sumWidth_; ++x)
+                cornerSums_[static_cast<std::size_t>(y + 1) * (sumWidth_ + 1) + x + 1] =
+                    counts[static_cast<std::size_t>(y) * sumWidth_ + x] +
+                    cornerSums_[static_cast<std::size_t>(y) * (sumWidth_ + 1) + x + 1] +
+                    cornerSums_[static_cast<std::size_t>(y + 1) * (sumWidth_ + 1) + x] -
+                    cornerSums_[static_cast<std::size_t>(y) * (sumWidth_ + 1) + x];
+    }
+    // Corners may lie a shape's reach outside the ground's bounds: the edge cells hold them.
+    const int x0 = static_cast<int>(std::clamp<std::int64_t>((box.minX - bounds.minX) / sumCell_, 0, sumWidth_ - 1));
+    const int x1 = static_cast<int>(std::clamp<std::int64_t>((box.maxX - bounds.minX) / sumCell_, 0, sumWidth_ - 1));
+    const int y0 = static_cast<int>(std::clamp<std::int64_t>((box.minY - bounds.minY) / sumCell_, 0, sumHeight_ - 1));
+    const int y1 = static_cast<int>(std::clamp<std::int64_t>((box.maxY - bounds.minY) / sumCell_, 0, sumHeight_ - 1));
+    const auto at = [this](int x, int y) { return cornerSums_[static_cast<std::size_t>(y) * (sumWidth_ + 1) + x]; };
+    return at(x1 + 1, y1 + 1) - at(x0, y1 + 1) - at(x1 + 1, y0) + at(x0, y0);
 }
 
 const std::vector<std::int32_t>& WallCache::WallsOf(int face)

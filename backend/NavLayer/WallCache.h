@@ -12,6 +12,13 @@ namespace GAME::Nav {
 
 class NavGround;
 
+// Heights further apart than this, in mesh units, are different floors where walls and obstacles
+// cover each other's corners.
+constexpr float kFloorGap = 200.0f;
+
+// Whether the point lies inside the convex region or on one of its sides between two corners.
+bool CoversCorner(const Polygon& region, const Point& p);
+
 // For one shape on one ground: the walls a shape standing on each face may reach into, with
 // their forbidden regions, found when a query first asks about the face and kept after. A
 // straight move then needs only the faces under its line and those walls, not a walk over every
@@ -23,6 +30,13 @@ public:
     const ShapeGeometry& GetShape() const { return *shape_; }
     // The forbidden region of the wall on the face's edge (face * 3 + edge).
     const Polygon& RegionOf(int faceEdge) { return walls_[RegionIndex(faceEdge)].region; }
+    // Per corner of that region: whether it lies before the wall and no other wall's region of
+    // the same floor holds it inside or on a side between two corners, so that a way may bend
+    // there.
+    const std::vector<char>& FreeCorners(int faceEdge);
+    // At least the number of free corners of every wall's region in the box: a count over a
+    // coarse grid, made on first use from every wall of the ground.
+    std::size_t FreeCornersNear(const Box& box);
 
     // Whether the reference point moving from one point to the other passes into the forbidden
     // region of a wall on its way; when it does not, the face reached at `to`, found along the
@@ -33,6 +47,7 @@ private:
     struct Wall {
         Polygon region;
         Box box;
+        std::vector<char> freeCorners; // empty until asked for
     };
     // The walls (indices into walls_) whose forbidden regions reach into the closed face.
     const std::vector<std::int32_t>& WallsOf(int face);
@@ -48,6 +63,12 @@ private:
     // into several faces along a line.
     std::vector<std::uint32_t> tested_;
     std::uint32_t lineStamp_ = 0;
+    // Free corners per cell of a grid over the ground's bounds, summed from the low corner
+    // (cornerSums_[(y + 1) * (width + 1) + x + 1] counts cells [0, x] x [0, y]).
+    std::vector<std::uint32_t> cornerSums_;
+    std::int64_t sumCell_ = 1;
+    int sumWidth_ = 0;
+    int sumHeight_ = 0;
 };
 
 } // namespace GAME::Nav

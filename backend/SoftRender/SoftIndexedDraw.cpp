@@ -219,10 +219,17 @@ int ClipPolygon(const SoftTriangleState& state, ClipVertex (&polygon)[kMaxPolygo
             if (d0 >= 0.0f)
                 scratch[out++] = from;
             if ((d0 >= 0.0f) != (d1 >= 0.0f)) {
-                const float t = d0 / (d0 - d1);
+                // Cut from the corner inside towards the one outside: two triangles that share
+                // the edge then get the very same point, and no crack opens between them.
+                const bool fromInside = d0 >= 0.0f;
+                const ClipVertex& inside = fromInside ? from : to;
+                const ClipVertex& outside = fromInside ? to : from;
+                const float dIn = fromInside ? d0 : d1;
+                const float dOut = fromInside ? d1 : d0;
+                const float t = dIn / (dIn - dOut);
                 ClipVertex& cut = scratch[out++];
                 for (int k = 0; k < kAttributes; ++k)
-                    cut.values[k] = from.values[k] + (to.values[k] - from.values[k]) * t;
+                    cut.values[k] = inside.values[k] + (outside.values[k] - inside.values[k]) * t;
             }
         }
         count = out;
@@ -283,14 +290,15 @@ bool ClipSegment(const SoftTriangleState& state, ClipVertex& from, ClipVertex& t
     return true;
 }
 
-// A segment clipped, mapped to the viewport and drawn.
+// A segment clipped, mapped to the viewport and drawn: as a line of a line list, or as a
+// triangle's edge in wireframe.
 long long DrawSegment(const SoftTarget& target, const SoftPixelState& pixelState, const SoftTriangleState& state,
-                      ClipVertex from, ClipVertex to)
+                      ClipVertex from, ClipVertex to, bool edge = false)
 {
     if (!ClipSegment(state, from, to))
         return 0;
     const SoftScreenVertex ends[2] = {ToScreen(from, state.viewport), ToScreen(to, state.viewport)};
-    return SoftRasterizer::DrawLine(target, pixelState, ends);
+    return edge ? SoftRasterizer::DrawEdge(target, pixelState, ends) : SoftRasterizer::DrawLine(target, pixelState, ends);
 }
 
 // A triangle's three edges: those of the triangle itself, not of what clipping leaves of it, so
@@ -300,7 +308,7 @@ long long TraceTriangle(const SoftTarget& target, const SoftPixelState& pixelSta
 {
     long long written = 0;
     for (int i = 0; i < 3; ++i)
-        written += DrawSegment(target, pixelState, state, corners[i], corners[(i + 1) % 3]);
+        written += DrawSegment(target, pixelState, state, corners[i], corners[(i + 1) % 3], true);
     return written;
 }
 

@@ -1,7 +1,10 @@
 #include "SoftRasterizer.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <initializer_list>
 
 namespace GAME {
 
@@ -130,6 +133,84 @@ Pixel Fogged(const SoftFog& fog, Pixel source, float amount)
 {
     const Pixel alpha = static_cast<Pixel>(std::lround(static_cast<float>(Channel(source, 24)) * amount));
     return (SoftRasterizer::ToPixel(fog.colour) & 0x00FFFFFFu) | std::min(alpha, 255u) << 24;
+}
+
+// Triangle edges are decided in fixed point, 8 bits below the pixel, so that two triangles that
+// share an edge compute exactly opposite values for every pixel centre: with the top-left rule
+// each centre on the edge then belongs to exactly one of them (in floats, each triangle rounds
+// its edge differently, and centres on it could fall to neither).
+constexpr int kSubpixelBits = 8;
+constexpr std::int64_t kSubpixels = std::int64_t(1) << kSubpixelBits;
+// Corners farther out are not drawn: the edge products stay well inside 64 bits.
+constexpr float kMaxCoordinate = float(1 << 20);
+
+struct FixedPoint {
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+};
+
+bool Snap(float x, float y, FixedPoint& out)
+{
+    if (!(std::fabs(x) < kMaxCoordinate && std::fabs(y) < kMaxCoordinate))
+        return false;
+    out.x = std::llround(x * static_cast<float>(kSubpixels));
+    out.y = std::llround(y * static_cast<float>(kSubpixels));
+    return true;
+}
+
+// Twice the signed area of a, b, c; positive when counter-clockwise on the screen (y down).
+std::int64_t DoubleArea(const FixedPoint& a, const FixedPoint& b, const FixedPoint& c)
+{
+    return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+// An edge from one corner to the next; positive on the triangle's side.
+struct FixedEdge {
+    std::int64_t dx = 0;
+    std::int64_t dy = 0;
+    FixedPoint from;
+    // Pixel centres on a top or left edge belong to this triangle, on the others to its
+    // neighbour, which runs the edge the other way.
+    bool topLeft = false;
+
+    static FixedEdge Between(const FixedPoint& from, const FixedPoint& to)
+    {
+        FixedEdge edge;
+        edge.dx = to.x - from.x;
+        edge.dy = to.y - from.y;
+        edge.from = from;
+        edge.topLeft = (edge.dy == 0 && edge.dx > 0) || edge.dy < 0;
+        return edge;
+    }
+    // The value at the centre of pixel (x, y), and its change for one pixel to the right.
+    std::int64_t AtPixel(int x, int y) const
+    {
+        const std::int64_t px = std::int64_t(x) * kSubpixels + kSubpixels / 2;
+        const std::int64_t py = std::int64_t(y) * kSubpixels + kSubpixels / 2;
+        return dx * (py - from.y) - dy * (px - from.x);
+    }
+    std::int64_t StepX() const { return -dy * kSubpixels; }
+    bool Covers(std::int64_t value) const { return value > 0 || (value == 0 && topLeft); }
+};
+
+// The pixel rectangle around snapped corners, within the target's clip rectangle.
+void Bounds(const SoftTarget& target, std::initializer_list<FixedPoint> corners, int& x0, int& x1, int& y0, int& y1)
+{
+    std::int64_t minX = INT64_MAX, maxX = INT64_MIN, minY = INT64_MAX, maxY = INT64_MIN;
+    for (const FixedPoint& p : corners) {
+        minX = std::min(minX, p.x);
+        maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y);
+        maxY = std::max(maxY, p.y);
+    }
+    // Pixels whose centres can lie inside: from the first centre at or after the minimum to the
+    // last at or before the maximum.
+    const auto first = [](std::int64_t v) { return static_cast<int>((v - kSubpixels / 2 + kSubpixels - 1) >> kSubpixelBits); };
+    const auto last = [](std::int64_t v) { return static_cast<int>((v - kSubpixels / 2) >> kSubpixelBits); };
+    x0 = std::max(target.clipX0, first(minX));
+    x1 = std::min(target.clipX1, last(maxX) + 1);
+    y0 = std::max(target.clipY0, first(minY));
+    y1 = std::min(target.clipY1, last(maxY) + 1);
 }
 
 } // namespace
@@ -312,35 +393,29 @@ long long SoftRasterizer::FillTriangleFan(const SoftTarget& target, const SoftPi
 {
     long long written = 0;
     for (std::size_t i = 2; i < points.size(); ++i) {
-        Vec2 a = points[0];
-        Vec2 b = points[i - 1];
-        Vec2 c = points[i];
-        // Counter-clockwise on screen (y down) either way round.
-        if (Cross(b - a, c - a) < 0.0f)
-            std::swap(b, c);
-        if (Cross(b - a, c - a) == 0.0f)
+        FixedPoint a, b, c;
+        if (!Snap(points[0].x, points[0].y, a) || !Snap(points[i - 1].x, points[i - 1].y, b) ||
+            !Snap(points[i].x, points[i].y, c))
             continue;
+        // Counter-clockwise on screen (y down) either way round.
+        const std::int64_t area = DoubleArea(a, b, c);
+        if (area == 0)
+            continue;
+        if (area < 0)
+            std::swap(b, c);
 
         int x0, x1, y0, y1;
-        Span(std::min({a.x, b.x, c.x}), std::max({a.x, b.x, c.x}) + 1.0f, target.clipX0, target.clipX1, x0, x1);
-        Span(std::min({a.y, b.y, c.y}), std::max({a.y, b.y, c.y}) + 1.0f, target.clipY0, target.clipY1, y0, y1);
-        const Vec2 edges[3][2] = {{a, b}, {b, c}, {c, a}};
+        Bounds(target, {a, b, c}, x0, x1, y0, y1);
+        const FixedEdge edges[3] = {FixedEdge::Between(a, b), FixedEdge::Between(b, c), FixedEdge::Between(c, a)};
         for (int y = y0; y < y1; ++y) {
             const std::size_t row = std::size_t(y) * std::size_t(target.width);
+            std::int64_t values[3];
+            for (int k = 0; k < 3; ++k)
+                values[k] = edges[k].AtPixel(x0, y);
             for (int x = x0; x < x1; ++x) {
-                const Vec2 p(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
-                bool inside = true;
-                for (const auto& edge : edges) {
-                    const Vec2 direction = edge[1] - edge[0];
-                    const float side = Cross(direction, p - edge[0]);
-                    // Pixels on a top or left edge belong to this triangle, on the others to
-                    // its neighbour.
-                    const bool topLeft = (direction.y == 0.0f && direction.x > 0.0f) || direction.y < 0.0f;
-                    if (side < 0.0f || (side == 0.0f && !topLeft)) {
-                        inside = false;
-                        break;
-                    }
-                }
+                const bool inside = edges[0].Covers(values[0]) && edges[1].Covers(values[1]) && edges[2].Covers(values[2]);
+                for (int k = 0; k < 3; ++k)
+                    values[k] += edges[k].StepX();
                 if (!inside)
                     continue;
                 Pixel result;
@@ -382,42 +457,38 @@ long long SoftRasterizer::FillTriangle(const SoftTarget& target, const SoftPixel
     const SoftScreenVertex* a = &corners[0];
     const SoftScreenVertex* b = &corners[1];
     const SoftScreenVertex* c = &corners[2];
-    float area = (b->x - a->x) * (c->y - a->y) - (b->y - a->y) * (c->x - a->x);
+    FixedPoint pa, pb, pc;
+    if (!Snap(a->x, a->y, pa) || !Snap(b->x, b->y, pb) || !Snap(c->x, c->y, pc))
+        return 0;
+    std::int64_t fixedArea = DoubleArea(pa, pb, pc);
     // Counter-clockwise on screen (y down), as the fan is.
-    if (area < 0.0f) {
+    if (fixedArea < 0) {
         std::swap(b, c);
-        area = -area;
+        std::swap(pb, pc);
+        fixedArea = -fixedArea;
     }
-    if (!(area > 0.0f))
+    if (fixedArea == 0)
         return 0;
 
     int x0, x1, y0, y1;
-    Span(std::min({a->x, b->x, c->x}), std::max({a->x, b->x, c->x}) + 1.0f, target.clipX0, target.clipX1, x0, x1);
-    Span(std::min({a->y, b->y, c->y}), std::max({a->y, b->y, c->y}) + 1.0f, target.clipY0, target.clipY1, y0, y1);
+    Bounds(target, {pa, pb, pc}, x0, x1, y0, y1);
     if (x0 >= x1 || y0 >= y1)
         return 0;
 
     // Edge i is opposite corner i; its function is that corner's barycentric weight times area.
-    struct Edge {
-        float dx, dy; // from (ex, ey); a pixel's value is dx * (py - ey) - dy * (px - ex)
-        float ex, ey;
-        bool topLeft;
-    };
-    const auto makeEdge = [](const SoftScreenVertex& from, const SoftScreenVertex& to) {
-        const float dx = to.x - from.x;
-        const float dy = to.y - from.y;
-        return Edge{dx, dy, from.x, from.y, (dy == 0.0f && dx > 0.0f) || dy < 0.0f};
-    };
-    const Edge edges[3] = {makeEdge(*b, *c), makeEdge(*c, *a), makeEdge(*a, *b)};
+    const FixedEdge edges[3] = {FixedEdge::Between(pb, pc), FixedEdge::Between(pc, pa), FixedEdge::Between(pa, pb)};
     const SoftScreenVertex* weighted[3] = {a, b, c};
-    const float inverseArea = 1.0f / area;
+    const double inverseArea = 1.0 / static_cast<double>(fixedArea);
     // How a value that is affine on the screen changes from one pixel to the next, in x and in y.
     const auto gradient = [&](float SoftScreenVertex::*value, float& perX, float& perY) {
-        perX = perY = 0.0f;
+        const double perPixel = static_cast<double>(kSubpixels) * inverseArea;
+        double sumX = 0.0, sumY = 0.0;
         for (int i = 0; i < 3; ++i) {
-            perX -= weighted[i]->*value * edges[i].dy * inverseArea;
-            perY += weighted[i]->*value * edges[i].dx * inverseArea;
+            sumX -= static_cast<double>(weighted[i]->*value) * static_cast<double>(edges[i].dy) * perPixel;
+            sumY += static_cast<double>(weighted[i]->*value) * static_cast<double>(edges[i].dx) * perPixel;
         }
+        perX = static_cast<float>(sumX);
+        perY = static_cast<float>(sumY);
     };
     const bool depthUsed = UsesDepth(target, state);
     const bool textured = sampler.HasTexture();
@@ -441,19 +512,16 @@ long long SoftRasterizer::FillTriangle(const SoftTarget& target, const SoftPixel
 
     long long written = 0;
     for (int y = y0; y < y1; ++y) {
-        const float py = static_cast<float>(y) + 0.5f;
         const std::size_t row = std::size_t(y) * std::size_t(target.width);
+        std::int64_t sides[3];
+        for (int i = 0; i < 3; ++i)
+            sides[i] = edges[i].AtPixel(x0, y);
         for (int x = x0; x < x1; ++x) {
-            const float px = static_cast<float>(x) + 0.5f;
+            const bool inside = edges[0].Covers(sides[0]) && edges[1].Covers(sides[1]) && edges[2].Covers(sides[2]);
             float weights[3];
-            bool inside = true;
-            for (int i = 0; i < 3 && inside; ++i) {
-                const Edge& e = edges[i];
-                const float side = e.dx * (py - e.ey) - e.dy * (px - e.ex);
-                // Pixels on a top or left edge belong to this triangle, on the others to its
-                // neighbour.
-                inside = side > 0.0f || (side == 0.0f && e.topLeft);
-                weights[i] = side * inverseArea;
+            for (int i = 0; i < 3; ++i) {
+                weights[i] = static_cast<float>(static_cast<double>(sides[i]) * inverseArea);
+                sides[i] += edges[i].StepX();
             }
             if (!inside)
                 continue;
@@ -569,6 +637,107 @@ long long SoftRasterizer::DrawLine(const SoftTarget& target, const SoftPixelStat
             continue;
         target.colour[index] = result;
         ++written;
+    }
+    return written;
+}
+
+long long SoftRasterizer::DrawEdge(const SoftTarget& target, const SoftPixelState& state,
+                                   const SoftScreenVertex (&ends)[2])
+{
+    const SoftScreenVertex& a = ends[0];
+    const SoftScreenVertex& b = ends[1];
+    FixedPoint from, to;
+    if (!Snap(a.x, a.y, from) || !Snap(b.x, b.y, to))
+        return 0;
+    const std::int64_t dx = to.x - from.x;
+    const std::int64_t dy = to.y - from.y;
+    if (dx == 0 && dy == 0)
+        return 0;
+    // One pixel for each pixel centre along the longer axis from the first end on, up to but not
+    // at the last; across it, the pixel whose centre lies within half a pixel of the line, the
+    // lower one where the line runs exactly between two.
+    const bool alongX = std::abs(dx) >= std::abs(dy);
+    const std::int64_t major0 = alongX ? from.x : from.y;
+    const std::int64_t majorDelta = alongX ? dx : dy;
+    const std::int64_t minor0 = alongX ? from.y : from.x;
+    const std::int64_t minorDelta = alongX ? dy : dx;
+    const auto floorDiv = [](std::int64_t n, std::int64_t d) {
+        const std::int64_t q = n / d;
+        return (n % d != 0 && ((n < 0) != (d < 0))) ? q - 1 : q;
+    };
+    // Centres c = i + 1/2 (in fixed point i * kSubpixels + kSubpixels / 2) with major0 <= c <
+    // major0 + majorDelta, or the mirror of that when the line runs backwards along the axis.
+    std::int64_t first, last;
+    if (majorDelta > 0) {
+        first = floorDiv(major0 - kSubpixels / 2 + kSubpixels - 1, kSubpixels);
+        last = floorDiv(major0 + majorDelta - kSubpixels / 2 - 1, kSubpixels);
+    } else {
+        first = floorDiv(major0 + majorDelta - kSubpixels / 2, kSubpixels) + 1;
+        last = floorDiv(major0 - kSubpixels / 2, kSubpixels);
+    }
+    const int clip0 = alongX ? target.clipX0 : target.clipY0;
+    const int clip1 = alongX ? target.clipX1 : target.clipY1;
+    first = std::max<std::int64_t>(first, clip0);
+    last = std::min<std::int64_t>(last, clip1 - 1);
+
+    // The diamond of a pixel: the points less than half a pixel from its centre, counting x and y
+    // distance together. A line draws the pixel whose diamond it starts in, and not the one whose
+    // diamond it ends in.
+    struct Cell {
+        std::int64_t x, y;
+        bool inDiamond;
+    };
+    const auto cellOf = [&](const FixedPoint& p) {
+        const std::int64_t x = floorDiv(p.x, kSubpixels);
+        const std::int64_t y = floorDiv(p.y, kSubpixels);
+        const std::int64_t distance =
+            std::abs(p.x - (x * kSubpixels + kSubpixels / 2)) + std::abs(p.y - (y * kSubpixels + kSubpixels / 2));
+        return Cell{x, y, distance < kSubpixels / 2};
+    };
+    const Cell startCell = cellOf(from);
+    const Cell endCell = cellOf(to);
+
+    const bool depthUsed = UsesDepth(target, state);
+    long long written = 0;
+    const auto plot = [&](std::int64_t px, std::int64_t py, float t) {
+        if (px < target.clipX0 || px >= target.clipX1 || py < target.clipY0 || py >= target.clipY1)
+            return;
+        const float depth = a.z + (b.z - a.z) * t;
+        const float invW = a.invW + (b.invW - a.invW) * t;
+        const float w = invW != 0.0f ? 1.0f / invW : 0.0f;
+        float colour[4];
+        for (int k = 0; k < 4; ++k)
+            colour[k] = (a.colourOverW[k] + (b.colourOverW[k] - a.colourOverW[k]) * t) * w;
+        const std::size_t index = std::size_t(py) * std::size_t(target.width) + std::size_t(px);
+        Pixel result;
+        if (!Shade(state, ToPixel(Color(colour[0], colour[1], colour[2], colour[3])), target.colour[index], result))
+            return;
+        if (depthUsed && !DepthPasses(target, state, index, depth))
+            return;
+        target.colour[index] = result;
+        ++written;
+    };
+    const std::int64_t startMajor = alongX ? startCell.x : startCell.y;
+    if (startCell.inDiamond && !(endCell.inDiamond && endCell.x == startCell.x && endCell.y == startCell.y))
+        plot(startCell.x, startCell.y, 0.0f);
+    for (std::int64_t i = first; i <= last; ++i) {
+        if (startCell.inDiamond && i == startMajor)
+            continue;
+        const std::int64_t centre = i * kSubpixels + kSubpixels / 2;
+        // The line across at this centre, exactly: minor0 + minorDelta (centre - major0) /
+        // majorDelta, in pixels; the pixel is ceil(that) - 1.
+        std::int64_t numerator = minor0 * majorDelta + minorDelta * (centre - major0);
+        std::int64_t denominator = majorDelta * kSubpixels;
+        if (denominator < 0) {
+            numerator = -numerator;
+            denominator = -denominator;
+        }
+        const std::int64_t across = -floorDiv(-numerator, denominator) - 1;
+        const std::int64_t px = alongX ? i : across;
+        const std::int64_t py = alongX ? across : i;
+        if (endCell.inDiamond && px == endCell.x && py == endCell.y)
+            continue;
+        plot(px, py, static_cast<float>(static_cast<double>(centre - major0) / static_cast<double>(majorDelta)));
     }
     return written;
 }

@@ -129,6 +129,15 @@ public:
     // [y, y + 1), so a line between whole coordinates lights the pixels at both ends.
     static long long DrawLine(const SoftTarget& target, const SoftPixelState& state,
                               const SoftScreenVertex (&ends)[2]);
+    // A triangle's edge in wireframe, from its first corner to its second, traced as graphics
+    // cards trace polygon edges: one pixel for each pixel centre passed along the longer axis,
+    // the one whose centre lies within half a pixel of the line across it (the lower one where
+    // the line runs exactly between two, so an edge along x = 160 lights column 159); the pixel
+    // whose diamond (the points less than half a pixel from its centre, x and y distance
+    // together) holds the first corner is drawn, the one whose diamond holds the second is not.
+    // Corners are snapped to 1/256 of a pixel first, as the filled triangles' are.
+    static long long DrawEdge(const SoftTarget& target, const SoftPixelState& state,
+                              const SoftScreenVertex (&ends)[2]);
 
     // One pixel through the alpha test, blending and the write masks (depth aside): the new
     // target value, or false when the alpha test rejects it.

@@ -541,11 +541,12 @@ TEST(EngineShutDown, BeforeStartUpDestroysWhatWasMadeBeforeIt)
 }
 
 // Every start-up loads the render back end again; the process must be able to do this for as
-// long as it runs.
-TEST(EngineStartUps, AHundredInOneProcess)
+// long as it runs. The table of loaded back ends holds 32 entries, so forty start-ups show that
+// an entry is taken again rather than filled up.
+TEST(EngineStartUps, MoreThanTheBackEndTableHoldsInOneProcess)
 {
     TempFolder folder;
-    for (int run = 0; run < 100; ++run) {
+    for (int run = 0; run < 40; ++run) {
         TestEngine engine;
         engine.StartSmall(folder.File("log.html"));
         ASSERT_NE(engine.GetGraphicsEngine(), nullptr) << run;

@@ -255,6 +255,34 @@ TEST_F(ObjectManagerTest, EachPassDeletesTheMostRecentlyQueued)
     EXPECT_EQ(Objects().GetNumDeletedObjects(), 0u);
 }
 
+// Levels unloaded one after another before the queue drains: each reserves room for its own
+// objects. The queue must grow by doubling, not to the exact size asked, or every unload copies
+// everything still waiting.
+TEST_F(ObjectManagerTest, ReservingForBatchAfterBatchGrowsTheQueueGeometrically)
+{
+    constexpr int kBatches = 300;
+    constexpr int kBatch = 10;
+    std::size_t capacity = Objects().GetDestroyQueueCapacity();
+    int growths = 0;
+    for (int batch = 0; batch < kBatches; ++batch) {
+        Objects().ReserveDestroyed(kBatch);
+        const std::size_t reserved = Objects().GetDestroyQueueCapacity();
+        ASSERT_GE(reserved, std::size_t(Objects().GetNumDeletedObjects()) + kBatch) << "batch " << batch;
+        growths += reserved != capacity ? 1 : 0;
+        capacity = reserved;
+        for (int i = 0; i < kBatch; ++i)
+            Objects().DestroyObjectEx(Make<TracedObject>("o"), __FILE__, __LINE__);
+        EXPECT_EQ(Objects().GetDestroyQueueCapacity(), capacity) << "the reserved room took the batch";
+    }
+    EXPECT_EQ(Objects().GetNumDeletedObjects(), unsigned(kBatches * kBatch));
+    // 3,000 objects by doubling from room for 10: nine steps, not one a batch.
+    EXPECT_LE(growths, 12);
+
+    Objects().DestroyPendingObjects(UINT_MAX);
+    EXPECT_EQ(DeletionJournal().size(), std::size_t(kBatches * kBatch));
+    EXPECT_EQ(Objects().GetDestroyQueueCapacity(), capacity) << "a drained queue keeps its room";
+}
+
 TEST_F(ObjectManagerTest, DeletingMayQueueMoreObjects)
 {
     TracedObject* owned = Make<TracedObject>("owned");

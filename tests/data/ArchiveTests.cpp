@@ -103,6 +103,30 @@ TEST(ArchiveFormat, ReadsBackEveryKindOfEntry)
     EXPECT_GT(noise->blocks[0].storedSize, noise->blocks[0].realSize);
 }
 
+// The archive keeps no buffer of its own for readers: freeing it leaves every entry readable,
+// through a block buffer kept from before as well as without one.
+TEST(ArchiveRead, FreeingTheFileBufferLeavesEveryEntryReadable)
+{
+    TempFolder folder;
+    ArchiveBuilder builder;
+    for (const EntrySpec& spec : MixedEntries())
+        spec.level == 0 ? builder.Raw(spec.name, spec.bytes) : builder.Compressed(spec.name, spec.bytes, spec.level);
+    Archive archive;
+    archive.FreeFileBuffer(); // closed: nothing to free
+    ASSERT_TRUE(archive.Open(folder.Write("freed.arc", builder.Build()), Archive::MODE_READ));
+    const int index = archive.FindFile("noise/three_blocks.bin");
+    ASSERT_GE(index, 0);
+    const std::string expected = Incompressible(600000);
+    std::string piece(1000, '\0');
+    Archive::BlockBuffer kept;
+    ASSERT_TRUE(archive.ReadFromFile(index, piece.data(), kBlock - 500, 1000, &kept));
+    archive.FreeFileBuffer();
+    ASSERT_TRUE(archive.ReadFromFile(index, piece.data(), kBlock - 500, 1000, &kept));
+    EXPECT_EQ(piece, expected.substr(kBlock - 500, 1000));
+    for (const EntrySpec& spec : MixedEntries())
+        EXPECT_TRUE(ReadEntry(archive, archive.FindFile(spec.name)) == spec.bytes) << spec.name;
+}
+
 TEST(ArchiveRead, WindowsAcrossBlocksAndTheEnd)
 {
     TempFolder folder;
@@ -282,6 +306,33 @@ TEST_F(ArchiveUpdate, NewEntriesTakeTheBestFittingHole)
     EXPECT_FALSE(reread.GetFileEntry(1)->IsInUse());
     EXPECT_EQ(reread.GetFileEntry(1)->storedSize, 300u); // a free entry keeps its hole
     ExpectContents(reread);
+}
+
+// Among holes of one size the first freed is taken first; holes read from the file count as
+// freed in index order.
+TEST_F(ArchiveUpdate, EqualHolesAreTakenInTheOrderTheyWereFreed)
+{
+    for (const char* name : {"e0", "e1", "e2", "e3"})
+        ASSERT_GE(Add(name, 40), 0);
+    const int e0 = archive.FindFile("e0");
+    Remove("e2");
+    Remove("e0");
+    Remove("e3");
+    EXPECT_EQ(Add("first", 40), e0 + 2);
+    EXPECT_EQ(Add("second", 40), e0);
+    Remove("e1");
+    EXPECT_EQ(Add("third", 40), e0 + 3);
+    EXPECT_EQ(Add("fourth", 40), e0 + 1);
+    ExpectContents(archive);
+
+    Remove("second");
+    Remove("fourth");
+    Remove("first");
+    ASSERT_TRUE(archive.Close());
+    ASSERT_TRUE(archive.Open(path, Archive::MODE_UPDATE));
+    for (const int expected : {e0, e0 + 1, e0 + 2})
+        EXPECT_EQ(Add("again" + std::to_string(expected), 40), expected);
+    ExpectContents(archive);
 }
 
 TEST_F(ArchiveUpdate, CompactionDropsFreeEntriesAndShrinksTheFile)

@@ -261,6 +261,21 @@ TEST_F(FolderSource, FindsNamesWithoutRegardToCaseAndRefusesLeavingTheRoot)
     EXPECT_EQ(full, folder.File("Data") + "/Textures/Foo.TEX");
 }
 
+// Files written after Attach are found part by part on disk: a part spelled as it is on disk is
+// taken as it stands at every depth, so that a folder differing from it only in case never wins.
+TEST_F(FolderSource, LateFilesOpenByTheirOwnSpellingAtEveryDepth)
+{
+    folder.Write("Data/Levels/ROW/r00001.lvl", "upper");
+    folder.Write("Data/Levels/row/r00001.lvl", "lower");
+    folder.Write("Data/Levels/row/Deep/Er/r00002.lvl", "deep");
+    folder.Write("Data/Levels/ROW/Deep/Er/r00002.lvl", "shadow");
+    EXPECT_EQ(Read("Levels/row/r00001.lvl"), "lower");
+    EXPECT_EQ(Read("Levels/ROW/r00001.lvl"), "upper");
+    EXPECT_EQ(Read("Levels/row/Deep/Er/r00002.lvl"), "deep");
+    // A spelling that matches nothing exactly still finds a file by case.
+    EXPECT_EQ(Read("LEVELS/Row/DEEP/er/R00002.LVL"), "shadow");
+}
+
 TEST_F(FolderSource, ListsAndSearchesTheTree)
 {
     std::vector<std::string> all;

@@ -15,11 +15,15 @@
 #include "NavCollider.h"
 #include "NavEngine.h"
 #include "NavShape.h"
+#include "ObstacleGrid.h"
+#include "ObstacleSet.h"
 #include "WallCache.h"
 #include "support/PathMeshFaces.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <memory>
 #include <random>
 #include <string>
@@ -345,6 +349,217 @@ TEST_F(NavLayer, StraightMovesFromTheWallCacheAgreeWithTheSweep)
         }
         EXPECT_GT(collided, 300) << half;
         EXPECT_GT(free, half == 20 ? 100 : 5) << half; // the large shape seldom moves freely
+    }
+}
+
+TEST(NavObstacleIndex, FindsExactlyTheObstaclesWhoseBoxesMeetTheQueryInEveryRange)
+{
+    // Boxes of every size, some far out, as burned obstacles and as many or few movers.
+    std::mt19937 random(4);
+    std::uniform_int_distribution<std::int64_t> at(-5000, 5000), size(0, 400);
+    std::vector<Nav::Obstacle> obstacles(300);
+    for (Nav::Obstacle& o : obstacles) {
+        const std::int64_t x = at(random), y = at(random);
+        o.box = {x, y, x + size(random), y + size(random)};
+    }
+    obstacles[7].box = {-100000, -100000, 100000, 100000};
+    std::vector<Nav::Obstacle> burned(obstacles.begin(), obstacles.begin() + 200);
+    Nav::ObstacleGrid grid;
+    grid.Build(static_cast<int>(burned.size()), [&](int i) { return burned[i].box; });
+    for (const std::size_t movers : {std::size_t(5), std::size_t(100)}) {
+        std::vector<const Nav::Obstacle*> placed;
+        for (std::size_t i = 200; i < 200 + movers; ++i)
+            placed.push_back(&obstacles[i]);
+        const Nav::ObstacleSet set(burned, grid, placed);
+        ASSERT_EQ(set.Size(), int(200 + movers));
+        for (int q = 0; q < 300; ++q) {
+            const std::int64_t x = at(random), y = at(random);
+            const Nav::Box box{x, y, x + 3 * size(random), y + 3 * size(random)};
+            const int first = q % 3 == 0 ? 150 : 0;
+            const int last = q % 4 == 0 ? std::min(250, set.Size()) : set.Size();
+            std::vector<int> expected, found;
+            for (int i = first; i < last; ++i)
+                if (set.At(i).box.Overlaps(box))
+                    expected.push_back(i);
+            set.Near(box, found, first, last);
+            EXPECT_EQ(found, expected) << movers << " movers, query " << q;
+        }
+    }
+}
+
+// The shortest ways of an octagon among square obstacles in a square room, by a visibility
+// graph over the corners of the regions its centre must keep out of, in floating point: what a
+// path search must come close to.
+class FieldReference {
+public:
+    FieldReference(double roomSize, double a, double b, const std::vector<std::array<double, 4>>& squares)
+        : low_(b), high_(roomSize - b)
+    {
+        for (const auto& [x0, y0, x1, y1] : squares)
+            regions_.push_back({{x0 - b, y1 + a}, {x0 - a, y1 + b}, {x1 + a, y1 + b}, {x1 + b, y1 + a},
+                                {x1 + b, y0 - a}, {x1 + a, y0 - b}, {x0 - a, y0 - b}, {x0 - b, y0 - a}});
+        for (const Region& region : regions_)
+            for (const Corner& c : region)
+                if (c.x >= low_ && c.x <= high_ && c.y >= low_ && c.y <= high_ && !Inside(c))
+                    corners_.push_back(c);
+        const std::size_t n = corners_.size();
+        sees_.assign(n * n, 0);
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t j = i + 1; j < n; ++j)
+                sees_[i * n + j] = sees_[j * n + i] = Clear(corners_[i], corners_[j]);
+    }
+
+    // Infinite when there is no way.
+    double Shortest(double x0, double y0, double x1, double y1) const
+    {
+        const Corner s{x0, y0}, g{x1, y1};
+        if (Clear(s, g))
+            return Length(s, g);
+        const std::size_t n = corners_.size();
+        std::vector<double> best(n, INFINITY);
+        std::vector<char> done(n, 0);
+        for (std::size_t i = 0; i < n; ++i)
+            if (Clear(s, corners_[i]))
+                best[i] = Length(s, corners_[i]);
+        double answer = INFINITY;
+        for (;;) {
+            std::size_t u = n;
+            for (std::size_t i = 0; i < n; ++i)
+                if (!done[i] && best[i] < INFINITY && (u == n || best[i] < best[u]))
+                    u = i;
+            if (u == n || best[u] >= answer)
+                return answer;
+            done[u] = 1;
+            if (Clear(corners_[u], g))
+                answer = std::min(answer, best[u] + Length(corners_[u], g));
+            for (std::size_t v = 0; v < n; ++v)
+                if (!done[v] && sees_[u * n + v])
+                    best[v] = std::min(best[v], best[u] + Length(corners_[u], corners_[v]));
+        }
+    }
+
+private:
+    struct Corner {
+        double x, y;
+    };
+    using Region = std::vector<Corner>;
+
+    static double Length(const Corner& a, const Corner& b) { return std::hypot(a.x - b.x, a.y - b.y); }
+    // Clockwise regions: inside is right of every edge.
+    static double Side(const Corner& p, const Corner& q, const Corner& r)
+    {
+        return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x);
+    }
+    bool Inside(const Corner& c) const
+    {
+        for (const Region& region : regions_) {
+            bool inside = true;
+            for (std::size_t i = 0; i < region.size() && inside; ++i)
+                inside = Side(region[i], region[(i + 1) % region.size()], c) < -1e-6;
+            if (inside)
+                return true;
+        }
+        return false;
+    }
+    // Whether the segment stays out of every region's interior (touching is free).
+    bool Clear(const Corner& a, const Corner& b) const
+    {
+        for (const Region& region : regions_) {
+            double t0 = 0.0, t1 = 1.0;
+            for (std::size_t i = 0; i < region.size() && t0 < t1; ++i) {
+                const Corner& p = region[i];
+                const Corner& q = region[(i + 1) % region.size()];
+                // Inside: Side(p, q, point) < 0; linear along the segment.
+                const double sa = Side(p, q, a), sb = Side(p, q, b);
+                const double scale = std::hypot(q.x - p.x, q.y - p.y);
+                const double da = sa / scale, db = sb / scale;
+                constexpr double kTouch = 1e-6;
+                if (da >= -kTouch && db >= -kTouch)
+                    t1 = -1.0;
+                else if (da < -kTouch && db < -kTouch)
+                    continue;
+                else if (da >= -kTouch)
+                    t0 = std::max(t0, (da + kTouch) / (da - db));
+                else
+                    t1 = std::min(t1, (da + kTouch) / (da - db));
+            }
+            if (t1 - t0 > 1e-9)
+                return false;
+        }
+        return true;
+    }
+
+    double low_, high_;
+    std::vector<Region> regions_;
+    std::vector<Corner> corners_;
+    std::vector<char> sees_;
+};
+
+TEST_F(NavLayer, PathsAmongObstaclesInTheOpenAreNearlyTheShortestAndNeverDoubleBack)
+{
+    // A 40 m room with square obstacles of 1 to 4 m, some overlapping, burned into the ground or
+    // standing in a context, and random queries between free points.
+    constexpr std::int32_t kRoom = 4000;
+    std::mt19937 random(9);
+    std::uniform_int_distribution<std::int32_t> place(500, kRoom - 500), half(50, 200);
+    std::vector<std::array<double, 4>> squares;
+    std::vector<std::pair<Nav::Point, std::int32_t>> centres;
+    for (int i = 0; i < 24; ++i) {
+        const std::int32_t x = place(random), y = place(random), h = half(random);
+        centres.push_back({{x, y}, h});
+        squares.push_back({double(x - h), double(y - h), double(x + h), double(y + h)});
+    }
+    const FieldReference reference(kRoom, 20, 40, squares);
+    const auto shape = Octagon(20, 40);
+    for (const bool burned : {true, false}) {
+        const auto mesh = Room(40, 40);
+        ASSERT_NE(mesh, nullptr);
+        iCollisionContext* context = mesh->NewContext();
+        std::vector<Owned<iShape>> blocks;
+        for (const auto& [centre, h] : centres) {
+            const std::int32_t xy[8] = {-h, h, h, h, h, -h, -h, -h};
+            blocks.emplace_back(engine->NewShape(4, xy));
+            ASSERT_NE(blocks.back(), nullptr);
+            iMover* mover = mesh->PlaceMover(blocks.back().get(), mesh->PositionAt3D(std::int32_t(centre.x), std::int32_t(centre.y), 10));
+            ASSERT_NE(mover, nullptr);
+            context->Add(mover);
+        }
+        if (burned) {
+            mesh->BurnContext(context);
+            context->Release();
+            context = nullptr;
+        }
+        mesh->GenerateCollisionPreprocessing(shape.get());
+        mesh->GeneratePathPreprocessing(shape.get());
+        std::uniform_int_distribution<std::int32_t> anywhere(100, kRoom - 100);
+        int asked = 0, bent = 0;
+        while (asked < 500) {
+            // One draw after another: the order of a call's arguments is the compiler's.
+            const std::int32_t x0 = anywhere(random), y0 = anywhere(random), x1 = anywhere(random), y1 = anywhere(random);
+            const NavPosition from = mesh->PositionAt3D(x0, y0, 10);
+            const NavPosition to = mesh->PositionAt3D(x1, y1, 10);
+            if (mesh->CollidesAt(shape.get(), context, from) || mesh->CollidesAt(shape.get(), context, to))
+                continue;
+            const double shortest = reference.Shortest(from.x, from.y, to.x, to.y);
+            if (!std::isfinite(shortest))
+                continue;
+            ++asked;
+            const Owned<iPath> path(mesh->ShortestPath(shape.get(), context, from, to, nullptr));
+            const std::string query = (burned ? "burned, " : "in a context, ") + std::to_string(from.x) + ", " +
+                                      std::to_string(from.y) + " to " + std::to_string(to.x) + ", " + std::to_string(to.y);
+            ASSERT_NE(path, nullptr) << query;
+            bent += path->Size() > 2;
+            EXPECT_LE(path->Length(), shortest * 1.004 + 4.0) << query << ": the shortest is " << shortest;
+            for (int i = 0; i + 1 < path->Size(); ++i)
+                EXPECT_FALSE(mesh->CollidesAlong(shape.get(), context, path->Point(i), path->Point(i + 1))) << query;
+            for (int i = 0; i + 2 < path->Size(); ++i) {
+                const NavPosition p = path->Point(i), r = path->Point(i + 2);
+                EXPECT_GT(std::hypot(double(p.x - r.x), double(p.y - r.y)), 1.5) << query << ": back at point " << i;
+            }
+        }
+        EXPECT_GT(bent, 100) << "most ways go round something";
+        if (context != nullptr)
+            context->Release();
     }
 }
 

@@ -12,6 +12,7 @@
 #include "world/regions/Portal.h"
 
 #include "NavEngine.h"
+#include "support/BlockMaze.h"
 #include "support/PathMeshFaces.h"
 #include "support/PathShapes.h"
 #include "support/PathWorld.h"
@@ -24,6 +25,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -109,6 +111,45 @@ TEST_F(Pathing, EachShapeGoesRoundThePillarOnTheTangentPathAndNeverTouchesTheGeo
         EXPECT_GT(placed, 0.99 * tangent * 100);
         EXPECT_LT(Distance(last, WorldVec3(room, g)), 0.02f);
     }
+}
+
+TEST_F(Pathing, EveryGoalOfABlockMazeGetsAPathThatKeepsOffTheBlocksAndIsNoLongerThanTheCorridors)
+{
+    // 41 x 41 cells of 1.5 m: corridors twice as wide as the smallest shape, with long, winding
+    // ways between far cells.
+    const TestSupport::BlockMaze maze(41, 1.5f, 5, 40);
+    PathMeshFaces faces = maze.Faces();
+    Region* region = world.AddRegion("maze", IntVec3(), &faces);
+    const auto centre = [&](std::pair<int, int> cell) {
+        return WorldVec3(region, {(cell.first + 0.5f) * maze.Cell(), 0, (cell.second + 0.5f) * maze.Cell()});
+    };
+    std::mt19937 random(3);
+    const std::vector<std::pair<int, int>>& cells = maze.OpenCells();
+    std::uniform_int_distribution<std::size_t> pick(0, cells.size() - 1);
+    int asked = 0, longest = 0;
+    while (asked < 60) {
+        const std::pair<int, int> a = cells[pick(random)], b = cells[pick(random)];
+        // Long ways: that is where a search has the most to weigh.
+        const int steps = maze.Steps(a, b);
+        if (steps < 80)
+            continue;
+        ++asked;
+        longest = std::max(longest, steps);
+        const WorldVec3 from = centre(a), to = centre(b);
+        const OwnedPath path = Find(0, from, to, 2000000000u);
+        ASSERT_NE(path, nullptr) << "from cell " << a.first << ", " << a.second << " to " << b.first << ", " << b.second;
+        // The way through the middles of the corridors is free for the shape: none is shorter.
+        EXPECT_LE(path->GetLength(), steps * maze.Cell() + 0.05f) << a.first << ", " << a.second;
+        EXPECT_LT(Distance(path->GetStart(), from), 0.02f);
+        int hits = 0;
+        const WorldVec3 last = Walk(*path, 0.05f, [&](const WorldVec3& at) {
+            const Vec3& p = at.GetRegionPosition();
+            hits += maze.OctagonHits(p.x, p.z, kOctagons[0][0], kOctagons[0][1], 0.01f);
+        });
+        EXPECT_EQ(hits, 0) << "from cell " << a.first << ", " << a.second << " to " << b.first << ", " << b.second;
+        EXPECT_LT(Distance(last, to), 0.02f);
+    }
+    EXPECT_GT(longest * maze.Cell(), 150.0f) << "some ways are long";
 }
 
 TEST_F(Pathing, ABudgetOfOneStopsTheSearch)
@@ -216,6 +257,48 @@ TEST_F(Pathing, TwoMeshesJoinedByAPortalArePathedThroughItsChokePointAndWalkedTo
     const WorldVec3 last = Walk(*path, 0.3f);
     EXPECT_EQ(last.GetRegion(), rooms.b);
     EXPECT_LT(Distance(last, end), 0.02f);
+}
+
+TEST_F(Pathing, BetweenNeighbouringRegionsThePathIsWalkedWithoutAGapAtTheDoorway)
+{
+    // Both rooms reach the border at x = 64 of the first, where the doorway stands, so that both
+    // portals stand on both meshes.
+    PathMeshFaces first, second;
+    first.AddGrid(20, 12, 32, 20, Flat, {}, 0, 2.0f);
+    first.Connect();
+    second.AddGrid(0, 12, 12, 20, Flat, {}, 0, 2.0f);
+    second.Connect();
+    Region* a = world.AddRegion("a", IntVec3(), &first);
+    Region* b = world.AddRegion("b", IntVec3(64, 0, 0), &second);
+    TestSupport::JoinByDoorway(*a, *b);
+    const WorldVec3 inA(a, {50, 0, 28}), inB(b, {14, 0, 36});
+    // The straight line between the two points passes the doorway's middle.
+    const float analytic = std::hypot(28.0f, 8.0f);
+    const struct {
+        const char* name;
+        WorldVec3 from, to;
+    } cases[] = {{"a to b", inA, inB}, {"b to a", inB, inA}};
+    for (const auto& c : cases) {
+        const OwnedPath path = Find(0, c.from, c.to);
+        ASSERT_NE(path, nullptr) << c.name;
+        const float length = path->GetLength();
+        EXPECT_NEAR(length, analytic, analytic * 0.01f) << c.name;
+        EXPECT_LT(Distance(path->GetStart(), c.from), 0.05f) << c.name;
+        EXPECT_LT(Distance(path->GetEnd(), c.to), 0.05f) << c.name;
+        // The walk covers what the length says, in steps no longer than asked.
+        constexpr float kStep = 0.1f;
+        WorldVec3 previous = path->GetStart();
+        float walked = 0.0f, longest = 0.0f;
+        const WorldVec3 last = Walk(*path, kStep, [&](const WorldVec3& at) {
+            const float step = Distance(at, previous);
+            walked += step;
+            longest = std::max(longest, step);
+            previous = at;
+        });
+        EXPECT_LT(Distance(last, c.to), 0.05f) << c.name;
+        EXPECT_LE(longest, kStep + 0.02f) << c.name << ": a jump in the walk";
+        EXPECT_NEAR(walked, length, 0.05f) << c.name;
+    }
 }
 
 TEST_F(Pathing, ADynamicBoxAcrossTheCorridorBlocksItUntilDetached)

@@ -10,12 +10,14 @@
 #include "entities/pathing/PathMeshErrorBuffer.h"
 
 #include "support/PathMeshFaces.h"
+#include "support/PathShapes.h"
 #include "support/PathWorld.h"
 #include "support/TestEngine.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -160,6 +162,56 @@ TEST_F(PathMeshes, BlocksOfUnknownKindsAreSkipped)
     EXPECT_EQ(Save(mesh), saved);
 }
 
+// The saved form's blocks after the header, each with its id, its shape (for preprocessing) and
+// its bytes.
+struct SavedBlock {
+    std::uint32_t id;
+    std::uint32_t shape;
+    std::string bytes;
+};
+
+std::vector<SavedBlock> BlocksOf(const std::string& saved)
+{
+    std::vector<SavedBlock> blocks;
+    for (std::size_t at = 4; at + 8 <= saved.size();) {
+        const std::uint32_t size = GetU32(saved, at + 4);
+        const std::uint32_t id = GetU32(saved, at);
+        blocks.push_back({id, id == 1 ? 0u : GetU32(saved, at + 8), saved.substr(at, 8 + size)});
+        at += 8 + size;
+    }
+    return blocks;
+}
+
+TEST_F(PathMeshes, AFormWithoutSomePreprocessingSavesAFormThatLoadsAgain)
+{
+    const std::vector<SavedBlock> blocks = BlocksOf(saved);
+    ASSERT_EQ(blocks.size(), 7u) << "the ground, then collision and path blocks for three shapes";
+    const struct {
+        const char* name;
+        std::function<bool(const SavedBlock&)> keep;
+        int blocks;
+    } cases[] = {
+        {"the ground only", [](const SavedBlock& b) { return b.id == 1; }, 1},
+        {"shape 0's collision only", [](const SavedBlock& b) { return b.id == 1 || (b.id == 2 && b.shape == 0); }, 2},
+        {"no path preprocessing for shape 2", [](const SavedBlock& b) { return !(b.id == 3 && b.shape == 2); }, 6},
+        {"no preprocessing for shape 1", [](const SavedBlock& b) { return b.id == 1 || b.shape != 1; }, 5},
+    };
+    for (const auto& c : cases) {
+        std::string form = saved.substr(0, 4);
+        for (const SavedBlock& block : blocks)
+            if (c.keep(block))
+                form += block.bytes;
+        PathMesh first;
+        ASSERT_TRUE(Load(first, form)) << c.name;
+        const std::string again = Save(first);
+        EXPECT_EQ(again, form) << c.name << ": only the blocks read are written";
+        EXPECT_EQ(BlocksOf(again).size(), std::size_t(c.blocks)) << c.name;
+        PathMesh second;
+        EXPECT_TRUE(Load(second, again)) << c.name;
+        EXPECT_TRUE(second.HasMesh()) << c.name;
+    }
+}
+
 TEST(PathMeshXml, FacesAreWrittenWithUnsharedVerticesAndLinksToEarlierFaces)
 {
     std::vector<PathFace> faces(3);
@@ -208,6 +260,36 @@ TEST_F(PathMeshes, AStartInAWallMovesToTheNearestFreePlaceWithinAMetreAndAHalf)
     EXPECT_EQ(mesh.FindPath(2, At(0.1f, 0, 0.1f), At(8, 0, 8), Vec3(1, 0, 0), 1.0f, 0, 0, 1.0f, miss, 100000), nullptr)
         << "the largest shape has no free place within 1.5 of the corner";
     EXPECT_TRUE(engine.Logged("start point couldn't be found"));
+}
+
+TEST_F(PathMeshes, AStraightPathLeavesFromWhereTheStartWasPlaced)
+{
+    PathMesh& mesh = PathWorld::MeshOf(*region);
+    const struct {
+        const char* name;
+        Vec3 from, to;
+        Vec3 placed; // where the shape's centre first stands free
+    } cases[] = {
+        {"beside the room", {-1.5f, 0, 2}, {3, 0, 2}, {0.42f, 0, 2}},
+        {"beside the room, further", {-1.9f, 0, 9.5f}, {3, 0, 9.5f}, {0.42f, 0, 9.5f}},
+        {"inside the pillar", {4.6f, 0, 5}, {1, 0, 5}, {3.58f, 0, 5}},
+    };
+    for (const auto& c : cases) {
+        Vec3 miss;
+        const std::unique_ptr<Path> path(
+            mesh.FindPath(0, At(c.from.x, 0, c.from.z), At(c.to.x, 0, c.to.z), Vec3(1, 0, 0), 1.0f, 0, 0, 1.0f, miss, 100000));
+        ASSERT_NE(path, nullptr) << c.name;
+        const Vec3 start = path->GetStart().GetRegionPosition();
+        EXPECT_NEAR(start.x, c.placed.x, 0.02f) << c.name;
+        EXPECT_NEAR(start.z, c.placed.z, 0.02f) << c.name;
+        // Every step of the walk keeps the shape's centre where it may stand: in the room, off the
+        // pillar grown by the shape.
+        TestSupport::WalkPath(*path, 0.05f, [&](const WorldVec3& at) {
+            const Vec3 p = at.GetRegionPosition();
+            EXPECT_GE(p.x, 0.39f) << c.name;
+            EXPECT_FALSE(p.x > 3.61f && p.x < 6.39f && p.z > 3.61f && p.z < 6.39f) << c.name << " at " << p.x << ", " << p.z;
+        });
+    }
 }
 
 TEST_F(PathMeshes, HeightCallbacksNeedAMesh)

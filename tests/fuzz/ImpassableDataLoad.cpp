@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     // Every cell can be asked; without flags every cell reads impassable. (Without flags the
     // sizes are not bounded by the data, so only small grids are walked.)
     const std::int64_t cells = std::int64_t(data.GetSizeX()) * data.GetSizeZ();
-    if (data.GetImpassableBuffer() != nullptr || cells <= 65536) {
+    // A grid without cells has nothing to walk, however long its other side.
+    if (cells > 0 && (data.GetImpassableBuffer() != nullptr || cells <= 65536)) {
         std::int64_t impassable = 0;
         for (int z = 0; z < data.GetSizeZ(); ++z)
             for (int x = 0; x < data.GetSizeX(); ++x)

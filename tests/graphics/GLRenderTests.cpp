@@ -527,6 +527,127 @@ TEST_P(ScreenshotTest, AgreesWithSoftware)
 INSTANTIATE_TEST_SUITE_P(GLRender, ScreenshotTest, testing::ValuesIn(kScenes),
                          [](const testing::TestParamInfo<Scene>& info) { return std::string(info.param.name); });
 
+// A floor at y = -1 from z = 2 to 15 drawn with a constant depth bias over a strip 0.01 below it,
+// seen in perspective from the origin: the bias moves the floor back by bias / 65536 of the depth
+// range, and the two surfaces' depths at a pixel differ by about K / z, so the strip shows
+// through from z = K x 65536 / bias on. That point must be the same on both back ends: a bias
+// is the same share of the depth range whatever precision the driver's depth steps have.
+TEST(GLRenderDepthBias, TheStripShowsThroughTheBiasedFloorFromTheSameDistanceOnBothBackEnds)
+{
+    constexpr int kSide = 240;
+    constexpr float kScale = 4.0f; // a narrow view, so that each row spans little depth
+    constexpr float kNear = 1.0f;
+    constexpr float kFar = 100.0f;
+    constexpr float kDrop = 0.01f;
+    constexpr std::uint32_t kFloor = 0xFF40C040u;
+    constexpr std::uint32_t kStrip = 0xFFFF2020u;
+    const float q = kFar / (kFar - kNear);
+    // Row-major, column vectors: clip z = q (z - near), w = z, so depth = q (1 - near / z).
+    const float projection[16] = {kScale, 0, 0, 0, 0, kScale, 0, 0, 0, 0, q, -q * kNear, 0, 0, 1, 0};
+    // The strip under the floor's pixel at distance z lies at z (1 + drop); its depth is smaller
+    // by q near (1 / z - 1 / (z (1 + drop))) = K / z.
+    const float k = q * kNear * (1.0f - 1.0f / (1.0f + kDrop));
+    const auto plane = [](float y, float z0, float z1, std::uint32_t colour) {
+        return std::vector<Vertex>{{-1, y, z0, 0, 0, colour}, {1, y, z0, 0, 0, colour},
+                                   {-1, y, z1, 0, 0, colour}, {1, y, z1, 0, 0, colour}};
+    };
+    const struct {
+        unsigned int bias;
+        float showsFrom; // the distance from which the strip shows; past the floor's end: nowhere
+    } kCases[] = {{32, k * 65536.0f / 32.0f}, {96, k * 65536.0f / 96.0f}};
+    for (const char* backEnd : {TestSupport::kSoftBackEnd, TestSupport::kGLBackEnd}) {
+        for (const auto& c : kCases) {
+            SCOPED_TRACE(std::string(backEnd) + " bias " + std::to_string(c.bias));
+            BackEndDevice device(backEnd, kSide, kSide);
+            ASSERT_TRUE(device.IsReady());
+            RenderDevice& d = *device.Device();
+            Begin(d);
+            d.SetVertexShaderConstants(0, projection, 4);
+            Mesh strip(d, plane(-1.0f - kDrop, 2.0f, 15.0f * (1.0f + kDrop), kStrip), {0, 1, 2, 3});
+            strip.Draw(RENDER_PRIMITIVE_TRIANGLE_STRIP, 2);
+            d.SetDepthBias(c.bias);
+            Mesh floor(d, plane(-1.0f, 2.0f, 15.0f, kFloor), {0, 1, 2, 3});
+            floor.Draw(RENDER_PRIMITIVE_TRIANGLE_STRIP, 2);
+            d.SetDepthBias(0);
+            const auto pixels = device.Screenshot();
+            ASSERT_EQ(pixels.size(), std::size_t(kSide * kSide));
+            // Down the middle column from the horizon: the nearest row where the strip shows.
+            int floorRows = 0;
+            int nearestStripRow = -1;
+            for (int row = 0; row < kSide; ++row) {
+                const Pixel pixel = pixels[std::size_t(row) * kSide + kSide / 2];
+                floorRows += pixel == kFloor;
+                if (pixel == kStrip)
+                    nearestStripRow = row;
+            }
+            EXPECT_GT(floorRows, 40) << "the floor is drawn";
+            if (c.showsFrom > 15.0f) {
+                EXPECT_EQ(nearestStripRow, -1) << "the strip shows nowhere";
+                continue;
+            }
+            ASSERT_GE(nearestStripRow, 0) << "the strip shows";
+            const float ndcY = 1.0f - 2.0f * (static_cast<float>(nearestStripRow) + 0.5f) / kSide;
+            const float distance = kScale / -ndcY;
+            EXPECT_NEAR(distance, c.showsFrom, 0.3f);
+        }
+    }
+}
+
+// Wireframe lines light the same pixels on both back ends: edges on whole pixel coordinates (a
+// line exactly between two columns or rows, such as the centre line of an even-sized screen) and
+// edges between arbitrary points, each triangle traced with its three edges.
+TEST(GLRenderWireframe, LinesLightTheSamePixelsOnBothBackEnds)
+{
+    constexpr int kW = 320;
+    constexpr int kH = 240;
+    const auto clipX = [](float x) { return x / kW * 2.0f - 1.0f; };
+    const auto clipY = [](float y) { return 1.0f - y / kH * 2.0f; };
+    std::vector<Vertex> vertices;
+    const auto add = [&](float x, float y) { vertices.push_back({clipX(x), clipY(y), 0.5f, 0, 0, 0xFFFFFFFFu}); };
+    // A fan of triangles around the screen's centre, corners on whole coordinates.
+    const float ring[][2] = {{160, 20}, {300, 20}, {300, 120}, {300, 220}, {160, 220}, {20, 220}, {20, 120}, {20, 20}};
+    for (int k = 0; k < 8; ++k) {
+        add(160, 120);
+        add(ring[k][0], ring[k][1]);
+        add(ring[(k + 1) % 8][0], ring[(k + 1) % 8][1]);
+    }
+    // Triangles between arbitrary points.
+    std::uint32_t seed = 12345;
+    const auto next = [&seed](float limit) {
+        seed = seed * 1664525u + 1013904223u;
+        return 2.0f + static_cast<float>(seed >> 8) / static_cast<float>(1 << 24) * (limit - 4.0f);
+    };
+    for (int k = 0; k < 60; ++k)
+        for (int corner = 0; corner < 3; ++corner)
+            add(next(kW), next(kH));
+    std::vector<std::uint16_t> indices(vertices.size());
+    for (std::size_t i = 0; i < indices.size(); ++i)
+        indices[i] = static_cast<std::uint16_t>(i);
+
+    std::vector<Pixel> frames[2];
+    const char* backEnds[2] = {TestSupport::kSoftBackEnd, TestSupport::kGLBackEnd};
+    for (int b = 0; b < 2; ++b) {
+        BackEndDevice device(backEnds[b], kW, kH);
+        ASSERT_TRUE(device.IsReady());
+        Begin(*device.Device(), Color(0, 0, 0, 1));
+        device.Device()->EnableWireframe(true);
+        Mesh mesh(*device.Device(), vertices, indices);
+        mesh.Draw(RENDER_PRIMITIVE_TRIANGLE_LIST, static_cast<unsigned int>(indices.size() / 3));
+        frames[b] = device.Screenshot();
+        ASSERT_EQ(frames[b].size(), std::size_t(kW * kH));
+    }
+    int lit = 0, differing = 0;
+    for (std::size_t i = 0; i < frames[0].size(); ++i) {
+        const bool soft = frames[0][i] != 0xFF000000u;
+        const bool gl = frames[1][i] != 0xFF000000u;
+        lit += gl;
+        differing += soft != gl;
+    }
+    EXPECT_GT(lit, 3000);
+    // Two rasterisers may still part on an edge through a pixel's exact centre or corner.
+    EXPECT_LE(differing, lit / 200) << "of " << lit << " pixels lit";
+}
+
 // --- The back end's own behaviour ---
 
 class GLRenderDeviceTest : public testing::Test {

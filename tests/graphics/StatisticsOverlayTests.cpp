@@ -3,6 +3,8 @@
 #include "graphics/DisplayWidget.h"
 #include "graphics/FontStyle.h"
 #include "graphics/GraphicsCanvas.h"
+#include "graphics/OverlayLayout.h"
+#include "graphics/ProfileWidget.h"
 #include "graphics/StyleManager.h"
 #include "graphics/device/RenderFont.h"
 
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <thread>
@@ -146,6 +149,71 @@ TEST(StatisticsOverlay, TheEnginesFrameShowsTheLinesInPixels)
         for (int x = 0; x < 320; ++x)
             whiteBelow += pixel(x, y) == std::array<int, 3>{255, 255, 255};
     EXPECT_EQ(whiteBelow, 0);
+}
+
+// At 640 x 480 the statistics box stays clear of the profile widget's list and graph however
+// many lines it holds (a machine's thread monitor lists one line a thread, bars up to 500 pixels
+// long): what does not fit gives way to a line that counts it.
+TEST(StatisticsOverlay, StaysClearOfTheProfileWidgetWhateverItHolds)
+{
+    TestSupport::RunningEngine running(UtilityStyleData(), TestSupport::RunningEngine::Setup::Sized(640, 480));
+    const FontStyle* style = StyleManager::Get()->GetStyle(running.Engine().GetUtilityFontStyle());
+    ASSERT_NE(style->font, nullptr);
+    GraphicsCanvas& canvas = *running.Graphics().GetCanvas();
+    SoftRenderControl& control = running.Control();
+    const auto rectsDrawn = [&] {
+        std::vector<Rect> rects;
+        for (const SoftRenderCall& call : control.GetCalls("RenderRect"))
+            rects.emplace_back(static_cast<float>(call.Real(0)), static_cast<float>(call.Real(1)),
+                               static_cast<float>(call.Real(2)), static_cast<float>(call.Real(3)));
+        return rects;
+    };
+    const auto overlap = [](const Rect& a, const Rect& b) {
+        return a.x < b.Right() && b.x < a.Right() && a.y < b.Bottom() && b.y < a.Bottom();
+    };
+
+    ProfileWidget profile(style);
+    profile.Show(true);
+    profile.UpdateProfile();
+    control.ClearCalls();
+    profile.Render(canvas);
+    profile.Show(false);
+    const std::vector<Rect> profileRects = rectsDrawn();
+    ASSERT_GE(profileRects.size(), 2u) << "the list's and the graph's backgrounds";
+    float graphTop = 480.0f;
+    for (const Rect& rect : profileRects)
+        graphTop = std::min(graphTop, rect.y >= 240.0f ? rect.y : graphTop);
+
+    for (const int lines : {1, 12, 22, 60}) {
+        SCOPED_TRACE(lines);
+        StatisticsOverlay overlay(style);
+        for (int i = 0; i < lines; ++i) {
+            const std::string text = "Thread 0x" + std::to_string(1000 + i) + ": 45% (Normal priority)";
+            overlay.AddStatisticGraph(text.c_str(), i % 2 == 0 ? 500.0f : 20.0f, Color(1.0f, 0.0f, 0.0f, 1.0f));
+        }
+        control.ClearCalls();
+        overlay.Render(canvas);
+        const std::vector<Rect> rects = rectsDrawn();
+        ASSERT_FALSE(rects.empty());
+        for (const Rect& rect : rects) {
+            for (const Rect& other : profileRects)
+                EXPECT_FALSE(overlap(rect, other)) << rect.x << "," << rect.y << " " << rect.width << "x" << rect.height;
+        }
+        std::vector<std::string> texts;
+        for (const SoftRenderCall& call : control.GetCalls("DrawA")) {
+            if (call.Int(6) != RenderFont::DRAW)
+                continue;
+            texts.push_back(call.Text(8));
+            EXPECT_LE(call.Real(3) + 12.0, graphTop) << "a line over the graph: " << call.Text(8);
+        }
+        ASSERT_FALSE(texts.empty());
+        const auto shown = static_cast<int>(texts.size());
+        if (shown < lines)
+            EXPECT_EQ(texts.back(), "(" + std::to_string(lines - shown + 1) + " more lines)");
+        else
+            EXPECT_EQ(shown, lines);
+        EXPECT_GE(shown, std::min(lines, 12)) << "the box uses the height it has";
+    }
 }
 
 } // namespace

@@ -13,10 +13,19 @@ const char* __tsan_default_options()
 {
     return "halt_on_error=1:second_deadlock_stack=1";
 }
+// Suppressions by library, never by the engine's own functions.
 // OpenAL Soft hands data between its own threads through lock-free rings that ThreadSanitizer
 // cannot see in an uninstrumented library; what it copies there is never the engine's memory.
+// Mesa's software rasterizer (llvmpipe, inside the DRI driver that the OpenGL back end's headless
+// EGL context loads) is not instrumented either: its worker threads and the driver's own locks
+// hand data to one another in ways ThreadSanitizer only half sees, and it reports races and
+// destroyed locked mutexes wholly inside the driver (for example while the driver's threads
+// finish a frame that the back end reads back).
 const char* __tsan_default_suppressions()
 {
-    return "called_from_lib:libopenal.so.1\n";
+    return "called_from_lib:libopenal.so.1\n"
+           "called_from_lib:swrast_dri.so\n"
+           "race:swrast_dri.so\n"
+           "mutex:swrast_dri.so\n";
 }
 }

@@ -113,5 +113,55 @@ TEST_F(EngineReplicationTest, ACarriedActorJoinsTheEnginesObjectsWorldAndList)
     EXPECT_TRUE(list->GetClient(0)->entities.empty());
 }
 
+// A host that spawns its actor asks the actor for the packet: the client makes the same actor
+// from it. A plain entity's packet names its id but carries nothing to make.
+TEST_F(EngineReplicationTest, TheActorsOwnSpawnPacketMakesItOnTheClient)
+{
+    constexpr unsigned int kId = 0x00000321u;
+    TestSupport::PeerWorld server;
+    ReplicaActor* actor = server.Spawn(kId, WorldCoords());
+    WorldCoords at = actor->GetCoords();
+    at.SetOrigin(WorldVec3(engine.Arena(), Vec3(7.0f, 0.0f, 3.0f)));
+    actor->SetCoords(at);
+    actor->level = 30;
+
+    std::unique_ptr<NetPacket> spawn = actor->CreateSpawnNetPacket();
+    ASSERT_NE(spawn, nullptr);
+    ASSERT_EQ(spawn->GetPacketType(), PACKET_SPAWN_ACTOR);
+    auto& container = dynamic_cast<SpawnActorPacket&>(*spawn);
+    EXPECT_EQ(container.actorId.GetId(), kId);
+    container.SetReplicationWorld(&server);
+    const std::vector<unsigned char> datagram = DatagramOf(*spawn);
+    const ReplicationSource fromServer = ReplicationSource::FromServer();
+    std::unique_ptr<NetPacket> received = creator.CreatePacketFromDatagram(
+        datagram.data(), static_cast<unsigned int>(datagram.size()), nullptr, &fromServer);
+    ASSERT_NE(received, nullptr);
+    received->FinishObjectProcessing();
+
+    auto* made = dynamic_cast<ReplicaActor*>(ObjectManager::Get()->GetObjectById(kId));
+    ASSERT_NE(made, nullptr);
+    EXPECT_NE(made, actor);
+    EXPECT_STREQ(made->GetObjectName(), kActorRecord);
+    EXPECT_EQ(made->level, 30u);
+    EXPECT_EQ(made->GetRegion(), engine.Arena());
+    EXPECT_EQ(made->GetCoords().GetOrigin().GetRegionPosition().x, 7.0f);
+    EXPECT_TRUE(engine.GetNetworkEntityList()->IsEntityExistOnClient(0, made));
+
+    Entity* lamp = server.SpawnLamp(0x00000322u);
+    std::unique_ptr<NetPacket> lampSpawn = lamp->CreateSpawnNetPacket();
+    auto& lampContainer = dynamic_cast<SpawnActorPacket&>(*lampSpawn);
+    EXPECT_EQ(lampContainer.actorId.GetId(), 0x00000322u);
+    lampContainer.SetReplicationWorld(&server);
+    const std::vector<unsigned char> lampDatagram = DatagramOf(*lampSpawn);
+    std::unique_ptr<NetPacket> lampReceived = creator.CreatePacketFromDatagram(
+        lampDatagram.data(), static_cast<unsigned int>(lampDatagram.size()), nullptr, &fromServer);
+    ASSERT_NE(lampReceived, nullptr);
+    lampReceived->FinishObjectProcessing();
+    EXPECT_EQ(ObjectManager::Get()->GetObjectById(0x00000322u), nullptr);
+
+    engine.GetWorld()->RemoveEntity(made);
+    ObjectManager::Get()->DestroyObjectEx(made, __FILE__, __LINE__);
+}
+
 } // namespace
 } // namespace GAME

@@ -15,10 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace GAME {
 namespace {
@@ -110,6 +112,108 @@ TEST_F(UdpSocketTest, PacketKeepsTheWholeDatagramAndItsSender)
     EXPECT_EQ(packet->GetReceiveBufferSize(), 26u);
     EXPECT_EQ(packet->GetHeader().GetSenderAddress(), htonl(INADDR_LOOPBACK));
     EXPECT_EQ(ntohs(packet->GetHeader().GetSenderPort()), sender.GetLocalPort());
+}
+
+// Reads are sized by what arrives, 192 KB a socket whatever comes (a slot of the largest datagram
+// for each read of a batch would take 2 MB): large slots that take any datagram as a socket
+// starts, small slots and one overflow while a busy peer sends small datagrams one by one. Each
+// step sends datagrams of the given sizes at once, so that one call takes them all, and says
+// which arrive whole.
+TEST_F(UdpSocketTest, ReadBuffersFollowTheSizesThatArrive)
+{
+    struct Step {
+        const char* name;
+        std::vector<std::size_t> sizes;
+        std::vector<bool> arrives; // empty: all
+        int readSlotsAfter;
+    };
+    const int small = DatagramReadBuffers::kSmallSlots;
+    const int large = DatagramReadBuffers::kLargeSlots;
+    const auto busy = [](std::size_t count) { return std::vector<std::size_t>(count, 100); };
+    const Step steps[] = {
+        {"large ones as the socket starts", {5000, 65507, 100, 9000, 100}, {}, large},
+        // A long row of full reads of small ones brings the small slots (once the queue is empty).
+        {"a busy peer's small ones", busy(3 * DatagramReadBuffers::kReadsBeforeSplitting), {}, large},
+        {"the next small ones", busy(UdpSocket::kBatchDatagrams), {}, small},
+        // One larger one runs on into the overflow and sends the reads back to large slots.
+        {"one large among small ones", {100, 60000, 100, 100}, {}, large},
+        {"busy again", busy(3 * DatagramReadBuffers::kReadsBeforeSplitting), {}, large},
+        {"small again", busy(10), {}, small},
+        // Each large one runs on into the one overflow: only the last of a call keeps its tail.
+        {"two large ones at once", {5000, 100, 9000, 100}, {false, true, true, true}, large},
+        {"two large ones again", {5000, 100, 9000, 100}, {}, large},
+    };
+    EXPECT_EQ(receiver.GetReadSlotCount(), large);
+    unsigned long lost = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        for (std::size_t i = 0; i < step.sizes.size(); ++i) {
+            std::vector<unsigned char> bytes(step.sizes[i]);
+            for (std::size_t at = 0; at < bytes.size(); ++at)
+                bytes[at] = static_cast<unsigned char>(at * 7 + i);
+            SendBytes(bytes);
+        }
+        std::vector<std::size_t> received;
+        sockaddr_in from{};
+        std::size_t length = 0;
+        while (receiver.ReceiveDatagram(from, length) == UdpSocket::ReadResult::Datagram) {
+            const unsigned char* data = receiver.GetReceivedData();
+            // Which datagram it is: the first not yet received of its size.
+            std::size_t index = received.empty() ? 0 : received.back() + 1;
+            while (index < step.sizes.size() && step.sizes[index] != length)
+                ++index;
+            ASSERT_LT(index, step.sizes.size()) << length;
+            for (std::size_t at = 0; at < length; ++at)
+                ASSERT_EQ(data[at], static_cast<unsigned char>(at * 7 + index)) << length << " at " << at;
+            received.push_back(index);
+        }
+        std::vector<std::size_t> expected;
+        for (std::size_t i = 0; i < step.sizes.size(); ++i) {
+            if (step.arrives.empty() || step.arrives[i])
+                expected.push_back(i);
+        }
+        EXPECT_EQ(received, expected);
+        lost += step.sizes.size() - expected.size();
+        EXPECT_EQ(receiver.GetLostDatagramCount(), lost);
+        EXPECT_EQ(receiver.GetReadSlotCount(), step.readSlotsAfter);
+        EXPECT_LT(receiver.GetReceiveBufferBytes(), 256u * 1024u);
+    }
+    EXPECT_TRUE(engine.Logged("large datagrams that arrived together were lost"));
+}
+
+// Runs of equal datagrams, queued and sent together as a sender does: whether they arrive one
+// by one or, once the reads have taken large slots, joined by the system, every datagram comes
+// out whole, once and in order.
+TEST_F(UdpSocketTest, RunsOfEqualDatagramsComeOutOneByOne)
+{
+    constexpr int kRuns = 6;
+    constexpr int kPerRun = 40;
+    std::vector<std::vector<unsigned char>> sent;
+    for (int run = 0; run < kRuns; ++run) {
+        const std::size_t first = sent.size();
+        for (int i = 0; i < kPerRun; ++i) {
+            std::vector<unsigned char> bytes(1000);
+            for (std::size_t at = 0; at < bytes.size(); ++at)
+                bytes[at] = static_cast<unsigned char>(at + sent.size() * 13);
+            sent.push_back(std::move(bytes));
+        }
+        for (std::size_t i = first; i < sent.size(); ++i)
+            sender.QueueDatagram(sent[i].data(), sent[i].size());
+        sender.FlushQueuedDatagrams();
+        std::size_t next = first;
+        sockaddr_in from{};
+        std::size_t length = 0;
+        while (receiver.ReceiveDatagram(from, length) == UdpSocket::ReadResult::Datagram) {
+            ASSERT_LT(next, sent.size()) << "run " << run;
+            ASSERT_EQ(length, sent[next].size()) << "run " << run;
+            ASSERT_EQ(std::memcmp(receiver.GetReceivedData(), sent[next].data(), length), 0) << "datagram " << next;
+            ++next;
+        }
+        EXPECT_EQ(next, sent.size()) << "run " << run;
+    }
+    EXPECT_EQ(receiver.GetReadSlotCount(), DatagramReadBuffers::kLargeSlots) << "busy with runs";
+    EXPECT_EQ(receiver.GetLostDatagramCount(), 0u);
+    EXPECT_LT(receiver.GetReceiveBufferBytes(), 256u * 1024u);
 }
 
 TEST_F(UdpSocketTest, SendFailuresAreRecordedAsWinsockNumbers)

@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 
@@ -57,9 +58,12 @@ protected:
         ASSERT_NE(list, nullptr);
     }
 
-    static void OnEvent(MasterList*, int event, ServerRecord*, void* owner)
+    static void OnEvent(MasterList* from, int event, ServerRecord*, void* owner)
     {
-        static_cast<MasterListTest*>(owner)->events.push_back(event);
+        auto& test = *static_cast<MasterListTest*>(owner);
+        test.events.push_back(event);
+        if (event == ML_SERVER_DELETED && test.clearOnDelete)
+            from->Clear();
     }
 
     // Polls the master and the list in turn until the list has its list, or an error, or nothing
@@ -97,6 +101,7 @@ protected:
     ListMaster master;
     std::unique_ptr<MasterList> list;
     std::vector<int> events;
+    bool clearOnDelete = false;
 };
 
 using Tools::ReportedServer;
@@ -331,6 +336,85 @@ TEST_F(MasterListTest, PushedAddUpdateDeleteAndKeepAlive)
     EXPECT_EQ(Run(5), ML_OK);
     EXPECT_TRUE(events.empty());
     EXPECT_EQ(list->ServerCount(), 1);
+}
+
+// Pushed deletions, in batches that leave few or many holes, each checked against a plain model
+// of the list: the rest keep the master's order and every index lookup agrees with it.
+TEST_F(MasterListTest, PushedDeletionsKeepTheRestInOrder)
+{
+    constexpr int kServers = 60;
+    const auto addressOf = [](int i) { return htonl(0x0A000000u + static_cast<std::uint32_t>(i)); };
+    const auto portOf = [](int i) { return htons(static_cast<std::uint16_t>(3000 + i)); };
+    const auto entryOf = [&](int i) {
+        ListStreamWriter::Entry entry;
+        entry.flags = 0x11;
+        entry.address = addressOf(i);
+        entry.port = portOf(i);
+        return entry;
+    };
+    ListStreamWriter stream;
+    stream.OwnAddress(Address("127.0.0.1"), htons(6500)).KeyList({}).FrequentValues({});
+    std::vector<int> model;
+    for (int i = 0; i < kServers; ++i) {
+        stream.Server(entryOf(i));
+        model.push_back(i);
+    }
+    ASSERT_EQ(RequestScripted(stream.End().Bytes(), ""), ML_OK);
+    ASSERT_EQ(list->ServerCount(), kServers);
+
+    const auto deletion = [&](int i) {
+        const std::uint32_t address = addressOf(i);
+        const std::uint16_t port = portOf(i);
+        return std::string(reinterpret_cast<const char*>(&address), 4) + std::string(reinterpret_cast<const char*>(&port), 2);
+    };
+    const auto expectModel = [&](const char* step) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(list->ServerCount(), static_cast<int>(model.size()));
+        for (int index = 0; index < static_cast<int>(model.size()); ++index) {
+            const int server = model[static_cast<std::size_t>(index)];
+            ASSERT_EQ(list->Server(index)->publicAddress, addressOf(server)) << index;
+            ASSERT_EQ(list->FindServer(addressOf(server), portOf(server)), index) << server;
+        }
+        EXPECT_EQ(list->Server(static_cast<int>(model.size())), nullptr);
+    };
+    // The first, the last, a run in the middle, a server unknown to the list, then more than
+    // half of what is left, then a server pushed as new, then the rest but one.
+    const std::vector<std::vector<int>> batches = {
+        {0, kServers - 1, 20, 21, 22, 23, kServers + 5},
+        {1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 25, 27, 29, 31, 33, 35, 37, 39, 41, 43, 45, 47, 49, 51, 53, 55, 57},
+        {},
+        {2, 4, 6, 8, 10, 12, 14, 16, 18, 24, 26, 28, 30, 32, 34, 36, 38, 40, 42, 44, 46, 48, 50, 52, 54, 56, kServers},
+    };
+    for (std::size_t b = 0; b < batches.size(); ++b) {
+        events.clear();
+        ListStreamWriter pushed;
+        if (batches[b].empty())
+            pushed.Message(2, ListStreamWriter::EntryBytes(entryOf(kServers), true));
+        for (const int server : batches[b])
+            pushed.Message(4, deletion(server));
+        master.SendPlain(0, pushed.Bytes());
+        ASSERT_EQ(Run(5), ML_OK);
+        int deleted = 0;
+        for (const int server : batches[b]) {
+            const auto found = std::find(model.begin(), model.end(), server);
+            if (found != model.end()) {
+                model.erase(found);
+                ++deleted;
+            }
+            EXPECT_EQ(list->FindServer(addressOf(server), portOf(server)), -1) << server;
+        }
+        if (batches[b].empty())
+            model.push_back(kServers);
+        EXPECT_EQ(std::count(events.begin(), events.end(), ML_SERVER_DELETED), deleted) << b;
+        expectModel(("batch " + std::to_string(b)).c_str());
+    }
+    ASSERT_EQ(model, std::vector<int>{58});
+    // A host that empties the list when it hears of a deletion leaves nothing behind.
+    clearOnDelete = true;
+    master.SendPlain(0, ListStreamWriter().Message(4, deletion(58)).Bytes());
+    ASSERT_EQ(Run(5), ML_OK);
+    EXPECT_EQ(list->ServerCount(), 0);
+    EXPECT_EQ(list->Server(0), nullptr);
 }
 
 TEST_F(MasterListTest, AnErrorAddressEndsTheStreamWithItsText)

@@ -226,19 +226,38 @@ protected:
     void SetUp() override { freed = 0; }
 };
 
-TEST_F(DynArrayTest, CapacityZeroHoldsEightThenGrowsByEight)
+TEST_F(DynArrayTest, AFullArrayGrowsByItsStepOrItsWholeCapacity)
 {
-    auto array = DynArray::Create(sizeof(Owned), 0, &FreeOwned);
-    ASSERT_NE(array, nullptr);
-    EXPECT_EQ(array->Capacity(), 8);
-    for (int i = 0; i < 8; ++i) {
-        Owned element = Make(i);
-        ASSERT_TRUE(array->Append(&element));
+    // The capacity after each growth: the first by the step, then doubling, so that a long list
+    // is copied a handful of times, not once per step.
+    struct Case {
+        int initialCapacity;
+        std::vector<int> capacities;
+    };
+    const Case cases[] = {
+        {0, {8, 16, 32, 64, 128}},
+        {100, {100, 200, 400, 800}},
+        {1, {1, 2, 4, 8, 16}},
+    };
+    for (const Case& c : cases) {
+        auto array = DynArray::Create(sizeof(Owned), c.initialCapacity, &FreeOwned);
+        ASSERT_NE(array, nullptr);
+        std::vector<int> seen = {array->Capacity()};
+        int appended = 0;
+        while (static_cast<int>(seen.size()) < static_cast<int>(c.capacities.size())) {
+            Owned element = Make(appended++);
+            ASSERT_TRUE(array->Append(&element));
+            if (array->Capacity() != seen.back())
+                seen.push_back(array->Capacity());
+        }
+        EXPECT_EQ(seen, c.capacities) << c.initialCapacity;
+        // Every element survived the moves.
+        for (int i = 0; i < appended; ++i)
+            ASSERT_EQ(static_cast<Owned*>(array->Nth(i))->key, i);
+        freed = 0;
+        array.reset();
+        EXPECT_EQ(freed, appended);
     }
-    EXPECT_EQ(array->Capacity(), 8);
-    Owned ninth = Make(8);
-    ASSERT_TRUE(array->Append(&ninth));
-    EXPECT_EQ(array->Capacity(), 16);
 }
 
 TEST_F(DynArrayTest, EveryDiscardedElementIsFreedExactlyOnce)

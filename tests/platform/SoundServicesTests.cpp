@@ -362,6 +362,99 @@ TEST_F(SoundServicesTest, AFadeIsForPlayingSoundsAndTheFirstOneOfAnIdHolds)
     EXPECT_EQ(sound->GetNumPendingUnloads(), 0u) << "the second fade's unload was never taken";
 }
 
+// Each playing instance of an id is found by its slot: operations on the id reach the lowest
+// slot that holds it, also after slots were freed and taken again by other ids.
+TEST_F(SoundServicesTest, AnIdsSoundIsItsPlayInTheLowestSlot)
+{
+    std::vector<SoundDescriptor> loops;
+    for (int i = 0; i < 3; ++i) {
+        loops.push_back(LoadTone("loop" + std::to_string(i) + ".wav"));
+        loops.back().loops = true;
+    }
+    // Slots 0 to 4 play ids 1, 0, 1, 2, 0; each play makes a voice of its own.
+    std::vector<std::size_t> voiceOfSlot;
+    for (const int which : {1, 0, 1, 2, 0}) {
+        ASSERT_TRUE(sound->Play2D(loops[static_cast<std::size_t>(which)], true));
+        voiceOfSlot.push_back(device->RecordCount() - 1);
+    }
+    const auto gainOf = [&](std::size_t voice) { return device->GetRecord(voice).gain; };
+    sound->UpdateVolume(loops[0], 0.5f);
+    EXPECT_FLOAT_EQ(gainOf(voiceOfSlot[1]), 0.5f);
+    EXPECT_FLOAT_EQ(gainOf(voiceOfSlot[4]), 0.8f);
+
+    // Slots 0 and 2 are freed; the next play of id 0 takes slot 0 and is then id 0's sound.
+    sound->StopPlaying(loops[1]);
+    Frame();
+    EXPECT_FALSE(sound->IsPlaying(loops[1]));
+    ASSERT_TRUE(sound->Play2D(loops[0], true));
+    const std::size_t newest = device->RecordCount() - 1;
+    sound->UpdateVolume(loops[0], 0.3f);
+    EXPECT_FLOAT_EQ(gainOf(newest), 0.3f);
+    EXPECT_FLOAT_EQ(gainOf(voiceOfSlot[1]), 0.5f);
+
+    // Every play of id 0 ends; id 2 takes slot 0 again and that play is id 2's sound.
+    sound->StopPlaying(loops[0]);
+    Frame();
+    EXPECT_FALSE(sound->IsPlaying(loops[0]));
+    sound->FadeSound(loops[0].id, 1000, 0, false);
+    EXPECT_EQ(sound->GetNumFades(), 0u);
+    ASSERT_TRUE(sound->Play2D(loops[2], true));
+    const std::size_t again = device->RecordCount() - 1;
+    sound->FadeSound(loops[2].id, 1000, 0, false);
+    Frame(100);
+    EXPECT_FLOAT_EQ(gainOf(again), 0.8f * 0.9f);
+    EXPECT_FLOAT_EQ(gainOf(voiceOfSlot[3]), 0.8f) << "the play in slot 3 is not the first";
+    EXPECT_EQ(sound->GetNumPlaying(), 2);
+
+    // After a shut-down and a new start nothing of the old plays is found.
+    sound->Shutdown();
+    ASSERT_TRUE(sound->Initialize(1));
+    EXPECT_FALSE(sound->IsPlaying(loops[2]));
+    EXPECT_EQ(sound->PlayLength(loops[2]), -1);
+}
+
+// A game that plays far more than 128 sounds at once: every refused play would be a line of the
+// log. The first refusal of each second is, then one line counts the others.
+TEST_F(SoundServicesTest, RefusedPlaysBeyondTheSlotsLogOnceASecondAndThenTheirCount)
+{
+    SoundDescriptor loop = LoadTone("loop.wav");
+    loop.loops = true;
+    for (int i = 0; i < SoundManager::kPlayingSlots; ++i)
+        ASSERT_TRUE(sound->Play2D(loop, true));
+    const auto refusalLines = [this](std::size_t from) {
+        std::vector<std::string> lines;
+        for (const std::string& text : LoggedSince(from)) {
+            if (text.find("Too Many Sounds Playing at once! 128") != std::string::npos)
+                lines.push_back(text);
+        }
+        return lines;
+    };
+
+    const std::size_t start = engine.Messages().size();
+    int refused = 0;
+    for (int i = 0; i < 12800; ++i)
+        refused += sound->Play2D(loop, true) ? 0 : 1;
+    EXPECT_EQ(refused, 12800);
+    Frame(1000);
+    EXPECT_EQ(refusalLines(start), (std::vector<std::string>{"Too Many Sounds Playing at once! 128\n",
+                                                             "Too Many Sounds Playing at once! 128 ... 12,799 more in "
+                                                             "the last second"}));
+
+    // Forty refusals a frame for five seconds: two lines a second at most.
+    for (int second = 0; second < 5; ++second) {
+        const std::size_t from = engine.Messages().size();
+        for (int frame = 0; frame < 50; ++frame) {
+            for (int i = 0; i < 40; ++i)
+                sound->Play2D(loop, true);
+            Frame(20);
+        }
+        const std::vector<std::string> lines = refusalLines(from);
+        EXPECT_GE(lines.size(), 1u) << second;
+        EXPECT_LE(lines.size(), 2u) << second;
+    }
+    EXPECT_EQ(sound->GetNumPlaying(), SoundManager::kPlayingSlots);
+}
+
 TEST_F(SoundServicesTest, MasterFadesOfNoLengthEndAtOnce)
 {
     sound->MasterFadeOut(0);

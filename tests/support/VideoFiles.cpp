@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
 }
 
 #include <algorithm>
@@ -111,20 +112,29 @@ AVCodecContext* OpenEncoder(AVCodecID id, const std::function<void(AVCodecContex
 std::string MakeVideo(const VideoClip& clip)
 {
     Muxing m;
-    Check(avformat_alloc_output_context2(&m.format, nullptr, "matroska", nullptr), "making the container");
+    const char* container = clip.container == VideoClip::Container::Matroska ? "matroska" : "mp4";
+    Check(avformat_alloc_output_context2(&m.format, nullptr, container, nullptr), "making the container");
     auto* buffer = static_cast<unsigned char*>(av_malloc(32768));
     m.io = avio_alloc_context(buffer, 32768, 1, &m.output, nullptr, &Output::Write, &Output::Seek);
     m.format->pb = m.io;
     m.format->flags |= AVFMT_FLAG_CUSTOM_IO;
 
     const bool lossless = clip.codec == VideoClip::Codec::Lossless;
-    m.video = OpenEncoder(lossless ? AV_CODEC_ID_FFV1 : AV_CODEC_ID_MPEG4, [&](AVCodecContext& c) {
+    const bool fullRange = clip.codec == VideoClip::Codec::Mjpeg;
+    const AVCodecID codecs[] = {AV_CODEC_ID_FFV1, AV_CODEC_ID_MPEG4, AV_CODEC_ID_H264, AV_CODEC_ID_MJPEG};
+    m.video = OpenEncoder(codecs[static_cast<int>(clip.codec)], [&](AVCodecContext& c) {
         c.width = clip.width;
         c.height = clip.height;
-        c.pix_fmt = lossless ? AV_PIX_FMT_0RGB32 : AV_PIX_FMT_YUV420P;
+        c.pix_fmt = lossless ? AV_PIX_FMT_0RGB32 : fullRange ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
+        if (fullRange)
+            c.color_range = AVCOL_RANGE_JPEG;
         c.time_base = AVRational{1, clip.framesPerSecond};
         c.framerate = AVRational{clip.framesPerSecond, 1};
         c.gop_size = lossless ? 1 : 12;
+        if (clip.codec == VideoClip::Codec::H264) {
+            c.max_b_frames = 2;
+            av_opt_set(c.priv_data, "x264-params", "log=-1", 0); // its statistics are no test's
+        }
         if (!lossless)
             c.bit_rate = 4000000;
         if ((m.format->oformat->flags & AVFMT_GLOBALHEADER) != 0)
@@ -147,7 +157,12 @@ std::string MakeVideo(const VideoClip& clip)
         Check(avcodec_parameters_from_context(m.audioStream->codecpar, m.audio), "describing the sound");
         m.audioStream->time_base = m.audio->time_base;
     }
-    Check(avformat_write_header(m.format, nullptr), "writing the header");
+    AVDictionary* options = nullptr;
+    if (clip.container == VideoClip::Container::FragmentedMp4)
+        av_dict_set(&options, "movflags", "frag_keyframe+empty_moov", 0);
+    const int header = avformat_write_header(m.format, &options);
+    av_dict_free(&options);
+    Check(header, "writing the header");
 
     m.frame = av_frame_alloc();
     m.packet = av_packet_alloc();
@@ -183,6 +198,18 @@ std::string MakeVideo(const VideoClip& clip)
                 auto* row = reinterpret_cast<std::uint32_t*>(m.frame->data[0] + std::ptrdiff_t(y) * m.frame->linesize[0]);
                 std::fill(row, row + clip.width, rgb & 0xFFFFFFu);
             }
+        } else if (fullRange) {
+            const double r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+            const auto byte = [](double value) { return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L)); };
+            const std::uint8_t luma = byte(0.299 * r + 0.587 * g + 0.114 * b);
+            const std::uint8_t cb = byte(128.0 - 0.168736 * r - 0.331264 * g + 0.5 * b);
+            const std::uint8_t cr = byte(128.0 + 0.5 * r - 0.418688 * g - 0.081312 * b);
+            for (int y = 0; y < clip.height; ++y)
+                std::memset(m.frame->data[0] + std::ptrdiff_t(y) * m.frame->linesize[0], luma, std::size_t(clip.width));
+            for (int y = 0; y < clip.height / 2; ++y) {
+                std::memset(m.frame->data[1] + std::ptrdiff_t(y) * m.frame->linesize[1], cb, std::size_t(clip.width / 2));
+                std::memset(m.frame->data[2] + std::ptrdiff_t(y) * m.frame->linesize[2], cr, std::size_t(clip.width / 2));
+            }
         } else {
             const double r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
             const auto luma = static_cast<std::uint8_t>(16.0 + 0.257 * r + 0.504 * g + 0.098 * b);
@@ -207,6 +234,77 @@ std::string MakeVideo(const VideoClip& clip)
     Check(av_write_trailer(m.format), "finishing the container");
     avio_flush(m.io);
     return m.output.bytes;
+}
+
+int CountDecodableFrames(const std::string& bytes)
+{
+    struct Input {
+        const std::string& bytes;
+        std::size_t position = 0;
+        static int Read(void* opaque, std::uint8_t* data, int size)
+        {
+            auto& in = *static_cast<Input*>(opaque);
+            const std::size_t count = std::min(std::size_t(size), in.bytes.size() - in.position);
+            std::memcpy(data, in.bytes.data() + in.position, count);
+            in.position += count;
+            return count == 0 ? AVERROR_EOF : static_cast<int>(count);
+        }
+        static std::int64_t Seek(void* opaque, std::int64_t offset, int whence)
+        {
+            auto& in = *static_cast<Input*>(opaque);
+            if ((whence & AVSEEK_SIZE) != 0)
+                return static_cast<std::int64_t>(in.bytes.size());
+            const std::int64_t base = (whence & ~AVSEEK_FORCE) == SEEK_CUR   ? static_cast<std::int64_t>(in.position)
+                                      : (whence & ~AVSEEK_FORCE) == SEEK_END ? static_cast<std::int64_t>(in.bytes.size())
+                                                                             : 0;
+            if (base + offset < 0 || base + offset > static_cast<std::int64_t>(in.bytes.size()))
+                return AVERROR(EINVAL);
+            in.position = static_cast<std::size_t>(base + offset);
+            return base + offset;
+        }
+    } input{bytes};
+    auto* buffer = static_cast<unsigned char*>(av_malloc(32768));
+    AVIOContext* io = avio_alloc_context(buffer, 32768, 0, &input, &Input::Read, nullptr, &Input::Seek);
+    AVFormatContext* format = avformat_alloc_context();
+    format->pb = io;
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    int frames = -1;
+    AVCodecContext* codec = nullptr;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    if (avformat_open_input(&format, "", nullptr, nullptr) == 0 && avformat_find_stream_info(format, nullptr) >= 0) {
+        const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        const AVCodec* decoder = stream >= 0 ? avcodec_find_decoder(format->streams[stream]->codecpar->codec_id) : nullptr;
+        if (decoder != nullptr) {
+            codec = avcodec_alloc_context3(decoder);
+            codec->thread_count = 1;
+            avcodec_parameters_to_context(codec, format->streams[stream]->codecpar);
+            if (avcodec_open2(codec, decoder, nullptr) == 0) {
+                frames = 0;
+                const auto receive = [&] {
+                    while (avcodec_receive_frame(codec, frame) == 0)
+                        ++frames;
+                };
+                while (av_read_frame(format, packet) >= 0) {
+                    if (packet->stream_index == stream) {
+                        avcodec_send_packet(codec, packet);
+                        receive();
+                    }
+                    av_packet_unref(packet);
+                }
+                avcodec_send_packet(codec, nullptr);
+                receive();
+            }
+        }
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&codec);
+    avformat_close_input(&format);
+    if (io != nullptr)
+        av_freep(&io->buffer);
+    avio_context_free(&io);
+    return frames;
 }
 
 } // namespace GAME::TestSupport

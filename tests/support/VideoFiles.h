@@ -11,6 +11,13 @@ struct VideoClip {
     enum class Codec {
         Lossless, // FFV1 on 32-bit RGB: every pixel decodes exactly as written
         Mpeg4,    // MPEG-4 part 2 on 4:2:0 YUV, as films are usually stored
+        H264,     // H.264 on 4:2:0 YUV with B-frames, so that the decoder holds frames back
+        Mjpeg,    // motion JPEG on full-range 4:2:0 YUV, each frame one solid colour
+    };
+    enum class Container {
+        Matroska,
+        Mp4,           // its index at the end
+        FragmentedMp4, // an index before each few frames, so that a cut file keeps its start
     };
 
     int width = 32;
@@ -19,12 +26,18 @@ struct VideoClip {
     // One solid colour (0xRRGGBB) per frame.
     std::vector<std::uint32_t> colours;
     Codec codec = Codec::Lossless;
+    Container container = Container::Matroska;
     // A sine tone of this frequency as a PCM track (mono, 48 kHz, so that it is resampled); none
     // when 0.
     double toneHz = 0.0;
 };
 
-// The clip as a Matroska file; throws std::runtime_error when FFmpeg refuses.
+// The clip in its container; throws std::runtime_error when FFmpeg refuses.
 std::string MakeVideo(const VideoClip& clip);
+
+// The frames FFmpeg's own command-line player gets out of a video's first video track: every
+// packet sent to the codec whatever it answers, and the codec drained at the end. -1 when the
+// bytes are no video at all.
+int CountDecodableFrames(const std::string& bytes);
 
 } // namespace GAME::TestSupport

@@ -100,6 +100,73 @@ TEST_F(GridQueries, RaysFindTheNearestCellTriangle)
     EXPECT_GT(hits, 20) << "the rays meet the cells often enough to mean something";
 }
 
+// The grid asks only the cells its tree puts along the ray, nearest first: its answer must be
+// the one a try of every cell in the grid's order gives (floor, then X, then Z; of equal
+// distances the first cell's hit), on a grid of several floors whose blocks overlap their
+// neighbours, before and after it is turned, resized and edited.
+TEST_F(GridQueries, RaysAnswerAsATryOfEveryCellInTheGridsOrder)
+{
+    GridRegion tall(&region);
+    tall.Resize(4, 3, 5);
+    const auto everyCell = [&](const Ray& ray) {
+        Intersection best;
+        for (int y = 0; y < tall.GetYNumCells(); ++y)
+            for (int x = 0; x < tall.GetXNumCells(); ++x)
+                for (int z = 0; z < tall.GetZNumCells(); ++z) {
+                    Intersection found;
+                    tall.GetBuiltCell(x, y, z).GetIntersection(ray, found, PHYSICS_SURFACE_OTHER);
+                    if (found.distance < best.distance)
+                        best = found;
+                }
+        if (best.distance < Infinity)
+            best.point = ray.origin + ray.direction * best.distance;
+        return best;
+    };
+    std::mt19937 random(23);
+    const auto check = [&](const char* stage) {
+        SCOPED_TRACE(stage);
+        const Vec3 spacing = tall.GetCellSpacing();
+        const float width = float(tall.GetXNumCells()) * spacing.x;
+        const float depth = float(tall.GetZNumCells()) * spacing.z;
+        const float top = float(tall.GetYNumCells()) * spacing.y + 6.0f;
+        std::uniform_real_distribution<float> across(-0.2f, 1.2f);
+        int hits = 0;
+        for (int n = 0; n < 300; ++n) {
+            Vec3 from(across(random) * width, top, across(random) * depth);
+            Vec3 to(across(random) * width, -6.0f, across(random) * depth);
+            if (n % 3 == 0) {
+                // Straight down through the corners the cells share.
+                from = Vec3(float(n % 5) * spacing.x, top, float(n % 7) * spacing.z);
+                to = from - Vec3(0, top + 6.0f, 0);
+            } else if (n % 3 == 1) {
+                // Level rays across the floors.
+                from.y = to.y = (0.2f + 0.9f * across(random)) * float(tall.GetYNumCells()) * spacing.y;
+            }
+            const Ray ray(from, to - from);
+            Intersection hit;
+            hit.point = Vec3(-7, -7, -7);
+            tall.GetIntersection(ray, hit, PHYSICS_SURFACE_OTHER);
+            const Intersection expected = everyCell(ray);
+            ASSERT_EQ(hit.distance, expected.distance) << n;
+            if (expected.distance == Infinity) {
+                EXPECT_EQ(hit.point, Vec3(-7, -7, -7)) << n;
+                continue;
+            }
+            ++hits;
+            EXPECT_EQ(hit.point, expected.point) << n;
+            EXPECT_EQ(hit.surface, expected.surface) << n;
+        }
+        EXPECT_GT(hits, 60) << "the rays meet the cells often enough to mean something";
+    };
+    check("as built");
+    tall.Rotate();
+    check("turned");
+    tall.Resize(6, 2, 3);
+    tall.SetCellFeature(2, 1, 1, 1, 1);
+    tall.SetLatticeValue(4, 0, 2, 1);
+    check("resized and edited");
+}
+
 TEST_F(GridQueries, BoxContactsLieInTheBoxAndRespectTheCapacity)
 {
     const OBBox box(Vec3(4, 4, 4), Coords::Translation(Vec3(12, 0, 12)) * Coords::Rotation(Vec3(0, 1, 0), 0.4f));

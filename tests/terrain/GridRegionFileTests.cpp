@@ -181,22 +181,59 @@ TEST_F(GridRegionFile, OlderAndWiderPayloadsLoad)
     }
 }
 
-TEST_F(GridRegionFile, AGridWithoutFloorsMayBeWideButHoldsNothing)
+// A grid with a side of 0 holds no cells, however wide its other sides say it is: such a payload
+// (which made a level's box, and the water sized to it, that wide, and walked its empty lattice
+// for seconds) is refused, as is one of more cells than a grid holds; so are such sizes in
+// Resize, so that the grid never writes what it would refuse.
+TEST_F(GridRegionFile, ASizeOfZeroOrMoreCellsThanAGridHoldsIsRefused)
 {
-    const std::string payload =
-        ByteString().U32(2).Raw(Chunk(1, ByteString().Str(kPlain).U32(0x3FFFFFFFu).U32(0).U32(0x3FFFFFFFu).str())).str();
+    const auto sized = [](std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+        return ByteString().Str(kPlain).U32(x).U32(y).U32(z).str();
+    };
+    const std::string floorless = ByteString().Str("").U32(1006632960u).U32(0).U32(0).str();
+    const struct {
+        const char* what;
+        std::string payload;
+    } cases[] = {
+        {"wide without floors", ByteString().U32(2).Raw(Chunk(1, sized(0x3FFFFFFFu, 0, 0x3FFFFFFFu))).str()},
+        {"20 bytes of version 1 without floors", ByteString().U32(1).Raw(floorless).str()},
+        {"four lattice chunks without floors",
+         ByteString().U32(2).Raw(Chunk(1, floorless)).Raw(Chunk(1, floorless)).Raw(Chunk(1, floorless))
+             .Raw(Chunk(1, floorless)).str()},
+        {"no columns", ByteString().U32(1).Raw(LatticeBody(kPlain, 0, 1, 1)).str()},
+        {"no floors", ByteString().U32(1).Raw(LatticeBody(kPlain, 1, 0, 1)).str()},
+        {"no rows", ByteString().U32(1).Raw(LatticeBody(kPlain, 1, 1, 0)).str()},
+        {"one cell more than a grid holds, every byte there",
+         ByteString().U32(1).Raw(LatticeBody(kPlain, 1025, 1, 1024)).str()},
+    };
     GridRegion grid(&region);
-    ASSERT_TRUE(LoadInto(grid, payload));
-    EXPECT_EQ(grid.GetXNumCells(), 0x3FFFFFFF);
-    EXPECT_EQ(grid.GetYNumCells(), 0);
-    EXPECT_EQ(Saved(grid), payload);
-    grid.PostLoad();
-    grid.Rotate();
-    EXPECT_EQ(grid.GetZNumCells(), 0x3FFFFFFF);
+    grid.Resize(1, 1, 2);
+    grid.SetLatticeValue(1, 0, 1, 9);
+    const std::string before = Saved(grid);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        running.Engine().ClearMessages();
+        EXPECT_FALSE(LoadInto(grid, c.payload));
+        EXPECT_TRUE(running.Engine().Logged("is refused"));
+        EXPECT_EQ(Saved(grid), before);
+    }
 
-    const std::string tooWide =
-        ByteString().U32(2).Raw(Chunk(1, ByteString().Str(kPlain).U32(0x40000000u).U32(0).U32(1).str())).str();
-    EXPECT_FALSE(LoadInto(grid, tooWide)) << "2X + 1 must fit a signed 32-bit count";
+    const struct {
+        int x, y, z;
+    } sizes[] = {{0, 1, 1}, {1, 0, 1}, {1, 1, 0}, {0x3FFFFFFF, 0, 0x3FFFFFFF}, {-1, 2, 2}, {1025, 1, 1024},
+                 {2048, 2048, 2048}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.x << " x " << size.y << " x " << size.z);
+        EXPECT_FALSE(grid.Resize(size.x, size.y, size.z));
+        EXPECT_EQ(Saved(grid), before);
+    }
+    EXPECT_TRUE(GridRegion::IsValidSize(1024, 1, 1024)) << "the largest grid, a million cells";
+    EXPECT_TRUE(GridRegion::IsValidSize(1, 1048576, 1));
+    EXPECT_FALSE(GridRegion::IsValidSize(1, 1048577, 1));
+    ASSERT_TRUE(grid.Resize(2, 1, 3));
+    const std::string resized = Saved(grid);
+    GridRegion again(&loadedRegion);
+    EXPECT_TRUE(LoadInto(again, resized));
 }
 
 TEST_F(GridRegionFile, BadPayloadsFailWholeAndLeaveTheGridAsItWas)

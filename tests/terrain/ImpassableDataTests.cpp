@@ -225,6 +225,11 @@ TEST(ImpassableData, DamagedDataFailsWithALogLineAndLeavesTheObjectCleared)
     variant("more cells than the data holds", [](File& f) { f.x = 0x1000; f.z = 0x1000; });
     variant("a size that reads negative", [](File& f) { f.x = 0x80000000u; });
     variant("cells overflowing 32 bits", [](File& f) { f.x = 0x7FFFFFFF; f.z = 0x7FFFFFFF; });
+    // No cells on one side and a size on the other: nothing to read, and a walk of its rows
+    // would step through two billion empty ones.
+    variant("no columns and many rows", [](File& f) { f.x = 0; f.z = 2046822909; f.flags.clear(); });
+    variant("many columns and no rows", [](File& f) { f.x = 2046822909; f.z = 0; f.flags.clear(); });
+    variant("no columns and one row", [](File& f) { f.x = 0; f.z = 1; f.flags.clear(); });
     cases.push_back({"token length past the end", [&] {
                          std::vector<std::uint8_t> b = whole;
                          const std::size_t at = 20 + 6 + 8;

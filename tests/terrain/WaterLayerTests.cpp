@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <utility>
@@ -87,6 +88,46 @@ TEST_F(WaterLayerTest, BlocksExistOnlyWhereTheGroundLiesAtOrBelowTheSurface)
     // Nothing is made where the ground lies above the surface.
     layer->UpdateArea(Vec3(32, 0, 32), 100.0f, true);
     EXPECT_EQ(layer->GetNumBlocks(), 0u);
+}
+
+// The reflection plane's bounds follow the blocks as dabs add and remove them (the layer keeps
+// count of its columns and rows rather than walking its grid): after each dab they are the bounds
+// of the blocks there are, and turned inside out when there are none.
+TEST_F(WaterLayerTest, TheReflectionBoundsFollowTheBlocksAsDabsComeAndGo)
+{
+    auto layer = MakeLayer(5.0f);
+    const auto expected = [&] {
+        const float size = layer->GetNumBlocksX() * 9.0f;
+        float minX = size, maxX = 0, minZ = layer->GetNumBlocksZ() * 9.0f, maxZ = 0;
+        for (const auto& [x, z] : BlocksOf(*layer)) {
+            minX = std::min(minX, x * 9.0f);
+            maxX = std::max(maxX, (x + 1) * 9.0f);
+            minZ = std::min(minZ, z * 9.0f);
+            maxZ = std::max(maxZ, (z + 1) * 9.0f);
+        }
+        return ABBox(Vec3((minX + maxX) * 0.5f, 5.0f, (minZ + maxZ) * 0.5f),
+                     Vec3((maxX - minX) * 0.5f, 0.0f, (maxZ - minZ) * 0.5f));
+    };
+    const struct {
+        float x, z, radius;
+        bool add;
+    } dabs[] = {
+        {30, 30, 3, true},  {5, 50, 2, true},   {60, 2, 3, true},  {30, 30, 4, false}, // the middle goes
+        {5, 50, 3, false},  {60, 2, 4, false},                                          // all gone
+        {20, 20, 2, true},  {40, 45, 2, true},  {20, 20, 3, false}, {40, 45, 30, true}, // a wide one
+        {40, 45, 13, false}, {63, 63, 2, true}, {0, 0, 2, true},    {63, 63, 3, false},
+    };
+    for (const auto& dab : dabs) {
+        SCOPED_TRACE(testing::Message() << (dab.add ? "paint " : "erase ") << dab.x << ", " << dab.z);
+        layer->UpdateArea(Vec3(dab.x, 0, dab.z), dab.radius, dab.add);
+        const ABBox bounds = layer->GetReflectionPlane().bounds;
+        EXPECT_EQ(bounds.center, expected().center) << BlocksOf(*layer).size() << " blocks";
+        EXPECT_EQ(bounds.extents, expected().extents) << BlocksOf(*layer).size() << " blocks";
+    }
+    EXPECT_FALSE(BlocksOf(*layer).empty());
+    layer->MirrorXZ();
+    EXPECT_EQ(layer->GetReflectionPlane().bounds.center, expected().center) << "mirrored";
+    EXPECT_EQ(layer->GetReflectionPlane().bounds.extents, expected().extents) << "mirrored";
 }
 
 TEST_F(WaterLayerTest, DepthCodesInTheVerticesFollowTheGround)
@@ -278,21 +319,39 @@ TEST_F(WaterLayerTest, TheRecordRoundTripsAndDamagedRecordsAreRefused)
     EXPECT_EQ(read.GetReflectionPlane().bounds, layer->GetReflectionPlane().bounds);
     EXPECT_EQ(ReadVertices(read.GetBlock(1, 2)->GetVertexBuffer()).size(), 100u);
 
-    // A block outside the grid is read and dropped; the record after it is still read whole.
-    BinaryWriter outside;
-    outside.WriteString("Pond");
-    for (float value : {1.0f, 64.0f, 64.0f})
-        outside.WriteFloat(value);
-    outside.WriteUInt32(2);
-    outside.WriteUInt32(8 * 8); // one past the last block
-    outside.WriteBytes(std::vector<std::uint8_t>(100, 255).data(), 100);
-    outside.WriteUInt32(8 * 1 + 3); // block (3, 1)
-    outside.WriteBytes(std::vector<std::uint8_t>(100, 255).data(), 100);
-    WaterLayer partial(2, 8, 8, 9.0f, *water.GetSpace(), *water.GetDevice(), &water);
-    BinaryReader outsideReader(outside.GetBuffer(), outside.GetSize());
-    EXPECT_TRUE(partial.Load(outsideReader, 2));
-    EXPECT_EQ(outsideReader.GetRemaining(), 0u);
-    EXPECT_EQ(BlocksOf(partial), (Blocks{{3, 1}}));
+    // Blocks outside this water's grid, or given twice. Saved over a larger water (the record's
+    // size says so), a block past the edge is read and dropped and the record after it is still
+    // read whole; saved over a water of this size, either is damage.
+    const struct {
+        const char* what;
+        float size;
+        std::uint32_t first;
+        bool loads;
+    } blockCases[] = {
+        {"past the edge of a water that has shrunk", 128.0f, 8 * 8, true},
+        {"past the edge of a water of the size it was saved over", 64.0f, 8 * 8, false},
+        {"given twice", 64.0f, 8 * 1 + 3, false},
+    };
+    for (const auto& c : blockCases) {
+        SCOPED_TRACE(c.what);
+        BinaryWriter outside;
+        outside.WriteString("Pond");
+        for (float value : {1.0f, c.size, c.size})
+            outside.WriteFloat(value);
+        outside.WriteUInt32(2);
+        outside.WriteUInt32(c.first);
+        outside.WriteBytes(std::vector<std::uint8_t>(100, 255).data(), 100);
+        outside.WriteUInt32(8 * 1 + 3); // block (3, 1)
+        outside.WriteBytes(std::vector<std::uint8_t>(100, 255).data(), 100);
+        WaterLayer partial(2, 8, 8, 9.0f, *water.GetSpace(), *water.GetDevice(), &water);
+        BinaryReader outsideReader(outside.GetBuffer(), outside.GetSize());
+        EXPECT_EQ(partial.Load(outsideReader, 2), c.loads);
+        EXPECT_EQ(outsideReader.HasFailed(), !c.loads) << "damage, not a missing type";
+        if (c.loads) {
+            EXPECT_EQ(outsideReader.GetRemaining(), 0u);
+            EXPECT_EQ(BlocksOf(partial), (Blocks{{3, 1}}));
+        }
+    }
 
     // More blocks than the data holds, or a cut record: refused.
     std::vector<std::uint8_t> more = bytes;

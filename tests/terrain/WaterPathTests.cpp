@@ -166,6 +166,64 @@ TEST_F(WaterPathTest, TheRiverLiesBetweenItsEndsAndWithinItsWidth)
     EXPECT_EQ(path->RayIntersection(Down(25, 20), 10.0f, segment, t), Infinity) << "not below the maximum";
 }
 
+// The river asks only the segments whose boxes hold a point: a river that winds back over itself,
+// wide enough for its segments to overlap, must answer every point as a try of every segment in
+// order does (the first that holds it), and go on doing so as it is edited.
+TEST_F(WaterPathTest, APointIsAnsweredByTheFirstSegmentThatHoldsItAsATryOfEverySegmentWould)
+{
+    auto path = MakePath({Point(6, 6, 8, 0, 4), Point(40, 8, 4, 6, 5), Point(44, 40, -6, 4, 3), Point(8, 44, -4, -6, 5),
+                          Point(10, 10, 8, 2, 4), Point(50, 30, 6, 6, 2), Point(20, 24, -8, 0, 6)});
+    const auto check = [&](const char* stage, bool crosses) {
+        SCOPED_TRACE(stage);
+        int hits = 0;
+        int overlapping = 0;
+        for (float z = -4.0f; z < 60.0f; z += 0.73f) {
+            for (float x = -4.0f; x < 60.0f; x += 0.71f) {
+                unsigned int first = 99;
+                float firstT = -1.0f;
+                int holding = 0;
+                for (unsigned int i = 0; i < path->GetNumSegments(); ++i) {
+                    float t = 0.0f;
+                    if (path->GetSegment(i)->HitTest(Vec2(x, z), t)) {
+                        if (holding++ == 0) {
+                            first = i;
+                            firstT = t;
+                        }
+                    }
+                }
+                unsigned int segment = 99;
+                float t = -1.0f;
+                const float distance = path->RayIntersection(Down(x, z), Infinity, segment, t);
+                if (holding == 0) {
+                    ASSERT_EQ(distance, Infinity) << x << ", " << z;
+                    continue;
+                }
+                ++hits;
+                overlapping += holding > 1 ? 1 : 0;
+                ASSERT_FLOAT_EQ(distance, 12.0f - path->GetHeight()) << x << ", " << z;
+                ASSERT_EQ(segment, first) << x << ", " << z;
+                ASSERT_EQ(t, firstT) << x << ", " << z;
+            }
+        }
+        EXPECT_GT(hits, crosses ? 500 : 50) << "the river covers much of the area";
+        if (crosses) {
+            EXPECT_GT(overlapping, 20) << "where it crosses itself, more than one segment holds a point";
+        }
+    };
+    check("as made", true);
+    path->RemoveEndControlPoint();
+    check("its last point gone", true);
+    *path->GetCurrentControlPoint() = Point(30, 52, 0, -9, 7);
+    path->UpdateCurrentControlPoint();
+    check("its new last point moved", true);
+    path->AddControlPoint(Point(2, 30, -3, -3, 3));
+    path->MirrorX(30.0f);
+    check("lengthened and mirrored", true);
+    while (path->GetNumControlPoints() > 2)
+        path->RemoveEndControlPoint();
+    check("one segment left", false);
+}
+
 TEST_F(WaterPathTest, TheFlowFollowsTheCurveAndTheLastTangentNearItsEnd)
 {
     pond->ScrollSpeed() = 3.0f;

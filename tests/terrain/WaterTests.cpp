@@ -357,12 +357,28 @@ TEST_F(WaterChunkTest, DamagedChunksLeaveTheWaterEmpty)
         SetWord(bytes, at, value);
         return bytes;
     };
+    // The second letter of the nth (from 1) appearance of the name changed.
+    const auto renamed = [&](const std::string& name, int nth) {
+        std::vector<std::uint8_t> bytes = good;
+        auto at = bytes.begin();
+        for (int n = 0; n < nth; ++n)
+            at = std::search(n == 0 ? at : at + 1, bytes.end(), name.begin(), name.end());
+        EXPECT_NE(at, bytes.end()) << name << " " << nth;
+        if (at != bytes.end())
+            at[1] = 'x';
+        return bytes;
+    };
     const struct {
         const char* what;
         std::vector<std::uint8_t> bytes;
         const char* logged;
     } cases[] = {
         {"wrong magic", damaged(0, 0xFEEDCBAA), "Invalid water data, water will not be loaded."},
+        // Three type records (Lake, Lake, Pond), then the layers' names and the river's: every
+        // type an object names comes with the chunk, so a name that finds none is damage.
+        {"the first layer names no type the chunk holds", renamed(kLake, 3), "Water layer 0 is damaged"},
+        {"the second layer names no type the chunk holds", renamed(kLake, 4), "Water layer 1 is damaged"},
+        {"the river names no type the chunk holds", renamed("Pond", 2), "Water path 0 is damaged"},
         {"129 layers", damaged(12, 129), "more than the"},
         {"129 paths", damaged(16, 129), "more than the"},
         {"257 wave sets", damaged(20, 257), "more than the"},

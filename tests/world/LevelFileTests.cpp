@@ -558,6 +558,51 @@ TEST_F(LevelTest, ChunksTheLevelDoesNotReadGoBackByteForByte)
     Drop(reloaded);
 }
 
+// A path mesh that does not load is kept and written back in its place, once: a level saved and
+// loaded again and again keeps its size and bytes. (Here no path-finding library is loaded, so
+// no mesh loads; a mesh that names a region the world lacks is kept the same way.)
+TEST_F(LevelTest, APathMeshThatDoesNotLoadIsWrittenBackOnceAtEverySave)
+{
+    auto source = NewLevel();
+    Place(*source, kRock, {1, 0, 2});
+    source->GetSectorLayers().Initialize(4, 3);
+    BinaryWriter first;
+    ASSERT_TRUE(source->SaveToBuffer(first));
+    Drop(source);
+    const std::string written = Bytes(first);
+    const std::size_t layersAt = FindChunk(written, 23).header;
+
+    const struct {
+        const char* what;
+        std::string payload;
+    } meshes[] = {
+        {"not a mesh", "not a path mesh at all"},
+        {"a mesh header and nothing the library could read", std::string("PTH\x04\0\0\0\0\0\0\0\0", 12)},
+        {"an empty chunk", ""},
+    };
+    for (const auto& mesh : meshes) {
+        SCOPED_TRACE(mesh.what);
+        // Where the writer puts chunk 10: after the ground, before the sector layers.
+        BinaryWriter chunk;
+        chunk.BeginBlock(10);
+        chunk.WriteBytes(mesh.payload.data(), mesh.payload.size());
+        chunk.EndBlock();
+        const std::string file = written.substr(0, layersAt) + Bytes(chunk) + written.substr(layersAt);
+        std::string current = file;
+        for (int round = 0; round < 10; ++round) {
+            auto level = std::make_unique<Level>(region);
+            ASSERT_TRUE(level->Load(current.data(), current.size(), false)) << round;
+            EXPECT_FALSE(level->GetPathMesh().HasMesh());
+            BinaryWriter again;
+            ASSERT_TRUE(level->SaveToBuffer(again)) << round;
+            Drop(level);
+            ASSERT_EQ(Bytes(again).size(), file.size()) << "round " << round;
+            ASSERT_EQ(Bytes(again), file) << "round " << round;
+            current = Bytes(again);
+        }
+    }
+}
+
 TEST_F(LevelTest, SavedStateRoundTripsAndAFailedRecordSkipsOnlyItself)
 {
     auto level = NewLevel();

@@ -120,6 +120,31 @@ TEST_F(LevelGrid, NewGridAndResizeGridSizeTheLevelFromTheSpacing)
     EXPECT_EQ(tile->GetCoords().GetRegionCoords().origin, Vec3(1, 6.5f, 1)) << "shrinking moves nothing";
 }
 
+// A grid the loader would refuse is not made: the level stays as it was.
+TEST_F(LevelGrid, SizesTheGridRefusesLeaveTheLevelAsItWas)
+{
+    ASSERT_TRUE(level.NewGrid(2, 1, 3));
+    const GridRegion* grid = level.GetGridRegion();
+    const struct {
+        int x, y, z;
+    } sizes[] = {{4, 0, 4}, {0, 1, 1}, {1, 1, 0}, {-2, 1, 1}, {1025, 1, 1024}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.x << " x " << size.y << " x " << size.z);
+        EXPECT_FALSE(level.NewGrid(size.x, size.y, size.z));
+        EXPECT_FALSE(level.ResizeGrid(size.x, size.y, size.z));
+        EXPECT_EQ(level.GetGridRegion(), grid) << "the grid stays";
+        EXPECT_EQ(grid->GetXNumCells(), 2);
+        EXPECT_EQ(grid->GetYNumCells(), 1);
+        EXPECT_EQ(grid->GetZNumCells(), 3);
+        EXPECT_EQ(level.GetSectorLayers().GetWidth(), 8u);
+        Level loaded(nullptr);
+        const std::string file = Saved(level);
+        ASSERT_TRUE(loaded.Load(file.data(), file.size(), false));
+        EXPECT_NE(loaded.GetGridRegion(), nullptr) << "what the level writes, it reads";
+        loaded.Unload(false);
+    }
+}
+
 TEST_F(LevelGrid, AGridLevelSavesAndLoadsWithItsPortalLinks)
 {
     level.NewGrid(2, 1, 2);
@@ -155,8 +180,13 @@ TEST_F(LevelGrid, AGridPayloadThatDoesNotLoadIsWrittenBackUnchanged)
     // X, Y, Z stand before the 5 x 1 x 5 lattice bytes and the four feature pairs.
     for (std::size_t word = 0; word < 3; ++word)
         std::memcpy(hugeCounts.data() + ground.size() - 25 - 8 - 12 + 4 * word, &huge, 4);
+    // No floors under a wide grid: nothing to read, but a level box (and a water sized to it)
+    // 16,777,474 cells wide.
+    std::string noFloors = ground;
+    for (const auto& [word, value] : {std::pair{0u, 16777474u}, std::pair{1u, 0u}, std::pair{2u, 1u}})
+        std::memcpy(noFloors.data() + ground.size() - 25 - 8 - 12 + 4 * word, &value, 4);
     const std::string cases[] = {ground.substr(0, 4) + std::string("\3\0\0\0", 4) + ground.substr(8),
-                                 ground.substr(0, ground.size() - 3), hugeCounts};
+                                 ground.substr(0, ground.size() - 3), hugeCounts, noFloors};
     for (const std::string& bad : cases) {
         LevelChunks file = good;
         file.Payload(kGroundChunk) = bad;

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -159,6 +160,77 @@ TEST_F(NewTerrainLevel, SectorsPaintedUpToTheLastCellSurviveAResize)
     // The layers already have one cell per terrain cell: resizing clears nothing.
     level.ResizeSectorLayers();
     EXPECT_EQ(sectors.GetValue(0, 31, 15), painted);
+}
+
+// Sizes and heights that the level file's loader refuses are refused where they are set, with a
+// log line, and leave the level as it was: whatever the editor did, what it saves loads again.
+TEST_F(NewTerrainLevel, SizesAndHeightsTheLoaderRefusesAreRefusedWhereTheyAreSet)
+{
+    const auto roundTrips = [&](const char* what) {
+        SCOPED_TRACE(what);
+        BinaryWriter writer;
+        ASSERT_TRUE(level.SaveToBuffer(writer));
+        Level loaded(nullptr);
+        EXPECT_TRUE(loaded.Load(writer.GetBuffer(), writer.GetSize(), false));
+        loaded.Unload(false);
+    };
+    ASSERT_TRUE(level.NewTerrain(16, 8));
+    WorldTestEntity* rock = PlaceRock(Vec3(3, 0, 3));
+
+    const struct {
+        unsigned int x, y;
+    } sizes[] = {{3, 3}, {100, 100}, {0, 16}, {16, 0}, {17, 16}, {16, 12}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.x << " x " << size.y);
+        running.Engine().ClearMessages();
+        EXPECT_FALSE(level.NewTerrain(size.x, size.y));
+        EXPECT_TRUE(running.Engine().Logged("is refused"));
+        ASSERT_NE(level.GetEditableTerrain(), nullptr);
+        EXPECT_EQ(level.GetEditableTerrain()->GetNumXSamples(), 17u) << "the old terrain stays";
+        EXPECT_EQ(level.GetNumEntities(), 1u) << "and so do its entities";
+        EXPECT_EQ(rock->removed, 0);
+        roundTrips("after a refused size");
+    }
+    for (const auto& size : {std::pair{1u, 1u}, std::pair{1u, 64u}, std::pair{128u, 2u}}) {
+        ASSERT_TRUE(level.NewTerrain(size.first, size.second)) << size.first << " x " << size.second;
+        roundTrips("a power of two on each side");
+    }
+
+    ASSERT_TRUE(level.NewTerrain(16, 8));
+    Terrain& terrain = *level.GetEditableTerrain();
+    ASSERT_TRUE(terrain.SetBaseHeight(5, 5, 2.0f));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* what;
+        float height;
+        float tileHeight;
+    } heights[] = {
+        {"not a number", nan, 0.0f},
+        {"infinite", inf, 0.0f},
+        {"minus infinite", -inf, 0.0f},
+        {"finite, but with the tile's pull beyond a float", 3e38f, -3e38f},
+    };
+    for (const auto& h : heights) {
+        SCOPED_TRACE(h.what);
+        running.Engine().ClearMessages();
+        Terrain::Offset& offset = terrain.GetOffset()[5 * terrain.GetNumXSamples() + 5];
+        offset.tileHeight = h.tileHeight;
+        offset.tileWeight = 1.0f;
+        EXPECT_FALSE(terrain.SetBaseHeight(5, 5, h.height));
+        EXPECT_TRUE(running.Engine().Logged("is refused"));
+        EXPECT_EQ(terrain.GetBaseHeight(5, 5), 2.0f);
+        offset.tileHeight = 0.0f;
+        offset.tileWeight = 0.0f;
+        roundTrips("after a refused height");
+    }
+
+    // A height written around the setter still never reaches a file: the level is not written.
+    terrain.GetOffset()[7].tileWeight = nan;
+    BinaryWriter writer;
+    running.Engine().ClearMessages();
+    EXPECT_FALSE(level.SaveToBuffer(writer));
+    EXPECT_TRUE(running.Engine().Logged("would not load again"));
 }
 
 // A level file with a tile and base heights its samples do not show yet (edits saved before the

@@ -4,6 +4,8 @@
 #include "world/regions/Level.h"
 
 #include "core/objects/ObjectManager.h"
+#include "entities/effects/EffectData.h"
+#include "entities/pathing/PathFinder.h"
 #include "entities/effects/EffectEntity.h"
 #include "world/World.h"
 #include "world/regions/Region.h"
@@ -32,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -50,6 +53,23 @@ ControlPoint Point(float x, float z)
 constexpr const char* kObjectSplash = "records/fx/splash.dbr";
 constexpr const char* kWakeSplash = "records/fx/wake.dbr";
 
+constexpr const char* kSplashFile = "Effects/splash.efx";
+
+// A splash: one emitter of 10 particles a second, each living 0.05 s, over a cycle of 0.1 s.
+std::string SplashEffectFile()
+{
+    EffectData effect;
+    auto emitter = std::make_unique<EmitterData>();
+    emitter->GetCurve(EmitterData::CURVE_RADIUS).SetDomain(0.1f);
+    emitter->GetCurve(EmitterData::CURVE_RATE).SetDomain(0.1f);
+    emitter->GetCurve(EmitterData::CURVE_RATE).SetFirstLastY(10.0f, 10.0f);
+    emitter->SetFloat(EmitterData::FLOAT_LIFETIME, 0.05f);
+    emitter->SetLoop(false);
+    effect.AddEmitterData(std::move(emitter));
+    const std::vector<std::uint8_t> image = effect.Write();
+    return {image.begin(), image.end()};
+}
+
 std::string SplashDatabase()
 {
     Tools::DatabaseBuilder builder;
@@ -57,7 +77,7 @@ std::string SplashDatabase()
         .String("WakeSplashEffect", {kWakeSplash})
         .String("ObjectSplashEffect", {kObjectSplash})
         .String("BodySplashEffect", {"records/fx/notaneffect.dbr"});
-    builder.AddRecord(kObjectSplash).String("Class", {"EffectEntity"});
+    builder.AddRecord(kObjectSplash).String("Class", {"EffectEntity"}).String("effectFile", {kSplashFile});
     builder.AddRecord(kWakeSplash).String("Class", {"EffectEntity"});
     builder.AddRecord("records/fx/notaneffect.dbr").String("Class", {"Object"});
     return builder.Build();
@@ -216,8 +236,9 @@ protected:
         return {std::string::npos, 0};
     }
 
-    TestSupport::RunningEngine running{
-        {{"database.arz", SplashDatabase()}, {Water::kWaterShaderFile, WaterColourShader()}}};
+    TestSupport::RunningEngine running{{{"database.arz", SplashDatabase()},
+                                        {Water::kWaterShaderFile, WaterColourShader()},
+                                        {kSplashFile, SplashEffectFile()}}};
     WaterType* pond = nullptr;
     Region* region = nullptr;
     // Straight down on the level's middle.
@@ -280,19 +301,45 @@ TEST_F(LevelWater, AWaterChunkThatDoesNotLoadGoesBackUnchanged)
     auto source = WateredLevel();
     std::string file = Saved(*source);
     source.reset();
-    const auto [at, size] = FindChunk(file, 9);
+    const std::pair<std::size_t, std::uint32_t> chunk = FindChunk(file, 9);
+    const std::size_t at = chunk.first;
+    const std::uint32_t size = chunk.second;
     ASSERT_NE(at, std::string::npos);
-    // Damaged in turn: a wrong magic, a cut record (a layer count of 2 with one layer written).
-    const std::vector<std::pair<std::size_t, std::uint32_t>> damages = {{0, 0x12345678u}, {12, 2u}};
-    for (const auto& [offset, value] : damages) {
+    const auto word = [&](std::size_t offset, std::uint32_t value) {
         std::string damaged = file;
         std::memcpy(damaged.data() + at + offset, &value, 4);
+        return damaged;
+    };
+    // The header: magic, version, types, layers (12), rivers (16), wave sets (20); then two type
+    // records (Pond for the layer, Pond for the river), the layer, the river and the wave set.
+    const struct {
+        const char* what;
+        std::string file;
+    } damages[] = {
+        {"a wrong magic", word(0, 0x12345678u)},
+        {"a layer count of 2 with one layer written", word(12, 2u)},
+        // Counts that leave records unread, or read one kind of record as another: the water
+        // must not load in part (and lose the rest at the next save).
+        {"no river: its record and the waves' left over", word(16, 0u)},
+        {"no wave set: its record left over", word(20, 0u)},
+        {"two rivers: the wave set read as the second", word(16, 2u)},
+        {"the layer names a type the chunk lacks", [&] {
+             std::string damaged = file;
+             std::size_t name = at;
+             for (int n = 0; n < 3; ++n)
+                 name = damaged.find("Pond", name + (n == 0 ? 0 : 1));
+             EXPECT_LT(name, at + size);
+             damaged[name + 1] = 'x';
+             return damaged;
+         }()},
+    };
+    for (const auto& damage : damages) {
         running.Engine().ClearMessages();
         Level loaded(nullptr);
-        ASSERT_TRUE(loaded.Load(damaged.data(), damaged.size(), false)) << offset;
-        EXPECT_EQ(loaded.GetWater(), nullptr) << offset;
-        EXPECT_TRUE(running.Engine().Logged("Level chunk 9 (water)")) << offset;
-        EXPECT_EQ(FirstDifference(Saved(loaded), damaged), damaged.size()) << offset;
+        ASSERT_TRUE(loaded.Load(damage.file.data(), damage.file.size(), false)) << damage.what;
+        EXPECT_EQ(loaded.GetWater(), nullptr) << damage.what;
+        EXPECT_TRUE(running.Engine().Logged("Level chunk 9 (water)")) << damage.what;
+        EXPECT_EQ(FirstDifference(Saved(loaded), damage.file), damage.file.size()) << damage.what;
     }
 }
 
@@ -378,6 +425,34 @@ TEST_F(LevelWater, SplashesPutAnEffectInTheWorldAtTheSurface)
     EXPECT_EQ(effects().size(), 2u);
 }
 
+// Splashes leave once their effects have played: a thousand of them, updated as the level
+// updates what its view holds, leave the level's entity count where it was.
+TEST_F(LevelWater, AThousandSplashesLeaveWhenTheirEffectsEnd)
+{
+    region->SetLevel(WateredLevel(region));
+    Level* level = region->GetLevelPtr();
+    level->PostLoad(false);
+    Water* water = level->GetWater();
+    const unsigned int entities = level->GetNumEntities();
+
+    for (int i = 0; i < 1000; ++i)
+        water->CreateRipple(Vec3(8.0f + float(i % 10), 4.0f, 8.0f + float(i / 100)), 1.0f, 0.5f, Water::SPLASH_OBJECT);
+    ASSERT_EQ(level->GetNumEntities(), entities + 1000);
+
+    // Frames on the real clock until the splashes are gone (each lasts a tenth of a second of
+    // game time), or for some seconds at most.
+    const Frustum view = camera.GetFrustum(kViewport);
+    for (int frame = 0; frame < 400 && level->GetNumEntities() > entities; ++frame) {
+        running.Frame();
+        level->Update(&view, 1, 16);
+        if (frame == 0) {
+            ASSERT_TRUE(running.WaitForLoader()) << "the effect file loads";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(level->GetNumEntities(), entities);
+}
+
 TEST_F(LevelWater, AWaterLoadsOnItsThreadWhileAnotherOfItsTypeIsDrawn)
 {
     const std::string file = Saved(*WateredLevel());
@@ -403,6 +478,160 @@ TEST_F(LevelWater, AWaterLoadsOnItsThreadWhileAnotherOfItsTypeIsDrawn)
     ASSERT_NE(loaded.GetWater(), nullptr);
     EXPECT_EQ(loaded.GetWater()->GetLayer(0)->GetWaterType(), pond);
     EXPECT_EQ(loaded.GetWater()->GetWaterShader(), drawn->GetWaterShader());
+}
+
+// A small level of the world with a path mesh and water: a flat terrain of 16 x 16 cells, a pond,
+// a river and a shore.
+class LevelWaterAndPathMesh : public LevelWater {
+protected:
+    ~LevelWaterAndPathMesh() override
+    {
+        running.Engine().GetWorld()->Unload();
+        ObjectManager::Get()->DestroyPendingObjects(UINT_MAX);
+        PathFinder::Destroy();
+    }
+
+    // The level file, its path mesh built and registered.
+    std::string File()
+    {
+        auto made = std::make_unique<Level>(region);
+        made->NewSpace(Vec2(16, 16));
+        auto terrain = std::make_unique<Terrain>(region);
+        terrain->New(16, 16);
+        made->SetTerrain(std::move(terrain));
+        made->ResizeSectorLayers();
+        Water* water = made->NewWater();
+        water->AddWaterLayer("Pond", 5.0f)->UpdateArea(Vec3(8, 0, 8), 4.0f, true);
+        WaterPath* river = water->AddWaterPath("Pond", 3.0f, Point(2, 12));
+        river->AddControlPoint(Point(14, 12));
+        WaterWaveSet* waves = water->AddWaveSet(1.0f, Point(2, 14));
+        waves->AddControlPoint(Point(14, 14));
+        region->SetLevel(std::move(made));
+        Level& level = *region->GetLevelPtr();
+        EXPECT_TRUE(level.CreatePathMesh());
+        EXPECT_TRUE(level.GetPathMesh().HasMesh());
+        return Saved(level);
+    }
+
+    // What the level holds of its water: objects, blocks and control points.
+    static std::vector<unsigned int> WaterContents(const Water& water)
+    {
+        std::vector<unsigned int> contents;
+        for (unsigned int i = 0; i < water.GetNumLayers(); ++i)
+            contents.push_back(water.GetLayer(i) != nullptr ? water.GetLayer(i)->GetNumBlocks() : 1000);
+        for (unsigned int i = 0; i < water.GetNumPaths(); ++i)
+            contents.push_back(water.GetPath(i) != nullptr ? water.GetPath(i)->GetNumControlPoints() : 1000);
+        for (unsigned int i = 0; i < water.GetNumWaveSets(); ++i)
+            contents.push_back(water.GetWaveSet(i) != nullptr ? water.GetWaveSet(i)->GetNumControlPoints() : 1000);
+        return contents;
+    }
+    static int CountChunks(const std::string& file, std::uint32_t id)
+    {
+        int count = 0;
+        for (std::size_t at = 4; at + 8 <= file.size();) {
+            std::uint32_t chunkId = 0;
+            std::uint32_t size = 0;
+            std::memcpy(&chunkId, file.data() + at, 4);
+            std::memcpy(&size, file.data() + at + 4, 4);
+            count += chunkId == id ? 1 : 0;
+            at += 8 + size;
+        }
+        return count;
+    }
+    static std::string ChunkOf(const std::string& file, std::uint32_t id)
+    {
+        const auto [at, size] = FindChunk(file, id);
+        return at == std::string::npos ? std::string() : file.substr(at, size);
+    }
+};
+
+// A level whose path mesh does not load keeps the mesh's chunk and writes it back once, in its
+// place: saved and loaded ten times, the file keeps its size and bytes. Here the region was given
+// a level anew, which gives it a new id: the mesh names a region the world does not have.
+TEST_F(LevelWaterAndPathMesh, AMeshNamingAnUnknownRegionGoesBackOnceAtEverySave)
+{
+    const std::string file = File();
+    ASSERT_EQ(CountChunks(file, 10), 1);
+    region->SetLevel(nullptr);
+    std::string current = file;
+    for (int round = 0; round < 10; ++round) {
+        Level loaded(region);
+        ASSERT_TRUE(loaded.Load(current.data(), current.size(), false)) << round;
+        EXPECT_FALSE(loaded.GetPathMesh().HasMesh()) << round;
+        ASSERT_NE(loaded.GetWater(), nullptr) << round;
+        const std::string saved = Saved(loaded);
+        loaded.Unload(false);
+        ASSERT_EQ(saved.size(), file.size()) << "round " << round;
+        ASSERT_EQ(FirstDifference(saved, file), file.size()) << "round " << round;
+        current = saved;
+    }
+}
+
+// Damage in the water and path-mesh chunks of a level: every cut fails the load with nothing
+// kept; every byte of the two chunks flipped either still loads all that the chunk holds, or
+// keeps the chunk unread and writes it back unchanged (in either case once). No load reports
+// success with less than the file holds.
+TEST_F(LevelWaterAndPathMesh, DamagedWaterAndMeshChunksLoadWholeOrAreKeptAsTheyCame)
+{
+    const std::string file = File();
+    const Water& made = *region->GetLevelPtr()->GetWater();
+    const std::vector<unsigned int> contents = WaterContents(made);
+    ASSERT_EQ(contents, (std::vector<unsigned int>{4, 2, 2}));
+    {
+        Level whole(region);
+        ASSERT_TRUE(whole.Load(file.data(), file.size(), false));
+        ASSERT_TRUE(whole.GetPathMesh().HasMesh()) << "the mesh loads when whole";
+        ASSERT_NE(whole.GetWater(), nullptr);
+        EXPECT_EQ(WaterContents(*whole.GetWater()), contents);
+        whole.Unload(false);
+    }
+
+    const auto [waterAt, waterSize] = FindChunk(file, 9);
+    const auto [meshAt, meshSize] = FindChunk(file, 10);
+    ASSERT_NE(waterAt, std::string::npos);
+    ASSERT_NE(meshAt, std::string::npos);
+    // Cut anywhere from the water chunk's header to the end of the mesh chunk.
+    for (std::size_t cut = waterAt - 8; cut < meshAt + meshSize; ++cut) {
+        Level level(region);
+        ASSERT_FALSE(level.Load(file.data(), cut, false)) << "cut at " << cut;
+        EXPECT_EQ(level.GetWater(), nullptr);
+        EXPECT_FALSE(level.GetPathMesh().HasMesh());
+    }
+
+    int wholeWater = 0, keptWater = 0, wholeMesh = 0, keptMesh = 0;
+    for (const auto& [from, to] : {std::pair{waterAt, waterAt + waterSize}, std::pair{meshAt, meshAt + meshSize}}) {
+        for (std::size_t at = from; at < to; ++at) {
+            std::string damaged = file;
+            damaged[at] = char(damaged[at] ^ 0xFF);
+            const std::string what = "byte " + std::to_string(at) + (at < waterAt + waterSize ? " (water)" : " (mesh)");
+            Level level(region);
+            ASSERT_TRUE(level.Load(damaged.data(), damaged.size(), false)) << what;
+            // What was read, before a save drops what a changed value left dry.
+            const std::vector<unsigned int> read =
+                level.GetWater() != nullptr ? WaterContents(*level.GetWater()) : std::vector<unsigned int>();
+            const std::string saved = Saved(level);
+            ASSERT_EQ(CountChunks(saved, 9), 1) << what;
+            ASSERT_EQ(CountChunks(saved, 10), 1) << what;
+            if (level.GetWater() != nullptr) {
+                EXPECT_EQ(read, contents) << what << " loaded less than it holds";
+                ++wholeWater;
+            } else {
+                EXPECT_EQ(ChunkOf(saved, 9), ChunkOf(damaged, 9)) << what;
+                ++keptWater;
+            }
+            if (level.GetPathMesh().HasMesh()) {
+                ++wholeMesh;
+            } else {
+                EXPECT_EQ(ChunkOf(saved, 10), ChunkOf(damaged, 10)) << what;
+                ++keptMesh;
+            }
+            level.Unload(false);
+        }
+    }
+    EXPECT_GT(keptWater, 0);
+    EXPECT_GT(wholeWater, 0) << "some flips only change a value (a height, a map byte)";
+    EXPECT_GT(keptMesh, 0);
+    EXPECT_GT(wholeMesh, 0);
 }
 
 } // namespace

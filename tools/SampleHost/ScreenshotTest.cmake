@@ -1,7 +1,7 @@
 # Runs the sample host for a few frames with --screenshot and checks the TGA it writes: an
 # uncompressed 32-bit picture of the 640 by 480 frame, in which the statistics overlay has drawn
-# its half-black box and its lines of text under the profile widget, and the window at the top
-# right shows the sample world's walkers.
+# its half-black box and its lines of text on the left half, clear of the profile widget's list
+# on the right, and the window at the top right shows the sample world's walkers.
 set(shot "${WORK}/user/sample-test.tga")
 file(REMOVE "${shot}")
 execute_process(COMMAND "${HOST}" 3 --screenshot sample-test.tga WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE result)
@@ -45,15 +45,18 @@ foreach(channel 0 2 4)
   endif()
 endforeach()
 
-# The overlay's white text under the profile widget's 60% black list background is grey 102
-# (0x66): many such pixels in the band of its lines.
-math(EXPR bandOffset "18 + (479 - 140) * 640 * 4")
-math(EXPR bandBytes "90 * 640 * 4")
-file(READ "${shot}" band OFFSET ${bandOffset} LIMIT ${bandBytes} HEX)
-string(REGEX MATCHALL "666666[0-9a-f][0-9a-f]" grey "${band}")
-list(LENGTH grey greyCount)
-if(greyCount LESS 300)
-  message(FATAL_ERROR "the overlay's text is not drawn: ${greyCount} grey pixels")
+# The overlay's white text on its own box, left of the profile widget's list: many white pixels
+# in the band of its lines, on the left half.
+set(whiteCount 0)
+foreach(y RANGE 50 139)
+  math(EXPR offset "18 + ((479 - ${y}) * 640 + 4) * 4")
+  file(READ "${shot}" row OFFSET ${offset} LIMIT 1264 HEX)
+  string(REGEX MATCHALL "ffffff[0-9a-f][0-9a-f]" white "${row}")
+  list(LENGTH white count)
+  math(EXPR whiteCount "${whiteCount} + ${count}")
+endforeach()
+if(whiteCount LESS 300)
+  message(FATAL_ERROR "the overlay's text is not drawn: ${whiteCount} white pixels")
 endif()
 # The walking camera's view of the sample world in the window at the top right (the viewport 352,
 # 10, 256 by 100): the walkers in their lit colours besides the cleared black and the overlay's

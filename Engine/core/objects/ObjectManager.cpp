@@ -237,7 +237,11 @@ void ObjectManager::DestroyObjectEx(Object* object, const char* file, int line)
 void ObjectManager::ReserveDestroyed(std::size_t count)
 {
     CriticalSectionLock lock(mapLock_);
-    pending_.reserve(pending_.size() + count);
+    // Grown by doubling at least: levels unloaded one after another before the queue drains each
+    // ask for a little more room, and an exact fit copied the whole waiting queue every time.
+    const std::size_t needed = pending_.size() + count;
+    if (needed > pending_.capacity())
+        pending_.reserve(std::max(needed, 2 * pending_.capacity()));
     handedOver_.Reserve(handedOver_.Size() + count);
 }
 
@@ -314,6 +318,12 @@ unsigned int ObjectManager::GetNumDeletedObjects() const
 {
     CriticalSectionLock lock(mapLock_);
     return static_cast<unsigned int>(pending_.size());
+}
+
+std::size_t ObjectManager::GetDestroyQueueCapacity() const
+{
+    CriticalSectionLock lock(mapLock_);
+    return pending_.capacity();
 }
 
 unsigned int ObjectManager::GetNumObjects() const

@@ -80,8 +80,12 @@ public:
     // request (a string literal, as every caller passes).
     void DestroyObjectEx(Object* object, const char* file, int line);
     // Makes room to queue `count` more objects, so that a caller about to destroy many at once
-    // (a level's unload) does not grow the queue again and again as it goes.
+    // (a level's unload) does not grow the queue again and again as it goes. The queue grows at
+    // least twofold when it must grow, so that many such calls before the queue drains cost each
+    // a constant.
     void ReserveDestroyed(std::size_t count);
+    // How many objects the queue holds before it must grow again.
+    std::size_t GetDestroyQueueCapacity() const;
     // A hint only: starts fetching what destroying these objects will touch in the manager's
     // tables, which are spread over memory by design. A caller destroying many objects in a row
     // asks for the next few while it handles the ones before, and so waits on memory for a

@@ -239,7 +239,7 @@ bool Archive::Open(const std::string& path, FileMode mode)
         createOnClose_ = fileSize == 0;
         for (std::uint32_t i = 0; i < entries_.size(); ++i)
             if (!entries_[i].IsInUse())
-                freeList_.push_back(i);
+                holesBySize_.emplace(entries_[i].storedSize, i);
     }
     mode_ = mode;
     reopen_ = false;
@@ -382,7 +382,7 @@ void Archive::ResetTables()
 {
     entries_.clear();
     entries_.shrink_to_fit();
-    freeList_.clear();
+    holesBySize_.clear();
     buckets_.clear();
     links_.clear();
     capacity_ = 0;
@@ -711,30 +711,22 @@ int Archive::AddEntry(const std::string& name, std::uint32_t storedSize)
     if (mode_ != MODE_UPDATE || name.empty() || FindFile(name) >= 0 || !BeginChange())
         return -1;
 
-    // Best fit: an equal hole first, else the smallest larger one.
-    std::size_t chosen = freeList_.size();
-    for (std::size_t i = 0; i < freeList_.size(); ++i) {
-        const std::uint32_t hole = entries_[freeList_[i]].storedSize;
-        if (hole == storedSize) {
-            chosen = i;
-            break;
-        }
-        if (hole > storedSize && (chosen == freeList_.size() || hole < entries_[freeList_[chosen]].storedSize))
-            chosen = i;
-    }
+    // Best fit: the first freed hole of the new size, else of the smallest larger size.
+    const auto hole = holesBySize_.lower_bound(storedSize);
 
     std::uint32_t index;
-    if (chosen < freeList_.size()) {
-        index = freeList_[chosen];
-        freeList_.erase(freeList_.begin() + static_cast<std::ptrdiff_t>(chosen));
+    if (hole != holesBySize_.end()) {
+        index = hole->second;
+        holesBySize_.erase(hole);
         FileEntry& entry = entries_[index];
         const std::uint32_t offset = entry.offset;
-        const bool wasLast = std::uint64_t(offset) + entry.storedSize == dataEnd_;
+        const bool shrinksLast =
+            std::uint64_t(offset) + entry.storedSize == dataEnd_ && storedSize < entry.storedSize;
         entry = FileEntry{};
         entry.offset = offset;
         entry.storedSize = storedSize;
         // A smaller entry in the last hole gives back the hole's tail.
-        if (wasLast)
+        if (shrinksLast)
             RecomputeDataEnd();
     } else {
         const std::uint64_t offset = DataEnd();
@@ -857,7 +849,7 @@ bool Archive::RemoveFile(std::uint32_t index)
     entry = FileEntry{};
     entry.offset = offset;
     entry.storedSize = storedSize;
-    freeList_.push_back(index);
+    holesBySize_.emplace(storedSize, index);
     generation_++;
     return true;
 }
@@ -901,7 +893,7 @@ bool Archive::Compact()
         next += entry.storedSize;
     }
     entries_ = std::move(kept);
-    freeList_.clear();
+    holesBySize_.clear();
     capacity_ = entries_.size();
     RebuildHash();
     RecomputeDataEnd();

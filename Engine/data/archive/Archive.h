@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <shared_mutex>
 #include <string>
@@ -142,6 +143,11 @@ public:
     // Moves the entries in use together from the header on and drops every free entry.
     bool Compact();
 
+    // Releases what the archive holds for reading beside its tables. Readers keep their blocks in
+    // their own BlockBuffers and raw entries are read straight from the file, so the archive
+    // holds no shared buffer and this changes nothing; entries read as before afterwards.
+    void FreeFileBuffer() {}
+
     FileMode ArchiveFileMode() const { return mode_; }
     const DiskFile& ArchiveFileHandle() const;
     std::uint32_t BlockSize() const { return kBlockSize; }
@@ -190,7 +196,10 @@ private:
     DiskFile file_;                          // the archive as opened
     std::unique_ptr<ReplacingFile> update_;  // update mode, from the first change: the new archive
     std::vector<FileEntry> entries_;
-    std::vector<std::uint32_t> freeList_;
+    // Update mode: the free entries (holes) by stored size, each size's holes in the order they
+    // were freed, so that the best fit is one look-up: the first hole of the smallest size that
+    // fits.
+    std::multimap<std::uint32_t, std::uint32_t> holesBySize_;
     std::size_t capacity_ = 0; // entries the name index is sized for before it is rebuilt
     std::uint64_t dataEnd_ = kHeaderSize;
     // The name index: chains of entries in use by the hash of their names. The links sit apart

@@ -156,7 +156,7 @@ bool FileSourceDirectory::Resolve(const std::string& name, Resolved& resolved) c
     resolved.relative.clear();
     resolved.exists = true;
     for (const std::string& part : parts) {
-        const std::string folder = root_ + resolved.relative;
+        const std::string folder = root_ + resolved.relative + (resolved.relative.empty() ? "" : "/");
         std::string chosen = part;
         if (resolved.exists) {
             struct stat info {};

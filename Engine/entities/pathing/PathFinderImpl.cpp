@@ -297,7 +297,11 @@ Path* PathFinderImpl::FindPath(int shape, const WorldVec3& from, const WorldVec3
                     delete first;
                     continue;
                 }
-                first->AddSegment(junction, second->GetStart());
+                // The second path starts on its mesh in the region of its face, which need not
+                // be the junction's: the step between them is kept in the junction's region.
+                WorldVec3 joined = second->GetStart();
+                joined.MakeRelative(junction.GetRegion());
+                first->AddSegment(junction, joined);
                 first->Append(second);
                 candidate = first;
             }

@@ -142,16 +142,22 @@ void PathMesh::Save(BinaryWriter& writer) const
     WriterOutputStream out(writer);
     mesh_->SaveGround("tok", out);
     writer.EndBlock();
+    // Only the preprocessing a shape has: an empty block would not load again, and a mesh read
+    // from a form without some of it must save a form that reads back.
     for (int s = 0; s < kNumShapes; ++s) {
         iShape* shape = owner_->GetShape(s);
-        writer.BeginBlock(BLOCK_COLLISION);
-        writer.WriteUInt32(static_cast<std::uint32_t>(s));
-        mesh_->SaveCollisionPreprocessing(shape, out);
-        writer.EndBlock();
-        writer.BeginBlock(BLOCK_PATHING);
-        writer.WriteUInt32(static_cast<std::uint32_t>(s));
-        mesh_->SavePathPreprocessing(shape, out);
-        writer.EndBlock();
+        if (mesh_->HasCollisionPreprocessing(shape)) {
+            writer.BeginBlock(BLOCK_COLLISION);
+            writer.WriteUInt32(static_cast<std::uint32_t>(s));
+            mesh_->SaveCollisionPreprocessing(shape, out);
+            writer.EndBlock();
+        }
+        if (mesh_->HasPathPreprocessing(shape)) {
+            writer.BeginBlock(BLOCK_PATHING);
+            writer.WriteUInt32(static_cast<std::uint32_t>(s));
+            mesh_->SavePathPreprocessing(shape, out);
+            writer.EndBlock();
+        }
     }
 }
 
@@ -485,7 +491,10 @@ Path* PathMesh::FindPath(int shapeIndex, const WorldVec3& from, const WorldVec3&
     iShape* shape = owner_->GetShape(shapeIndex);
     if (shape == nullptr)
         return nullptr;
-    NavPosition start = Place(from, 2.0f, 10.0f);
+    if (from.GetRegion() == nullptr)
+        return nullptr;
+    const Vec3 fromLocal = ToLocal(from);
+    NavPosition start = PlaceLocal(fromLocal, 2.0f, 10.0f);
     NavPosition end = Place(to, 2.0f, 10.0f);
     if (!start.IsValid() || !end.IsValid())
         return nullptr;
@@ -503,8 +512,12 @@ Path* PathMesh::FindPath(int shapeIndex, const WorldVec3& from, const WorldVec3&
             return nullptr;
         }
     }
-    if (from.GetRegion() == to.GetRegion() && !mesh_->CollidesAlong(shape, context, start, end))
-        return new Path(shape, from, to, this);
+    if (from.GetRegion() == to.GetRegion() && !mesh_->CollidesAlong(shape, context, start, end)) {
+        // The line leaves from where the start was placed: from a point beside the mesh or inside
+        // something, its first stretch would cross ground the shape cannot stand on.
+        const bool moved = start.x != ToMeshUnits(fromLocal.x) || start.y != ToMeshUnits(fromLocal.z);
+        return new Path(shape, moved ? LocalToWorld(PositionToLocal(start), from.GetRegion()) : from, to, this);
+    }
     if (mesh_->CollidesAt(shape, context, end)) {
         const std::int32_t radius = ToMeshUnits(endSearchRadius);
         if (endSearchRadius / kScale <= 0.0f)
@@ -567,7 +580,12 @@ Path* PathMesh::FindPathToMesh(int shape, const WorldVec3& from, WorldVec3& junc
     }
     if (best == nullptr)
         return nullptr;
-    best->AddSegment(best->GetEnd(), bestPortal->GetChokePoint().GetOrigin());
+    // The choke point in the region the path ends in: a portal of the neighbouring region may
+    // stand on this mesh too, and the step to it must not be lost.
+    const WorldVec3 end = best->GetEnd();
+    WorldVec3 choke = bestPortal->GetChokePoint().GetOrigin();
+    choke.MakeRelative(end.GetRegion());
+    best->AddSegment(end, choke);
     junction = bestPortal->GetConnectedPortal()->GetChokePoint().GetOrigin();
     miss = bestMiss;
     return best;

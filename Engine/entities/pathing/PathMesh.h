@@ -36,7 +36,8 @@ class iShape;
 // Saved form ("PTH", version 4), little endian: "PTH" and a version byte; block 1: u32 n, n x
 // (RegionId, u32 has-height-callback), six u32 (box centre, half extents), then the library's
 // "tok" ground to the block's end; for each shape s = 0, 1, 2: block 2 (u32 s, the collision
-// preprocessing) and block 3 (u32 s, the path preprocessing). A block is u32 id, u32 size.
+// preprocessing) and block 3 (u32 s, the path preprocessing), each only when the shape has it.
+// A block is u32 id, u32 size.
 //
 // Threads: a level's loading thread builds or loads a mesh that nobody else knows yet; once the
 // path finder has it, everything runs under the path finder's lock (FindFloorPosition and Clear

@@ -459,6 +459,9 @@ void NetworkConnection::Update()
         return;
     const SendBatch batch(*this);
     socket_->Update();
+    dropLog_.Flush();
+    sourceLog_.Flush();
+    resendLog_.Flush();
     const int now = GetMachineTime();
     const std::int64_t nowUs = NowUs();
     resendBytesThisFrame_ = 0;
@@ -523,10 +526,8 @@ void NetworkConnection::CheckSource(const sockaddr_in& from)
     const sockaddr_in* remote = socket_->GetRemoteAddress();
     if (!connected_ || (from.sin_addr.s_addr == remote->sin_addr.s_addr && from.sin_port == remote->sin_port))
         return;
-    if (sourceLog_.Allow()) {
-        LogMessage(LOG_WARNING, "Connection %d: datagram from unexpected address %s:%d", id_,
+    sourceLog_.Log(LOG_WARNING, "Connection %d: datagram from unexpected address %s:%d", id_,
                    NetworkAddressText(from).c_str(), static_cast<int>(ntohs(from.sin_port)));
-    }
 }
 
 std::unique_ptr<NetPacket> NetworkConnection::PopIncomingPacket()
@@ -560,15 +561,13 @@ void NetworkConnection::Process(unsigned char* data, std::size_t size)
     }
     if (data == nullptr || size < NetPacketHeader::kSize) {
         ++drops_.malformed;
-        if (dropLog_.Allow())
-            LogMessage(LOG_WARNING, "Invalid Packet Received.");
+        dropLog_.Log(LOG_WARNING, "Invalid Packet Received.");
         return;
     }
     const unsigned int sizeField = LoadLittleEndian16(data);
     if (sizeField < NetPacketHeader::kSize || sizeField > size) {
         ++drops_.malformed;
-        if (dropLog_.Allow())
-            LogMessage(LOG_WARNING, "Invalid Packet Received");
+        dropLog_.Log(LOG_WARNING, "Invalid Packet Received");
         return;
     }
     if (statistics_)
@@ -597,10 +596,8 @@ void NetworkConnection::Receive(unsigned char* data, std::size_t size)
     const bool retiredDefaultKey = key == SessionKeyList::kRetiredDefaultKey;
     if (key < 0 && !retiredDefaultKey) {
         ++drops_.badAuthentication;
-        if (dropLog_.Allow()) {
-            LogMessage(LOG_ERROR, "Packet tossed due to bad authentication (sequence number: %d, pktType %d)",
-                       static_cast<int>(sequence), static_cast<int>(type));
-        }
+        dropLog_.Log(LOG_ERROR, "Packet tossed due to bad authentication (sequence number: %d, pktType %d)",
+                     static_cast<int>(sequence), static_cast<int>(type));
         return;
     }
     if (retiredDefaultKey || keys_.IsDefaultKey(key)) {
@@ -615,10 +612,8 @@ void NetworkConnection::Receive(unsigned char* data, std::size_t size)
             return;
         }
         ++drops_.defaultKeyRefused;
-        if (dropLog_.Allow()) {
-            LogMessage(LOG_ERROR, "Packet tossed: type %d signed with the default key (sequence number: %d)",
-                       static_cast<int>(type), static_cast<int>(sequence));
-        }
+        dropLog_.Log(LOG_ERROR, "Packet tossed: type %d signed with the default key (sequence number: %d)",
+                     static_cast<int>(type), static_cast<int>(sequence));
         return;
     }
     // The peer signs with the session key now: nothing it sends needs the default key any more.
@@ -738,10 +733,9 @@ void NetworkConnection::ReceiveInBand(const unsigned char* data, std::size_t siz
     if (logEverything_)
         LogMessage(LOG_INFO, "Connection %d: Raw receive of packet seq num %d", id_, static_cast<int>(sequence));
     if (sequence <= lastDelivered_) {
-        if (ShouldLogResends() && resendLog_.Allow()) {
-            LogMessage(LOG_WARNING, "Connection %d: NetworkConnection: Duplicate packet received (seq num %d)", id_,
-                       static_cast<int>(sequence));
-        }
+        if (ShouldLogResends())
+            resendLog_.Log(LOG_WARNING, "Connection %d: NetworkConnection: Duplicate packet received (seq num %d)", id_,
+                           static_cast<int>(sequence));
         if (statistics_)
             stats_.LogDuplicatePacketReceived(1);
         return;
@@ -763,9 +757,8 @@ void NetworkConnection::ReceiveInBand(const unsigned char* data, std::size_t siz
     // that one bad packet cannot stall the link.
     std::unique_ptr<NetPacket> packet = MakePacket(data, size);
     if (packet == nullptr) {
-        if (dropLog_.Allow())
-            LogMessage(LOG_WARNING, "Connection %d: dropped packet %d of type %d that does not parse", id_,
-                       static_cast<int>(sequence), static_cast<int>(data[2]));
+        dropLog_.Log(LOG_WARNING, "Connection %d: dropped packet %d of type %d that does not parse", id_,
+                     static_cast<int>(sequence), static_cast<int>(data[2]));
     }
 
     if (receiveStore_.empty() && sequence == lastDelivered_ + 1) {
@@ -791,8 +784,9 @@ void NetworkConnection::ReceiveInBand(const unsigned char* data, std::size_t siz
     const std::int64_t nowUs = NowUs();
     auto askAtOnce = [&](unsigned int below, const char* format) {
         RequestResend(below, sequence);
-        if (ShouldLogResends() && resendLog_.Allow())
-            LogMessage(LOG_WARNING, format, id_, static_cast<int>(below), static_cast<int>(sequence), static_cast<int>(below));
+        if (ShouldLogResends())
+            resendLog_.Log(LOG_WARNING, format, id_, static_cast<int>(below), static_cast<int>(sequence),
+                           static_cast<int>(below));
         if (statistics_)
             stats_.LogRetransmitRequest(static_cast<int>(sequence - below));
         entry.requested = true;
@@ -854,10 +848,9 @@ void NetworkConnection::RequestWindow()
     windowRequestLimit_ = limit;
     windowRequestTime_ = now;
     RequestResend(first, limit);
-    if (ShouldLogResends() && resendLog_.Allow()) {
-        LogMessage(LOG_WARNING, "Connection %d: Re-requesting packets %d to %d (window)", id_, static_cast<int>(first),
-                   static_cast<int>(limit));
-    }
+    if (ShouldLogResends())
+        resendLog_.Log(LOG_WARNING, "Connection %d: Re-requesting packets %d to %d (window)", id_,
+                       static_cast<int>(first), static_cast<int>(limit));
 }
 
 void NetworkConnection::RequestMissingOnTimeout()
@@ -873,10 +866,9 @@ void NetworkConnection::RequestMissingOnTimeout()
             if (due) {
                 ForgetResendRequest(previous, sequence);
                 RequestResend(previous, sequence);
-                if (ShouldLogResends() && resendLog_.Allow()) {
-                    LogMessage(LOG_WARNING, "Connection %d: Re-requesting packets %d to %d based on timeout", id_,
-                               static_cast<int>(previous), static_cast<int>(sequence));
-                }
+                if (ShouldLogResends())
+                    resendLog_.Log(LOG_WARNING, "Connection %d: Re-requesting packets %d to %d based on timeout", id_,
+                                   static_cast<int>(previous), static_cast<int>(sequence));
                 if (statistics_)
                     stats_.LogRetransmitRequest(static_cast<int>(sequence - previous));
                 entry.requested = true;
@@ -958,10 +950,8 @@ void NetworkConnection::HandleHeartbeatResponse(const NetPacket& packet, bool me
     const auto& response = static_cast<const HeartbeatResponsePacket&>(packet);
     if (response.ackSequenceNumber > HighestSent()) {
         ++drops_.badAcknowledgement;
-        if (dropLog_.Allow()) {
-            LogMessage(LOG_ERROR, "Connection %d: heartbeat response acknowledges packet %u, beyond the %u sent; ignored",
-                       id_, response.ackSequenceNumber, HighestSent());
-        }
+        dropLog_.Log(LOG_ERROR, "Connection %d: heartbeat response acknowledges packet %u, beyond the %u sent; ignored",
+                     id_, response.ackSequenceNumber, HighestSent());
         return;
     }
     // The round trip counts only for a heartbeat this side sent and still waits for.
@@ -1058,10 +1048,9 @@ void NetworkConnection::ResendTransmitRange(unsigned int first, unsigned int las
     // What went again is acknowledged as soon as it arrives: with the window full behind the
     // gap, nothing new would ask for that acknowledgement before the time-out.
     sentSinceAckRequest_ += resent;
-    if (logResends_ && resendLog_.Allow()) {
-        LogMessage(LOG_WARNING, "Connection %d: Resending transmit packets %d to %d", id_, static_cast<int>(first),
-                   static_cast<int>(last));
-    }
+    if (logResends_)
+        resendLog_.Log(LOG_WARNING, "Connection %d: Resending transmit packets %d to %d", id_, static_cast<int>(first),
+                       static_cast<int>(last));
     if (statistics_)
         stats_.LogRetransmit(static_cast<int>(resent));
 }
@@ -1093,10 +1082,9 @@ void NetworkConnection::ResendOutOfBandPackets()
                 stats_.LogRetransmit(1);
             it->lastSentUs = nowUs;
             ++it->resendCount;
-            if (ShouldLogResends() && resendLog_.Allow()) {
-                LogMessage(LOG_WARNING, "Connection %d: Resending control packet %d because of ack timeout", id_,
-                           static_cast<int>(it->sequence));
-            }
+            if (ShouldLogResends())
+                resendLog_.Log(LOG_WARNING, "Connection %d: Resending control packet %d because of ack timeout", id_,
+                               static_cast<int>(it->sequence));
         }
         ++it;
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/EngineApi.h"
-#include "net/NetworkLogLimiter.h"
+#include "core/system/RepeatedLogLine.h"
 #include "net/NetworkSettings.h"
 #include "net/link/FragmentAssembler.h"
 #include "net/link/NetworkLinkStats.h"
@@ -379,9 +379,9 @@ private:
     std::vector<unsigned char> joined_;
     unsigned int windowRequestLimit_ = 0;
     int windowRequestTime_ = 0;
-    NetworkLogLimiter dropLog_;
-    NetworkLogLimiter sourceLog_;
-    NetworkLogLimiter resendLog_;
+    RepeatedLogLine dropLog_;
+    RepeatedLogLine sourceLog_;
+    RepeatedLogLine resendLog_;
     // The sender of the datagram being handled, for the packets made from it.
     const sockaddr_in* source_ = nullptr;
     int lastReceiveTime_ = 0;

@@ -285,6 +285,7 @@ unsigned int ClientConnectionManager::GetPing() const
 
 void ClientConnectionManager::Update(int frame)
 {
+    controlLog_.Flush();
     ConnectionManager::Update(frame);
     serverConnection_->Update();
     browser_->Update();
@@ -330,8 +331,8 @@ void ClientConnectionManager::ReadControlSocket()
                 resolver_->HandlePacket(*packet);
             break;
         default:
-            if (controlLog_.Allow())
-                LogMessage(LOG_WARNING, "Unknown Packet Type Received (%d)", static_cast<int>(packet->GetPacketType()));
+            controlLog_.Log(LOG_WARNING, "Unknown Packet Type Received (%d)",
+                            static_cast<int>(packet->GetPacketType()));
             break;
         }
     }

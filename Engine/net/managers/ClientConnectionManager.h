@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/EngineApi.h"
-#include "net/NetworkLogLimiter.h"
+#include "core/system/RepeatedLogLine.h"
 #include "net/managers/ConnectionManager.h"
 
 #include <memory>
@@ -86,7 +86,7 @@ private:
     std::unique_ptr<NetworkServerBrowser> browser_;
     std::unique_ptr<NetworkAddressResolver> resolver_;
     std::vector<int> abortedPorts_;
-    NetworkLogLimiter controlLog_;
+    RepeatedLogLine controlLog_;
 };
 
 } // namespace GAME

@@ -227,10 +227,8 @@ void ServerConnectionManager::HandleNatNegotiationRequest(int cookie)
 {
     // Each negotiation holds a socket and may end in a host: they count with the resolvers.
     if (resolvers_.size() + GetNatAttemptCount() >= GetMaxResolvers()) {
-        if (natLog_.Allow()) {
-            LogMessage(LOG_WARNING, "NAT negotiation request with cookie %d ignored: %d connection attempts in progress.",
-                       cookie, static_cast<int>(resolvers_.size() + GetNatAttemptCount()));
-        }
+        natLog_.Log(LOG_WARNING, "NAT negotiation request with cookie %d ignored: %d connection attempts in progress.",
+                    cookie, static_cast<int>(resolvers_.size() + GetNatAttemptCount()));
         return;
     }
     if (StartNatNegotiation(cookie, 0) != 0)
@@ -278,6 +276,8 @@ bool ServerConnectionManager::IsAttemptInProgressFrom(std::uint32_t address) con
 void ServerConnectionManager::Update(int frame)
 {
     keyExchanges_.StartFrame();
+    for (RepeatedLogLine* log : {&controlLog_, &natLog_, &attemptLog_, &refusalLog_})
+        log->Flush();
     ConnectionManager::Update(frame);
     if (IsInternetInitialized())
         QueryReportPoll(nullptr);
@@ -342,8 +342,7 @@ void ServerConnectionManager::HandleControlSocketPacket(NetPacket& packet)
         HandleConnectRequest(packet, nullptr);
         return;
     default:
-        if (controlLog_.Allow())
-            LogMessage(LOG_WARNING, "Unknown Packet Type Received (%d)", static_cast<int>(packet.GetPacketType()));
+        controlLog_.Log(LOG_WARNING, "Unknown Packet Type Received (%d)", static_cast<int>(packet.GetPacketType()));
         return;
     }
 }
@@ -356,11 +355,9 @@ void ServerConnectionManager::HandleConnectRequest(NetPacket& packet, const Netw
     // over the link of the host that the negotiation made for its tag.
     const bool negotiated = request.addressResolverType == ADDRESS_RESOLVER_NAT_NEGOTIATED;
     if (negotiated != (host != nullptr) || (host != nullptr && (!host->IsNegotiated() || request.clientTag != host->GetTag()))) {
-        if (controlLog_.Allow()) {
-            LogMessage(LOG_WARNING, "Connect request of type %d from %s:%d ignored: it does not belong where it came.",
-                       request.addressResolverType, NetworkAddressText(source).c_str(),
-                       static_cast<int>(ntohs(source.sin_port)));
-        }
+        controlLog_.Log(LOG_WARNING, "Connect request of type %d from %s:%d ignored: it does not belong where it came.",
+                        request.addressResolverType, NetworkAddressText(source).c_str(),
+                        static_cast<int>(ntohs(source.sin_port)));
         return;
     }
     for (const auto& resolver : resolvers_) {
@@ -370,33 +367,27 @@ void ServerConnectionManager::HandleConnectRequest(NetPacket& packet, const Netw
         }
     }
     if (host == nullptr && IsAttemptInProgressFrom(source.sin_addr.s_addr)) {
-        if (AllowHandshakeLog()) {
-            LogMessage(LOG_INFO, "Connect request from %s:%d waits: an attempt from that address is in progress.",
-                       NetworkAddressText(source).c_str(), static_cast<int>(ntohs(source.sin_port)));
-        }
+        RefusalLog().Log(LOG_INFO, "Connect request from %s:%d waits: an attempt from that address is in progress.",
+                         NetworkAddressText(source).c_str(), static_cast<int>(ntohs(source.sin_port)));
         return;
     }
     std::unique_ptr<NetworkAddressResolver> resolver =
         CreateAddressResolver(static_cast<ADDRESS_RESOLVER_TYPE>(request.addressResolverType));
     if (resolver == nullptr) {
-        if (controlLog_.Allow()) {
-            LogMessage(LOG_WARNING, "Connect request from %s:%d of unknown resolver type %d ignored.",
-                       NetworkAddressText(source).c_str(), static_cast<int>(ntohs(source.sin_port)),
-                       request.addressResolverType);
-        }
+        controlLog_.Log(LOG_WARNING, "Connect request from %s:%d of unknown resolver type %d ignored.",
+                        NetworkAddressText(source).c_str(), static_cast<int>(ntohs(source.sin_port)),
+                        request.addressResolverType);
         return;
     }
     if (resolvers_.size() >= GetMaxResolvers()) {
-        if (controlLog_.Allow()) {
-            LogMessage(LOG_WARNING, "Connect request from %s:%d ignored: %d connection attempts in progress.",
-                       NetworkAddressText(source).c_str(), static_cast<int>(ntohs(source.sin_port)),
-                       static_cast<int>(resolvers_.size()));
-        }
+        controlLog_.Log(LOG_WARNING, "Connect request from %s:%d ignored: %d connection attempts in progress.",
+                        NetworkAddressText(source).c_str(), static_cast<int>(ntohs(source.sin_port)),
+                        static_cast<int>(resolvers_.size()));
         return;
     }
-    LogMessage(LOG_INFO, "Creating new Server Address Resolver for connect to %s:%d, tag %d, type %d",
-               NetworkAddressText(request.clientAddress).c_str(), static_cast<int>(request.clientPort), request.clientTag,
-               request.addressResolverType);
+    attemptLog_.Log(LOG_INFO, "Creating new Server Address Resolver for connect to %s:%d, tag %d, type %d",
+                    NetworkAddressText(request.clientAddress).c_str(), static_cast<int>(request.clientPort),
+                    request.clientTag, request.addressResolverType);
     resolver->Start(request.clientAddress, static_cast<std::uint16_t>(request.clientPort), request.clientTag);
     resolver->HandlePacket(packet);
     resolvers_.push_back(std::move(resolver));

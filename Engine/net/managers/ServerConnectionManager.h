@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/EngineApi.h"
-#include "net/NetworkLogLimiter.h"
+#include "core/system/RepeatedLogLine.h"
 #include "net/managers/ConnectionManager.h"
 #include "net/managers/KeyExchangeBudget.h"
 #include "net/managers/PasswordGuard.h"
@@ -107,9 +107,9 @@ public:
     // Whether a request over the control socket from the address is being answered: its resolver
     // is not done, and its client has no host yet or has not verified the host's link.
     bool IsAttemptInProgressFrom(std::uint32_t address) const;
-    // Lets a line about a refused connect request through now and then, so that a flood of them
-    // does not flood the log.
-    bool AllowHandshakeLog() { return handshakeLog_.Allow(); }
+    // Lines about connect requests refused or put off: anyone can send requests, so a flood of
+    // them writes the first line of each second and a count.
+    RepeatedLogLine& RefusalLog() { return refusalLog_; }
 
 protected:
     // A client's link may carry the entities that client owns; the hosting player's own link
@@ -130,9 +130,10 @@ private:
     std::vector<std::unique_ptr<NetworkAddressResolver>> resolvers_;
     PasswordGuard passwords_;
     KeyExchangeBudget keyExchanges_;
-    NetworkLogLimiter controlLog_;
-    NetworkLogLimiter natLog_;
-    NetworkLogLimiter handshakeLog_;
+    RepeatedLogLine controlLog_;
+    RepeatedLogLine natLog_;
+    RepeatedLogLine attemptLog_; // a new attempt (resolver) for a request
+    RepeatedLogLine refusalLog_;
 };
 
 } // namespace GAME

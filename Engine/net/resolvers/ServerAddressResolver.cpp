@@ -107,7 +107,8 @@ void ServerAddressResolver::SetTag(int tag)
 
 void ServerAddressResolver::LogVersionMismatch(const std::string& stated, int port) const
 {
-    LogMessage(LOG_WARNING, "Rejecting connection from  client %s:%d: Version mismatch.", stated.c_str(), port);
+    manager_.RefusalLog().Log(LOG_WARNING, "Rejecting connection from  client %s:%d: Version mismatch.", stated.c_str(),
+                              port);
 }
 
 void ServerAddressResolver::HandleRequest(const ServerConnectRequestPacket& request, const sockaddr_in& source)
@@ -142,10 +143,8 @@ void ServerAddressResolver::HandleRequest(const ServerConnectRequestPacket& requ
     if (host == nullptr) {
         // The slot first: a request that cannot get a host costs no key work.
         if (!manager_.HasRoomForHost()) {
-            if (manager_.AllowHandshakeLog()) {
-                LogMessage(LOG_WARNING, "Connect request from %s:%d not answered: no free host slot.",
-                           NetworkAddressText(source).c_str(), static_cast<int>(ntohs(source.sin_port)));
-            }
+            manager_.RefusalLog().Log(LOG_WARNING, "Connect request from %s:%d not answered: no free host slot.",
+                                      NetworkAddressText(source).c_str(), static_cast<int>(ntohs(source.sin_port)));
             done_ = true;
             return;
         }
@@ -170,7 +169,8 @@ bool ServerAddressResolver::Admit(const ServerConnectRequestPacket& request, con
     const int port = static_cast<int>(request.clientPort);
     const unsigned int level = static_cast<unsigned int>(request.playerLevel);
     if (request.playerLevel < 0 || level < game.GetMinLevel() || level > game.GetMaxLevel()) {
-        LogMessage(LOG_WARNING, "Rejecting connection from client %s:%d: player level.", stated.c_str(), port);
+        manager_.RefusalLog().Log(LOG_WARNING, "Rejecting connection from client %s:%d: player level.", stated.c_str(),
+                                  port);
         Reject(request, source, "");
         return false;
     }
@@ -179,7 +179,8 @@ bool ServerAddressResolver::Admit(const ServerConnectRequestPacket& request, con
     game.GetModName(mod);
     game.GetLevelName(map);
     if (request.modName != mod || request.mapName != map) {
-        LogMessage(LOG_WARNING, "Rejecting connection from client %s:%d: Map/Mod name mismatch.", stated.c_str(), port);
+        manager_.RefusalLog().Log(LOG_WARNING, "Rejecting connection from client %s:%d: Map/Mod name mismatch.",
+                                  stated.c_str(), port);
         Reject(request, source, "");
         return false;
     }
@@ -189,7 +190,8 @@ bool ServerAddressResolver::Admit(const ServerConnectRequestPacket& request, con
         return false;
     }
     if (manager_.IsBanned(source.sin_addr.s_addr)) {
-        LogMessage(LOG_WARNING, "Banned host %s:%d attempted to connect.  Connection dropped.", stated.c_str(), port);
+        manager_.RefusalLog().Log(LOG_WARNING, "Banned host %s:%d attempted to connect.  Connection dropped.",
+                                  stated.c_str(), port);
         Reject(request, source, "Banned");
         return false;
     }
@@ -203,18 +205,14 @@ bool ServerAddressResolver::Admit(const ServerConnectRequestPacket& request, con
 bool ServerAddressResolver::MayStartKeyExchange(const ServerConnectRequestPacket& request, const sockaddr_in& source)
 {
     if (!DiffieHellmanSession::IsAcceptedGroup(request.keyParameters.data(), request.keyParameters.size())) {
-        if (manager_.AllowHandshakeLog()) {
-            LogMessage(LOG_WARNING, "Rejecting connection from client %s:%d: unusable key exchange values.",
-                       NetworkAddressText(request.clientAddress).c_str(), static_cast<int>(request.clientPort));
-        }
+        manager_.RefusalLog().Log(LOG_WARNING, "Rejecting connection from client %s:%d: unusable key exchange values.",
+                                  NetworkAddressText(request.clientAddress).c_str(), static_cast<int>(request.clientPort));
         Reject(request, source, "");
         return false;
     }
     if (!manager_.TakeKeyExchange(source.sin_addr.s_addr)) {
-        if (manager_.AllowHandshakeLog()) {
-            LogMessage(LOG_INFO, "Connect request from %s:%d waits: key exchanges are at their limit.",
-                       NetworkAddressText(source).c_str(), static_cast<int>(ntohs(source.sin_port)));
-        }
+        manager_.RefusalLog().Log(LOG_INFO, "Connect request from %s:%d waits: key exchanges are at their limit.",
+                                  NetworkAddressText(source).c_str(), static_cast<int>(ntohs(source.sin_port)));
         // Without a host of its own there is nothing to keep the resolver for.
         if (!hasTag_)
             done_ = true;
@@ -246,10 +244,8 @@ void ServerAddressResolver::StartKeyExchange(const ServerConnectRequestPacket& r
 {
     auto session = std::make_unique<DiffieHellmanSession>(request.keyParameters.data(), request.keyParameters.size());
     if (!session->IsValid()) {
-        if (manager_.AllowHandshakeLog()) {
-            LogMessage(LOG_WARNING, "Rejecting connection from client %s:%d: unusable key exchange values.",
-                       NetworkAddressText(request.clientAddress).c_str(), static_cast<int>(request.clientPort));
-        }
+        manager_.RefusalLog().Log(LOG_WARNING, "Rejecting connection from client %s:%d: unusable key exchange values.",
+                                  NetworkAddressText(request.clientAddress).c_str(), static_cast<int>(request.clientPort));
         Reject(request, source, "");
         return;
     }
@@ -267,10 +263,9 @@ bool ServerAddressResolver::StillHasRoom()
     // Another attempt may have taken the last slot since the request came.
     if (manager_.HasRoomForHost())
         return true;
-    if (manager_.AllowHandshakeLog()) {
-        LogMessage(LOG_WARNING, "Connect request from %s:%d not answered: no free host slot.",
-                   NetworkAddressText(pending_->source).c_str(), static_cast<int>(ntohs(pending_->source.sin_port)));
-    }
+    manager_.RefusalLog().Log(LOG_WARNING, "Connect request from %s:%d not answered: no free host slot.",
+                              NetworkAddressText(pending_->source).c_str(),
+                              static_cast<int>(ntohs(pending_->source.sin_port)));
     pending_.reset();
     session_.reset();
     done_ = true;
@@ -283,10 +278,8 @@ void ServerAddressResolver::ComputeSecret()
         return;
     // The key exchange before the host: values that are refused cost no host and no link.
     if (!session_->ComputeSharedKey(pending_->peerKey.data(), pending_->peerKey.size(), pending_->secret)) {
-        if (manager_.AllowHandshakeLog()) {
-            LogMessage(LOG_WARNING, "Rejecting connection from client %s:%d: unusable key exchange values.",
-                       NetworkAddressText(pending_->clientAddress).c_str(), static_cast<int>(pending_->clientPort));
-        }
+        manager_.RefusalLog().Log(LOG_WARNING, "Rejecting connection from client %s:%d: unusable key exchange values.",
+                                  NetworkAddressText(pending_->clientAddress).c_str(), static_cast<int>(pending_->clientPort));
         const std::unique_ptr<PendingExchange> pending = std::move(pending_);
         session_.reset();
         ServerConnectRequestPacket request;

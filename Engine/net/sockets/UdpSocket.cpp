@@ -39,12 +39,15 @@ bool IsPassing(int error)
 
 struct UdpSocket::ReceiveBatch {
     std::array<mmsghdr, kBatchDatagrams> headers{};
-    std::array<iovec, kBatchDatagrams> buffers{};
+    // Each read's slot, then (with small slots) the overflow.
+    iovec buffers[kBatchDatagrams][2] = {};
     std::array<sockaddr_in, kBatchDatagrams> senders{};
     std::array<Control, kBatchDatagrams> controls{};
-    // The size of the datagrams each read holds: a read may hold a run of them.
+    std::array<std::size_t, kBatchDatagrams> lengths{};
+    // The size of the datagrams each read holds: a joined read holds a run of them.
     std::array<std::size_t, kBatchDatagrams> datagramBytes{};
 };
+static_assert(DatagramReadBuffers::kSmallSlots == UdpSocket::kBatchDatagrams);
 
 struct UdpSocket::SendBatch {
     // One per queued datagram.
@@ -57,16 +60,13 @@ struct UdpSocket::SendBatch {
     std::array<std::size_t, kBatchDatagrams> datagramCount{};
 };
 
-UdpSocket::UdpSocket()
-    : slots_(std::make_unique_for_overwrite<unsigned char[]>(std::size_t{kBatchDatagrams} * kLargestDatagram)),
-      received_(std::make_unique<ReceiveBatch>()), current_(slots_.get()), sending_(std::make_unique<SendBatch>())
+UdpSocket::UdpSocket() : received_(std::make_unique<ReceiveBatch>()), sending_(std::make_unique<SendBatch>())
 {
     Create();
 }
 
 UdpSocket::UdpSocket(int handle)
-    : slots_(std::make_unique_for_overwrite<unsigned char[]>(std::size_t{kBatchDatagrams} * kLargestDatagram)),
-      received_(std::make_unique<ReceiveBatch>()), current_(slots_.get()), sending_(std::make_unique<SendBatch>())
+    : received_(std::make_unique<ReceiveBatch>()), sending_(std::make_unique<SendBatch>())
 {
     int type = 0;
     int protocol = 0;
@@ -127,9 +127,10 @@ void UdpSocket::Configure()
     else
         LogMessage(LOG_ERROR, "Getsockopt() failed during socket creation.");
     // Runs of equal datagrams go down the stack in one piece and arrive in one piece where the
-    // system can do that; on the wire each stays a datagram of its own.
-    const int on = 1;
-    setsockopt(handle, SOL_UDP, UDP_GRO, &on, sizeof on);
+    // system can do that, while the reads take them so; on the wire each stays a datagram of its
+    // own.
+    joining_ = false;
+    ApplyJoining();
     int segment = 0;
     length = sizeof segment;
     largestRunDatagram_ = getsockopt(handle, SOL_UDP, UDP_SEGMENT, &segment, &length) == 0 ? kLargestDatagram : 0;
@@ -152,7 +153,7 @@ void UdpSocket::Disconnect()
     receivedCount_ = 0;
     next_ = 0;
     offset_ = 0;
-    current_ = slots_.get();
+    current_ = nullptr;
     queued_ = 0;
     // The thread reads the handle: it ends before the handle is closed, so that it can never
     // read a number the system has given to another file meanwhile.
@@ -166,15 +167,9 @@ void UdpSocket::Disconnect()
     SafeSetSocketHandle(kInvalidHandle);
 }
 
-unsigned char* UdpSocket::Slot(int index) const
-{
-    return slots_.get() + static_cast<std::size_t>(index) * kLargestDatagram;
-}
-
 void UdpSocket::LogSendError(int code)
 {
-    if (errorLog_.Allow())
-        LogMessage(LOG_ERROR, "UDP Send Error: %s", FormatNetworkErrorMessage(code).c_str());
+    errorLog_.Log(LOG_ERROR, "UDP Send Error: %s", FormatNetworkErrorMessage(code).c_str());
     LogError(code);
 }
 
@@ -284,31 +279,34 @@ bool UdpSocket::FillReceiveBatch(bool& failed)
     next_ = 0;
     offset_ = 0;
     ReceiveBatch& batch = *received_;
-    for (int i = 0; i < kBatchDatagrams; ++i) {
-        batch.buffers[i] = iovec{Slot(i), kLargestDatagram};
+    const int reads = readBuffers_.Prepare(batch.buffers);
+    for (int i = 0; i < reads; ++i) {
         msghdr& header = batch.headers[i].msg_hdr;
         header = msghdr{};
         header.msg_name = &batch.senders[i];
         header.msg_namelen = sizeof(sockaddr_in);
-        header.msg_iov = &batch.buffers[i];
-        header.msg_iovlen = 1;
+        header.msg_iov = batch.buffers[i];
+        header.msg_iovlen = batch.buffers[i][1].iov_len > 0 ? 2 : 1;
         header.msg_control = batch.controls[i].bytes;
         header.msg_controllen = sizeof batch.controls[i].bytes;
     }
-    const int count = recvmmsg(SafeGetSocketHandle(), batch.headers.data(), kBatchDatagrams, MSG_DONTWAIT, nullptr);
+    const int count =
+        recvmmsg(SafeGetSocketHandle(), batch.headers.data(), static_cast<unsigned int>(reads), MSG_DONTWAIT, nullptr);
     if (count < 0) {
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
             const int code = NetworkErrorFromErrno(errno);
-            if (errorLog_.Allow())
-                LogMessage(LOG_ERROR, "UDP Thread Recv Error: %s", FormatNetworkErrorMessage(code).c_str());
+            errorLog_.Log(LOG_ERROR, "UDP Thread Recv Error: %s", FormatNetworkErrorMessage(code).c_str());
             LogError(code);
             failed = true;
+        } else {
+            readBuffers_.Drained();
         }
         return false;
     }
     for (int i = 0; i < count; ++i) {
         msghdr& header = batch.headers[i].msg_hdr;
-        std::size_t size = batch.headers[i].msg_len;
+        const std::size_t length = batch.headers[i].msg_len;
+        std::size_t size = length;
         for (cmsghdr* control = CMSG_FIRSTHDR(&header); control != nullptr; control = CMSG_NXTHDR(&header, control)) {
             if (control->cmsg_level == SOL_UDP && control->cmsg_type == UDP_GRO) {
                 int segment = 0;
@@ -317,10 +315,28 @@ bool UdpSocket::FillReceiveBatch(bool& failed)
                     size = std::min(size, static_cast<std::size_t>(segment));
             }
         }
-        batch.datagramBytes[i] = size;
+        batch.lengths[static_cast<std::size_t>(i)] = length;
+        batch.datagramBytes[static_cast<std::size_t>(i)] = size;
     }
+    if (readBuffers_.Finish(batch.lengths.data(), batch.datagramBytes.data(), count) > 0) {
+        lostLog_.Log(LOG_WARNING, "UDP receive: large datagrams that arrived together were lost; reads take them whole "
+                                  "from now on");
+    }
+    ApplyJoining();
     receivedCount_ = count;
     return count > 0;
+}
+
+void UdpSocket::ApplyJoining()
+{
+    const bool wanted = readBuffers_.WantsJoinedRuns();
+    if (wanted == joining_)
+        return;
+    const int value = wanted ? 1 : 0;
+    if (setsockopt(SafeGetSocketHandle(), SOL_UDP, UDP_GRO, &value, sizeof value) == 0)
+        joining_ = wanted;
+    else if (wanted)
+        readBuffers_.JoiningUnavailable();
 }
 
 UdpSocket::ReadResult UdpSocket::ReceiveDatagram(sockaddr_in& from, std::size_t& length)
@@ -328,29 +344,43 @@ UdpSocket::ReadResult UdpSocket::ReceiveDatagram(sockaddr_in& from, std::size_t&
     length = 0;
     if (!IsOpen())
         return ReadResult::NothingWaiting;
-    if (next_ >= receivedCount_) {
-        bool failed = false;
-        if (!FillReceiveBatch(failed))
-            return failed ? ReadResult::Failed : ReadResult::NothingWaiting;
+    for (;;) {
+        if (next_ >= receivedCount_) {
+            bool failed = false;
+            if (!FillReceiveBatch(failed))
+                return failed ? ReadResult::Failed : ReadResult::NothingWaiting;
+        }
+        const ReceiveBatch& batch = *received_;
+        const auto index = static_cast<std::size_t>(next_);
+        unsigned char* read = readBuffers_.Read(next_);
+        if (read == nullptr) {
+            ++next_; // overrun by another of its call
+            continue;
+        }
+        // A read that holds a joined run hands its datagrams out one by one.
+        const std::size_t total = batch.lengths[index];
+        length = std::min(batch.datagramBytes[index], total - offset_);
+        current_ = read + offset_;
+        from = batch.senders[index];
+        offset_ += length;
+        if (offset_ >= total) {
+            ++next_;
+            offset_ = 0;
+        }
+        return ReadResult::Datagram;
     }
-    // A read that holds a run hands its datagrams out one by one.
-    const ReceiveBatch& batch = *received_;
-    const std::size_t total = batch.headers[next_].msg_len;
-    length = std::min(batch.datagramBytes[next_], total - offset_);
-    current_ = Slot(next_) + offset_;
-    from = batch.senders[next_];
-    offset_ += length;
-    if (offset_ >= total) {
-        ++next_;
-        offset_ = 0;
-    }
-    return ReadResult::Datagram;
+}
+
+void UdpSocket::Update()
+{
+    invalidLog_.Flush();
+    errorLog_.Flush();
+    lostLog_.Flush();
 }
 
 void UdpSocket::LogInvalid(const char* text)
 {
-    if (invalidLog_.Allow())
-        LogMessage(LOG_WARNING, "%s", text);
+    invalidLog_.Log(LOG_WARNING, "%s", text);
 }
 
 std::unique_ptr<NetPacket> UdpSocket::MakePacket(const unsigned char* data, std::size_t length, std::uint32_t address,

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "core/EngineApi.h"
-#include "net/NetworkLogLimiter.h"
+#include "core/system/RepeatedLogLine.h"
 #include "net/packets/NetworkPacketCreatorBase.h"
+#include "net/sockets/DatagramReadBuffers.h"
 #include "net/sockets/Socket.h"
 
 #include <memory>
@@ -20,10 +21,11 @@ namespace GAME {
 // (recvmmsg) and hands them out one by one, and datagrams queued for the remote address leave
 // together (sendmmsg) when the queue is flushed or full. Where the system offers it, a run of
 // queued datagrams of one size passes down the stack as one piece that the system cuts into
-// datagrams (UDP segmentation offload), and datagrams of one peer may arrive joined (UDP receive
-// offload), with their size given, and are handed out one by one: on the wire every datagram
-// stays one packet. Each read keeps a buffer of the largest size to itself, so nothing is cut
-// short; pages of it that no datagram reached are never touched. Main thread.
+// datagrams (UDP segmentation offload), and while a peer sends such runs they may arrive joined
+// (UDP receive offload), with their size given, and are handed out one by one: on the wire every
+// datagram stays one packet. What a read fills is sized by what arrives (DatagramReadBuffers):
+// small slots for datagrams that come one by one, a few large ones for joined runs, 192 KB a
+// socket either way. Main thread.
 class GAME_API UdpSocket : public Socket {
 public:
     static constexpr int kBufferBytes = 0x20000;
@@ -50,6 +52,8 @@ public:
     // Sends to the remote address; -1 on a failure (logged and recorded).
     int Send(const unsigned char* data, int length, int flags) override;
     std::unique_ptr<NetPacket> GetPacket() override;
+    // Once a frame: counts of log lines held back in a second that is over.
+    void Update() override;
 
     // The next waiting datagram; `length` is its length and GetReceivedData its bytes, valid
     // until the next call.
@@ -75,6 +79,11 @@ public:
 
     // Datagrams GetPacket skipped because they were no packets (empty ones included).
     unsigned int GetSkippedDatagramCount() const { return skipped_; }
+    // Memory held for reading, the reads one system call takes, and datagrams lost in reading
+    // (DatagramReadBuffers).
+    std::size_t GetReceiveBufferBytes() const { return readBuffers_.GetBytes(); }
+    int GetReadSlotCount() const { return readBuffers_.GetReadSlots(); }
+    unsigned long GetLostDatagramCount() const { return readBuffers_.GetLostCount(); }
 
     bool SetReuseAddress(bool enabled);
     bool SetBroadcast(bool enabled);
@@ -99,24 +108,27 @@ private:
     void LogSendError(int code);
     // Reads the next batch; false when nothing came (or the read failed, then `failed` is set).
     bool FillReceiveBatch(bool& failed);
-    unsigned char* Slot(int index) const;
+    // Lets the system join runs into one read, or stops it, as the read buffers want.
+    void ApplyJoining();
     // How many queued datagrams from `first` on can travel as one run.
     std::size_t RunLength(std::size_t first) const;
 
-    std::unique_ptr<unsigned char[]> slots_; // kBatchDatagrams buffers of kLargestDatagram bytes
+    DatagramReadBuffers readBuffers_;
     std::unique_ptr<ReceiveBatch> received_;
     int receivedCount_ = 0;
-    int next_ = 0;           // the read the next datagram comes from
-    std::size_t offset_ = 0; // where in that read
-    unsigned char* current_; // the datagram handed out last
+    int next_ = 0;                     // the read the next datagram comes from
+    std::size_t offset_ = 0;           // where in that read
+    unsigned char* current_ = nullptr; // the datagram handed out last
+    bool joining_ = false;             // the system joins runs into one read
     std::unique_ptr<SendBatch> sending_;
     std::size_t queued_ = 0;
     // Datagrams up to this size travel in runs (0: the system cannot cut runs apart).
     std::size_t largestRunDatagram_ = 0;
     NetworkPacketCreatorBase defaultCreator_;
     NetworkPacketCreatorBase* creator_ = nullptr; // not owned
-    NetworkLogLimiter invalidLog_;
-    NetworkLogLimiter errorLog_;
+    RepeatedLogLine invalidLog_;
+    RepeatedLogLine errorLog_;
+    RepeatedLogLine lostLog_;
     unsigned int skipped_ = 0;
 };
 

@@ -262,44 +262,72 @@ void MasterList::FreeRemoved()
 void MasterList::Clear()
 {
     index_.clear();
-    servers_->Clear();
+    servers_->Clear(); // holes free nothing
+    holes_ = 0;
     FreeRemoved();
+}
+
+void MasterList::Pack() const
+{
+    if (holes_ == 0)
+        return;
+    int kept = 0;
+    for (int slot = 0; slot < servers_->Count(); ++slot) {
+        auto* record = *static_cast<ServerRecord**>(servers_->Nth(slot));
+        if (record == nullptr)
+            continue;
+        record->listSlot = kept;
+        *static_cast<ServerRecord**>(servers_->Nth(kept++)) = record;
+    }
+    while (servers_->Count() > kept)
+        servers_->RemoveAt(servers_->Count() - 1);
+    holes_ = 0;
 }
 
 ServerRecord* MasterList::Server(int index) const
 {
+    Pack();
     const void* element = servers_->Nth(index);
     return element != nullptr ? *static_cast<ServerRecord* const*>(element) : nullptr;
 }
 
 int MasterList::FindServer(std::uint32_t address, std::uint16_t port) const
 {
-    if (index_.find(AddressKey(address, port)) == index_.end())
+    const auto found = index_.find(AddressKey(address, port));
+    if (found == index_.end())
         return -1;
-    for (int i = 0; i < servers_->Count(); ++i) {
-        const ServerRecord* record = Server(i);
-        if (record->publicAddress == address && record->publicPort == port)
-            return i;
-    }
-    return -1;
+    Pack();
+    return found->second->listSlot;
 }
 
 void MasterList::RemoveServer(int index)
 {
-    ServerRecord* record = Server(index);
-    if (record == nullptr)
-        return;
+    if (ServerRecord* record = Server(index))
+        RemoveRecord(record);
+}
+
+void MasterList::RemoveRecord(ServerRecord* record)
+{
+    const std::uint64_t key = AddressKey(record->publicAddress, record->publicPort);
     Raise(ML_SERVER_DELETED, record);
-    // The callback may have changed the list: take the record out wherever it is now.
-    for (int i = 0; i < servers_->Count(); ++i) {
-        if (Server(i) == record) {
-            servers_->RemoveAt(i);
-            index_.erase(AddressKey(record->publicAddress, record->publicPort));
-            record->next = removed_;
-            removed_ = record;
-            return;
-        }
+    // The callback may have taken the record out (or emptied the list): only the index knows.
+    const auto found = index_.find(key);
+    if (found == index_.end() || found->second != record)
+        return;
+    index_.erase(found);
+    const int slot = record->listSlot;
+    if (slot == servers_->Count() - 1) {
+        servers_->RemoveAt(slot);
+    } else {
+        *static_cast<ServerRecord**>(servers_->Nth(slot)) = nullptr;
+        ++holes_;
     }
+    record->listSlot = -1;
+    record->next = removed_;
+    removed_ = record;
+    // Holes never outnumber the records, so that packing stays a fraction of the removals' work.
+    if (holes_ > ServerCount())
+        Pack();
 }
 
 void MasterList::Raise(int event, ServerRecord* server)
@@ -540,9 +568,9 @@ int MasterList::ProcessMessage(std::size_t& used)
         std::uint16_t port = 0;
         std::memcpy(&address, body, 4);
         std::memcpy(&port, body + 4, 2);
-        const int index = FindServer(address, port);
-        if (index >= 0)
-            RemoveServer(index);
+        const auto known = index_.find(AddressKey(address, port));
+        if (known != index_.end())
+            RemoveRecord(known->second);
         return state_ == kIdle ? kStopped : ML_OK;
     }
     default:
@@ -566,6 +594,7 @@ int MasterList::ApplyEntry(const MasterListParser::Entry& entry, bool pushed)
             Disconnect();
             return ML_OUT_OF_MEMORY;
         }
+        raw->listSlot = servers_->Count() - 1;
         try {
             index_.emplace(AddressKey(entry.publicAddress, entry.publicPort), raw);
         } catch (const std::bad_alloc&) {

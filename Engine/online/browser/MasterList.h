@@ -91,7 +91,8 @@ public:
     int SendMessage(std::uint32_t address, std::uint16_t port, const unsigned char* payload, std::size_t length);
     int SendNatCookie(std::uint32_t address, std::uint16_t port, std::uint32_t cookie);
 
-    int ServerCount() const { return servers_->Count(); }
+    int ServerCount() const { return servers_->Count() - holes_; }
+    // The records in the order the master gave them.
     ServerRecord* Server(int index) const;
     int FindServer(std::uint32_t address, std::uint16_t port) const;
     // Event 2, then the record leaves the list and is freed at the next poll.
@@ -140,6 +141,12 @@ private:
         return (std::uint64_t(address) << 16) | port;
     }
     void FreeRemoved();
+    // Event 2, then the record leaves the list (when the callback has not taken it out already).
+    void RemoveRecord(ServerRecord* record);
+    // Closes the holes that removals leave, keeping the order; each record learns its new slot.
+    // Positions are seen only through Server and FindServer, which pack the array first, so that
+    // packing is no change a caller can see.
+    void Pack() const;
 
     std::string queryGame_;
     std::string engineGame_;
@@ -154,7 +161,10 @@ private:
     bool connecting_ = false;
     std::uint32_t connectStart_ = 0;
     std::string unsent_; // clear bytes for the master, in order
-    std::unique_ptr<DynArray> servers_; // ServerRecord*, owned
+    // ServerRecord*, owned; a removed record leaves a null hole until the array is packed, so
+    // that a removal costs the same however long the list is.
+    std::unique_ptr<DynArray> servers_;
+    mutable int holes_ = 0;
     // The same records by address and port: lists of many thousands stay linear to read.
     using Index = std::unordered_map<std::uint64_t, ServerRecord*, std::hash<std::uint64_t>, std::equal_to<std::uint64_t>,
                                      PlatformAllocator<std::pair<const std::uint64_t, ServerRecord*>>>;

@@ -84,6 +84,8 @@ public:
     std::uint32_t ping = 0;
     std::uint32_t verificationValue = 0;
     ServerRecord* next = nullptr; // the list of records waiting to be freed
+    // Where the record sits in its master list's array (MasterList's).
+    int listSlot = -1;
     unsigned char splitMask = 0;
     // Where the record waits in the query engine (ServerRecordList's links).
     ServerRecordList* queue = nullptr;

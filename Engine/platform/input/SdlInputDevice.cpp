@@ -3,6 +3,7 @@
 #include "core/system/Log.h"
 #include "core/text/Unicode.h"
 #include "platform/input/SdlScanCodes.h"
+#include "platform/window/SdlCursor.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowInputQueue.h"
 
@@ -35,6 +36,7 @@ bool SdlInputDevice::Initialize(void* window, unsigned int, unsigned int)
     // SDL buffers the events itself and the window keeps them until the next Update: the
     // buffer sizes have nothing left to size.
     queue_.reset();
+    cursor_.reset();
     keys_.fill(false);
     buttons_.fill(false);
     capsLock_ = false;
@@ -51,6 +53,7 @@ bool SdlInputDevice::Initialize(void* window, unsigned int, unsigned int)
         return false;
     }
     queue_ = owner->GetInputQueue();
+    cursor_ = std::make_unique<SdlCursor>(window);
     const Uint32 flags = SDL_GetWindowFlags(static_cast<SDL_Window*>(window));
     focused_ = (flags & SDL_WINDOW_INPUT_FOCUS) != 0;
     visible_ = (flags & SDL_WINDOW_SHOWN) != 0;
@@ -85,8 +88,10 @@ void SdlInputDevice::Update()
     }
 
     if ((focused_ && visible_ && !minimized_) || buttons_[LEFT]) {
-        cursorX_ = pointerX_;
-        cursorY_ = pointerY_;
+        // The pointer itself where the driver knows it: the events stop at the window's edge.
+        const std::optional<SdlCursor::Position> pointer = cursor_ != nullptr ? cursor_->Read() : std::nullopt;
+        cursorX_ = pointer ? pointer->x : pointerX_;
+        cursorY_ = pointer ? pointer->y : pointerY_;
     }
 
     // Every event of the frame carries the modifiers as the frame leaves them.

@@ -10,6 +10,7 @@
 
 namespace GAME {
 
+class SdlCursor;
 class WindowInputQueue;
 
 // The keyboard and mouse of a window, read from the events its pump sets aside (Window). The
@@ -18,7 +19,9 @@ class WindowInputQueue;
 // events (key code, released flag, the frame's modifiers, and the text a key-down typed) and
 // mouse events (this frame's state first, then one event for each real press, release and wheel
 // step). The cursor follows the pointer only while the window is in front, shown and not
-// minimised, or while the left button is held. Losing the focus lets go of every key and button.
+// minimised, or while the left button is held, in client coordinates that run past the window's
+// edges where the video driver knows the pointer there (SdlCursor), else as the mouse events
+// left it. Losing the focus lets go of every key and button.
 //
 // With a null window it reads nothing and answers no key down. The desktop-wide Windows-key
 // block and the accessibility hot-key settings of the original platform have no equivalent here:
@@ -62,6 +65,7 @@ private:
     MouseEvent MakeStateEvent() const;
 
     std::shared_ptr<WindowInputQueue> queue_; // shared with the window that fills it; null: none
+    std::unique_ptr<SdlCursor> cursor_;       // the window's pointer; null without a window
     std::vector<SDL_Event> frame_;            // this frame's events, reused
     std::vector<ButtonEvent> buttonEvents_;
     std::vector<MouseEvent> mouseEvents_;

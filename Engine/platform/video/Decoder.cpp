@@ -1,6 +1,7 @@
 #include "platform/video/Decoder.h"
 
 #include "core/system/Log.h"
+#include "platform/video/FFmpegLog.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -108,6 +109,21 @@ int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char* url, int, AVDi
     return AVERROR(EPERM);
 }
 
+// The scaler takes the full-range ("JPEG") YUV formats as their plain forms with the full-range
+// flag: given one of them it switches its own format to the plain form, and a cached scaler
+// then no longer matches the frame and is made anew every frame.
+AVPixelFormat PlainForm(AVPixelFormat format, bool& fullRange)
+{
+    switch (format) {
+    case AV_PIX_FMT_YUVJ420P: fullRange = true; return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P: fullRange = true; return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P: fullRange = true; return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P: fullRange = true; return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P: fullRange = true; return AV_PIX_FMT_YUV411P;
+    default: return format;
+    }
+}
+
 int ToMs(std::int64_t value, AVRational timeBase)
 {
     const std::int64_t ms = av_rescale_q(value, timeBase, AVRational{1, 1000});
@@ -132,6 +148,7 @@ struct Decoder::Media {
     int videoIndex = -1;
     int audioIndex = -1;
     std::int64_t firstPts = AV_NOPTS_VALUE;
+    bool scalerFullRange = false; // what the scaler was told of the frames' range
 
     ~Media()
     {
@@ -195,6 +212,7 @@ std::unique_ptr<Decoder> Decoder::OpenMemory(std::span<const std::uint8_t> bytes
 
 std::unique_ptr<Decoder> Decoder::Open(std::unique_ptr<Media> media, const std::string& label, bool sound)
 {
+    FFmpegLog::Route();
     std::unique_ptr<Decoder> decoder(new Decoder(std::move(media)));
     if (!decoder->Setup(label, sound))
         return nullptr;
@@ -326,6 +344,17 @@ bool Decoder::Advance()
     return true;
 }
 
+bool Decoder::Skip(const char* what, int error)
+{
+    ++skippedCount_;
+    if (++failuresInRow_ >= kMaxFailuresInRow) {
+        Fail(what, error);
+        return false;
+    }
+    LogMessage(LOG_WARNING, "Video skips what it cannot decode: %s failed (%s)", what, ErrorText(error).c_str());
+    return true;
+}
+
 void Decoder::Fail(const char* what, int error)
 {
     failed_ = true;
@@ -346,12 +375,14 @@ bool Decoder::DecodeAhead()
         if (received == AVERROR_EOF)
             return false;
         if (received != AVERROR(EAGAIN)) {
-            Fail("decoding a frame", received);
-            return false;
+            if (!Skip("decoding a frame", received))
+                return false;
+            continue;
         }
         if (draining_ || !ReadPacket())
             return false;
     }
+    failuresInRow_ = 0;
     if (m.ahead->width < 1 || m.ahead->height < 1 || m.ahead->width > kMaxSize || m.ahead->height > kMaxSize) {
         Fail("decoding a frame of a size outside the limits", AVERROR_INVALIDDATA);
         return false;
@@ -398,8 +429,9 @@ bool Decoder::ReadPacket()
             const int sent = avcodec_send_packet(m.video, m.packet);
             av_packet_unref(m.packet);
             if (sent < 0 && sent != AVERROR(EAGAIN)) {
-                Fail("decoding a packet", sent);
-                return false;
+                if (!Skip("decoding a packet", sent))
+                    return false;
+                continue;
             }
             return true;
         }
@@ -443,10 +475,19 @@ bool Decoder::CopyShownFrame(void* bits, int pitch, int rows, int width, int hei
     if (width > kMaxSize || height > kMaxSize || pitch < width * 4 || rows < height)
         return false;
     const AVFrame& frame = *m.shown;
-    m.scaler = sws_getCachedContext(m.scaler, frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
-                                    width, height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    bool fullRange = frame.color_range == AVCOL_RANGE_JPEG;
+    const AVPixelFormat format = PlainForm(static_cast<AVPixelFormat>(frame.format), fullRange);
+    SwsContext* const previous = m.scaler;
+    m.scaler = sws_getCachedContext(m.scaler, frame.width, frame.height, format, width, height, AV_PIX_FMT_BGRA,
+                                    SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (m.scaler == nullptr)
         return false;
+    if (m.scaler != previous || fullRange != m.scalerFullRange) {
+        // Pixels come out in the full range either way; what comes in follows the frame.
+        const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
+        sws_setColorspaceDetails(m.scaler, coefficients, fullRange ? 1 : 0, coefficients, 1, 0, 1 << 16, 1 << 16);
+        m.scalerFullRange = fullRange;
+    }
     std::uint8_t* const planes[4] = {static_cast<std::uint8_t*>(bits), nullptr, nullptr, nullptr};
     const int pitches[4] = {pitch, 0, 0, 0};
     return sws_scale(m.scaler, frame.data, frame.linesize, 0, frame.height, planes, pitches) == height;

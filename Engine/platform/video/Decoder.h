@@ -20,7 +20,9 @@ namespace GAME::video {
 // addresses) is refused, so nothing but the one file or buffer is ever read.
 //
 // It keeps one frame decoded ahead of the one shown, so that the time the next frame is due, and
-// the end of the video, are known before they come.
+// the end of the video, are known before they come. A packet that does not decode is skipped,
+// and at the end of the file the frames the codec still holds are drained, as FFmpeg's own
+// player does. FFmpeg's messages go to the engine's log (FFmpegLog).
 //
 // Threads: one thread at a time (the main thread for the player); FFmpeg's own decoding threads
 // are not used.
@@ -30,6 +32,7 @@ public:
     static constexpr int kMaxSize = 8192;
     static constexpr int kSoundRate = 44100;
     static constexpr int kSoundChannels = 2;
+    static constexpr int kMaxFailuresInRow = 64;
 
     // Null, with a log line, when the name has a scheme ("http:", "concat:"), the file cannot be
     // read, or it holds no video track of a size and codec the engine can decode.
@@ -58,6 +61,9 @@ public:
     bool Advance();
     // True once decoding failed; the failure was logged and nothing more is decoded.
     bool HasFailed() const { return failed_; }
+    // Packets and frames that could not be decoded and were skipped, as a damaged stretch of a
+    // video is (kMaxFailuresInRow of them in a row, with no frame between, fail the video).
+    int GetSkippedCount() const { return skippedCount_; }
 
     // Converts the frame shown into `rows` rows of `pitch` bytes at `bits`, 32-bit pixels
     // 0xAARRGGBB, scaled to `width` x `height` (the video's own size when 0). False when nothing
@@ -77,6 +83,8 @@ private:
     bool DecodeAhead();
     bool ReadPacket();
     void DecodeSound();
+    // Counts a failure and logs it; false, having failed the video, after too many in a row.
+    bool Skip(const char* what, int error);
     void Fail(const char* what, int error);
 
     std::unique_ptr<Media> media_;
@@ -91,6 +99,8 @@ private:
     int shownEndMs_ = 0;
     bool draining_ = false;
     bool failed_ = false;
+    int skippedCount_ = 0;
+    int failuresInRow_ = 0;
     std::vector<std::int16_t> sound_;
 };
 

@@ -21,6 +21,7 @@
 #include "world/regions/Region.h"
 #include "world/regions/RegionPaths.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -158,6 +159,13 @@ void GridRegion::UpdateCell(int x, int y, int z)
         cell->meshInstance->UpdateBoundingBox(true);
         cell->rotation = rotation;
         cell->box = ABBox::FromOBBox(cell->meshInstance->GetRegionSpaceBoundingBox());
+        // Rays and boxes look for the collision shape through the tree: its box is filed too.
+        cell->spaceBox = cell->box;
+        if (const PhysicsMesh* physics = PhysicsOf(*cell->meshInstance)) {
+            const ABBox& shape = physics->GetBoundingBox();
+            cell->spaceBox = cell->spaceBox.Union(
+                ABBox::FromOBBox(OBBox(shape.extents, coords * Coords::Translation(shape.center))));
+        }
         if (cellSpace_ != nullptr)
             cellSpace_->AddObject(cell);
     }
@@ -213,6 +221,18 @@ void GridRegion::BuildCellSpace()
         return;
     const ABBox box = GetBoundingBox();
     cellSpace_ = std::make_unique<Space<Cell>>(Vec2(box.center.x, box.center.z), Vec2(box.extents.x, box.extents.z));
+}
+
+void GridRegion::NumberCells()
+{
+    for (int x = 0; x < Columns(); ++x)
+        for (int y = 0; y < y_; ++y)
+            for (int z = 0; z < z_; ++z) {
+                Cell& cell = *cells_.At(x, y, z);
+                cell.x = x;
+                cell.y = y;
+                cell.z = z;
+            }
 }
 
 void GridRegion::UpdateAllCells()
@@ -277,10 +297,20 @@ void GridRegion::ChangeSystem(const std::string& path)
     minWallOpacity_ = system_ != nullptr ? system_->GetMinWallOpacity() : 0.0f;
 }
 
-void GridRegion::Resize(int x, int y, int z)
+bool GridRegion::IsValidSize(std::uint64_t x, std::uint64_t y, std::uint64_t z)
 {
+    return x >= 1 && y >= 1 && z >= 1 && x <= kMaxCells && y <= kMaxCells && z <= kMaxCells &&
+           x * y * z <= kMaxCells;
+}
+
+bool GridRegion::Resize(int x, int y, int z)
+{
+    if (x < 0 || y < 0 || z < 0 || !IsValidSize(std::uint64_t(x), std::uint64_t(y), std::uint64_t(z))) {
+        LogMessage(LOG_ERROR, "Grid region: a size of %d x %d x %d cells is refused", x, y, z);
+        return false;
+    }
     if (x == x_ && y == y_ && z == z_)
-        return;
+        return true;
     DestroyCells();
     cellSpace_.reset();
     x_ = x;
@@ -291,9 +321,11 @@ void GridRegion::Resize(int x, int y, int z)
     cells_ = Array3D<std::unique_ptr<Cell>>(x, y, z);
     for (auto& cell : cells_.Values())
         cell = std::make_unique<Cell>();
+    NumberCells();
     BuildCellSpace();
     UpdateAllCells();
     fading_.Resize(2 * x + 1, y, 2 * z + 1);
+    return true;
 }
 
 void GridRegion::SetLatticeValue(int i, int y, int k, signed char value)
@@ -348,6 +380,7 @@ void GridRegion::Rotate()
     cells_.Rotate();
     fading_.Rotate();
     std::swap(x_, z_);
+    NumberCells();
     for (int x = 0; x < Columns(); ++x)
         for (int y = 0; y < y_; ++y)
             for (int z = 0; z < z_; ++z) {
@@ -430,10 +463,10 @@ bool GridRegion::ReadLatticeChunk(BinaryReader& reader, GridPayload& payload) co
         LogMessage(LOG_ERROR, "Grid region: the lattice chunk is too short for its size");
         return false;
     }
-    // Sizes are signed 32-bit in memory, and so are the lattice's 2X + 1 and 2Z + 1.
-    constexpr std::uint32_t kMaxCount = std::uint32_t(std::numeric_limits<std::int32_t>::max());
-    constexpr std::uint32_t kMaxSide = (kMaxCount - 1) / 2;
-    if (x > kMaxSide || y > kMaxCount || z > kMaxSide) {
+    // A side of 0 holds no cells however large the others are, and would only make the level's
+    // box (and the water sized to it) as wide as they say: refused, as are more cells in all
+    // than the editor makes.
+    if (!IsValidSize(x, y, z)) {
         LogMessage(LOG_ERROR, "Grid region: a size of %u x %u x %u cells is refused", x, y, z);
         return false;
     }
@@ -546,6 +579,7 @@ void GridRegion::Apply(GridPayload& payload)
     cells_ = Array3D<std::unique_ptr<Cell>>(x_, y_, z_);
     for (auto& cell : cells_.Values())
         cell = std::make_unique<Cell>();
+    NumberCells();
     boundingBoxValid_ = false;
     ChangeSystem(payload.system);
     BuildCellSpace();
@@ -644,23 +678,55 @@ int GridRegion::FindCollisions(const Entity* entity, CollisionContact* contacts,
     return FindCollisions(box, contacts, max, surface);
 }
 
+void GridRegion::Cell::GetIntersection(const Ray& ray, Intersection& hit, PhysicsSurface surface) const
+{
+    hit.distance = Infinity;
+    const PhysicsMesh* physics = meshInstance != nullptr ? PhysicsOf(*meshInstance) : nullptr;
+    if (physics == nullptr)
+        return;
+    const Coords toObject = meshInstance->GetObjectToRegionCoords().Inverse();
+    physics->GetIntersection(Ray(toObject.TransformPoint(ray.origin), toObject.TransformVector(ray.direction)), hit,
+                             surface);
+}
+
 void GridRegion::GetIntersection(const Ray& ray, Intersection& hit, PhysicsSurface surface) const
 {
     hit.distance = Infinity;
-    for (int y = 0; y < y_; ++y)
-        for (int x = 0; x < x_; ++x)
-            for (int z = 0; z < z_; ++z) {
-                const Cell& cell = *cells_.At(x, y, z);
-                const PhysicsMesh* physics = cell.meshInstance != nullptr ? PhysicsOf(*cell.meshInstance) : nullptr;
-                if (physics == nullptr)
-                    continue;
-                const Coords toObject = cell.meshInstance->GetObjectToRegionCoords().Inverse();
-                const Ray local(toObject.TransformPoint(ray.origin), toObject.TransformVector(ray.direction));
-                Intersection candidate;
-                physics->GetIntersection(local, candidate, surface);
-                if (candidate.distance < hit.distance)
-                    hit = candidate;
-            }
+    if (cellSpace_ == nullptr)
+        return;
+    // Every cell whose box the ray meets, gathered from the tree (accepting none stops the tree
+    // from trying them itself), then tried nearest box first until the boxes lie beyond the
+    // nearest hit. A cell's hit lies inside its box, so none of the rest could be nearer; the
+    // slack lets a cell whose box begins at that distance still tie, within rounding.
+    struct Candidate {
+        float entry;
+        const Cell* cell;
+    };
+    std::vector<Candidate> candidates;
+    Intersection none;
+    cellSpace_->GetIntersection(ray, none, surface, [&](const Cell& cell) {
+        candidates.push_back({cell.spaceBox.GetIntersection(ray), &cell});
+        return false;
+    });
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Candidate& a, const Candidate& b) { return a.entry < b.entry; });
+    const auto order = [this](const Cell& cell) {
+        return (std::uint64_t(cell.y) * std::uint64_t(x_) + std::uint64_t(cell.x)) * std::uint64_t(z_) +
+               std::uint64_t(cell.z);
+    };
+    const Cell* nearest = nullptr;
+    for (const Candidate& candidate : candidates) {
+        if (candidate.entry > hit.distance + 1e-5f * (1.0f + hit.distance))
+            break;
+        Intersection found;
+        candidate.cell->GetIntersection(ray, found, surface);
+        // As the cells were tried in the grid's order: of equal distances the first cell keeps it.
+        if (found.distance < hit.distance ||
+            (found.distance == hit.distance && nearest != nullptr && order(*candidate.cell) < order(*nearest))) {
+            hit = found;
+            nearest = candidate.cell;
+        }
+    }
     if (hit.distance < Infinity)
         hit.point = ray.origin + ray.direction * hit.distance;
 }

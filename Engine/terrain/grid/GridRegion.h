@@ -16,6 +16,7 @@
 #include "terrain/grid/GridWallFading.h"
 #include "world/GeometryBus.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,10 +63,19 @@ public:
         int rotation = 0;
         Portal* portal = nullptr; // made and destroyed through the region
         ABBox box;                // the instance's box in the region
-        const ABBox& GetSpaceBox() const { return box; }
+        ABBox spaceBox;           // what the tree files: the instance's box and its collision shape's
+        int x = 0;                // the cell's place in the grid
+        int y = 0;
+        int z = 0;
+        const ABBox& GetSpaceBox() const { return spaceBox; }
+        // The ray (in the region) against the collision shape of the cell's piece; the distance
+        // is +infinity without a hit or a shape.
+        void GetIntersection(const Ray& ray, Intersection& hit, PhysicsSurface surface) const;
     };
 
     static constexpr const char* kDefaultSystem = "Records/Underground/Crypt/Crypt.dbr";
+    // The most cells a grid holds, all floors together.
+    static constexpr std::uint64_t kMaxCells = std::uint64_t(1) << 20;
 
     explicit GridRegion(Region* region);
     virtual ~GridRegion();
@@ -99,7 +109,12 @@ public:
 
     // Editing; each rebuilds the cells it touches.
     void SetSystem(const std::string& path);
-    void Resize(int x, int y, int z);
+    // False, logged, with the grid as it was, for a side below 1 or more than kMaxCells cells:
+    // Load refuses such a grid.
+    bool Resize(int x, int y, int z);
+    // Whether a grid of that size may be made or loaded: every side at least 1, kMaxCells cells
+    // at most.
+    static bool IsValidSize(std::uint64_t x, std::uint64_t y, std::uint64_t z);
     // Nothing outside the lattice.
     void SetLatticeValue(int i, int y, int k, signed char value);
     // Nothing outside the grid.
@@ -111,8 +126,8 @@ public:
 
     // The payload of a level's ground chunk for a grid.
     void Save(BinaryWriter& writer) const;
-    // Applies only a whole, checked payload: on bad data it logs, returns false and leaves the
-    // grid as it was.
+    // Applies only a whole, checked payload: on bad data (bytes missing, a size IsValidSize
+    // refuses) it logs, returns false and leaves the grid as it was.
     bool Load(BinaryReader& reader);
     // On the main thread once the level is loaded: makes the portals of the cells whose mesh has
     // one and gives them their saved ids and links.
@@ -120,7 +135,9 @@ public:
 
     // Queries (virtual so tests can stand in simpler ground).
     virtual ABBox GetBoundingBox() const;
-    // Fills the hit of the nearest cell; the distance is +infinity (the rest untouched) on a miss.
+    // Fills the hit of the nearest cell (of cells hit at the same distance, the first by floor,
+    // then X, then Z); the distance is +infinity (the rest untouched) on a miss. Only the cells
+    // whose boxes the ray meets in the cell tree are tried, nearest box first.
     virtual void GetIntersection(const Ray& ray, Intersection& hit, PhysicsSurface surface) const;
     // A grid's floor is its own geometry: the height the level reports is always 0.
     virtual float GetGroundHeight(float x, float z) const { return 0.0f; }
@@ -158,6 +175,8 @@ private:
     void BuildCellSpace();
     void UpdateBoundingBox() const;
     void UpdateAllCells();
+    // Gives every cell its place in the grid, after the cell array was made or turned.
+    void NumberCells();
     // The system of the record, without rebuilding the cells.
     void ChangeSystem(const std::string& path);
     void MakePortal(Cell& cell, const GraphicsMesh& mesh, const Coords& coords);

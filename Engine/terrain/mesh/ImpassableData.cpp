@@ -545,6 +545,12 @@ bool ImpassableData::ReadFile(BinaryReader& reader)
         LogMessage(LOG_ERROR, "Impassable data of %u by %u by %u cells is too large", x, y, z);
         return false;
     }
+    // A grid without a column or without a row has no cells: one that claims a size on its
+    // other side is damaged (and would have every walk over it step through empty rows).
+    if (cells == 0 && (x != 0 || z != 0)) {
+        LogMessage(LOG_ERROR, "Impassable data of %u by %u cells has no cells on one side only", x, z);
+        return false;
+    }
     // The flags run to their count; the cells come from the data, so a grid larger than what
     // follows is damaged.
     if (flagBytes > reader.GetRemaining() || (flagBytes > 0 && cells > reader.GetRemaining())) {

@@ -172,9 +172,9 @@ public:
     // Locked. The version, the sizes, the impassable flags, the token buffer and empty path and
     // collision buffers.
     void Save(BinaryWriter& writer) const;
-    // Locked. False, logged, for another version or data that is short or damaged; the object
-    // is then left cleared and not loaded. Flags beyond the X*Z cells are read past; cells the
-    // data does not reach read impassable.
+    // Locked. False, logged, for another version or data that is short or damaged (a size of 0
+    // in X or Z with the other not 0 included); the object is then left cleared and not loaded.
+    // Flags beyond the X*Z cells are read past; cells the data does not reach read impassable.
     bool Load(BinaryReader& reader);
 
 private:

@@ -15,6 +15,7 @@
 #include "terrain/water/WaterBlock.h"
 #include "terrain/water/WaterLayer.h"
 #include "terrain/water/WaterPath.h"
+#include "terrain/water/WaterRecordText.h"
 #include "terrain/water/WaterType.h"
 #include "terrain/water/WaterTypeManager.h"
 #include "terrain/water/WaterWaveSegment.h"
@@ -812,32 +813,41 @@ bool Water::LoadObjects(BinaryReader& reader, std::uint32_t version, std::uint32
                         std::uint32_t waveSets)
 {
     // A record that fails with its type in hand, or with the reader failed, is damaged data: the
-    // whole chunk is refused. One whose type is missing is only left out.
+    // whole chunk is refused. So is one naming a type that is missing: every type a record names
+    // comes with the chunk's type records, so such a name was damaged. Only an object saved
+    // without a type (an empty name) is left out.
+    std::string named;
+    const auto nameAhead = [&] {
+        BinaryReader ahead(reader.GetData() + reader.Tell(), reader.GetRemaining());
+        ReadWaterRecordText(ahead, named);
+    };
     const auto damaged = [&](const WaterObject& object) {
-        return reader.HasFailed() || object.GetWaterType() != nullptr;
+        return reader.HasFailed() || object.GetWaterType() != nullptr || !named.empty();
     };
     for (std::uint32_t i = 0; i < layers; ++i) {
         auto layer = std::make_unique<WaterLayer>(i, blocksX_, blocksZ_, blockSize_, *space_, *device_, this);
+        nameAhead();
         if (layer->Load(reader, version)) {
             layers_[i] = std::move(layer);
             numLayers_ = i + 1;
             continue;
         }
         if (damaged(*layer)) {
-            LogMessage(LOG_ERROR, "Water layer %u is cut short; water will not be loaded.", i);
+            LogMessage(LOG_ERROR, "Water layer %u is damaged; water will not be loaded.", i);
             return false;
         }
         LogMessage(LOG_ERROR, "Failed to load water layer %u.", i);
     }
     for (std::uint32_t i = 0; i < paths; ++i) {
         auto path = std::make_unique<WaterPath>(i, *space_, *device_, this);
+        nameAhead();
         if (path->Load(reader, version)) {
             paths_[i] = std::move(path);
             numPaths_ = i + 1;
             continue;
         }
         if (damaged(*path)) {
-            LogMessage(LOG_ERROR, "Water path %u is cut short; water will not be loaded.", i);
+            LogMessage(LOG_ERROR, "Water path %u is damaged; water will not be loaded.", i);
             return false;
         }
         LogMessage(LOG_ERROR, "Failed to load water path %u.", i);

@@ -100,8 +100,9 @@ public:
 
     // The water chunk. Load reads only what the reader holds; false, with a log line, for a
     // water that was not initialised (no line), a wrong magic, counts above the slots or beyond
-    // the data, or a record cut short: the water is then left empty and the types the load added
-    // are released. A layer or river whose type is missing is logged and left out. Save first
+    // the data, a record cut short, or a record naming a type that neither the chunk nor the
+    // known types hold: the water is then left empty and the types the load added are released.
+    // A layer or river saved without a type (an empty name) is logged and left out. Save first
     // drops layers without blocks and curves of fewer than two points.
     bool Load(BinaryReader& reader);
     void Save(BinaryWriter& writer);

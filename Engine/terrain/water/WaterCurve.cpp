@@ -151,6 +151,8 @@ bool WaterCurve::ReadControlPoints(BinaryReader& reader)
     const std::uint32_t count = reader.ReadUInt32();
     if (reader.HasFailed() || std::uint64_t(count) * ControlPoint::kRecordSize > reader.GetRemaining()) {
         LogMessage(LOG_ERROR, "Water curve %u: the data ends before its %u control points", GetIndex(), count);
+        // Marked as any read past the end is: the record is damaged, not merely without a type.
+        reader.ReadBytes(nullptr, reader.GetRemaining() + 1);
         return false;
     }
     points_.resize(count);

@@ -40,6 +40,7 @@ WaterLayer::WaterLayer(unsigned int index, unsigned int blocksX, unsigned int bl
                        Space<WaterElement>& space, RenderDevice& device, Water* water)
     : WaterObject(index, space, device, water), blocksX_(blocksX), blocksZ_(blocksZ), blockSize_(blockSize)
 {
+    extent_.Reset(blocksX_, blocksZ_);
 }
 
 WaterLayer::~WaterLayer()
@@ -90,6 +91,7 @@ WaterBlock* WaterLayer::AddBlock(unsigned int x, unsigned int z)
         return entry.get();
     entry = std::make_unique<WaterBlock>(GetDevice(), GetWaterType(), &GetReflectionPlane(), x, z);
     ++numBlocks_;
+    extent_.Add(x, z);
     entry->SetBounds(CalculateBlockBounds(x, z));
     GetSpace().AddObject(entry.get());
     return entry.get();
@@ -106,6 +108,7 @@ void WaterLayer::RemoveBlock(unsigned int x, unsigned int z)
     entry.reset();
     if (numBlocks_ > 0)
         --numBlocks_;
+    extent_.Remove(x, z);
 }
 
 void WaterLayer::DestroyBlocks()
@@ -116,6 +119,7 @@ void WaterLayer::DestroyBlocks()
         block.reset();
     }
     numBlocks_ = 0;
+    extent_.Reset(blocksX_, blocksZ_);
 }
 
 bool WaterLayer::TestBlockArea(unsigned int x, unsigned int z) const
@@ -233,15 +237,15 @@ void WaterLayer::CalcSurfaceVelocity(Vec3& velocity) const
 
 void WaterLayer::UpdateReflectionPlane()
 {
+    // The blocks' extent, kept as blocks come and go: a brush dab costs the blocks it touches,
+    // not a walk over the layer. Without blocks the bounds are turned inside out.
     float minX = float(blocksX_) * blockSize_, maxX = 0.0f;
     float minZ = float(blocksZ_) * blockSize_, maxZ = 0.0f;
-    for (const std::unique_ptr<WaterBlock>& block : blocks_) {
-        if (block == nullptr)
-            continue;
-        minX = std::min(minX, float(block->GetBlockX()) * blockSize_);
-        maxX = std::max(maxX, float(block->GetBlockX() + 1) * blockSize_);
-        minZ = std::min(minZ, float(block->GetBlockZ()) * blockSize_);
-        maxZ = std::max(maxZ, float(block->GetBlockZ() + 1) * blockSize_);
+    if (!extent_.IsEmpty()) {
+        minX = float(extent_.GetFirstX()) * blockSize_;
+        maxX = float(extent_.GetLastX() + 1) * blockSize_;
+        minZ = float(extent_.GetFirstZ()) * blockSize_;
+        maxZ = float(extent_.GetLastZ() + 1) * blockSize_;
     }
     GraphicsReflectionPlane& plane = GetReflectionPlane();
     plane.plane = Plane(Vec3(0.0f, 1.0f, 0.0f), -height_);
@@ -394,15 +398,27 @@ bool WaterLayer::Load(BinaryReader& reader, unsigned int)
     const std::uint32_t count = reader.ReadUInt32();
     if (reader.HasFailed() || std::uint64_t(count) * kBlockRecordBytes > reader.GetRemaining()) {
         LogMessage(LOG_ERROR, "Water layer %u: the data ends before its %u blocks", GetIndex(), count);
+        // Marked as any read past the end is: the record is damaged, not merely without a type.
+        reader.ReadBytes(nullptr, reader.GetRemaining() + 1);
         return false;
     }
     const std::uint64_t cells = std::uint64_t(blocksX_) * blocksZ_;
+    // Saved over a water of this size (the record's size fits it), every block lies inside the
+    // grid and comes once: any other was damaged. Over a water that has shrunk since, the blocks
+    // past its edge are dropped.
+    const bool sameGrid = size.x <= float(blocksX_) * blockSize_ && size.y <= float(blocksZ_) * blockSize_;
     const WaterGround ground = GetGround();
     for (std::uint32_t n = 0; n < count; ++n) {
         const std::uint32_t index = reader.ReadUInt32();
         WaterBlock::Map map;
         reader.ReadBytes(map.data(), map.size());
-        if (index >= cells)
+        const bool outside = index >= cells;
+        if ((outside && sameGrid) || (!outside && GetBlock(index % blocksX_, index / blocksX_) != nullptr)) {
+            LogMessage(LOG_ERROR, "Water layer %u: block %u is outside the layer or given twice", GetIndex(), index);
+            reader.ReadBytes(nullptr, reader.GetRemaining() + 1); // damaged, as a read past the end is
+            return false;
+        }
+        if (outside)
             continue;
         WaterBlock* block = AddBlock(index % blocksX_, index / blocksX_);
         block->GetMap() = map;

@@ -5,6 +5,7 @@
 #include "core/math/Vec2.h"
 #include "core/math/Vec3.h"
 #include "terrain/water/WaterBlock.h"
+#include "terrain/water/WaterBlockExtent.h"
 #include "terrain/water/WaterObject.h"
 
 #include <cstdint>
@@ -33,7 +34,9 @@ public:
 
     // Depth codes follow the ground.
     void Update() override;
-    // The layer record of the water data. A block outside the grid is read and dropped.
+    // The layer record of the water data. Over a water smaller than the one the record was saved
+    // with, a block outside the grid is read and dropped; otherwise such a block, or one given
+    // twice, is damage (false, with the reader marked failed).
     bool Load(BinaryReader& reader, unsigned int version) override;
     void Save(BinaryWriter& writer) const override;
     // Mirrors over the layer's own extent (the centre is not used).
@@ -94,6 +97,7 @@ private:
     Vec2 size_;
     unsigned int numBlocks_ = 0;
     std::vector<std::unique_ptr<WaterBlock>> blocks_; // z * blocksX + x; null where dry
+    WaterBlockExtent extent_;                         // the columns and rows that hold blocks
 };
 
 } // namespace GAME

@@ -26,6 +26,7 @@ void WaterPath::DestroySegments()
     for (const std::unique_ptr<WaterPathSegment>& segment : segments_)
         GetSpace().RemoveObject(segment.get());
     segments_.clear();
+    hitIndex_.Resize(0);
 }
 
 void WaterPath::Initialize(const char* typeName, float height, const ControlPoint& first)
@@ -58,7 +59,11 @@ unsigned int WaterPath::SegmentFlags(unsigned int i) const
 void WaterPath::BuildSegment(unsigned int i)
 {
     const std::vector<ControlPoint>& points = GetControlPoints();
-    segments_[i]->BuildGeometry(points[i], points[i + 1], GetHeight(), SegmentFlags(i), GetGround());
+    WaterPathSegment& segment = *segments_[i];
+    segment.BuildGeometry(points[i], points[i + 1], GetHeight(), SegmentFlags(i), GetGround());
+    if (hitIndex_.GetCount() != segments_.size())
+        hitIndex_.Resize(segments_.size());
+    hitIndex_.Set(i, segment.GetHitLow(), segment.GetHitHigh());
 }
 
 void WaterPath::AddControlPoint(const ControlPoint& point)
@@ -82,6 +87,7 @@ void WaterPath::RemoveEndControlPoint()
     if (!segments_.empty()) {
         GetSpace().RemoveObject(segments_.back().get());
         segments_.pop_back();
+        hitIndex_.Resize(segments_.size());
     }
     DropEndControlPoint();
     UpdateReflectionPlane();
@@ -199,15 +205,15 @@ float WaterPath::RayIntersection(const Ray& ray, float maxDistance, unsigned int
     if (!(distance < maxDistance))
         return Infinity;
     const Vec3 hit = ray.GetPoint(distance);
-    for (unsigned int i = 0; i < segments_.size(); ++i) {
-        float at = 0.0f;
-        if (segments_[i]->HitTest(Vec2(hit.x, hit.z), at)) {
-            segment = i;
-            t = at;
-            return distance;
-        }
-    }
-    return Infinity;
+    const Vec2 point(hit.x, hit.z);
+    float at = 0.0f;
+    const std::size_t found =
+        hitIndex_.FindFirst(point, [&](std::size_t i) { return segments_[i]->HitTest(point, at); });
+    if (found == WaterSegmentIndex::kNone)
+        return Infinity;
+    segment = static_cast<unsigned int>(found);
+    t = at;
+    return distance;
 }
 
 void WaterPath::CalcSurfaceVelocity(unsigned int segment, float t, Vec3& velocity) const

@@ -5,6 +5,7 @@
 #include "core/math/Vec3.h"
 #include "terrain/water/WaterCurve.h"
 #include "terrain/water/WaterPathSegment.h"
+#include "terrain/water/WaterSegmentIndex.h"
 
 #include <memory>
 #include <vector>
@@ -50,6 +51,7 @@ public:
 
     // The distance along the ray to the surface where the first segment (in order) holds the hit,
     // with that segment and the curve parameter; +infinity when that is not below maxDistance.
+    // Only the segments whose boxes hold the hit are tried.
     float RayIntersection(const Ray& ray, float maxDistance, unsigned int& segment, float& t) const;
     // The flow at parameter t of the segment: the type's speed along the curve. The velocity is
     // left alone without a type or such a segment.
@@ -67,6 +69,7 @@ private:
     void DestroySegments();
 
     std::vector<std::unique_ptr<WaterPathSegment>> segments_; // segment i joins points i and i + 1
+    WaterSegmentIndex hitIndex_;                               // the segments' hit boxes, in order
 };
 
 } // namespace GAME

@@ -72,6 +72,7 @@ void WaterPathSegment::BuildGeometry(const ControlPoint& a, const ControlPoint& 
     b_ = b;
     curve_ = WaterBezier::Between(a, b);
     steps_ = StepsFor(curve_.Length(20));
+    SetHitBounds();
 
     // The edges: the centre curve moved out by the widths, along the points' normals at the ends
     // and along the curve's perpendiculars at a third and two thirds.
@@ -182,6 +183,24 @@ const Name& WaterPathSegment::GetReflectShaderStyle() const
 {
     static const Name style = Name::Create("waterPathReflectStyle");
     return style;
+}
+
+void WaterPathSegment::SetHitBounds()
+{
+    // HitTest accepts a point nearer than the width (at most the larger one) to a point of the
+    // curve between its ends, and the curve keeps within the hull of its four control points. A
+    // little slack covers the rounding of evaluating the curve.
+    const float reach = std::max({0.0f, a_.width, b_.width});
+    const Vec2 points[4] = {curve_.p0, curve_.p1, curve_.p2, curve_.p3};
+    Vec2 low = points[0], high = points[0];
+    for (const Vec2& p : points) {
+        low = Vec2(std::min(low.x, p.x), std::min(low.y, p.y));
+        high = Vec2(std::max(high.x, p.x), std::max(high.y, p.y));
+    }
+    const float magnitude = std::max({std::fabs(low.x), std::fabs(low.y), std::fabs(high.x), std::fabs(high.y), reach});
+    const float margin = reach + 1e-3f * (1.0f + magnitude);
+    hitLow_ = Vec2(low.x - margin, low.y - margin);
+    hitHigh_ = Vec2(high.x + margin, high.y + margin);
 }
 
 bool WaterPathSegment::HitTest(const Vec2& point, float& t) const

@@ -41,6 +41,10 @@ public:
     // Whether the point (X, Z) lies on the ribbon: past neither end point along its tangent and
     // nearer the curve than the width there. t is the curve parameter found.
     bool HitTest(const Vec2& point, float& t) const;
+    // A box in the X-Z plane that holds every point HitTest accepts: the curve's control points
+    // widened by the larger width (the curve keeps within their hull).
+    const Vec2& GetHitLow() const { return hitLow_; }
+    const Vec2& GetHitHigh() const { return hitHigh_; }
     // The unit direction of flow at t: along the curve, or the second point's tangent near the
     // end; zero where the curve has no direction.
     Vec2 GetFlowDirection(float t) const;
@@ -52,10 +56,14 @@ public:
     unsigned int GetNumTriangles() const { return steps_ > 0 ? steps_ * 2 * kVerticesAcross - 2 : 0; }
 
 private:
+    void SetHitBounds();
+
     ControlPoint a_;
     ControlPoint b_;
     WaterBezier curve_{};
     unsigned int steps_ = 0;
+    Vec2 hitLow_;
+    Vec2 hitHigh_;
 };
 
 } // namespace GAME

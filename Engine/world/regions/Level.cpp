@@ -201,6 +201,16 @@ void Level::SetRegion(Region* region)
 
 void Level::MakeSpace(const ABBox& box)
 {
+    // A level without ground has no extent of its own (its box is a fixed default 100 units
+    // from the origin), while its entities stand all over its region: a tree of that box would
+    // keep every entity beyond it in the root, where every walk of the level tests each one. Its
+    // tree covers its region's box instead.
+    if (!HasGround() && region_ != nullptr) {
+        const ABBox& over = region_->GetBoundingBox();
+        const float half = std::max(over.extents.x, over.extents.z);
+        space_ = std::make_unique<EntitySpace>(Vec2(over.center.x, over.center.z), Vec2(half, half));
+        return;
+    }
     const float half = std::max(box.extents.x, box.extents.z);
     space_ = std::make_unique<EntitySpace>(Vec2(box.extents.x, box.extents.z), Vec2(half, half));
 }
@@ -242,8 +252,13 @@ void Level::SetGridRegion(std::unique_ptr<GridRegion> grid)
     sectorLayers_.SetHeightCallbacks(terrain_.get(), grid_.get());
 }
 
-void Level::NewTerrain(unsigned int numX, unsigned int numY)
+bool Level::NewTerrain(unsigned int numX, unsigned int numY)
 {
+    // A size the level file's loader refuses leaves the level as it was.
+    if (!Terrain::IsLoadableSize(numX, numY)) {
+        LogMessage(LOG_ERROR, "A terrain of %u by %u cells is refused: each side must be a power of two", numX, numY);
+        return false;
+    }
     Unload(false);
     // Nothing of the old level stays, its sector records included.
     sectorLayers_ = SectorLayers();
@@ -260,13 +275,16 @@ void Level::NewTerrain(unsigned int numX, unsigned int numY)
     loaded_ = true;
     renderDataLoaded_ = true;
     postLoadCalled_ = true;
+    return true;
 }
 
-void Level::NewGrid(int x, int y, int z)
+bool Level::NewGrid(int x, int y, int z)
 {
-    Unload(false);
+    // A size the grid refuses leaves the level as it was.
     auto grid = std::make_unique<GridRegion>(region_);
-    grid->Resize(x, y, z);
+    if (!grid->Resize(x, y, z))
+        return false;
+    Unload(false);
     const Vec3 spacing = grid->GetCellSpacing();
     const float width = float(x) * spacing.x;
     const float depth = float(z) * spacing.z;
@@ -277,14 +295,16 @@ void Level::NewGrid(int x, int y, int z)
     loaded_ = true;
     renderDataLoaded_ = true;
     postLoadCalled_ = true;
+    return true;
 }
 
-void Level::ResizeGrid(int x, int y, int z)
+bool Level::ResizeGrid(int x, int y, int z)
 {
     if (grid_ == nullptr)
-        return;
+        return false;
     const int floors = grid_->GetYNumCells();
-    grid_->Resize(x, y, z);
+    if (!grid_->Resize(x, y, z))
+        return false;
     if (region_ != nullptr)
         region_->UpdateBoundingBox();
     const Vec3 spacing = grid_->GetCellSpacing();
@@ -304,6 +324,7 @@ void Level::ResizeGrid(int x, int y, int z)
         }
     }
     sectorLayers_.Initialize(int(float(x) * spacing.x), int(float(z) * spacing.z));
+    return true;
 }
 
 void Level::ResizeSectorLayers()
@@ -818,6 +839,11 @@ bool Level::SaveToBuffer(BinaryWriter& writer, bool runTimeTerrain) const
     writer.BeginBlock(CHUNK_GROUND);
     const auto* terrain = dynamic_cast<const Terrain*>(terrain_.get());
     if (terrain != nullptr && terrain->GetNumXSamples() >= 2 && terrain->GetNumYSamples() >= 2) {
+        // A terrain that would not load again would take the whole level with it.
+        if (!terrain->IsSavable()) {
+            LogMessage(LOG_ERROR, "Level chunk 6 (ground): the terrain would not load again; the level is not written");
+            return false;
+        }
         writer.WriteUInt32(runTimeTerrain ? GROUND_RUN_TIME_TERRAIN : GROUND_EDITABLE_TERRAIN);
         if (runTimeTerrain)
             terrain->SaveRunTimeFormat(writer);
@@ -851,7 +877,8 @@ bool Level::SaveToBuffer(BinaryWriter& writer, bool runTimeTerrain) const
     // The chunks the level carries without reading them, as they came and in file order; the
     // sector layers stay the last chunk, which tells a whole file from one cut at a chunk's end.
     for (const KeptChunk& chunk : keptChunks_) {
-        if (chunk.id == CHUNK_GROUND || chunk.id == CHUNK_WATER)
+        // Ground, water and path mesh have their places above; a kept copy goes there once.
+        if (chunk.id == CHUNK_GROUND || chunk.id == CHUNK_WATER || chunk.id == CHUNK_PATH_MESH)
             continue;
         writer.BeginBlock(chunk.id);
         if (chunk.flagsFromTerrain && terrain != nullptr) {
@@ -951,8 +978,12 @@ bool Level::Load(const void* data, std::size_t size, bool restoringState)
             break;
         case CHUNK_WATER:
             // Water that does not load (damaged, or no render device to hold it) is kept as it
-            // came, to be written back unchanged.
-            if (!NewWater()->Load(chunk)) {
+            // came, to be written back unchanged. So is water that leaves bytes of its chunk
+            // unread: its counts do not match what it holds, and saving what was read would
+            // lose the rest.
+            if (const bool read = NewWater()->Load(chunk); !read || chunk.GetRemaining() != 0) {
+                if (read)
+                    LogMessage(LOG_WARNING, "Level chunk 9 (water) holds %zu bytes past its water", chunk.GetRemaining());
                 LogMessage(LOG_WARNING, "Level chunk 9 (water) of %u bytes is kept unread", chunkSize);
                 water_.reset();
                 keptChunks_.push_back({id, {payload, payload + chunkSize}});

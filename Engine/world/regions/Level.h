@@ -100,14 +100,17 @@ public:
     void SetGridRegion(std::unique_ptr<GridRegion> grid);
     // Editor: unloads everything and makes a flat editable terrain of numX by numY cells, with an
     // entity tree over it and one sector-layer cell per terrain cell; the level counts as loaded
-    // and finished.
-    void NewTerrain(unsigned int numX, unsigned int numY);
+    // and finished. False, logged, with the level left as it was, for a size its file could not
+    // hold (Terrain::IsLoadableSize).
+    bool NewTerrain(unsigned int numX, unsigned int numY);
     // Editor: unloads everything and makes a grid of x by y by z cells, with an entity tree and
-    // sector layers over it; the level counts as loaded and finished.
-    void NewGrid(int x, int y, int z);
+    // sector layers over it; the level counts as loaded and finished. False, logged, with the
+    // level left as it was, for a size the grid refuses (a side below 1).
+    bool NewGrid(int x, int y, int z);
     // Grid levels only: resizes the grid, refreshes the region's box, lifts every entity by the
-    // floors added at the bottom and remakes the sector layers over the grid.
-    void ResizeGrid(int x, int y, int z);
+    // floors added at the bottom and remakes the sector layers over the grid. False, with
+    // nothing changed, without a grid or for a size the grid refuses.
+    bool ResizeGrid(int x, int y, int z);
     void SetWater(std::unique_ptr<Water> water);
     // Replaces the water with a new one sized to the ground: the terrain's cells, else twice the
     // grid's half extents in X and Z, else none.
@@ -131,7 +134,8 @@ public:
 
     // The level file (.lvl): "LVL", a version byte (13 written; 10 to 13 read), then chunks.
     // Save writes through the engine's file system (a new file replaces the old one only once
-    // it is complete); false when it cannot be written.
+    // it is complete); false when it cannot be written, or when its terrain would not load
+    // again (Terrain::IsSavable).
     // An editable terrain goes in its editor form, or in its run-time form when asked. The chunks
     // the level kept without reading them go before the sector layers, unchanged and in file
     // order.
@@ -279,6 +283,8 @@ private:
         std::vector<std::uint8_t> state;
     };
 
+    // The entity tree of a level just read: over the ground's box, or over the region's for a
+    // level without ground.
     void MakeSpace(const ABBox& box);
     // The contacts of a box of the region with the ground, then the water.
     int FindGroundCollisions(const OBBox& box, CollisionContact* contacts, int max, PhysicsSurface surface) const;

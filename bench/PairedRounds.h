@@ -1,0 +1,128 @@
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace GAME::Bench {
+
+// The two sides of a ratio benchmark, timed in rounds. A round runs each side once, the side that
+// goes first alternating from round to round; each side makes, uses and frees its own state inside
+// its function, so that neither runs among the other's memory. Rounds go on until the ratio has
+// settled (the median ratio of all rounds and that of all but the last two differ by less than
+// the tolerance) or the round limit is reached. The figures are medians, so that a round the
+// machine slowed down decides nothing.
+struct PairedOptions {
+    int minRounds = 5;
+    int maxRounds = 41;
+    double tolerance = 0.02;
+};
+
+struct PairedResult {
+    double aSeconds = 0; // median of the rounds
+    double bSeconds = 0;
+    double ratio = 0; // median of the rounds' a / b: a's cost over b's
+    int rounds = 0;
+    bool settled = false;
+    bool failed = false; // a side reported that it did not do its work
+};
+
+inline double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : 0.5 * (values[middle - 1] + values[middle]);
+}
+
+// Whether the ratios of the rounds so far have settled: enough rounds, and the median of all
+// and that of all but the last two within the tolerance.
+inline bool Settled(const std::vector<double>& ratios, const PairedOptions& options)
+{
+    if (static_cast<int>(ratios.size()) < std::max(options.minRounds, 3))
+        return false;
+    const double all = Median(ratios);
+    const double earlier = Median(std::vector<double>(ratios.begin(), ratios.end() - 2));
+    return std::fabs(all - earlier) <= options.tolerance * all;
+}
+
+// `a` and `b` each run one round of their side and return its seconds, or a negative value when
+// the side did not do all of its work (the run then stops, failed).
+template <class A, class B>
+PairedResult RunPaired(A&& a, B&& b, const PairedOptions& options = {})
+{
+    PairedResult result;
+    std::vector<double> aTimes;
+    std::vector<double> bTimes;
+    std::vector<double> ratios;
+    for (int round = 0; round < options.maxRounds; ++round) {
+        double aSeconds = 0;
+        double bSeconds = 0;
+        if (round % 2 == 0) {
+            aSeconds = a();
+            bSeconds = aSeconds < 0 ? 0 : b();
+        } else {
+            bSeconds = b();
+            aSeconds = bSeconds < 0 ? 0 : a();
+        }
+        if (aSeconds < 0 || bSeconds < 0 || bSeconds == 0) {
+            result.failed = true;
+            return result;
+        }
+        aTimes.push_back(aSeconds);
+        bTimes.push_back(bSeconds);
+        ratios.push_back(aSeconds / bSeconds);
+        if (Settled(ratios, options)) {
+            result.settled = true;
+            break;
+        }
+    }
+    result.aSeconds = Median(aTimes);
+    result.bSeconds = Median(bTimes);
+    result.ratio = Median(ratios);
+    result.rounds = static_cast<int>(ratios.size());
+    return result;
+}
+
+// Seconds of wall time that `work` takes.
+template <class Work>
+double WallSeconds(Work&& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One round of a side that does not time itself: `reset` runs untimed and the heap gives its free
+// memory back before the side starts, so that it never works in memory the other side just freed.
+// The side returns whether it did all of its work; the round's seconds, or -1 when it did not.
+template <class Reset, class Side>
+double IsolatedRound(Reset&& reset, Side&& side)
+{
+    reset();
+    malloc_trim(0);
+    bool done = false;
+    const double seconds = WallSeconds([&] { done = side(); });
+    return done ? seconds : -1.0;
+}
+
+// The counters "<a>_us" and "<b>_us" (median seconds of a round), "<a>_vs_<b>" (a's cost over
+// b's), the rounds run and whether the ratio settled.
+inline void ReportPaired(benchmark::State& state, const PairedResult& result, const std::string& a,
+                         const std::string& b)
+{
+    state.counters[a + "_us"] = 1e6 * result.aSeconds;
+    state.counters[b + "_us"] = 1e6 * result.bSeconds;
+    state.counters[a + "_vs_" + b] = result.ratio;
+    state.counters["rounds"] = result.rounds;
+    state.counters["settled"] = result.settled ? 1 : 0;
+}
+
+} // namespace GAME::Bench
