@@ -2,8 +2,8 @@
 // rebuilt) and drawn into the canvas's buffer on a back end that rasterizes nothing, against a
 // plain loop writing as many 24-byte vertex records as the beams' draws took, through as many
 // buffer locks. The vertices are counted from the draws the device received, not from the
-// lines. The sides run in separate blocks of frames, in rounds until their ratio settles;
-// "beams_vs_plain_loop" is the beams' time over the loop's (median of the rounds).
+// lines. Each side is a block of 20 frames, timed in rounds until their ratio settles;
+// "beams_vs_plain_loop" is the beams' cost over the loop's.
 #include "core/objects/ObjectManager.h"
 #include "entities/effects/ChaosBeam.h"
 #include "graphics/GraphicsCanvas.h"
@@ -17,8 +17,8 @@
 
 #include "GraphicsBuilder/SampleShaders.h"
 #include "GraphicsBuilder/ShaderFileWriter.h"
-#include "RibbonDrawRounds.h"
-#include "ThreadClock.h"
+#include "PairedRounds.h"
+#include "RibbonDrawWork.h"
 #include "support/RunningEngine.h"
 #include "support/TextureFiles.h"
 #include "support/WorldBuilder.h"
@@ -29,8 +29,6 @@
 #include <vector>
 
 namespace {
-
-using GAME::Bench::ThreadSeconds;
 
 constexpr int kBeams = 20;
 constexpr float kBeamLength = 10.0f; // 50 points a line
@@ -85,53 +83,49 @@ void BM_ChaosBeamsVsPlainLoop(benchmark::State& state)
     };
     const bool recorded = GAME::Bench::RecordedFrameMatches(running, frame);
 
+    // The beams' side is a block of frames; the loop's side writes what the beams' last block drew.
     GAME::Bench::DrawCounter counter(running.Device());
-    GAME::Bench::RatioRounds rounds;
     std::vector<GAME::Bench::DrawnWork> drawn(kFramesPerRound);
     std::uint64_t beamVertices = 0;
-    std::uint64_t plainVertices = 0;
-    bool everyFrameDrew = true;
-    for (auto _ : state) {
-        while (!rounds.Done()) {
-            const double start = ThreadSeconds();
-            for (GAME::Bench::DrawnWork& work : drawn) {
-                counter.Start();
-                frame();
-                work = counter.Stop();
-            }
-            const double middle = ThreadSeconds();
-            for (const GAME::Bench::DrawnWork& work : drawn)
-                plainVertices += GAME::Bench::WritePlainVertices(*canvas.GetDynamicVertexBuffer(), work);
-            const double end = ThreadSeconds();
-            benchmark::ClobberMemory();
-            for (const GAME::Bench::DrawnWork& work : drawn) {
-                // Every line of every beam is one draw.
-                everyFrameDrew = everyFrameDrew && work.draws == static_cast<std::uint64_t>(kBeams * GAME::ChaosBeam::kLineCount);
-                beamVertices += work.Vertices();
-            }
-            rounds.Add(middle - start, end - middle);
+    const auto beamsSide = [&] {
+        bool everyLine = true;
+        for (GAME::Bench::DrawnWork& work : drawn) {
+            counter.Start();
+            frame();
+            work = counter.Stop();
+            // Every line of every beam is one draw.
+            everyLine = everyLine && work.draws == static_cast<std::uint64_t>(kBeams * GAME::ChaosBeam::kLineCount);
+            beamVertices += work.Vertices();
         }
-        state.SetIterationTime(rounds.FirstSeconds());
-    }
-    if (!recorded)
+        return everyLine;
+    };
+    const auto plainSide = [&] { return GAME::Bench::WritePlainFrames(*canvas.GetDynamicVertexBuffer(), drawn); };
+    const auto noReset = [] {};
+    if (!recorded) {
         state.SkipWithError("a recorded frame's draws do not take the vertices the counters make of them");
-    else if (!everyFrameDrew || beamVertices == 0)
-        state.SkipWithError("a frame did not draw every line of every beam");
-    else if (beamVertices != plainVertices)
-        state.SkipWithError("the plain loop wrote a different number of vertices than the beams drew");
+    } else {
+        // The first block fills the loop's work list for a round the loop goes first in.
+        beamsSide();
+        beamVertices = 0;
+        GAME::Bench::PairedResult result;
+        for (auto _ : state)
+            result = GAME::Bench::RunPaired([&] { return GAME::Bench::IsolatedRound(noReset, beamsSide); },
+                                            [&] { return GAME::Bench::IsolatedRound(noReset, plainSide); });
+        if (result.failed) {
+            state.SkipWithError("a block left a line undrawn, or the loop did not write what the beams drew");
+        } else {
+            GAME::Bench::ReportPaired(state, result, "beams", "plain_loop");
+            const double vertices = static_cast<double>(beamVertices) / result.rounds;
+            state.counters["vertices_per_frame"] = vertices / kFramesPerRound;
+            state.counters["beam_ns_per_vertex"] = 1e9 * result.aSeconds / vertices;
+            state.counters["plain_ns_per_vertex"] = 1e9 * result.bSeconds / vertices;
+        }
+    }
     for (GAME::ChaosBeam* beam : beams)
         objects.DestroyObjectEx(beam, __FILE__, __LINE__);
     objects.DestroyPendingObjects(UINT_MAX);
     world.Unload();
-
-    const double vertices = static_cast<double>(beamVertices);
-    state.counters["vertices_per_frame"] = vertices / (static_cast<double>(rounds.Rounds()) * kFramesPerRound);
-    state.counters["beam_ns_per_vertex"] = 1e9 * rounds.FirstSeconds() / vertices;
-    state.counters["plain_ns_per_vertex"] = 1e9 * rounds.SecondSeconds() / vertices;
-    state.counters["beams_vs_plain_loop"] = rounds.MedianRatio();
-    state.counters["rounds"] = rounds.Rounds();
-    state.counters["stable"] = rounds.Stable() ? 1.0 : 0.0;
 }
-BENCHMARK(BM_ChaosBeamsVsPlainLoop)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChaosBeamsVsPlainLoop)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

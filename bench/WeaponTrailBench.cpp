@@ -2,9 +2,8 @@
 // shrunk, faded, the strip rebuilt) and drawn into the canvas's buffer on a back end that
 // rasterizes nothing, against a plain loop writing as many 24-byte vertex records as the trails'
 // draws took, through as many buffer locks. The vertices are counted from the draws the device
-// received, not from the trails' point lists. The sides run in separate blocks of frames, in
-// rounds until their ratio settles; "trails_vs_plain_loop" is the trails' time over the loop's
-// (median of the rounds).
+// received, not from the trails' point lists. Each side is a block of 20 frames, timed in rounds
+// until their ratio settles; "trails_vs_plain_loop" is the trails' cost over the loop's.
 #include "core/objects/ObjectManager.h"
 #include "entities/Entity.h"
 #include "entities/effects/WeaponTrail.h"
@@ -22,8 +21,8 @@
 #include "DatabaseBuilder/DatabaseBuilder.h"
 #include "GraphicsBuilder/SampleShaders.h"
 #include "GraphicsBuilder/ShaderFileWriter.h"
-#include "RibbonDrawRounds.h"
-#include "ThreadClock.h"
+#include "PairedRounds.h"
+#include "RibbonDrawWork.h"
 #include "support/RunningEngine.h"
 #include "support/TextureFiles.h"
 #include "support/WorldBuilder.h"
@@ -38,7 +37,6 @@
 namespace {
 
 using namespace GAME;
-using Bench::ThreadSeconds;
 
 constexpr int kTrails = 100;
 constexpr int kFrameMs = 16;
@@ -134,48 +132,45 @@ void BM_WeaponTrailsVsPlainLoop(benchmark::State& state)
     };
     const bool recorded = Bench::RecordedFrameMatches(running, frame);
 
+    // The trails' side is a block of frames; the loop's side writes what the trails' last block
+    // drew.
     Bench::DrawCounter counter(running.Device());
-    Bench::RatioRounds rounds;
     std::vector<Bench::DrawnWork> drawn(kFramesPerRound);
     std::uint64_t trailVertices = 0;
-    std::uint64_t plainVertices = 0;
-    bool everyFrameDrew = true;
-    for (auto _ : state) {
-        while (!rounds.Done()) {
-            const double start = ThreadSeconds();
-            for (Bench::DrawnWork& work : drawn) {
-                counter.Start();
-                frame();
-                work = counter.Stop();
-            }
-            const double middle = ThreadSeconds();
-            for (const Bench::DrawnWork& work : drawn)
-                plainVertices += Bench::WritePlainVertices(*canvas.GetDynamicVertexBuffer(), work);
-            const double end = ThreadSeconds();
-            benchmark::ClobberMemory();
-            for (const Bench::DrawnWork& work : drawn) {
-                // In the steady state every trail has a strip to draw.
-                everyFrameDrew = everyFrameDrew && work.draws == static_cast<std::uint64_t>(kTrails);
-                trailVertices += work.Vertices();
-            }
-            rounds.Add(middle - start, end - middle);
+    const auto trailsSide = [&] {
+        bool everyTrail = true;
+        for (Bench::DrawnWork& work : drawn) {
+            counter.Start();
+            frame();
+            work = counter.Stop();
+            // In the steady state every trail has a strip to draw.
+            everyTrail = everyTrail && work.draws == static_cast<std::uint64_t>(kTrails);
+            trailVertices += work.Vertices();
         }
-        state.SetIterationTime(rounds.FirstSeconds());
-    }
-    if (!recorded)
+        return everyTrail;
+    };
+    const auto plainSide = [&] { return Bench::WritePlainFrames(*canvas.GetDynamicVertexBuffer(), drawn); };
+    const auto noReset = [] {};
+    if (!recorded) {
         state.SkipWithError("a recorded frame's draws do not take the vertices the counters make of them");
-    else if (!everyFrameDrew || trailVertices == 0)
-        state.SkipWithError("a frame did not draw every trail");
-    else if (trailVertices != plainVertices)
-        state.SkipWithError("the plain loop wrote a different number of vertices than the trails drew");
-    const double frames = static_cast<double>(rounds.Rounds()) * kFramesPerRound;
-    const double vertices = static_cast<double>(trailVertices);
-    state.counters["vertices_per_frame"] = vertices / frames;
-    state.counters["trail_ns_per_vertex"] = 1e9 * rounds.FirstSeconds() / vertices;
-    state.counters["plain_ns_per_vertex"] = 1e9 * rounds.SecondSeconds() / vertices;
-    state.counters["trails_vs_plain_loop"] = rounds.MedianRatio();
-    state.counters["rounds"] = rounds.Rounds();
-    state.counters["stable"] = rounds.Stable() ? 1.0 : 0.0;
+    } else {
+        // The first block fills the loop's work list for a round the loop goes first in.
+        trailsSide();
+        trailVertices = 0;
+        Bench::PairedResult result;
+        for (auto _ : state)
+            result = Bench::RunPaired([&] { return Bench::IsolatedRound(noReset, trailsSide); },
+                                      [&] { return Bench::IsolatedRound(noReset, plainSide); });
+        if (result.failed) {
+            state.SkipWithError("a block left a trail undrawn, or the loop did not write what the trails drew");
+        } else {
+            Bench::ReportPaired(state, result, "trails", "plain_loop");
+            const double vertices = static_cast<double>(trailVertices) / result.rounds;
+            state.counters["vertices_per_frame"] = vertices / kFramesPerRound;
+            state.counters["trail_ns_per_vertex"] = 1e9 * result.aSeconds / vertices;
+            state.counters["plain_ns_per_vertex"] = 1e9 * result.bSeconds / vertices;
+        }
+    }
 
     for (Blade* blade : blades) {
         blade->SetCoords(WorldCoords());
@@ -184,6 +179,6 @@ void BM_WeaponTrailsVsPlainLoop(benchmark::State& state)
     objects.DestroyPendingObjects(UINT_MAX);
     running.Engine().GetWorld()->Unload();
 }
-BENCHMARK(BM_WeaponTrailsVsPlainLoop)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WeaponTrailsVsPlainLoop)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

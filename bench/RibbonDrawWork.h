@@ -1,15 +1,12 @@
 #pragma once
 
-// What the effect ribbon benchmarks share: counting what a side drew from the device, the plain
-// side that writes as many vertex records through as many buffer locks, and the rounds that
-// time the two sides apart until their ratio settles.
+// What the effect ribbon benchmarks share: counting what a side drew from the device, and the
+// plain side that writes as many vertex records through as many buffer locks.
 #include "graphics/RenderDevice.h"
 #include "graphics/device/RenderDynamicVertexBuffer.h"
 
-#include "ThreadClock.h"
 #include "support/RunningEngine.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -94,46 +91,13 @@ inline std::uint64_t WritePlainVertices(RenderDynamicVertexBuffer& buffer, const
     return written;
 }
 
-// Two sides timed in rounds: a block of frames of the first side, then the same work on the
-// second, so that neither runs among data the other has just touched. Rounds go on until the
-// last three ratios lie within 5% of their median (at most kMaxRounds); the figure is the median
-// of every round's ratio.
-class RatioRounds {
-public:
-    static constexpr int kMinRounds = 5;
-    static constexpr int kMaxRounds = 40;
-
-    void Add(double first, double second)
-    {
-        firstSeconds_ += first;
-        secondSeconds_ += second;
-        ratios_.push_back(second > 0.0 ? first / second : 0.0);
-    }
-    bool Done() const { return Rounds() >= kMaxRounds || (Rounds() >= kMinRounds && Stable()); }
-    bool Stable() const
-    {
-        if (ratios_.size() < 3)
-            return false;
-        std::vector<double> last(ratios_.end() - 3, ratios_.end());
-        std::sort(last.begin(), last.end());
-        return last[0] >= 0.95 * last[1] && last[2] <= 1.05 * last[1];
-    }
-    double MedianRatio() const
-    {
-        if (ratios_.empty())
-            return 0.0;
-        std::vector<double> sorted = ratios_;
-        std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
-        return sorted[sorted.size() / 2];
-    }
-    int Rounds() const { return static_cast<int>(ratios_.size()); }
-    double FirstSeconds() const { return firstSeconds_; }
-    double SecondSeconds() const { return secondSeconds_; }
-
-private:
-    std::vector<double> ratios_;
-    double firstSeconds_ = 0.0;
-    double secondSeconds_ = 0.0;
-};
+// The plain side of a block of frames: true when every record of every frame was written.
+inline bool WritePlainFrames(RenderDynamicVertexBuffer& buffer, const std::vector<DrawnWork>& frames)
+{
+    bool whole = true;
+    for (const DrawnWork& work : frames)
+        whole = WritePlainVertices(buffer, work) == work.Vertices() && whole;
+    return whole;
+}
 
 } // namespace GAME::Bench
