@@ -1,7 +1,9 @@
 // One frame of 100 weapon trails, each on a blade swinging 0.2 rad a frame, updated (sampled,
-// shrunk, faded, the strip rebuilt) and drawn into the canvas's buffer on a back end that draws
-// nothing, against a plain loop writing the same number of 24-byte vertex records into the same
-// buffer. "trails_vs_plain_loop" is the ratio of the two times.
+// shrunk, faded, the strip rebuilt) and drawn into the canvas's buffer on a back end that
+// rasterizes nothing, against a plain loop writing as many 24-byte vertex records as the trails'
+// draws took, through as many buffer locks. The vertices are counted from the draws the device
+// received, not from the trails' point lists. Each side is a block of 20 frames, timed in rounds
+// until their ratio settles; "trails_vs_plain_loop" is the trails' cost over the loop's.
 #include "core/objects/ObjectManager.h"
 #include "entities/Entity.h"
 #include "entities/effects/WeaponTrail.h"
@@ -19,14 +21,14 @@
 #include "DatabaseBuilder/DatabaseBuilder.h"
 #include "GraphicsBuilder/SampleShaders.h"
 #include "GraphicsBuilder/ShaderFileWriter.h"
-#include "ThreadClock.h"
+#include "PairedRounds.h"
+#include "RibbonDrawWork.h"
 #include "support/RunningEngine.h"
 #include "support/TextureFiles.h"
 #include "support/WorldBuilder.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -35,11 +37,11 @@
 namespace {
 
 using namespace GAME;
-using Bench::ThreadSeconds;
 
 constexpr int kTrails = 100;
 constexpr int kFrameMs = 16;
 constexpr float kTurn = 0.2f;
+constexpr int kFramesPerRound = 20;
 constexpr const char* kRecord = "records/bench/trail.dbr";
 
 // A blade turning about its own position: "Anchor1" two units out, "Anchor2" one.
@@ -73,28 +75,6 @@ std::string Database()
         .Int("Alpha256", {255})
         .Int("MSFadeTime", {200});
     return builder.Build();
-}
-
-// The plain side: the same count of 24-byte records, each written from a few numbers.
-struct PlainVertex {
-    float position[3];
-    std::uint32_t colour;
-    float u;
-    float v;
-};
-static_assert(sizeof(PlainVertex) == 24);
-
-bool WritePlain(RenderDynamicVertexBuffer& buffer, unsigned int count, float offset)
-{
-    auto* vertices = static_cast<PlainVertex*>(buffer.Lock(count * sizeof(PlainVertex)));
-    if (vertices == nullptr)
-        return false;
-    for (unsigned int i = 0; i < count; ++i) {
-        const float along = static_cast<float>(i >> 1) * 0.01f + offset;
-        vertices[i] = PlainVertex{{along, (i & 1) != 0 ? 1.0f : 2.0f, 0.0f}, 0xFFFF0000u, along, (i & 1) != 0 ? 1.0f : 0.0f};
-    }
-    buffer.Unlock();
-    return true;
 }
 
 void BM_WeaponTrailsVsPlainLoop(benchmark::State& state)
@@ -140,51 +120,57 @@ void BM_WeaponTrailsVsPlainLoop(benchmark::State& state)
     }
 
     GraphicsCanvas& canvas = *running.Graphics().GetCanvas();
-    RenderDynamicVertexBuffer& buffer = *canvas.GetDynamicVertexBuffer();
     BareScene scene;
     RenderablePass pass;
-    double trailSeconds = 0.0;
-    double plainSeconds = 0.0;
-    std::uint64_t trailVertices = 0;
-    std::uint64_t plainVertices = 0;
-    bool wrote = true;
-    for (auto _ : state) {
-        const double start = ThreadSeconds();
+    const auto frame = [&] {
         for (std::size_t i = 0; i < blades.size(); ++i) {
             blades[i]->angle += kTurn;
             blades[i]->Update(kFrameMs);
             pass.renderable = trails[i];
             trails[i]->RenderPass(pass, style, canvas, scene);
         }
-        const double middle = ThreadSeconds();
-        // What each trail drew: two vertices a strip point, at most 500 points.
-        std::vector<unsigned int> counts;
-        counts.reserve(trails.size());
-        for (const WeaponTrail* trail : trails) {
-            const std::size_t points = std::min(trail->GetRenderPoints().size(), WeaponTrail::kMaxDrawnPoints);
-            counts.push_back(points >= 2 ? static_cast<unsigned int>(2 * points) : 0u);
-            trailVertices += counts.back();
+    };
+    const bool recorded = Bench::RecordedFrameMatches(running, frame);
+
+    // The trails' side is a block of frames; the loop's side writes what the trails' last block
+    // drew.
+    Bench::DrawCounter counter(running.Device());
+    std::vector<Bench::DrawnWork> drawn(kFramesPerRound);
+    std::uint64_t trailVertices = 0;
+    const auto trailsSide = [&] {
+        bool everyTrail = true;
+        for (Bench::DrawnWork& work : drawn) {
+            counter.Start();
+            frame();
+            work = counter.Stop();
+            // In the steady state every trail has a strip to draw.
+            everyTrail = everyTrail && work.draws == static_cast<std::uint64_t>(kTrails);
+            trailVertices += work.Vertices();
         }
-        const double plainStart = ThreadSeconds();
-        for (std::size_t i = 0; i < counts.size(); ++i) {
-            if (counts[i] == 0)
-                continue;
-            wrote = WritePlain(buffer, counts[i], static_cast<float>(i)) && wrote;
-            plainVertices += counts[i];
+        return everyTrail;
+    };
+    const auto plainSide = [&] { return Bench::WritePlainFrames(*canvas.GetDynamicVertexBuffer(), drawn); };
+    const auto noReset = [] {};
+    if (!recorded) {
+        state.SkipWithError("a recorded frame's draws do not take the vertices the counters make of them");
+    } else {
+        // The first block fills the loop's work list for a round the loop goes first in.
+        trailsSide();
+        trailVertices = 0;
+        Bench::PairedResult result;
+        for (auto _ : state)
+            result = Bench::RunPaired([&] { return Bench::IsolatedRound(noReset, trailsSide); },
+                                      [&] { return Bench::IsolatedRound(noReset, plainSide); });
+        if (result.failed) {
+            state.SkipWithError("a block left a trail undrawn, or the loop did not write what the trails drew");
+        } else {
+            Bench::ReportPaired(state, result, "trails", "plain_loop");
+            const double vertices = static_cast<double>(trailVertices) / result.rounds;
+            state.counters["vertices_per_frame"] = vertices / kFramesPerRound;
+            state.counters["trail_ns_per_vertex"] = 1e9 * result.aSeconds / vertices;
+            state.counters["plain_ns_per_vertex"] = 1e9 * result.bSeconds / vertices;
         }
-        const double end = ThreadSeconds();
-        benchmark::ClobberMemory();
-        trailSeconds += middle - start;
-        plainSeconds += end - plainStart;
-        state.SetIterationTime(middle - start);
     }
-    if (!wrote || trailVertices == 0 || trailVertices != plainVertices)
-        state.SkipWithError("the two sides did not write the same vertices");
-    const double frames = static_cast<double>(state.iterations());
-    state.counters["vertices_per_frame"] = static_cast<double>(trailVertices) / frames;
-    state.counters["trails_frame_us"] = 1e6 * trailSeconds / frames;
-    state.counters["plain_frame_us"] = 1e6 * plainSeconds / frames;
-    state.counters["trails_vs_plain_loop"] = trailSeconds / plainSeconds;
 
     for (Blade* blade : blades) {
         blade->SetCoords(WorldCoords());
@@ -193,6 +179,6 @@ void BM_WeaponTrailsVsPlainLoop(benchmark::State& state)
     objects.DestroyPendingObjects(UINT_MAX);
     running.Engine().GetWorld()->Unload();
 }
-BENCHMARK(BM_WeaponTrailsVsPlainLoop)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WeaponTrailsVsPlainLoop)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

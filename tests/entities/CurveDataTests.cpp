@@ -182,7 +182,8 @@ TEST(CurveDataTest, StoredCountsAreCheckedAgainstTheData)
         }
         CurveData curve;
         BinaryReader reader(writer.GetBuffer(), writer.GetSize());
-        EXPECT_EQ(curve.BinaryRead(reader), c.ok) << c.count;
+        EXPECT_EQ(curve.BinaryReadChecked(reader), c.ok ? CurveData::ReadResult::READ : CurveData::ReadResult::ENDS_EARLY)
+            << c.count;
         EXPECT_EQ(curve.GetPointList().size(), c.points) << c.count;
         EXPECT_EQ(curve.GetNumSegments(), c.points > 1 ? c.points - 1 : 0u) << c.count;
     }
@@ -191,7 +192,7 @@ TEST(CurveDataTest, StoredCountsAreCheckedAgainstTheData)
         const std::uint8_t zeros[12] = {};
         CurveData curve;
         BinaryReader reader(zeros, length);
-        EXPECT_FALSE(curve.BinaryRead(reader)) << length;
+        EXPECT_EQ(curve.BinaryReadChecked(reader), CurveData::ReadResult::ENDS_EARLY) << length;
     }
 }
 
@@ -206,6 +207,36 @@ TEST(CurveDataTest, StoredZeroDomainKeepsTheDefault)
     ASSERT_TRUE(curve.BinaryRead(reader));
     EXPECT_FLOAT_EQ(curve.GetDomain(), 10.0f);
     EXPECT_FLOAT_EQ(curve.GetRange(), 1.0f);
+}
+
+TEST(CurveDataTest, StoredValuesThatAreNotFiniteDoNotRead)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    // Domain, range, then two points; one field at a time is damaged.
+    struct Case {
+        const char* what;
+        int field;
+        float value;
+    };
+    const Case cases[] = {{"domain", 0, inf}, {"range", 1, nan}, {"first x", 2, nan},
+                          {"first y", 3, -inf}, {"last x", 4, inf}, {"last y", 5, nan}};
+    for (const Case& c : cases) {
+        float fields[6] = {4.0f, 2.0f, 0.0f, 1.0f, 4.0f, 2.0f};
+        fields[c.field] = c.value;
+        BinaryWriter writer;
+        writer.WriteFloat(fields[0]);
+        writer.WriteFloat(fields[1]);
+        writer.WriteUInt32(2);
+        for (int i = 2; i < 6; ++i)
+            writer.WriteFloat(fields[i]);
+        CurveData curve;
+        BinaryReader reader(writer.GetBuffer(), writer.GetSize());
+        EXPECT_EQ(curve.BinaryReadChecked(reader), CurveData::ReadResult::NOT_FINITE) << c.what;
+        EXPECT_TRUE(curve.GetPointList().empty()) << c.what;
+        EXPECT_EQ(curve.GetNumSegments(), 0u) << c.what;
+        EXPECT_TRUE(std::isfinite(curve.GetDomain()) && std::isfinite(curve.GetRange())) << c.what;
+    }
 }
 
 } // namespace

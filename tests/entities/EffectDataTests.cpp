@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <map>
 
 namespace GAME {
@@ -311,7 +314,7 @@ TEST_F(EffectDataTest, VersionDecidesTheLoad)
     EXPECT_TRUE(engine_.Logged("LOAD_EFFECT:Wrong Version or Incompatible File."));
 }
 
-TEST_F(EffectDataTest, EveryTruncationFailsWithinTheData)
+TEST_F(EffectDataTest, EveryTruncationFailsAndKeepsNothing)
 {
     EffectData full;
     full.AddEmitterData(std::make_unique<EmitterData>());
@@ -322,10 +325,138 @@ TEST_F(EffectDataTest, EveryTruncationFailsWithinTheData)
         // Each cut gets bytes of its own, so that a read past them is caught.
         const std::vector<std::uint8_t> cut(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(length));
         EffectData effect;
+        effect.AddEmitterData(std::make_unique<EmitterData>());
         const bool loaded = effect.BufferLoad(cut.data(), cut.size());
+        // Cut at a record's end, the file is whole: one of fewer emitters.
         const bool whole = length == 4 || length == firstEnd;
         EXPECT_EQ(loaded, whole) << length;
-        EXPECT_EQ(effect.GetNumEmitters(), length < firstEnd ? 0 : 1) << length;
+        EXPECT_EQ(effect.GetNumEmitters(), length == firstEnd ? 1 : 0) << length;
+    }
+}
+
+TEST_F(EffectDataTest, ACutFileLoadedByTheEditorLeavesNoEmitters)
+{
+    EffectData full;
+    for (const char* name : {"one", "two", "three"}) {
+        full.AddEmitterData(std::make_unique<EmitterData>());
+        full.SetName(full.GetNumEmitters() - 1, name);
+    }
+    std::vector<std::uint8_t> image = full.Write();
+    image.resize(image.size() - 100);
+    MemoryEffectFiles files;
+    files.files["Effects/cut.efx"] = image;
+
+    EffectData effect;
+    effect.AddEmitterData(std::make_unique<EmitterData>());
+    engine_.ClearMessages();
+    EXPECT_FALSE(effect.Load("Effects/cut.efx", files));
+    EXPECT_EQ(effect.GetNumEmitters(), 0);
+    ASSERT_EQ(engine_.Messages().size(), 1u);
+    EXPECT_EQ(engine_.Messages()[0].text, "LOAD_EFFECT:Emitter 2 \"three\" ends early; the effect is not loaded.");
+}
+
+// A record with a marker value at one place, and the same bytes with the marker replaced.
+struct Damaged {
+    const char* what;
+    std::function<void(EmitterData&, float)> place;
+    float value;
+    const char* named; // what the log line names
+};
+
+// The marker's first appearance (a domain's comes before the last point it moves) becomes the value.
+std::vector<std::uint8_t> Replace(std::vector<std::uint8_t> image, float marker, float value)
+{
+    std::uint8_t from[4];
+    std::uint8_t to[4];
+    std::memcpy(from, &marker, 4);
+    std::memcpy(to, &value, 4);
+    const auto found = std::search(image.begin(), image.end(), from, from + 4);
+    EXPECT_NE(found, image.end());
+    if (found != image.end())
+        std::copy(to, to + 4, found);
+    return image;
+}
+
+void SetPoint(EmitterData& data, int curve, std::size_t point, bool x, float value)
+{
+    Vec2& at = data.GetCurve(curve).GetPointList()[point];
+    (x ? at.x : at.y) = value;
+    data.GetCurve(curve).UpdateSegmentList();
+}
+
+TEST_F(EffectDataTest, AValueThatIsNotFiniteRefusesTheFileWithOneLine)
+{
+    constexpr float kMarker = 4321.5f;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Damaged cases[] = {
+        {"gravity key y", [](EmitterData& d, float v) { SetPoint(d, EmitterData::CURVE_GRAVITY, 1, false, v); }, nan, "curve 8"},
+        {"offset key x", [](EmitterData& d, float v) { SetPoint(d, EmitterData::CURVE_OFFSET_Y, 0, true, v); }, inf, "curve 10"},
+        {"speed key y", [](EmitterData& d, float v) { SetPoint(d, EmitterData::CURVE_SPEED, 0, false, v); }, -inf, "curve 7"},
+        {"size key y", [](EmitterData& d, float v) { SetPoint(d, EmitterData::CURVE_SIZE, 1, false, v); }, nan, "curve 5"},
+        {"alpha key y", [](EmitterData& d, float v) { SetPoint(d, EmitterData::CURVE_ALPHA, 0, false, v); }, inf, "curve 0"},
+        {"light radius key x", [](EmitterData& d, float v) { SetPoint(d, EmitterData::CURVE_LIGHT_RADIUS, 1, true, v); }, nan,
+         "curve 25"},
+        {"radius domain", [](EmitterData& d, float v) { d.GetCurve(EmitterData::CURVE_RADIUS).SetDomain(v); }, inf, "curve 15"},
+        {"rate range", [](EmitterData& d, float v) { d.GetCurve(EmitterData::CURVE_RATE).SetRange(v); }, nan, "curve 6"},
+        {"lifetime", [](EmitterData& d, float v) { d.SetFloat(EmitterData::FLOAT_LIFETIME, v); }, nan, "float 0"},
+        {"initial rotation about x", [](EmitterData& d, float v) { d.SetFloat(EmitterData::FLOAT_ROTATION_X, v); }, nan,
+         "float 1"},
+        {"initial rotation about z", [](EmitterData& d, float v) { d.SetFloat(EmitterData::FLOAT_ROTATION_Z, v); }, -inf,
+         "float 3"},
+    };
+    for (const Damaged& c : cases) {
+        SCOPED_TRACE(c.what);
+        EffectData effect;
+        effect.AddEmitterData(std::make_unique<EmitterData>());
+        auto record = std::make_unique<EmitterData>();
+        c.place(*record, kMarker);
+        effect.AddEmitterData(std::move(record));
+        effect.SetName(1, "sparks");
+        const std::vector<std::uint8_t> sound = effect.Write();
+        EffectData check;
+        ASSERT_TRUE(check.BufferLoad(sound.data(), sound.size())) << "the marker itself is a sound value";
+
+        const std::vector<std::uint8_t> image = Replace(sound, kMarker, c.value);
+        EffectData loaded;
+        engine_.ClearMessages();
+        EXPECT_FALSE(loaded.BufferLoad(image.data(), image.size(), "Effects/damaged.efx"));
+        EXPECT_EQ(loaded.GetNumEmitters(), 0) << "the sound emitter before it is not kept either";
+        ASSERT_EQ(engine_.Messages().size(), 1u);
+        EXPECT_EQ(engine_.Messages()[0].text, std::string("LOAD_EFFECT:Effects/damaged.efx: Emitter 1 \"sparks\": ") + c.named +
+                                                  " holds a value that is not finite; the effect is not loaded.");
+    }
+}
+
+TEST_F(EffectDataTest, OldRecordsWithValuesThatAreNotFiniteAreRefused)
+{
+    struct Case {
+        const char* what;
+        std::size_t offset; // in the file
+        const char* named;
+    };
+    // After the version and the name "old": the texture string, 2 blend words, 8 words of flags
+    // and values, 4 floats, the curve count, then curves of domain, range, count 2 and two points.
+    const std::size_t floats = 4 + 7 + 9 + 8 + 32;
+    const std::size_t firstCurve = floats + 16 + 4;
+    const Case cases[] = {
+        {"lifetime", floats, "float 0"},
+        {"rotation about y", floats + 8, "float 2"},
+        {"first curve's range", firstCurve + 4, "curve 0"},
+        {"second curve's last point", firstCurve + 28 + 24, "curve 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> image = OldEffect("t.tex", 6, 0, 2, 2);
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        std::memcpy(image.data() + c.offset, &nan, 4);
+        EffectData effect;
+        engine_.ClearMessages();
+        EXPECT_FALSE(effect.BufferLoad(image.data(), image.size()));
+        EXPECT_EQ(effect.GetNumEmitters(), 0);
+        ASSERT_EQ(engine_.Messages().size(), 1u);
+        EXPECT_EQ(engine_.Messages()[0].text,
+                  std::string("LOAD_EFFECT:Emitter 0 \"old\": ") + c.named + " holds a value that is not finite; the effect is not loaded.");
     }
 }
 

@@ -33,6 +33,7 @@
 
 #include <climits>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 #include <thread>
@@ -43,6 +44,7 @@ namespace {
 constexpr const char* kBurst = "records/fx/burst.dbr";
 constexpr const char* kLoop = "records/fx/loop.dbr";
 constexpr const char* kBad = "records/fx/bad.dbr";
+constexpr const char* kNotANumber = "records/fx/nan.dbr";
 constexpr const char* kAnchored = "records/fx/anchored.dbr";
 constexpr const char* kStandard = "records/fx/standard.dbr";
 constexpr const char* kBoneList = "records/fx/bonelist.dbr";
@@ -73,6 +75,7 @@ std::string Database()
     builder.AddRecord(kBurst).String("Class", {"EffectEntity"}).String("effectFile", {"Effects/burst.efx"});
     builder.AddRecord(kLoop).String("Class", {"EffectEntity"}).String("effectFile", {"Effects/loop.efx"});
     builder.AddRecord(kBad).String("Class", {"EffectEntity"}).String("effectFile", {"Effects/bad.efx"});
+    builder.AddRecord(kNotANumber).String("Class", {"EffectEntity"}).String("effectFile", {"Effects/nan.efx"});
     builder.AddRecord(kAnchored)
         .String("Class", {"EffectEntity"})
         .String("effectFile", {"Effects/loop.efx"})
@@ -98,6 +101,19 @@ std::string WrongVersion()
     std::string image = EffectFile(false);
     image[0] = 100;
     return image;
+}
+
+// The looping effect with a gravity key that is not a number.
+std::string NotANumber()
+{
+    EffectData effect;
+    auto record = std::make_unique<EmitterData>();
+    record->SetLoop(true);
+    record->GetCurve(EmitterData::CURVE_GRAVITY).GetPointList()[1].y = std::numeric_limits<float>::quiet_NaN();
+    effect.AddEmitterData(std::move(record));
+    effect.SetName(0, "smoke");
+    const std::vector<std::uint8_t> image = effect.Write();
+    return {image.begin(), image.end()};
 }
 
 // Holds effects and names two attach points of its own.
@@ -199,6 +215,7 @@ protected:
                                         {"Effects/burst.efx", EffectFile(false)},
                                         {"Effects/loop.efx", EffectFile(true)},
                                         {"Effects/bad.efx", WrongVersion()},
+                                        {"Effects/nan.efx", NotANumber()},
                                         {"Meshes/chain.msh", TestSupport::MakeChainMesh(3).Build()}}};
     Region* region = nullptr;
     std::vector<Entity*> placed;
@@ -268,6 +285,26 @@ TEST_F(EffectEntityTest, AWrongVersionGivesAnEffectWithoutEmitters)
     ASSERT_NE(entity->GetEffect(), nullptr);
     EXPECT_EQ(entity->GetEffect()->GetNumEmitters(), 0);
     EXPECT_TRUE(entity->GetEffect()->IsComplete());
+}
+
+TEST_F(EffectEntityTest, AValueThatIsNotANumberLoadsNoEmittersAndSaysSoOnce)
+{
+    EffectEntity* entity = Place(kNotANumber, true);
+    running.Engine().ClearMessages();
+    Play(entity, 1);
+    ASSERT_TRUE(running.WaitForLoader());
+    Play(entity, 1);
+    EXPECT_EQ(entity->GetEffectResource()->GetInitResult(), Resource::INIT_INVALID_DATA);
+    EXPECT_EQ(entity->GetEffectResource()->GetEffectData(), nullptr);
+    // One line from the effect (the loader adds its own about the resource).
+    int lines = 0;
+    for (const TestSupport::TestEngine::Message& message : running.Engine().Messages())
+        lines += message.text.find("nan.efx") != std::string::npos && message.text.find("resource") == std::string::npos ? 1 : 0;
+    EXPECT_EQ(lines, 1);
+    EXPECT_TRUE(running.Engine().Logged(
+        "LOAD_EFFECT:Effects/nan.efx: Emitter 0 \"smoke\": curve 8 holds a value that is not finite; the effect is not loaded."));
+    // Without emitters the effect is complete at once, and the entity goes.
+    EXPECT_TRUE(Objects().IsObjectOnDeletedList(entity));
 }
 
 TEST_F(EffectEntityTest, SetSelfRemoveStoresItsArgument)

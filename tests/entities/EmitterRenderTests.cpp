@@ -3,6 +3,7 @@
 #include "entities/effects/Emitter.h"
 
 #include "core/threads/Timer.h"
+#include "data/resources/ResourceLoader.h"
 #include "entities/effects/EmitterData.h"
 #include "entities/effects/EmitterLight.h"
 #include "graphics/GraphicsCanvas.h"
@@ -29,6 +30,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 namespace GAME {
 namespace {
@@ -83,6 +85,8 @@ protected:
         EXPECT_NE(texture, nullptr);
         if (texture != nullptr)
             texture->EnsureAvailable();
+        // The shader loads on the loader's thread; the emitter draws only once it has.
+        EXPECT_TRUE(running.WaitForLoader());
         return *emitter;
     }
     void Frames(int count)
@@ -188,6 +192,45 @@ TEST_F(EmitterRenderTest, StretchAtTheThresholdPassesNoSpeed)
     const std::vector<Vertex> vertices = Vertices(4);
     ASSERT_GT(emitter.GetNumParticles(), 0u);
     EXPECT_EQ(vertices[0].transform[2], 0.0f);
+}
+
+// The loader's thread fills a texture's frames and a shader's styles while they load: until
+// both say they are loaded the emitter reads no frame count, offers no pass and is not drawn;
+// then it draws by the texture's frames.
+TEST_F(EmitterRenderTest, NothingIsReadOrDrawnUntilTheTextureAndTheShaderHaveLoaded)
+{
+    ResourceLoader* loader = running.Engine().GetResourceLoader();
+    ASSERT_NE(loader, nullptr);
+    loader->StopThread(); // what the emitter queues stays unloaded
+    emitter = std::make_unique<Emitter>(&data);
+    emitter->SetTimer(std::make_unique<ClockTimer>(clock));
+    emitter->SeedRandom(3);
+    Frames(10);
+    ASSERT_EQ(emitter->GetTexture(0, Name::Create("normal"))->GetLoadedState(), Resource::NOT_LOADED);
+    ASSERT_EQ(emitter->GetShader2(0, Name::Create("normal"))->GetLoadedState(), Resource::NOT_LOADED);
+    ASSERT_GT(emitter->GetNumParticles(), 0u);
+    for (unsigned int i = 0; i < emitter->GetNumParticles(); ++i)
+        EXPECT_EQ(emitter->GetParticle(i).frame, 0) << i;
+    ABBox box;
+    clock += 100;
+    emitter->Update(WorldCoords(), box, &data, nullptr);
+    EXPECT_EQ(emitter->GetNumRenderPasses(Name::Create("normal"), running.Graphics().GetGenerationId()), 0);
+    Draw();
+    EXPECT_FALSE(emitter->IsDrawn());
+    EXPECT_EQ(running.Control().CountCalls("DrawDynamic"), 0u);
+
+    loader->StartThread();
+    ASSERT_TRUE(running.WaitForLoader());
+    EXPECT_EQ(emitter->GetNumRenderPasses(Name::Create("normal"), running.Graphics().GetGenerationId()), 1);
+    Draw();
+    EXPECT_TRUE(emitter->IsDrawn());
+    EXPECT_GT(running.Control().CountCalls("DrawDynamic"), 0u);
+    clock += 100;
+    emitter->Update(WorldCoords(), box, &data, nullptr);
+    std::set<int> frames;
+    for (unsigned int i = 0; i < emitter->GetNumParticles(); ++i)
+        frames.insert(emitter->GetParticle(i).frame);
+    EXPECT_GT(frames.size(), 1u) << "the particles spread over the four frames";
 }
 
 TEST_F(EmitterRenderTest, AFrameOutsideTheTextureIsLoggedAndDrawnAsTheFirst)

@@ -8,6 +8,7 @@
 #include "entities/triggers/TriggerConditionFactory.h"
 #include "entities/triggers/TriggerConditionProducer.h"
 #include "entities/triggers/TriggerContainer.h"
+#include "entities/triggers/TriggerStreamLimits.h"
 #include "entities/triggers/TriggerTokenList.h"
 
 #include "core/objects/EventHandlerInterface.h"
@@ -358,7 +359,7 @@ TEST_F(TriggerTest, DefinitionRoundTripSkipsAnUnregisteredClass)
     IOStreamRead stream(WriteDefinition(written));
     Trigger read(0x5000);
     read.SetDebugName("gate trigger");
-    read.Serialize(&stream);
+    EXPECT_TRUE(read.Serialize(&stream)) << "a kind that is not registered is skipped, not damage";
     EXPECT_NE(stream.IsValid(), 0);
     EXPECT_TRUE(engine.Logged("Couldn't Find Trigger Condition : Unregistered Condition"));
 
@@ -516,47 +517,157 @@ TEST_F(TriggerTest, FactoriesMakeRegisteredKindsOnly)
     EXPECT_TRUE(TriggerActionFactory::Get()->Spawn("CountAction", 1)->UpdatesUI());
 }
 
-// Counts come from the stream: a huge or negative count over a stream that ends reads what is
-// there and stops.
-TEST_F(TriggerTest, CountsFromADamagedStreamStopWhereTheStreamEnds)
+// What a trigger holds before a definition is read into it, and a check that it still does.
+struct TriggerBefore {
+    explicit TriggerBefore(Trigger& trigger)
+    {
+        trigger.SetDisplayTag("before");
+        trigger.SetComments("kept");
+        auto condition = std::make_unique<FlagCondition>(0, &trigger);
+        condition->flagName = "keptFlag";
+        trigger.AddCondition(std::move(condition));
+        auto action = std::make_unique<CountAction>(0, &trigger);
+        action->amount = 3;
+        trigger.AddAction(std::move(action));
+    }
+    static void ExpectUnchanged(const Trigger& trigger)
+    {
+        EXPECT_EQ(trigger.GetDisplayTag(), "before");
+        EXPECT_EQ(trigger.GetBitmap(), "");
+        EXPECT_EQ(trigger.GetComments(), "kept");
+        EXPECT_FALSE(trigger.IsActive());
+        ASSERT_EQ(trigger.GetConditionCount(), 1);
+        EXPECT_EQ(static_cast<FlagCondition*>(trigger.GetConditionAtIdx(0))->flagName, "keptFlag");
+        ASSERT_EQ(trigger.GetActionCount(), 1);
+        EXPECT_EQ(static_cast<CountAction*>(trigger.GetActionAtIdx(0))->amount, 3);
+        EXPECT_FALSE(trigger.UpdatesInterface());
+    }
+};
+
+constexpr const char* kNotWhole = "Trigger 28672: its definition does not read whole; the trigger is left as it was";
+
+// Every cut of a definition leaves the trigger as it was, whether or not the stream noticed
+// (a cut between two properties leaves it valid), and says so in one line; the whole
+// definition is appended.
+TEST_F(TriggerTest, ACutDefinitionLeavesTheTriggerAsItWas)
 {
-    IOStreamWrite stream("unused", IOStream::STREAM_PLAIN_FILE);
-    std::string text;
-    bool flag = false;
-    stream.BeginBlock();
-    stream.StreamPropertyEx("displayTag", text);
-    stream.StreamPropertyEx("displayBitmap", text);
-    stream.StreamPropertyEx("comments", text);
-    stream.StreamPropertyEx("isActive", flag);
-    stream.EndBlock();
-    stream.BeginBlock();
-    int huge = 2000000000;
-    stream.StreamPropertyEx("conditionCount", huge);
-    std::string name = "FlagCondition";
-    stream.StreamPropertyEx("conditionClassName", name);
-    stream.BeginBlock();
-    stream.EndBlock();
-    // ... and nothing more.
+    Trigger written(1);
+    written.SetDisplayTag("tag");
+    written.SetBitmap("quest.tex");
+    written.SetActive(true);
+    AddFlag(written, false)->flagName = "gateOpen";
+    AddFlag(written, false)->flagName = "bossDead";
+    AddCount(written)->amount = 12;
+    auto interfaceAction = std::make_unique<CountAction>(0, &written, true);
+    interfaceAction->updatesUI_ = true;
+    written.AddAction(std::move(interfaceAction));
+    const std::vector<std::uint8_t> image = WriteDefinition(written);
 
-    IOStreamRead read(Bytes(stream));
-    Trigger trigger(1);
-    trigger.Serialize(&read);
-    EXPECT_EQ(trigger.GetConditionCount(), 1);
-    EXPECT_EQ(trigger.GetActionCount(), 0);
-    EXPECT_FALSE(engine.Logged("Couldn't Find"));
+    int validCuts = 0;
+    for (std::size_t length = 0; length < image.size(); ++length) {
+        SCOPED_TRACE(length);
+        IOStreamRead stream(std::vector<std::uint8_t>(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(length)));
+        Trigger trigger(0x7000);
+        TriggerBefore before(trigger);
+        engine.ClearMessages();
+        EXPECT_FALSE(trigger.Serialize(&stream));
+        validCuts += stream.IsValid() != 0 ? 1 : 0;
+        TriggerBefore::ExpectUnchanged(trigger);
+        ASSERT_EQ(engine.Messages().size(), 1u);
+        EXPECT_EQ(engine.Messages()[0].text, kNotWhole);
+    }
+    EXPECT_GT(validCuts, 10) << "cuts between properties are among them";
 
-    IOStreamWrite negative("unused", IOStream::STREAM_PLAIN_FILE);
-    negative.BeginBlock();
-    negative.EndBlock();
-    negative.BeginBlock();
-    int below = -5;
-    negative.StreamPropertyEx("conditionCount", below);
-    negative.StreamPropertyEx("conditionClassName", name);
-    negative.EndBlock();
-    IOStreamRead readNegative(Bytes(negative));
-    Trigger none(1);
-    none.Serialize(&readNegative);
-    EXPECT_EQ(none.GetConditionCount(), 0);
+    IOStreamRead stream(image);
+    Trigger trigger(0x7000);
+    TriggerBefore before(trigger);
+    engine.ClearMessages();
+    EXPECT_TRUE(trigger.Serialize(&stream));
+    EXPECT_TRUE(engine.Messages().empty());
+    EXPECT_EQ(trigger.GetDisplayTag(), "tag");
+    EXPECT_EQ(trigger.GetComments(), "") << "a text the definition holds replaces the old one";
+    EXPECT_TRUE(trigger.IsActive());
+    ASSERT_EQ(trigger.GetConditionCount(), 3);
+    EXPECT_EQ(static_cast<FlagCondition*>(trigger.GetConditionAtIdx(2))->flagName, "bossDead");
+    ASSERT_EQ(trigger.GetActionCount(), 3);
+    EXPECT_EQ(static_cast<CountAction*>(trigger.GetActionAtIdx(1))->amount, 12);
+    EXPECT_TRUE(trigger.UpdatesInterface());
+}
+
+// Damage that leaves the stream valid and readable to its end: counts that do not match the
+// entries there, blocks without their markers. Each leaves the trigger as it was and says so
+// once; the sound shape reads.
+TEST_F(TriggerTest, ADamagedDefinitionLeavesTheTriggerAsItWas)
+{
+    struct Shape {
+        const char* what;
+        int conditionCount = 1;
+        int conditionsThere = 1;
+        bool displayOpens = true;
+        bool entryOpens = true;
+        bool actionsClose = true;
+        bool reads = false;
+    };
+    const Shape shapes[] = {
+        {"sound", 1, 1, true, true, true, true},
+        {"more conditions counted than there are", 2, 1},
+        {"a count far beyond the entries", 2000000000, 1},
+        {"a count above the cap", TriggerStreamLimits::kMaxCount + 1, 1},
+        {"a count below 0", -5, 1},
+        {"the texts' block without its opening marker", 1, 1, false},
+        {"a condition without its block", 1, 1, true, false},
+        {"the actions' block without its end, other data after it", 1, 1, true, true, false},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        IOStreamWrite stream("unused", IOStream::STREAM_PLAIN_FILE);
+        std::string text = "tag";
+        bool flag = true;
+        if (shape.displayOpens)
+            stream.BeginBlock();
+        stream.StreamPropertyEx("displayTag", text);
+        stream.StreamPropertyEx("isActive", flag);
+        stream.EndBlock();
+        stream.BeginBlock();
+        int count = shape.conditionCount;
+        stream.StreamPropertyEx("conditionCount", count);
+        for (int i = 0; i < shape.conditionsThere; ++i) {
+            std::string name = "FlagCondition";
+            stream.StreamPropertyEx("conditionClassName", name);
+            if (shape.entryOpens)
+                stream.BeginBlock();
+            std::string flagName = "read";
+            stream.StreamPropertyEx("flagName", flagName);
+            stream.EndBlock();
+        }
+        stream.EndBlock();
+        stream.BeginBlock();
+        int none = 0;
+        stream.StreamPropertyEx("actionCount", none);
+        if (shape.actionsClose) {
+            stream.EndBlock();
+        } else {
+            int other = 7;
+            stream.StreamPropertyEx("nextThing", other);
+        }
+
+        IOStreamRead read(Bytes(stream));
+        Trigger trigger(0x7000);
+        TriggerBefore before(trigger);
+        engine.ClearMessages();
+        EXPECT_EQ(trigger.Serialize(&read), shape.reads);
+        if (shape.reads) {
+            EXPECT_TRUE(engine.Messages().empty());
+            EXPECT_EQ(trigger.GetDisplayTag(), "tag");
+            ASSERT_EQ(trigger.GetConditionCount(), 2);
+            EXPECT_EQ(static_cast<FlagCondition*>(trigger.GetConditionAtIdx(1))->flagName, "read");
+            continue;
+        }
+        EXPECT_NE(read.IsValid(), 0) << "the stream itself did not notice";
+        TriggerBefore::ExpectUnchanged(trigger);
+        ASSERT_EQ(engine.Messages().size(), 1u);
+        EXPECT_EQ(engine.Messages()[0].text, kNotWhole);
+    }
 }
 
 TEST_F(TriggerTest, TokenListsKeepOneTokenPerNameAndRoundTrip)

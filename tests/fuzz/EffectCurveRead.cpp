@@ -1,5 +1,6 @@
 // Arbitrary bytes as a stored curve. Reading stays within the data, keeps the domain and the
-// range positive and finite, and a curve that reads writes what it read.
+// range positive and finite, a curve that reads has only finite points, and it writes what it
+// read.
 #include "data/streams/BinaryReader.h"
 #include "data/streams/BinaryWriter.h"
 #include "entities/effects/CurveData.h"
@@ -24,6 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)curve.GetY(t), (void)curve.GetYFast(t);
     if (!read)
         return 0;
+    for (const GAME::Vec2& point : curve.GetPointList()) {
+        if (!std::isfinite(point.x) || !std::isfinite(point.y))
+            std::abort();
+    }
     GAME::BinaryWriter writer;
     curve.BinaryWrite(writer);
     // Refused scales are written as the kept ones and a count below 1 as 0: the points match.

@@ -1,6 +1,7 @@
 // Arbitrary bytes as a trigger definition, as a trigger's saved state and as a token list: reading
-// stays within the data, ends whatever the counts say, keeps every list within the cap, and a
-// definition read and written again reads back to the same lists.
+// stays within the data, ends whatever the counts say, keeps every list within the cap, a
+// definition that does not read whole leaves the trigger as it was, and a definition read and
+// written again reads whole, back to the same lists.
 #include "data/streams/IOStreamRead.h"
 #include "data/streams/IOStreamWrite.h"
 #include "entities/triggers/Trigger.h"
@@ -67,15 +68,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     IOStreamRead definition(bytes);
     Trigger trigger(0x100);
-    trigger.Serialize(&definition);
+    const bool whole = trigger.Serialize(&definition);
     if (trigger.GetConditionCount() > kCap || trigger.GetActionCount() > kCap)
+        std::abort();
+    // A definition that does not read whole leaves the trigger as it was: empty.
+    if (!whole && (trigger.GetConditionCount() != 0 || trigger.GetActionCount() != 0 || !trigger.GetDisplayTag().empty() ||
+                   trigger.IsActive()))
         std::abort();
 
     // What was read writes and reads back to the same lists.
     IOStreamRead again(Written(trigger));
     Trigger copy(0x100);
-    copy.Serialize(&again);
-    if (again.IsValid() == 0 || copy.GetConditionCount() != trigger.GetConditionCount() ||
+    if (!copy.Serialize(&again) || again.IsValid() == 0 || copy.GetConditionCount() != trigger.GetConditionCount() ||
         copy.GetActionCount() != trigger.GetActionCount() || copy.GetDisplayTag() != trigger.GetDisplayTag())
         std::abort();
     for (int i = 0; i < trigger.GetConditionCount(); ++i) {

@@ -172,31 +172,39 @@ void CurveData::BinaryWrite(BinaryWriter& writer) const
     }
 }
 
-bool CurveData::BinaryRead(BinaryReader& reader)
+CurveData::ReadResult CurveData::BinaryReadChecked(BinaryReader& reader)
 {
     points_.clear();
     const float domain = reader.ReadFloat();
     const float range = reader.ReadFloat();
     const std::int32_t count = reader.ReadInt32();
-    if (reader.HasFailed()) {
+    const auto refuse = [this](ReadResult result) {
+        points_.clear();
         UpdateSegmentList();
-        return false;
-    }
+        return result;
+    };
+    if (reader.HasFailed())
+        return refuse(ReadResult::ENDS_EARLY);
+    // A scale that is not finite is damage, not a value to keep the old one for: it would have
+    // been refused when the curve was edited.
+    if (!std::isfinite(domain) || !std::isfinite(range))
+        return refuse(ReadResult::NOT_FINITE);
     SetDomain(domain);
     SetRange(range);
     if (count < 1)
-        return true;
-    if (static_cast<std::uint64_t>(count) * 8u > reader.GetRemaining()) {
-        UpdateSegmentList();
-        return false;
-    }
+        return ReadResult::READ;
+    if (static_cast<std::uint64_t>(count) * 8u > reader.GetRemaining())
+        return refuse(ReadResult::ENDS_EARLY);
     points_.resize(static_cast<std::size_t>(count));
     for (Vec2& point : points_) {
         point.x = reader.ReadFloat();
         point.y = reader.ReadFloat();
+        // Every particle evaluated over a point that is not a number would be one too.
+        if (!std::isfinite(point.x) || !std::isfinite(point.y))
+            return refuse(ReadResult::NOT_FINITE);
     }
     UpdateSegmentList();
-    return true;
+    return ReadResult::READ;
 }
 
 } // namespace GAME

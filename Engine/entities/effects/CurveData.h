@@ -29,7 +29,8 @@ struct CurveSegment {
 // points directly and calls UpdateSegmentList afterwards; the engine only evaluates.
 //
 // Domain and range are always positive and finite: a setter (or a stored curve) that asks for
-// anything else keeps the old value, since every point is scaled by them.
+// anything else keeps the old value, since every point is scaled by them. A stored curve whose
+// scales or points are not finite does not read at all.
 //
 // One thread at a time: GetY keeps the last segment it found, so even evaluation is not
 // shareable between threads.
@@ -75,8 +76,11 @@ public:
 
     // Domain, range, count, points. Loop, half-graph, colour and rest value are not stored.
     void BinaryWrite(BinaryWriter& writer) const;
-    // False, with the points emptied, when the data ends early or the count does not fit in it.
-    bool BinaryRead(BinaryReader& reader);
+    enum class ReadResult { READ, ENDS_EARLY, NOT_FINITE };
+    // The points emptied unless READ: ENDS_EARLY when the data ends or the count does not fit
+    // in it, NOT_FINITE when a scale or a point is not finite. A refused scale keeps the old one.
+    ReadResult BinaryReadChecked(BinaryReader& reader);
+    bool BinaryRead(BinaryReader& reader) { return BinaryReadChecked(reader) == ReadResult::READ; }
 
 private:
     static float Evaluate(const CurveSegment& segment, float t) { return (t - segment.startX) * segment.slope + segment.startY; }

@@ -196,8 +196,8 @@ const GraphicsTexture* Decal::GetTexture(int, const Name&)
 void Decal::RenderPass(const RenderablePass& pass, const Name&, GraphicsCanvas& canvas,
                        const GraphicsSceneRenderer& renderer)
 {
-    GraphicsShader2* shader = draw_.GetShader();
-    const GraphicsTexture* texture = draw_.GetTexture();
+    GraphicsShader2* shader = draw_.GetLoadedShader();
+    const GraphicsTexture* texture = draw_.GetLoadedTexture();
     if (faces_.empty() || shader == nullptr || texture == nullptr)
         return;
     RenderDynamicVertexBuffer* vertexBuffer = canvas.GetDynamicVertexBuffer();

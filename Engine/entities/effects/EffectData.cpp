@@ -24,6 +24,19 @@ bool ReadName(BinaryReader& reader, std::string& name)
     return true;
 }
 
+void LogRefusedEmitter(std::string_view source, int index, const std::string& name, const EmitterData::ReadFault& fault)
+{
+    std::string where = "LOAD_EFFECT:";
+    if (!source.empty())
+        where.append(source).append(": ");
+    where += "Emitter " + std::to_string(index) + " \"" + name + "\"";
+    if (fault.kind == EmitterData::ReadFault::NOT_FINITE)
+        LogMessage(LOG_ERROR, "%s: %s %d holds a value that is not finite; the effect is not loaded.", where.c_str(),
+                   fault.group, fault.index);
+    else
+        LogMessage(LOG_ERROR, "%s ends early; the effect is not loaded.", where.c_str());
+}
+
 } // namespace
 
 void EffectFileSystem::ReportError(const std::string& text, const std::string& caption)
@@ -61,7 +74,7 @@ std::unique_ptr<EmitterData> EffectData::RemoveEmitterData(int i)
     return removed;
 }
 
-bool EffectData::BufferLoad(const void* data, std::size_t size)
+bool EffectData::BufferLoad(const void* data, std::size_t size, std::string_view source)
 {
     names_.clear();
     emitters_.clear();
@@ -71,18 +84,27 @@ bool EffectData::BufferLoad(const void* data, std::size_t size)
         LogMessage(LOG_ERROR, "LOAD_EFFECT:Wrong Version or Incompatible File.");
         return false;
     }
+    // The effect takes the emitters only once all of them have read: a damaged file loads nothing.
+    std::vector<std::string> names;
+    std::vector<std::unique_ptr<EmitterData>> emitters;
     // Every pass takes at least the name's length word, so the loop ends.
     while (reader.GetRemaining() > 0) {
         auto record = std::make_unique<EmitterData>();
         std::string name;
-        if (!ReadName(reader, name) || !record->BinaryRead(reader)) {
-            LogMessage(LOG_ERROR, "LOAD_EFFECT:Emitter %d ends early; the effect keeps the %d before it.", GetNumEmitters(),
-                       GetNumEmitters());
+        EmitterData::ReadFault fault;
+        if (!ReadName(reader, name))
+            fault.kind = EmitterData::ReadFault::ENDS_EARLY;
+        else
+            record->BinaryRead(reader, &fault);
+        if (fault.kind != EmitterData::ReadFault::NONE) {
+            LogRefusedEmitter(source, static_cast<int>(emitters.size()), name, fault);
             return false;
         }
-        emitters_.push_back(std::move(record));
-        names_.push_back(std::move(name));
+        emitters.push_back(std::move(record));
+        names.push_back(std::move(name));
     }
+    names_ = std::move(names);
+    emitters_ = std::move(emitters);
     return true;
 }
 

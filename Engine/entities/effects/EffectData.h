@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace GAME {
@@ -69,9 +70,11 @@ public:
     void ImageLoad(int e, const std::string& name) { Record(e).SetTextureName(name); }
     void ShaderLoad(int e, const std::string& name) { Record(e).SetShaderName(name); }
 
-    // Replaces the emitters with those of a file image. False for a wrong version (logged, no
-    // emitters) and for a record the data ends inside: the emitters before it are kept.
-    bool BufferLoad(const void* data, std::size_t size);
+    // Replaces the emitters with those of a file image. False, with no emitters and one log line,
+    // for a wrong version, a record the data ends inside and a value that is not finite (the
+    // line names the emitter and the curve or float, and `source` when given). The wrong-version
+    // line is the same for every file: the resource loader names the file that failed.
+    bool BufferLoad(const void* data, std::size_t size, std::string_view source = {});
     // The file image that BufferLoad reads.
     std::vector<std::uint8_t> Write() const;
     // Through the editor's file system; failures go to its ReportError.

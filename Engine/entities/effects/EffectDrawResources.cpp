@@ -95,6 +95,16 @@ void EffectDrawResources::PreLoad() const
     PreLoadResource(shader_);
 }
 
+const GraphicsTexture* EffectDrawResources::GetLoadedTexture() const
+{
+    return texture_ != nullptr && texture_->GetIsReadyToUse() ? texture_ : nullptr;
+}
+
+GraphicsShader2* EffectDrawResources::GetLoadedShader() const
+{
+    return shader_ != nullptr && shader_->GetIsReadyToUse() ? shader_ : nullptr;
+}
+
 void EffectDrawResources::DrawTriangles(GraphicsCanvas& canvas, unsigned int vertexSize, const Mat4& objectToScreen,
                                         const RenderTexture* texture, const char* label, unsigned int vertexCount,
                                         unsigned int triangleCount) const
@@ -102,19 +112,20 @@ void EffectDrawResources::DrawTriangles(GraphicsCanvas& canvas, unsigned int ver
     RenderDevice* device = canvas.GetRenderDevice();
     RenderDynamicVertexBuffer* vertexBuffer = canvas.GetDynamicVertexBuffer();
     RenderDynamicIndexBuffer* indexBuffer = canvas.GetDynamicIndexBuffer();
-    if (shader_ == nullptr || device == nullptr || vertexBuffer == nullptr || indexBuffer == nullptr)
+    GraphicsShader2* shader = GetLoadedShader();
+    if (shader == nullptr || device == nullptr || vertexBuffer == nullptr || indexBuffer == nullptr)
         return;
     static const Name objectToScreenName = Name::Create("objectToScreenMatrix");
     static const Name baseTextureName = Name::Create("baseTexture");
     device->SetVertexDeclaration(declaration_);
     vertexBuffer->Bind(0, vertexSize);
     indexBuffer->Bind();
-    shader_->Begin();
-    shader_->SetFloat4x4(objectToScreenName, 0, objectToScreen);
-    shader_->SetTexture(baseTextureName, 0, texture);
-    shader_->Render(label);
+    shader->Begin();
+    shader->SetFloat4x4(objectToScreenName, 0, objectToScreen);
+    shader->SetTexture(baseTextureName, 0, texture);
+    shader->Render(label);
     indexBuffer->Draw(RENDER_PRIMITIVE_TRIANGLE_LIST, vertexCount, triangleCount);
-    shader_->End();
+    shader->End();
 }
 
 } // namespace GAME

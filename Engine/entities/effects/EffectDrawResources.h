@@ -38,13 +38,18 @@ public:
 
     // Draws the triangles the caller has just written to the canvas's dynamic vertex and index
     // buffers (vertices of the given size) with the declaration and the shader, the texture bound
-    // as its base texture, under the label. Does nothing without a shader or a device.
+    // as its base texture, under the label. Does nothing without a loaded shader or a device.
     void DrawTriangles(GraphicsCanvas& canvas, unsigned int vertexSize, const Mat4& objectToScreen,
                        const RenderTexture* texture, const char* label, unsigned int vertexCount,
                        unsigned int triangleCount) const;
 
     const GraphicsTexture* GetTexture() const { return texture_; }
     GraphicsShader2* GetShader() const { return shader_; }
+    // The texture and the shader once they say they are loaded, else null: until then the
+    // loader's thread may still be filling in their frames and styles, so nothing on this
+    // thread may read or use them.
+    const GraphicsTexture* GetLoadedTexture() const;
+    GraphicsShader2* GetLoadedShader() const;
     RenderVertexDeclaration* GetDeclaration() const { return declaration_; }
 
 private:

@@ -14,8 +14,13 @@ EffectResource::~EffectResource() = default;
 Resource::InitResult EffectResource::Initialize(const void* data, int size)
 {
     auto effect = std::make_unique<EffectData>();
-    if (data == nullptr || size <= 0 || !effect->BufferLoad(data, static_cast<std::size_t>(size))) {
+    if (data == nullptr || size <= 0) {
         LogMessage(LOG_ERROR, "Effect file '%s' could not be read.", GetFileName().c_str());
+        data_.reset();
+        return INIT_INVALID_DATA;
+    }
+    // The effect's own line says what is wrong, and where.
+    if (!effect->BufferLoad(data, static_cast<std::size_t>(size), GetFileName())) {
         data_.reset();
         return INIT_INVALID_DATA;
     }

@@ -581,7 +581,8 @@ void Emitter::InitializeParticle(const EmitterData& data, Particle& particle, co
 
 int Emitter::FrameCount() const
 {
-    return draw_.GetTexture() != nullptr ? draw_.GetTexture()->GetNumFrames() : 0;
+    const GraphicsTexture* texture = draw_.GetLoadedTexture();
+    return texture != nullptr ? texture->GetNumFrames() : 0;
 }
 
 void Emitter::UpdateParticles(const EmitterData& data)
@@ -655,7 +656,8 @@ void Emitter::AddToScene(GraphicsSceneRenderer& renderer, const Frustum* frustum
         light_->SetIntensity(intensity);
         light_->AddToScene(renderer, frustum);
     }
-    if (!visible_)
+    // Until its texture and shader have loaded the emitter has nothing to draw with.
+    if (!visible_ || draw_.GetLoadedTexture() == nullptr || draw_.GetLoadedShader() == nullptr)
         return;
     Region* region = editor ? editorRegion_ : (parent_ != nullptr ? parent_->GetRegion() : nullptr);
     if (region != nullptr)
@@ -664,26 +666,30 @@ void Emitter::AddToScene(GraphicsSceneRenderer& renderer, const Frustum* frustum
 
 int Emitter::GetNumRenderPasses(const Name& style, RenderGenerationId)
 {
-    return draw_.GetShader() != nullptr && draw_.GetShader()->FindStyleByName(style) != GraphicsShader2::kNoStyle ? 1 : 0;
+    const GraphicsShader2* shader = draw_.GetLoadedShader();
+    return shader != nullptr && shader->FindStyleByName(style) != GraphicsShader2::kNoStyle ? 1 : 0;
 }
 
 int Emitter::GetRenderPassSortOrder(int, const Name& style, RenderGenerationId)
 {
-    if (draw_.GetShader() == nullptr)
+    const GraphicsShader2* shader = draw_.GetLoadedShader();
+    if (shader == nullptr)
         return 0;
-    const unsigned int index = draw_.GetShader()->FindStyleByName(style);
-    return index == GraphicsShader2::kNoStyle ? 0 : draw_.GetShader()->GetSortOrder(index);
+    const unsigned int index = shader->FindStyleByName(style);
+    return index == GraphicsShader2::kNoStyle ? 0 : shader->GetSortOrder(index);
 }
 
 void Emitter::RenderPass(const RenderablePass& pass, const Name&, GraphicsCanvas& canvas, const GraphicsSceneRenderer& renderer)
 {
-    if (draw_.GetTexture() == nullptr)
+    // A texture still loading is no texture yet.
+    const GraphicsTexture* texture = draw_.GetLoadedTexture();
+    if (texture == nullptr)
         return;
     drawn_ = true;
     if (numActive_ == 0)
         return;
 
-    const int textureFrames = std::max(1, draw_.GetTexture()->GetNumFrames());
+    const int textureFrames = std::max(1, texture->GetNumFrames());
     if (faceGroup_.size() != static_cast<std::size_t>(textureFrames)) {
         try {
             faceGroup_.assign(static_cast<std::size_t>(textureFrames), {});
@@ -702,7 +708,8 @@ void Emitter::RenderPass(const RenderablePass& pass, const Name&, GraphicsCanvas
     RenderDynamicVertexBuffer* vertexBuffer = canvas.GetDynamicVertexBuffer();
     RenderDynamicIndexBuffer* indexBuffer = canvas.GetDynamicIndexBuffer();
     RenderDevice* device = canvas.GetRenderDevice();
-    if (vertexBuffer == nullptr || indexBuffer == nullptr || device == nullptr || draw_.GetShader() == nullptr)
+    GraphicsShader2* shader = draw_.GetLoadedShader();
+    if (vertexBuffer == nullptr || indexBuffer == nullptr || device == nullptr || shader == nullptr)
         return;
     for (std::vector<std::uint32_t>& group : faceGroup_)
         group.clear();
@@ -759,8 +766,8 @@ void Emitter::RenderPass(const RenderablePass& pass, const Name&, GraphicsCanvas
     const RenderNames& names = Names();
     device->SetVertexDeclaration(draw_.GetDeclaration());
     vertexBuffer->Bind(0, kVertexSize);
-    draw_.GetShader()->Begin();
-    draw_.GetShader()->SetFloat4x4(names.objectToScreen, 0, renderer.GetWorldToScreenMatrix() * Mat4::FromCoords(pass.regionToScene));
+    shader->Begin();
+    shader->SetFloat4x4(names.objectToScreen, 0, renderer.GetWorldToScreenMatrix() * Mat4::FromCoords(pass.regionToScene));
     // The back end draws a dynamic batch from its first index, so each frame's group is
     // written and drawn in turn.
     for (std::size_t frame = 0; frame < faceGroup_.size(); ++frame) {
@@ -778,11 +785,11 @@ void Emitter::RenderPass(const RenderablePass& pass, const Name&, GraphicsCanvas
         }
         indexBuffer->Unlock();
         indexBuffer->Bind();
-        draw_.GetShader()->SetTexture(names.baseTexture, 0, draw_.GetTexture()->GetTexture(static_cast<int>(frame)));
-        draw_.GetShader()->Render("Emitter");
+        shader->SetTexture(names.baseTexture, 0, texture->GetTexture(static_cast<int>(frame)));
+        shader->Render("Emitter");
         indexBuffer->Draw(RENDER_PRIMITIVE_TRIANGLE_LIST, 4 * numActive_, static_cast<unsigned int>(2 * group.size()));
     }
-    draw_.GetShader()->End();
+    shader->End();
 }
 
 void Emitter::DrawDebugLines(const EmitterData& data) const

@@ -36,6 +36,8 @@ class RenderVertexDeclaration;
 // The record is not owned: every call that needs it is given it, so emitters can share the
 // records of a loaded effect. The simulation runs only in frames after the emitter was drawn;
 // time spent out of view reaches the particles in one step, while emission takes at most 0.1 s.
+// Its texture and shader come from the resource loader's thread: the emitter reads the texture's
+// frames and draws only once both say they are loaded, and is not drawn before.
 //
 // Main thread.
 class GAME_API Emitter : public GraphicsRenderable {

@@ -3,6 +3,7 @@
 #include "data/streams/BinaryReader.h"
 #include "data/streams/BinaryWriter.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace GAME {
@@ -79,6 +80,45 @@ bool ReadGroup(BinaryReader& reader, std::array<T, N>& slots, Convert convert)
     return !reader.HasFailed();
 }
 
+bool EndsEarly(EmitterData::ReadFault& fault)
+{
+    fault.kind = EmitterData::ReadFault::ENDS_EARLY;
+    return false;
+}
+
+bool NotFinite(EmitterData::ReadFault& fault, const char* group, int index)
+{
+    fault.kind = EmitterData::ReadFault::NOT_FINITE;
+    fault.group = group;
+    fault.index = index;
+    return false;
+}
+
+// The first float that is not finite, or -1. A lifetime or a rotation that is not a number
+// makes every particle, and the emitter's box, not a number either.
+template <std::size_t N>
+int FirstNotFinite(const std::array<float, N>& values)
+{
+    for (std::size_t i = 0; i < N; ++i) {
+        if (!std::isfinite(values[i]))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+bool ReadCurve(BinaryReader& reader, CurveData& curve, int index, EmitterData::ReadFault& fault)
+{
+    switch (curve.BinaryReadChecked(reader)) {
+    case CurveData::ReadResult::READ:
+        return true;
+    case CurveData::ReadResult::ENDS_EARLY:
+        return EndsEarly(fault);
+    case CurveData::ReadResult::NOT_FINITE:
+        break;
+    }
+    return NotFinite(fault, "curve", index);
+}
+
 } // namespace
 
 EmitterData::EmitterData()
@@ -133,17 +173,24 @@ void EmitterData::BinaryWrite(BinaryWriter& writer) const
     writer.EndBlock();
 }
 
-bool EmitterData::BinaryRead(BinaryReader& reader)
+bool EmitterData::BinaryRead(BinaryReader& reader, ReadFault* fault)
 {
+    ReadFault found;
     const std::size_t start = reader.Tell();
     char tag[4] = {};
-    if (reader.GetRemaining() >= sizeof(tag) && reader.ReadBytes(tag, sizeof(tag)) && std::memcmp(tag, kTag, sizeof(tag)) == 0)
-        return ReadTagged(reader);
-    reader.Seek(start);
-    return ReadOld(reader);
+    bool read = false;
+    if (reader.GetRemaining() >= sizeof(tag) && reader.ReadBytes(tag, sizeof(tag)) && std::memcmp(tag, kTag, sizeof(tag)) == 0) {
+        read = ReadTagged(reader, found);
+    } else {
+        reader.Seek(start);
+        read = ReadOld(reader, found);
+    }
+    if (fault != nullptr)
+        *fault = found;
+    return read;
 }
 
-bool EmitterData::ReadTagged(BinaryReader& reader)
+bool EmitterData::ReadTagged(BinaryReader& reader, ReadFault& fault)
 {
     // The block id and size are not checked: the groups delimit themselves.
     reader.ReadUInt32();
@@ -153,37 +200,39 @@ bool EmitterData::ReadTagged(BinaryReader& reader)
     std::string surplus;
     for (std::uint32_t i = 0; i < numStrings && !reader.HasFailed(); ++i) {
         if (!ReadRecordString(reader, i < NUM_STRINGS ? strings_[i] : surplus))
-            return false;
+            return EndsEarly(fault);
     }
     if (!ReadGroup(reader, booleans_, [](std::uint32_t word) { return word != 0; }))
-        return false;
+        return EndsEarly(fault);
     SetLoop(booleans_[BOOL_LOOP]);
     if (!ReadGroup(reader, integers_, [](std::uint32_t word) { return static_cast<std::int32_t>(word); }))
-        return false;
+        return EndsEarly(fault);
     if (!ReadGroup(reader, floats_, [](std::uint32_t word) {
             float value;
             std::memcpy(&value, &word, sizeof(value));
             return value;
         }))
-        return false;
+        return EndsEarly(fault);
+    if (const int bad = FirstNotFinite(floats_); bad >= 0)
+        return NotFinite(fault, "float", bad);
 
     const std::uint32_t numCurves = reader.ReadUInt32();
     if (reader.HasFailed())
-        return false;
+        return EndsEarly(fault);
     CurveData surplusCurve;
     for (std::uint32_t i = 0; i < numCurves; ++i) {
         CurveData& target = i < NUM_CURVES ? curves_[i] : surplusCurve;
-        if (!target.BinaryRead(reader))
+        if (!ReadCurve(reader, target, static_cast<int>(i), fault))
             return false;
     }
     return true;
 }
 
-bool EmitterData::ReadOld(BinaryReader& reader)
+bool EmitterData::ReadOld(BinaryReader& reader, ReadFault& fault)
 {
     std::string texture = strings_[STRING_TEXTURE];
     if (!ReadRecordString(reader, texture))
-        return false;
+        return EndsEarly(fault);
     strings_[STRING_TEXTURE] = texture;
     const std::uint32_t source = reader.ReadUInt32();
     const std::uint32_t destination = reader.ReadUInt32();
@@ -200,7 +249,9 @@ bool EmitterData::ReadOld(BinaryReader& reader)
         value = reader.ReadFloat();
     const std::uint32_t numCurves = reader.ReadUInt32();
     if (reader.HasFailed())
-        return false;
+        return EndsEarly(fault);
+    if (const int bad = FirstNotFinite(floats); bad >= 0)
+        return NotFinite(fault, "float", bad);
 
     if (const char* shader = ShaderForBlend(source, destination))
         strings_[STRING_SHADER] = shader;
@@ -218,7 +269,7 @@ bool EmitterData::ReadOld(BinaryReader& reader)
     if (numCurves < 1 || numCurves > NUM_CURVES)
         return true;
     for (std::uint32_t i = 0; i < numCurves; ++i) {
-        if (!curves_[i].BinaryRead(reader))
+        if (!ReadCurve(reader, curves_[i], static_cast<int>(i), fault))
             return false;
     }
     return true;

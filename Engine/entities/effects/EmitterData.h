@@ -93,14 +93,25 @@ public:
     // Also sets the loop flag of every curve over the emitter's cycle.
     void SetLoop(bool loop);
 
+    // Why BinaryRead refused a record.
+    struct ReadFault {
+        enum Kind { NONE, ENDS_EARLY, NOT_FINITE };
+        Kind kind = NONE;
+        // For NOT_FINITE: the group ("curve" or "float") and the entry's index in the record.
+        const char* group = "";
+        int index = -1;
+    };
+
     // Always the tagged form with full groups.
     void BinaryWrite(BinaryWriter& writer) const;
-    // Either form. False when the data ends inside the record; the record is then partly read.
-    bool BinaryRead(BinaryReader& reader);
+    // Either form. False when the data ends inside the record or a float or a curve holds a
+    // value that is not finite (said in `fault` when given); the record is then partly read and
+    // must not be used.
+    bool BinaryRead(BinaryReader& reader, ReadFault* fault = nullptr);
 
 private:
-    bool ReadTagged(BinaryReader& reader);
-    bool ReadOld(BinaryReader& reader);
+    bool ReadTagged(BinaryReader& reader, ReadFault& fault);
+    bool ReadOld(BinaryReader& reader, ReadFault& fault);
 
     bool debugLines_ = true;
     bool enabled_ = true;

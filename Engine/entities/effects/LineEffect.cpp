@@ -190,7 +190,7 @@ bool LineEffect::FindSides(const std::vector<Vec3>& points, int bottom, int top,
 void LineEffect::RenderPass(const RenderablePass& pass, const Name&, GraphicsCanvas& canvas,
                             const GraphicsSceneRenderer& renderer)
 {
-    if (draw_.GetShader() == nullptr || draw_.GetDeclaration() == nullptr)
+    if (draw_.GetLoadedShader() == nullptr || draw_.GetDeclaration() == nullptr)
         return;
     // The points hang off the start point; drawn in the frame of the region the pass maps.
     WorldVec3 start = startPoint_;
@@ -262,7 +262,7 @@ void LineEffect::DrawLine(int line, int bottom, int top, const Vec3& origin, con
         std::memcpy(indices + 6 * j, quad, sizeof(quad));
     }
     indexBuffer->Unlock();
-    const GraphicsTexture* texture = draw_.GetTexture();
+    const GraphicsTexture* texture = draw_.GetLoadedTexture();
     draw_.DrawTriangles(canvas, sizeof(TexturedVertex), renderer.GetWorldToScreenMatrix() * Mat4::FromCoords(pass.regionToScene),
                         texture != nullptr ? texture->GetTexture() : nullptr, GetObjectName(), 2 * (segments + 1),
                         2 * segments);

@@ -55,6 +55,39 @@ T* At(const std::vector<std::unique_ptr<T>>& list, int index)
                                                                         : nullptr;
 }
 
+// Reads one list of a definition: its block, the count and each entry's class name and block.
+// Entries of kinds that are not registered are logged and skipped. False when the list does not
+// read whole; the stream is then read on as far as it goes, so that it ends where it would have.
+template <class T, class Spawn>
+bool ReadList(IOStream& stream, const char* countName, const char* classProperty, const char* kind, const Spawn& spawn,
+              std::vector<std::unique_ptr<T>>& read)
+{
+    bool whole = TriggerStreamLimits::OpenBlock(stream);
+    // A count the stream does not hold stays below 0.
+    int count = -1;
+    stream.StreamPropertyEx(countName, count);
+    if (count < 0 || count > TriggerStreamLimits::kMaxCount)
+        whole = false;
+    count = TriggerStreamLimits::ClampCount(count);
+    for (int index = 0; index < count; ++index) {
+        std::string className;
+        if (!TriggerStreamLimits::ReadEntryName(stream, classProperty, className) || !TriggerStreamLimits::OpenBlock(stream)) {
+            whole = false;
+            break;
+        }
+        std::unique_ptr<T> entry = spawn(className, index);
+        if (entry == nullptr)
+            LogMessage(LOG_ERROR, "Couldn't Find Trigger %s : %s", kind, className.c_str());
+        else
+            entry->Serialize(&stream);
+        // A kind may leave properties of its own unread: the block's end is looked for.
+        stream.EndBlock();
+        if (entry != nullptr)
+            read.push_back(std::move(entry));
+    }
+    return whole;
+}
+
 } // namespace
 
 std::unique_ptr<Trigger> Trigger::Spawn(unsigned int id)
@@ -230,99 +263,103 @@ void Trigger::RemoveTokenReferences(const char* token)
         action->RemoveTokenReferences(token);
 }
 
-void Trigger::Serialize(IOStream* stream)
+bool Trigger::Serialize(IOStream* stream)
 {
-    stream->BeginBlock();
-    stream->StreamPropertyEx("displayTag", displayTag_);
-    stream->StreamPropertyEx("displayBitmap", bitmap_);
-    stream->StreamPropertyEx("comments", comments_);
-    stream->StreamPropertyEx("isActive", active_);
-    stream->EndBlock();
-    SerializeConditions(stream);
-    SerializeActions(stream);
+    if (!stream->IsReading()) {
+        WriteDefinition(*stream);
+        return true;
+    }
+    if (ReadDefinition(*stream))
+        return true;
+    LogMessage(LOG_ERROR, "Trigger %u: its definition does not read whole; the trigger is left as it was", id_);
+    return false;
 }
 
-void Trigger::SerializeConditions(IOStream* stream)
+void Trigger::WriteDefinition(IOStream& stream)
 {
-    stream->BeginBlock();
-    if (!stream->IsReading()) {
-        int count = GetConditionCount();
-        stream->StreamPropertyEx("conditionCount", count);
-        for (const auto& condition : conditions_) {
-            std::string className = condition->GetClassName();
-            stream->StreamPropertyEx("conditionClassName", className);
-            stream->BeginBlock();
-            condition->Serialize(stream);
-            stream->EndBlock();
+    stream.BeginBlock();
+    stream.StreamPropertyEx("displayTag", displayTag_);
+    stream.StreamPropertyEx("displayBitmap", bitmap_);
+    stream.StreamPropertyEx("comments", comments_);
+    stream.StreamPropertyEx("isActive", active_);
+    stream.EndBlock();
+
+    const auto writeEach = [&stream](const char* countName, const char* classProperty, const auto& list) {
+        stream.BeginBlock();
+        int count = static_cast<int>(list.size());
+        stream.StreamPropertyEx(countName, count);
+        for (const auto& entry : list) {
+            std::string className = entry->GetClassName();
+            stream.StreamPropertyEx(classProperty, className);
+            stream.BeginBlock();
+            entry->Serialize(&stream);
+            stream.EndBlock();
         }
-        stream->EndBlock();
-        return;
-    }
-    int count = 0;
-    stream->StreamPropertyEx("conditionCount", count);
-    count = TriggerStreamLimits::ClampCount(count);
-    for (int index = 0; index < count; ++index) {
-        std::string className;
-        if (!TriggerStreamLimits::ReadEntryName(*stream, "conditionClassName", className))
-            break;
-        // Ids collide past 256 entries, as the stored ids of the game's triggers expect.
-        std::unique_ptr<TriggerCondition> condition =
-            TriggerConditionFactory::Get()->Spawn(className.c_str(), id_ | static_cast<unsigned int>(index));
-        if (condition == nullptr) {
-            LogMessage(LOG_ERROR, "Couldn't Find Trigger Condition : %s", className.c_str());
-        } else {
+        stream.EndBlock();
+    };
+    writeEach("conditionCount", "conditionClassName", conditions_);
+    writeEach("actionCount", "actionClassName", actions_);
+}
+
+bool Trigger::ReadDefinition(IOStream& stream)
+{
+    // Everything is read aside and taken only once the whole definition has read.
+    std::string displayTag = displayTag_;
+    std::string bitmap = bitmap_;
+    std::string comments = comments_;
+    bool active = active_;
+    bool whole = TriggerStreamLimits::OpenBlock(stream);
+    stream.StreamPropertyEx("displayTag", displayTag);
+    stream.StreamPropertyEx("displayBitmap", bitmap);
+    stream.StreamPropertyEx("comments", comments);
+    stream.StreamPropertyEx("isActive", active);
+    // Properties of a later layout are skipped; data that ends in here leaves the next block
+    // missing.
+    stream.EndBlock();
+
+    // Ids collide past 256 entries, as the stored ids of the game's triggers expect.
+    const auto idFor = [this](int index) { return id_ | static_cast<unsigned int>(index); };
+    std::vector<std::unique_ptr<TriggerCondition>> conditions;
+    const auto spawnCondition = [&](const std::string& className, int index) {
+        std::unique_ptr<TriggerCondition> condition = TriggerConditionFactory::Get()->Spawn(className.c_str(), idFor(index));
+        if (condition != nullptr) {
             condition->SetParent(this);
             condition->SetDbgParentName(debugName_);
         }
-        stream->BeginBlock();
-        if (condition != nullptr)
-            condition->Serialize(stream);
-        stream->EndBlock();
-        if (condition != nullptr)
-            conditions_.push_back(std::move(condition));
-    }
-    stream->EndBlock();
-}
+        return condition;
+    };
+    if (!ReadList(stream, "conditionCount", "conditionClassName", "Condition", spawnCondition, conditions))
+        whole = false;
+    stream.EndBlock();
 
-void Trigger::SerializeActions(IOStream* stream)
-{
-    stream->BeginBlock();
-    if (!stream->IsReading()) {
-        int count = GetActionCount();
-        stream->StreamPropertyEx("actionCount", count);
-        for (const auto& action : actions_) {
-            std::string className = action->GetClassName();
-            stream->StreamPropertyEx("actionClassName", className);
-            stream->BeginBlock();
-            action->Serialize(stream);
-            stream->EndBlock();
-        }
-        stream->EndBlock();
-        return;
-    }
-    int count = 0;
-    stream->StreamPropertyEx("actionCount", count);
-    count = TriggerStreamLimits::ClampCount(count);
-    for (int index = 0; index < count; ++index) {
-        std::string className;
-        if (!TriggerStreamLimits::ReadEntryName(*stream, "actionClassName", className))
-            break;
-        std::unique_ptr<TriggerAction> action =
-            TriggerActionFactory::Get()->Spawn(className.c_str(), id_ | static_cast<unsigned int>(index));
-        if (action == nullptr) {
-            LogMessage(LOG_ERROR, "Couldn't Find Trigger Action : %s", className.c_str());
-        } else {
+    std::vector<std::unique_ptr<TriggerAction>> actions;
+    const auto spawnAction = [&](const std::string& className, int index) {
+        std::unique_ptr<TriggerAction> action = TriggerActionFactory::Get()->Spawn(className.c_str(), idFor(index));
+        if (action != nullptr) {
             action->SetParent(this);
             action->SetDbgParentName(debugName_);
         }
-        stream->BeginBlock();
-        if (action != nullptr)
-            action->Serialize(stream);
-        stream->EndBlock();
-        if (action != nullptr)
-            AddAction(std::move(action));
+        return action;
+    };
+    if (!ReadList(stream, "actionCount", "actionClassName", "Action", spawnAction, actions))
+        whole = false;
+    // Nothing follows the last block to show that it ended: its own end marker must be next.
+    if (!TriggerStreamLimits::CloseBlock(stream)) {
+        whole = false;
+        stream.EndBlock();
     }
-    stream->EndBlock();
+
+    if (!whole || stream.IsValid() == 0)
+        return false;
+    displayTag_ = std::move(displayTag);
+    bitmap_ = std::move(bitmap);
+    comments_ = std::move(comments);
+    active_ = active;
+    for (auto& condition : conditions)
+        AddCondition(std::move(condition));
+    for (auto& action : actions)
+        AddAction(std::move(action));
+    return true;
 }
 
 void Trigger::StreamProperties(IOStream* stream)

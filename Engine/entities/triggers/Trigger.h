@@ -23,7 +23,8 @@ class TriggerContainer;
 // It is written and read through property streams twice over: its definition (Serialize:
 // texts, conditions and actions by class name) and its saved state (StreamProperties: what has
 // fired and been satisfied). A definition read from a stream appends what it finds; kinds that
-// are not registered are logged and skipped.
+// are not registered are logged and skipped. A definition that does not read whole changes
+// nothing.
 //
 // A trigger without a container skips what needs one (running actions, refreshing the status),
 // says so once in the log and still announces its evaluations.
@@ -112,8 +113,11 @@ public:
     bool ContainsToken(const char* token) const;
     void RemoveTokenReferences(const char* token);
 
-    // The definition, written or read.
-    void Serialize(IOStream* stream);
+    // The definition, written or read. Reading takes the texts and appends the conditions and
+    // actions only when the whole definition reads: every block opens and closes, every
+    // condition and action the counts promise is there, and the stream stays valid. Otherwise the
+    // trigger is left as it was, one line in the log says so, and the result is false.
+    bool Serialize(IOStream* stream);
     // The saved state, written or read: the fired flag and the state of the conditions and
     // actions the trigger has, by index.
     void StreamProperties(IOStream* stream);
@@ -122,8 +126,8 @@ private:
     // The container, or null after noting in the log (once) that there is none.
     TriggerContainer* ContainerForCall();
     void ExecuteActions();
-    void SerializeConditions(IOStream* stream);
-    void SerializeActions(IOStream* stream);
+    void WriteDefinition(IOStream& stream);
+    bool ReadDefinition(IOStream& stream);
 
     unsigned int id_;
     std::vector<std::unique_ptr<TriggerCondition>> conditions_;

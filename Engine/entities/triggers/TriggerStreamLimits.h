@@ -35,4 +35,21 @@ inline bool ReadEntryName(IOStream& stream, std::string_view property, std::stri
     return true;
 }
 
+// Reading only: consumes the marker that opens (closes) a block when it is the next property,
+// and says whether it was. BeginBlock and EndBlock cannot tell a reader that the marker was
+// missing, and EndBlock skips whatever it meets to find one, up to the end of the data.
+inline bool OpenBlock(IOStream& stream)
+{
+    unsigned int marker = 0;
+    stream.StreamPropertyEx("begin_block", marker);
+    return marker == IOStream::kBeginBlockValue;
+}
+
+inline bool CloseBlock(IOStream& stream)
+{
+    unsigned int marker = 0;
+    stream.StreamPropertyEx("end_block", marker);
+    return marker == IOStream::kEndBlockValue;
+}
+
 } // namespace GAME::TriggerStreamLimits
