@@ -62,21 +62,31 @@ int ObstacleGrid::CellY(std::int64_t y) const
     return static_cast<int>(std::clamp<std::int64_t>((y - bounds_.minY) / cellSize_, 0, height_ - 1));
 }
 
+void ObstacleGrid::AppendOverlapping(int x, int y, const Box& box, std::vector<int>& out) const
+{
+    const std::size_t cell = static_cast<std::size_t>(y) * width_ + x;
+    for (std::int32_t i = cellStart_[cell]; i < cellStart_[cell + 1]; ++i)
+        if (boxes_[items_[i]].Overlaps(box))
+            out.push_back(items_[i]);
+}
+
+void ObstacleGrid::SortUniqueFrom(std::size_t first, std::vector<int>& out)
+{
+    // An obstacle spanning several cells is met once in each.
+    std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
+    out.erase(std::unique(out.begin() + static_cast<std::ptrdiff_t>(first), out.end()), out.end());
+}
+
 void ObstacleGrid::Near(const Box& box, std::vector<int>& out) const
 {
     if (items_.empty() || !box.Overlaps(bounds_))
         return;
     const std::size_t first = out.size();
     for (int y = CellY(box.minY); y <= CellY(box.maxY); ++y) {
-        for (int x = CellX(box.minX); x <= CellX(box.maxX); ++x) {
-            const std::size_t cell = static_cast<std::size_t>(y) * width_ + x;
-            for (std::int32_t i = cellStart_[cell]; i < cellStart_[cell + 1]; ++i)
-                if (boxes_[items_[i]].Overlaps(box))
-                    out.push_back(items_[i]);
-        }
+        for (int x = CellX(box.minX); x <= CellX(box.maxX); ++x)
+            AppendOverlapping(x, y, box, out);
     }
-    std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
-    out.erase(std::unique(out.begin() + static_cast<std::ptrdiff_t>(first), out.end()), out.end());
+    SortUniqueFrom(first, out);
 }
 
 void ObstacleGrid::NearSegment(const Point& a, const Point& b, std::int64_t radius, std::vector<int>& out) const
@@ -106,15 +116,10 @@ void ObstacleGrid::NearSegment(const Point& a, const Point& b, std::int64_t radi
         const double x0 = ax + dx * t0, x1 = ax + dx * t1;
         const std::int64_t minX = static_cast<std::int64_t>(std::floor(std::min(x0, x1))) - radius - 1;
         const std::int64_t maxX = static_cast<std::int64_t>(std::ceil(std::max(x0, x1))) + radius + 1;
-        for (int x = CellX(std::max(minX, box.minX)); x <= CellX(std::min(maxX, box.maxX)); ++x) {
-            const std::size_t cell = static_cast<std::size_t>(y) * width_ + x;
-            for (std::int32_t i = cellStart_[cell]; i < cellStart_[cell + 1]; ++i)
-                if (boxes_[items_[i]].Overlaps(box))
-                    out.push_back(items_[i]);
-        }
+        for (int x = CellX(std::max(minX, box.minX)); x <= CellX(std::min(maxX, box.maxX)); ++x)
+            AppendOverlapping(x, y, box, out);
     }
-    std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
-    out.erase(std::unique(out.begin() + static_cast<std::ptrdiff_t>(first), out.end()), out.end());
+    SortUniqueFrom(first, out);
 }
 
 } // namespace GAME::Nav

@@ -34,6 +34,10 @@ public:
     void NearSegment(const Point& a, const Point& b, std::int64_t radius, std::vector<int>& out) const;
 
 private:
+    // Appends the obstacles of cell (x, y) whose boxes overlap `box`.
+    void AppendOverlapping(int x, int y, const Box& box, std::vector<int>& out) const;
+    // Sorts what was appended from `first` on and drops repeats.
+    static void SortUniqueFrom(std::size_t first, std::vector<int>& out);
     int CellX(std::int64_t x) const;
     int CellY(std::int64_t y) const;
 

@@ -598,6 +598,33 @@ long long SoftRasterizer::FillTriangle(const SoftTarget& target, const SoftPixel
     return written;
 }
 
+namespace {
+
+// Writes pixel (x, y) of a line at `t` of the way from a to b (depth and colour interpolated in
+// perspective) through shading and the depth test; whether it was written. The caller has
+// clipped (x, y) to the target.
+bool PlotLinePixel(const SoftTarget& target, const SoftPixelState& state, const SoftScreenVertex& a,
+                   const SoftScreenVertex& b, std::size_t x, std::size_t y, float t, bool depthUsed)
+{
+    const float depth = a.z + (b.z - a.z) * t;
+    const float invW = a.invW + (b.invW - a.invW) * t;
+    const float w = invW != 0.0f ? 1.0f / invW : 0.0f;
+    float colour[4];
+    for (int k = 0; k < 4; ++k)
+        colour[k] = (a.colourOverW[k] + (b.colourOverW[k] - a.colourOverW[k]) * t) * w;
+    const std::size_t index = y * std::size_t(target.width) + x;
+    Pixel result;
+    if (!SoftRasterizer::Shade(state, SoftRasterizer::ToPixel(Color(colour[0], colour[1], colour[2], colour[3])),
+                               target.colour[index], result))
+        return false;
+    if (depthUsed && !DepthPasses(target, state, index, depth))
+        return false;
+    target.colour[index] = result;
+    return true;
+}
+
+} // namespace
+
 long long SoftRasterizer::DrawLine(const SoftTarget& target, const SoftPixelState& state,
                                    const SoftScreenVertex (&ends)[2])
 {
@@ -623,20 +650,7 @@ long long SoftRasterizer::DrawLine(const SoftTarget& target, const SoftPixelStat
             continue;
         lastX = x;
         lastY = y;
-        const float depth = a.z + (b.z - a.z) * t;
-        const float invW = a.invW + (b.invW - a.invW) * t;
-        const float w = invW != 0.0f ? 1.0f / invW : 0.0f;
-        float colour[4];
-        for (int k = 0; k < 4; ++k)
-            colour[k] = (a.colourOverW[k] + (b.colourOverW[k] - a.colourOverW[k]) * t) * w;
-        const std::size_t index = std::size_t(y) * std::size_t(target.width) + std::size_t(x);
-        Pixel result;
-        if (!Shade(state, ToPixel(Color(colour[0], colour[1], colour[2], colour[3])), target.colour[index], result))
-            continue;
-        if (depthUsed && !DepthPasses(target, state, index, depth))
-            continue;
-        target.colour[index] = result;
-        ++written;
+        written += PlotLinePixel(target, state, a, b, std::size_t(x), std::size_t(y), t, depthUsed) ? 1 : 0;
     }
     return written;
 }
@@ -702,20 +716,7 @@ long long SoftRasterizer::DrawEdge(const SoftTarget& target, const SoftPixelStat
     const auto plot = [&](std::int64_t px, std::int64_t py, float t) {
         if (px < target.clipX0 || px >= target.clipX1 || py < target.clipY0 || py >= target.clipY1)
             return;
-        const float depth = a.z + (b.z - a.z) * t;
-        const float invW = a.invW + (b.invW - a.invW) * t;
-        const float w = invW != 0.0f ? 1.0f / invW : 0.0f;
-        float colour[4];
-        for (int k = 0; k < 4; ++k)
-            colour[k] = (a.colourOverW[k] + (b.colourOverW[k] - a.colourOverW[k]) * t) * w;
-        const std::size_t index = std::size_t(py) * std::size_t(target.width) + std::size_t(px);
-        Pixel result;
-        if (!Shade(state, ToPixel(Color(colour[0], colour[1], colour[2], colour[3])), target.colour[index], result))
-            return;
-        if (depthUsed && !DepthPasses(target, state, index, depth))
-            return;
-        target.colour[index] = result;
-        ++written;
+        written += PlotLinePixel(target, state, a, b, std::size_t(px), std::size_t(py), t, depthUsed) ? 1 : 0;
     };
     const std::int64_t startMajor = alongX ? startCell.x : startCell.y;
     if (startCell.inDiamond && !(endCell.inDiamond && endCell.x == startCell.x && endCell.y == startCell.y))
