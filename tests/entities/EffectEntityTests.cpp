@@ -289,8 +289,10 @@ TEST_F(EffectEntityTest, AWrongVersionGivesAnEffectWithoutEmitters)
 
 TEST_F(EffectEntityTest, AValueThatIsNotANumberLoadsNoEmittersAndSaysSoOnce)
 {
-    EffectEntity* entity = Place(kNotANumber, true);
+    // The loader thread may read the file as soon as the entity is placed: the log is cleared
+    // before that, so that its line is counted wherever it lands.
     running.Engine().ClearMessages();
+    EffectEntity* entity = Place(kNotANumber, true);
     Play(entity, 1);
     ASSERT_TRUE(running.WaitForLoader());
     Play(entity, 1);
