@@ -107,6 +107,54 @@ AVCodecContext* OpenEncoder(AVCodecID id, const std::function<void(AVCodecContex
     return context;
 }
 
+AVPixelFormat PixelFormat(const VideoClip& clip)
+{
+    if (clip.codec == VideoClip::Codec::Lossless)
+        return AV_PIX_FMT_0RGB32;
+    const bool fullRange = clip.codec == VideoClip::Codec::Mjpeg;
+    switch (clip.sampling) {
+    case VideoClip::Sampling::Yuv444: return fullRange ? AV_PIX_FMT_YUVJ444P : AV_PIX_FMT_YUV444P;
+    case VideoClip::Sampling::PlanarRgb: return AV_PIX_FMT_GBRP;
+    case VideoClip::Sampling::Yuv420: break;
+    }
+    return fullRange ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
+}
+
+std::uint8_t Byte(double value)
+{
+    return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+}
+
+// A 4:4:4 YUV or planar RGB picture: the ramp from black at the top left corner to `rgb` at the
+// bottom right one, in the range of the clip's codec.
+void DrawRamp(AVFrame& frame, std::uint32_t rgb, bool fullRange)
+{
+    const double red = (rgb >> 16) & 0xFF, green = (rgb >> 8) & 0xFF, blue = rgb & 0xFF;
+    const double span = std::max(1, frame.width + frame.height - 2);
+    for (int y = 0; y < frame.height; ++y) {
+        for (int x = 0; x < frame.width; ++x) {
+            const double share = (x + y) / span;
+            const double r = red * share, g = green * share, b = blue * share;
+            std::uint8_t values[3];
+            if (frame.format == AV_PIX_FMT_GBRP) {
+                values[0] = Byte(g);
+                values[1] = Byte(b);
+                values[2] = Byte(r);
+            } else if (fullRange) {
+                values[0] = Byte(0.299 * r + 0.587 * g + 0.114 * b);
+                values[1] = Byte(128.0 - 0.168736 * r - 0.331264 * g + 0.5 * b);
+                values[2] = Byte(128.0 + 0.5 * r - 0.418688 * g - 0.081312 * b);
+            } else {
+                values[0] = Byte(16.0 + 0.256788 * r + 0.504129 * g + 0.097906 * b);
+                values[1] = Byte(128.0 - 0.148223 * r - 0.290993 * g + 0.439216 * b);
+                values[2] = Byte(128.0 + 0.439216 * r - 0.367788 * g - 0.071427 * b);
+            }
+            for (int plane = 0; plane < 3; ++plane)
+                frame.data[plane][std::ptrdiff_t(y) * frame.linesize[plane] + x] = values[plane];
+        }
+    }
+}
+
 } // namespace
 
 std::string MakeVideo(const VideoClip& clip)
@@ -121,11 +169,12 @@ std::string MakeVideo(const VideoClip& clip)
 
     const bool lossless = clip.codec == VideoClip::Codec::Lossless;
     const bool fullRange = clip.codec == VideoClip::Codec::Mjpeg;
-    const AVCodecID codecs[] = {AV_CODEC_ID_FFV1, AV_CODEC_ID_MPEG4, AV_CODEC_ID_H264, AV_CODEC_ID_MJPEG};
+    const bool ramps = !lossless && clip.sampling != VideoClip::Sampling::Yuv420;
+    const AVCodecID codecs[] = {AV_CODEC_ID_FFV1, AV_CODEC_ID_MPEG4, AV_CODEC_ID_H264, AV_CODEC_ID_MJPEG, AV_CODEC_ID_VP9};
     m.video = OpenEncoder(codecs[static_cast<int>(clip.codec)], [&](AVCodecContext& c) {
         c.width = clip.width;
         c.height = clip.height;
-        c.pix_fmt = lossless ? AV_PIX_FMT_0RGB32 : fullRange ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
+        c.pix_fmt = PixelFormat(clip);
         if (fullRange)
             c.color_range = AVCOL_RANGE_JPEG;
         c.time_base = AVRational{1, clip.framesPerSecond};
@@ -134,6 +183,10 @@ std::string MakeVideo(const VideoClip& clip)
         if (clip.codec == VideoClip::Codec::H264) {
             c.max_b_frames = 2;
             av_opt_set(c.priv_data, "x264-params", "log=-1", 0); // its statistics are no test's
+        }
+        if (clip.codec == VideoClip::Codec::Vp9) {
+            av_opt_set(c.priv_data, "deadline", "realtime", 0);
+            av_opt_set_int(c.priv_data, "cpu-used", 8, 0);
         }
         if (!lossless)
             c.bit_rate = 4000000;
@@ -193,17 +246,18 @@ std::string MakeVideo(const VideoClip& clip)
         m.frame->height = clip.height;
         Check(av_frame_get_buffer(m.frame, 0), "making a picture");
         const std::uint32_t rgb = clip.colours[k];
-        if (lossless) {
+        if (ramps) {
+            DrawRamp(*m.frame, rgb, fullRange);
+        } else if (lossless) {
             for (int y = 0; y < clip.height; ++y) {
                 auto* row = reinterpret_cast<std::uint32_t*>(m.frame->data[0] + std::ptrdiff_t(y) * m.frame->linesize[0]);
                 std::fill(row, row + clip.width, rgb & 0xFFFFFFu);
             }
         } else if (fullRange) {
             const double r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
-            const auto byte = [](double value) { return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L)); };
-            const std::uint8_t luma = byte(0.299 * r + 0.587 * g + 0.114 * b);
-            const std::uint8_t cb = byte(128.0 - 0.168736 * r - 0.331264 * g + 0.5 * b);
-            const std::uint8_t cr = byte(128.0 + 0.5 * r - 0.418688 * g - 0.081312 * b);
+            const std::uint8_t luma = Byte(0.299 * r + 0.587 * g + 0.114 * b);
+            const std::uint8_t cb = Byte(128.0 - 0.168736 * r - 0.331264 * g + 0.5 * b);
+            const std::uint8_t cr = Byte(128.0 + 0.5 * r - 0.418688 * g - 0.081312 * b);
             for (int y = 0; y < clip.height; ++y)
                 std::memset(m.frame->data[0] + std::ptrdiff_t(y) * m.frame->linesize[0], luma, std::size_t(clip.width));
             for (int y = 0; y < clip.height / 2; ++y) {
@@ -236,7 +290,7 @@ std::string MakeVideo(const VideoClip& clip)
     return m.output.bytes;
 }
 
-int CountDecodableFrames(const std::string& bytes)
+int DecodeFrames(const std::string& bytes, const std::function<void(const AVFrame&)>& take)
 {
     struct Input {
         const std::string& bytes;
@@ -282,8 +336,10 @@ int CountDecodableFrames(const std::string& bytes)
             if (avcodec_open2(codec, decoder, nullptr) == 0) {
                 frames = 0;
                 const auto receive = [&] {
-                    while (avcodec_receive_frame(codec, frame) == 0)
+                    while (avcodec_receive_frame(codec, frame) == 0) {
+                        take(*frame);
                         ++frames;
+                    }
                 };
                 while (av_read_frame(format, packet) >= 0) {
                     if (packet->stream_index == stream) {
@@ -305,6 +361,11 @@ int CountDecodableFrames(const std::string& bytes)
         av_freep(&io->buffer);
     avio_context_free(&io);
     return frames;
+}
+
+int CountDecodableFrames(const std::string& bytes)
+{
+    return DecodeFrames(bytes, [](const AVFrame&) {});
 }
 
 } // namespace GAME::TestSupport

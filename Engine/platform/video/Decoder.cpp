@@ -2,6 +2,7 @@
 
 #include "core/system/Log.h"
 #include "platform/video/FFmpegLog.h"
+#include "platform/video/FrameScaler.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -9,7 +10,6 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
 #include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -109,21 +109,6 @@ int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char* url, int, AVDi
     return AVERROR(EPERM);
 }
 
-// The scaler takes the full-range ("JPEG") YUV formats as their plain forms with the full-range
-// flag: given one of them it switches its own format to the plain form, and a cached scaler
-// then no longer matches the frame and is made anew every frame.
-AVPixelFormat PlainForm(AVPixelFormat format, bool& fullRange)
-{
-    switch (format) {
-    case AV_PIX_FMT_YUVJ420P: fullRange = true; return AV_PIX_FMT_YUV420P;
-    case AV_PIX_FMT_YUVJ422P: fullRange = true; return AV_PIX_FMT_YUV422P;
-    case AV_PIX_FMT_YUVJ444P: fullRange = true; return AV_PIX_FMT_YUV444P;
-    case AV_PIX_FMT_YUVJ440P: fullRange = true; return AV_PIX_FMT_YUV440P;
-    case AV_PIX_FMT_YUVJ411P: fullRange = true; return AV_PIX_FMT_YUV411P;
-    default: return format;
-    }
-}
-
 int ToMs(std::int64_t value, AVRational timeBase)
 {
     const std::int64_t ms = av_rescale_q(value, timeBase, AVRational{1, 1000});
@@ -139,7 +124,6 @@ struct Decoder::Media {
     AVFormatContext* format = nullptr;
     AVCodecContext* video = nullptr;
     AVCodecContext* audio = nullptr;
-    SwsContext* scaler = nullptr;
     SwrContext* resampler = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* ahead = nullptr;
@@ -148,7 +132,7 @@ struct Decoder::Media {
     int videoIndex = -1;
     int audioIndex = -1;
     std::int64_t firstPts = AV_NOPTS_VALUE;
-    bool scalerFullRange = false; // what the scaler was told of the frames' range
+    FrameScaler scaler;
 
     ~Media()
     {
@@ -157,7 +141,6 @@ struct Decoder::Media {
         av_frame_free(&ahead);
         av_packet_free(&packet);
         swr_free(&resampler);
-        sws_freeContext(scaler);
         avcodec_free_context(&audio);
         avcodec_free_context(&video);
         avformat_close_input(&format);
@@ -474,23 +457,12 @@ bool Decoder::CopyShownFrame(void* bits, int pitch, int rows, int width, int hei
     height = height > 0 ? height : height_;
     if (width > kMaxSize || height > kMaxSize || pitch < width * 4 || rows < height)
         return false;
-    const AVFrame& frame = *m.shown;
-    bool fullRange = frame.color_range == AVCOL_RANGE_JPEG;
-    const AVPixelFormat format = PlainForm(static_cast<AVPixelFormat>(frame.format), fullRange);
-    SwsContext* const previous = m.scaler;
-    m.scaler = sws_getCachedContext(m.scaler, frame.width, frame.height, format, width, height, AV_PIX_FMT_BGRA,
-                                    SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (m.scaler == nullptr)
-        return false;
-    if (m.scaler != previous || fullRange != m.scalerFullRange) {
-        // Pixels come out in the full range either way; what comes in follows the frame.
-        const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
-        sws_setColorspaceDetails(m.scaler, coefficients, fullRange ? 1 : 0, coefficients, 1, 0, 1 << 16, 1 << 16);
-        m.scalerFullRange = fullRange;
-    }
-    std::uint8_t* const planes[4] = {static_cast<std::uint8_t*>(bits), nullptr, nullptr, nullptr};
-    const int pitches[4] = {pitch, 0, 0, 0};
-    return sws_scale(m.scaler, frame.data, frame.linesize, 0, frame.height, planes, pitches) == height;
+    return m.scaler.Convert(*m.shown, bits, pitch, width, height);
+}
+
+int Decoder::GetScalersMade() const
+{
+    return media_->scaler.GetMadeCount();
 }
 
 } // namespace GAME::video

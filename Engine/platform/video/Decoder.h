@@ -69,6 +69,9 @@ public:
     // 0xAARRGGBB, scaled to `width` x `height` (the video's own size when 0). False when nothing
     // is shown yet, the pitch is under width x 4, or the conversion fails.
     bool CopyShownFrame(void* bits, int pitch, int rows, int width = 0, int height = 0);
+    // Scalers CopyShownFrame has made: one for the whole video, unless its frames or the size
+    // asked for change.
+    int GetScalersMade() const;
     // Moves the sound decoded so far (interleaved left, right) to the end of `samples`.
     void TakeSound(std::vector<std::int16_t>& samples);
 
