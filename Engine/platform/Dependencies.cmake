@@ -9,6 +9,9 @@ target_link_libraries(Engine PRIVATE PkgConfig::OPENAL PkgConfig::SNDFILE)
 # push events and read the window surface.
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET GLOBAL sdl2)
 target_link_libraries(Engine PRIVATE PkgConfig::SDL2)
+# On an X display the pointer's place is asked of the X server itself (SdlCursor).
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+target_link_libraries(Engine PRIVATE PkgConfig::X11)
 # Video: FFmpeg reads the containers, decodes the frames and the sound, converts frames to 32-bit
 # pixels and resamples the sound. Global, so that tests make their clips with its encoders and the
 # benchmark measures it alone beside the player.

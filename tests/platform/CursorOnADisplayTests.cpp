@@ -1,7 +1,9 @@
-// The mouse position on a real X display (a virtual one, Xvfb, where it is installed): with the
-// pointer outside the window the input device reports it in client coordinates past the window's
-// edges, where SDL's events stop at the edge. The test runs itself again in a child process
-// whose SDL video runs on the display, since this process's runs on the dummy driver.
+// The mouse position on a real X display (a virtual one, Xvfb, where it is installed): the input
+// device reports the pointer in client coordinates inside the window and past its edges, where
+// SDL's events stop at the edge, however the pointer got there: warped by SDL, warped by another
+// program (as desktop tools and games do), or moved as a real mouse moves it (XTEST). The test
+// runs itself again in a child process whose SDL video runs on the display, since this process's
+// runs on the dummy driver.
 #include "platform/InputDevice.h"
 #include "platform/window/Window.h"
 
@@ -21,6 +23,10 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+// Last: Xlib's macros (None, Bool, Status) would reach the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 extern char** environ;
 
@@ -90,8 +96,58 @@ std::string FindXvfb()
     return {};
 }
 
+// Another program on the display, which moves the pointer through a connection of its own.
+class OtherProgram {
+public:
+    OtherProgram() : display_(XOpenDisplay(nullptr)) {}
+    ~OtherProgram()
+    {
+        if (display_ != nullptr)
+            XCloseDisplay(display_);
+    }
+    OtherProgram(const OtherProgram&) = delete;
+    OtherProgram& operator=(const OtherProgram&) = delete;
+
+    bool Connected() const { return display_ != nullptr; }
+    bool HasXTest() const
+    {
+        int event = 0, error = 0, major = 0, minor = 0;
+        return XTestQueryExtension(display_, &event, &error, &major, &minor) != False;
+    }
+    // Both return once the X server has moved the pointer to (x, y) on the screen.
+    void Warp(int x, int y) const
+    {
+        XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, x, y);
+        XSync(display_, False);
+    }
+    void MoveAsTheMouse(int x, int y) const
+    {
+        XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+        XSync(display_, False);
+    }
+
+private:
+    Display* display_;
+};
+
+enum class Move {
+    SdlWarp,
+    OtherProgramsWarp,
+    RealMotion,
+};
+
+const char* Name(Move move)
+{
+    switch (move) {
+    case Move::SdlWarp: return "warped by SDL";
+    case Move::OtherProgramsWarp: return "warped by another program";
+    case Move::RealMotion: return "moved as by the mouse";
+    }
+    return "";
+}
+
 // In the child, on the display: the pointer put inside, right of and below, and left of and
-// above a 320 x 240 window reads where it is in the window's coordinates.
+// above a 320 x 240 window reads where it is in the window's coordinates, however it was moved.
 void ReadThePointerAroundTheWindow()
 {
     Window window;
@@ -102,23 +158,53 @@ void ReadThePointerAroundTheWindow()
     const TestSupport::SdlEvents events(window.GetSystemWindow());
     events.Window(SDL_WINDOWEVENT_FOCUS_GAINED);
     auto* sdlWindow = static_cast<SDL_Window*>(window.GetSystemWindow());
+    const OtherProgram other;
+    ASSERT_TRUE(other.Connected());
+    ASSERT_TRUE(other.HasXTest());
     const struct {
+        Move move;
         int x, y;
-    } kPlaces[] = {{100, 60}, {319, 239}, {400, 300}, {-30, -20}, {160, 120}};
+    } kPlaces[] = {
+        {Move::SdlWarp, 100, 60},
+        {Move::SdlWarp, 319, 239},
+        {Move::SdlWarp, 400, 300},
+        {Move::SdlWarp, -30, -20},
+        {Move::SdlWarp, 160, 120},
+        // Another program's warps come as motion events inside the window and as nothing outside
+        // it, and SDL's own record of the pointer misses both.
+        {Move::OtherProgramsWarp, 200, 100},
+        {Move::OtherProgramsWarp, 400, 300},
+        {Move::OtherProgramsWarp, -30, -20},
+        {Move::OtherProgramsWarp, 10, 20},
+        {Move::RealMotion, 450, 350},
+        {Move::RealMotion, -50, 100},
+        {Move::RealMotion, 100, 100},
+        {Move::OtherProgramsWarp, 300, -10},
+        {Move::SdlWarp, 50, 50},
+    };
     for (const auto& place : kPlaces) {
+        const std::string where =
+            std::string("pointer ") + Name(place.move) + " to " + std::to_string(place.x) + "," + std::to_string(place.y);
         int left = 0, top = 0;
         SDL_GetWindowPosition(sdlWindow, &left, &top);
-        SDL_WarpMouseGlobal(left + place.x, top + place.y);
+        const int x = left + place.x, y = top + place.y;
+        ASSERT_TRUE(x >= 0 && y >= 0 && x < 800 && y < 600) << where << ": off the screen, the window is at " << left
+                                                            << "," << top;
+        switch (place.move) {
+        case Move::SdlWarp: SDL_WarpMouseGlobal(x, y); break;
+        case Move::OtherProgramsWarp: other.Warp(x, y); break;
+        case Move::RealMotion: other.MoveAsTheMouse(x, y); break;
+        }
         window.ProcessMessages();
         device->Update();
         ASSERT_GE(device->GetNumMouseEvents(), 1);
         const InputDevice::MouseEvent state = device->GetMouseEvent(0);
-        EXPECT_EQ(state.x, static_cast<float>(place.x)) << "pointer at " << place.x << "," << place.y;
-        EXPECT_EQ(state.y, static_cast<float>(place.y)) << "pointer at " << place.x << "," << place.y;
+        EXPECT_EQ(state.x, static_cast<float>(place.x)) << where;
+        EXPECT_EQ(state.y, static_cast<float>(place.y)) << where;
     }
 }
 
-TEST(CursorOnADisplay, ThePointerOutsideTheWindowReadsPastItsEdges)
+TEST(CursorOnADisplay, ThePointerReadsWhereItIsInsideAndPastTheWindowsEdges)
 {
     if (std::getenv(kChildVariable) != nullptr) {
         ReadThePointerAroundTheWindow();
@@ -167,7 +253,7 @@ TEST(CursorOnADisplay, ThePointerOutsideTheWindowReadsPastItsEdges)
     environment.push_back("SDL_VIDEODRIVER=x11");
     environment.push_back(std::string(kChildVariable) + "=1");
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    Child test(self, {self, "--gtest_filter=CursorOnADisplay.ThePointerOutsideTheWindowReadsPastItsEdges"}, environment);
+    Child test(self, {self, "--gtest_filter=CursorOnADisplay.ThePointerReadsWhereItIsInsideAndPastTheWindowsEdges"}, environment);
     ASSERT_TRUE(test.Started());
     EXPECT_EQ(test.Wait(), 0) << "the run on the display failed (its output is above)";
 }

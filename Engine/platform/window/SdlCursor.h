@@ -12,7 +12,8 @@ namespace GAME {
 // cursor position turned into the window's coordinates. SDL's mouse events stop at the window's
 // edge (a pointer outside a 320 x 240 window last reads (319, 239)), so the pointer itself is
 // asked, where the video driver knows it outside the window: on a desktop, not under the dummy
-// and offscreen drivers of tests and headless runs.
+// and offscreen drivers of tests and headless runs. On X11 the X server itself is asked, so that a
+// pointer warped by another program is followed as well as one the mouse moved.
 //
 // Main thread only, like SDL's video calls.
 class GAME_API SdlCursor {
