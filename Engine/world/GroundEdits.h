@@ -12,10 +12,11 @@ namespace GAME {
 
 class Region;
 
-// Where the ground of a world's levels (terrain heights, terrain tiles, grid cells: what holds
-// things up without being an entity) changed lately, each change numbered in order. Whatever
-// leans on the ground keeps the number of the last change it knows of and asks whether a later
-// one met its box: the ground sends no word to anyone, so any number of askers may keep up.
+// Where the ground of a world's levels (what holds things up without being an entity: the
+// terrain, as its editing pass rebuilds it, and a grid's cells) changed lately, each change
+// numbered in order. Whatever leans on the ground keeps the number of the last change it knows
+// of and asks whether a later one met its box: the ground sends no word to anyone, so any number
+// of askers may keep up.
 //
 // Boxes are kept in world coordinates (a region's offset plus its own coordinates), the frame the
 // world's collision queries move between regions by. Only the latest kKept changes keep a box of
