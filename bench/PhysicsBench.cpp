@@ -15,6 +15,14 @@
 // the same 500 steps, both sides' body-steps within a quarter of each other, and every box at
 // rest at the end, none sunk into another or through the mesh.
 //
+// "RestingBoxes": 400 unit boxes 2 units apart on flat ground (the terrain's height field; a
+// ground plane on the bare side), first left to come to rest untimed, then 500 steps more with
+// every box at rest. The engine asks, each step, whether each resting box was moved by the game,
+// lost what it rests on or had its ground edited; the bare library steps its disabled bodies and
+// still finds their contacts with the ground. The unit is a resting body-step; "engine_vs_bare" is
+// the engine's time per resting body-step over the bare library's. The same job: both sides keep
+// every box at rest, where it came to rest, through the same 500 steps.
+//
 // "CollisionMeshRays": rays on a 20,000-triangle collision mesh through its box tree, against the
 // same mesh stored without a tree (every face tested). The unit is a ray; "tree_vs_scan" is the
 // tree's time per ray over the scan's. The scan is slow: it takes every 100th ray, and both must
@@ -223,6 +231,122 @@ void BM_PileOnACollisionMeshAgainstTheBareStep(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PileOnACollisionMeshAgainstTheBareStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+constexpr int kRestingRows = 20;
+
+// Where the resting boxes stand: rows of kRestingRows, 2 units apart, over the middle of the region.
+std::vector<GAME::Coords> RestingPlacement()
+{
+    std::vector<GAME::Coords> placed;
+    for (int row = 0; row < kRestingRows; ++row)
+        for (int column = 0; column < kRestingRows; ++column)
+            placed.push_back(GAME::Coords::Translation(GAME::Vec3(12.5f + 2.0f * float(column), 0.501f,
+                                                                  12.5f + 2.0f * float(row))));
+    return placed;
+}
+
+// Resting boxes that moved in the timed steps, or are not at rest at their end, fail the turn.
+std::string CheckResting(const char* side, const std::vector<GAME::Coords>& settled,
+                         const std::vector<GAME::Coords>& after, int notResting)
+{
+    int moved = 0;
+    for (std::size_t i = 0; i < settled.size(); ++i)
+        moved += (after[i].origin - settled[i].origin).LengthSquared() > 1e-8f ? 1 : 0;
+    if (moved != 0 || notResting != 0)
+        return std::string(side) + ": " + std::to_string(moved) + " boxes moved while at rest, " +
+               std::to_string(notResting) + " boxes not at rest";
+    return {};
+}
+
+Turn EngineResting(const std::vector<GAME::Coords>& placed)
+{
+    GAME::TestSupport::TestEngine engine;
+    PhysicsScene scene(engine);
+    scene.Frame(0);
+    for (const GAME::Coords& at : placed)
+        scene.AddBox(at, kHalf);
+    Turn turn;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        scene.Frame(20);
+        if (scene.physics->GetNumEntities() == 0)
+            break;
+    }
+    std::vector<GAME::Coords> settled;
+    for (const PhysicsBox* box : scene.boxes)
+        settled.push_back(box->GetCoords().GetRegionCoords());
+    if (scene.physics->GetNumResting() != int(placed.size())) {
+        turn.failure = "the engine: the boxes did not come to rest";
+        return turn;
+    }
+    long long restingSteps = 0;
+    const double start = ThreadSeconds();
+    for (int frame = 0; frame < kFrames; ++frame) {
+        restingSteps += scene.physics->GetNumResting();
+        scene.Frame(20);
+    }
+    turn.seconds = ThreadSeconds() - start;
+    turn.units = double(restingSteps);
+    std::vector<GAME::Coords> after;
+    for (const PhysicsBox* box : scene.boxes)
+        after.push_back(box->GetCoords().GetRegionCoords());
+    turn.failure = CheckResting("the engine", settled, after, int(placed.size()) - scene.physics->GetNumResting());
+    return turn;
+}
+
+Turn BareResting(const std::vector<GAME::Coords>& placed)
+{
+    BareOdeScene bare;
+    bare.AddGroundPlane();
+    for (const GAME::Coords& at : placed)
+        bare.AddBox(at, kHalf);
+    Turn turn;
+    for (int step = 0; step < kFrames && bare.GetNumEnabled() > 0; ++step)
+        bare.Step();
+    if (bare.GetNumEnabled() != 0) {
+        turn.failure = "the bare library: the boxes did not come to rest";
+        return turn;
+    }
+    std::vector<GAME::Coords> settled;
+    for (std::size_t i = 0; i < bare.GetNumBoxes(); ++i)
+        settled.push_back(bare.GetCoords(i));
+    long long restingSteps = 0;
+    const double start = ThreadSeconds();
+    for (int step = 0; step < kFrames; ++step) {
+        restingSteps += int(bare.GetNumBoxes()) - bare.GetNumEnabled();
+        bare.Step();
+    }
+    turn.seconds = ThreadSeconds() - start;
+    turn.units = double(restingSteps);
+    std::vector<GAME::Coords> after;
+    for (std::size_t i = 0; i < bare.GetNumBoxes(); ++i)
+        after.push_back(bare.GetCoords(i));
+    turn.failure = CheckResting("the bare library", settled, after, bare.GetNumEnabled());
+    return turn;
+}
+
+void BM_RestingBoxesAgainstTheBareStep(benchmark::State& state)
+{
+    const std::vector<GAME::Coords> placed = RestingPlacement();
+    for (auto _ : state) {
+        const Comparison comparison = CompareUntilStable(
+            state, [&] { return EngineResting(placed); }, [&] { return BareResting(placed); },
+            [](const Turn& engine, const Turn& bare) -> std::string {
+                if (engine.units != bare.units)
+                    return "the sides kept different amounts of bodies at rest: " + std::to_string(long(engine.units)) +
+                           " resting body-steps against " + std::to_string(long(bare.units));
+                return {};
+            });
+        if (comparison.turns == 0)
+            return;
+        state.SetIterationTime(comparison.aPerUnit * double(placed.size()) * kFrames);
+        state.counters["engine_ns_per_resting_body_step"] = 1e9 * comparison.aPerUnit;
+        state.counters["bare_ns_per_resting_body_step"] = 1e9 * comparison.bPerUnit;
+        state.counters["engine_vs_bare"] = comparison.aVsB;
+        state.counters["turns"] = comparison.turns;
+        state.counters["stable"] = comparison.stable ? 1 : 0;
+    }
+}
+BENCHMARK(BM_RestingBoxesAgainstTheBareStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Where each ray first meets the mesh (infinity for a miss), every `stride`-th ray.
 Turn CastRays(const CollisionMeshData& data, int version, const std::vector<GAME::Ray>& rays, std::size_t stride,

@@ -26,7 +26,8 @@ class Entity;
 // world for its contacts and makes the solver's contact joints itself.
 //
 // A rigid body that comes to rest leaves the simulation and is scenery to the others, until a
-// body in the simulation touches it or something it rests on moves or goes: then it comes back.
+// body in the simulation touches it, the game moves it, something it rests on moves or goes, or
+// the ground is edited where it lies: then it comes back.
 //
 // Entities are kept by object id and looked up each time; an id that no longer names an entity
 // is dropped. The lists and the whole frame run under the engine's lock, so that a level's
@@ -137,7 +138,8 @@ private:
     bool Wake(Entity& entity);
     // The same for an entity already taken from the rest list.
     bool BringBack(Entity& entity);
-    // Wakes the resting bodies whose supports have moved or gone since they came to rest.
+    // Wakes the resting bodies that were moved, whose supports have moved or gone, or whose
+    // ground was edited since they came to rest.
     void WakeDisturbed();
     // The entities the entity touched in this step.
     std::vector<const Entity*> TouchedBy(unsigned int id) const;

@@ -2,7 +2,10 @@
 
 #include "core/objects/ObjectManager.h"
 #include "entities/Entity.h"
+#include "world/GroundEdits.h"
 #include "world/coords/WorldCoords.h"
+
+#include <algorithm>
 
 namespace GAME {
 namespace {
@@ -17,21 +20,34 @@ const Entity* Resolve(unsigned int id)
 
 void PhysicsRestList::Add(const Entity& entity, const std::vector<const Entity*>& supports)
 {
-    const Vec3 at = entity.GetCoords().GetRegionCoords().origin;
-    std::vector<Support>& kept = rests_[entity.GetObjectId()];
-    kept.clear();
+    const WorldCoords at = entity.GetCoords();
+    Rest& rest = rests_[entity.GetObjectId()];
+    rest.region = at.GetRegion();
+    rest.at = at.GetRegionCoords();
+    const ABBox& box = entity.GetRegionBoundingBox();
+    rest.box = ABBox(box.center, box.extents + Vec3(kMoveTolerance, kMoveTolerance, kMoveTolerance));
+    const GroundEdits* edits = GroundEdits::Of(rest.region);
+    rest.groundSeen = edits != nullptr ? edits->GetLatest() : 0;
+    rest.supports.clear();
     for (const Entity* support : supports) {
         if (support == nullptr || support == &entity || support->GetRegion() == nullptr)
             continue;
         const WorldCoords frame = support->GetCoords();
         // The body's place in the support's region, then in the support's frame. Any point will
         // do where the frame cannot be inverted: the frame is compared with itself.
-        WorldVec3 held(entity.GetRegion(), at);
+        WorldVec3 held(at.GetRegion(), rest.at.origin);
         held.MakeRelative(frame.GetRegion());
         const Coords coords = frame.GetRegionCoords();
-        kept.push_back({support->GetObjectId(), frame.GetRegion(), coords,
-                        coords.Inverse().TransformPoint(held.GetRegionPosition())});
+        rest.supports.push_back({support->GetObjectId(), frame.GetRegion(), coords,
+                                 coords.Inverse().TransformPoint(held.GetRegionPosition())});
     }
+}
+
+bool PhysicsRestList::WasMoved(const Entity& entity, const Rest& rest)
+{
+    // Nothing else moves a body at rest: any change is the game's, however small.
+    const WorldCoords now = entity.GetCoords();
+    return now.GetRegion() != rest.region || !(now.GetRegionCoords() == rest.at);
 }
 
 bool PhysicsRestList::HasMoved(const Support& support)
@@ -46,21 +62,25 @@ bool PhysicsRestList::HasMoved(const Support& support)
     return !(shift.LengthSquared() <= kMoveTolerance * kMoveTolerance);
 }
 
+bool PhysicsRestList::GroundChanged(const Entity& entity, Rest& rest)
+{
+    const Region* region = entity.GetRegion();
+    const GroundEdits* edits = GroundEdits::Of(region);
+    return edits != nullptr && edits->MetSince(rest.groundSeen, *region, rest.box);
+}
+
 void PhysicsRestList::TakeDisturbed(std::vector<unsigned int>& ids)
 {
-    for (auto rest = rests_.begin(); rest != rests_.end();) {
-        const Entity* entity = Resolve(rest->first);
+    for (auto entry = rests_.begin(); entry != rests_.end();) {
+        const Entity* entity = Resolve(entry->first);
+        Rest& rest = entry->second;
         bool forget = entity == nullptr || entity->GetRegion() == nullptr || entity->IsSimulationEnabled();
-        if (!forget) {
-            for (const Support& support : rest->second) {
-                if (HasMoved(support)) {
-                    ids.push_back(rest->first);
-                    forget = true;
-                    break;
-                }
-            }
+        if (!forget && (WasMoved(*entity, rest) || std::any_of(rest.supports.begin(), rest.supports.end(), HasMoved) ||
+                        GroundChanged(*entity, rest))) {
+            ids.push_back(entry->first);
+            forget = true;
         }
-        rest = forget ? rests_.erase(rest) : std::next(rest);
+        entry = forget ? rests_.erase(entry) : std::next(entry);
     }
 }
 

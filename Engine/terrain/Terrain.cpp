@@ -24,6 +24,7 @@
 #include "terrain/TerrainSampleCell.h"
 #include "terrain/TerrainTile.h"
 #include "terrain/TerrainType.h"
+#include "world/GroundEdits.h"
 #include "world/regions/Region.h"
 #include "world/regions/RegionPaths.h"
 
@@ -1153,6 +1154,11 @@ void Terrain::ProcessDirtyRects()
 {
     if (heightDirty_.GetNumRects() == 0)
         return;
+    // What rests on the ground learns where it changed: anywhere between the heights before and
+    // after.
+    std::vector<std::optional<ABBox>> changed;
+    for (int i = 0; i < heightDirty_.GetNumRects(); ++i)
+        changed.push_back(GetCellsBox(heightDirty_.GetRect(i)));
     for (int i = 0; i < heightDirty_.GetNumRects(); ++i)
         UpdateHeightMap(heightDirty_.GetRect(i));
     UpdateVertexBuffer(heightDirty_);
@@ -1186,7 +1192,37 @@ void Terrain::ProcessDirtyRects()
         }
     }
     RebuildPlugSquares(squares);
+    for (int i = 0; i < heightDirty_.GetNumRects(); ++i) {
+        const std::optional<ABBox> now = GetCellsBox(heightDirty_.GetRect(i));
+        if (changed[std::size_t(i)] && now)
+            GroundEdits::Note(GetRegion(), changed[std::size_t(i)]->Union(*now));
+    }
     heightDirty_.Clear();
+}
+
+std::optional<ABBox> Terrain::GetCellsBox(const DirtyRect& rect) const
+{
+    if (rect.width <= 0 || rect.height <= 0 || GetNumCells() == 0)
+        return std::nullopt;
+    // A sample is a corner of the cells before and after it: one sample further each way.
+    const int x0 = std::max(rect.x - 1, 0);
+    const int z0 = std::max(rect.y - 1, 0);
+    const int x1 = std::min(rect.x + rect.width, int(GetNumXSamples()) - 1);
+    const int z1 = std::min(rect.y + rect.height, int(GetNumYSamples()) - 1);
+    if (x0 >= x1 || z0 >= z1)
+        return std::nullopt;
+    float low = samples_[SampleIndex(unsigned(x0), unsigned(z0))].height;
+    float high = low;
+    for (int z = z0; z <= z1; ++z) {
+        for (int x = x0; x <= x1; ++x) {
+            const float height = samples_[SampleIndex(unsigned(x), unsigned(z))].height;
+            low = std::min(low, height);
+            high = std::max(high, height);
+        }
+    }
+    const Vec3 min(float(x0), low, float(z0));
+    const Vec3 max(float(x1), high, float(z1));
+    return ABBox((min + max) * 0.5f, (max - min) * 0.5f);
 }
 
 void Terrain::UpdateHeightMap(const DirtyRect& rect)

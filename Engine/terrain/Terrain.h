@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -305,6 +306,9 @@ private:
     // Builds the plug of one square of cells (see BuildPlugs).
     void BuildPlugSquare(const DirtyRect& square);
 
+    // The box of the cells with a corner among the rectangle's samples (held to the grid), from
+    // their lowest sample to their highest; none when no cell has.
+    std::optional<ABBox> GetCellsBox(const DirtyRect& rect) const;
     std::size_t SampleIndex(unsigned int x, unsigned int z) const { return std::size_t(z) * GetNumXSamples() + x; }
     std::size_t CellIndex(unsigned int x, unsigned int z) const { return std::size_t(z) * (GetNumXSamples() - 1) + x; }
     std::size_t GetNumCells() const;

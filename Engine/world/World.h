@@ -16,6 +16,7 @@
 #include "entities/EntityListType.h"
 #include "entities/FilterFunction.h"
 #include "world/GeometryBus.h"
+#include "world/GroundEdits.h"
 #include "world/coords/WorldCoords.h"
 #include "world/coords/WorldFrustum.h"
 #include "world/regions/RegionId.h"
@@ -256,6 +257,8 @@ public:
     // Stirs the grass and the water around a point within a radius, in every loaded region that
     // reaches it; the kind is the water's splash type (0, 2 and 3 are used).
     virtual void CreateDisturbance(const WorldVec3& position, float radius, float strength, int kind);
+    // Where the ground of the levels changed lately, for what rests on it.
+    GroundEdits& GetGroundEdits() { return groundEdits_; }
 
 protected:
     // The nearest hit through the first portal the ray meets in the region, in the region
@@ -302,6 +305,7 @@ private:
     bool connectivityBuilt_ = false;
     bool frustumLimitLogged_ = false;
     float shadowSoftness_ = 1.5f;
+    GroundEdits groundEdits_;
 };
 
 } // namespace GAME

@@ -4,7 +4,9 @@
 #include "entities/PhysicsRestList.h"
 #include "entities/PhysicsRigidBody.h"
 #include "graphics/ConvexGeometry.h"
+#include "graphics/DirtyRect.h"
 #include "graphics/mesh/PhysicsMesh.h"
+#include "terrain/Terrain.h"
 #include "world/World.h"
 #include "world/regions/Level.h"
 #include "world/regions/Region.h"
@@ -30,6 +32,7 @@ namespace {
 
 using TestSupport::BareOdeScene;
 using TestSupport::BoxOverlaps;
+using TestSupport::MeshGround;
 using TestSupport::PhysicsBox;
 using TestSupport::PhysicsScene;
 using TestSupport::ScriptedGround;
@@ -414,12 +417,11 @@ TEST(PhysicsStackingTest, AMovingBoxPutsABoxAtRestBackAndPushesIt)
 TEST(PhysicsStackingTest, ABoxAtRestComesBackWhenWhatItRestsOnMovesOrGoes)
 {
     // Three boxes stacked, all at rest and out of the simulation; then the bottom one is moved
-    // out from under the others, or taken out of the world, or nudged by less than a body at rest
-    // notices.
-    enum class Disturbance { Moved, Removed, RemovedAfterTheTopWasTakenOut, Nudged };
+    // out from under the others, or taken out of the world.
+    enum class Disturbance { Moved, Removed, RemovedAfterTheTopWasTakenOut };
     TestEngine engine;
-    for (const Disturbance disturbance : {Disturbance::Moved, Disturbance::Removed,
-                                          Disturbance::RemovedAfterTheTopWasTakenOut, Disturbance::Nudged}) {
+    for (const Disturbance disturbance :
+         {Disturbance::Moved, Disturbance::Removed, Disturbance::RemovedAfterTheTopWasTakenOut}) {
         SCOPED_TRACE(int(disturbance));
         PhysicsScene scene(engine);
         scene.Frame(0);
@@ -430,15 +432,6 @@ TEST(PhysicsStackingTest, ABoxAtRestComesBackWhenWhatItRestsOnMovesOrGoes)
         ASSERT_EQ(scene.physics->GetNumResting(), 3);
         const float topBefore = stack[2]->GetCoords().GetRegionCoords().origin.y;
 
-        if (disturbance == Disturbance::Nudged) {
-            Coords nudged = stack[0]->GetCoords().GetRegionCoords();
-            nudged.origin.x += 0.5f * PhysicsRestList::kMoveTolerance;
-            World::Of(scene.region)->SetCoords(stack[0], WorldCoords(scene.region, nudged));
-            scene.Frame(20);
-            EXPECT_EQ(scene.physics->GetNumEntities(), 0) << "nothing came back";
-            EXPECT_EQ(scene.physics->GetNumResting(), 3);
-            continue;
-        }
         if (disturbance == Disturbance::Moved) {
             const Coords away = Coords::Translation(Vec3(36.0f, 0.5f, 32.0f));
             World::Of(scene.region)->SetCoords(stack[0], WorldCoords(scene.region, away));
@@ -464,6 +457,117 @@ TEST(PhysicsStackingTest, ABoxAtRestComesBackWhenWhatItRestsOnMovesOrGoes)
             EXPECT_TRUE(HasSomethingUnder(poses, box)) << "box " << box << " at " << poses[box].origin;
         EXPECT_LT(std::min(top, middle), 0.6f) << "a box fell to the ground";
         EXPECT_EQ(scene.physics->GetNumEntities(), 0) << "all came to rest again";
+    }
+}
+
+TEST(PhysicsStackingTest, ABoxAtRestStaysOutWhileWhatItRestsOnMovesLessThanTheTolerance)
+{
+    // A box at rest on a platform, a flat collision mesh that is the only ground; the platform
+    // is nudged by half the tolerance, then by as much again and more.
+    TestEngine engine;
+    PhysicsScene scene(engine, [](Region* region) { return std::make_unique<ScriptedGround>(region); });
+    MeshGround* platform = scene.AddMeshGround(FlatMesh());
+    scene.Frame(0);
+    const PhysicsBox* box = scene.AddBox(Coords::Translation(Vec3(32.0f, 0.501f, 32.0f)), kHalf);
+    ASSERT_TRUE(SettleAll(scene));
+    ASSERT_EQ(scene.physics->GetNumResting(), 1);
+    const auto nudge = [&](float dx) {
+        Coords at = platform->GetCoords().GetRegionCoords();
+        at.origin.x += dx;
+        World::Of(scene.region)->SetCoords(platform, WorldCoords(scene.region, at));
+        scene.Frame(20);
+    };
+    nudge(0.5f * PhysicsRestList::kMoveTolerance);
+    EXPECT_EQ(scene.physics->GetNumEntities(), 0) << "nothing came back";
+    EXPECT_EQ(box->disabledCalls, 1);
+    nudge(PhysicsRestList::kMoveTolerance);
+    EXPECT_EQ(scene.physics->GetNumEntities(), 1) << "moved by more than the tolerance in all, the platform woke the box";
+}
+
+// How far a box at rest may reach into the ground or another box, or stand above the ground.
+constexpr float kRestingGap = 0.02f;
+
+TEST(PhysicsStackingTest, ABoxAtRestThatTheGameMovesComesBackAndRestsOnTheGround)
+{
+    // Three unit boxes at rest on flat terrain: the one the game moves, a neighbour 0.2 beside it
+    // and one far away. A box placed fresh where the game puts the first one would fall, or be
+    // pushed out of the ground or out of the neighbour, or simply rest; so must the moved one,
+    // however little it was moved. Only what the move touches comes back: the far box never does,
+    // the neighbour only when the box is moved into it.
+    struct Case {
+        const char* name;
+        Vec3 by; // from where the box came to rest
+        bool intoTheNeighbour;
+    };
+    const Case cases[] = {
+        {"up into the air", Vec3(0.0f, 2.0f, 0.0f), false},
+        {"into the ground", Vec3(0.0f, -0.15f, 0.0f), false},
+        {"a millimetre aside", Vec3(-0.001f, 0.0f, 0.0f), false},
+        {"into the neighbour", Vec3(0.35f, 0.0f, 0.0f), true},
+    };
+    TestEngine engine;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhysicsScene scene(engine);
+        scene.Frame(0);
+        PhysicsBox* moved = scene.AddBox(Coords::Translation(Vec3(32.0f, 0.501f, 32.0f)), kHalf);
+        const PhysicsBox* neighbour = scene.AddBox(Coords::Translation(Vec3(33.2f, 0.501f, 32.0f)), kHalf);
+        const PhysicsBox* far = scene.AddBox(Coords::Translation(Vec3(12.0f, 0.501f, 12.0f)), kHalf);
+        ASSERT_TRUE(SettleAll(scene));
+        ASSERT_EQ(scene.physics->GetNumResting(), 3);
+        const Coords farAt = far->GetCoords().GetRegionCoords();
+
+        Coords to = moved->GetCoords().GetRegionCoords();
+        to.origin += c.by;
+        World::Of(scene.region)->SetCoords(moved, WorldCoords(scene.region, to));
+        ASSERT_TRUE(SettleAll(scene)) << "all came to rest again";
+
+        EXPECT_GE(moved->disabledCalls, 2) << "the moved box came back";
+        EXPECT_EQ(neighbour->disabledCalls > 1, c.intoTheNeighbour) << "the neighbour came back";
+        EXPECT_EQ(far->disabledCalls, 1) << "the far box came back";
+        EXPECT_TRUE(far->GetCoords().GetRegionCoords() == farAt) << "the far box moved";
+        const std::vector<Coords> poses = PosesOf(scene.boxes);
+        for (std::size_t box = 0; box < poses.size(); ++box)
+            EXPECT_NEAR(LowestPoint(poses[box], kHalf), 0.0f, kRestingGap) << "box " << box << " at " << poses[box].origin;
+        EXPECT_EQ(BoxOverlaps(poses, kHalf, kRestingGap).atLeastLimit, 0);
+        EXPECT_EQ(scene.physics->GetNumResting(), 3);
+    }
+}
+
+TEST(PhysicsStackingTest, ABoxAtRestComesBackWhenTheGroundUnderItIsEdited)
+{
+    // A unit box at rest on flat terrain and one far away; then the terrain's samples 28 to 36
+    // each way are set to a new height, as the editor does: lowered out from under the box, or
+    // raised into it. The box comes back and rests on the new ground; the far box stays out.
+    struct Case {
+        const char* name;
+        float height;
+    };
+    const Case cases[] = {{"lowered", -2.0f}, {"raised into the box", 0.15f}};
+    TestEngine engine;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhysicsScene scene(engine);
+        scene.Frame(0);
+        const PhysicsBox* box = scene.AddBox(Coords::Translation(Vec3(32.0f, 0.501f, 32.0f)), kHalf);
+        const PhysicsBox* far = scene.AddBox(Coords::Translation(Vec3(12.0f, 0.501f, 12.0f)), kHalf);
+        ASSERT_TRUE(SettleAll(scene));
+        ASSERT_EQ(scene.physics->GetNumResting(), 2);
+        const Coords farAt = far->GetCoords().GetRegionCoords();
+
+        auto* terrain = static_cast<Terrain*>(scene.ground);
+        for (unsigned int z = 28; z <= 36; ++z)
+            for (unsigned int x = 28; x <= 36; ++x)
+                ASSERT_TRUE(terrain->SetBaseHeight(x, z, c.height));
+        terrain->AddDirtyRect(DirtyRect(28, 28, 9, 9));
+        terrain->Update(nullptr, 0, 0);
+        ASSERT_TRUE(SettleAll(scene)) << "all came to rest again";
+
+        EXPECT_GE(box->disabledCalls, 2) << "the box came back";
+        const Coords at = box->GetCoords().GetRegionCoords();
+        EXPECT_NEAR(LowestPoint(at, kHalf), c.height, kRestingGap) << "the box at " << at.origin;
+        EXPECT_EQ(far->disabledCalls, 1) << "the far box came back";
+        EXPECT_TRUE(far->GetCoords().GetRegionCoords() == farAt) << "the far box moved";
     }
 }
 

@@ -16,6 +16,7 @@
 #include "graphics/mesh/PhysicsMesh.h"
 #include "graphics/scene/GraphicsSceneRenderer.h"
 #include "terrain/grid/GridSystem.h"
+#include "world/GroundEdits.h"
 #include "world/coords/WorldVec3.h"
 #include "world/regions/Portal.h"
 #include "world/regions/Region.h"
@@ -25,6 +26,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 namespace GAME {
 
@@ -148,6 +150,7 @@ void GridRegion::UpdateCell(int x, int y, int z)
         rotation = feature.rotation;
     }
 
+    const std::optional<ABBox> before = cell->IsInSpace() ? std::optional<ABBox>(cell->spaceBox) : std::nullopt;
     DestroyCell(x, y, z);
     if (mesh != nullptr) {
         const Coords coords = GetCellCoords(x, y, z, rotation);
@@ -169,6 +172,12 @@ void GridRegion::UpdateCell(int x, int y, int z)
         if (cellSpace_ != nullptr)
             cellSpace_->AddObject(cell);
     }
+    // What rests on the cell learns that it changed: where its shape was and where it is.
+    std::optional<ABBox> changed = before;
+    if (cell->IsInSpace())
+        changed = changed ? changed->Union(cell->spaceBox) : cell->spaceBox;
+    if (changed)
+        GroundEdits::Note(region_, *changed);
     boundingBoxValid_ = false;
 }
 

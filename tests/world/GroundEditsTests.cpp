@@ -1,0 +1,151 @@
+// Where the ground changed: the world's record of edits, asked by place from any region, and
+// what the terrain's editing pass and a grid's cell edits write into it.
+#include "world/GroundEdits.h"
+
+#include "core/objects/ObjectManager.h"
+#include "graphics/DirtyRect.h"
+#include "terrain/Terrain.h"
+#include "terrain/grid/GridRegion.h"
+#include "world/World.h"
+#include "world/regions/Region.h"
+
+#include "support/GridFixture.h"
+#include "support/RunningEngine.h"
+#include "support/TestEngine.h"
+#include "support/WorldBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+
+namespace GAME {
+namespace {
+
+using TestSupport::AddTestRegion;
+
+// A small box around a point.
+ABBox Around(const Vec3& point, float half = 0.1f)
+{
+    return ABBox(point, Vec3(half, half, half));
+}
+
+TEST(GroundEdits, AChangeMeetsTheBoxesItReachesFromAnyRegionOfItsWorld)
+{
+    TestSupport::TestEngine engine;
+    World& world = engine.MakeWorld();
+    Region* left = AddTestRegion(world, "left", IntVec3(0, 0, 0));
+    Region* right = AddTestRegion(world, "right", IntVec3(64, 0, 0));
+    GroundEdits& edits = world.GetGroundEdits();
+    ASSERT_EQ(GroundEdits::Of(left), &edits);
+    EXPECT_EQ(edits.GetLatest(), 0u);
+
+    // Over the border: x from 62.5 to 64.5 in the world.
+    GroundEdits::Note(left, ABBox(Vec3(63.5f, 0.0f, 10.0f), Vec3(1.0f, 1.0f, 1.0f)));
+    ASSERT_EQ(edits.GetLatest(), 1u);
+    struct Case {
+        const char* name;
+        const Region* region;
+        ABBox box;
+        bool met;
+    };
+    const Case cases[] = {
+        {"inside, in its own region", left, Around(Vec3(63.0f, 0.0f, 10.0f)), true},
+        {"reaching into its edge", left, Around(Vec3(62.45f, 0.0f, 10.0f)), true},
+        {"inside, from the next region", right, Around(Vec3(0.3f, 0.5f, 10.0f)), true},
+        {"beside it, from the next region", right, Around(Vec3(0.7f, 0.0f, 10.0f)), false},
+        {"above it", left, Around(Vec3(63.5f, 1.5f, 10.0f)), false},
+        {"at the same place of the next region", right, Around(Vec3(63.5f, 0.0f, 10.0f)), false},
+    };
+    for (const Case& c : cases) {
+        std::uint64_t seen = 0;
+        EXPECT_EQ(edits.MetSince(seen, *c.region, c.box), c.met) << c.name;
+        EXPECT_EQ(seen, 1u) << c.name << ": the change was looked at";
+        EXPECT_FALSE(edits.MetSince(seen, *c.region, c.box)) << c.name << ": once seen, a change meets nothing";
+    }
+}
+
+TEST(GroundEdits, ChangesPastTheKeptOnesStillMeetTheirBoxes)
+{
+    TestSupport::TestEngine engine;
+    World& world = engine.MakeWorld();
+    Region* region = AddTestRegion(world, "region", IntVec3(0, 0, 0));
+    GroundEdits& edits = world.GetGroundEdits();
+    const Vec3 first(2.0f, 0.0f, 2.0f);
+    const Vec3 later(20.0f, 0.0f, 2.0f);
+    edits.Add(*region, Around(first, 0.5f));
+    for (std::size_t i = 0; i < 2 * GroundEdits::kKept; ++i)
+        edits.Add(*region, Around(later, 0.5f));
+
+    std::uint64_t seen = 0;
+    EXPECT_TRUE(edits.MetSince(seen, *region, Around(first))) << "the first change, merged with others";
+    seen = 1;
+    EXPECT_TRUE(edits.MetSince(seen, *region, Around(later))) << "later changes, merged or kept";
+    seen = 1;
+    EXPECT_FALSE(edits.MetSince(seen, *region, Around(Vec3(2.0f, 10.0f, 2.0f)))) << "far above them all";
+    seen = edits.GetLatest() - 1;
+    EXPECT_FALSE(edits.MetSince(seen, *region, Around(first))) << "only the latest change, kept on its own";
+}
+
+TEST(GroundEdits, TheTerrainsEditingPassTellsWhereTheGroundMoved)
+{
+    // Samples 10 to 12 each way raised to 3 on flat ground: the cells they are corners of, 9 to
+    // 13, changed between heights 0 and 3.
+    TestSupport::TestEngine engine;
+    World& world = engine.MakeWorld();
+    Region* region = AddTestRegion(world, "region", IntVec3(0, 0, 0));
+    Terrain terrain(region);
+    terrain.New(32, 32);
+    GroundEdits& edits = world.GetGroundEdits();
+    const std::uint64_t before = edits.GetLatest();
+    for (unsigned int z = 10; z <= 12; ++z)
+        for (unsigned int x = 10; x <= 12; ++x)
+            ASSERT_TRUE(terrain.SetBaseHeight(x, z, 3.0f));
+    terrain.AddDirtyRect(DirtyRect(10, 10, 3, 3));
+    EXPECT_EQ(edits.GetLatest(), before) << "the ground changes with the editing pass";
+    terrain.ProcessDirtyRects();
+    ASSERT_GT(edits.GetLatest(), before);
+
+    struct Case {
+        const char* name;
+        Vec3 at;
+        bool met;
+    };
+    const Case cases[] = {
+        {"on the old ground", Vec3(11.0f, 0.1f, 11.0f), true},
+        {"on the slope's foot", Vec3(9.2f, 0.1f, 9.2f), true},
+        {"beside the changed cells", Vec3(8.7f, 0.1f, 11.0f), false},
+        {"above the new ground", Vec3(11.0f, 3.2f, 11.0f), false},
+    };
+    for (const Case& c : cases) {
+        std::uint64_t seen = before;
+        EXPECT_EQ(edits.MetSince(seen, *region, Around(c.at)), c.met) << c.name;
+    }
+}
+
+TEST(GroundEdits, AGridCellEditTellsWhereItsShapeIs)
+{
+    TestSupport::GridRecord blocks = {{"wallPieceMidI", {TestSupport::GridMeshPath("block")}},
+                                      {"wallPieceBaseI", {TestSupport::GridMeshPath("block")}}};
+    TestSupport::RunningEngine running(TestSupport::GridData({{"records/underground/crypt/crypt.dbr", blocks}}));
+    World& world = running.Engine().MakeWorld();
+    Region* region = AddTestRegion(world, "region", IntVec3(0, 0, 0));
+    {
+        GridRegion grid(region);
+        grid.Resize(3, 1, 3);
+        GroundEdits& edits = world.GetGroundEdits();
+        const std::uint64_t before = edits.GetLatest();
+        grid.SetCellFloor(1, 0, 1, 1);
+        ASSERT_GT(edits.GetLatest(), before);
+        ASSERT_NE(grid.GetBuiltCell(1, 0, 1).meshInstance, nullptr);
+        const ABBox shape = grid.GetBuiltCell(1, 0, 1).spaceBox;
+        std::uint64_t seen = before;
+        EXPECT_TRUE(edits.MetSince(seen, *region, Around(shape.center)));
+        seen = before;
+        EXPECT_FALSE(edits.MetSince(seen, *region, Around(shape.center + Vec3(0.0f, 0.0f, 100.0f))));
+    }
+    ObjectManager::Get()->DestroyPendingObjects(UINT_MAX);
+}
+
+} // namespace
+} // namespace GAME
