@@ -18,14 +18,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Lower(std::string_view text)
-{
-    return FolderNameCache::Lower(text);
-}
-
 bool EndsWithNoCase(std::string_view text, std::string_view suffix)
 {
-    return suffix.size() <= text.size() && Lower(text.substr(text.size() - suffix.size())) == Lower(suffix);
+    return suffix.size() <= text.size() &&
+           FolderNameCache::Lower(text.substr(text.size() - suffix.size())) == FolderNameCache::Lower(suffix);
 }
 
 std::string StripPattern(const std::string& pattern)
@@ -58,7 +54,7 @@ bool FileSourceDirectory::Attach(const std::string& path)
     files_.reserve(30000);
     SearchTree(std::string(), files_, false);
     for (std::size_t i = 0; i < files_.size(); ++i)
-        byLowerName_.emplace(Lower(files_[i]), i);
+        byLowerName_.emplace(FolderNameCache::Lower(files_[i]), i);
     return true;
 }
 
@@ -127,7 +123,7 @@ bool FileSourceDirectory::Resolve(const std::string& name, Resolved& resolved) c
 
     std::string key;
     for (const std::string& part : parts)
-        key += (key.empty() ? "" : "/") + Lower(part);
+        key += (key.empty() ? "" : "/") + FolderNameCache::Lower(part);
     if (const auto listed = byLowerName_.find(key); listed != byLowerName_.end()) {
         resolved.relative = files_[listed->second];
         resolved.exists = true;
@@ -144,7 +140,7 @@ bool FileSourceDirectory::Resolve(const std::string& name, Resolved& resolved) c
             struct stat info {};
             if (::lstat((folder + part).c_str(), &info) != 0) {
                 // Spelled in another case, or not there: one look-up in the folder's names.
-                std::string onDisk = late_.Find(folder, Lower(part));
+                std::string onDisk = late_.Find(folder, FolderNameCache::Lower(part));
                 resolved.exists = !onDisk.empty();
                 if (resolved.exists)
                     chosen = std::move(onDisk);
@@ -222,7 +218,7 @@ void FileSourceDirectory::GetMatchingFiles(std::vector<std::string>& out, const 
 bool FileSourceDirectory::FindFilePath(const std::string& name, std::string& fullPath)
 {
     CriticalSectionLock hold(lock_);
-    std::string key = Lower(name);
+    std::string key = FolderNameCache::Lower(name);
     std::replace(key.begin(), key.end(), '\\', '/');
     const auto listed = byLowerName_.find(key);
     if (listed == byLowerName_.end())
