@@ -5,6 +5,7 @@
 #include "support/ArchiveBuilder.h"
 #include "support/TempFolder.h"
 
+#include "PairedRounds.h"
 #include "ThreadClock.h"
 
 #include <benchmark/benchmark.h>
@@ -66,44 +67,62 @@ CompressedArchive& Compressed()
 }
 
 // Reads entry 0 whole through the archive, then inflates the same stored blocks (already in
-// memory) with zlib alone; "archive_vs_inflate" is the ratio of the two times.
+// memory) with zlib alone, in rounds that take turns (PairedRounds.h); "archive_vs_inflate" is
+// the ratio of the two times. Each side reads into memory of its own, must read the whole entry,
+// and the two must give the same bytes.
 void BM_CompressedReadVsInflate(benchmark::State& state)
 {
     const Archive& archive = Compressed().archive;
     const Archive::FileEntry* entry = archive.GetFileEntry(0);
-    std::vector<std::uint8_t> out(entry->realSize);
     std::vector<std::vector<std::uint8_t>> stored;
     {
         const std::string file = TempFolder::Read(Compressed().path);
         for (const Archive::BlockRecord& block : entry->blocks)
             stored.emplace_back(file.begin() + block.offset, file.begin() + block.offset + block.storedSize);
     }
-    double archiveSeconds = 0;
-    double inflateSeconds = 0;
-    Archive::BlockBuffer buffer;
+    const auto checksum = [](const std::vector<std::uint8_t>& bytes) {
+        return crc32(0L, bytes.data(), static_cast<uInt>(bytes.size()));
+    };
+    uLong archiveSum = 0;
+    uLong inflateSum = 1;
+    const auto archiveSide = [&] {
+        std::vector<std::uint8_t> out(entry->realSize);
+        Archive::BlockBuffer buffer;
+        bool read = false;
+        const double seconds =
+            GAME::Bench::WallSeconds([&] { read = archive.ReadFromFile(0, out.data(), 0, entry->realSize, &buffer); });
+        archiveSum = checksum(out);
+        return read ? seconds : -1.0;
+    };
+    const auto inflateSide = [&] {
+        std::vector<std::uint8_t> out(entry->realSize);
+        std::size_t produced = 0;
+        bool whole = true;
+        const double seconds = GAME::Bench::WallSeconds([&] {
+            for (std::size_t b = 0; b < stored.size(); ++b) {
+                uLongf size = entry->blocks[b].realSize;
+                whole = uncompress(out.data() + produced, &size, stored[b].data(), stored[b].size()) == Z_OK && whole;
+                produced += size;
+            }
+        });
+        inflateSum = checksum(out);
+        return whole && produced == entry->realSize ? seconds : -1.0;
+    };
+    GAME::Bench::PairedResult result;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        if (!archive.ReadFromFile(0, out.data(), 0, entry->realSize, &buffer))
-            state.SkipWithError("read failed");
-        const auto middle = std::chrono::steady_clock::now();
-        std::uint8_t* at = out.data();
-        for (std::size_t b = 0; b < stored.size(); ++b) {
-            uLongf size = entry->blocks[b].realSize;
-            uncompress(at, &size, stored[b].data(), stored[b].size());
-            at += size;
+        result = GAME::Bench::RunPaired(archiveSide, inflateSide, [&] { return archiveSum == inflateSum; },
+                                        GAME::Bench::PairedOptions{});
+        if (result.failed) {
+            state.SkipWithError("a side did not read the whole entry, or the two read different bytes");
+            return;
         }
-        const auto end = std::chrono::steady_clock::now();
-        archiveSeconds += std::chrono::duration<double>(middle - start).count();
-        inflateSeconds += std::chrono::duration<double>(end - middle).count();
-        state.SetIterationTime(std::chrono::duration<double>(middle - start).count());
-        benchmark::DoNotOptimize(out.data());
+        state.SetIterationTime(result.aSeconds);
     }
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * entry->realSize);
-    state.counters["archive_MBps"] = entry->realSize * double(state.iterations()) / archiveSeconds / 1e6;
-    state.counters["inflate_MBps"] = entry->realSize * double(state.iterations()) / inflateSeconds / 1e6;
-    state.counters["archive_vs_inflate"] = archiveSeconds / inflateSeconds;
+    GAME::Bench::ReportPaired(state, result, "archive", "inflate");
+    state.counters["archive_MBps"] = entry->realSize / result.aSeconds / 1e6;
+    state.counters["inflate_MBps"] = entry->realSize / result.bSeconds / 1e6;
 }
-BENCHMARK(BM_CompressedReadVsInflate)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompressedReadVsInflate)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Readers of 64 KiB windows at random places, each thread with its own block buffer.
 void BM_ConcurrentCompressedReads(benchmark::State& state)

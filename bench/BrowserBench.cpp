@@ -2,8 +2,10 @@
 // deciphering alone ("parse_vs_decipher"; "us_per_server" stays the same at every size when
 // parsing is linear); deletions pushed by the master into lists of 100 to 100,000 servers
 // ("us_per_deletion", the same at every size when a deletion does not depend on the list's
-// length); 10,000 records of 12 keys interned against the same pairs in one std::unordered_map of
-// strings per record ("interning_vs_unordered_map"); and a 100,000-server list whose every server
+// length), and the same deletions looked up by the list's owner in its event callback
+// (BM_PushedDeletionLookedUp, 1,000 to 100,000 servers, "us_per_deletion" likewise flat); 10,000
+// records of 12 keys interned against the same pairs in one std::unordered_map of strings per
+// record ("interning_vs_unordered_map"); and a 100,000-server list whose every server
 // the browser queues for a query, against the list alone ("queueing_vs_list"). Every ratio is
 // the first side's cost over the second's, the median of rounds in which the two sides take
 // turns, each with memory of its own (PairedRounds.h).
@@ -119,11 +121,16 @@ BENCHMARK(BM_ListStreamParseVsDecipher)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// A list of the given size, then the master's deletions of every other server, pushed as the
-// master pushes them; the deletions alone are timed.
-void BM_PushedDeletion(benchmark::State& state)
+// A list of the given size as the master streams it, then its deletions of every other server as
+// the master pushes them.
+struct PushedDeletions {
+    std::string stream;
+    std::string pushed;
+    int deletions = 0;
+};
+
+PushedDeletions MakePushedDeletions(int servers)
 {
-    const int servers = static_cast<int>(state.range(0));
     std::string messages;
     for (int i = 0; i < servers; i += 2) {
         const std::uint32_t address = htonl(0x0A000000u + static_cast<std::uint32_t>(i));
@@ -134,9 +141,21 @@ void BM_PushedDeletion(benchmark::State& state)
     }
     // The deletions continue the cipher stream: encipher the whole and split it again.
     const std::string whole = Encipher(PlainStream(servers) + messages);
-    const std::string stream = std::string("\xEC\xEA", 2) + whole.substr(0, whole.size() - messages.size());
-    const std::string pushed = whole.substr(whole.size() - messages.size());
-    const int deletions = (servers + 1) / 2;
+    PushedDeletions made;
+    made.stream = std::string("\xEC\xEA", 2) + whole.substr(0, whole.size() - messages.size());
+    made.pushed = whole.substr(whole.size() - messages.size());
+    made.deletions = (servers + 1) / 2;
+    return made;
+}
+
+// The pushed deletions alone are timed.
+void BM_PushedDeletion(benchmark::State& state)
+{
+    const int servers = static_cast<int>(state.range(0));
+    const PushedDeletions made = MakePushedDeletions(servers);
+    const std::string& stream = made.stream;
+    const std::string& pushed = made.pushed;
+    const int deletions = made.deletions;
     double seconds = 0;
     for (auto _ : state) {
         auto list = GAME::MasterList::Create("bench", "bench", "gT4qZp", 0, true, nullptr, nullptr);
@@ -166,6 +185,56 @@ BENCHMARK(BM_PushedDeletion)
     ->Arg(100000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// The same deletions into a list whose owner looks up each deleted server in its event callback
+// (its position, and the record at that position), as a browser that keeps a view of the list
+// does; the deletions and their look-ups are timed.
+struct DeletionLookUps {
+    int deleted = 0;
+    int found = 0; // look-ups that gave the deleted record back
+};
+
+void LookUpDeleted(GAME::MasterList* list, int event, GAME::ServerRecord* server, void* owner)
+{
+    if (event != GAME::ML_SERVER_DELETED)
+        return;
+    auto& lookUps = *static_cast<DeletionLookUps*>(owner);
+    ++lookUps.deleted;
+    const int index = list->FindServer(server->publicAddress, server->publicPort);
+    if (index >= 0 && list->Server(index) == server)
+        ++lookUps.found;
+}
+
+void BM_PushedDeletionLookedUp(benchmark::State& state)
+{
+    const int servers = static_cast<int>(state.range(0));
+    const PushedDeletions made = MakePushedDeletions(servers);
+    const std::string& stream = made.stream;
+    const std::string& pushed = made.pushed;
+    const int deletions = made.deletions;
+    double seconds = 0;
+    for (auto _ : state) {
+        DeletionLookUps lookUps;
+        auto list = GAME::MasterList::Create("bench", "bench", "gT4qZp", 0, true, &LookUpDeleted, &lookUps);
+        list->ExpectStream(0, kChallenge);
+        FeedInPieces(*list, stream);
+        if (list->ServerCount() != servers) {
+            state.SkipWithError("the stream did not parse");
+            return;
+        }
+        const double round = GAME::Bench::WallSeconds([&] { FeedInPieces(*list, pushed); });
+        if (lookUps.deleted != deletions || lookUps.found != deletions || list->ServerCount() != servers - deletions ||
+            list->Server(0) == nullptr || list->Server(0)->publicAddress != htonl(0x0A000001u)) {
+            state.SkipWithError("a deletion was not looked up, or did not take its server out");
+            return;
+        }
+        seconds += round;
+        state.SetIterationTime(round);
+    }
+    state.counters["deletions"] = deletions;
+    state.counters["us_per_deletion"] = 1e6 * seconds / (static_cast<double>(state.iterations()) * deletions);
+}
+BENCHMARK(BM_PushedDeletionLookedUp)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_InternKeysVsUnorderedMap(benchmark::State& state)
 {

@@ -1,17 +1,18 @@
 // The 2D canvas and dirty rectangles: canvas text in glyphs per second against blitting the same
 // glyph rectangles into a framebuffer with a plain loop, and collecting random rectangles in a
 // dirty-rectangle set against painting them into a coverage bitmap read back as runs. Each benchmark measures both
-// sides in the same run and reports their ratio.
+// sides in the same run, in rounds that take turns (PairedRounds.h), and reports their ratio.
 #include "graphics/DirtyRectSet.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/fonts/GraphicsFont.h"
 #include "support/RunningEngine.h"
 
+#include "PairedRounds.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -23,13 +24,6 @@ namespace {
 
 using GAME::Pixel;
 using GAME::TestSupport::RunningEngine;
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point from, Clock::time_point to)
-{
-    return std::chrono::duration<double>(to - from).count();
-}
-
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
 constexpr int kLines = 40;
@@ -62,9 +56,11 @@ TextSetting& Text()
 
 // 40 lines of 100 characters drawn through the canvas (measure, codes, font runs, the back end's
 // glyphs), then the same 4000 glyph cells of 6 by 12 pixels written by a plain loop from a mask
-// per character; "canvas_vs_blit" is the ratio of the two times.
+// per character; "canvas_vs_blit" is the ratio of the two times. A round draws the text kPasses
+// times on each side; every line must be drawn whole (its width) and every cell written.
 void BM_CanvasTextVsGlyphBlit(benchmark::State& state)
 {
+    constexpr int kPasses = 10;
     TextSetting& setting = Text();
     GAME::GraphicsCanvas& canvas = *setting.running.Graphics().GetCanvas();
     const int cellWidth = static_cast<int>(kSize / 2.0f);
@@ -73,40 +69,57 @@ void BM_CanvasTextVsGlyphBlit(benchmark::State& state)
     for (int c = 0; c < 128; ++c)
         for (std::size_t i = 0; i < masks[c].size(); ++i)
             masks[c][i] = (c * 31 + i * 7) % 3 == 0 ? 1 : 0;
-    std::vector<Pixel> frame(std::size_t(kWidth) * kHeight, 0xFF000000u);
     const GAME::Color white(1.0f, 1.0f, 1.0f, 1.0f);
 
-    double canvasSeconds = 0;
-    double blitSeconds = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        for (int line = 0; line < kLines; ++line)
-            canvas.RenderText(0.0f, static_cast<float>(line * cellHeight), std::string_view(setting.lines[line]),
-                              setting.font, kSize, white);
-        const auto middle = Clock::now();
-        for (int line = 0; line < kLines; ++line) {
-            const std::string& text = setting.lines[line];
-            for (int column = 0; column < kColumns; ++column) {
-                const std::vector<std::uint8_t>& mask = masks[static_cast<unsigned char>(text[column]) & 127];
-                Pixel* cell = frame.data() + std::size_t(line * cellHeight) * kWidth + column * cellWidth;
-                for (int y = 0; y < cellHeight; ++y)
-                    for (int x = 0; x < cellWidth; ++x)
-                        if (mask[std::size_t(y) * cellWidth + x] != 0)
-                            cell[std::size_t(y) * kWidth + x] = 0xFFFFFFFFu;
+    const auto canvasSide = [&] {
+        int whole = 0;
+        const double seconds = GAME::Bench::WallSeconds([&] {
+            for (int pass = 0; pass < kPasses; ++pass)
+                for (int line = 0; line < kLines; ++line)
+                    whole += canvas.RenderText(0.0f, static_cast<float>(line * cellHeight),
+                                               std::string_view(setting.lines[line]), setting.font, kSize, white) > 0
+                                 ? 1
+                                 : 0;
+        });
+        return whole == kPasses * kLines ? seconds : -1.0;
+    };
+    const auto blitSide = [&] {
+        std::vector<Pixel> frame(std::size_t(kWidth) * kHeight, 0xFF000000u);
+        int cells = 0;
+        const double seconds = GAME::Bench::WallSeconds([&] {
+            for (int pass = 0; pass < kPasses; ++pass) {
+                for (int line = 0; line < kLines; ++line) {
+                    const std::string& text = setting.lines[line];
+                    for (int column = 0; column < kColumns; ++column) {
+                        const std::vector<std::uint8_t>& mask = masks[static_cast<unsigned char>(text[column]) & 127];
+                        Pixel* cell = frame.data() + std::size_t(line * cellHeight) * kWidth + column * cellWidth;
+                        for (int y = 0; y < cellHeight; ++y)
+                            for (int x = 0; x < cellWidth; ++x)
+                                if (mask[std::size_t(y) * cellWidth + x] != 0)
+                                    cell[std::size_t(y) * kWidth + x] = 0xFFFFFFFFu;
+                        ++cells;
+                    }
+                }
+                benchmark::DoNotOptimize(frame.data());
             }
+        });
+        return cells == kPasses * kLines * kColumns ? seconds : -1.0;
+    };
+    GAME::Bench::PairedResult result;
+    for (auto _ : state) {
+        result = GAME::Bench::RunPaired(canvasSide, blitSide);
+        if (result.failed) {
+            state.SkipWithError("a side did not draw every line");
+            return;
         }
-        benchmark::DoNotOptimize(frame.data());
-        const auto end = Clock::now();
-        canvasSeconds += Seconds(start, middle);
-        blitSeconds += Seconds(middle, end);
-        state.SetIterationTime(Seconds(start, middle));
+        state.SetIterationTime(result.aSeconds);
     }
-    const double glyphs = double(state.iterations()) * kLines * kColumns;
-    state.counters["canvas_glyphs_per_s"] = glyphs / canvasSeconds;
-    state.counters["blit_glyphs_per_s"] = glyphs / blitSeconds;
-    state.counters["canvas_vs_blit"] = canvasSeconds / blitSeconds;
+    const double glyphs = double(kPasses) * kLines * kColumns;
+    GAME::Bench::ReportPaired(state, result, "canvas", "blit");
+    state.counters["canvas_glyphs_per_s"] = glyphs / result.aSeconds;
+    state.counters["blit_glyphs_per_s"] = glyphs / result.bSeconds;
 }
-BENCHMARK(BM_CanvasTextVsGlyphBlit)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CanvasTextVsGlyphBlit)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // 250 to 4,000 random rectangles (1 to 64 pixels a side) over a 1024 by 768 area collected in a
 // dirty-rectangle set and read back as disjoint rectangles, against the same rectangles painted
@@ -127,56 +140,66 @@ void BM_DirtyRectSetVsBitmap(benchmark::State& state)
     // The bitmap has room for rectangles that reach past the area's far edges.
     constexpr int kPitch = kWidth + 64;
     constexpr int kRows = kHeight + 64;
-    std::vector<std::uint8_t> bitmap(static_cast<std::size_t>(kPitch) * kRows);
-    std::vector<GAME::DirtyRect> runs;
-    double setSeconds = 0;
-    double bitmapSeconds = 0;
+    std::int64_t setPixels = 0;
+    std::int64_t bitmapPixels = 0;
     int stored = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        GAME::DirtyRectSet set;
-        for (const GAME::DirtyRect& rect : rects)
-            set.AddRect(rect);
-        std::int64_t setPixels = 0;
-        for (int i = 0; i < set.GetNumRects(); ++i)
-            setPixels += std::int64_t(set.GetRect(i).width) * set.GetRect(i).height;
-        const auto middle = Clock::now();
-        std::fill(bitmap.begin(), bitmap.end(), std::uint8_t(0));
-        for (const GAME::DirtyRect& rect : rects)
-            for (int y = rect.y; y < rect.y + rect.height; ++y)
-                std::memset(&bitmap[std::size_t(y) * kPitch + std::size_t(rect.x)], 1, std::size_t(rect.width));
-        runs.clear();
-        std::int64_t bitmapPixels = 0;
-        for (int y = 0; y < kRows; ++y) {
-            const std::uint8_t* row = &bitmap[std::size_t(y) * kPitch];
-            for (int x = 0; x < kPitch;) {
-                if (row[x] == 0) {
-                    ++x;
-                    continue;
+    const auto setSide = [&] {
+        return GAME::Bench::WallSeconds([&] {
+            GAME::DirtyRectSet set;
+            for (const GAME::DirtyRect& rect : rects)
+                set.AddRect(rect);
+            setPixels = 0;
+            for (int i = 0; i < set.GetNumRects(); ++i)
+                setPixels += std::int64_t(set.GetRect(i).width) * set.GetRect(i).height;
+            stored = set.GetNumRects();
+        });
+    };
+    const auto bitmapSide = [&] {
+        return GAME::Bench::WallSeconds([&] {
+            std::vector<std::uint8_t> bitmap(static_cast<std::size_t>(kPitch) * kRows);
+            for (const GAME::DirtyRect& rect : rects)
+                for (int y = rect.y; y < rect.y + rect.height; ++y)
+                    std::memset(&bitmap[std::size_t(y) * kPitch + std::size_t(rect.x)], 1, std::size_t(rect.width));
+            std::vector<GAME::DirtyRect> runs;
+            bitmapPixels = 0;
+            for (int y = 0; y < kRows; ++y) {
+                const std::uint8_t* row = &bitmap[std::size_t(y) * kPitch];
+                for (int x = 0; x < kPitch;) {
+                    if (row[x] == 0) {
+                        ++x;
+                        continue;
+                    }
+                    const int from = x;
+                    while (x < kPitch && row[x] != 0)
+                        ++x;
+                    runs.emplace_back(from, y, x - from, 1);
+                    bitmapPixels += x - from;
                 }
-                const int from = x;
-                while (x < kPitch && row[x] != 0)
-                    ++x;
-                runs.emplace_back(from, y, x - from, 1);
-                bitmapPixels += x - from;
             }
-        }
-        benchmark::DoNotOptimize(runs.data());
-        const auto end = Clock::now();
-        if (setPixels != bitmapPixels) {
+            benchmark::DoNotOptimize(runs.data());
+        });
+    };
+    const auto sameArea = [&] { return setPixels > 0 && setPixels == bitmapPixels; };
+    GAME::Bench::PairedResult result;
+    for (auto _ : state) {
+        result = GAME::Bench::RunPaired(setSide, bitmapSide, sameArea, GAME::Bench::PairedOptions{});
+        if (result.failed) {
             state.SkipWithError("the set and the bitmap cover different areas");
             return;
         }
-        setSeconds += Seconds(start, middle);
-        bitmapSeconds += Seconds(middle, end);
-        stored = set.GetNumRects();
-        state.SetIterationTime(Seconds(start, middle));
+        state.SetIterationTime(result.aSeconds);
     }
+    GAME::Bench::ReportPaired(state, result, "set", "bitmap");
     state.counters["rects"] = count;
     state.counters["stored_rects"] = stored;
-    state.counters["us_per_rect"] = 1e6 * setSeconds / (double(state.iterations()) * count);
-    state.counters["set_vs_bitmap"] = setSeconds / bitmapSeconds;
+    state.counters["us_per_rect"] = 1e6 * result.aSeconds / count;
 }
-BENCHMARK(BM_DirtyRectSetVsBitmap)->Arg(250)->Arg(1000)->Arg(4000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DirtyRectSetVsBitmap)
+    ->Arg(250)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1,8 +1,9 @@
 // The OpenGL back end against the software one, and against bare OpenGL: a 20,000-triangle
 // textured frame at 1280 x 720 drawn on each back end (the frame read back on both, which waits
 // for OpenGL to finish), and draw calls per second through the device against a bare OpenGL loop
-// drawing the same buffers in a context of its own. Both sides run in the same run; the
-// counters give their ratios.
+// drawing the same buffers in a context of its own. Both sides run in the same run, in rounds
+// that take turns (PairedRounds.h); the counters give their ratios.
+#include "PairedRounds.h"
 #include "ThreadClock.h"
 #include "support/BackEndDevice.h"
 
@@ -138,10 +139,17 @@ struct GridScene {
     std::vector<Pixel> frame = std::vector<Pixel>(std::size_t(kWidth) * kHeight);
 };
 
-// The frame in one draw call on each back end; "soft_vs_gl" is how many times longer the software
-// back end takes.
+// Whether a frame holds the grid: its middle is not the clear colour.
+bool HoldsTheGrid(const std::vector<Pixel>& frame)
+{
+    return frame[std::size_t(kHeight / 2) * kWidth + kWidth / 2] != 0xFF000000u;
+}
+
+// The frame in one draw call on each back end, kFramesPerRound frames a side in each round;
+// "soft_vs_gl" is how many times longer the software back end takes.
 void BM_TexturedTrianglesGLVsSoft(benchmark::State& state)
 {
+    constexpr int kFramesPerRound = 3;
     GridScene gl(GAME::TestSupport::kGLBackEnd);
     GridScene soft(GAME::TestSupport::kSoftBackEnd);
     // Both drew the same picture.
@@ -150,40 +158,57 @@ void BM_TexturedTrianglesGLVsSoft(benchmark::State& state)
         state.SkipWithError("the two back ends drew different frames");
         return;
     }
-    double glSeconds = 0;
-    double softSeconds = 0;
     double glProcessor = 0;
     double softProcessor = 0;
     double glCallingThread = 0;
-    for (auto _ : state) {
+    int glFrames = 0;
+    int softFrames = 0;
+    // Every frame must hold the grid.
+    const auto glSide = [&] {
         const double processorStart = ProcessSeconds();
         const double threadStart = GAME::Bench::ThreadSeconds();
-        const auto start = Clock::now();
-        benchmark::DoNotOptimize(gl.Frame(1));
-        const auto middle = Clock::now();
+        bool drawn = true;
+        const double seconds = GAME::Bench::WallSeconds([&] {
+            for (int frame = 0; frame < kFramesPerRound; ++frame)
+                drawn = HoldsTheGrid(gl.Frame(1)) && drawn;
+        });
         glCallingThread += GAME::Bench::ThreadSeconds() - threadStart;
-        const double processorMiddle = ProcessSeconds();
-        benchmark::DoNotOptimize(soft.Frame(1));
-        const auto end = Clock::now();
-        glSeconds += Seconds(start, middle);
-        softSeconds += Seconds(middle, end);
-        glProcessor += processorMiddle - processorStart;
-        softProcessor += ProcessSeconds() - processorMiddle;
-        state.SetIterationTime(Seconds(start, middle));
+        glProcessor += ProcessSeconds() - processorStart;
+        glFrames += kFramesPerRound;
+        return drawn ? seconds / kFramesPerRound : -1.0;
+    };
+    const auto softSide = [&] {
+        const double processorStart = ProcessSeconds();
+        bool drawn = true;
+        const double seconds = GAME::Bench::WallSeconds([&] {
+            for (int frame = 0; frame < kFramesPerRound; ++frame)
+                drawn = HoldsTheGrid(soft.Frame(1)) && drawn;
+        });
+        softProcessor += ProcessSeconds() - processorStart;
+        softFrames += kFramesPerRound;
+        return drawn ? seconds / kFramesPerRound : -1.0;
+    };
+    GAME::Bench::PairedResult result;
+    for (auto _ : state) {
+        result = GAME::Bench::RunPaired(softSide, glSide);
+        if (result.failed) {
+            state.SkipWithError("a back end did not draw the grid");
+            return;
+        }
+        state.SetIterationTime(result.bSeconds);
     }
-    const double frames = double(state.iterations());
-    state.counters["gl_frames_per_s"] = frames / glSeconds;
-    state.counters["soft_frames_per_s"] = frames / softSeconds;
-    state.counters["soft_vs_gl"] = softSeconds / glSeconds;
+    GAME::Bench::ReportPaired(state, result, "soft", "gl");
+    state.counters["gl_frames_per_s"] = 1 / result.bSeconds;
+    state.counters["soft_frames_per_s"] = 1 / result.aSeconds;
     // The processor time a frame takes on each side (on OpenGL, llvmpipe's threads' as well): what
     // the frame costs apart from how many cores the machine can give the driver's threads.
-    state.counters["gl_cpu_ms_per_frame"] = glProcessor * 1000 / frames;
-    state.counters["soft_cpu_ms_per_frame"] = softProcessor * 1000 / frames;
+    state.counters["gl_cpu_ms_per_frame"] = glProcessor * 1000 / glFrames;
+    state.counters["soft_cpu_ms_per_frame"] = softProcessor * 1000 / softFrames;
     // Of the OpenGL frame's, the calling thread's: the device, and the driver's work that runs
     // there (vertices, triangle set-up and binning, the read-back), which its threads wait on.
-    state.counters["gl_calling_thread_cpu_ms_per_frame"] = glCallingThread * 1000 / frames;
+    state.counters["gl_calling_thread_cpu_ms_per_frame"] = glCallingThread * 1000 / glFrames;
 }
-BENCHMARK(BM_TexturedTrianglesGLVsSoft)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_TexturedTrianglesGLVsSoft)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The read-back alone: the drawn 1280 x 720 frame read again, nothing drawn in between, on each
 // back end.
@@ -224,7 +249,8 @@ void main() { o_colour = v_colour * texture(u_texture, v_uv); }
 
 // Draws the grid in `calls` calls of `perCall` triangles per frame into a framebuffer of the same
 // size, with the same buffers' contents, and returns the seconds of `frames` frames after a first
-// one (each ended by reading the frame back, as the device's frames are).
+// one (each ended by reading the frame back, as the device's frames are); -1 without a context or
+// when the last frame does not hold the grid.
 double BareLoopSeconds(int calls, int frames)
 {
     const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
@@ -301,6 +327,7 @@ double BareLoopSeconds(int calls, int frames)
         glReadPixels(0, 0, kWidth, kHeight, GL_BGRA, GL_UNSIGNED_BYTE, frame.data());
     }
     const double seconds = Seconds(start, Clock::now());
+    const bool drawn = HoldsTheGrid(frame);
     glDeleteTextures(1, &texture);
     glDeleteBuffers(2, buffers);
     glDeleteVertexArrays(1, &array);
@@ -311,37 +338,44 @@ double BareLoopSeconds(int calls, int frames)
     eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(display, context);
     eglReleaseThread();
-    return seconds;
+    return drawn ? seconds : -1;
 }
 
 // The grid in 2,000 draw calls of ten triangles a frame through the device, then the same in the
-// bare loop (on a thread of its own, whose context is its own); "device_vs_bare" is the ratio of
-// the times, "device_calls_per_s" and "bare_calls_per_s" the rates.
+// bare loop (on a thread of its own, whose context is its own), kFramesPerRound frames a side in
+// each round; "device_vs_bare" is the ratio of the times, "device_calls_per_s" and
+// "bare_calls_per_s" the rates.
 void BM_DrawCallsGLVsBareOpenGL(benchmark::State& state)
 {
     constexpr int kCalls = 2000;
+    constexpr int kFramesPerRound = 3;
     GridScene gl(GAME::TestSupport::kGLBackEnd);
-    double deviceSeconds = 0;
-    double bareSeconds = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        benchmark::DoNotOptimize(gl.Frame(kCalls));
-        const auto end = Clock::now();
+    const auto deviceSide = [&] {
+        bool drawn = true;
+        const double seconds = GAME::Bench::WallSeconds([&] {
+            for (int frame = 0; frame < kFramesPerRound; ++frame)
+                drawn = HoldsTheGrid(gl.Frame(kCalls)) && drawn;
+        });
+        return drawn ? seconds / kFramesPerRound : -1.0;
+    };
+    const auto bareSide = [&] {
         double bare = -1;
-        std::thread([&] { bare = BareLoopSeconds(kCalls, 1); }).join();
-        if (bare < 0) {
-            state.SkipWithError("no bare OpenGL context");
+        std::thread([&] { bare = BareLoopSeconds(kCalls, kFramesPerRound); }).join();
+        return bare < 0 ? -1.0 : bare / kFramesPerRound;
+    };
+    GAME::Bench::PairedResult result;
+    for (auto _ : state) {
+        result = GAME::Bench::RunPaired(deviceSide, bareSide);
+        if (result.failed) {
+            state.SkipWithError("the device did not draw the grid, or no bare OpenGL context");
             return;
         }
-        deviceSeconds += Seconds(start, end);
-        bareSeconds += bare;
-        state.SetIterationTime(Seconds(start, end));
+        state.SetIterationTime(result.aSeconds);
     }
-    const double calls = double(state.iterations()) * kCalls;
-    state.counters["device_calls_per_s"] = calls / deviceSeconds;
-    state.counters["bare_calls_per_s"] = calls / bareSeconds;
-    state.counters["device_vs_bare"] = deviceSeconds / bareSeconds;
+    GAME::Bench::ReportPaired(state, result, "device", "bare");
+    state.counters["device_calls_per_s"] = kCalls / result.aSeconds;
+    state.counters["bare_calls_per_s"] = kCalls / result.bSeconds;
 }
-BENCHMARK(BM_DrawCallsGLVsBareOpenGL)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DrawCallsGLVsBareOpenGL)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

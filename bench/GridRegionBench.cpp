@@ -1,9 +1,10 @@
 // A grid region of X x 4 x Z cells, each built from a piece with a collision shape: its ray query
 // (GetIntersection, which walks its own tree of the cells) and its view query (GetMeshesInFrustum,
 // which tests every cell's box) against the same queries asked of a loose quad tree of the cells'
-// boxes built here. Each iteration runs the same rays or views through both; "grid_vs_tree" is
-// the ratio of the grid's time to the tree's (above 1: the tree is faster). The answers are
-// checked to be the same before timing. The rays run on grids of 256, 2,500 and 25,600 cells,
+// boxes built here. Each round runs the same rays or views through both, the two taking turns
+// (PairedRounds.h); "grid_vs_tree" is the ratio of the grid's time to the tree's (above 1: the
+// tree is faster). The answers are checked to be the same before timing, and each side's count
+// of them in every round. The rays run on grids of 256, 2,500 and 25,600 cells,
 // each from above the grid steeply down, reaching a few cells across: the cost of one ray should
 // not grow with the grid.
 #include "core/collision/Intersection.h"
@@ -26,6 +27,8 @@
 #include "support/RunningEngine.h"
 #include "support/WorldBuilder.h"
 
+#include "PairedRounds.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -45,6 +48,8 @@ constexpr int kFloors = 4;
 constexpr int kViewCells = 32;
 constexpr int kRays = 256;
 constexpr int kViews = 16;
+// Times a side asks all its rays or views in one round.
+constexpr int kPasses = 20;
 
 // One built cell filed in the tree, answering rays with its piece's collision shape.
 struct TreeCell : SpaceElement<TreeCell> {
@@ -163,28 +168,33 @@ void BM_GridRays(benchmark::State& state)
             }
             hits += grid < Infinity ? 1 : 0;
         }
-        double gridSeconds = 0.0;
-        double treeSeconds = 0.0;
+        // A round asks every ray kPasses times on each side, and each side must find every hit.
+        const auto side = [&](auto ray) {
+            int found = 0;
+            const double seconds = Bench::WallSeconds([&] {
+                for (int pass = 0; pass < kPasses; ++pass)
+                    for (const Ray& each : setup.rays)
+                        found += ray(each) < Infinity ? 1 : 0;
+            });
+            return found == kPasses * hits ? seconds / kPasses : -1.0;
+        };
+        Bench::PairedResult result;
         for (auto _ : state) {
-            const auto start = std::chrono::steady_clock::now();
-            for (const Ray& ray : setup.rays)
-                benchmark::DoNotOptimize(GridRay(setup.grid, ray));
-            const auto middle = std::chrono::steady_clock::now();
-            for (const Ray& ray : setup.rays)
-                benchmark::DoNotOptimize(TreeRay(*setup.tree, ray));
-            const auto end = std::chrono::steady_clock::now();
-            gridSeconds += std::chrono::duration<double>(middle - start).count();
-            treeSeconds += std::chrono::duration<double>(end - middle).count();
+            result = Bench::RunPaired([&] { return side([&](const Ray& ray) { return GridRay(setup.grid, ray); }); },
+                                      [&] { return side([&](const Ray& ray) { return TreeRay(*setup.tree, ray); }); });
+            if (result.failed) {
+                state.SkipWithError("the grid and the tree found different numbers of hits");
+                return;
+            }
         }
-        const double rays = double(kRays) * double(state.iterations());
+        Bench::ReportPaired(state, result, "grid", "tree");
         state.counters["cells"] = double(setup.cells.size());
         state.counters["hits"] = hits;
-        state.counters["grid_us_per_ray"] = gridSeconds / rays * 1e6;
-        state.counters["tree_us_per_ray"] = treeSeconds / rays * 1e6;
-        state.counters["grid_vs_tree"] = treeSeconds > 0.0 ? gridSeconds / treeSeconds : 0.0;
+        state.counters["grid_us_per_ray"] = result.aSeconds / kRays * 1e6;
+        state.counters["tree_us_per_ray"] = result.bSeconds / kRays * 1e6;
     }
 }
-BENCHMARK(BM_GridRays)->Arg(8)->Arg(25)->Arg(80)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridRays)->Arg(8)->Arg(25)->Arg(80)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_GridMeshesInFrustum(benchmark::State& state)
 {
@@ -209,32 +219,47 @@ void BM_GridMeshesInFrustum(benchmark::State& state)
             }
             seen += fromGrid.size();
         }
-        double gridSeconds = 0.0;
-        double treeSeconds = 0.0;
+        // A round asks every view kPasses times on each side, and each side must see every cell.
+        const auto gridSide = [&] {
+            std::size_t found = 0;
+            const double seconds = Bench::WallSeconds([&] {
+                for (int pass = 0; pass < kPasses; ++pass) {
+                    for (const Frustum& view : setup.views) {
+                        fromGrid.clear();
+                        setup.grid.GetMeshesInFrustum(fromGrid, &view, 1);
+                        found += fromGrid.size();
+                    }
+                }
+            });
+            return found == kPasses * seen ? seconds / kPasses : -1.0;
+        };
+        const auto treeSide = [&] {
+            std::size_t found = 0;
+            const double seconds = Bench::WallSeconds([&] {
+                for (int pass = 0; pass < kPasses; ++pass) {
+                    for (const Frustum& view : setup.views) {
+                        fromTree.clear();
+                        setup.tree->GetObjectsInFrustum(fromTree, &view, 1, false, nullptr);
+                        found += fromTree.size();
+                    }
+                }
+            });
+            return found == kPasses * seen ? seconds / kPasses : -1.0;
+        };
+        Bench::PairedResult result;
         for (auto _ : state) {
-            const auto start = std::chrono::steady_clock::now();
-            for (const Frustum& view : setup.views) {
-                fromGrid.clear();
-                setup.grid.GetMeshesInFrustum(fromGrid, &view, 1);
-                benchmark::DoNotOptimize(fromGrid.data());
+            result = Bench::RunPaired(gridSide, treeSide);
+            if (result.failed) {
+                state.SkipWithError("the grid and the tree saw different numbers of cells");
+                return;
             }
-            const auto middle = std::chrono::steady_clock::now();
-            for (const Frustum& view : setup.views) {
-                fromTree.clear();
-                setup.tree->GetObjectsInFrustum(fromTree, &view, 1, false, nullptr);
-                benchmark::DoNotOptimize(fromTree.data());
-            }
-            const auto end = std::chrono::steady_clock::now();
-            gridSeconds += std::chrono::duration<double>(middle - start).count();
-            treeSeconds += std::chrono::duration<double>(end - middle).count();
         }
-        const double views = double(kViews) * double(state.iterations());
+        Bench::ReportPaired(state, result, "grid", "tree");
         state.counters["cells_per_view"] = double(seen) / double(kViews);
-        state.counters["grid_us_per_view"] = gridSeconds / views * 1e6;
-        state.counters["tree_us_per_view"] = treeSeconds / views * 1e6;
-        state.counters["grid_vs_tree"] = treeSeconds > 0.0 ? gridSeconds / treeSeconds : 0.0;
+        state.counters["grid_us_per_view"] = result.aSeconds / kViews * 1e6;
+        state.counters["tree_us_per_view"] = result.bSeconds / kViews * 1e6;
     }
 }
-BENCHMARK(BM_GridMeshesInFrustum)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridMeshesInFrustum)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

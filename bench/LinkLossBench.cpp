@@ -4,15 +4,17 @@
 // apart) is dropped or passed by the same seeded generator, reseeded for each contender, so that
 // both meet the same pattern of loss. The sender keeps a bounded number of messages in flight
 // (sent and not yet received). One row per message size, share of loss and number in flight.
-// At low loss, where the two rates are close, both contenders run in turns, several rounds each,
-// the one that goes first alternating, and each is judged by its median round: on a shared
-// machine the processor time a run gets changes from one moment to the next, and one unlucky run
-// must not decide the row. The rows of heavy loss run once (ENet needs minutes there). The
-// counters:
+// At low loss, where the two rates are close, both contenders run in turns through the shared
+// paired-rounds helper (PairedRounds.h), the one that goes first alternating, until the ratio
+// settles (5 to 15 rounds), and each is judged by its median round: on a shared machine the
+// processor time a run gets changes from one moment to the next, and one unlucky run must not
+// decide the row. The rows of heavy loss run one round (ENet needs minutes there). The counters:
 //   engine_msgs_per_s, enet_msgs_per_s       messages delivered per second (median round; of a
 //                                            run cut short by its deadline, what arrived in it)
 //   engine_vs_enet                           the engine's time per message over ENet's (ENet's
-//                                            rate over the engine's): below 1 the engine is faster
+//                                            rate over the engine's), the median of the rounds'
+//                                            ratios: below 1 the engine is faster
+//   rounds, settled                          rounds run, and whether the ratio settled
 //   engine_p50_us, engine_p99_us,            time from a message's send to its delivery, in
 //   enet_p50_us, enet_p99_us                 the median round
 //   engine_datagrams_per_msg,                datagrams sent (both ways, lost ones included) per
@@ -32,6 +34,8 @@
 
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
+
+#include "PairedRounds.h"
 
 #include <algorithm>
 #include <array>
@@ -168,7 +172,9 @@ namespace {
 
 constexpr unsigned int kWarmUpMessages = 2000;
 // Rounds per contender in the rows of low loss (odd, so that the median is a round that ran).
-constexpr unsigned int kLowLossRounds = 5;
+// Rounds at low loss: at least, and at most while the ratio has not settled (PairedRounds.h).
+constexpr int kLowLossRounds = 5;
+constexpr int kMaxLowLossRounds = 15;
 constexpr int kLowLossPercent = 1;
 constexpr std::chrono::seconds kDeadline(120);
 constexpr enet_uint32 kDeadlineMs = 120000;
@@ -395,38 +401,45 @@ void BM_ReliableMessagesVsEnet(benchmark::State& state)
     enet_initialize();
     std::vector<Outcome> engineRounds;
     std::vector<Outcome> enetRounds;
-    const unsigned int rounds = loss <= kLowLossPercent ? kLowLossRounds : 1;
+    // Each side's round gives its seconds per message, or fails when a message was lost, doubled
+    // or out of order.
+    const auto side = [&work](Outcome (*run)(const Workload&), std::vector<Outcome>& rounds) {
+        rounds.push_back(run(work));
+        const Outcome& round = rounds.back();
+        return round.complete && round.messagesPerSecond > 0 ? 1.0 / round.messagesPerSecond : -1.0;
+    };
+    const GAME::Bench::PairedOptions options =
+        loss <= kLowLossPercent ? GAME::Bench::PairedOptions{kLowLossRounds, kMaxLowLossRounds, 0.03}
+                                : GAME::Bench::PairedOptions{1, 1, 0.03};
+    GAME::Bench::PairedResult result;
     for (auto _ : state) {
-        for (unsigned int round = 0; round < rounds; ++round) {
-            if (round % 2 == 0) {
-                engineRounds.push_back(RunEngine(work));
-                enetRounds.push_back(RunEnet(work));
-            } else {
-                enetRounds.push_back(RunEnet(work));
-                engineRounds.push_back(RunEngine(work));
-            }
-        }
+        result = GAME::Bench::RunPaired([&] { return side(&RunEngine, engineRounds); },
+                                        [&] { return side(&RunEnet, enetRounds); }, options);
     }
     enet_deinitialize();
     const Outcome engine = Median(engineRounds);
-    const Outcome enet = Median(enetRounds);
     if (!engine.complete) {
         state.SkipWithError("the engine's link did not deliver every message once and in order");
         return;
     }
     // Where ENet falls short (heavy loss outlasts its run), the engine's figures still stand.
-    state.counters["enet_delivered"] = enet.complete ? 1 : 0;
+    const bool enetComplete = !result.failed && !enetRounds.empty();
+    state.counters["enet_delivered"] = enetComplete ? 1 : 0;
     state.counters["engine_msgs_per_s"] = engine.messagesPerSecond;
-    state.counters["enet_msgs_per_s"] = enet.messagesPerSecond;
-    if (enet.complete)
-        state.counters["engine_vs_enet"] = engine.messagesPerSecond > 0 ? enet.messagesPerSecond / engine.messagesPerSecond : 0;
     state.counters["engine_p50_us"] = engine.p50Us;
     state.counters["engine_p99_us"] = engine.p99Us;
+    state.counters["engine_datagrams_per_msg"] = engine.datagramsPerMessage;
+    state.counters["engine_min_msgs_per_s"] = Slowest(engineRounds);
+    state.counters["rounds"] = static_cast<double>(engineRounds.size());
+    if (!enetComplete)
+        return;
+    const Outcome enet = Median(enetRounds);
+    state.counters["engine_vs_enet"] = result.ratio;
+    state.counters["settled"] = result.settled ? 1 : 0;
+    state.counters["enet_msgs_per_s"] = enet.messagesPerSecond;
     state.counters["enet_p50_us"] = enet.p50Us;
     state.counters["enet_p99_us"] = enet.p99Us;
-    state.counters["engine_datagrams_per_msg"] = engine.datagramsPerMessage;
     state.counters["enet_datagrams_per_msg"] = enet.datagramsPerMessage;
-    state.counters["engine_min_msgs_per_s"] = Slowest(engineRounds);
     state.counters["enet_min_msgs_per_s"] = Slowest(enetRounds);
 }
 BENCHMARK(BM_ReliableMessagesVsEnet)

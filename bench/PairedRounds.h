@@ -16,9 +16,8 @@ namespace GAME::Bench {
 // The two sides of a ratio benchmark, timed in rounds. A round runs each side once, the side that
 // goes first alternating from round to round; each side makes, uses and frees its own state inside
 // its function, so that neither runs among the other's memory. Rounds go on until the ratio has
-// settled (the median ratio of all rounds and that of all but the last two differ by less than
-// the tolerance) or the round limit is reached. The figures are medians, so that a round the
-// machine slowed down decides nothing.
+// settled (the median ratio is known within the tolerance: see Settled) or the round limit is
+// reached. The figures are medians, so that a round the machine slowed down decides nothing.
 struct PairedOptions {
     int minRounds = 5;
     int maxRounds = 41;
@@ -43,15 +42,40 @@ inline double Median(std::vector<double> values)
     return values.size() % 2 == 1 ? values[middle] : 0.5 * (values[middle - 1] + values[middle]);
 }
 
-// Whether the ratios of the rounds so far have settled: enough rounds, and the median of all
-// and that of all but the last two within the tolerance.
+// How many of the sorted rounds lie outside the median's 95% confidence interval at each end:
+// the largest k for which fewer than k of n rounds fall below the true median with a chance of
+// at most 2.5% (a binomial of n halves, whatever the rounds' distribution). 0 when n rounds are
+// too few for such an interval (n < 6).
+inline int MedianIntervalTrim(int n)
+{
+    double below = 0; // the chance that fewer than k rounds fall below
+    double exactly = std::ldexp(1.0, -n); // the chance that exactly k do
+    int k = 0;
+    while (k < n && below + exactly <= 0.025) {
+        below += exactly;
+        ++k;
+        exactly *= static_cast<double>(n - k + 1) / k;
+    }
+    return k;
+}
+
+// Whether the ratios of the rounds so far have settled: at least minRounds rounds, and the 95%
+// confidence interval of their median (the order statistics of MedianIntervalTrim) no wider than
+// the tolerance on each side of the median. The interval narrows only as rounds agree, so noisy
+// rounds cannot pass by chance agreement of two medians: they run on to the round limit.
 inline bool Settled(const std::vector<double>& ratios, const PairedOptions& options)
 {
-    if (static_cast<int>(ratios.size()) < std::max(options.minRounds, 3))
+    const int n = static_cast<int>(ratios.size());
+    if (n < std::max(options.minRounds, 3))
         return false;
-    const double all = Median(ratios);
-    const double earlier = Median(std::vector<double>(ratios.begin(), ratios.end() - 2));
-    return std::fabs(all - earlier) <= options.tolerance * all;
+    const int trim = MedianIntervalTrim(n);
+    if (trim == 0)
+        return false;
+    std::vector<double> sorted = ratios;
+    std::sort(sorted.begin(), sorted.end());
+    const double low = sorted[static_cast<std::size_t>(trim - 1)];
+    const double high = sorted[static_cast<std::size_t>(n - trim)];
+    return high - low <= 2 * options.tolerance * Median(sorted);
 }
 
 // `a` and `b` each run one round of their side and return its seconds (or its seconds per unit

@@ -5,7 +5,8 @@
 // heights raised, then the editing pass (heights, one lock of the vertex buffer, the blocks
 // nearby reset, seams looked for, no tiles), against a plain loop that raises the same heights
 // and rewrites the patch's vertices (position and normal) into an array. "pass_vs_plain" is the
-// ratio of the pass's time to the loop's, from the same run.
+// ratio of the pass's time to the loop's, in rounds of 50 strokes that take turns (PairedRounds.h);
+// "pass_us" and "plain_us" are per stroke.
 //
 // BM_TilePassScattered: one pass over T tiles (round and square, turned at random) placed at
 // random on a 1025 x 1025 terrain, T = 10, 100, 1000, at one density (a thousand square units a
@@ -30,6 +31,8 @@
 
 #include "support/RunningEngine.h"
 #include "support/TerrainTiles.h"
+
+#include "PairedRounds.h"
 
 #include <benchmark/benchmark.h>
 
@@ -100,32 +103,55 @@ void BM_TerrainBrushStroke(benchmark::State& state)
         std::abort();
     std::vector<float> vertices(std::size_t(kSamples) * kSamples * 6);
 
-    double passSeconds = 0;
-    double plainSeconds = 0;
-    std::int64_t i = 0;
+    // A round makes kStrokes strokes on each side's terrain, the same strokes in the same order.
+    constexpr int kStrokes = 50;
+    std::int64_t passStrokes = 0;
+    std::int64_t plainStrokes = 0;
+    const auto passSide = [&] {
+        return GAME::Bench::WallSeconds([&] {
+            for (int k = 0; k < kStrokes; ++k) {
+                const DirtyRect patch = Stroke(passStrokes++);
+                Raise(pass, patch);
+                pass.AddDirtyRect(patch);
+                pass.ProcessDirtyRects();
+            }
+        });
+    };
+    const auto plainSide = [&] {
+        return GAME::Bench::WallSeconds([&] {
+            for (int k = 0; k < kStrokes; ++k) {
+                const DirtyRect patch = Stroke(plainStrokes++);
+                Raise(plain, patch);
+                RewriteVertices(plain, patch, vertices);
+                benchmark::DoNotOptimize(vertices.data());
+            }
+        });
+    };
+    // Both raised the same ground, and the loop wrote the vertex of the last stroke's corner.
+    const auto sameWork = [&] {
+        const DirtyRect last = Stroke(passStrokes - 1);
+        const unsigned x = unsigned(last.x);
+        const unsigned z = unsigned(last.y);
+        return passStrokes == plainStrokes && pass.GetBaseHeight(x, z) == plain.GetBaseHeight(x, z) &&
+               pass.GetBaseHeight(x, z) > 0.0f &&
+               vertices[(std::size_t(z) * kSamples + x) * 6 + 1] == plain.GetHeight(x, z);
+    };
+    GAME::Bench::PairedResult result;
     for (auto _ : state) {
-        const DirtyRect patch = Stroke(i++);
-        const auto t0 = Clock::now();
-        Raise(pass, patch);
-        pass.AddDirtyRect(patch);
-        pass.ProcessDirtyRects();
-        const auto t1 = Clock::now();
-        Raise(plain, patch);
-        RewriteVertices(plain, patch, vertices);
-        benchmark::DoNotOptimize(vertices.data());
-        const auto t2 = Clock::now();
-        passSeconds += std::chrono::duration<double>(t1 - t0).count();
-        plainSeconds += std::chrono::duration<double>(t2 - t1).count();
+        result = GAME::Bench::RunPaired(passSide, plainSide, sameWork, GAME::Bench::PairedOptions{});
+        if (result.failed) {
+            state.SkipWithError("the pass and the loop raised different ground");
+            break;
+        }
     }
-    const double perStroke = 1e6 / double(state.iterations());
-    state.counters["pass_us"] = passSeconds * perStroke;
-    state.counters["plain_us"] = plainSeconds * perStroke;
-    state.counters["pass_vs_plain"] = passSeconds / plainSeconds;
+    GAME::Bench::ReportPaired(state, result, "pass", "plain");
+    state.counters["pass_us"] = result.aSeconds * 1e6 / kStrokes;
+    state.counters["plain_us"] = result.bSeconds * 1e6 / kStrokes;
     pass.Unload();
     plain.Unload();
     GAME::ObjectManager::Get()->DestroyPendingObjects(UINT_MAX);
 }
-BENCHMARK(BM_TerrainBrushStroke)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TerrainBrushStroke)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 constexpr const char* kRoundTile = "Meshes/Round.msh";
 constexpr const char* kSquareTile = "Meshes/Square.msh";

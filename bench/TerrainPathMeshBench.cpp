@@ -3,7 +3,8 @@
 // the same merged outline and seam segments and the same lattice points), in the same run. The
 // calculator's extra work is the rasterising, tracing and merging, and the faces it emits. The
 // counter "calculator_vs_triangulation" is the calculator's time over the triangulation's, both
-// in the processor time of the benchmark's thread.
+// in the processor time of the benchmark's thread, the median of 5 to 11 rounds in which the two
+// take turns (PairedRounds.h).
 #include "terrain/mesh/TerrainPathMeshCalculator.h"
 
 #include "core/math/ABBox.h"
@@ -16,6 +17,7 @@
 #include "world/regions/Level.h"
 #include "world/regions/Region.h"
 
+#include "PairedRounds.h"
 #include "ThreadClock.h"
 #include "support/TestEngine.h"
 
@@ -121,31 +123,30 @@ void BM_TerrainPathMesh(benchmark::State& state)
         const FinalInput input = MakeFinalInput(terrain, box);
 
         const double walkable = double(WalkableCells(terrain));
-        double calculatorSeconds = 0.0;
-        double triangulationSeconds = 0.0;
         std::size_t faceCount = 0;
-        for (auto _ : state) {
+        // Both sides must do the whole job: the faces cover exactly the walkable cells, and the
+        // bare triangulation at least those (it keeps the blocked islands, not the blocked
+        // patches on the terrain's border).
+        const auto calculatorSide = [&] {
             std::vector<GAME::PathFace> faces;
             const double t0 = ThreadSeconds();
             GAME::TerrainPathMeshCalculator().CreateNavigationMesh(regions, box, faces);
-            const double t1 = ThreadSeconds();
+            const double seconds = ThreadSeconds() - t0;
+            faceCount = faces.size();
+            double facesArea = 0.0;
+            for (const GAME::PathFace& f : faces)
+                facesArea += PlanArea(f.corners[0], f.corners[1], f.corners[2]);
+            return std::fabs(facesArea - walkable) <= 1e-6 * walkable ? seconds : -1.0;
+        };
+        const auto triangulationSide = [&] {
+            const double t0 = ThreadSeconds();
             GAME::TriangulationData triangulation;
             for (const GAME::OutlineEdgeSet::Edge& e : input.segments)
                 triangulation.AddSegment(e.start, e.end);
             for (const GAME::TriangulationData::Point& p : input.points)
                 triangulation.AddPoint(p);
             const std::vector<GAME::TriangulationData::Triangle> triangles = triangulation.Triangulate();
-            const double t2 = ThreadSeconds();
-            benchmark::DoNotOptimize(triangles.data());
-            calculatorSeconds += t1 - t0;
-            triangulationSeconds += t2 - t1;
-            faceCount = faces.size();
-            // Both sides did the whole job: the faces cover exactly the walkable cells, and the
-            // bare triangulation at least those (it keeps the blocked islands, not the blocked
-            // patches on the terrain's border).
-            double facesArea = 0.0;
-            for (const GAME::PathFace& f : faces)
-                facesArea += PlanArea(f.corners[0], f.corners[1], f.corners[2]);
+            const double seconds = ThreadSeconds() - t0;
             double trianglesArea = 0.0;
             for (const GAME::TriangulationData::Triangle& t : triangles) {
                 const auto at = [&](std::uint32_t i) {
@@ -154,21 +155,26 @@ void BM_TerrainPathMesh(benchmark::State& state)
                 };
                 trianglesArea += PlanArea(at(t[0]), at(t[1]), at(t[2]));
             }
-            if (std::fabs(facesArea - walkable) > 1e-6 * walkable || trianglesArea < walkable * (1.0 - 1e-6) ||
-                trianglesArea > double(kCells) * kCells * (1.0 + 1e-6)) {
+            return trianglesArea >= walkable * (1.0 - 1e-6) && trianglesArea <= double(kCells) * kCells * (1.0 + 1e-6)
+                       ? seconds
+                       : -1.0;
+        };
+        GAME::Bench::PairedResult result;
+        for (auto _ : state) {
+            result = GAME::Bench::RunPaired(calculatorSide, triangulationSide, {5, 11, 0.02});
+            if (result.failed) {
                 state.SkipWithError("a side did not cover its ground");
                 break;
             }
         }
-        const double perRun = 1e3 / double(state.iterations());
-        state.counters["calculator_ms"] = calculatorSeconds * perRun;
-        state.counters["triangulation_ms"] = triangulationSeconds * perRun;
-        state.counters["calculator_vs_triangulation"] = calculatorSeconds / triangulationSeconds;
+        GAME::Bench::ReportPaired(state, result, "calculator", "triangulation");
+        state.counters["calculator_ms"] = result.aSeconds * 1e3;
+        state.counters["triangulation_ms"] = result.bSeconds * 1e3;
         state.counters["segments"] = double(input.segments.size());
         state.counters["faces"] = double(faceCount);
     }
     GAME::ObjectManager::Get()->DestroyPendingObjects(UINT_MAX);
 }
-BENCHMARK(BM_TerrainPathMesh)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TerrainPathMesh)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

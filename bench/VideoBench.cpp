@@ -1,12 +1,15 @@
 // Video: a generated 1280 x 720 MPEG-4 clip played through the video player into its texture on
 // the software back end (the test clock moves one frame a update), against bare libavcodec
 // decoding and libswscale conversion of the same clip into 32-bit pixels ("player_vs_bare" is
-// the ratio of the two times; frames per second of each side).
+// the ratio of the two times, in rounds that take turns (PairedRounds.h); frames per second of
+// each side).
 #include "platform/video/VideoPlayer.h"
 
 #include "support/FakeOs.h"
 #include "support/RunningEngine.h"
 #include "support/VideoFiles.h"
+
+#include "PairedRounds.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -28,11 +31,6 @@ using GAME::TestSupport::VideoClip;
 constexpr int kFrames = 60;
 constexpr int kFramesPerSecond = 25;
 constexpr int kFrameMs = 1000 / kFramesPerSecond;
-
-double Seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
-{
-    return std::chrono::duration<double>(to - from).count();
-}
 
 struct Clip {
     Clip()
@@ -121,28 +119,31 @@ void BM_VideoPlayerVsBareDecoding(benchmark::State& state)
 {
     av_log_set_level(AV_LOG_ERROR);
     Clip clip;
-    std::vector<std::uint8_t> pixels;
-    double playerSeconds = 0.0;
-    double bareSeconds = 0.0;
+    // Each side must play every frame of the clip.
+    const auto playerSide = [&] {
+        int shown = 0;
+        const double seconds = GAME::Bench::WallSeconds([&] { shown = PlayThroughPlayer(clip); });
+        return shown == kFrames ? seconds : -1.0;
+    };
+    const auto bareSide = [&] {
+        std::vector<std::uint8_t> pixels;
+        int decoded = 0;
+        const double seconds = GAME::Bench::WallSeconds([&] { decoded = DecodeBare(clip.path, pixels); });
+        return decoded == kFrames ? seconds : -1.0;
+    };
+    GAME::Bench::PairedResult result;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const int shown = PlayThroughPlayer(clip);
-        const auto middle = std::chrono::steady_clock::now();
-        const int decoded = DecodeBare(clip.path, pixels);
-        const auto end = std::chrono::steady_clock::now();
-        if (shown != kFrames || decoded != kFrames) {
+        result = GAME::Bench::RunPaired(playerSide, bareSide);
+        if (result.failed) {
             state.SkipWithError("a side did not play every frame");
-            break;
+            return;
         }
-        playerSeconds += Seconds(start, middle);
-        bareSeconds += Seconds(middle, end);
-        state.SetIterationTime(Seconds(start, middle));
+        state.SetIterationTime(result.aSeconds);
     }
-    const double frames = double(kFrames) * double(state.iterations());
-    state.counters["player_fps"] = frames / playerSeconds;
-    state.counters["bare_fps"] = frames / bareSeconds;
-    state.counters["player_vs_bare"] = playerSeconds / bareSeconds;
+    GAME::Bench::ReportPaired(state, result, "player", "bare");
+    state.counters["player_fps"] = kFrames / result.aSeconds;
+    state.counters["bare_fps"] = kFrames / result.bSeconds;
 }
-BENCHMARK(BM_VideoPlayerVsBareDecoding)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VideoPlayerVsBareDecoding)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

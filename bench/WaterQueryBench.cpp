@@ -1,5 +1,5 @@
 // The water's per-frame list and its contact query, each against the bare work it stands for,
-// in the same iterations ("water_vs_bare" is the ratio of the two times). The render interface's
+// in rounds that take turns ("water_vs_bare" is the ratio of the two times; PairedRounds.h). The render interface's
 // Update gathers 800 visible elements of 8 water types and insertion-sorts them by type, against
 // the same gathering followed by std::stable_sort of the list; FindCollisions answers 1,000 boxes
 // over 8 layers, against a plain loop of one ray-plane test per layer and box. Both sides are
@@ -15,6 +15,8 @@
 
 #include "support/RunningEngine.h"
 
+#include "PairedRounds.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -28,23 +30,29 @@ namespace {
 using namespace GAME;
 using Clock = std::chrono::steady_clock;
 
-template <class Water, class Bare>
-void RunBoth(benchmark::State& state, Water water, Bare bare)
+// Both sides in rounds that take turns (PairedRounds.h), kPasses passes of each a round; after
+// every round `sameWork` says whether the two gave the same answer.
+template <class Water, class Bare, class SameWork>
+void RunBoth(benchmark::State& state, Water water, Bare bare, SameWork sameWork, const char* differ)
 {
-    double waterSeconds = 0, bareSeconds = 0;
+    constexpr int kPasses = 50;
+    const auto side = [](auto& work) {
+        return Bench::WallSeconds([&] {
+                   for (int pass = 0; pass < kPasses; ++pass)
+                       work();
+               }) /
+               kPasses;
+    };
+    Bench::PairedResult result;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
-        water();
-        const auto t1 = Clock::now();
-        bare();
-        const auto t2 = Clock::now();
-        waterSeconds += std::chrono::duration<double>(t1 - t0).count();
-        bareSeconds += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        result = Bench::RunPaired([&] { return side(water); }, [&] { return side(bare); }, sameWork, Bench::PairedOptions{});
+        if (result.failed) {
+            state.SkipWithError(differ);
+            return;
+        }
+        state.SetIterationTime(result.aSeconds);
     }
-    state.counters["water_us"] = waterSeconds * 1e6 / double(state.iterations());
-    state.counters["bare_us"] = bareSeconds * 1e6 / double(state.iterations());
-    state.counters["water_vs_bare"] = waterSeconds / bareSeconds;
+    Bench::ReportPaired(state, result, "water", "bare");
 }
 
 // A water of 256 x 256 cells over flat ground with 8 layers of 8 types, about 100 blocks each,
@@ -97,12 +105,12 @@ void BM_WaterRenderListUpdate(benchmark::State& state)
             level.water.GetBlocksInFrustum(bare, &frustum, 1);
             std::stable_sort(bare.begin(), bare.end(), byType);
             benchmark::DoNotOptimize(bare.data());
-        });
-    if (drawn.GetVisibleElements() != bare || bare.size() < 780 || bare.size() > 840)
-        state.SkipWithError("the two sides sorted different lists, or not about 800 elements");
+        },
+        [&] { return drawn.GetVisibleElements() == bare && bare.size() >= 780 && bare.size() <= 840; },
+        "the two sides sorted different lists, or not about 800 elements");
     state.counters["elements"] = double(bare.size());
 }
-BENCHMARK(BM_WaterRenderListUpdate)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WaterRenderListUpdate)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 
 void BM_WaterFindCollisions(benchmark::State& state)
 {
@@ -153,13 +161,13 @@ void BM_WaterFindCollisions(benchmark::State& state)
                 bareContacts += best < 2.0f * box.extents.y ? 1 : 0;
             }
             benchmark::DoNotOptimize(bareContacts);
-        });
-    if (waterContacts == 0 || waterContacts == int(boxes.size()) || waterContacts != bareContacts)
-        state.SkipWithError("the two sides counted different contacts, or every box or none met the water");
+        },
+        [&] { return waterContacts > 0 && waterContacts < int(boxes.size()) && waterContacts == bareContacts; },
+        "the two sides counted different contacts, or every box or none met the water");
     state.counters["contacts"] = waterContacts;
     state.counters["bare_contacts"] = bareContacts;
 }
-BENCHMARK(BM_WaterFindCollisions)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WaterFindCollisions)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "data/files/FileSourceArchive.h"
 #include "data/files/FileSourceDirectory.h"
 #include "data/files/FileStream.h"
+#include "data/files/FolderNameCache.h"
 #include "support/ArchiveBuilder.h"
 #include "support/TempFolder.h"
 #include "support/TestEngine.h"
@@ -274,6 +275,38 @@ TEST_F(FolderSource, LateFilesOpenByTheirOwnSpellingAtEveryDepth)
     EXPECT_EQ(Read("Levels/row/Deep/Er/r00002.lvl"), "deep");
     // A spelling that matches nothing exactly still finds a file by case.
     EXPECT_EQ(Read("LEVELS/Row/DEEP/er/R00002.LVL"), "shadow");
+}
+
+// Names not listed at Attach that are not spelled as on disk, asked for again as the folder
+// changes: each answer follows the folder as it is at that moment, both while the folder is
+// still changing and once it has been left alone long enough for its listing to be kept.
+TEST_F(FolderSource, LateNamesInAnotherCaseFollowTheFolder)
+{
+    for (const bool settled : {false, true}) {
+        SCOPED_TRACE(settled ? "a folder left alone" : "a folder just changed");
+        const std::string sub = settled ? "Levels/Kept/" : "Levels/Busy/";
+        const std::string asked = settled ? "levels/kept/" : "levels/busy/";
+        folder.Write("Data/" + sub + "Here.lvl", "here");
+        if (settled)
+            std::this_thread::sleep_for(std::chrono::seconds(FolderNameCache::kSettleSeconds) +
+                                        std::chrono::milliseconds(200));
+        // Every answer below comes at once after the change before it.
+        EXPECT_EQ(Read(asked + "here.LVL"), "here");
+        EXPECT_EQ(Read(asked + "missing.lvl"), "<none>");
+        EXPECT_EQ(Read(asked + "missing.lvl"), "<none>") << "asked again";
+        folder.Write("Data/" + sub + "MISSING.lvl", "arrived");
+        EXPECT_EQ(Read(asked + "missing.lvl"), "arrived");
+        std::filesystem::rename(folder.File("Data/" + sub + "MISSING.lvl"), folder.File("Data/" + sub + "Moved.lvl"));
+        EXPECT_EQ(Read(asked + "missing.lvl"), "<none>") << "renamed away";
+        EXPECT_EQ(Read(asked + "MOVED.LVL"), "arrived");
+        std::filesystem::remove(folder.File("Data/" + sub + "Moved.lvl"));
+        EXPECT_EQ(Read(asked + "moved.lvl"), "<none>") << "removed";
+        // A folder that goes and comes back under another case.
+        std::filesystem::remove_all(folder.File("Data/" + sub));
+        EXPECT_EQ(Read(asked + "here.lvl"), "<none>") << "folder removed";
+        folder.Write(std::string("Data/Levels/") + (settled ? "KEPT" : "BUSY") + "/HERE.lvl", "back");
+        EXPECT_EQ(Read(asked + "Here.lvl"), "back");
+    }
 }
 
 TEST_F(FolderSource, ListsAndSearchesTheTree)

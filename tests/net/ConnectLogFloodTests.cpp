@@ -22,6 +22,25 @@ using TestSupport::RawPeer;
 
 class ConnectLogFlood : public LanGame {
 protected:
+    // The requests a kind of line stands for since `from`: each line, and the count it gives
+    // ("... 12,799 more in the last second") for the lines it stood for.
+    long RequestsLogged(const std::string& kind, std::size_t from) const
+    {
+        static const std::regex count(R"( \.\.\. ([0-9,]+) more in the last second$)");
+        long requests = 0;
+        for (const std::string& line : LinesWith(kind, from)) {
+            std::smatch match;
+            if (!std::regex_search(line, match, count)) {
+                ++requests;
+                continue;
+            }
+            std::string digits = match[1];
+            std::erase(digits, ',');
+            requests += std::stol(digits);
+        }
+        return requests;
+    }
+
     // The lines since `from` that contain `text`.
     std::vector<std::string> LinesWith(const std::string& text, std::size_t from) const
     {
@@ -78,6 +97,93 @@ TEST_F(ConnectLogFlood, ForgedRequestsLogEachKindOnceASecondAndThenTheirCount)
     // Nearly four hundred requests a second were read and refused; the counts say so.
     EXPECT_GT(counted, 2 * 300);
     EXPECT_LE(server.GetHostTable().GetLiveCount(), 1u) << "no forger got a host";
+}
+
+// Floods of different refusals at once: each kind is logged and counted by itself, so that the
+// totals name what was refused. Every request is read (four a frame), so the totals are exact.
+TEST_F(ConnectLogFlood, EachKindOfRefusalIsCountedByItself)
+{
+    aRuns = false;
+    bRuns = false;
+    struct Flood {
+        const char* kind;
+        std::unique_ptr<ServerConnectRequestPacket> request;
+        std::vector<std::unique_ptr<RawPeer>> forgers;
+    };
+    std::vector<Flood> floods;
+    floods.push_back({"Version mismatch", MakeRequest(1), {}});
+    floods.back().request->databaseChecksum ^= 0x5A5A5A5A;
+    floods.push_back({": player level.", MakeRequest(1), {}});
+    floods.back().request->playerLevel = 99;
+    std::uint32_t address = INADDR_LOOPBACK + 2;
+    for (Flood& flood : floods) {
+        for (int i = 0; i < 2; ++i)
+            flood.forgers.push_back(std::make_unique<RawPeer>(htonl(address++)));
+    }
+
+    const std::size_t from = engine.Messages().size();
+    constexpr int kSeconds = 3;
+    constexpr int kFramesASecond = 100;
+    int tag = 1;
+    for (int second = 0; second < kSeconds; ++second) {
+        const std::size_t secondFrom = engine.Messages().size();
+        for (int frame = 0; frame < kFramesASecond; ++frame) {
+            for (Flood& flood : floods) {
+                for (const auto& forger : flood.forgers) {
+                    flood.request->clientTag = ++tag;
+                    forger->SendTo(serverPort, *flood.request);
+                }
+            }
+            Frame(10);
+        }
+        for (const Flood& flood : floods)
+            EXPECT_LE(LinesWith(flood.kind, secondFrom).size(), 2u) << flood.kind << " in second " << second;
+    }
+    // The last second's counts.
+    Frames(3);
+    Frame(RepeatedLogLine::kIntervalMs + 10);
+
+    for (const Flood& flood : floods) {
+        EXPECT_EQ(RequestsLogged(flood.kind, from), long(kSeconds * kFramesASecond * flood.forgers.size()))
+            << flood.kind;
+    }
+}
+
+// A client whose link is verified sends a request that is refused while forgers flood the same
+// refusal: its line is logged as it comes, not counted into the forgers' flood.
+TEST_F(ConnectLogFlood, AVerifiedClientsLineIsNotCountedIntoAFlood)
+{
+    ASSERT_TRUE(Connect(a));
+    const int clientsTag = server.GetHostTable().Find(a.GetLocalHostID())->GetTag();
+
+    std::unique_ptr<ServerConnectRequestPacket> forged = MakeRequest(1);
+    forged->mapName = u"Levels/Elsewhere";
+    std::vector<std::unique_ptr<RawPeer>> forgers;
+    for (std::uint32_t i = 0; i < 3; ++i)
+        forgers.push_back(std::make_unique<RawPeer>(htonl(INADDR_LOOPBACK + 2 + i)));
+    // The client's request names a port of its own, so that its line is told apart.
+    std::unique_ptr<ServerConnectRequestPacket> clients = MakeRequest(clientsTag + 1000, 4242);
+    clients->mapName = forged->mapName;
+    sockaddr_in to{};
+    Socket::BuildAddress(to, "127.0.0.1", serverPort);
+
+    const std::size_t from = engine.Messages().size();
+    int tag = 1;
+    for (int frame = 0; frame < 20; ++frame) {
+        for (const auto& forger : forgers) {
+            forged->clientTag = ++tag;
+            forger->SendTo(serverPort, *forged);
+        }
+        if (frame == 10) {
+            ASSERT_TRUE(a.SendControlPacket(to, *clients));
+        }
+        Frame(10);
+    }
+    Frame(RepeatedLogLine::kIntervalMs + 10);
+
+    EXPECT_EQ(LinesWith("127.0.0.1:4242: Map/Mod name mismatch", from).size(), 1u);
+    EXPECT_EQ(RequestsLogged("127.0.0.1:40000: Map/Mod name mismatch", from), 20 * 3) << "the forgers' count";
+    EXPECT_TRUE(server.GetHostTable().Find(a.GetLocalHostID())->IsVerified());
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "online/browser/MasterList.h"
 #include "online/browser/ServerRecord.h"
 
+#include "online/browser/HoleIndex.h"
 #include "online/browser/ListStreamCipher.h"
 
 #include <gtest/gtest.h>
@@ -58,10 +59,14 @@ protected:
         ASSERT_NE(list, nullptr);
     }
 
-    static void OnEvent(MasterList* from, int event, ServerRecord*, void* owner)
+    static void OnEvent(MasterList* from, int event, ServerRecord* server, void* owner)
     {
         auto& test = *static_cast<MasterListTest*>(owner);
         test.events.push_back(event);
+        if (event == ML_SERVER_DELETED && test.lookUpOnDelete) {
+            const int index = from->FindServer(server->publicAddress, server->publicPort);
+            test.deletedLookUps.push_back({index, index >= 0 && from->Server(index) == server});
+        }
         if (event == ML_SERVER_DELETED && test.clearOnDelete)
             from->Clear();
     }
@@ -102,6 +107,13 @@ protected:
     std::unique_ptr<MasterList> list;
     std::vector<int> events;
     bool clearOnDelete = false;
+    // What the callback finds of each server it is told is deleted.
+    struct LookUp {
+        int index;
+        bool sameRecord; // Server(index) is the deleted record
+    };
+    bool lookUpOnDelete = false;
+    std::vector<LookUp> deletedLookUps;
 };
 
 using Tools::ReportedServer;
@@ -415,6 +427,116 @@ TEST_F(MasterListTest, PushedDeletionsKeepTheRestInOrder)
     ASSERT_EQ(Run(5), ML_OK);
     EXPECT_EQ(list->ServerCount(), 0);
     EXPECT_EQ(list->Server(0), nullptr);
+}
+
+// An owner that looks up each server it is told is deleted, while earlier deletions have left
+// holes: it finds the server where the master's order puts it among those left.
+TEST_F(MasterListTest, DeletedServersAreFoundInTheirCallback)
+{
+    constexpr int kServers = 40;
+    const auto addressOf = [](int i) { return htonl(0x0A000000u + static_cast<std::uint32_t>(i)); };
+    const auto portOf = [](int i) { return htons(static_cast<std::uint16_t>(3000 + i)); };
+    ListStreamWriter stream;
+    stream.OwnAddress(Address("127.0.0.1"), htons(6500)).KeyList({}).FrequentValues({});
+    std::vector<int> model;
+    for (int i = 0; i < kServers; ++i) {
+        ListStreamWriter::Entry entry;
+        entry.flags = 0x11;
+        entry.address = addressOf(i);
+        entry.port = portOf(i);
+        stream.Server(entry);
+        model.push_back(i);
+    }
+    ASSERT_EQ(RequestScripted(stream.End().Bytes(), ""), ML_OK);
+
+    // Every other server from the middle on, then the first, the last and a run at the front:
+    // holes before, after and between the servers looked up, and a packing on the way.
+    std::vector<int> order;
+    for (int i = 15; i < kServers - 1; i += 2)
+        order.push_back(i);
+    for (int i : {0, kServers - 1, 1, 2, 3, 4, 5, 6, 7, 8, 9})
+        order.push_back(i);
+    ListStreamWriter pushed;
+    std::vector<int> expected;
+    for (const int server : order) {
+        const std::uint32_t address = addressOf(server);
+        const std::uint16_t port = portOf(server);
+        pushed.Message(4, std::string(reinterpret_cast<const char*>(&address), 4) +
+                              std::string(reinterpret_cast<const char*>(&port), 2));
+        const auto at = std::find(model.begin(), model.end(), server);
+        expected.push_back(static_cast<int>(at - model.begin()));
+        model.erase(at);
+    }
+    lookUpOnDelete = true;
+    master.SendPlain(0, pushed.Bytes());
+    ASSERT_EQ(Run(5), ML_OK);
+
+    ASSERT_EQ(deletedLookUps.size(), order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        EXPECT_EQ(deletedLookUps[i].index, expected[i]) << "server " << order[i];
+        EXPECT_TRUE(deletedLookUps[i].sameRecord) << "server " << order[i];
+    }
+    ASSERT_EQ(list->ServerCount(), static_cast<int>(model.size()));
+    for (std::size_t index = 0; index < model.size(); ++index)
+        EXPECT_EQ(list->Server(static_cast<int>(index))->publicAddress, addressOf(model[index])) << index;
+}
+
+// The hole index against a plain array of flags, through slots added, holed and taken off the
+// end in a seeded mix, each state checked in both directions.
+TEST(HoleIndex, AgreesWithAPlainModel)
+{
+    struct Case {
+        const char* name;
+        int slots;
+        int holePercent;
+    };
+    const Case cases[] = {{"empty", 0, 0}, {"one", 1, 100}, {"no holes", 37, 0}, {"few holes", 64, 10},
+                          {"most holes", 129, 90}, {"all holes", 33, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 random(7);
+        HoleIndex index;
+        std::vector<bool> hole;
+        const auto check = [&] {
+            ASSERT_EQ(index.Size(), static_cast<int>(hole.size()));
+            int holes = 0;
+            int live = 0;
+            for (int slot = 0; slot < static_cast<int>(hole.size()); ++slot) {
+                ASSERT_EQ(index.HolesBefore(slot), holes) << slot;
+                if (hole[static_cast<std::size_t>(slot)]) {
+                    ++holes;
+                    continue;
+                }
+                ASSERT_EQ(index.SlotOfLive(live++), slot);
+            }
+            EXPECT_EQ(index.SlotOfLive(live), -1);
+            EXPECT_EQ(index.SlotOfLive(-1), -1);
+        };
+        for (int i = 0; i < c.slots; ++i) {
+            index.PushBack();
+            hole.push_back(false);
+        }
+        for (int slot = 0; slot < c.slots; ++slot) {
+            if (static_cast<int>(random() % 100) < c.holePercent) {
+                index.MarkHole(slot);
+                hole[static_cast<std::size_t>(slot)] = true;
+            }
+        }
+        check();
+        // Taken off the end and added again over holes below.
+        for (int i = 0; i < 5 && !hole.empty(); ++i) {
+            index.PopBack();
+            hole.pop_back();
+        }
+        for (int i = 0; i < 9; ++i) {
+            index.PushBack();
+            hole.push_back(false);
+        }
+        check();
+        index.Reset(static_cast<int>(hole.size()));
+        hole.assign(hole.size(), false);
+        check();
+    }
 }
 
 TEST_F(MasterListTest, AnErrorAddressEndsTheStreamWithItsText)

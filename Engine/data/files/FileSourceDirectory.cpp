@@ -3,6 +3,7 @@
 #include "data/files/DiskFile.h"
 #include "data/files/FileDirectory.h"
 #include "data/files/FileStreamDirectory.h"
+#include "data/files/FolderNameCache.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -17,40 +18,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Lower(std::string_view text)
-{
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return lower;
-}
-
 bool EndsWithNoCase(std::string_view text, std::string_view suffix)
 {
-    return suffix.size() <= text.size() && Lower(text.substr(text.size() - suffix.size())) == Lower(suffix);
+    return suffix.size() <= text.size() &&
+           FolderNameCache::Lower(text.substr(text.size() - suffix.size())) == FolderNameCache::Lower(suffix);
 }
 
 std::string StripPattern(const std::string& pattern)
 {
     const std::size_t start = pattern.find_first_not_of("*.");
     return start == std::string::npos ? std::string() : pattern.substr(start);
-}
-
-// The names in a folder, sorted so that listings do not depend on the file system's order.
-void ListFolder(const std::string& folder, std::vector<std::string>& files, std::vector<std::string>& folders)
-{
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        std::error_code typeError;
-        const std::string name = it->path().filename().string();
-        if (it->is_directory(typeError))
-            folders.push_back(name);
-        else
-            files.push_back(name);
-    }
-    std::sort(files.begin(), files.end());
-    std::sort(folders.begin(), folders.end());
 }
 
 } // namespace
@@ -73,10 +50,11 @@ bool FileSourceDirectory::Attach(const std::string& path)
 
     files_.clear();
     byLowerName_.clear();
+    late_.Clear();
     files_.reserve(30000);
     SearchTree(std::string(), files_, false);
     for (std::size_t i = 0; i < files_.size(); ++i)
-        byLowerName_.emplace(Lower(files_[i]), i);
+        byLowerName_.emplace(FolderNameCache::Lower(files_[i]), i);
     return true;
 }
 
@@ -102,7 +80,7 @@ void FileSourceDirectory::SearchFolder(const std::string& suffix, const std::str
 {
     std::vector<std::string> files;
     std::vector<std::string> folders;
-    ListFolder(root_ + folder, files, folders);
+    FolderNameCache::ListFolder(root_ + folder, files, folders);
     for (const std::string& file : files) {
         if (!EndsWithNoCase(file, suffix))
             continue;
@@ -145,7 +123,7 @@ bool FileSourceDirectory::Resolve(const std::string& name, Resolved& resolved) c
 
     std::string key;
     for (const std::string& part : parts)
-        key += (key.empty() ? "" : "/") + Lower(part);
+        key += (key.empty() ? "" : "/") + FolderNameCache::Lower(part);
     if (const auto listed = byLowerName_.find(key); listed != byLowerName_.end()) {
         resolved.relative = files_[listed->second];
         resolved.exists = true;
@@ -161,19 +139,11 @@ bool FileSourceDirectory::Resolve(const std::string& name, Resolved& resolved) c
         if (resolved.exists) {
             struct stat info {};
             if (::lstat((folder + part).c_str(), &info) != 0) {
-                resolved.exists = false;
-                std::vector<std::string> files;
-                std::vector<std::string> folders;
-                ListFolder(folder, files, folders);
-                files.insert(files.end(), folders.begin(), folders.end());
-                const std::string lower = Lower(part);
-                for (const std::string& candidate : files) {
-                    if (Lower(candidate) == lower) {
-                        chosen = candidate;
-                        resolved.exists = true;
-                        break;
-                    }
-                }
+                // Spelled in another case, or not there: one look-up in the folder's names.
+                std::string onDisk = late_.Find(folder, FolderNameCache::Lower(part));
+                resolved.exists = !onDisk.empty();
+                if (resolved.exists)
+                    chosen = std::move(onDisk);
             }
         }
         resolved.relative += (resolved.relative.empty() ? "" : "/") + chosen;
@@ -248,7 +218,7 @@ void FileSourceDirectory::GetMatchingFiles(std::vector<std::string>& out, const 
 bool FileSourceDirectory::FindFilePath(const std::string& name, std::string& fullPath)
 {
     CriticalSectionLock hold(lock_);
-    std::string key = Lower(name);
+    std::string key = FolderNameCache::Lower(name);
     std::replace(key.begin(), key.end(), '\\', '/');
     const auto listed = byLowerName_.find(key);
     if (listed == byLowerName_.end())

@@ -3,6 +3,7 @@
 #include "core/EngineApi.h"
 #include "core/threads/CriticalSection.h"
 #include "data/files/FileSource.h"
+#include "data/files/FolderNameCache.h"
 
 #include <optional>
 #include <set>
@@ -17,7 +18,9 @@ namespace GAME {
 // A folder on disk as a file source. Names are found without regard to case, since the engine
 // asks for lower-case names and Linux folders keep theirs; '\\' and '/' both separate parts, and
 // a name with a ".." part is refused. The list of files is taken at Attach: files added later
-// open by name but are not listed. Any thread; opens and searches are serialised.
+// open by name but are not listed. A name not listed at Attach is found part by part on disk: a
+// part spelled as on disk by one stat, any other (or a missing one) by one look-up in its
+// folder's names (FolderNameCache). Any thread; opens and searches are serialised.
 class GAME_API FileSourceDirectory : public FileSource {
 public:
     FileSourceDirectory() = default;
@@ -63,6 +66,8 @@ private:
     std::string root_;
     std::vector<std::string> files_; // relative paths, a folder's files before its sub-folders'
     std::unordered_map<std::string, std::size_t> byLowerName_;
+    // The names of folders on disk, for names not listed at Attach that are not spelled as on disk.
+    mutable FolderNameCache late_;
 };
 
 } // namespace GAME

@@ -29,6 +29,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstdarg>
 
 namespace GAME {
 
@@ -265,6 +266,16 @@ bool ServerConnectionManager::TakeKeyExchange(std::uint32_t address)
     return keyExchanges_.Take(address, GetMachineTime());
 }
 
+void ServerConnectionManager::LogRefusal(const sockaddr_in& source, LogPriority priority, const char* format, ...)
+{
+    const NetworkHostEntry* host = hosts_.FindByIdentity(source);
+    const int verifiedHost = host != nullptr && host->IsVerified() ? host->GetHostId() : RefusalLog::kUnverified;
+    va_list args;
+    va_start(args, format);
+    refusalLog_.LogV(verifiedHost, priority, format, args);
+    va_end(args);
+}
+
 bool ServerConnectionManager::IsAttemptInProgressFrom(std::uint32_t address) const
 {
     return std::any_of(resolvers_.begin(), resolvers_.end(), [address](const auto& resolver) {
@@ -276,8 +287,9 @@ bool ServerConnectionManager::IsAttemptInProgressFrom(std::uint32_t address) con
 void ServerConnectionManager::Update(int frame)
 {
     keyExchanges_.StartFrame();
-    for (RepeatedLogLine* log : {&controlLog_, &natLog_, &attemptLog_, &refusalLog_})
+    for (RepeatedLogLine* log : {&controlLog_, &natLog_, &attemptLog_})
         log->Flush();
+    refusalLog_.Flush();
     ConnectionManager::Update(frame);
     if (IsInternetInitialized())
         QueryReportPoll(nullptr);
@@ -367,8 +379,8 @@ void ServerConnectionManager::HandleConnectRequest(NetPacket& packet, const Netw
         }
     }
     if (host == nullptr && IsAttemptInProgressFrom(source.sin_addr.s_addr)) {
-        RefusalLog().Log(LOG_INFO, "Connect request from %s:%d waits: an attempt from that address is in progress.",
-                         NetworkAddressText(source).c_str(), static_cast<int>(ntohs(source.sin_port)));
+        LogRefusal(source, LOG_INFO, "Connect request from %s:%d waits: an attempt from that address is in progress.",
+                   NetworkAddressText(source).c_str(), static_cast<int>(ntohs(source.sin_port)));
         return;
     }
     std::unique_ptr<NetworkAddressResolver> resolver =

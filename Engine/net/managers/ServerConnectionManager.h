@@ -5,6 +5,7 @@
 #include "net/managers/ConnectionManager.h"
 #include "net/managers/KeyExchangeBudget.h"
 #include "net/managers/PasswordGuard.h"
+#include "net/managers/RefusalLog.h"
 
 #include <memory>
 #include <string>
@@ -107,9 +108,11 @@ public:
     // Whether a request over the control socket from the address is being answered: its resolver
     // is not done, and its client has no host yet or has not verified the host's link.
     bool IsAttemptInProgressFrom(std::uint32_t address) const;
-    // Lines about connect requests refused or put off: anyone can send requests, so a flood of
-    // them writes the first line of each second and a count.
-    RepeatedLogLine& RefusalLog() { return refusalLog_; }
+    // A line about a connect request from `source` that is refused or put off: anyone can send
+    // requests, so a flood of one kind writes the first line of each second and a count, and a
+    // line about a verified host's client is counted apart from everyone else's (RefusalLog).
+    void LogRefusal(const sockaddr_in& source, LogPriority priority, const char* format, ...)
+        __attribute__((format(printf, 4, 5)));
 
 protected:
     // A client's link may carry the entities that client owns; the hosting player's own link
@@ -133,7 +136,7 @@ private:
     RepeatedLogLine controlLog_;
     RepeatedLogLine natLog_;
     RepeatedLogLine attemptLog_; // a new attempt (resolver) for a request
-    RepeatedLogLine refusalLog_;
+    RefusalLog refusalLog_;
 };
 
 } // namespace GAME

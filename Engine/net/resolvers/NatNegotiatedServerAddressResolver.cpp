@@ -35,7 +35,7 @@ bool NatNegotiatedServerAddressResolver::IsForPacket(const NetPacket& packet) co
            static_cast<const ServerConnectRequestPacket&>(packet).clientTag == GetTag();
 }
 
-void NatNegotiatedServerAddressResolver::LogVersionMismatch(const std::string& stated, int port) const
+void NatNegotiatedServerAddressResolver::LogVersionMismatch(const sockaddr_in&, const std::string& stated, int port) const
 {
     LogMessage(LOG_INFO, "Rejected connection from client %s:%d: Version mismatch.", stated.c_str(), port);
 }

@@ -34,7 +34,7 @@ public:
 
 protected:
     void Reject(const ServerConnectRequestPacket& request, const sockaddr_in& source, const std::string& reason) override;
-    void LogVersionMismatch(const std::string& stated, int port) const override;
+    void LogVersionMismatch(const sockaddr_in& source, const std::string& stated, int port) const override;
 
 private:
     // A request whose key pair is made and whose shared secret is still to come.

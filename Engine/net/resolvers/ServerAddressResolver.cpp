@@ -105,10 +105,10 @@ void ServerAddressResolver::SetTag(int tag)
     hasTag_ = true;
 }
 
-void ServerAddressResolver::LogVersionMismatch(const std::string& stated, int port) const
+void ServerAddressResolver::LogVersionMismatch(const sockaddr_in& source, const std::string& stated, int port) const
 {
-    manager_.RefusalLog().Log(LOG_WARNING, "Rejecting connection from  client %s:%d: Version mismatch.", stated.c_str(),
-                              port);
+    manager_.LogRefusal(source, LOG_WARNING, "Rejecting connection from  client %s:%d: Version mismatch.", stated.c_str(),
+                        port);
 }
 
 void ServerAddressResolver::HandleRequest(const ServerConnectRequestPacket& request, const sockaddr_in& source)
@@ -143,8 +143,8 @@ void ServerAddressResolver::HandleRequest(const ServerConnectRequestPacket& requ
     if (host == nullptr) {
         // The slot first: a request that cannot get a host costs no key work.
         if (!manager_.HasRoomForHost()) {
-            manager_.RefusalLog().Log(LOG_WARNING, "Connect request from %s:%d not answered: no free host slot.",
-                                      NetworkAddressText(source).c_str(), static_cast<int>(ntohs(source.sin_port)));
+            manager_.LogRefusal(source, LOG_WARNING, "Connect request from %s:%d not answered: no free host slot.",
+                                NetworkAddressText(source).c_str(), static_cast<int>(ntohs(source.sin_port)));
             done_ = true;
             return;
         }
@@ -169,8 +169,8 @@ bool ServerAddressResolver::Admit(const ServerConnectRequestPacket& request, con
     const int port = static_cast<int>(request.clientPort);
     const unsigned int level = static_cast<unsigned int>(request.playerLevel);
     if (request.playerLevel < 0 || level < game.GetMinLevel() || level > game.GetMaxLevel()) {
-        manager_.RefusalLog().Log(LOG_WARNING, "Rejecting connection from client %s:%d: player level.", stated.c_str(),
-                                  port);
+        manager_.LogRefusal(source, LOG_WARNING, "Rejecting connection from client %s:%d: player level.", stated.c_str(),
+                            port);
         Reject(request, source, "");
         return false;
     }
@@ -179,19 +179,19 @@ bool ServerAddressResolver::Admit(const ServerConnectRequestPacket& request, con
     game.GetModName(mod);
     game.GetLevelName(map);
     if (request.modName != mod || request.mapName != map) {
-        manager_.RefusalLog().Log(LOG_WARNING, "Rejecting connection from client %s:%d: Map/Mod name mismatch.",
-                                  stated.c_str(), port);
+        manager_.LogRefusal(source, LOG_WARNING, "Rejecting connection from client %s:%d: Map/Mod name mismatch.",
+                            stated.c_str(), port);
         Reject(request, source, "");
         return false;
     }
     if (request.version != gEngine->GetVersion() || request.databaseChecksum != gEngine->GetDatabaseArchiveChecksum()) {
-        LogVersionMismatch(stated, port);
+        LogVersionMismatch(source, stated, port);
         Reject(request, source, "Version");
         return false;
     }
     if (manager_.IsBanned(source.sin_addr.s_addr)) {
-        manager_.RefusalLog().Log(LOG_WARNING, "Banned host %s:%d attempted to connect.  Connection dropped.",
-                                  stated.c_str(), port);
+        manager_.LogRefusal(source, LOG_WARNING, "Banned host %s:%d attempted to connect.  Connection dropped.",
+                            stated.c_str(), port);
         Reject(request, source, "Banned");
         return false;
     }
@@ -205,14 +205,14 @@ bool ServerAddressResolver::Admit(const ServerConnectRequestPacket& request, con
 bool ServerAddressResolver::MayStartKeyExchange(const ServerConnectRequestPacket& request, const sockaddr_in& source)
 {
     if (!DiffieHellmanSession::IsAcceptedGroup(request.keyParameters.data(), request.keyParameters.size())) {
-        manager_.RefusalLog().Log(LOG_WARNING, "Rejecting connection from client %s:%d: unusable key exchange values.",
-                                  NetworkAddressText(request.clientAddress).c_str(), static_cast<int>(request.clientPort));
+        manager_.LogRefusal(source, LOG_WARNING, "Rejecting connection from client %s:%d: unusable key exchange values.",
+                            NetworkAddressText(request.clientAddress).c_str(), static_cast<int>(request.clientPort));
         Reject(request, source, "");
         return false;
     }
     if (!manager_.TakeKeyExchange(source.sin_addr.s_addr)) {
-        manager_.RefusalLog().Log(LOG_INFO, "Connect request from %s:%d waits: key exchanges are at their limit.",
-                                  NetworkAddressText(source).c_str(), static_cast<int>(ntohs(source.sin_port)));
+        manager_.LogRefusal(source, LOG_INFO, "Connect request from %s:%d waits: key exchanges are at their limit.",
+                            NetworkAddressText(source).c_str(), static_cast<int>(ntohs(source.sin_port)));
         // Without a host of its own there is nothing to keep the resolver for.
         if (!hasTag_)
             done_ = true;
@@ -244,8 +244,8 @@ void ServerAddressResolver::StartKeyExchange(const ServerConnectRequestPacket& r
 {
     auto session = std::make_unique<DiffieHellmanSession>(request.keyParameters.data(), request.keyParameters.size());
     if (!session->IsValid()) {
-        manager_.RefusalLog().Log(LOG_WARNING, "Rejecting connection from client %s:%d: unusable key exchange values.",
-                                  NetworkAddressText(request.clientAddress).c_str(), static_cast<int>(request.clientPort));
+        manager_.LogRefusal(source, LOG_WARNING, "Rejecting connection from client %s:%d: unusable key exchange values.",
+                            NetworkAddressText(request.clientAddress).c_str(), static_cast<int>(request.clientPort));
         Reject(request, source, "");
         return;
     }
@@ -263,9 +263,8 @@ bool ServerAddressResolver::StillHasRoom()
     // Another attempt may have taken the last slot since the request came.
     if (manager_.HasRoomForHost())
         return true;
-    manager_.RefusalLog().Log(LOG_WARNING, "Connect request from %s:%d not answered: no free host slot.",
-                              NetworkAddressText(pending_->source).c_str(),
-                              static_cast<int>(ntohs(pending_->source.sin_port)));
+    manager_.LogRefusal(pending_->source, LOG_WARNING, "Connect request from %s:%d not answered: no free host slot.",
+                        NetworkAddressText(pending_->source).c_str(), static_cast<int>(ntohs(pending_->source.sin_port)));
     pending_.reset();
     session_.reset();
     done_ = true;
@@ -278,8 +277,9 @@ void ServerAddressResolver::ComputeSecret()
         return;
     // The key exchange before the host: values that are refused cost no host and no link.
     if (!session_->ComputeSharedKey(pending_->peerKey.data(), pending_->peerKey.size(), pending_->secret)) {
-        manager_.RefusalLog().Log(LOG_WARNING, "Rejecting connection from client %s:%d: unusable key exchange values.",
-                                  NetworkAddressText(pending_->clientAddress).c_str(), static_cast<int>(pending_->clientPort));
+        manager_.LogRefusal(pending_->source, LOG_WARNING,
+                            "Rejecting connection from client %s:%d: unusable key exchange values.",
+                            NetworkAddressText(pending_->clientAddress).c_str(), static_cast<int>(pending_->clientPort));
         const std::unique_ptr<PendingExchange> pending = std::move(pending_);
         session_.reset();
         ServerConnectRequestPacket request;

@@ -69,7 +69,7 @@ protected:
     bool MayStartKeyExchange(const ServerConnectRequestPacket& request, const sockaddr_in& source);
     // Sends the rejection (on the control socket to where the request came from) and ends.
     virtual void Reject(const ServerConnectRequestPacket& request, const sockaddr_in& source, const std::string& reason);
-    virtual void LogVersionMismatch(const std::string& stated, int port) const;
+    virtual void LogVersionMismatch(const sockaddr_in& source, const std::string& stated, int port) const;
 
     ServerConnectionManager& manager_;
 

@@ -263,11 +263,12 @@ void MasterList::Clear()
 {
     index_.clear();
     servers_->Clear(); // holes free nothing
+    holeIndex_.Clear();
     holes_ = 0;
     FreeRemoved();
 }
 
-void MasterList::Pack() const
+void MasterList::Pack()
 {
     if (holes_ == 0)
         return;
@@ -281,13 +282,14 @@ void MasterList::Pack() const
     }
     while (servers_->Count() > kept)
         servers_->RemoveAt(servers_->Count() - 1);
+    holeIndex_.Reset(kept);
     holes_ = 0;
 }
 
 ServerRecord* MasterList::Server(int index) const
 {
-    Pack();
-    const void* element = servers_->Nth(index);
+    const int slot = holes_ == 0 ? index : holeIndex_.SlotOfLive(index);
+    const void* element = servers_->Nth(slot);
     return element != nullptr ? *static_cast<ServerRecord* const*>(element) : nullptr;
 }
 
@@ -296,8 +298,8 @@ int MasterList::FindServer(std::uint32_t address, std::uint16_t port) const
     const auto found = index_.find(AddressKey(address, port));
     if (found == index_.end())
         return -1;
-    Pack();
-    return found->second->listSlot;
+    const int slot = found->second->listSlot;
+    return holes_ == 0 ? slot : slot - holeIndex_.HolesBefore(slot);
 }
 
 void MasterList::RemoveServer(int index)
@@ -318,8 +320,10 @@ void MasterList::RemoveRecord(ServerRecord* record)
     const int slot = record->listSlot;
     if (slot == servers_->Count() - 1) {
         servers_->RemoveAt(slot);
+        holeIndex_.PopBack();
     } else {
         *static_cast<ServerRecord**>(servers_->Nth(slot)) = nullptr;
+        holeIndex_.MarkHole(slot);
         ++holes_;
     }
     record->listSlot = -1;
@@ -596,9 +600,17 @@ int MasterList::ApplyEntry(const MasterListParser::Entry& entry, bool pushed)
         }
         raw->listSlot = servers_->Count() - 1;
         try {
+            holeIndex_.PushBack();
+        } catch (const std::bad_alloc&) {
+            servers_->RemoveAt(servers_->Count() - 1);
+            Disconnect();
+            return ML_OUT_OF_MEMORY;
+        }
+        try {
             index_.emplace(AddressKey(entry.publicAddress, entry.publicPort), raw);
         } catch (const std::bad_alloc&) {
             servers_->RemoveAt(servers_->Count() - 1);
+            holeIndex_.PopBack();
             Disconnect();
             return ML_OUT_OF_MEMORY;
         }

@@ -4,6 +4,7 @@
 #include "online/DynArray.h"
 #include "online/PlatformMemory.h"
 #include "online/SocketHandle.h"
+#include "online/browser/HoleIndex.h"
 #include "online/browser/ListStreamCipher.h"
 #include "online/browser/MasterListParser.h"
 
@@ -92,7 +93,9 @@ public:
     int SendNatCookie(std::uint32_t address, std::uint16_t port, std::uint32_t cookie);
 
     int ServerCount() const { return servers_->Count() - holes_; }
-    // The records in the order the master gave them.
+    // The records in the order the master gave them. Neither look-up changes the list, and each
+    // costs O(log n) while removals have left holes, so an owner may look up every server it is
+    // told about, deletions included.
     ServerRecord* Server(int index) const;
     int FindServer(std::uint32_t address, std::uint16_t port) const;
     // Event 2, then the record leaves the list and is freed at the next poll.
@@ -144,9 +147,9 @@ private:
     // Event 2, then the record leaves the list (when the callback has not taken it out already).
     void RemoveRecord(ServerRecord* record);
     // Closes the holes that removals leave, keeping the order; each record learns its new slot.
-    // Positions are seen only through Server and FindServer, which pack the array first, so that
-    // packing is no change a caller can see.
-    void Pack() const;
+    // Positions are seen only through Server and FindServer, which count the holes (holeIndex_),
+    // so that packing is no change a caller can see.
+    void Pack();
 
     std::string queryGame_;
     std::string engineGame_;
@@ -164,7 +167,8 @@ private:
     // ServerRecord*, owned; a removed record leaves a null hole until the array is packed, so
     // that a removal costs the same however long the list is.
     std::unique_ptr<DynArray> servers_;
-    mutable int holes_ = 0;
+    int holes_ = 0;
+    HoleIndex holeIndex_; // the holes of servers_, slot for slot
     // The same records by address and port: lists of many thousands stay linear to read.
     using Index = std::unordered_map<std::uint64_t, ServerRecord*, std::hash<std::uint64_t>, std::equal_to<std::uint64_t>,
                                      PlatformAllocator<std::pair<const std::uint64_t, ServerRecord*>>>;
