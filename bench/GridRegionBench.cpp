@@ -14,6 +14,8 @@
 #include "core/math/MathUtil.h"
 #include "core/math/Ray.h"
 #include "core/objects/ObjectManager.h"
+#include "data/streams/BinaryReader.h"
+#include "data/streams/BinaryWriter.h"
 #include "graphics/mesh/GraphicsMesh.h"
 #include "graphics/mesh/GraphicsMeshInstance.h"
 #include "graphics/mesh/PhysicsMesh.h"
@@ -36,6 +38,8 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <malloc.h>
 #include <memory>
 #include <random>
 #include <vector>
@@ -261,5 +265,114 @@ void BM_GridMeshesInFrustum(benchmark::State& state)
     }
 }
 BENCHMARK(BM_GridMeshesInFrustum)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+std::int64_t HeapBytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
+}
+
+// A field of /proc/self/status in bytes ("VmRSS:", "VmHWM:"); 0 when it cannot be read.
+std::int64_t StatusBytes(const std::string& field)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field, 0) == 0)
+            return std::atoll(line.c_str() + field.size()) * 1024;
+    }
+    return 0;
+}
+
+// The growth of the resident set from here to its highest point: free heap is given back and the
+// high-water mark set to the present size first, so that the memory the phase takes is counted
+// rather than reused.
+class ResidentPeak {
+public:
+    ResidentPeak()
+    {
+        malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        start_ = StatusBytes("VmRSS:");
+    }
+    std::int64_t Growth() const { return StatusBytes("VmHWM:") - start_; }
+
+private:
+    std::int64_t start_ = 0;
+};
+
+std::vector<std::uint8_t> Payload(const GridRegion& grid)
+{
+    BinaryWriter writer;
+    grid.Save(writer);
+    return {writer.GetBuffer(), writer.GetBuffer() + writer.GetSize()};
+}
+
+// What a cell costs: grids of 1,000 to 1,000,000 cells (as one floor of side x side cells, and as
+// a tower of one cell on as many floors, whose payload holds the most bytes a cell) made, saved
+// to their payload and loaded from it, each time and heap given a cell and against the payload's
+// size ("load_peak_per_file_byte": the growth of the resident set while loading, over the bytes
+// of the payload read). The load is checked to give the same grid (its payload saved again is
+// the same bytes). Arguments: the side (cells along X and Z) and the floors.
+void BM_GridCellCost(benchmark::State& state)
+{
+    const int side = int(state.range(0));
+    const int floors = int(state.range(1));
+    const double cells = double(side) * double(floors) * double(side);
+    TestSupport::RunningEngine running{Data()};
+    Region region{ABBox(Vec3(128, 16, 128), Vec3(128, 16, 128))};
+    double makeSeconds = 0.0, saveSeconds = 0.0, loadSeconds = 0.0;
+    double madeBytes = 0.0, loadedBytes = 0.0, loadPeak = 0.0, fileBytes = 0.0;
+    for (auto _ : state) {
+        std::vector<std::uint8_t> payload;
+        {
+            const std::int64_t before = HeapBytes();
+            const auto start = std::chrono::steady_clock::now();
+            GridRegion made(&region);
+            if (!made.Resize(side, floors, side)) {
+                state.SkipWithError("the grid was refused");
+                return;
+            }
+            const auto built = std::chrono::steady_clock::now();
+            madeBytes += double(HeapBytes() - before);
+            payload = Payload(made);
+            saveSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - built).count();
+            makeSeconds += std::chrono::duration<double>(built - start).count();
+        }
+        fileBytes += double(payload.size());
+        const ResidentPeak peak;
+        const std::int64_t before = HeapBytes();
+        const auto start = std::chrono::steady_clock::now();
+        GridRegion loaded(&region);
+        BinaryReader reader(payload.data(), payload.size());
+        const bool read = loaded.Load(reader);
+        loadSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        loadedBytes += double(HeapBytes() - before);
+        loadPeak += double(peak.Growth());
+        if (!read || loaded.GetYNumCells() != floors || Payload(loaded) != payload) {
+            state.SkipWithError("the loaded grid is not the one saved");
+            return;
+        }
+    }
+    const double runs = double(state.iterations());
+    state.counters["cells"] = cells;
+    state.counters["file_bytes_per_cell"] = fileBytes / runs / cells;
+    state.counters["make_us_per_cell"] = makeSeconds / runs / cells * 1e6;
+    state.counters["save_us_per_cell"] = saveSeconds / runs / cells * 1e6;
+    state.counters["load_us_per_cell"] = loadSeconds / runs / cells * 1e6;
+    state.counters["made_heap_per_cell"] = madeBytes / runs / cells;
+    state.counters["loaded_heap_per_cell"] = loadedBytes / runs / cells;
+    state.counters["load_peak_per_file_byte"] = loadPeak / fileBytes;
+}
+BENCHMARK(BM_GridCellCost)
+    ->Args({32, 1})
+    ->Args({100, 1})
+    ->Args({316, 1})
+    ->Args({1000, 1})
+    ->Args({1, 1000})
+    ->Args({1, 10000})
+    ->Args({1, 100000})
+    ->Args({1, 1000000})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

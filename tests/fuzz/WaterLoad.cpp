@@ -1,6 +1,7 @@
 // Arbitrary bytes as the water chunk of a level, read into a water of 64 by 64 cells on the
-// software back end. Reading stays within the data; a water that loads saves a chunk that loads
-// again to the same bytes, and one that does not load is left empty. Either way no water type is
+// software back end. Reading stays within the data; a water that loads holds every object its
+// counts name (none left out, for the next save to drop) and saves a chunk that loads again to
+// the same bytes, and one that does not load is left empty. Either way no water type is
 // left behind once the water is gone.
 #include "core/objects/ObjectManager.h"
 #include "data/streams/BinaryReader.h"
@@ -26,6 +27,20 @@ std::vector<std::uint8_t> Saved(GAME::Water& water)
     return {writer.GetBuffer(), writer.GetBuffer() + writer.GetSize()};
 }
 
+bool EverySlotFilled(const GAME::Water& water)
+{
+    for (unsigned int i = 0; i < water.GetNumLayers(); ++i)
+        if (water.GetLayer(i) == nullptr)
+            return false;
+    for (unsigned int i = 0; i < water.GetNumPaths(); ++i)
+        if (water.GetPath(i) == nullptr)
+            return false;
+    for (unsigned int i = 0; i < water.GetNumWaveSets(); ++i)
+        if (water.GetWaveSet(i) == nullptr)
+            return false;
+    return true;
+}
+
 std::size_t NumTypes()
 {
     std::vector<std::string> names;
@@ -45,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         water.Initialize(64, 64, nullptr, nullptr);
         GAME::BinaryReader reader(data, size);
         if (water.Load(reader)) {
-            if (reader.Tell() > size)
+            if (reader.Tell() > size || !EverySlotFilled(water))
                 std::abort();
             const std::vector<std::uint8_t> first = Saved(water);
             GAME::Water again(nullptr);

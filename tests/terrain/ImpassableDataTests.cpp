@@ -154,11 +154,59 @@ TEST(ImpassableData, APrimedTerrainIsPassableAndHoldsHeightQueriesToTheGrid)
             ASSERT_FALSE(data.GetImpassable(x, z)) << x << "," << z;
     EXPECT_EQ(data.GetHeight(7, 7), kNone);
 
-    // No column or no row: nothing to hold a query to.
-    data.PrimeForTerrain(0, 5);
+    // No cells at all: nothing to hold a query to.
+    data.PrimeForTerrain(0, 0);
     EXPECT_EQ(data.GetHeight(0, 0), kNone);
     data.SetHeight(0, 0, 4);
     EXPECT_EQ(data.GetHeight(0, 0), kNone);
+}
+
+// The setters of the sizes give only sizes that Load takes: what a primed object saves loads
+// back to the same bytes, and a size Load would refuse is refused when primed, logged, with the
+// object as it was (not written as a file its own Load refuses).
+TEST(ImpassableData, PrimingTakesOnlySizesThatLoadTakesBack)
+{
+    TestSupport::TestEngine engine;
+    const struct {
+        const char* what;
+        std::function<void(ImpassableData&)> prime;
+        bool taken;
+        int x, z;
+    } cases[] = {
+        {"a terrain", [](ImpassableData& d) { d.PrimeForTerrain(4, 6); }, true, 4, 6},
+        {"an empty terrain", [](ImpassableData& d) { d.PrimeForTerrain(0, 0); }, true, 0, 0},
+        {"a terrain without columns and with many rows", [](ImpassableData& d) { d.PrimeForTerrain(0, 2046822909); },
+         false},
+        {"a terrain with many columns and no rows", [](ImpassableData& d) { d.PrimeForTerrain(2046822909, 0); }, false},
+        {"a terrain without columns and with one row", [](ImpassableData& d) { d.PrimeForTerrain(0, 1); }, false},
+        {"a negative terrain", [](ImpassableData& d) { d.PrimeForTerrain(-1, 4); }, false},
+        {"a grid", [](ImpassableData& d) { d.PrimeForGrid(2, 3, 4); }, true, 2, 4},
+        {"a grid without floors", [](ImpassableData& d) { d.PrimeForGrid(5, 0, 5); }, true, 5, 5},
+        {"a grid without columns", [](ImpassableData& d) { d.PrimeForGrid(0, 2, 7); }, false},
+        // No floors, so no cell is made, but X by Z passes what a file may hold.
+        {"a grid wider than the file's cells", [](ImpassableData& d) { d.PrimeForGrid(65536, 0, 65536); }, false},
+        {"a negative grid", [](ImpassableData& d) { d.PrimeForGrid(2, -1, 2); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine.ClearMessages();
+        ImpassableData data;
+        FillThreeByFive(data);
+        c.prime(data);
+        if (c.taken) {
+            EXPECT_EQ(data.GetSizeX(), c.x);
+            EXPECT_EQ(data.GetSizeZ(), c.z);
+        } else {
+            EXPECT_TRUE(engine.Logged("Impassable data: a "));
+            EXPECT_EQ(data.GetSizeX(), 3);
+            EXPECT_EQ(data.GetSizeZ(), 5);
+            EXPECT_EQ(data.GetHeight(2, 4), 42) << "the cells stay";
+        }
+        const std::vector<std::uint8_t> saved = Saved(data);
+        ImpassableData loaded;
+        EXPECT_TRUE(LoadBytes(loaded, saved)) << saved.size() << " bytes";
+        EXPECT_EQ(Saved(loaded), saved);
+    }
 }
 
 TEST(ImpassableData, SavedFlagsAndTokenLoadBackWithCellsVisibleAndWithoutHeights)

@@ -326,7 +326,10 @@ TEST_F(WaterChunkTest, VersionOneHasNoWaveSetsAndIsReadExactly)
     EXPECT_TRUE(running.Engine().Logged("Warning water data is version 1, current version is 2, please rebuild the map."));
 }
 
-TEST_F(WaterChunkTest, ATypelessOrUnknownLayerIsLeftOutAndTheRestLoads)
+// A layer the editor kept without its type is written with an empty name. Read back it has no
+// type and does not load: the whole chunk is refused (the level keeps it as it came) rather than
+// the river loading alone and the next save dropping the layer.
+TEST_F(WaterChunkTest, ALayerSavedWithoutItsTypeFailsTheWholeChunk)
 {
     Water source(nullptr);
     source.Initialize(kCells, kCells, &terrain, nullptr);
@@ -337,16 +340,14 @@ TEST_F(WaterChunkTest, ATypelessOrUnknownLayerIsLeftOutAndTheRestLoads)
     river->AddControlPoint(Point(55, 50));
     const std::vector<std::uint8_t> chunk = Save(source);
     EXPECT_EQ(Word(chunk, 8), 1u) << "no record for the missing type";
+    EXPECT_EQ(Word(chunk, 12), 1u) << "the layer is written";
 
     running.Engine().ClearMessages();
     BinaryReader reader(chunk.data(), chunk.size());
-    ASSERT_TRUE(water.Load(reader));
-    EXPECT_EQ(reader.Tell(), chunk.size());
-    EXPECT_EQ(water.GetNumLayers(), 1u);
-    EXPECT_EQ(water.GetLayer(0), nullptr);
-    ASSERT_NE(water.GetPath(0), nullptr);
+    EXPECT_FALSE(water.Load(reader));
+    EXPECT_TRUE(IsEmpty(water));
     EXPECT_TRUE(running.Engine().Logged("Failed to load water type '' for water layer."));
-    EXPECT_TRUE(running.Engine().Logged("Failed to load water layer 0."));
+    EXPECT_TRUE(running.Engine().Logged("Water layer 0 did not load; water will not be loaded."));
 }
 
 TEST_F(WaterChunkTest, DamagedChunksLeaveTheWaterEmpty)
@@ -376,9 +377,9 @@ TEST_F(WaterChunkTest, DamagedChunksLeaveTheWaterEmpty)
         {"wrong magic", damaged(0, 0xFEEDCBAA), "Invalid water data, water will not be loaded."},
         // Three type records (Lake, Lake, Pond), then the layers' names and the river's: every
         // type an object names comes with the chunk, so a name that finds none is damage.
-        {"the first layer names no type the chunk holds", renamed(kLake, 3), "Water layer 0 is damaged"},
-        {"the second layer names no type the chunk holds", renamed(kLake, 4), "Water layer 1 is damaged"},
-        {"the river names no type the chunk holds", renamed("Pond", 2), "Water path 0 is damaged"},
+        {"the first layer names no type the chunk holds", renamed(kLake, 3), "Water layer 0 did not load"},
+        {"the second layer names no type the chunk holds", renamed(kLake, 4), "Water layer 1 did not load"},
+        {"the river names no type the chunk holds", renamed("Pond", 2), "Water path 0 did not load"},
         {"129 layers", damaged(12, 129), "more than the"},
         {"129 paths", damaged(16, 129), "more than the"},
         {"257 wave sets", damaged(20, 257), "more than the"},

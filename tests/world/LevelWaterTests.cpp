@@ -236,6 +236,37 @@ protected:
         return {std::string::npos, 0};
     }
 
+    // What the level holds of its water: objects, blocks and control points.
+    static std::vector<unsigned int> WaterContents(const Water& water)
+    {
+        std::vector<unsigned int> contents;
+        for (unsigned int i = 0; i < water.GetNumLayers(); ++i)
+            contents.push_back(water.GetLayer(i) != nullptr ? water.GetLayer(i)->GetNumBlocks() : 1000);
+        for (unsigned int i = 0; i < water.GetNumPaths(); ++i)
+            contents.push_back(water.GetPath(i) != nullptr ? water.GetPath(i)->GetNumControlPoints() : 1000);
+        for (unsigned int i = 0; i < water.GetNumWaveSets(); ++i)
+            contents.push_back(water.GetWaveSet(i) != nullptr ? water.GetWaveSet(i)->GetNumControlPoints() : 1000);
+        return contents;
+    }
+    static int CountChunks(const std::string& file, std::uint32_t id)
+    {
+        int count = 0;
+        for (std::size_t at = 4; at + 8 <= file.size();) {
+            std::uint32_t chunkId = 0;
+            std::uint32_t size = 0;
+            std::memcpy(&chunkId, file.data() + at, 4);
+            std::memcpy(&size, file.data() + at + 4, 4);
+            count += chunkId == id ? 1 : 0;
+            at += 8 + size;
+        }
+        return count;
+    }
+    static std::string ChunkOf(const std::string& file, std::uint32_t id)
+    {
+        const auto [at, size] = FindChunk(file, id);
+        return at == std::string::npos ? std::string() : file.substr(at, size);
+    }
+
     TestSupport::RunningEngine running{{{"database.arz", SplashDatabase()},
                                         {Water::kWaterShaderFile, WaterColourShader()},
                                         {kSplashFile, SplashEffectFile()}}};
@@ -341,6 +372,58 @@ TEST_F(LevelWater, AWaterChunkThatDoesNotLoadGoesBackUnchanged)
         EXPECT_TRUE(running.Engine().Logged("Level chunk 9 (water)")) << damage.what;
         EXPECT_EQ(FirstDifference(Saved(loaded), damage.file), damage.file.size()) << damage.what;
     }
+}
+
+// Every byte of the water chunk of a small level, each of its bits flipped and all of them: a load
+// either holds all that the chunk holds (its layer's blocks, the river's and the waves' points),
+// or keeps the chunk unread and writes it back as it came. A layer that fails to load (its type
+// name's length damaged, read as no name) must not leave the rest loaded without it: the next
+// save would drop the layer.
+TEST_F(LevelWater, EveryFlippedBitOfTheWaterChunkLoadsItAllOrKeepsItAsItCame)
+{
+    auto source = std::make_unique<Level>(nullptr);
+    source->NewSpace(Vec2(8, 8));
+    auto terrain = std::make_unique<Terrain>(nullptr);
+    terrain->New(8, 8);
+    source->SetTerrain(std::move(terrain));
+    source->ResizeSectorLayers();
+    Water* water = source->NewWater();
+    water->AddWaterLayer("Pond", 5.0f)->UpdateArea(Vec3(4, 0, 4), 3.0f, true);
+    water->AddWaterPath("Pond", 3.0f, Point(1, 6))->AddControlPoint(Point(7, 6));
+    water->AddWaveSet(1.0f, Point(1, 7))->AddControlPoint(Point(7, 7));
+    const std::vector<unsigned int> contents = WaterContents(*water);
+    ASSERT_EQ(contents, (std::vector<unsigned int>{1, 2, 2}));
+    const std::string file = Saved(*source);
+    source.reset();
+    const auto [at, size] = FindChunk(file, 9);
+    ASSERT_NE(at, std::string::npos);
+
+    int whole = 0, kept = 0, shorter = 0;
+    std::string firstShort;
+    for (std::size_t offset = 0; offset < size; ++offset) {
+        for (const int flip : {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0xFF}) {
+            std::string damaged = file;
+            damaged[at + offset] = char(damaged[at + offset] ^ flip);
+            const std::string what = "byte " + std::to_string(offset) + " ^ " + std::to_string(flip);
+            Level loaded(nullptr);
+            ASSERT_TRUE(loaded.Load(damaged.data(), damaged.size(), false)) << what;
+            const std::vector<unsigned int> read =
+                loaded.GetWater() != nullptr ? WaterContents(*loaded.GetWater()) : std::vector<unsigned int>();
+            const std::string saved = Saved(loaded);
+            ASSERT_EQ(CountChunks(saved, 9), 1) << what;
+            if (loaded.GetWater() == nullptr) {
+                ASSERT_EQ(ChunkOf(saved, 9), ChunkOf(damaged, 9)) << what;
+                ++kept;
+            } else if (read == contents) {
+                ++whole;
+            } else if (shorter++ == 0) {
+                firstShort = what;
+            }
+        }
+    }
+    EXPECT_EQ(shorter, 0) << "loads that hold less than the chunk, the first at " << firstShort;
+    EXPECT_GT(kept, 0);
+    EXPECT_GT(whole, 0) << "some flips only change a value (a height, a map byte)";
 }
 
 TEST_F(LevelWater, TheWaterShowsItsTypesColourWhereTheCameraSeesItAndNothingWhereDry)
@@ -513,36 +596,6 @@ protected:
         return Saved(level);
     }
 
-    // What the level holds of its water: objects, blocks and control points.
-    static std::vector<unsigned int> WaterContents(const Water& water)
-    {
-        std::vector<unsigned int> contents;
-        for (unsigned int i = 0; i < water.GetNumLayers(); ++i)
-            contents.push_back(water.GetLayer(i) != nullptr ? water.GetLayer(i)->GetNumBlocks() : 1000);
-        for (unsigned int i = 0; i < water.GetNumPaths(); ++i)
-            contents.push_back(water.GetPath(i) != nullptr ? water.GetPath(i)->GetNumControlPoints() : 1000);
-        for (unsigned int i = 0; i < water.GetNumWaveSets(); ++i)
-            contents.push_back(water.GetWaveSet(i) != nullptr ? water.GetWaveSet(i)->GetNumControlPoints() : 1000);
-        return contents;
-    }
-    static int CountChunks(const std::string& file, std::uint32_t id)
-    {
-        int count = 0;
-        for (std::size_t at = 4; at + 8 <= file.size();) {
-            std::uint32_t chunkId = 0;
-            std::uint32_t size = 0;
-            std::memcpy(&chunkId, file.data() + at, 4);
-            std::memcpy(&size, file.data() + at + 4, 4);
-            count += chunkId == id ? 1 : 0;
-            at += 8 + size;
-        }
-        return count;
-    }
-    static std::string ChunkOf(const std::string& file, std::uint32_t id)
-    {
-        const auto [at, size] = FindChunk(file, id);
-        return at == std::string::npos ? std::string() : file.substr(at, size);
-    }
 };
 
 // A level whose path mesh does not load keeps the mesh's chunk and writes it back once, in its

@@ -5,7 +5,7 @@
 #include "core/objects/Name.h"
 
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <string>
 
 namespace GAME {
@@ -89,7 +89,9 @@ private:
 
     int index_ = 0;
     Entity* entity_ = nullptr; // not owned
-    std::deque<Request> queue_;
+    // A list, not a deque: the queue is mostly empty, and an empty deque already holds a block
+    // of several hundred bytes, which every mesh instance (every cell of a grid) would carry.
+    std::list<Request> queue_;
     AnimationState previous_;
     AnimationState current_;
     int blendElapsed_ = 0;

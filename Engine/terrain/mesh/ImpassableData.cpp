@@ -20,6 +20,8 @@ namespace {
 
 // The two reserved words of the file, written as the format always had them.
 constexpr std::uint32_t kReservedWords[2] = {0, 7};
+// The largest size on a side, cell count and buffer length the file holds.
+constexpr std::int64_t kMaxSize = std::numeric_limits<std::int32_t>::max();
 
 bool Valid(int slot)
 {
@@ -82,10 +84,20 @@ void ImpassableData::CleanForLoad()
     pathFaces_.clear();
 }
 
+bool ImpassableData::IsValidSize(std::int64_t x, std::int64_t y, std::int64_t z)
+{
+    if (x < 0 || y < 0 || z < 0 || x > kMaxSize || y > kMaxSize || z > kMaxSize)
+        return false;
+    const std::int64_t cells = x * z;
+    return cells <= kMaxSize && (cells != 0 || (x == 0 && z == 0));
+}
+
 void ImpassableData::PrimeForTerrain(int x, int z)
 {
-    if (x < 0 || z < 0)
+    if (!IsValidSize(x, sizeY_, z)) {
+        LogMessage(LOG_ERROR, "Impassable data: a terrain of %d by %d cells is refused", x, z);
         return;
+    }
     sizeX_ = x;
     sizeZ_ = z;
     // Arrays of an earlier size would be read past their end: they are made anew.
@@ -101,8 +113,12 @@ void ImpassableData::PrimeForTerrain(int x, int z)
 
 void ImpassableData::PrimeForGrid(int x, int y, int z)
 {
-    if (!cellFaces_.empty() || x < 0 || y < 0 || z < 0)
+    if (!cellFaces_.empty())
         return;
+    if (!IsValidSize(x, y, z)) {
+        LogMessage(LOG_ERROR, "Impassable data: a grid of %d by %d by %d cells is refused", x, y, z);
+        return;
+    }
     sizeX_ = x;
     sizeY_ = y;
     sizeZ_ = z;
@@ -539,18 +555,14 @@ bool ImpassableData::ReadFile(BinaryReader& reader)
         LogMessage(LOG_ERROR, "Impassable data ends inside its sizes");
         return false;
     }
-    constexpr std::uint32_t kMaxSize = std::uint32_t(std::numeric_limits<std::int32_t>::max());
+    // A grid without a column or without a row that claims a size on its other side is damaged
+    // too (every walk over it would step through empty rows).
+    if (!IsValidSize(x, y, z)) {
+        LogMessage(LOG_ERROR, "Impassable data of %u by %u by %u cells is too large or has cells on one side only", x,
+                   y, z);
+        return false;
+    }
     const std::uint64_t cells = std::uint64_t(x) * z;
-    if (x > kMaxSize || y > kMaxSize || z > kMaxSize || cells > kMaxSize) {
-        LogMessage(LOG_ERROR, "Impassable data of %u by %u by %u cells is too large", x, y, z);
-        return false;
-    }
-    // A grid without a column or without a row has no cells: one that claims a size on its
-    // other side is damaged (and would have every walk over it step through empty rows).
-    if (cells == 0 && (x != 0 || z != 0)) {
-        LogMessage(LOG_ERROR, "Impassable data of %u by %u cells has no cells on one side only", x, z);
-        return false;
-    }
     // The flags run to their count; the cells come from the data, so a grid larger than what
     // follows is damaged.
     if (flagBytes > reader.GetRemaining() || (flagBytes > 0 && cells > reader.GetRemaining())) {

@@ -67,11 +67,15 @@ public:
     void CleanForLoad();
     // A terrain grid of X by Z cells (Y unchanged): arrays of another size are made anew, all
     // cells passable, visible and without height; arrays of this size keep their cells.
-    // Negative sizes are refused.
+    // Sizes IsValidSize refuses are logged and change nothing.
     void PrimeForTerrain(int x, int z);
     // A grid of X by Y by Z cells without faces, each in the identity frame; nothing when the
-    // face lists exist already. Negative sizes are refused.
+    // face lists exist already. Sizes IsValidSize refuses are logged and change nothing.
     void PrimeForGrid(int x, int y, int z);
+    // The sizes Load takes, and so the only ones the setters give: none negative or above
+    // INT32_MAX, at most INT32_MAX cells of X by Z, and X and Z both 0 or neither (a grid
+    // without a column or a row has no cells, whatever its other side says).
+    static bool IsValidSize(std::int64_t x, std::int64_t y, std::int64_t z);
     bool HasBeenLoadedOrPrimed() const { return loadedOrPrimed_; }
 
     void SetRegion(Region* region) { region_ = region; }

@@ -15,7 +15,6 @@
 #include "terrain/water/WaterBlock.h"
 #include "terrain/water/WaterLayer.h"
 #include "terrain/water/WaterPath.h"
-#include "terrain/water/WaterRecordText.h"
 #include "terrain/water/WaterType.h"
 #include "terrain/water/WaterTypeManager.h"
 #include "terrain/water/WaterWaveSegment.h"
@@ -812,60 +811,37 @@ bool Water::Load(BinaryReader& reader)
 bool Water::LoadObjects(BinaryReader& reader, std::uint32_t version, std::uint32_t layers, std::uint32_t paths,
                         std::uint32_t waveSets)
 {
-    // A record that fails with its type in hand, or with the reader failed, is damaged data: the
-    // whole chunk is refused. So is one naming a type that is missing: every type a record names
-    // comes with the chunk's type records, so such a name was damaged. Only an object saved
-    // without a type (an empty name) is left out.
-    std::string named;
-    const auto nameAhead = [&] {
-        BinaryReader ahead(reader.GetData() + reader.Tell(), reader.GetRemaining());
-        ReadWaterRecordText(ahead, named);
-    };
-    const auto damaged = [&](const WaterObject& object) {
-        return reader.HasFailed() || object.GetWaterType() != nullptr || !named.empty();
-    };
+    // Every object a chunk holds loads, or the whole chunk is refused: one left out would be
+    // dropped by the next save. Damage and a missing type look alike here (a damaged length can
+    // read as an empty name and leave the rest of the record in step), and every type a record
+    // names comes with the chunk's type records, so a record without its type is refused too.
     for (std::uint32_t i = 0; i < layers; ++i) {
         auto layer = std::make_unique<WaterLayer>(i, blocksX_, blocksZ_, blockSize_, *space_, *device_, this);
-        nameAhead();
-        if (layer->Load(reader, version)) {
-            layers_[i] = std::move(layer);
-            numLayers_ = i + 1;
-            continue;
-        }
-        if (damaged(*layer)) {
-            LogMessage(LOG_ERROR, "Water layer %u is damaged; water will not be loaded.", i);
+        if (!layer->Load(reader, version)) {
+            LogMessage(LOG_ERROR, "Water layer %u did not load; water will not be loaded.", i);
             return false;
         }
-        LogMessage(LOG_ERROR, "Failed to load water layer %u.", i);
+        layers_[i] = std::move(layer);
+        numLayers_ = i + 1;
     }
     for (std::uint32_t i = 0; i < paths; ++i) {
         auto path = std::make_unique<WaterPath>(i, *space_, *device_, this);
-        nameAhead();
-        if (path->Load(reader, version)) {
-            paths_[i] = std::move(path);
-            numPaths_ = i + 1;
-            continue;
-        }
-        if (damaged(*path)) {
-            LogMessage(LOG_ERROR, "Water path %u is damaged; water will not be loaded.", i);
+        if (!path->Load(reader, version)) {
+            LogMessage(LOG_ERROR, "Water path %u did not load; water will not be loaded.", i);
             return false;
         }
-        LogMessage(LOG_ERROR, "Failed to load water path %u.", i);
+        paths_[i] = std::move(path);
+        numPaths_ = i + 1;
     }
     for (std::uint32_t i = 0; i < waveSets; ++i) {
         auto waveSet = std::make_unique<WaterWaveSet>(i, *space_, *device_, this);
         if (!waveSet->Load(reader, version)) {
-            // Wave sets have no type: a failure is always damage.
-            LogMessage(LOG_ERROR, "Failed to load water wave set %u.", i);
+            LogMessage(LOG_ERROR, "Water wave set %u did not load; water will not be loaded.", i);
             return false;
         }
         waveSets_[i] = std::move(waveSet);
         numWaveSets_ = i + 1;
     }
-    // The counts are those of the header, as the slots below them may stay empty.
-    numLayers_ = layers;
-    numPaths_ = paths;
-    numWaveSets_ = waveSets;
     return true;
 }
 

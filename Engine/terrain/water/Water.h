@@ -100,10 +100,10 @@ public:
 
     // The water chunk. Load reads only what the reader holds; false, with a log line, for a
     // water that was not initialised (no line), a wrong magic, counts above the slots or beyond
-    // the data, a record cut short, or a record naming a type that neither the chunk nor the
-    // known types hold: the water is then left empty and the types the load added are released.
-    // A layer or river saved without a type (an empty name) is logged and left out. Save first
-    // drops layers without blocks and curves of fewer than two points.
+    // the data, a record cut short, or a layer or river that does not load (one naming a type
+    // that neither the chunk nor the known types hold, or saved without a type): the water is then
+    // left empty and the types the load added are released. Save first drops layers without
+    // blocks and curves of fewer than two points.
     bool Load(BinaryReader& reader);
     void Save(BinaryWriter& writer);
 
@@ -199,7 +199,7 @@ private:
     void CreateIndexBuffers();
     void ReleaseIndexBuffers();
     void LoadSplashEffects();
-    // The record failed; false when the data is damaged rather than the type missing.
+    // The layers, rivers and wave sets; false as soon as one does not load.
     bool LoadObjects(BinaryReader& reader, std::uint32_t version, std::uint32_t layers, std::uint32_t paths,
                      std::uint32_t waveSets);
     void CreateSplash(const std::string& record, const Vec3& point) const;
