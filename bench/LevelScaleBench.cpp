@@ -3,7 +3,8 @@
 // ("us_per_level", the same at every count when queuing copies nothing already waiting); the
 // whole engine frame with 100 entities in view while the level (made in memory or read from its
 // file) holds 1,000 to 100,000 ("frame_us", the same at every size when the region's walks stop
-// at the view);
+// at the view), also with one entity in ten beyond the region's box and with entities of no size
+// ("growth" over the 1,000-entity row, 1 when the walks stop at the view wherever they stand);
 // unloading a level of 1,000 to 100,000 entities ("us_per_entity", the same at every size when
 // nothing walks the whole level per batch, also with every entity replicated); the frame of a
 // level with 100 entities in view while it holds 1,000 to 100,000 ("frame_us", the same at every
