@@ -300,7 +300,21 @@ TEST(Space, BoundaryCasesOfAddingMovingAndRemoving)
     EXPECT_EQ(huge.GetSpaceNode(), &space.GetRoot());
     EXPECT_FLOAT_EQ(space.GetRoot().GetHalfExtents().x, 80.0f);
     EXPECT_FALSE(space.GetRoot().HasChildren()) << "an empty old root is not kept as a child";
-    space.RemoveObject(&huge);
+    // Widened again for an element far beyond, the root hands what it held to the old root's
+    // node, in the same order.
+    Thing wide(ABBox({0, 0, 0}, {45, 1, 45}));
+    space.AddObject(&wide);
+    Thing far(ABBox({500, 0, 500}, {1, 1, 1}));
+    space.AddObject(&far);
+    std::vector<Thing*> all;
+    space.GetAllObjects(all);
+    EXPECT_EQ(all, (std::vector<Thing*>{&wide, &huge, &far}));
+    EXPECT_EQ(huge.GetSpaceNode(), wide.GetSpaceNode());
+    EXPECT_NE(huge.GetSpaceNode(), &space.GetRoot());
+    EXPECT_TRUE(TreeIsSound(space, 3));
+    EXPECT_TRUE(EachElementSitsAsDeepAsItFits(space));
+    for (Thing* t : {&huge, &wide, &far})
+        space.RemoveObject(t);
     EXPECT_TRUE(TreeIsSound(space, 0));
 
     // A move that stays inside the node's box (here straight up) keeps the element below that
