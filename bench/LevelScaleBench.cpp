@@ -3,7 +3,8 @@
 // ("us_per_level", the same at every count when queuing copies nothing already waiting); the
 // whole engine frame with 100 entities in view while the level (made in memory or read from its
 // file) holds 1,000 to 100,000 ("frame_us", the same at every size when the region's walks stop
-// at the view);
+// at the view), also with one entity in ten beyond the region's box and with entities of no size
+// ("growth" over the 1,000-entity row, 1 when the walks stop at the view wherever they stand);
 // unloading a level of 1,000 to 100,000 entities ("us_per_entity", the same at every size when
 // nothing walks the whole level per batch, also with every entity replicated); the frame of a
 // level with 100 entities in view while it holds 1,000 to 100,000 ("frame_us", the same at every
@@ -38,10 +39,13 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -426,21 +430,61 @@ void BM_LevelFrameWith100Visible(benchmark::State& state)
 }
 BENCHMARK(BM_LevelFrameWith100Visible)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
+// Where the entities of the engine-frame benchmark stand and how big they are.
+enum class Placement {
+    kInside = 0,       // all inside the region's box
+    kBeyond = 1,       // one in ten of those out of view beyond the region's box, so in the file
+    kMovedBeyond = 2,  // as kInside in the file; one in ten out of view moved beyond after the load
+    kNoSize = 3,       // inside, every box of no size (a light of radius 0, a decal of size 0)
+};
+
+// A place beyond the region's box, at most a region's width past its edge and far from the view.
+GAME::Vec3 PlaceBeyond(std::mt19937& random)
+{
+    std::uniform_real_distribution<float> across(-3.0f * kHalfSide, 3.0f * kHalfSide);
+    const GAME::Vec3 eye(-kHalfSide + 20.0f, 0.0f, 0.0f);
+    for (;;) {
+        const float x = across(random);
+        const float z = across(random);
+        const bool beyond = std::abs(x) > kHalfSide + 1.0f || std::abs(z) > kHalfSide + 1.0f;
+        if (beyond && (GAME::Vec3(x, 0.0f, z) - eye).Length() > 300.0f)
+            return GAME::Vec3(x, 0.0f, z);
+    }
+}
+
+// The median of the frame times, in seconds.
+double Median(std::vector<double> times)
+{
+    if (times.empty())
+        return 0.0;
+    const auto middle = times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2);
+    std::nth_element(times.begin(), middle, times.end());
+    return *middle;
+}
+
 // The whole engine frame (Engine::Update through the world, the region and the level: the
 // region's pre-load and update under the frusta it widens, the level's walks, the deletion
 // queue) in a region of 2,048 by 2,048 units whose level holds 1,000 to 100,000 entities, 100
 // of them in a view 80 units deep from the middle of the region's western edge and the rest
 // spread over the region away from it. With the second argument 0 the level is made in memory
 // with its tree over the region; with 1 it is a level file without ground that the region loads
-// as a game does. A driven clock gives every frame 16 ms of game time, as a real frame has, so
-// that each frame updates its entities. "frame_us" is the frame, the same at every size when the
-// walks stop at the view. Each frame must update exactly the 100 entities in view.
+// as a game does. The third argument is the Placement: beyond the region's box (in the file or
+// moved there after the load) or of no size. A driven clock gives every frame 16 ms of game
+// time, as a real frame has, so that each frame updates its entities. "frame_us" is the frame,
+// "median_frame_us" the median of the frames timed one by one, and "growth" that median over the
+// median of the 1,000-entity row of the same kind (printed when that row ran first): 1 when the
+// walks stop at the view wherever the entities stand. Each frame must update exactly the 100
+// entities in view.
 void BM_EngineFrameWith100Visible(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
     const bool fromFile = state.range(1) != 0;
+    const auto placement = static_cast<Placement>(state.range(2));
+    // The median frame of each kind's 1,000-entity row, by (from file, placement).
+    static std::map<std::pair<bool, Placement>, double> smallest;
     GAME::TestSupport::FakeOs os; // before the engine: its game time is the benchmark's
     const GAME::ABBox box(GAME::Vec3(0.0f, 0.0f, 0.0f), GAME::Vec3(kHalfSide, 32.0f, kHalfSide));
+    std::mt19937 beyondRandom(67);
     std::unique_ptr<LevelWorld> world;
     GAME::Region* region = nullptr;
     if (fromFile) {
@@ -449,9 +493,14 @@ void BM_EngineFrameWith100Visible(benchmark::State& state)
         written.level = "levels/frame.lvl";
         written.box = box;
         written.id.CreateUnique();
+        const char* record = placement == Placement::kNoSize ? GAME::TestSupport::WorldRecords::kPoint
+                                                             : GAME::TestSupport::WorldRecords::kRock;
         std::vector<GAME::Vec3> places = LevelWorld::Places(count);
-        for (const GAME::Vec3& at : places)
-            written.entities.push_back({GAME::TestSupport::WorldRecords::kRock, at});
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            if (placement == Placement::kBeyond && i >= std::size_t(kVisible) && i % 10 == 0)
+                places[i] = PlaceBeyond(beyondRandom);
+            written.entities.push_back({record, places[i]});
+        }
         std::string error;
         if (!WorldGenerator::WriteWorld(world->data.folder.Path().string(), "worlds/frame.wrl", {written}, error) ||
             !world->engine.GetWorld()->Load("worlds/frame.wrl", false)) {
@@ -461,6 +510,10 @@ void BM_EngineFrameWith100Visible(benchmark::State& state)
         region = world->engine.GetWorld()->GetRegion(0);
         region->LoadLevel(false);
     } else {
+        if (placement != Placement::kInside) {
+            state.SkipWithError("only a level file places entities beyond the region or gives them no size");
+            return;
+        }
         world = std::make_unique<LevelWorld>(box);
         region = world->region;
         region->SetLevel(world->MakeLevel(count));
@@ -478,6 +531,27 @@ void BM_EngineFrameWith100Visible(benchmark::State& state)
         state.SkipWithError("the view does not hold exactly the cluster");
         return;
     }
+    std::vector<GAME::Entity*> all;
+    level->GetAllEntities(all);
+    std::size_t outside = 0;
+    if (placement == Placement::kMovedBeyond) {
+        std::sort(visible.begin(), visible.end());
+        std::size_t unseen = 0;
+        for (GAME::Entity* entity : all) {
+            if (std::binary_search(visible.begin(), visible.end(), entity) || unseen++ % 10 != 0)
+                continue;
+            level->MoveEntity(entity, GAME::Coords::Translation(PlaceBeyond(beyondRandom)));
+        }
+    }
+    for (const GAME::Entity* entity : all) {
+        const GAME::ABBox& at = entity->GetRegionBoundingBox();
+        outside += std::abs(at.center.x) > kHalfSide || std::abs(at.center.z) > kHalfSide ? 1 : 0;
+    }
+    const bool wantsOutside = placement == Placement::kBeyond || placement == Placement::kMovedBeyond;
+    if ((outside >= std::size_t(count / 20)) != wantsOutside) {
+        state.SkipWithError("the entities do not stand where the row says");
+        return;
+    }
     const auto frame = [&] {
         os.AdvanceMilliseconds(16);
         world->engine.Update(&view, true);
@@ -485,8 +559,6 @@ void BM_EngineFrameWith100Visible(benchmark::State& state)
     // The first frames run the entities' initial updates and whatever starts once.
     for (int i = 0; i < 3; ++i)
         frame();
-    std::vector<GAME::Entity*> all;
-    level->GetAllEntities(all);
     const auto updatesOf = [](const GAME::Entity* entity) {
         return static_cast<const WorldTestEntity*>(entity)->updates;
     };
@@ -497,8 +569,13 @@ void BM_EngineFrameWith100Visible(benchmark::State& state)
     for (const GAME::Entity* entity : all)
         updatesBefore += updatesOf(entity);
 
-    for (auto _ : state)
+    std::vector<double> times;
+    times.reserve(1 << 16);
+    for (auto _ : state) {
+        const auto start = Clock::now();
         frame();
+        times.push_back(Seconds(start, Clock::now()));
+    }
 
     const auto frames = static_cast<int>(state.iterations());
     bool eachVisible = true;
@@ -511,13 +588,31 @@ void BM_EngineFrameWith100Visible(benchmark::State& state)
         state.SkipWithError("the frames did not update exactly the entities in view");
         return;
     }
+    const double median = Median(std::move(times));
+    if (count == 1000)
+        smallest[{fromFile, placement}] = median;
+    const auto first = smallest.find({fromFile, placement});
     state.counters["entities"] = count;
     state.counters["from_file"] = fromFile ? 1 : 0;
+    state.counters["placement"] = double(state.range(2));
+    state.counters["outside_region"] = double(outside);
     state.counters["visible"] = kVisible;
     state.counters["frame_us"] = benchmark::Counter(double(frames) * 1e-6,
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["median_frame_us"] = 1e6 * median;
+    if (first != smallest.end() && first->second > 0.0)
+        state.counters["growth"] = median / first->second;
+    double load[1] = {0};
+    if (getloadavg(load, 1) == 1)
+        state.counters["load_average"] = load[0];
 }
-BENCHMARK(BM_EngineFrameWith100Visible)->ArgsProduct({{1000, 10000, 100000}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EngineFrameWith100Visible)
+    ->ArgNames({"entities", "from_file", "placement"})
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}, {int(Placement::kInside)}})
+    ->ArgsProduct({{1000, 10000, 100000},
+                   {1},
+                   {int(Placement::kBeyond), int(Placement::kMovedBeyond), int(Placement::kNoSize)}})
+    ->Unit(benchmark::kMicrosecond);
 
 // Engine frames after a 100,000-entity level is unloaded, until every destroyed entity has been
 // deleted: how many frames and how long that takes, the longest of those frames in wall time and

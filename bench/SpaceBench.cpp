@@ -3,7 +3,8 @@
 // frustum queries (scene gathering) and ray queries (picking, floors). Each iteration runs the
 // same queries through all three; "tree_vs_flat" and "tree_vs_grid" are the ratios of the
 // tree's time to theirs (below 1: the tree is faster). The results are checked to be the same
-// before timing.
+// before timing. A last benchmark files elements of no size and elements beyond the tree's box at
+// sizes ten times apart.
 #include "core/collision/Intersection.h"
 #include "core/math/ABBox.h"
 #include "core/math/Coords.h"
@@ -416,5 +417,73 @@ void BM_SpaceRayQueries(benchmark::State& state)
         });
 }
 BENCHMARK(BM_SpaceRayQueries)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Filing 1,000 to 100,000 elements into a tree over a region of 2,048 by 2,048 (and emptying it
+// again, untimed): small boxes inside the region, boxes of no size inside it, and small boxes of
+// which one in ten stands up to a region's width beyond it. "us_per_element" and
+// "nodes_per_element" stay about the same at every size when filing is linear in the elements;
+// "in_root" counts the elements the root keeps (each one tested by every query), "deepest" the
+// deepest level reached.
+void BM_SpaceFilingPerElement(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const int kind = static_cast<int>(state.range(1)); // 0 sized, 1 of no size, 2 one in ten beyond
+    constexpr float kRegion = 1024.0f;
+    std::mt19937 random(99);
+    std::uniform_real_distribution<float> inside(-kRegion, kRegion);
+    std::uniform_real_distribution<float> around(-3.0f * kRegion, 3.0f * kRegion);
+    std::vector<Thing> things(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        Vec3 at(inside(random), 0.0f, inside(random));
+        while (kind == 2 && i % 10 == 0 && std::abs(at.x) <= kRegion && std::abs(at.z) <= kRegion)
+            at = Vec3(around(random), 0.0f, around(random));
+        const float half = kind == 1 ? 0.0f : 0.5f;
+        things[std::size_t(i)].box = ABBox(at, {half, half, half});
+    }
+    double seconds = 0;
+    std::size_t nodes = 0;
+    std::size_t inRoot = 0;
+    int deepest = 0;
+    for (auto _ : state) {
+        GAME::Space<Thing> tree(GAME::Vec2(0, 0), GAME::Vec2(kRegion, kRegion));
+        const auto start = Clock::now();
+        for (Thing& thing : things)
+            tree.AddObject(&thing);
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        seconds += elapsed;
+        state.SetIterationTime(elapsed);
+        nodes = 0;
+        inRoot = 0;
+        deepest = 0;
+        std::vector<const GAME::SpaceNode<Thing>*> stack{&tree.GetRoot()};
+        while (!stack.empty()) {
+            const auto* node = stack.back();
+            stack.pop_back();
+            ++nodes;
+            deepest = std::max(deepest, node->GetDepth());
+            for (const auto* child = node->GetFirstChild(); child != nullptr; child = child->GetNextSibling())
+                stack.push_back(child);
+        }
+        for (const Thing* t = tree.GetRoot().GetFirstObject(); t != nullptr; t = GAME::SpaceNode<Thing>::GetNextObject(t))
+            ++inRoot;
+        std::vector<Thing*> all;
+        tree.TakeAllObjects(all);
+        if (all.size() != things.size()) {
+            state.SkipWithError("the tree did not hold every element");
+            return;
+        }
+    }
+    const double elements = double(state.iterations()) * count;
+    state.counters["elements"] = count;
+    state.counters["us_per_element"] = 1e6 * seconds / elements;
+    state.counters["nodes_per_element"] = double(nodes) / count;
+    state.counters["in_root"] = double(inRoot);
+    state.counters["deepest"] = deepest;
+}
+BENCHMARK(BM_SpaceFilingPerElement)
+    ->ArgNames({"elements", "kind"})
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1, 2}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -23,6 +23,11 @@ namespace GAME {
 // (SpaceElement<T>), so filing allocates nothing but nodes, which come from the tree's own pool;
 // the tree never owns elements.
 //
+// The root's quadrant starts as the owner's box and doubles towards an element beyond it, so that
+// the element sinks into a quadrant of its own size wherever it stands. Elements whose boxes are
+// not finite stay in the root, and every query tests the root's own elements whatever the root's
+// box.
+//
 // Every walk visits a node's own elements first, newest first, then its children in index order,
 // depth first; callers may rely on that order. Queries append to the caller's vector.
 //
@@ -33,10 +38,19 @@ class Space {
 public:
     using Node = SpaceNode<T>;
 
-    // A root box around (center.x, 0, center.y) of the given half size over X and Z, made loose.
+    // Nodes are no finer than the root's first quadrant halved this many times (a cell of one
+    // unit for a region of 2,048): finer cells would part only elements of no size, at the cost
+    // of a node a level for each.
+    static constexpr int kFinestLevel = 11;
+
+    // A root box around (center.x, 0, center.y) of the given half size over X and Z, made loose;
+    // a half size that is not a positive number counts as 1, as the root must have a width to
+    // double.
     Space(const Vec2& center, const Vec2& halfSize)
         : root_(pool_.Make(nullptr, Vec3(center.x, 0.0f, center.y),
-                           Vec3(Node::kLooseness * halfSize.x, 0.0f, Node::kLooseness * halfSize.y), 0))
+                           Vec3(Node::kLooseness * UsableHalf(halfSize.x), 0.0f,
+                                Node::kLooseness * UsableHalf(halfSize.y)))),
+          finest_(std::max(root_->GetHalfExtents().x, root_->GetHalfExtents().z) / float(1 << kFinestLevel))
     {
     }
     virtual ~Space() = default;
@@ -45,7 +59,21 @@ public:
 
     const Node& GetRoot() const { return *root_; }
 
-    void AddObject(T* element) { Node::AddObject(pool_, root_, element); }
+    // Files the element; the root's quadrant first doubles until it holds the element's centre
+    // and the root's loose box the element's box, which lets the element sink as far as its size
+    // allows.
+    void AddObject(T* element)
+    {
+        const ABBox& box = SpaceTraits<T>::GetBox(*element);
+        if (Node::IsFileable(box)) {
+            while (!RootHolds(box) && Node::WidenRoot(pool_, root_, box.center)) {
+            }
+        }
+        Node::AddObject(pool_, root_, element, finest_);
+    }
+
+    // The loose half extent of the finest node the tree makes.
+    float GetFinestHalfExtent() const { return finest_; }
 
     // Nothing for an element that is in no tree.
     void RemoveObject(T* element)
@@ -54,23 +82,26 @@ public:
             Node::RemoveObject(pool_, node, element);
     }
 
-    // Re-files an element whose box has changed: deeper from its node while it still fits there,
-    // else again from the root.
+    // Re-files an element whose box has changed: deeper from its node while it still fits there
+    // (the root: while it holds the element as AddObject requires), else again from the root.
     void UpdateObject(T* element)
     {
         Node* node = element->spaceNode_;
         if (node == nullptr)
             return;
         const ABBox& box = SpaceTraits<T>::GetBox(*element);
-        if (IsBoxInsideBoxXZ(box.center, box.extents, node->GetCenter(), node->GetHalfExtents())) {
+        const bool staysBelow = node == root_ ? RootHolds(box)
+                                              : IsBoxInsideBoxXZ(box.center, box.extents, node->GetCenter(),
+                                                                 node->GetHalfExtents());
+        if (Node::IsFileable(box) && staysBelow) {
             // The node and its ancestors must cover the new height before it may sink, or a query
             // would prune the branch that holds it.
             Node::ExpandHeightRange(node, box.center.y - box.extents.y, box.center.y + box.extents.y);
-            Node::PushDown(pool_, node, element);
+            Node::PushDown(pool_, node, element, finest_);
             return;
         }
         Node::RemoveObject(pool_, node, element);
-        Node::AddObject(pool_, root_, element);
+        AddObject(element);
     }
 
     // The element a walk meets first, null when the tree is empty. It takes one step a level, as
@@ -173,13 +204,11 @@ public:
     {
         T* answer = nullptr;
         std::vector<const Node*> stack{root_};
-        bool atRoot = true;
         while (!stack.empty()) {
             const Node* node = stack.back();
             stack.pop_back();
-            if (!atRoot && !(node->GetBox().GetIntersection(ray) < best.distance))
+            if (node != root_ && !(node->GetBox().GetIntersection(ray) < best.distance))
                 continue;
-            atRoot = false;
             for (T* element = node->GetFirstObject(); element != nullptr; element = Node::GetNextObject(element)) {
                 if (!(SpaceTraits<T>::GetBox(*element).GetIntersection(ray) < best.distance) || !accept(*element))
                     continue;
@@ -205,7 +234,19 @@ private:
         std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
     }
 
-    // Depth-first walk in the tree's order over the nodes that `enter` accepts.
+    static float UsableHalf(float half) { return half > 0.0f && half < Infinity ? half : 1.0f; }
+
+    // Whether the root's quadrant holds the box's centre and its loose box the box (over X and Z).
+    bool RootHolds(const ABBox& box) const
+    {
+        const Vec3& center = root_->GetCenter();
+        const Vec3& half = root_->GetHalfExtents();
+        return IsBoxInsideBoxXZ(box.center, Vec3(), center, half / Node::kLooseness) &&
+               IsBoxInsideBoxXZ(box.center, box.extents, center, half);
+    }
+
+    // Depth-first walk in the tree's order over the root and the nodes below it that `enter`
+    // accepts.
     template <class Enter, class Visit>
     void Walk(Enter enter, Visit visit) const
     {
@@ -213,7 +254,7 @@ private:
         while (!stack.empty()) {
             const Node* node = stack.back();
             stack.pop_back();
-            if (!enter(*node))
+            if (node != root_ && !enter(*node))
                 continue;
             for (T* element = node->GetFirstObject(); element != nullptr; element = Node::GetNextObject(element))
                 visit(element);
@@ -233,7 +274,8 @@ private:
         while (!stack.empty()) {
             Entry entry = stack.back();
             stack.pop_back();
-            if (!entry.inside) {
+            // The root's box need not hold the root's elements: they are tested one by one.
+            if (!entry.inside && entry.node != root_) {
                 const int where = ClassifyBoxAgainstPlanes(entry.node->GetCenter(), entry.node->GetHalfExtents(),
                                                            frustum.planes.data(), planeCount, entry.mask);
                 if (where == SPACE_OUTSIDE)
@@ -257,7 +299,8 @@ private:
     }
 
     typename Node::Pool pool_;
-    Node* root_; // the pool's first node, which emptying the tree keeps
+    Node* root_;         // the pool's first node, which emptying the tree keeps
+    const float finest_; // the loose half extent of the finest node
 };
 
 } // namespace GAME

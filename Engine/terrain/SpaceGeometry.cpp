@@ -15,6 +15,12 @@ bool DoBoxesOverlapXZ(const Vec3& centerA, const Vec3& halfA, const Vec3& center
     return std::fabs(centerB.x - centerA.x) <= halfB.x + halfA.x && std::fabs(centerB.z - centerA.z) <= halfB.z + halfA.z;
 }
 
+bool IsBoxFinite(const Vec3& center, const Vec3& half)
+{
+    return std::isfinite(center.x) && std::isfinite(center.y) && std::isfinite(center.z) && std::isfinite(half.x) &&
+           std::isfinite(half.y) && std::isfinite(half.z);
+}
+
 bool IsBoxIntersectingSphere(const Vec3& center, const Vec3& half, const Sphere& sphere)
 {
     float squared = 0.0f;

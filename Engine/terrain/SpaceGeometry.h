@@ -17,6 +17,8 @@ namespace GAME {
 GAME_API bool IsBoxInsideBoxXZ(const Vec3& centerA, const Vec3& halfA, const Vec3& centerB, const Vec3& halfB);
 // Whether the boxes overlap over X and Z (Y ignored); touching counts.
 GAME_API bool DoBoxesOverlapXZ(const Vec3& centerA, const Vec3& halfA, const Vec3& centerB, const Vec3& halfB);
+// Whether every coordinate of the box is a finite number.
+GAME_API bool IsBoxFinite(const Vec3& center, const Vec3& half);
 // Whether the sphere comes strictly nearer the box than its radius.
 GAME_API bool IsBoxIntersectingSphere(const Vec3& center, const Vec3& half, const Sphere& sphere);
 

@@ -15,23 +15,26 @@ namespace GAME {
 // One quadrant of a Space<T>: a loose box, the elements filed here (an intrusive list, newest
 // first) and up to four children (index bit 0: high X, bit 1: high Z). The space's node pool
 // holds every node; a node links its parent, its first child and its next sibling, children in
-// index order: most nodes have one child or none, and a small tree is mostly nodes. Boxes only
-// grow. Never owns elements.
+// index order: most nodes have one child or none, and a small tree is mostly nodes. Never owns
+// elements.
 //
 // A node's loose box is twice its quadrant, so an element sinks into the quadrant that holds its
 // centre for as long as it is no wider than that quadrant: its depth follows its size alone, and
-// no element is held up near the top because it straddles a centre line.
+// no element is held up near the top because it straddles a centre line. A node's box over X and
+// Z is fixed when the node is made (only its height range widens), so each child stays exactly
+// the quadrant it was made for: an element beyond the root makes the root's quadrant grow
+// upwards instead (WidenRoot), and no node is made finer than the tree's finest cell, which bounds
+// how deep an element of no size sinks.
 template <class T>
 class SpaceNode {
 public:
     static constexpr float kLooseness = 2.0f;
-    static constexpr int kDepthLimit = 1000;
     static constexpr float kChildHalfFactor = 0.5f;
 
     using Pool = SpaceNodePool<SpaceNode>;
 
-    SpaceNode(SpaceNode* parent, const Vec3& center, const Vec3& half, int depth, int index = 0)
-        : parent_(parent), center_(center), half_(half), depth_(depth), index_(static_cast<std::uint8_t>(index))
+    SpaceNode(SpaceNode* parent, const Vec3& center, const Vec3& half, int index = 0)
+        : parent_(parent), center_(center), half_(half), index_(static_cast<std::uint8_t>(index))
     {
     }
     SpaceNode(const SpaceNode&) = delete;
@@ -40,7 +43,14 @@ public:
     const Vec3& GetCenter() const { return center_; }
     const Vec3& GetHalfExtents() const { return half_; }
     ABBox GetBox() const { return ABBox(center_, half_); }
-    int GetDepth() const { return depth_; }
+    // 0 at the root; counted up the parents, as widening the root moves every node one level down.
+    int GetDepth() const
+    {
+        int depth = 0;
+        for (const SpaceNode* up = parent_; up != nullptr; up = up->parent_)
+            ++depth;
+        return depth;
+    }
     SpaceNode* GetParent() const { return parent_; }
     // The child in that quadrant, or null.
     SpaceNode* GetChild(int index) const
@@ -57,26 +67,71 @@ public:
     static T* GetNextObject(const T* element) { return element->spaceNext_; }
     bool HasChildren() const { return firstChild_ != nullptr; }
 
-    // Grows the box over the element, links it at the head of the list and lets it sink; new
-    // children come from the pool.
-    static void AddObject(Pool& pool, SpaceNode* node, T* element)
+    // Whether the tree files an element of this box by it: a box that is not finite on every axis
+    // stays in the root, outside every node's box, and widens nothing.
+    static bool IsFileable(const ABBox& box) { return IsBoxFinite(box.center, box.extents); }
+
+    // Links the element here and lets it sink as far as it goes, into children no finer than
+    // `finest` (a loose half extent); new children come from the pool. The element lies inside
+    // this node's box over X and Z, or is not fileable.
+    static void AddObject(Pool& pool, SpaceNode* node, T* element, float finest)
     {
-        for (;;) {
-            node->GrowOver(SpaceTraits<T>::GetBox(*element));
-            node->Link(element);
-            SpaceNode* child = node->PushDownOnce(pool, element);
-            if (child == nullptr)
-                return;
+        node->Link(element);
+        if (!IsFileable(SpaceTraits<T>::GetBox(*element)))
+            return;
+        while (SpaceNode* child = node->PushDownOnce(pool, element, finest)) {
+            child->Link(element);
             node = child;
         }
     }
 
-    // Lets an element of this node sink into the child quadrant that holds it, as far as it goes.
-    static void PushDown(Pool& pool, SpaceNode* node, T* element)
+    // Lets a fileable element of this node sink into the child quadrant that holds it, as far as
+    // it goes.
+    static void PushDown(Pool& pool, SpaceNode* node, T* element, float finest)
     {
-        SpaceNode* child = node->PushDownOnce(pool, element);
-        if (child != nullptr)
-            AddObject(pool, child, element);
+        if (SpaceNode* child = node->PushDownOnce(pool, element, finest))
+            AddObject(pool, child, element, finest);
+    }
+
+    // Doubles the root's quadrant towards `toward` (over X and Z), so that the old quadrant becomes
+    // the child on the far side: a new node takes the root's box, its children and the elements it
+    // files, and the root's box covers twice the width with the children's boxes unchanged.
+    // False, with nothing changed, when the doubled box would not be finite.
+    static bool WidenRoot(Pool& pool, SpaceNode* root, const Vec3& toward)
+    {
+        const float stepX = root->half_.x / kLooseness;
+        const float stepZ = root->half_.z / kLooseness;
+        const bool highX = toward.x > root->center_.x;
+        const bool highZ = toward.z > root->center_.z;
+        const Vec3 center(root->center_.x + (highX ? stepX : -stepX), root->center_.y,
+                          root->center_.z + (highZ ? stepZ : -stepZ));
+        const Vec3 half(2.0f * root->half_.x, root->half_.y, 2.0f * root->half_.z);
+        if (!IsBoxFinite(center, half))
+            return false;
+        SpaceNode* old = pool.Make(root, root->center_, root->half_, (highX ? 0 : 1) + (highZ ? 0 : 2));
+        old->firstChild_ = root->firstChild_;
+        for (SpaceNode* child = old->firstChild_; child != nullptr; child = child->nextSibling_)
+            child->parent_ = old;
+        root->firstChild_ = old;
+        root->center_ = center;
+        root->half_ = half;
+        // The fileable elements go along, oldest first, so that the list keeps its order.
+        T* element = root->objects_;
+        while (element != nullptr && element->spaceNext_ != nullptr)
+            element = element->spaceNext_;
+        while (element != nullptr) {
+            T* const newer = element->spacePrevious_;
+            if (IsFileable(SpaceTraits<T>::GetBox(*element))) {
+                root->Unlink(element);
+                old->Link(element);
+            }
+            element = newer;
+        }
+        if (old->objects_ == nullptr && !old->HasChildren()) {
+            root->firstChild_ = nullptr;
+            pool.Release(old);
+        }
+        return true;
     }
 
     // Unlinks the element; a node left with nothing below it is pruned, up to the first node that
@@ -186,45 +241,31 @@ public:
     }
 
 private:
-    // One step down: moves the element into its child quadrant when it fits there and returns
-    // that child (whose box the caller grows); otherwise it stays here, the height range widens,
-    // and the result is null.
-    SpaceNode* PushDownOnce(Pool& pool, T* element)
+    // One step down: moves the element into its child quadrant when it fits that child's box and
+    // the child is or may be made (not finer than `finest`), and returns that child; otherwise it
+    // stays here, the height range widens, and the result is null. An existing child's own box
+    // decides, which is the box the quadrant gives unless the root has widened since.
+    SpaceNode* PushDownOnce(Pool& pool, T* element, float finest)
     {
         const ABBox& box = SpaceTraits<T>::GetBox(*element);
-        if (depth_ < kDepthLimit) {
-            const int quadrant = GetQuadrant(box.center);
-            const ABBox candidate = GetChildBox(quadrant);
-            if (IsBoxInsideBoxXZ(box.center, box.extents, candidate.center, candidate.extents)) {
-                SpaceNode* child = GetOrMakeChild(pool, quadrant, candidate);
-                Unlink(element);
-                return child;
-            }
-        }
-        ExpandHeightRange(this, box.center.y - box.extents.y, box.center.y + box.extents.y);
-        return nullptr;
-    }
-
-    // The child in the quadrant, made with the given box and linked in index order when absent.
-    SpaceNode* GetOrMakeChild(Pool& pool, int quadrant, const ABBox& box)
-    {
+        const int quadrant = GetQuadrant(box.center);
         SpaceNode** link = &firstChild_;
         while (*link != nullptr && (*link)->index_ < quadrant)
             link = &(*link)->nextSibling_;
-        if (*link != nullptr && (*link)->index_ == quadrant)
-            return *link;
-        SpaceNode* child = pool.Make(this, box.center, box.extents, depth_ + 1, quadrant);
-        child->nextSibling_ = *link;
-        *link = child;
-        return child;
-    }
-
-    void GrowOver(const ABBox& box)
-    {
-        const Vec3 low = Min(center_ - half_, box.center - box.extents);
-        const Vec3 high = Max(center_ + half_, box.center + box.extents);
-        center_ = (low + high) * 0.5f;
-        half_ = (high - low) * 0.5f;
+        SpaceNode* child = *link != nullptr && (*link)->index_ == quadrant ? *link : nullptr;
+        const ABBox cell = child != nullptr ? child->GetBox() : GetChildBox(quadrant);
+        const bool worthACell = child != nullptr || std::max(cell.extents.x, cell.extents.z) >= finest;
+        if (worthACell && IsBoxInsideBoxXZ(box.center, box.extents, cell.center, cell.extents)) {
+            if (child == nullptr) {
+                child = pool.Make(this, cell.center, cell.extents, quadrant);
+                child->nextSibling_ = *link;
+                *link = child;
+            }
+            Unlink(element);
+            return child;
+        }
+        ExpandHeightRange(this, box.center.y - box.extents.y, box.center.y + box.extents.y);
+        return nullptr;
     }
 
     void Link(T* element)
@@ -256,7 +297,6 @@ private:
     T* objects_ = nullptr;
     Vec3 center_;
     Vec3 half_;
-    int depth_;
     std::uint8_t index_; // the quadrant of the parent this node covers
 };
 

@@ -16,6 +16,7 @@ std::string WorldTestData::BuildDatabase()
     builder.AddRecord(kMonster).String("Class", {"WorldTestMonster"});
     builder.AddRecord(kSpawnedChest).String("Class", {"WorldTestSpawnedChest"});
     builder.AddRecord(kBig).String("Class", {"WorldTestEntity"}).Float("size", {6.0f});
+    builder.AddRecord(kPoint).String("Class", {"WorldTestEntity"}).Float("size", {0.0f});
     builder.AddRecord(kCrate).String("Class", {"WorldTestEntity"}).Float("size", {2.0f}).Int("collisionBoxes", {1}).Int("solid", {1});
     builder.AddRecord(kPlayer).String("Class", {"WorldTestPlayer"});
     builder.AddRecord(kStays).String("Class", {"WorldTestStays"});

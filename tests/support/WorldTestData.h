@@ -16,6 +16,7 @@ inline constexpr const char* kChest = "records/test/chest.dbr";          // keep
 inline constexpr const char* kMonster = "records/test/monster.dbr";      // spawned by the server
 inline constexpr const char* kSpawnedChest = "records/test/spawnedchest.dbr"; // both
 inline constexpr const char* kBig = "records/test/big.dbr";              // a box of half size 6
+inline constexpr const char* kPoint = "records/test/point.dbr";          // a box of no size
 inline constexpr const char* kCrate = "records/test/crate.dbr";          // half size 2, solid, one collision box
 inline constexpr const char* kPlayer = "records/test/player.dbr";        // restored into the live one
 inline constexpr const char* kStays = "records/test/stays.dbr";          // not deleted in unloaded levels

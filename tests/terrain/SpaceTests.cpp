@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace GAME {
@@ -63,9 +66,16 @@ Frustum BoxFrustum(float a, float b, float c, float d, float top = 1000.0f)
     return f;
 }
 
+bool IsFinite(const ABBox& box)
+{
+    return IsBoxFinite(box.center, box.extents);
+}
+
 // Walks the tree and checks its invariants: each element is in the list of the node its link
-// names, lists are doubly linked, no node but the root is empty and childless, and every
-// element's box lies inside the box of its node and of each ancestor.
+// names, lists are doubly linked, no node but the root is empty and childless, every node but the
+// root has the box its parent gives that quadrant (over X and Z) and is no finer than the tree's
+// finest node, and every element's box lies inside the box of its node and of each ancestor
+// (elements whose boxes are not finite stay in the root, outside any box).
 ::testing::AssertionResult TreeIsSound(const ThingSpace& space, std::size_t expectedCount)
 {
     std::size_t count = 0;
@@ -82,6 +92,11 @@ Frustum BoxFrustum(float a, float b, float c, float d, float top = 1000.0f)
                 return ::testing::AssertionFailure() << "an element names another node";
             (void)previous;
             previous = thing;
+            if (!IsFinite(thing->box)) {
+                if (node != &space.GetRoot())
+                    return ::testing::AssertionFailure() << "an element of no finite box below the root";
+                continue;
+            }
             for (const Node* up = node; up != nullptr; up = up->GetParent()) {
                 const Vec3 low = up->GetCenter() - up->GetHalfExtents();
                 const Vec3 high = up->GetCenter() + up->GetHalfExtents();
@@ -98,6 +113,15 @@ Frustum BoxFrustum(float a, float b, float c, float d, float top = 1000.0f)
             if (const Node* child = node->GetChild(i)) {
                 if (child->GetParent() != node || child->GetDepth() != node->GetDepth() + 1)
                     return ::testing::AssertionFailure() << "a child's parent or depth is wrong";
+                const ABBox quadrant = node->GetChildBox(i);
+                const float slack = 1e-5f * node->GetHalfExtents().x;
+                for (int axis : {0, 2})
+                    if (std::abs(child->GetCenter()[axis] - quadrant.center[axis]) > slack ||
+                        std::abs(child->GetHalfExtents()[axis] - quadrant.extents[axis]) > slack)
+                        return ::testing::AssertionFailure()
+                               << "a child at depth " << child->GetDepth() << " is not its quadrant on axis " << axis;
+                if (std::max(child->GetHalfExtents().x, child->GetHalfExtents().z) < space.GetFinestHalfExtent())
+                    return ::testing::AssertionFailure() << "a node finer than the finest at depth " << child->GetDepth();
                 stack.push_back(child);
             }
     }
@@ -127,18 +151,23 @@ TEST(SpaceBoxTests, TouchingCountsAndTheSphereIsStrict)
     EXPECT_EQ(ClassifyBoxAgainstPlanes({-5, 0, 5}, {1, 1, 1}, f.planes.data(), f.planes.size(), mask), SPACE_OUTSIDE);
 }
 
-// Whether each element sits in the deepest node whose loose box holds it: the box its node
-// would give a child in the element's quadrant does not hold it (the usual loose-tree rule).
-// Holds while no element has made the root grow over X or Z.
+// Whether each element sits in the deepest node whose loose box holds it: the box of its node's
+// child in the element's quadrant (as made, or as it would be made) does not hold it, or that
+// child would be finer than the tree's finest node (the usual loose-tree rule). Elements of no
+// finite box are the root's.
 ::testing::AssertionResult EachElementSitsAsDeepAsItFits(const ThingSpace& space)
 {
     std::vector<Thing*> all;
     space.GetAllObjects(all);
     for (const Thing* thing : all) {
         const Node* node = thing->GetSpaceNode();
-        if (node->GetDepth() == Node::kDepthLimit)
+        if (!IsFinite(thing->box))
             continue;
-        const ABBox child = node->GetChildBox(node->GetQuadrant(thing->box.center));
+        const int quadrant = node->GetQuadrant(thing->box.center);
+        const Node* made = node->GetChild(quadrant);
+        const ABBox child = made != nullptr ? made->GetBox() : node->GetChildBox(quadrant);
+        if (made == nullptr && std::max(child.extents.x, child.extents.z) < space.GetFinestHalfExtent())
+            continue;
         if (IsBoxInsideBoxXZ(thing->box.center, thing->box.extents, child.center, child.extents))
             return ::testing::AssertionFailure() << "an element at depth " << node->GetDepth() << " at ("
                                                  << thing->box.center.x << ", " << thing->box.center.z
@@ -249,11 +278,6 @@ TEST(Space, BoundaryCasesOfAddingMovingAndRemoving)
 {
     ThingSpace space(Vec2(0, 0), Vec2(10, 10));
 
-    Thing huge(ABBox({0, 5, 0}, {50, 5, 50}));
-    space.AddObject(&huge);
-    EXPECT_EQ(huge.GetSpaceNode(), &space.GetRoot());
-    EXPECT_FLOAT_EQ(space.GetRoot().GetHalfExtents().x, 50.0f) << "the root grows over it";
-
     Thing onLine(ABBox({0, 0, -3}, {0.1f, 0.1f, 0.1f}));
     space.AddObject(&onLine);
     ASSERT_NE(onLine.GetSpaceNode(), &space.GetRoot());
@@ -267,7 +291,30 @@ TEST(Space, BoundaryCasesOfAddingMovingAndRemoving)
     EXPECT_FALSE(onLine.IsInSpace());
     EXPECT_FALSE(space.GetRoot().HasChildren());
     space.RemoveObject(&onLine); // not in a tree: nothing
-    space.RemoveObject(&huge);
+    EXPECT_TRUE(TreeIsSound(space, 0));
+
+    // An element wider than the root: the root's quadrant doubles until its loose box holds it
+    // (20, 40, 80), and it stays in the root, wider than any child.
+    Thing huge(ABBox({0, 5, 0}, {50, 5, 50}));
+    space.AddObject(&huge);
+    EXPECT_EQ(huge.GetSpaceNode(), &space.GetRoot());
+    EXPECT_FLOAT_EQ(space.GetRoot().GetHalfExtents().x, 80.0f);
+    EXPECT_FALSE(space.GetRoot().HasChildren()) << "an empty old root is not kept as a child";
+    // Widened again for an element far beyond, the root hands what it held to the old root's
+    // node, in the same order.
+    Thing wide(ABBox({0, 0, 0}, {45, 1, 45}));
+    space.AddObject(&wide);
+    Thing far(ABBox({500, 0, 500}, {1, 1, 1}));
+    space.AddObject(&far);
+    std::vector<Thing*> all;
+    space.GetAllObjects(all);
+    EXPECT_EQ(all, (std::vector<Thing*>{&wide, &huge, &far}));
+    EXPECT_EQ(huge.GetSpaceNode(), wide.GetSpaceNode());
+    EXPECT_NE(huge.GetSpaceNode(), &space.GetRoot());
+    EXPECT_TRUE(TreeIsSound(space, 3));
+    EXPECT_TRUE(EachElementSitsAsDeepAsItFits(space));
+    for (Thing* t : {&huge, &wide, &far})
+        space.RemoveObject(t);
     EXPECT_TRUE(TreeIsSound(space, 0));
 
     // A move that stays inside the node's box (here straight up) keeps the element below that
@@ -296,7 +343,30 @@ TEST(Space, BoundaryCasesOfAddingMovingAndRemoving)
     space.RemoveObject(&mover);
 }
 
-TEST(Space, PointSizedElementsStopAtTheDepthLimit)
+// The nodes of the tree and the depth of the deepest.
+struct TreeShape {
+    std::size_t nodes = 0;
+    int deepest = 0;
+};
+
+TreeShape ShapeOf(const ThingSpace& space)
+{
+    TreeShape shape;
+    std::vector<const Node*> stack{&space.GetRoot()};
+    while (!stack.empty()) {
+        const Node* node = stack.back();
+        stack.pop_back();
+        ++shape.nodes;
+        shape.deepest = std::max(shape.deepest, node->GetDepth());
+        for (const Node* child = node->GetFirstChild(); child != nullptr; child = child->GetNextSibling())
+            stack.push_back(child);
+    }
+    return shape;
+}
+
+// Elements of no size sink no further than the finest cell: a few nodes each, wherever they stand
+// and however many share a point, and removing them prunes every node again.
+TEST(Space, PointSizedElementsStopAtTheFinestCell)
 {
     ThingSpace space(Vec2(0, 0), Vec2(1000, 1000));
     std::vector<std::unique_ptr<Thing>> points;
@@ -304,15 +374,28 @@ TEST(Space, PointSizedElementsStopAtTheDepthLimit)
         points.push_back(std::make_unique<Thing>(ABBox({123.25f, 0, -7.5f}, {0, 0, 0})));
         space.AddObject(points.back().get());
     }
-    EXPECT_EQ(points[0]->GetSpaceNode()->GetDepth(), Node::kDepthLimit);
+    EXPECT_EQ(points[0]->GetSpaceNode()->GetDepth(), ThingSpace::kFinestLevel);
     EXPECT_EQ(points[0]->GetSpaceNode(), points[2]->GetSpaceNode());
-    EXPECT_TRUE(TreeIsSound(space, 3));
+
+    std::mt19937 random(404);
+    std::uniform_real_distribution<float> position(-1000.0f, 1000.0f);
+    for (int i = 0; i < 2000; ++i) {
+        points.push_back(std::make_unique<Thing>(ABBox({position(random), 0, position(random)}, {0, 0, 0})));
+        space.AddObject(points.back().get());
+    }
+    const TreeShape shape = ShapeOf(space);
+    EXPECT_EQ(shape.deepest, ThingSpace::kFinestLevel);
+    // 2,000 points part within about six levels; below that each has a chain of its own.
+    EXPECT_LT(shape.nodes, 10 * points.size()) << "nodes for " << points.size() << " points";
+    EXPECT_TRUE(TreeIsSound(space, points.size()));
+    EXPECT_TRUE(EachElementSitsAsDeepAsItFits(space));
+
     std::vector<Thing*> found;
     space.GetObjectsInSphere(found, Sphere({123.25f, 0, -7.5f}, 0.01f));
     EXPECT_EQ(found.size(), 3u);
     for (auto& p : points)
         space.RemoveObject(p.get());
-    EXPECT_FALSE(space.GetRoot().HasChildren()) << "a thousand-node branch pruned without recursion";
+    EXPECT_FALSE(space.GetRoot().HasChildren());
 }
 
 TEST(Space, SeveralFrustaGiveEachElementOnceWithTheFirstFrustumsFlags)
@@ -388,119 +471,249 @@ TEST(Space, TheNearestRayHitWinsAndTiesKeepTheFirstFound)
     EXPECT_EQ(inside.distance, 0.0f) << "a ray starting inside meets at once";
 }
 
+// Random boxes over a tree of half size 100 (a loose root box of half size 200): most inside the
+// owner's box, some centred on its edge, on the loose root's edge or on the root's centre line,
+// some beyond the root, up to four times as far; of no size, small, large, or wider than the root.
+class BoxMaker {
+public:
+    explicit BoxMaker(unsigned seed) : random_(seed) {}
+
+    ABBox operator()()
+    {
+        const float r = Unit();
+        const float size = r < 0.1f ? 0.0f
+                           : r < 0.75f ? 0.2f + 3.0f * Unit()
+                           : r < 0.95f ? 10.0f + 60.0f * Unit()
+                                       : 200.0f + 800.0f * Unit();
+        const float reach = Unit() < 0.2f ? 800.0f : 120.0f;
+        Vec3 center(Across(reach), -20.0f + 80.0f * Unit(), Across(reach));
+        const float where = Unit();
+        if (where < 0.1f)
+            center.x = 0.0f; // on the root's centre line
+        else if (where < 0.15f)
+            center.z = Unit() < 0.5f ? -100.0f : 100.0f; // on the owner's edge
+        else if (where < 0.2f)
+            center.x = Unit() < 0.5f ? -200.0f : 200.0f; // on the loose root's edge
+        return ABBox(center, Vec3(size * Unit(), size * Unit(), size * Unit()));
+    }
+
+    float Unit() { return unit_(random_); }
+    float Across(float reach) { return reach * (2.0f * Unit() - 1.0f); }
+    std::mt19937& Random() { return random_; }
+
+private:
+    std::mt19937 random_;
+    std::uniform_real_distribution<float> unit_{0.0f, 1.0f};
+};
+
+// Asks the tree 25 random box, sphere, frustum (loose and exact) and ray queries and checks each
+// against a plain scan of the placed elements with the same tests.
+void ExpectQueriesMatchAScan(const ThingSpace& space, const std::vector<Thing*>& placed, BoxMaker& make,
+                             const char* when)
+{
+    std::vector<Thing*> all;
+    space.GetAllObjects(all);
+    EXPECT_EQ(AsSet(all), AsSet(placed)) << when;
+    EXPECT_EQ(all.size(), placed.size()) << when;
+    for (int q = 0; q < 25; ++q) {
+        const ABBox box = make();
+        std::vector<Thing*> fromTree;
+        space.GetObjectsInBox(fromTree, box);
+        std::set<Thing*> flat;
+        for (Thing* t : placed)
+            if (t->box.Intersects(box))
+                flat.insert(t);
+        EXPECT_EQ(AsSet(fromTree), flat) << "box, " << when;
+        EXPECT_EQ(fromTree.size(), flat.size()) << "each once, " << when;
+
+        const Sphere sphere(box.center, 1.0f + 30.0f * make.Unit());
+        fromTree.clear();
+        space.GetObjectsInSphere(fromTree, sphere);
+        flat.clear();
+        for (Thing* t : placed)
+            if (IsBoxIntersectingSphere(t->box.center, t->box.extents, sphere))
+                flat.insert(t);
+        EXPECT_EQ(AsSet(fromTree), flat) << "sphere, " << when;
+
+        // A tilted view frustum: four side planes and a top.
+        const Vec3 eye(make.Across(400.0f), -20.0f + 80.0f * make.Unit(), make.Across(400.0f));
+        const Vec3 dir = Vec3(make.Unit() - 0.5f, -0.3f, make.Unit() - 0.5f).Unit();
+        const Coords view = Coords::LookAt(eye, eye + dir, {0, 1, 0});
+        Frustum frustum;
+        for (const Vec3& n : {Vec3(0.8f, 0, 0.6f), Vec3(-0.8f, 0, 0.6f), Vec3(0, 0.8f, 0.6f), Vec3(0, -0.8f, 0.6f)}) {
+            const Vec3 world = view.TransformVector(n);
+            frustum.planes.push_back(Plane(world, -Dot(world, eye)));
+        }
+        frustum.planes.push_back(Plane(-view.zAxis, Dot(view.zAxis, eye) + 80.0f + 300.0f * make.Unit()));
+        for (bool exact : {false, true}) {
+            fromTree.clear();
+            space.GetObjectsInFrustum(fromTree, &frustum, 1, exact, nullptr);
+            flat.clear();
+            for (Thing* t : placed)
+                if (t->box.IntersectsFrustum(frustum) && (!exact || t->box.IntersectsFrustumExact(frustum)))
+                    flat.insert(t);
+            EXPECT_EQ(AsSet(fromTree), flat) << "frustum, exact " << exact << ", " << when;
+        }
+
+        const Ray ray(eye, dir * (1.0f + 500.0f * make.Unit()));
+        Intersection best;
+        Thing* hit = space.GetIntersection(ray, best, PHYSICS_SURFACE_OTHER);
+        float nearest = Infinity;
+        for (Thing* t : placed) {
+            const float distance = t->box.GetIntersection(ray);
+            nearest = distance < nearest ? distance : nearest;
+        }
+        EXPECT_EQ(best.distance, nearest) << "ray, " << when;
+        if (nearest != Infinity) {
+            ASSERT_NE(hit, nullptr);
+            EXPECT_EQ(hit->box.GetIntersection(ray), nearest);
+        } else {
+            EXPECT_EQ(hit, nullptr);
+        }
+    }
+}
+
 // The tree answers every query as a plain list of the same elements does, through random adds,
-// moves (some only in height) and removals of elements of every size, point-sized ones and ones
-// on centre lines included.
+// moves (some only in height, some far beyond the root) and removals of elements inside, on the
+// edges of and beyond the root's box, of no size and wider than the root.
 TEST(Space, AnswersEveryQueryAsAFlatListDoes)
 {
-    std::mt19937 random(20240517);
-    std::uniform_real_distribution<float> position(-120.0f, 120.0f);
-    std::uniform_real_distribution<float> height(-20.0f, 60.0f);
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    const auto randomBox = [&]() {
-        const float r = unit(random);
-        const float size = r < 0.1f ? 0.0f : (r < 0.8f ? 0.2f + 3.0f * unit(random) : 10.0f + 60.0f * unit(random));
-        Vec3 center(position(random), height(random), position(random));
-        if (unit(random) < 0.1f)
-            center.x = 0.0f; // on the root's centre line
-        return ABBox(center, Vec3(size * unit(random), size * unit(random), size * unit(random)));
-    };
-
+    BoxMaker make(20240517);
     ThingSpace space(Vec2(0, 0), Vec2(100, 100));
     std::vector<std::unique_ptr<Thing>> things;
     std::vector<Thing*> placed;
     for (int i = 0; i < 600; ++i) {
-        things.push_back(std::make_unique<Thing>(randomBox()));
+        things.push_back(std::make_unique<Thing>(make()));
         space.AddObject(things.back().get());
         placed.push_back(things.back().get());
     }
+    ASSERT_TRUE(TreeIsSound(space, placed.size()));
+    EXPECT_TRUE(EachElementSitsAsDeepAsItFits(space));
+    ExpectQueriesMatchAScan(space, placed, make, "placed");
 
-    const auto check = [&](int round) {
-        ASSERT_TRUE(TreeIsSound(space, placed.size())) << "round " << round;
-        std::vector<Thing*> all;
-        space.GetAllObjects(all);
-        EXPECT_EQ(AsSet(all), AsSet(placed));
-        for (int q = 0; q < 25; ++q) {
-            const ABBox box = randomBox();
-            std::vector<Thing*> fromTree;
-            space.GetObjectsInBox(fromTree, box);
-            std::set<Thing*> flat;
-            for (Thing* t : placed)
-                if (t->box.Intersects(box))
-                    flat.insert(t);
-            EXPECT_EQ(AsSet(fromTree), flat) << "box, round " << round;
-            EXPECT_EQ(fromTree.size(), flat.size()) << "each once";
-
-            const Sphere sphere(box.center, 1.0f + 30.0f * unit(random));
-            fromTree.clear();
-            space.GetObjectsInSphere(fromTree, sphere);
-            flat.clear();
-            for (Thing* t : placed)
-                if (IsBoxIntersectingSphere(t->box.center, t->box.extents, sphere))
-                    flat.insert(t);
-            EXPECT_EQ(AsSet(fromTree), flat) << "sphere, round " << round;
-
-            // A tilted view frustum: four side planes and a top.
-            const Vec3 eye(position(random), height(random), position(random));
-            const Vec3 dir = Vec3(unit(random) - 0.5f, -0.3f, unit(random) - 0.5f).Unit();
-            const Coords view = Coords::LookAt(eye, eye + dir, {0, 1, 0});
-            Frustum frustum;
-            for (const Vec3& n : {Vec3(0.8f, 0, 0.6f), Vec3(-0.8f, 0, 0.6f), Vec3(0, 0.8f, 0.6f), Vec3(0, -0.8f, 0.6f)}) {
-                const Vec3 world = view.TransformVector(n);
-                frustum.planes.push_back(Plane(world, -Dot(world, eye)));
-            }
-            frustum.planes.push_back(Plane(-view.zAxis, Dot(view.zAxis, eye) + 80.0f));
-            for (bool exact : {false, true}) {
-                fromTree.clear();
-                space.GetObjectsInFrustum(fromTree, &frustum, 1, exact, nullptr);
-                flat.clear();
-                for (Thing* t : placed)
-                    if (t->box.IntersectsFrustum(frustum) && (!exact || t->box.IntersectsFrustumExact(frustum)))
-                        flat.insert(t);
-                EXPECT_EQ(AsSet(fromTree), flat) << "frustum, exact " << exact << ", round " << round;
-            }
-
-            const Ray ray(eye, dir * (1.0f + 5.0f * unit(random)));
-            Intersection best;
-            Thing* hit = space.GetIntersection(ray, best, PHYSICS_SURFACE_OTHER);
-            float nearest = Infinity;
-            for (Thing* t : placed)
-                nearest = Min(nearest, t->box.GetIntersection(ray));
-            EXPECT_EQ(best.distance, nearest) << "ray, round " << round;
-            if (nearest != Infinity) {
-                ASSERT_NE(hit, nullptr);
-                EXPECT_EQ(hit->box.GetIntersection(ray), nearest);
-            } else {
-                EXPECT_EQ(hit, nullptr);
-            }
-        }
-    };
-
-    check(0);
     for (int round = 1; round <= 8; ++round) {
         for (int step = 0; step < 300; ++step) {
-            const float what = unit(random);
+            const float what = make.Unit();
             if (what < 0.15f && !placed.empty()) {
-                const std::size_t i = random() % placed.size();
+                const std::size_t i = make.Random()() % placed.size();
                 space.RemoveObject(placed[i]);
                 placed.erase(placed.begin() + static_cast<std::ptrdiff_t>(i));
             } else if (what < 0.3f) {
-                things.push_back(std::make_unique<Thing>(randomBox()));
+                things.push_back(std::make_unique<Thing>(make()));
                 space.AddObject(things.back().get());
                 placed.push_back(things.back().get());
             } else if (!placed.empty()) {
-                Thing* t = placed[random() % placed.size()];
+                Thing* t = placed[make.Random()() % placed.size()];
                 if (what < 0.5f)
-                    t->box.center.y += 40.0f * (unit(random) - 0.5f); // height only
+                    t->box.center.y += 40.0f * (make.Unit() - 0.5f); // height only
                 else if (what < 0.8f)
-                    t->box.center += Vec3(unit(random) - 0.5f, unit(random) - 0.5f, unit(random) - 0.5f) * 4.0f;
+                    t->box.center += Vec3(make.Unit() - 0.5f, make.Unit() - 0.5f, make.Unit() - 0.5f) * 4.0f;
                 else
-                    t->box = randomBox();
+                    t->box = make();
                 space.UpdateObject(t);
             }
         }
-        check(round);
+        ASSERT_TRUE(TreeIsSound(space, placed.size())) << "round " << round;
+        const std::string when = "round " + std::to_string(round);
+        ExpectQueriesMatchAScan(space, placed, make, when.c_str());
     }
+}
+
+// Small elements beyond the root's box, placed so or moved there later, make the root's quadrant
+// double towards them and sink into quadrants of their size like those inside: the root keeps
+// none of them, and the children made before keep their boxes. (A root grown over them by its
+// box alone kept them all, each tested by every query.)
+TEST(Space, ElementsBeyondTheRootsBoxSinkAsDeepAsThoseInside)
+{
+    for (const bool moved : {false, true}) {
+        SCOPED_TRACE(moved ? "moved beyond after filing" : "placed beyond");
+        // A region of 2,048 by 2,048; one element in ten stands up to a region's width beyond it.
+        ThingSpace space(Vec2(0, 0), Vec2(1024, 1024));
+        std::mt19937 random(2048);
+        std::uniform_real_distribution<float> inside(-1024.0f, 1024.0f);
+        std::uniform_real_distribution<float> around(-3000.0f, 3000.0f);
+        const auto beyond = [&]() {
+            for (;;) {
+                const Vec3 at(around(random), 0.0f, around(random));
+                if (std::abs(at.x) > 1025.0f || std::abs(at.z) > 1025.0f)
+                    return at;
+            }
+        };
+        std::vector<std::unique_ptr<Thing>> things;
+        for (int i = 0; i < 3000; ++i) {
+            const Vec3 at = i % 10 == 0 && !moved ? beyond() : Vec3(inside(random), 0.0f, inside(random));
+            things.push_back(std::make_unique<Thing>(ABBox(at, {0.5f, 0.5f, 0.5f})));
+            space.AddObject(things.back().get());
+        }
+        if (moved) {
+            for (std::size_t i = 0; i < things.size(); i += 10) {
+                things[i]->box.center = beyond();
+                space.UpdateObject(things[i].get());
+            }
+        }
+        std::size_t inRoot = 0;
+        for (Thing* t = space.GetRoot().GetFirstObject(); t != nullptr; t = Node::GetNextObject(t))
+            ++inRoot;
+        EXPECT_EQ(inRoot, 0u);
+        EXPECT_TRUE(TreeIsSound(space, things.size()));
+        EXPECT_TRUE(EachElementSitsAsDeepAsItFits(space));
+        // Two or three doublings (as the first elements beyond lead) take in every centre; every
+        // element then sinks into a quadrant of its size, the finest, as many levels further down.
+        const float rootHalf = space.GetRoot().GetHalfExtents().x;
+        EXPECT_TRUE(rootHalf == 8192.0f || rootHalf == 16384.0f) << rootHalf;
+        const int finestDepth = int(std::lround(std::log2(rootHalf / space.GetFinestHalfExtent())));
+        int shallowest = 1000;
+        for (const auto& thing : things)
+            shallowest = std::min(shallowest, thing->GetSpaceNode()->GetDepth());
+        EXPECT_EQ(shallowest, finestDepth);
+    }
+}
+
+// An element whose box is not finite (a coordinate or size of infinity or not a number) stays in
+// the root without widening any box, and every query finds it just where a scan with the same
+// tests does; given a finite box again, it is filed by it.
+TEST(Space, ElementsWithoutAFiniteBoxStayInTheRoot)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    ThingSpace space(Vec2(0, 0), Vec2(100, 100));
+    BoxMaker make(77);
+    std::vector<std::unique_ptr<Thing>> things;
+    std::vector<Thing*> placed;
+    for (int i = 0; i < 200; ++i) {
+        things.push_back(std::make_unique<Thing>(make()));
+        placed.push_back(things.back().get());
+    }
+    const std::vector<ABBox> unfileable{ABBox({0, 0, 0}, {Infinity, 1, 1}), ABBox({5, Infinity, 5}, {1, 1, 1}),
+                                        ABBox({nan, 0, 0}, {1, 1, 1}), ABBox({3, 0, 3}, {1, nan, 1})};
+    for (const ABBox& box : unfileable) {
+        things.push_back(std::make_unique<Thing>(box));
+        space.AddObject(things.back().get());
+        EXPECT_EQ(things.back()->GetSpaceNode(), &space.GetRoot());
+    }
+    EXPECT_EQ(space.GetRoot().GetCenter(), Vec3(0, 0, 0)) << "no box widened";
+    EXPECT_EQ(space.GetRoot().GetHalfExtents(), Vec3(200, 0, 200));
+    for (Thing* t : placed)
+        space.AddObject(t);
+    for (std::size_t i = placed.size(); i < things.size(); ++i) {
+        EXPECT_EQ(things[i]->GetSpaceNode(), &space.GetRoot()) << "kept in the root as it widened";
+        placed.push_back(things[i].get());
+    }
+    EXPECT_TRUE(TreeIsSound(space, placed.size()));
+    ExpectQueriesMatchAScan(space, placed, make, "placed");
+
+    // Made unfileable by a move, an element leaves its node for the root; made finite again, it
+    // sinks.
+    Thing* moving = placed.front();
+    moving->box = ABBox({10, 0, 10}, {1, Infinity, 1});
+    space.UpdateObject(moving);
+    EXPECT_EQ(moving->GetSpaceNode(), &space.GetRoot());
+    ExpectQueriesMatchAScan(space, placed, make, "moved to no finite box");
+    moving->box = ABBox({10, 0, 10}, {1, 1, 1});
+    space.UpdateObject(moving);
+    EXPECT_NE(moving->GetSpaceNode(), &space.GetRoot());
+    EXPECT_TRUE(TreeIsSound(space, placed.size()));
+    ExpectQueriesMatchAScan(space, placed, make, "moved back");
+    EXPECT_TRUE(IsBoxFinite(space.GetRoot().GetCenter(), space.GetRoot().GetHalfExtents()));
 }
 
 } // namespace
