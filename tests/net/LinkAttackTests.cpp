@@ -238,7 +238,7 @@ TEST_F(LinkAttackTest, ForgedFragmentsCannotSpoilAnAssembly)
     big.SetHostID(kClientId);
     big.payload.assign(400, 0x42);
     link.a.Send(big);
-    ASSERT_EQ(link.fromA.size(), 3u);
+    ASSERT_EQ(link.fromA.size(), 4u); // three fragments and a heartbeat
     for (const std::vector<unsigned char>* key : {static_cast<const std::vector<unsigned char>*>(nullptr), &kSessionKey}) {
         FragmentPacket forged;
         forged.SetHostID(kClientId);
