@@ -327,6 +327,8 @@ TEST_F(LinkAttackTest, FragmentsCannotPinMoreThanTheReceiveCap)
             fragment.payload.assign(c.slice, 0x33);
             datagrams.push_back(Signed(fragment, 2 + n % 16, &kSessionKey));
         }
+        // The read arena the thread's sockets share is made at the first read, not for this peer.
+        link.b.Update();
         TestSupport::HeapMeter meter;
         unsigned int sent = 0;
         while (sent < kSent && !link.b.IsDropped()) {

@@ -10,8 +10,9 @@ namespace GAME {
 // The memory the UDP sockets of one thread read their datagrams into: a slot of the largest
 // datagram for each read of a batch, so that no datagram is ever cut short, whatever the mix of
 // sizes. The sockets of a thread are read one after the other, so they share it: the arena costs
-// a thread what one socket's slots would, whatever the number of sockets (2 MB, made at the
-// thread's first read and freed with its last socket).
+// a thread what one socket's slots would, whatever the number of sockets (1 MB, made at the
+// thread's first read and freed with its last socket). A batch of 16 reads keeps that within
+// what a server with a few clients may spend on reading; a joined run of datagrams is one read.
 //
 // A socket takes the arena for each batch it reads. A socket that had it and has not yet handed
 // out every datagram of its batch keeps copies of the rest first (User::KeepUnread), so nothing
@@ -20,7 +21,7 @@ namespace GAME {
 // One thread: the one whose arena it is (ForThisThread).
 class GAME_API DatagramReadArena {
 public:
-    static constexpr int kSlots = 32;
+    static constexpr int kSlots = 16;
     // The largest read: a datagram (65,507 bytes over IPv4 at most), or a run of equal datagrams
     // that the system joined into one read.
     static constexpr std::size_t kSlotBytes = 0x10000;

@@ -38,14 +38,14 @@ bool IsPassing(int error)
 } // namespace
 
 struct UdpSocket::ReceiveBatch {
-    std::array<mmsghdr, kBatchDatagrams> headers{};
+    static constexpr std::size_t kReads = DatagramReadBuffers::kReads;
+    std::array<mmsghdr, kReads> headers{};
     // Each read's slot.
-    std::array<iovec, kBatchDatagrams> buffers{};
-    std::array<sockaddr_in, kBatchDatagrams> senders{};
-    std::array<Control, kBatchDatagrams> controls{};
-    std::array<DatagramReadBuffers::Read, kBatchDatagrams> reads{};
+    std::array<iovec, kReads> buffers{};
+    std::array<sockaddr_in, kReads> senders{};
+    std::array<Control, kReads> controls{};
+    std::array<DatagramReadBuffers::Read, kReads> reads{};
 };
-static_assert(DatagramReadBuffers::kReads == UdpSocket::kBatchDatagrams);
 
 struct UdpSocket::SendBatch {
     // One per queued datagram.

@@ -33,7 +33,7 @@ public:
     static constexpr int kLargestDatagram = 0x10000;
     // Datagrams that are no packets GetPacket skips in one call before it gives up for now.
     static constexpr int kMaxSkippedPerCall = 512;
-    // Datagrams read, or sent, in one system call at most.
+    // Datagrams sent in one system call at most (a read takes DatagramReadBuffers::kReads).
     static constexpr int kBatchDatagrams = 32;
 
     enum class ReadResult {
