@@ -783,6 +783,10 @@ void NetworkConnection::HandleFragment(const unsigned char* data, std::size_t si
                        fragment.payload.size(), GetMachineTime(), joined_);
     if (result == FragmentAssembler::Result::Complete) {
         HandleAssembled(joined_);
+        // A large packet's bytes are not kept for the next one: a link that carried one would
+        // hold its size for good.
+        if (joined_.capacity() > kRecycledBufferBytes)
+            std::vector<unsigned char>().swap(joined_);
         return;
     }
     if (result == FragmentAssembler::Result::Refused) {
