@@ -7,7 +7,8 @@
 //   2, 3  read from the first or second socket as many datagrams as the other six bits say (63:
 //         all that wait)
 // A socket's unread datagrams are kept within what its receive buffer holds, so that the system
-// never drops one before a read: what is missing was lost in the read path.
+// never drops one before a read: what is missing was lost in the read path. An input sends a few
+// megabytes at most, so that a run stays short.
 #include "core/system/TimeSystem.h"
 #include "net/sockets/UdpSocket.h"
 
@@ -26,6 +27,7 @@
 namespace {
 
 constexpr std::size_t kLargestDatagram = 65507;
+constexpr std::size_t kBytesPerInput = 4 * 1024 * 1024;
 // What the system charges a receive buffer for a datagram on loopback, at most: twice its size
 // and a little.
 std::size_t ChargeOf(std::size_t size)
@@ -39,9 +41,17 @@ std::size_t ChargeOf(std::size_t size)
     std::abort();
 }
 
-unsigned char ByteOf(unsigned long number, std::size_t at)
+// Datagram `number` carries the pattern from an offset of its own, so that one cut short, joined
+// with another or overwritten by another shows.
+const unsigned char* ContentOf(unsigned long number)
 {
-    return static_cast<unsigned char>(at * 7 + number * 31 + at / 256);
+    static const std::vector<unsigned char> pattern = [] {
+        std::vector<unsigned char> bytes(kLargestDatagram + 256);
+        for (std::size_t at = 0; at < bytes.size(); ++at)
+            bytes[at] = static_cast<unsigned char>(at * 7 + at / 256);
+        return bytes;
+    }();
+    return pattern.data() + number % 251;
 }
 
 struct Expected {
@@ -82,13 +92,12 @@ struct Receiver {
             const Expected expected = waiting.front();
             waiting.pop_front();
             charge -= ChargeOf(expected.size);
-            if (length != expected.size)
+            if (length != expected.size) {
+                std::fprintf(stderr, "%zu bytes came out where %zu were sent\n", length, expected.size);
                 Fail("a datagram came out with another size", expected.number);
-            const unsigned char* data = socket.GetReceivedData();
-            for (std::size_t at = 0; at < length; ++at) {
-                if (data[at] != ByteOf(expected.number, at))
-                    Fail("a datagram came out damaged", expected.number);
             }
+            if (length > 0 && std::memcmp(socket.GetReceivedData(), ContentOf(expected.number), length) != 0)
+                Fail("a datagram came out damaged", expected.number);
         }
     }
 
@@ -98,7 +107,6 @@ struct Receiver {
 struct Rig {
     Receiver receivers[2];
     int sender = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-    std::vector<unsigned char> bytes = std::vector<unsigned char>(kLargestDatagram);
     unsigned long next = 1;
 
     void Send(Receiver& to, std::size_t size)
@@ -106,9 +114,7 @@ struct Rig {
         if (to.charge + ChargeOf(size) > to.capacity)
             to.ReadAll(); // room first: the system would drop what its buffer cannot hold
         const unsigned long number = next++;
-        for (std::size_t at = 0; at < size; ++at)
-            bytes[at] = ByteOf(number, at);
-        const ssize_t sent = sendto(sender, bytes.data(), size, 0, reinterpret_cast<const sockaddr*>(&to.address),
+        const ssize_t sent = sendto(sender, ContentOf(number), size, 0, reinterpret_cast<const sockaddr*>(&to.address),
                                     sizeof to.address);
         if (sent != static_cast<ssize_t>(size))
             Fail("the system would not send a datagram", number);
@@ -125,6 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static Rig rig;
     (void)initialized;
     std::size_t at = 0;
+    std::size_t sent = 0;
     while (at < size) {
         const std::uint8_t step = data[at++];
         Receiver& receiver = rig.receivers[step & 1];
@@ -133,6 +140,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             const std::size_t bytes = (data[at] | (static_cast<std::size_t>(data[at + 1]) << 8)) % (kLargestDatagram + 1);
             at += 2;
+            sent += bytes;
+            if (sent > kBytesPerInput)
+                break;
             rig.Send(receiver, bytes);
         } else {
             const std::size_t count = step >> 2;

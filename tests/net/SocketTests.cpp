@@ -276,7 +276,7 @@ TEST_F(UdpSocketTest, SocketsOfAThreadReadInTurnWithoutLosingWhatEachHasNotHande
     toSecond.SetRemoteAddress(address);
     std::vector<std::size_t> sizes;
     for (unsigned int i = 0; i < 40; ++i) {
-        sizes.push_back(i % 5 == 0 ? 65507 : i % 3 == 0 ? 9000 : 40 + i);
+        sizes.push_back(i % 5 == 0 ? 65507 : i % 3 == 0 ? 9000 : i % 7 == 6 ? 0 : 40 + i);
         SendBytes(Numbered(sizes.back(), i));
         const std::vector<unsigned char> bytes = Numbered(sizes.back(), 1000 + i);
         ASSERT_EQ(toSecond.Send(bytes.data(), static_cast<int>(bytes.size()), 0), static_cast<int>(bytes.size()));
@@ -291,6 +291,13 @@ TEST_F(UdpSocketTest, SocketsOfAThreadReadInTurnWithoutLosingWhatEachHasNotHande
     EXPECT_EQ(ReadNumbered(second, 1007, 20), part(7, 20));
     EXPECT_EQ(ReadNumbered(receiver, 6), part(6, 34));
     EXPECT_EQ(ReadNumbered(second, 1027), part(27, 13));
+
+    // What is left unread may be empty datagrams alone: they are kept all the same.
+    for (unsigned int i = 40; i < 43; ++i)
+        SendBytes(Numbered(0, i));
+    EXPECT_EQ(ReadNumbered(receiver, 40, 1), WholeArrivals({0}));
+    EXPECT_EQ(ReadNumbered(second, 0), WholeArrivals({}));
+    EXPECT_EQ(ReadNumbered(receiver, 41), WholeArrivals({0, 0}));
     EXPECT_EQ(receiver.GetLostDatagramCount() + second.GetLostDatagramCount(), 0u);
     EXPECT_LT(receiver.GetReceiveBufferBytes(), 24u * 1024u);
     EXPECT_LT(second.GetReceiveBufferBytes(), 24u * 1024u);

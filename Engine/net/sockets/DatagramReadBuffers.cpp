@@ -83,14 +83,12 @@ void DatagramReadBuffers::KeepUnread()
     std::size_t total = 0;
     for (int i = next_; i < count_; ++i)
         total += reads_[static_cast<std::size_t>(i)].length;
-    if (total == 0) {
-        count_ = next_;
-        return;
-    }
     kept_.resize(total);
     std::size_t at = 0;
     for (int i = next_; i < count_; ++i) {
         const auto index = static_cast<std::size_t>(i);
+        if (reads_[index].length == 0)
+            continue; // an empty datagram has no bytes to keep, but is handed out all the same
         std::memcpy(kept_.data() + at, bytes_[index], reads_[index].length);
         bytes_[index] = kept_.data() + at;
         at += reads_[index].length;
