@@ -147,7 +147,7 @@ std::vector<Arrival> ReadNumbered(UdpSocket& socket, unsigned int first, std::si
     while (arrivals.size() < limit && socket.ReceiveDatagram(from, length) == UdpSocket::ReadResult::Datagram) {
         const unsigned int number = first + static_cast<unsigned int>(arrivals.size());
         const std::vector<unsigned char> expected = Numbered(length, number);
-        arrivals.push_back({length, std::memcmp(socket.GetReceivedData(), expected.data(), length) == 0});
+        arrivals.push_back({length, length == 0 || std::memcmp(socket.GetReceivedData(), expected.data(), length) == 0});
     }
     return arrivals;
 }
