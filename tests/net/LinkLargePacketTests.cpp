@@ -14,6 +14,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -67,6 +69,30 @@ protected:
 
     TestSupport::TestEngine engine;
 };
+
+// What the system lets a process ask for as a socket's receive buffer.
+long ReceiveBufferLimit()
+{
+    std::ifstream file("/proc/sys/net/core/rmem_max");
+    long bytes = 0;
+    file >> bytes;
+    return bytes;
+}
+
+// A link asks for a receive buffer that holds its largest packet (the system counts about twice
+// a full datagram's payload), as far as the system allows.
+TEST_F(LinkLargePacketTest, ALinkAsksForAReceiveBufferThatHoldsItsLargestPacket)
+{
+    for (const unsigned int largest : {256u * 1024u, 1024u * 1024u}) {
+        NetworkSettings settings;
+        settings.maxAssembledPacketBytes = largest;
+        NetworkConnection link(settings);
+        const long limit = ReceiveBufferLimit();
+        ASSERT_GT(limit, 0);
+        // The system grants twice what is asked, up to twice its limit.
+        EXPECT_GE(link.GetSocket().GetReceiveBufferGranted(), std::min(4L * largest, 2 * limit)) << largest;
+    }
+}
 
 // On an idle link, one packet at a time: each arrives whole and nothing goes twice, up to the
 // largest packet the settings allow, also when the peer's socket has only the small receive
