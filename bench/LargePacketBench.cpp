@@ -490,6 +490,12 @@ void BM_ServerMemoryPerConnectedClient(benchmark::State& state)
             (double(serverWithClients) - double(before)) / clientCount;
     }
 }
-BENCHMARK(BM_ServerMemoryPerConnectedClient)->ArgName("clients")->Arg(1)->Arg(7)->Arg(14)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServerMemoryPerConnectedClient)
+    ->ArgName("clients")
+    ->Arg(1)
+    ->Arg(7)
+    ->Arg(14)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -138,7 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if ((step & 2) == 0) {
             if (size - at < 2)
                 break;
-            const std::size_t bytes = (data[at] | (static_cast<std::size_t>(data[at + 1]) << 8)) % (kLargestDatagram + 1);
+            const std::size_t field = data[at] | (static_cast<std::size_t>(data[at + 1]) << 8);
+            const std::size_t bytes = field % (kLargestDatagram + 1);
             at += 2;
             sent += bytes;
             if (sent > kBytesPerInput)

@@ -147,7 +147,8 @@ std::vector<Arrival> ReadNumbered(UdpSocket& socket, unsigned int first, std::si
     while (arrivals.size() < limit && socket.ReceiveDatagram(from, length) == UdpSocket::ReadResult::Datagram) {
         const unsigned int number = first + static_cast<unsigned int>(arrivals.size());
         const std::vector<unsigned char> expected = Numbered(length, number);
-        arrivals.push_back({length, length == 0 || std::memcmp(socket.GetReceivedData(), expected.data(), length) == 0});
+        const bool whole = length == 0 || std::memcmp(socket.GetReceivedData(), expected.data(), length) == 0;
+        arrivals.push_back({length, whole});
     }
     return arrivals;
 }
@@ -252,7 +253,8 @@ TEST_F(UdpSocketTest, JunkFromAThirdAddressCostsThePeerNoDatagram)
             ASSERT_LT(peerArrived, peerSizes.size());
             const auto expected = Numbered(peerSizes[peerArrived], static_cast<unsigned int>(peerArrived));
             ASSERT_EQ(length, expected.size()) << "datagram " << peerArrived;
-            ASSERT_EQ(std::memcmp(receiver.GetReceivedData(), expected.data(), length), 0) << "datagram " << peerArrived;
+            ASSERT_EQ(std::memcmp(receiver.GetReceivedData(), expected.data(), length), 0)
+                << "datagram " << peerArrived;
             ++peerArrived;
         }
     }

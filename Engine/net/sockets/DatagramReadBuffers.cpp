@@ -42,7 +42,8 @@ void DatagramReadBuffers::Finish(const Read* reads, int count)
         }
         const auto at = static_cast<std::size_t>(count_++);
         reads_[at] = reads[i];
-        reads_[at].datagramBytes = std::clamp<std::size_t>(reads[i].datagramBytes, 1, std::max<std::size_t>(1, reads[i].length));
+        const std::size_t longest = std::max<std::size_t>(1, reads[i].length);
+        reads_[at].datagramBytes = std::clamp<std::size_t>(reads[i].datagramBytes, 1, longest);
         bytes_[at] = bytes_[static_cast<std::size_t>(i)];
     }
 }
