@@ -238,7 +238,7 @@ TEST_F(LinkAttackTest, ForgedFragmentsCannotSpoilAnAssembly)
     big.SetHostID(kClientId);
     big.payload.assign(400, 0x42);
     link.a.Send(big);
-    ASSERT_EQ(link.fromA.size(), 3u);
+    ASSERT_EQ(link.fromA.size(), 4u); // three fragments and a heartbeat
     for (const std::vector<unsigned char>* key : {static_cast<const std::vector<unsigned char>*>(nullptr), &kSessionKey}) {
         FragmentPacket forged;
         forged.SetHostID(kClientId);
@@ -327,6 +327,8 @@ TEST_F(LinkAttackTest, FragmentsCannotPinMoreThanTheReceiveCap)
             fragment.payload.assign(c.slice, 0x33);
             datagrams.push_back(Signed(fragment, 2 + n % 16, &kSessionKey));
         }
+        // The read arena the thread's sockets share is made at the first read, not for this peer.
+        link.b.Update();
         TestSupport::HeapMeter meter;
         unsigned int sent = 0;
         while (sent < kSent && !link.b.IsDropped()) {

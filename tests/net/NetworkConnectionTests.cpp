@@ -150,7 +150,10 @@ TEST_F(NetworkConnectionTest, DatagramsAboveTheMtuGoAsFragmentsAndAreJoinedOnce)
     for (std::size_t i = 0; i < big.payload.size(); ++i)
         big.payload[i] = static_cast<unsigned char>(i);
     link.a.Send(big);
-    ASSERT_EQ(link.fromA.size(), 3u);
+    // The fragments, then a heartbeat whose answer will tell that b read them.
+    ASSERT_EQ(link.fromA.size(), 4u);
+    EXPECT_EQ(TypeOf(link.fromA[3]), static_cast<unsigned int>(PACKET_HEARTBEAT));
+    EXPECT_EQ(SequenceOf(link.fromA[3]), 2u);
     const std::size_t sizes[] = {mtu, mtu, 33};
     for (unsigned int index = 0; index < 3; ++index) {
         const Datagram& d = link.fromA[index];
@@ -455,8 +458,12 @@ TEST_F(NetworkConnectionTest, PacketsBeyondTheLargestDatagramTravelAsFragments)
 {
     LinkPair link(false, true);
     link.a.Send(*Chat(7, 100000)); // 200 KB
-    link.b.Update();
-    std::unique_ptr<NetPacket> packet = link.b.PopIncomingPacket();
+    std::unique_ptr<NetPacket> packet;
+    for (int frame = 0; frame < 10 && packet == nullptr; ++frame) {
+        link.b.Update();
+        packet = link.b.PopIncomingPacket();
+        link.a.Update();
+    }
     ASSERT_NE(packet, nullptr);
     const auto& chat = static_cast<ChatPacket&>(*packet);
     EXPECT_EQ(chat.values, std::vector<std::uint32_t>{7});

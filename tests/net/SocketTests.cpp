@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,71 +115,194 @@ TEST_F(UdpSocketTest, PacketKeepsTheWholeDatagramAndItsSender)
     EXPECT_EQ(ntohs(packet->GetHeader().GetSenderPort()), sender.GetLocalPort());
 }
 
-// Reads are sized by what arrives, 192 KB a socket whatever comes (a slot of the largest datagram
-// for each read of a batch would take 2 MB): large slots that take any datagram as a socket
-// starts, small slots and one overflow while a busy peer sends small datagrams one by one. Each
-// step sends datagrams of the given sizes at once, so that one call takes them all, and says
-// which arrive whole.
-TEST_F(UdpSocketTest, ReadBuffersFollowTheSizesThatArrive)
+// A datagram whose bytes tell its number and each byte's place, so that one cut short, joined
+// with another or overwritten shows.
+std::vector<unsigned char> Numbered(std::size_t size, unsigned int number)
 {
-    struct Step {
-        const char* name;
-        std::vector<std::size_t> sizes;
-        std::vector<bool> arrives; // empty: all
-        int readSlotsAfter;
-    };
-    const int small = DatagramReadBuffers::kSmallSlots;
-    const int large = DatagramReadBuffers::kLargeSlots;
-    const auto busy = [](std::size_t count) { return std::vector<std::size_t>(count, 100); };
-    const Step steps[] = {
-        {"large ones as the socket starts", {5000, 65507, 100, 9000, 100}, {}, large},
-        // A long row of full reads of small ones brings the small slots (once the queue is empty).
-        {"a busy peer's small ones", busy(3 * DatagramReadBuffers::kReadsBeforeSplitting), {}, large},
-        {"the next small ones", busy(UdpSocket::kBatchDatagrams), {}, small},
-        // One larger one runs on into the overflow and sends the reads back to large slots.
-        {"one large among small ones", {100, 60000, 100, 100}, {}, large},
-        {"busy again", busy(3 * DatagramReadBuffers::kReadsBeforeSplitting), {}, large},
-        {"small again", busy(10), {}, small},
-        // Each large one runs on into the one overflow: only the last of a call keeps its tail.
-        {"two large ones at once", {5000, 100, 9000, 100}, {false, true, true, true}, large},
-        {"two large ones again", {5000, 100, 9000, 100}, {}, large},
-    };
-    EXPECT_EQ(receiver.GetReadSlotCount(), large);
-    unsigned long lost = 0;
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.name);
-        for (std::size_t i = 0; i < step.sizes.size(); ++i) {
-            std::vector<unsigned char> bytes(step.sizes[i]);
-            for (std::size_t at = 0; at < bytes.size(); ++at)
-                bytes[at] = static_cast<unsigned char>(at * 7 + i);
-            SendBytes(bytes);
+    std::vector<unsigned char> bytes(size);
+    for (std::size_t at = 0; at < size; ++at)
+        bytes[at] = static_cast<unsigned char>(at * 7 + number * 31);
+    return bytes;
+}
+
+// What a socket hands out: each datagram's size and whether its bytes are those Numbered gave
+// the number it should have.
+struct Arrival {
+    std::size_t size;
+    bool whole;
+    bool operator==(const Arrival&) const = default;
+};
+
+void PrintTo(const Arrival& arrival, std::ostream* out)
+{
+    *out << arrival.size << (arrival.whole ? " whole" : " damaged");
+}
+
+// Reads up to `limit` datagrams, which should be numbered from `first` on.
+std::vector<Arrival> ReadNumbered(UdpSocket& socket, unsigned int first, std::size_t limit = ~std::size_t{0})
+{
+    std::vector<Arrival> arrivals;
+    sockaddr_in from{};
+    std::size_t length = 0;
+    while (arrivals.size() < limit && socket.ReceiveDatagram(from, length) == UdpSocket::ReadResult::Datagram) {
+        const unsigned int number = first + static_cast<unsigned int>(arrivals.size());
+        const std::vector<unsigned char> expected = Numbered(length, number);
+        const bool whole = length == 0 || std::memcmp(socket.GetReceivedData(), expected.data(), length) == 0;
+        arrivals.push_back({length, whole});
+    }
+    return arrivals;
+}
+
+std::vector<Arrival> WholeArrivals(const std::vector<std::size_t>& sizes)
+{
+    std::vector<Arrival> arrivals;
+    for (const std::size_t size : sizes)
+        arrivals.push_back({size, true});
+    return arrivals;
+}
+
+// Asks the system for a receive buffer that holds every datagram a test sends before it reads;
+// the bytes granted.
+int GrowReceiveBuffer(const Socket& socket)
+{
+    const int asked = 4 * 1024 * 1024;
+    setsockopt(socket.SafeGetSocketHandle(), SOL_SOCKET, SO_RCVBUF, &asked, sizeof asked);
+    int granted = 0;
+    socklen_t length = sizeof granted;
+    getsockopt(socket.SafeGetSocketHandle(), SOL_SOCKET, SO_RCVBUF, &granted, &length);
+    return granted;
+}
+
+// What the system charges a receive buffer for a datagram on loopback, about: twice its size and
+// a little.
+std::size_t ChargeOf(std::size_t size)
+{
+    return 2 * size + 2048;
+}
+
+// Small datagrams of varied sizes one after the other, as a busy peer (or anyone) sends them, and
+// then large ones arriving together: every datagram is read whole and in order, whatever the
+// small ones did to the reads before, and none counts as lost.
+TEST_F(UdpSocketTest, LargeDatagramsArrivingTogetherAreReadWholeAfterAnyRunOfSmallOnes)
+{
+    const int granted = GrowReceiveBuffer(receiver);
+    const std::size_t counts[] = {1, 2, 3, 5, 8};
+    const std::size_t sizes[] = {2049, 30000, 65507};
+    unsigned int number = 0;
+    int cases = 0;
+    for (const std::size_t count : counts) {
+        for (const std::size_t size : sizes) {
+            SCOPED_TRACE(testing::Message() << count << " of " << size << " bytes");
+            if (count * ChargeOf(size) > static_cast<std::size_t>(granted))
+                continue; // the system would drop some before any read: nothing to tell here
+            ++cases;
+            // A long row of small ones, in waves that the socket's buffer holds.
+            for (int wave = 0; wave < 5; ++wave) {
+                std::vector<std::size_t> small;
+                for (int i = 0; i < 50; ++i) {
+                    small.push_back(60 + static_cast<std::size_t>((i * 37 + wave * 11) % 300));
+                    SendBytes(Numbered(small.back(), number + static_cast<unsigned int>(i)));
+                }
+                ASSERT_EQ(ReadNumbered(receiver, number), WholeArrivals(small));
+                number += static_cast<unsigned int>(small.size());
+            }
+            for (std::size_t i = 0; i < count; ++i)
+                SendBytes(Numbered(size, number + static_cast<unsigned int>(i)));
+            EXPECT_EQ(ReadNumbered(receiver, number), WholeArrivals(std::vector<std::size_t>(count, size)));
+            number += static_cast<unsigned int>(count);
+            EXPECT_EQ(receiver.GetLostDatagramCount(), 0u);
         }
-        std::vector<std::size_t> received;
+    }
+    EXPECT_GE(cases, 9) << "the system's receive buffer of " << granted << " bytes holds too little";
+    EXPECT_FALSE(engine.Logged("UDP receive"));
+}
+
+// A third address sends a stream of junk to the socket, 80 datagrams a frame, while the peer
+// sends two large datagrams together now and then: every one of the peer's comes out whole and in order among the junk.
+TEST_F(UdpSocketTest, JunkFromAThirdAddressCostsThePeerNoDatagram)
+{
+    GrowReceiveBuffer(receiver);
+    UdpSocket third;
+    sockaddr_in address{};
+    ASSERT_TRUE(Socket::BuildAddress(address, "127.0.0.1", receiver.GetLocalPort()));
+    third.SetRemoteAddress(address);
+    ASSERT_TRUE(third.Bind(0, htonl(INADDR_LOOPBACK)));
+    const auto thirdPort = htons(static_cast<std::uint16_t>(third.GetLocalPort()));
+    unsigned int peerNumber = 0;
+    std::vector<std::size_t> peerSizes;
+    std::size_t junk = 0;
+    std::size_t peerArrived = 0;
+    for (int frame = 0; frame < 100; ++frame) {
+        for (int i = 0; i < 80; ++i) {
+            const std::vector<unsigned char> bytes(20 + static_cast<std::size_t>((frame * 41 + i * 13) % 280), 0xEE);
+            ASSERT_EQ(third.Send(bytes.data(), static_cast<int>(bytes.size()), 0), static_cast<int>(bytes.size()));
+            ++junk;
+        }
+        // Now and then two of the peer's arrive together.
+        for (int i = 0; frame % 10 == 9 && i < 2; ++i) {
+            peerSizes.push_back(i == 0 ? 30000 : 65507);
+            SendBytes(Numbered(peerSizes.back(), peerNumber++));
+        }
         sockaddr_in from{};
         std::size_t length = 0;
         while (receiver.ReceiveDatagram(from, length) == UdpSocket::ReadResult::Datagram) {
-            const unsigned char* data = receiver.GetReceivedData();
-            // Which datagram it is: the first not yet received of its size.
-            std::size_t index = received.empty() ? 0 : received.back() + 1;
-            while (index < step.sizes.size() && step.sizes[index] != length)
-                ++index;
-            ASSERT_LT(index, step.sizes.size()) << length;
-            for (std::size_t at = 0; at < length; ++at)
-                ASSERT_EQ(data[at], static_cast<unsigned char>(at * 7 + index)) << length << " at " << at;
-            received.push_back(index);
+            if (from.sin_port == thirdPort) {
+                --junk;
+                continue;
+            }
+            ASSERT_LT(peerArrived, peerSizes.size());
+            const auto expected = Numbered(peerSizes[peerArrived], static_cast<unsigned int>(peerArrived));
+            ASSERT_EQ(length, expected.size()) << "datagram " << peerArrived;
+            ASSERT_EQ(std::memcmp(receiver.GetReceivedData(), expected.data(), length), 0)
+                << "datagram " << peerArrived;
+            ++peerArrived;
         }
-        std::vector<std::size_t> expected;
-        for (std::size_t i = 0; i < step.sizes.size(); ++i) {
-            if (step.arrives.empty() || step.arrives[i])
-                expected.push_back(i);
-        }
-        EXPECT_EQ(received, expected);
-        lost += step.sizes.size() - expected.size();
-        EXPECT_EQ(receiver.GetLostDatagramCount(), lost);
-        EXPECT_EQ(receiver.GetReadSlotCount(), step.readSlotsAfter);
-        EXPECT_LT(receiver.GetReceiveBufferBytes(), 256u * 1024u);
     }
-    EXPECT_TRUE(engine.Logged("large datagrams that arrived together were lost"));
+    EXPECT_EQ(peerArrived, peerSizes.size());
+    EXPECT_EQ(junk, 0u);
+    EXPECT_EQ(receiver.GetLostDatagramCount(), 0u);
+}
+
+// The sockets of a thread read into one arena in turn. One that has not handed out its whole
+// batch when another reads keeps the rest: each socket's datagrams come out whole and in order
+// however the reads of the two interleave, and a socket holds little memory of its own.
+TEST_F(UdpSocketTest, SocketsOfAThreadReadInTurnWithoutLosingWhatEachHasNotHandedOut)
+{
+    UdpSocket second;
+    ASSERT_TRUE(second.Bind(0, htonl(INADDR_LOOPBACK)));
+    GrowReceiveBuffer(receiver);
+    GrowReceiveBuffer(second);
+    UdpSocket toSecond;
+    sockaddr_in address{};
+    ASSERT_TRUE(Socket::BuildAddress(address, "127.0.0.1", second.GetLocalPort()));
+    toSecond.SetRemoteAddress(address);
+    std::vector<std::size_t> sizes;
+    for (unsigned int i = 0; i < 40; ++i) {
+        sizes.push_back(i % 5 == 0 ? 65507 : i % 3 == 0 ? 9000 : i % 7 == 6 ? 0 : 40 + i);
+        SendBytes(Numbered(sizes.back(), i));
+        const std::vector<unsigned char> bytes = Numbered(sizes.back(), 1000 + i);
+        ASSERT_EQ(toSecond.Send(bytes.data(), static_cast<int>(bytes.size()), 0), static_cast<int>(bytes.size()));
+    }
+    const auto part = [&](std::size_t first, std::size_t count) {
+        return WholeArrivals(std::vector<std::size_t>(sizes.begin() + static_cast<std::ptrdiff_t>(first),
+                                                      sizes.begin() + static_cast<std::ptrdiff_t>(first + count)));
+    };
+    EXPECT_EQ(ReadNumbered(receiver, 0, 5), part(0, 5));
+    EXPECT_EQ(ReadNumbered(second, 1000, 7), part(0, 7));
+    EXPECT_EQ(ReadNumbered(receiver, 5, 1), part(5, 1));
+    EXPECT_EQ(ReadNumbered(second, 1007, 20), part(7, 20));
+    EXPECT_EQ(ReadNumbered(receiver, 6), part(6, 34));
+    EXPECT_EQ(ReadNumbered(second, 1027), part(27, 13));
+
+    // What is left unread may be empty datagrams alone: they are kept all the same.
+    for (unsigned int i = 40; i < 43; ++i)
+        SendBytes(Numbered(0, i));
+    EXPECT_EQ(ReadNumbered(receiver, 40, 1), WholeArrivals({0}));
+    EXPECT_EQ(ReadNumbered(second, 0), WholeArrivals({}));
+    EXPECT_EQ(ReadNumbered(receiver, 41), WholeArrivals({0, 0}));
+    EXPECT_EQ(receiver.GetLostDatagramCount() + second.GetLostDatagramCount(), 0u);
+    EXPECT_LT(receiver.GetReceiveBufferBytes(), 24u * 1024u);
+    EXPECT_LT(second.GetReceiveBufferBytes(), 24u * 1024u);
 }
 
 // Runs of equal datagrams, queued and sent together as a sender does: whether they arrive one
@@ -211,7 +335,6 @@ TEST_F(UdpSocketTest, RunsOfEqualDatagramsComeOutOneByOne)
         }
         EXPECT_EQ(next, sent.size()) << "run " << run;
     }
-    EXPECT_EQ(receiver.GetReadSlotCount(), DatagramReadBuffers::kLargeSlots) << "busy with runs";
     EXPECT_EQ(receiver.GetLostDatagramCount(), 0u);
     EXPECT_LT(receiver.GetReceiveBufferBytes(), 256u * 1024u);
 }

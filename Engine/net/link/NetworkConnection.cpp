@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 
 namespace GAME {
 
@@ -29,6 +30,14 @@ constexpr std::size_t kMaxPendingHeartbeats = 64;
 // Buffers of sent packets are kept for reuse up to this size and this many.
 constexpr std::size_t kRecycledBufferBytes = 4096;
 constexpr std::size_t kMaxSpareBuffers = 256;
+// Fragment bytes that may wait unread for the peer: what the least receive buffer a socket asks
+// for holds in full-size datagrams (the system grants twice the bytes asked, as it counts its
+// bookkeeping too, and a full-size datagram costs about twice its payload).
+constexpr std::uint64_t kUnreadFragmentBytes = UdpSocket::kBufferBytes;
+// A packet is given up when it went this many times again and at least this many of the longest
+// time-outs have passed since it first went, and the peer still misses it.
+constexpr unsigned int kResendsBeforeGivingUp = 8;
+constexpr std::int64_t kLongestTimeoutsBeforeGivingUp = 8;
 
 // The packets a peer may sign with the default key: those of the connect handshake, which run
 // before the session key exists.
@@ -90,6 +99,7 @@ NetworkConnection::NetworkConnection(const NetworkSettings& settings)
 {
     Reset(settings);
     socket_ = std::make_unique<UdpSocket>();
+    RequestReceiveBuffer();
 }
 
 NetworkConnection::NetworkConnection(int handle, unsigned long address, const NetworkSettings& settings)
@@ -100,6 +110,7 @@ NetworkConnection::NetworkConnection(int handle, unsigned long address, const Ne
 {
     Reset(settings);
     socket_ = std::make_unique<UdpSocket>(handle);
+    RequestReceiveBuffer();
     if (!socket_->Accept(socket_.get()))
         LogMessage(LOG_ERROR, "NetworkConnection socket accept error.");
     port_ = socket_->GetLocalPort();
@@ -111,6 +122,21 @@ NetworkConnection::~NetworkConnection()
 {
     socket_->Disconnect();
     connected_ = false;
+}
+
+void NetworkConnection::RequestReceiveBuffer()
+{
+    // Room for the largest packet at once: a peer that sends its fragments faster than this side
+    // reads (an older one) loses none. The system counts about twice a full datagram's payload.
+    const std::uint64_t wanted = std::uint64_t{2} * limits_.maxAssembledPacketBytes;
+    const int asked = static_cast<int>(std::min<std::uint64_t>(wanted, std::numeric_limits<int>::max() / 2));
+    const int granted = socket_->SetReceiveBufferBytes(asked);
+    if (granted > 0 && static_cast<std::uint64_t>(granted) < wanted) {
+        LogMessage(LOG_INFO,
+                   "Connection %d: the system grants a receive buffer of %d bytes, less than the largest packet of %u "
+                   "bytes takes; the peer paces its fragments by what this side reads",
+                   id_, granted, limits_.maxAssembledPacketBytes);
+    }
 }
 
 void NetworkConnection::Reset(const NetworkSettings& settings)
@@ -257,26 +283,96 @@ int NetworkConnection::SendRecord(TransmitRecord& record)
     const std::size_t size = record.bytes.size();
     if (size <= mtu_)
         return SendKept(record.bytes);
-
+    if (record.fragmentsSent < record.fragmentCount)
+        return 0; // its pass is still going out: it sends every fragment anyway
     const std::size_t room = mtu_ - FragmentPacket::GetOverhead();
-    const unsigned int count = static_cast<unsigned int>((size + room - 1) / room);
+    record.fragmentCount = static_cast<unsigned int>((size + room - 1) / room);
+    record.fragmentsSent = 0;
+    ++openPasses_;
+    return SendFragments(record);
+}
+
+int NetworkConnection::SendFragments(TransmitRecord& record)
+{
+    const std::size_t size = record.bytes.size();
+    const std::size_t room = mtu_ - FragmentPacket::GetOverhead();
     int result = 0;
+    bool sent = false;
     FragmentPacket fragment;
     fragment.SetHostID(record.bytes[3] & 0x0F);
     fragment.GetHeader().SetSequenceNumber(record.sequence);
-    fragment.fragmentCount = count;
-    for (unsigned int index = 0; index < count; ++index) {
-        fragment.fragmentNumber = index;
-        const std::size_t begin = index * room;
+    fragment.fragmentCount = record.fragmentCount;
+    while (record.fragmentsSent < record.fragmentCount) {
+        const std::size_t begin = std::size_t{record.fragmentsSent} * room;
         const std::size_t end = std::min(size, begin + room);
+        const std::uint64_t datagram = end - begin + FragmentPacket::GetOverhead();
+        // One fragment may always go when the peer has read all; beyond it, what its buffer holds.
+        const std::uint64_t unread = fragmentBytesSent_ - fragmentBytesRead_;
+        if (unread > 0 && unread + datagram > kUnreadFragmentBytes)
+            break;
+        fragment.fragmentNumber = record.fragmentsSent;
         fragment.payload.assign(record.bytes.begin() + static_cast<std::ptrdiff_t>(begin),
                                 record.bytes.begin() + static_cast<std::ptrdiff_t>(end));
         const unsigned int fragmentSize = fragment.PrepareOutBuffer();
         keys_.Sign(fragment.GetOutBuffer(), fragmentSize, NetPacketHeader::kAuthenticationOffset,
                    NetPacketHeader::kAuthenticationSize);
         result = SendNow(fragment.GetOutBuffer(), fragmentSize);
+        fragmentBytesSent_ += datagram;
+        ++record.fragmentsSent;
+        sent = true;
     }
+    if (!sent)
+        return result;
+    if (record.fragmentsSent == record.fragmentCount) {
+        record.passEnd = fragmentBytesSent_;
+        --openPasses_;
+    }
+    // The packet is still on its way out: the time-out for its acknowledgement runs from now.
+    retransmitTimerUs_ = NowUs();
+    probeDue_ = true;
     return result;
+}
+
+void NetworkConnection::ContinuePasses()
+{
+    for (TransmitRecord& record : transmitStore_) {
+        if (openPasses_ == 0)
+            break;
+        if (record.fragmentsSent >= record.fragmentCount)
+            continue;
+        if (record.sequence <= acknowledged_) {
+            // It arrived from an earlier pass meanwhile.
+            record.fragmentsSent = record.fragmentCount;
+            --openPasses_;
+            continue;
+        }
+        SendFragments(record);
+        if (record.fragmentsSent < record.fragmentCount)
+            break; // the peer has no room for more now
+    }
+    SendProbe();
+}
+
+void NetworkConnection::SendProbe()
+{
+    // A heartbeat behind fragments: its answer tells that the peer read them.
+    if (probeDue_)
+        SendHeartbeat(false);
+}
+
+bool NetworkConnection::IsPassUnread(const TransmitRecord& record) const
+{
+    return record.fragmentCount > 0 &&
+           (record.fragmentsSent < record.fragmentCount || fragmentBytesRead_ < record.passEnd);
+}
+
+const NetworkConnection::TransmitRecord* NetworkConnection::FindRecord(unsigned int sequence) const
+{
+    // The store holds every number from its first on, in order.
+    if (transmitStore_.empty() || sequence < transmitStore_.front().sequence)
+        return nullptr;
+    const std::size_t index = sequence - transmitStore_.front().sequence;
+    return index < transmitStore_.size() ? &transmitStore_[index] : nullptr;
 }
 
 void NetworkConnection::AuthenticatePacket(unsigned char* data, unsigned int length, unsigned int offset,
@@ -371,6 +467,7 @@ int NetworkConnection::Transmit(std::vector<unsigned char> bytes, bool control)
     TransmitRecord record;
     record.sequence = nextSequence_++;
     record.control = control;
+    record.firstSentUs = NowUs();
     StoreLittleEndian32(&bytes[4], record.sequence);
     keys_.Sign(bytes.data(), bytes.size(), NetPacketHeader::kAuthenticationOffset,
                NetPacketHeader::kAuthenticationSize);
@@ -395,6 +492,7 @@ int NetworkConnection::Transmit(std::vector<unsigned char> bytes, bool control)
         lastPacketResult_ = result;
     }
     transmitStore_.push_back(std::move(record));
+    SendProbe();
     return result;
 }
 
@@ -483,6 +581,7 @@ void NetworkConnection::Update()
         return;
     DeliverStoredPackets();
     ResendOutOfBandPackets();
+    ContinuePasses();
     CheckRetransmitTimer(nowUs);
     PumpSendQueue();
     // What went out this frame is followed by a request for its acknowledgement, unless one is
@@ -512,8 +611,9 @@ void NetworkConnection::SendHeartbeat(bool interval)
             nowUs - pendingHeartbeats_.front().sentUs > roundTrip_.GetMaximumTimeoutUs())) {
         pendingHeartbeats_.pop_front();
     }
-    pendingHeartbeats_.push_back(PendingHeartbeat{static_cast<unsigned int>(now), nowUs});
+    pendingHeartbeats_.push_back(PendingHeartbeat{static_cast<unsigned int>(now), nowUs, false, fragmentBytesSent_});
     sentSinceAckRequest_ = 0;
+    probeDue_ = false;
     HeartbeatPacket heartbeat;
     heartbeat.SetHostID(LocalHostId());
     heartbeat.timestamp = static_cast<unsigned int>(now);
@@ -683,7 +783,17 @@ void NetworkConnection::HandleFragment(const unsigned char* data, std::size_t si
                        fragment.payload.size(), GetMachineTime(), joined_);
     if (result == FragmentAssembler::Result::Complete) {
         HandleAssembled(joined_);
+        // A large packet's bytes are not kept for the next one: a link that carried one would
+        // hold its size for good.
+        if (joined_.capacity() > kRecycledBufferBytes)
+            std::vector<unsigned char>().swap(joined_);
         return;
+    }
+    if (result == FragmentAssembler::Result::Refused) {
+        dropLog_.Log(LOG_WARNING,
+                     "Connection %d: fragment %u of %u of packet %u refused (a bad index or count, or a packet larger "
+                     "than the %u bytes this link takes)",
+                     id_, fragment.fragmentNumber, fragment.fragmentCount, sequence, limits_.maxAssembledPacketBytes);
     }
     CheckBufferLimits();
 }
@@ -962,6 +1072,7 @@ void NetworkConnection::HandleHeartbeatResponse(const NetPacket& packet, bool me
     if (answered != pendingHeartbeats_.end()) {
         if (!answered->resent && measurable)
             AddRoundTrip(NowUs() - answered->sentUs);
+        fragmentBytesRead_ = std::max(fragmentBytesRead_, answered->fragmentBytesBefore);
         AddPing(static_cast<unsigned int>(GetMachineTime()) - response.remoteTimestamp);
         pendingHeartbeats_.erase(pendingHeartbeats_.begin(), answered + 1);
     }
@@ -998,6 +1109,8 @@ void NetworkConnection::Acknowledge(unsigned int sequence)
     if (!transmitStore_.empty() && transmitStore_.front().sequence < sequence)
         FlushSends();
     while (!transmitStore_.empty() && transmitStore_.front().sequence < sequence) {
+        if (transmitStore_.front().fragmentsSent < transmitStore_.front().fragmentCount)
+            --openPasses_;
         transmitStoreBytes_ -= transmitStore_.front().bytes.size();
         RecycleBuffer(std::move(transmitStore_.front().bytes));
         transmitStore_.pop_front();
@@ -1017,8 +1130,11 @@ void NetworkConnection::HandleResendRequest(const NetPacket& packet)
     SendOutOfBand(ack, false);
     // The peer misses a packet of ours that is still in flight: the path is losing packets. The
     // window decides from the round trip whether that is a full path or loss on the way.
+    // A packet whose fragments are still going out, or not yet read, is not lost.
     const unsigned int firstMissing = std::max(request.firstSequenceNumber, acknowledged_) + 1;
-    if (firstMissing < request.lastSequenceNumber && firstMissing <= HighestSent())
+    const TransmitRecord* missing = FindRecord(firstMissing);
+    if (firstMissing < request.lastSequenceNumber && firstMissing <= HighestSent() &&
+        (missing == nullptr || !IsPassUnread(*missing)))
         window_.OnLoss(firstMissing, HighestSent());
     ResendTransmitRange(request.firstSequenceNumber, request.lastSequenceNumber);
 }
@@ -1029,17 +1145,23 @@ void NetworkConnection::ResendTransmitRange(unsigned int first, unsigned int las
     // send again is bounded per request and per frame.
     std::size_t bytesForRequest = 0;
     unsigned int resent = 0;
+    const std::int64_t nowUs = NowUs();
     for (TransmitRecord& record : transmitStore_) {
         if (record.sequence >= last)
             break;
-        if (record.sequence <= first || record.sequence <= acknowledged_)
+        if (record.sequence <= first || record.sequence <= acknowledged_ || IsPassUnread(record))
             continue;
+        if (IsUndeliverable(record, nowUs)) {
+            GiveUp(record, nowUs);
+            return;
+        }
         const std::size_t size = record.bytes.size();
         const bool overRequest = resent > 0 && bytesForRequest + size > limits_.maxResendBytesPerRequest;
         const bool overFrame = resendBytesThisFrame_ > 0 && resendBytesThisFrame_ + size > limits_.maxResendBytesPerFrame;
         if (overRequest || overFrame)
             break;
         ForgetResentHeartbeat(record);
+        ++record.resends;
         SendRecord(record);
         bytesForRequest += size;
         resendBytesThisFrame_ += size;
@@ -1048,6 +1170,7 @@ void NetworkConnection::ResendTransmitRange(unsigned int first, unsigned int las
     // What went again is acknowledged as soon as it arrives: with the window full behind the
     // gap, nothing new would ask for that acknowledgement before the time-out.
     sentSinceAckRequest_ += resent;
+    SendProbe();
     if (logResends_)
         resendLog_.Log(LOG_WARNING, "Connection %d: Resending transmit packets %d to %d", id_, static_cast<int>(first),
                        static_cast<int>(last));
@@ -1126,6 +1249,29 @@ void NetworkConnection::DropPeer(const char* what, std::size_t bytes, unsigned i
         return;
     LogMessage(LOG_ERROR, "Connection %d: %s hold %zu bytes, more than the limit of %u; link dropped", id_, what,
                bytes, limit);
+    Drop();
+}
+
+bool NetworkConnection::IsUndeliverable(const TransmitRecord& record, std::int64_t nowUs) const
+{
+    const std::int64_t patienceUs = kLongestTimeoutsBeforeGivingUp * limits_.maxRetransmitTimeoutMs * 1000;
+    return !record.control && record.resends >= kResendsBeforeGivingUp && nowUs - record.firstSentUs > patienceUs;
+}
+
+void NetworkConnection::GiveUp(const TransmitRecord& record, std::int64_t nowUs)
+{
+    if (dropped_)
+        return;
+    LogMessage(LOG_ERROR,
+               "Connection %d: packet %u (type %d, %zu bytes) went %u times in %lld ms and the peer still misses it; "
+               "link dropped",
+               id_, record.sequence, static_cast<int>(record.bytes[2]), record.bytes.size(), record.resends + 1,
+               static_cast<long long>((nowUs - record.firstSentUs) / 1000));
+    Drop();
+}
+
+void NetworkConnection::Drop()
+{
     dropped_ = true;
     Disconnect();
     sendQueue_.clear();
@@ -1134,6 +1280,7 @@ void NetworkConnection::DropPeer(const char* what, std::size_t bytes, unsigned i
     transmitStoreBytes_ = 0;
     packetsInFlight_ = 0;
     bytesInFlight_ = 0;
+    openPasses_ = 0;
     receiveStore_.clear();
     receiveStoreBytes_ = 0;
     fragments_.Clear();

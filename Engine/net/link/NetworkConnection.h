@@ -41,6 +41,14 @@ namespace GAME {
 // late is not lost. Out-of-band packets (resend requests and their
 // acknowledgements only) have their own numbering. Datagrams larger than the MTU go as fragments.
 //
+// The fragments of a packet, when it is first sent and whenever it is sent again, are paced by
+// what the peer has read: no more of them wait unread than any peer's socket buffer holds, each
+// group followed by a heartbeat whose answer says the peer read them. A request for a packet whose
+// fragments are still going out, or were not yet read, is no sign of loss and changes nothing. The
+// socket asks the system for a receive buffer that holds the largest packet. A packet the peer
+// still misses after it went many times over many time-outs cannot be delivered: the link logs it
+// and drops (IsDropped), rather than hold every later packet behind it for ever.
+//
 // A busy link's cost is its system calls: what it reads is read in batches (see UdpSocket), and
 // what it sends within its update, or within a SendBatch a caller holds, leaves in one call when
 // the update or the batch ends. Packets it keeps for resending live in recycled buffers, and a
@@ -235,6 +243,13 @@ private:
         unsigned int sequence = 0;
         unsigned int keyGeneration = 0;
         bool control = false; // a heartbeat or its answer: outside the window
+        std::int64_t firstSentUs = 0;
+        unsigned int resends = 0;
+        // A packet above the MTU: its fragments, those of the current pass sent so far, and the
+        // count of fragment bytes the link had sent when the pass ended.
+        unsigned int fragmentCount = 0;
+        unsigned int fragmentsSent = 0;
+        std::uint64_t passEnd = 0;
     };
     // A kept out-of-band packet waiting for its acknowledgement.
     struct OutOfBandRecord {
@@ -253,11 +268,13 @@ private:
         std::int64_t requestedUs = 0;
         unsigned int attempts = 0;
     };
-    // A heartbeat waiting for its answer: its timestamp on the wire and when it left.
+    // A heartbeat waiting for its answer: its timestamp on the wire, when it left, and the count
+    // of fragment bytes sent before it (which its answer shows read).
     struct PendingHeartbeat {
         unsigned int timestamp = 0;
         std::int64_t sentUs = 0;
         bool resent = false;
+        std::uint64_t fragmentBytesBefore = 0;
     };
 
     void Reset(const NetworkSettings& settings);
@@ -268,7 +285,19 @@ private:
     int SendNow(const unsigned char* data, std::size_t length);
     std::vector<unsigned char> TakeBuffer();
     void RecycleBuffer(std::vector<unsigned char>&& buffer);
+    // Sends the packet whole, or starts a pass of its fragments.
     int SendRecord(TransmitRecord& record);
+    // Sends the fragments of the record's pass that the peer has room for; the result of the last.
+    int SendFragments(TransmitRecord& record);
+    // Sends on the open passes, oldest packet first, as far as the peer has read.
+    void ContinuePasses();
+    // Sends a heartbeat when fragments went since the last one. Not while the transmit store is
+    // walked: the heartbeat joins it.
+    void SendProbe();
+    // Whether the record's fragments are still going out or not yet known to be read.
+    bool IsPassUnread(const TransmitRecord& record) const;
+    const TransmitRecord* FindRecord(unsigned int sequence) const;
+    void RequestReceiveBuffer();
     void ForgetResentHeartbeat(const TransmitRecord& record);
     int Transmit(std::vector<unsigned char> bytes, bool control);
     void PumpSendQueue();
@@ -298,6 +327,11 @@ private:
     void CheckRetransmitTimer(std::int64_t nowUs);
     void CheckBufferLimits();
     void DropPeer(const char* what, std::size_t bytes, unsigned int limit);
+    // The record went many times over many time-outs and the peer still misses it.
+    bool IsUndeliverable(const TransmitRecord& record, std::int64_t nowUs) const;
+    void GiveUp(const TransmitRecord& record, std::int64_t nowUs);
+    // Ends the link: it sends and reads nothing more, and frees what it held.
+    void Drop();
     void CheckSource(const sockaddr_in& from);
     bool ShouldLogResends() const { return logEverything_ || logResends_; }
     std::int64_t OutOfBandTimeoutUs() const;
@@ -332,6 +366,11 @@ private:
     std::int64_t retransmitTimerUs_ = 0;
     unsigned int retransmitAttempts_ = 0;
     std::size_t resendBytesThisFrame_ = 0;
+    // Fragment bytes sent, and of those the peer is known to have read.
+    std::uint64_t fragmentBytesSent_ = 0;
+    std::uint64_t fragmentBytesRead_ = 0;
+    unsigned int openPasses_ = 0;
+    bool probeDue_ = false;
     // The number and send result of the newest packet that left the queue.
     unsigned int lastPacketSequence_ = 0;
     int lastPacketResult_ = 0;

@@ -7,129 +7,93 @@ namespace GAME {
 
 namespace {
 
-// Whether the reads hold a run of equal datagrams: what a peer sent as one run arrives so when
-// the system does not join it.
-bool HoldsRun(const std::size_t* lengths, int count)
-{
-    int inRow = 1;
-    for (int i = 1; i < count; ++i) {
-        inRow = lengths[i] == lengths[i - 1] ? inRow + 1 : 1;
-        if (inRow >= DatagramReadBuffers::kRunLength)
-            return true;
-    }
-    return false;
-}
+// Kept copies up to this size stay allocated for the next time; larger ones are given back once
+// handed out, so that a burst of large datagrams does not leave a socket holding their memory.
+constexpr std::size_t kKeptBytesRetained = 16 * 1024;
 
 } // namespace
 
-DatagramReadBuffers::DatagramReadBuffers()
-    : arena_(std::make_unique_for_overwrite<unsigned char[]>(kLargeSlots * kLargestRead))
+DatagramReadBuffers::~DatagramReadBuffers()
 {
+    if (arena_ != nullptr)
+        arena_->Leave(*this);
 }
 
-void DatagramReadBuffers::JoiningUnavailable()
+int DatagramReadBuffers::Prepare(iovec* buffers)
 {
-    joiningAvailable_ = false;
-    wantJoined_ = false;
-}
-
-int DatagramReadBuffers::Prepare(iovec (*parts)[2])
-{
-    layout_ = nextLayout_;
-    joinedIndex_ = -1;
-    lostInRead_.fill(false);
-    if (layout_ == Layout::Large) {
-        for (int i = 0; i < kLargeSlots; ++i) {
-            parts[i][0] = iovec{LargeSlot(i), kLargestRead};
-            parts[i][1] = iovec{nullptr, 0};
-        }
-        return kLargeSlots;
+    Clear();
+    if (arena_ == nullptr)
+        arena_ = DatagramReadArena::ForThisThread();
+    arena_->Take(*this);
+    for (int i = 0; i < kReads; ++i) {
+        bytes_[static_cast<std::size_t>(i)] = arena_->Slot(i);
+        buffers[i] = iovec{arena_->Slot(i), DatagramReadArena::kSlotBytes};
     }
-    for (int i = 0; i < kSmallSlots; ++i) {
-        parts[i][0] = iovec{SmallSlot(i), kSmallSlot};
-        parts[i][1] = iovec{Overflow(), kLargestRead};
-    }
-    return kSmallSlots;
+    return kReads;
 }
 
-int DatagramReadBuffers::Finish(const std::size_t* lengths, const std::size_t* datagramBytes, int count)
+void DatagramReadBuffers::Finish(const Read* reads, int count)
 {
-    int lost = 0;
-    if (layout_ == Layout::Small)
-        FinishSmall(lengths, count, lost);
-    else
-        FinishLarge(lengths, datagramBytes, count);
-    lost_ += static_cast<unsigned long>(lost);
-    return lost;
-}
-
-void DatagramReadBuffers::FinishSmall(const std::size_t* lengths, int count, int& lost)
-{
-    int lastOver = -1;
+    count_ = 0;
     for (int i = 0; i < count; ++i) {
-        if (lengths[i] > kSmallSlot)
-            lastOver = i;
-    }
-    for (int i = 0; i < lastOver; ++i) {
-        if (lengths[i] > kSmallSlot) {
-            lostInRead_[static_cast<std::size_t>(i)] = true;
-            ++lost;
+        if (reads[i].truncated) {
+            ++lost_;
+            continue;
         }
-    }
-    if (lastOver >= 0) {
-        // Only the last one's tail is still in the overflow.
-        const std::size_t length = lengths[lastOver];
-        std::memcpy(Joined(), SmallSlot(lastOver), kSmallSlot);
-        std::memmove(Joined() + kSmallSlot, Overflow(), length - kSmallSlot);
-        joinedIndex_ = lastOver;
-    }
-    if (HoldsRun(lengths, count))
-        ++readsWithRuns_;
-    if (lastOver >= 0 || (joiningAvailable_ && readsWithRuns_ >= kReadsWithRunsBeforeJoining)) {
-        nextLayout_ = Layout::Large;
-        wantJoined_ = joiningAvailable_;
-        readsWithRuns_ = 0;
-        quietReads_ = 0;
-        splitting_ = false;
+        const auto at = static_cast<std::size_t>(count_++);
+        reads_[at] = reads[i];
+        const std::size_t longest = std::max<std::size_t>(1, reads[i].length);
+        reads_[at].datagramBytes = std::clamp<std::size_t>(reads[i].datagramBytes, 1, longest);
+        bytes_[at] = bytes_[static_cast<std::size_t>(i)];
     }
 }
 
-void DatagramReadBuffers::FinishLarge(const std::size_t* lengths, const std::size_t* datagramBytes, int count)
+bool DatagramReadBuffers::Next(unsigned char*& data, std::size_t& length, sockaddr_in& from)
 {
-    bool needsLarge = false;
-    for (int i = 0; i < count; ++i)
-        needsLarge = needsLarge || datagramBytes[i] < lengths[i] || lengths[i] > kSmallSlot;
-    if (needsLarge) {
-        quietReads_ = 0;
-        splitting_ = false;
-        wantJoined_ = joiningAvailable_;
-        return;
+    if (next_ >= count_)
+        return false;
+    const auto index = static_cast<std::size_t>(next_);
+    const Read& read = reads_[index];
+    length = std::min(read.datagramBytes, read.length - offset_);
+    data = bytes_[index] + offset_;
+    from = read.from;
+    offset_ += length;
+    if (offset_ >= read.length) {
+        ++next_;
+        offset_ = 0;
     }
-    // Only a busy socket gains by small slots: reads that come back full.
-    if (count < kLargeSlots || splitting_ || ++quietReads_ < kReadsBeforeSplitting)
-        return;
-    // Stop the joining first; the small slots come once what was joined has been read.
-    wantJoined_ = false;
-    splitting_ = true;
+    return true;
 }
 
-void DatagramReadBuffers::Drained()
+void DatagramReadBuffers::Clear()
 {
-    if (!splitting_ || layout_ != Layout::Large)
-        return;
-    nextLayout_ = Layout::Small;
-    splitting_ = false;
-    quietReads_ = 0;
-    readsWithRuns_ = 0;
+    count_ = 0;
+    next_ = 0;
+    offset_ = 0;
+    if (kept_.capacity() > kKeptBytesRetained)
+        std::vector<unsigned char>().swap(kept_);
+    else
+        kept_.clear();
+    if (arena_ != nullptr)
+        arena_->Leave(*this);
 }
 
-unsigned char* DatagramReadBuffers::Read(int index)
+void DatagramReadBuffers::KeepUnread()
 {
-    if (layout_ == Layout::Large)
-        return index >= 0 && index < kLargeSlots ? LargeSlot(index) : nullptr;
-    if (index < 0 || index >= kSmallSlots || lostInRead_[static_cast<std::size_t>(index)])
-        return nullptr;
-    return index == joinedIndex_ ? Joined() : SmallSlot(index);
+    // Whole reads from the current one on; one handed out in part keeps its place.
+    std::size_t total = 0;
+    for (int i = next_; i < count_; ++i)
+        total += reads_[static_cast<std::size_t>(i)].length;
+    kept_.resize(total);
+    std::size_t at = 0;
+    for (int i = next_; i < count_; ++i) {
+        const auto index = static_cast<std::size_t>(i);
+        if (reads_[index].length == 0)
+            continue; // an empty datagram has no bytes to keep, but is handed out all the same
+        std::memcpy(kept_.data() + at, bytes_[index], reads_[index].length);
+        bytes_[index] = kept_.data() + at;
+        at += reads_[index].length;
+    }
 }
 
 } // namespace GAME

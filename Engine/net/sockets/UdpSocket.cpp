@@ -38,16 +38,14 @@ bool IsPassing(int error)
 } // namespace
 
 struct UdpSocket::ReceiveBatch {
-    std::array<mmsghdr, kBatchDatagrams> headers{};
-    // Each read's slot, then (with small slots) the overflow.
-    iovec buffers[kBatchDatagrams][2] = {};
-    std::array<sockaddr_in, kBatchDatagrams> senders{};
-    std::array<Control, kBatchDatagrams> controls{};
-    std::array<std::size_t, kBatchDatagrams> lengths{};
-    // The size of the datagrams each read holds: a joined read holds a run of them.
-    std::array<std::size_t, kBatchDatagrams> datagramBytes{};
+    static constexpr std::size_t kReads = DatagramReadBuffers::kReads;
+    std::array<mmsghdr, kReads> headers{};
+    // Each read's slot.
+    std::array<iovec, kReads> buffers{};
+    std::array<sockaddr_in, kReads> senders{};
+    std::array<Control, kReads> controls{};
+    std::array<DatagramReadBuffers::Read, kReads> reads{};
 };
-static_assert(DatagramReadBuffers::kSmallSlots == UdpSocket::kBatchDatagrams);
 
 struct UdpSocket::SendBatch {
     // One per queued datagram.
@@ -127,10 +125,10 @@ void UdpSocket::Configure()
     else
         LogMessage(LOG_ERROR, "Getsockopt() failed during socket creation.");
     // Runs of equal datagrams go down the stack in one piece and arrive in one piece where the
-    // system can do that, while the reads take them so; on the wire each stays a datagram of its
-    // own.
-    joining_ = false;
-    ApplyJoining();
+    // system can do that (a joined run fits a read as any datagram does); on the wire each stays
+    // a datagram of its own.
+    const int joined = 1;
+    setsockopt(handle, SOL_UDP, UDP_GRO, &joined, sizeof joined);
     int segment = 0;
     length = sizeof segment;
     largestRunDatagram_ = getsockopt(handle, SOL_UDP, UDP_SEGMENT, &segment, &length) == 0 ? kLargestDatagram : 0;
@@ -150,9 +148,7 @@ bool UdpSocket::Accept(Socket*)
 void UdpSocket::Disconnect()
 {
     SetOpen(false);
-    receivedCount_ = 0;
-    next_ = 0;
-    offset_ = 0;
+    readBuffers_.Clear();
     current_ = nullptr;
     queued_ = 0;
     // The thread reads the handle: it ends before the handle is closed, so that it can never
@@ -275,20 +271,18 @@ void UdpSocket::FlushQueuedDatagrams()
 bool UdpSocket::FillReceiveBatch(bool& failed)
 {
     failed = false;
-    receivedCount_ = 0;
-    next_ = 0;
-    offset_ = 0;
     ReceiveBatch& batch = *received_;
-    const int reads = readBuffers_.Prepare(batch.buffers);
+    const int reads = readBuffers_.Prepare(batch.buffers.data());
     for (int i = 0; i < reads; ++i) {
-        msghdr& header = batch.headers[i].msg_hdr;
+        const auto index = static_cast<std::size_t>(i);
+        msghdr& header = batch.headers[index].msg_hdr;
         header = msghdr{};
-        header.msg_name = &batch.senders[i];
+        header.msg_name = &batch.senders[index];
         header.msg_namelen = sizeof(sockaddr_in);
-        header.msg_iov = batch.buffers[i];
-        header.msg_iovlen = batch.buffers[i][1].iov_len > 0 ? 2 : 1;
-        header.msg_control = batch.controls[i].bytes;
-        header.msg_controllen = sizeof batch.controls[i].bytes;
+        header.msg_iov = &batch.buffers[index];
+        header.msg_iovlen = 1;
+        header.msg_control = batch.controls[index].bytes;
+        header.msg_controllen = sizeof batch.controls[index].bytes;
     }
     const int count =
         recvmmsg(SafeGetSocketHandle(), batch.headers.data(), static_cast<unsigned int>(reads), MSG_DONTWAIT, nullptr);
@@ -298,45 +292,33 @@ bool UdpSocket::FillReceiveBatch(bool& failed)
             errorLog_.Log(LOG_ERROR, "UDP Thread Recv Error: %s", FormatNetworkErrorMessage(code).c_str());
             LogError(code);
             failed = true;
-        } else {
-            readBuffers_.Drained();
         }
         return false;
     }
+    bool truncated = false;
     for (int i = 0; i < count; ++i) {
-        msghdr& header = batch.headers[i].msg_hdr;
-        const std::size_t length = batch.headers[i].msg_len;
-        std::size_t size = length;
+        const auto index = static_cast<std::size_t>(i);
+        msghdr& header = batch.headers[index].msg_hdr;
+        DatagramReadBuffers::Read& read = batch.reads[index];
+        read.length = batch.headers[index].msg_len;
+        read.datagramBytes = read.length;
+        read.from = batch.senders[index];
+        read.truncated = (header.msg_flags & MSG_TRUNC) != 0;
+        truncated = truncated || read.truncated;
         for (cmsghdr* control = CMSG_FIRSTHDR(&header); control != nullptr; control = CMSG_NXTHDR(&header, control)) {
             if (control->cmsg_level == SOL_UDP && control->cmsg_type == UDP_GRO) {
                 int segment = 0;
                 std::memcpy(&segment, CMSG_DATA(control), sizeof segment);
                 if (segment > 0)
-                    size = std::min(size, static_cast<std::size_t>(segment));
+                    read.datagramBytes = std::min(read.datagramBytes, static_cast<std::size_t>(segment));
             }
         }
-        batch.lengths[static_cast<std::size_t>(i)] = length;
-        batch.datagramBytes[static_cast<std::size_t>(i)] = size;
     }
-    if (readBuffers_.Finish(batch.lengths.data(), batch.datagramBytes.data(), count) > 0) {
-        lostLog_.Log(LOG_WARNING, "UDP receive: large datagrams that arrived together were lost; reads take them whole "
-                                  "from now on");
-    }
-    ApplyJoining();
-    receivedCount_ = count;
+    readBuffers_.Finish(batch.reads.data(), count);
+    if (truncated)
+        lostLog_.Log(LOG_WARNING, "UDP receive: a read larger than %zu bytes was cut short and dropped",
+                     DatagramReadArena::kSlotBytes);
     return count > 0;
-}
-
-void UdpSocket::ApplyJoining()
-{
-    const bool wanted = readBuffers_.WantsJoinedRuns();
-    if (wanted == joining_)
-        return;
-    const int value = wanted ? 1 : 0;
-    if (setsockopt(SafeGetSocketHandle(), SOL_UDP, UDP_GRO, &value, sizeof value) == 0)
-        joining_ = wanted;
-    else if (wanted)
-        readBuffers_.JoiningUnavailable();
 }
 
 UdpSocket::ReadResult UdpSocket::ReceiveDatagram(sockaddr_in& from, std::size_t& length)
@@ -344,31 +326,33 @@ UdpSocket::ReadResult UdpSocket::ReceiveDatagram(sockaddr_in& from, std::size_t&
     length = 0;
     if (!IsOpen())
         return ReadResult::NothingWaiting;
-    for (;;) {
-        if (next_ >= receivedCount_) {
-            bool failed = false;
-            if (!FillReceiveBatch(failed))
-                return failed ? ReadResult::Failed : ReadResult::NothingWaiting;
-        }
-        const ReceiveBatch& batch = *received_;
-        const auto index = static_cast<std::size_t>(next_);
-        unsigned char* read = readBuffers_.Read(next_);
-        if (read == nullptr) {
-            ++next_; // overrun by another of its call
-            continue;
-        }
-        // A read that holds a joined run hands its datagrams out one by one.
-        const std::size_t total = batch.lengths[index];
-        length = std::min(batch.datagramBytes[index], total - offset_);
-        current_ = read + offset_;
-        from = batch.senders[index];
-        offset_ += length;
-        if (offset_ >= total) {
-            ++next_;
-            offset_ = 0;
-        }
-        return ReadResult::Datagram;
+    while (!readBuffers_.Next(current_, length, from)) {
+        bool failed = false;
+        if (!FillReceiveBatch(failed))
+            return failed ? ReadResult::Failed : ReadResult::NothingWaiting;
     }
+    return ReadResult::Datagram;
+}
+
+int UdpSocket::SetReceiveBufferBytes(int bytes)
+{
+    const int handle = SafeGetSocketHandle();
+    if (handle == kInvalidHandle)
+        return 0;
+    const int size = std::max(bytes, kBufferBytes);
+    // The system caps the request at its limit for every process; below it the request holds.
+    setsockopt(handle, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    return GetReceiveBufferGranted();
+}
+
+int UdpSocket::GetReceiveBufferGranted() const
+{
+    int granted = 0;
+    socklen_t length = sizeof granted;
+    const int handle = SafeGetSocketHandle();
+    if (handle == kInvalidHandle || getsockopt(handle, SOL_SOCKET, SO_RCVBUF, &granted, &length) != 0)
+        return 0;
+    return granted;
 }
 
 void UdpSocket::Update()

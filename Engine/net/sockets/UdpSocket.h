@@ -21,18 +21,19 @@ namespace GAME {
 // (recvmmsg) and hands them out one by one, and datagrams queued for the remote address leave
 // together (sendmmsg) when the queue is flushed or full. Where the system offers it, a run of
 // queued datagrams of one size passes down the stack as one piece that the system cuts into
-// datagrams (UDP segmentation offload), and while a peer sends such runs they may arrive joined
-// (UDP receive offload), with their size given, and are handed out one by one: on the wire every
-// datagram stays one packet. What a read fills is sized by what arrives (DatagramReadBuffers):
-// small slots for datagrams that come one by one, a few large ones for joined runs, 192 KB a
-// socket either way. Main thread.
+// datagrams (UDP segmentation offload), and runs may arrive joined (UDP receive offload), with
+// their size given, and are handed out one by one: on the wire every datagram stays one packet.
+// Every read of a batch has room for the largest datagram: the reads land in the slots of the
+// thread's read arena, which the sockets of a thread share (DatagramReadBuffers), so a socket
+// holds little memory of its own for reading. Main thread.
 class GAME_API UdpSocket : public Socket {
 public:
+    // The send buffer, and the least receive buffer a socket asks for.
     static constexpr int kBufferBytes = 0x20000;
     static constexpr int kLargestDatagram = 0x10000;
     // Datagrams that are no packets GetPacket skips in one call before it gives up for now.
     static constexpr int kMaxSkippedPerCall = 512;
-    // Datagrams read, or sent, in one system call at most.
+    // Datagrams sent in one system call at most (a read takes DatagramReadBuffers::kReads).
     static constexpr int kBatchDatagrams = 32;
 
     enum class ReadResult {
@@ -56,7 +57,7 @@ public:
     void Update() override;
 
     // The next waiting datagram; `length` is its length and GetReceivedData its bytes, valid
-    // until the next call.
+    // until the next call, or until another socket of the thread reads.
     ReadResult ReceiveDatagram(sockaddr_in& from, std::size_t& length);
     const unsigned char* GetReceivedData() const { return current_; }
     // The same bytes for a reader that changes them in place (an authentication check does).
@@ -79,11 +80,15 @@ public:
 
     // Datagrams GetPacket skipped because they were no packets (empty ones included).
     unsigned int GetSkippedDatagramCount() const { return skipped_; }
-    // Memory held for reading, the reads one system call takes, and datagrams lost in reading
-    // (DatagramReadBuffers).
+    // Memory the socket holds of its own for reading (the thread's read arena aside), and
+    // datagrams lost in reading: cut short as they did not fit a read (DatagramReadBuffers).
     std::size_t GetReceiveBufferBytes() const { return readBuffers_.GetBytes(); }
-    int GetReadSlotCount() const { return readBuffers_.GetReadSlots(); }
     unsigned long GetLostDatagramCount() const { return readBuffers_.GetLostCount(); }
+    // Asks the system for a receive buffer of at least this many bytes (never less than
+    // kBufferBytes), as far as it allows; what it granted (the system counts its bookkeeping
+    // too, so it grants about twice what is asked), or 0 when the socket has no handle.
+    int SetReceiveBufferBytes(int bytes);
+    int GetReceiveBufferGranted() const;
 
     bool SetReuseAddress(bool enabled);
     bool SetBroadcast(bool enabled);
@@ -108,18 +113,12 @@ private:
     void LogSendError(int code);
     // Reads the next batch; false when nothing came (or the read failed, then `failed` is set).
     bool FillReceiveBatch(bool& failed);
-    // Lets the system join runs into one read, or stops it, as the read buffers want.
-    void ApplyJoining();
     // How many queued datagrams from `first` on can travel as one run.
     std::size_t RunLength(std::size_t first) const;
 
     DatagramReadBuffers readBuffers_;
     std::unique_ptr<ReceiveBatch> received_;
-    int receivedCount_ = 0;
-    int next_ = 0;                     // the read the next datagram comes from
-    std::size_t offset_ = 0;           // where in that read
     unsigned char* current_ = nullptr; // the datagram handed out last
-    bool joining_ = false;             // the system joins runs into one read
     std::unique_ptr<SendBatch> sending_;
     std::size_t queued_ = 0;
     // Datagrams up to this size travel in runs (0: the system cannot cut runs apart).

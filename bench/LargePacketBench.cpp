@@ -1,0 +1,501 @@
+// Large reliable packets among a stream of small ones over loopback: the engine's link against
+// ENet's reliable channel (which fragments large packets itself) in the same run, and the memory a
+// server holds for each connected client.
+//
+// BM_LargePacketsAmongSmallVsEnet: every frame 20 small packets of varied size go one way, and
+// every 20th frame one large packet (30 KB, 300 KB or 1 MB) goes among them; 200 frames, then
+// both sides run until everything arrived. Frames run back to back. Loss is the same seeded draw
+// for each datagram either side receives (the engine's reads through recvmmsg, ENet's through its
+// intercept hook), so both meet the same pattern. The sides take turns through PairedRounds.h;
+// each side checks that every packet arrived once and in order. The counters:
+//   engine_vs_enet                the engine's time for the workload over ENet's (median round)
+//   engine_us, enet_us            median round
+//   engine_delivered, enet_delivered   packets delivered in the last round (all that were sent)
+//   engine_resent, enet_resent    packets sent again in the last round (ENet: its count of lost
+//                                 reliable commands)
+//   engine_read_lost              datagrams the engine's read path lost (cut short)
+//   engine_large_p50_us, engine_large_p99_us, enet_large_p50_us, enet_large_p99_us
+//                                 send-to-delivery time of the large packets, last round
+//
+// BM_ServerMemoryPerConnectedClient: a server manager and 1, 7 or 14 client managers on the test clock,
+// each client connected and ready, with small packets and a 300 KB packet through every link both
+// ways. Then the clients go (the server has not noticed yet), and what the server still holds for
+// them is its memory per connected client. The counters:
+//   server_bytes_per_client       the server's heap for its connected clients, per client
+//   server_fixed_bytes            the server's heap with no client, the thread's read arena included
+//   read_arena_bytes              the read arena every socket of the thread shares (fixed)
+//   server_bytes_per_client_with_fixed   both together over the clients
+#include "core/Engine.h"
+#include "core/system/TimeSystem.h"
+#include "net/NetworkControllerBase.h"
+#include "net/link/NetworkConnection.h"
+#include "net/managers/ClientConnectionManager.h"
+#include "net/managers/ServerConnectionManager.h"
+#include "net/packets/ChatPacket.h"
+#include "net/packets/control/ClientReadyPacket.h"
+#include "net/packets/control/LinkMTUTestPacket.h"
+#include "net/resolvers/ClientAddressResolver.h"
+#include "net/sockets/DatagramReadArena.h"
+
+#include "support/FakeOs.h"
+#include "support/LoopbackSettings.h"
+
+#include "PairedRounds.h"
+
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <malloc.h>
+#include <netinet/udp.h>
+#include <sys/socket.h>
+
+#include <benchmark/benchmark.h>
+#include <enet/enet.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Loss at the receiving end: each datagram a watched socket receives is dropped or kept by one
+// seeded draw, reseeded for each contender.
+struct ReceiveLoss {
+    std::mt19937 random{20241215};
+    int percent = 0;
+    std::atomic<int> sockets[2] = {-1, -1};
+
+    void Start(int lossPercent, int first, int second)
+    {
+        random.seed(20241215);
+        percent = lossPercent;
+        sockets[0] = first;
+        sockets[1] = second;
+    }
+    void Stop()
+    {
+        sockets[0] = -1;
+        sockets[1] = -1;
+        percent = 0;
+    }
+    bool Watches(int fd) const { return fd >= 0 && (sockets[0].load() == fd || sockets[1].load() == fd); }
+    bool Drop() { return percent > 0 && static_cast<int>(random() % 100) < percent; }
+};
+
+ReceiveLoss gLoss;
+
+// The size of each datagram of a read that holds a run the system joined; 0 for a single one.
+std::size_t JoinedSegment(msghdr& message)
+{
+    for (cmsghdr* control = CMSG_FIRSTHDR(&message); control != nullptr; control = CMSG_NXTHDR(&message, control)) {
+        if (control->cmsg_level == SOL_UDP && control->cmsg_type == UDP_GRO) {
+            int segment = 0;
+            std::memcpy(&segment, CMSG_DATA(control), sizeof segment);
+            return segment > 0 ? static_cast<std::size_t>(segment) : 0;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+// The engine's reads: each datagram of each read meets the loss on its own; those of a joined
+// run that are kept close up, and a read that keeps none comes out empty (the link skips it).
+extern "C" int recvmmsg(int fd, struct mmsghdr* messages, unsigned int count, int flags, struct timespec* timeout)
+{
+    using Real = int (*)(int, struct mmsghdr*, unsigned int, int, struct timespec*);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "recvmmsg"));
+    const int received = real(fd, messages, count, flags, timeout);
+    if (received <= 0 || !gLoss.Watches(fd))
+        return received;
+    for (int i = 0; i < received; ++i) {
+        msghdr& message = messages[i].msg_hdr;
+        const std::size_t length = messages[i].msg_len;
+        const std::size_t joined = JoinedSegment(message);
+        const std::size_t segment = joined > 0 ? joined : std::max<std::size_t>(length, 1);
+        auto* bytes = static_cast<unsigned char*>(message.msg_iov[0].iov_base);
+        std::size_t kept = 0;
+        for (std::size_t at = 0; at < std::max<std::size_t>(length, 1); at += segment) {
+            const std::size_t piece = std::min(segment, length - at);
+            if (gLoss.Drop())
+                continue;
+            std::memmove(bytes + kept, bytes + at, piece);
+            kept += piece;
+        }
+        messages[i].msg_len = static_cast<unsigned int>(kept);
+    }
+    return received;
+}
+
+namespace {
+
+constexpr int kFrames = 200;
+constexpr int kSmallPerFrame = 20;
+constexpr int kLargeEvery = 20;
+constexpr std::size_t kPackets = std::size_t{kFrames} * kSmallPerFrame + kFrames / kLargeEvery;
+constexpr std::chrono::seconds kDeadline(60);
+
+// The size of packet `number`: a large one every kLargeEvery frames, small ones of varied size.
+std::size_t SizeOf(std::uint32_t number, std::size_t large)
+{
+    constexpr std::uint32_t kPerFrame = kSmallPerFrame + 1;
+    const std::uint32_t frame = number / kPerFrame;
+    const std::uint32_t inFrame = number % kPerFrame;
+    if (inFrame == kSmallPerFrame)
+        return frame % kLargeEvery == 0 ? large : 0;
+    return 16 + (number * 37) % 400;
+}
+
+// What a side delivered, checked as it arrives.
+struct Ledger {
+    std::vector<Clock::time_point> sentAt = std::vector<Clock::time_point>(kPackets + kFrames);
+    std::vector<bool> large = std::vector<bool>(kPackets + kFrames, false);
+    std::uint32_t sent = 0;
+    std::uint32_t delivered = 0;
+    bool inOrder = true;
+    std::vector<double> largeUs;
+
+    std::uint32_t Send(bool isLarge)
+    {
+        sentAt[sent] = Clock::now();
+        large[sent] = isLarge;
+        return sent++;
+    }
+    void Receive(std::uint32_t number)
+    {
+        inOrder = inOrder && number == delivered;
+        if (number < sent && large[number])
+            largeUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sentAt[number]).count());
+        ++delivered;
+    }
+    bool Done() const { return delivered == sent && inOrder; }
+    double Percentile(double share)
+    {
+        if (largeUs.empty())
+            return 0;
+        const std::size_t at = std::min(largeUs.size() - 1, static_cast<std::size_t>(share * largeUs.size()));
+        std::nth_element(largeUs.begin(), largeUs.begin() + static_cast<std::ptrdiff_t>(at), largeUs.end());
+        return largeUs[at];
+    }
+};
+
+struct SideFigures {
+    std::uint32_t delivered = 0;
+    unsigned long resent = 0;
+    unsigned long readLost = 0;
+    double largeP50Us = 0;
+    double largeP99Us = 0;
+};
+
+std::uint32_t NumberOf(const unsigned char* bytes)
+{
+    std::uint32_t number = 0;
+    std::memcpy(&number, bytes, sizeof number);
+    return number;
+}
+
+// Runs the frames: `send(size, isLarge)` sends one packet carrying the ledger's next number,
+// `pump()` runs both ends once. The seconds the workload took, or -1 when it did not finish.
+template <class Send, class Pump>
+double Drive(Ledger& ledger, std::size_t largeBytes, Send send, Pump pump)
+{
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point deadline = start + kDeadline;
+    std::uint32_t number = 0;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        for (int i = 0; i <= kSmallPerFrame; ++i, ++number) {
+            const std::size_t size = SizeOf(number, largeBytes);
+            if (size > 0)
+                send(size, i == kSmallPerFrame);
+        }
+        pump();
+    }
+    while (!ledger.Done() && ledger.inOrder && Clock::now() < deadline)
+        pump();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return ledger.Done() ? seconds : -1.0;
+}
+
+double RunEngine(std::size_t largeBytes, int lossPercent, SideFigures& figures)
+{
+    const std::vector<unsigned char> key = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    GAME::NetworkConnection a;
+    GAME::NetworkConnection b;
+    const unsigned long loopback = htonl(INADDR_LOOPBACK);
+    a.Bind(0, loopback);
+    b.Bind(0, loopback);
+    a.Connect(loopback, htons(static_cast<unsigned short>(b.GetPort())));
+    b.Connect(loopback, htons(static_cast<unsigned short>(a.GetPort())));
+    a.AddSessionKey(key);
+    b.AddSessionKey(key);
+    a.SetLocalHostIdSource([] { return 1; });
+    b.SetLocalHostIdSource([] { return 0; });
+    a.SetLogResends(false);
+    b.SetLogResends(false);
+    a.SetStatisticsGathering(true);
+    gLoss.Start(lossPercent, a.GetSocket().SafeGetSocketHandle(), b.GetSocket().SafeGetSocketHandle());
+
+    Ledger ledger;
+    GAME::LinkMTUTestPacket packet;
+    packet.SetHostID(1);
+    const std::size_t header = packet.PrepareOutBuffer();
+    const double seconds = Drive(
+        ledger, largeBytes,
+        [&](std::size_t size, bool isLarge) {
+            const std::uint32_t number = ledger.Send(isLarge);
+            packet.payload.assign(std::max(size, header + 4) - header, 0x5A);
+            std::memcpy(packet.payload.data(), &number, sizeof number);
+            a.Send(packet);
+        },
+        [&] {
+            a.Update();
+            b.Update();
+            while (std::unique_ptr<GAME::NetPacket> received = b.PopIncomingPacket())
+                ledger.Receive(NumberOf(static_cast<const GAME::LinkMTUTestPacket&>(*received).payload.data()));
+        });
+    gLoss.Stop();
+    figures.delivered = ledger.delivered;
+    figures.resent = a.GetLinkStats().GetRetransmittedPackets();
+    figures.readLost = a.GetSocket().GetLostDatagramCount() + b.GetSocket().GetLostDatagramCount();
+    figures.largeP50Us = ledger.Percentile(0.5);
+    figures.largeP99Us = ledger.Percentile(0.99);
+    return a.IsDropped() || b.IsDropped() ? -1.0 : seconds;
+}
+
+int DropAtEnet(ENetHost*, ENetEvent*)
+{
+    return gLoss.Drop() ? 1 : 0;
+}
+
+double RunEnet(std::size_t largeBytes, int lossPercent, SideFigures& figures)
+{
+    ENetAddress address{};
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = 0;
+    ENetHost* server = enet_host_create(&address, 1, 1, 0, 0);
+    ENetHost* client = enet_host_create(nullptr, 1, 1, 0, 0);
+    if (server == nullptr || client == nullptr)
+        return -1.0;
+    enet_socket_get_address(server->socket, &address);
+    enet_address_set_host(&address, "127.0.0.1");
+    ENetPeer* peer = enet_host_connect(client, &address, 1, 0);
+    ENetEvent event;
+    bool clientConnected = false;
+    bool serverConnected = false;
+    while (!clientConnected || !serverConnected) {
+        if (enet_host_service(client, &event, 1) > 0 && event.type == ENET_EVENT_TYPE_CONNECT)
+            clientConnected = true;
+        if (enet_host_service(server, &event, 1) > 0 && event.type == ENET_EVENT_TYPE_CONNECT) {
+            serverConnected = true;
+            enet_peer_timeout(event.peer, 0, 60000, 60000);
+        }
+    }
+    enet_peer_timeout(peer, 0, 60000, 60000);
+    gLoss.Start(lossPercent, client->socket, server->socket);
+    client->intercept = DropAtEnet;
+    server->intercept = DropAtEnet;
+
+    Ledger ledger;
+    std::vector<unsigned char> payload;
+    unsigned long resent = 0;
+    enet_uint32 lostSeen = 0;
+    // ENet counts lost reliable commands per measuring interval and starts again at 0.
+    const auto countResent = [&] {
+        const enet_uint32 lost = peer->packetsLost;
+        resent += lost >= lostSeen ? lost - lostSeen : lost;
+        lostSeen = lost;
+    };
+    const double seconds = Drive(
+        ledger, largeBytes,
+        [&](std::size_t size, bool isLarge) {
+            const std::uint32_t number = ledger.Send(isLarge);
+            payload.assign(std::max<std::size_t>(size, 4), 0x5A);
+            std::memcpy(payload.data(), &number, sizeof number);
+            enet_peer_send(peer, 0, enet_packet_create(payload.data(), payload.size(), ENET_PACKET_FLAG_RELIABLE));
+        },
+        [&] {
+            while (enet_host_service(client, &event, 0) > 0) {
+            }
+            countResent();
+            while (enet_host_service(server, &event, 0) > 0) {
+                if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                    ledger.Receive(NumberOf(event.packet->data));
+                    enet_packet_destroy(event.packet);
+                }
+            }
+        });
+    gLoss.Stop();
+    figures.delivered = ledger.delivered;
+    figures.resent = resent;
+    figures.largeP50Us = ledger.Percentile(0.5);
+    figures.largeP99Us = ledger.Percentile(0.99);
+    enet_peer_reset(peer);
+    enet_host_destroy(client);
+    enet_host_destroy(server);
+    return seconds;
+}
+
+// Arguments: the large packet's bytes, loss in percent.
+void BM_LargePacketsAmongSmallVsEnet(benchmark::State& state)
+{
+    const auto largeBytes = static_cast<std::size_t>(state.range(0));
+    const int loss = static_cast<int>(state.range(1));
+    enet_initialize();
+    SideFigures engine;
+    SideFigures enet;
+    GAME::Bench::PairedResult result;
+    for (auto _ : state) {
+        GAME::Bench::PairedOptions options;
+        options.minRounds = 3;
+        options.maxRounds = 9;
+        options.tolerance = 0.05;
+        result = GAME::Bench::RunPaired([&] { return RunEngine(largeBytes, loss, engine); },
+                                        [&] { return RunEnet(largeBytes, loss, enet); }, options);
+    }
+    enet_deinitialize();
+    if (result.failed) {
+        state.SkipWithError("a side did not deliver every packet once and in order");
+        return;
+    }
+    GAME::Bench::ReportPaired(state, result, "engine", "enet");
+    state.counters["engine_delivered"] = engine.delivered;
+    state.counters["enet_delivered"] = enet.delivered;
+    state.counters["engine_resent"] = static_cast<double>(engine.resent);
+    state.counters["enet_resent"] = static_cast<double>(enet.resent);
+    state.counters["engine_read_lost"] = static_cast<double>(engine.readLost);
+    state.counters["engine_large_p50_us"] = engine.largeP50Us;
+    state.counters["engine_large_p99_us"] = engine.largeP99Us;
+    state.counters["enet_large_p50_us"] = enet.largeP50Us;
+    state.counters["enet_large_p99_us"] = enet.largeP99Us;
+}
+BENCHMARK(BM_LargePacketsAmongSmallVsEnet)
+    ->ArgNames({"large_bytes", "loss"})
+    ->ArgsProduct({{30 * 1024, 300 * 1024, 1024 * 1024}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Heap bytes in use: the arena's blocks and those mapped on their own.
+std::size_t HeapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// An engine that logs nothing, as the engine itself does.
+class QuietEngine : public GAME::Engine {
+public:
+    QuietEngine() { GAME::gEngine = this; }
+    ~QuietEngine() override { GAME::gEngine = nullptr; }
+};
+
+// Counts the packets that reach the game.
+class PacketCounter : public GAME::NetworkControllerBase {
+public:
+    void ProcessPacket(GAME::NetPacket* packet) override
+    {
+        if (packet->GetPacketType() == GAME::PACKET_CHAT)
+            ++received;
+    }
+    void HostDisconnected(int) override {}
+    void AddEntity(int, GAME::Entity*) override {}
+    void RemoveEntities(int, const std::vector<GAME::Entity*>&) override {}
+
+    int received = 0;
+};
+
+void BM_ServerMemoryPerConnectedClient(benchmark::State& state)
+{
+    const int clientCount = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        PacketCounter counter; // outlives the managers, which may tell it of hosts that leave
+        GAME::TestSupport::FakeOs os;
+        QuietEngine engine;
+        engine.SetNetworkController(&counter);
+        GAME::InitializeTimeSystem();
+        GAME::ChatPacket small;
+        small.message.assign(100, u's');
+        GAME::ChatPacket large;
+        large.message.assign(150 * 1024, u'l'); // 300 KB
+        large.PrepareOutBuffer();
+        small.PrepareOutBuffer();
+        const std::size_t before = HeapInUse();
+        GAME::ServerConnectionManager server;
+        server.SetSettings(GAME::TestSupport::LoopbackSettings(0));
+        server.SetMaxHosts(static_cast<unsigned int>(clientCount) + 1);
+        server.Initialize();
+        server.GlobalEnableNetwork();
+        server.Update(0);
+        const std::size_t serverAlone = HeapInUse();
+
+        std::vector<std::unique_ptr<GAME::ClientConnectionManager>> clients;
+        const auto frame = [&](int ms) {
+            os.AdvanceMilliseconds(ms);
+            server.Update(0);
+            for (auto& client : clients)
+                client->Update(0);
+        };
+        for (int i = 0; i < clientCount; ++i) {
+            auto client = std::make_unique<GAME::ClientConnectionManager>();
+            client->SetSettings(GAME::TestSupport::LoopbackSettings(server.GetListeningPort()));
+            client->Initialize();
+            client->GlobalEnableNetwork();
+            client->ConnectToLANServer(htonl(INADDR_LOOPBACK), static_cast<std::uint16_t>(server.GetListeningPort()),
+                                       GAME::ADDRESS_RESOLVER_LAN);
+            clients.push_back(std::move(client));
+            frame(GAME::ClientAddressResolver::kResendIntervalMs + 1);
+            for (int j = 0; j < 100 && !clients.back()->IsConnectedToServer(); ++j)
+                frame(1);
+            if (!clients.back()->IsConnectedToServer()) {
+                state.SkipWithError("a client did not connect");
+                return;
+            }
+            GAME::ClientReadyPacket ready;
+            clients.back()->SendPacketToServer(ready);
+            frame(1);
+        }
+        // Small packets and a large one through every link, both ways.
+        for (int i = 0; i < clientCount; ++i) {
+            const int hostId = i + 1;
+            for (int j = 0; j < 20; ++j) {
+                clients[static_cast<std::size_t>(i)]->SendPacketToServer(small);
+                server.SendPacketToHost(small, hostId);
+            }
+            clients[static_cast<std::size_t>(i)]->SendPacketToServer(large);
+            server.SendPacketToHost(large, hostId);
+        }
+        const int expected = 2 * 21 * clientCount;
+        for (int j = 0; j < 2000 && counter.received < expected; ++j)
+            frame(1);
+        if (counter.received != expected) {
+            state.SkipWithError("the links did not deliver every packet");
+            return;
+        }
+        // Heartbeats and their answers settle what each side still keeps for the other.
+        for (int j = 0; j < 50; ++j)
+            frame(10);
+        // The clients go; the server holds what it holds for them until it notices.
+        clients.clear();
+        const std::size_t serverWithClients = HeapInUse();
+        const double perClient = (double(serverWithClients) - double(serverAlone)) / clientCount;
+        state.counters["server_bytes_per_client"] = perClient;
+        state.counters["server_fixed_bytes"] = double(serverAlone) - double(before);
+        state.counters["read_arena_bytes"] = double(GAME::DatagramReadArena::GetBytes());
+        state.counters["server_bytes_per_client_with_fixed"] =
+            (double(serverWithClients) - double(before)) / clientCount;
+    }
+}
+BENCHMARK(BM_ServerMemoryPerConnectedClient)
+    ->ArgName("clients")
+    ->Arg(1)
+    ->Arg(7)
+    ->Arg(14)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace

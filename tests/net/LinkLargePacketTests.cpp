@@ -1,0 +1,218 @@
+// Large packets on real sockets and the real clock: packets of up to the largest a link carries
+// arrive on a quiet link, large ones among a stream of small ones cost nothing in the read path,
+// and a packet the peer can never take ends the link with a log line instead of stalling it.
+#include "LinkTestSupport.h"
+
+#include "core/system/TimeSystem.h"
+#include "net/packets/control/LinkMTUTestPacket.h"
+
+#include "support/TestEngine.h"
+
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+namespace GAME {
+namespace {
+
+using TestSupport::Chat;
+using TestSupport::kClientId;
+using TestSupport::LinkPair;
+using Clock = std::chrono::steady_clock;
+
+// A packet of exactly `bytes` on the wire whose payload tells where each byte belongs.
+std::unique_ptr<LinkMTUTestPacket> PacketOfSize(std::size_t bytes, unsigned int seed)
+{
+    auto packet = std::make_unique<LinkMTUTestPacket>();
+    packet->SetHostID(kClientId);
+    const std::size_t overhead = packet->PrepareOutBuffer();
+    packet->payload.resize(bytes - overhead);
+    for (std::size_t i = 0; i < packet->payload.size(); ++i)
+        packet->payload[i] = static_cast<unsigned char>(i * 13 + i / 251 + seed);
+    return packet;
+}
+
+// Runs both links a frame at a time, about a millisecond apart, until `done` says so or `limit`
+// of real time has passed; whether `done` did.
+template <class Done>
+bool RunFrames(LinkPair& link, Clock::duration limit, Done done)
+{
+    const Clock::time_point deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+        link.a.Update();
+        link.b.Update();
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// Makes b's socket ask the system for the receive buffer every socket had before a link asked for
+// one that holds its largest packet (the system grants 256 KB for it).
+void GiveTheOldReceiveBuffer(NetworkConnection& link)
+{
+    const int bytes = 0x20000;
+    ASSERT_EQ(setsockopt(link.GetSocket().SafeGetSocketHandle(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes), 0);
+}
+
+class LinkLargePacketTest : public ::testing::Test {
+protected:
+    void SetUp() override { InitializeTimeSystem(); }
+
+    TestSupport::TestEngine engine;
+};
+
+// What the system lets a process ask for as a socket's receive buffer.
+long ReceiveBufferLimit()
+{
+    std::ifstream file("/proc/sys/net/core/rmem_max");
+    long bytes = 0;
+    file >> bytes;
+    return bytes;
+}
+
+// A link asks for a receive buffer that holds its largest packet (the system counts about twice
+// a full datagram's payload), as far as the system allows.
+TEST_F(LinkLargePacketTest, ALinkAsksForAReceiveBufferThatHoldsItsLargestPacket)
+{
+    for (const unsigned int largest : {256u * 1024u, 1024u * 1024u}) {
+        NetworkSettings settings;
+        settings.maxAssembledPacketBytes = largest;
+        NetworkConnection link(settings);
+        const long limit = ReceiveBufferLimit();
+        ASSERT_GT(limit, 0);
+        // The system grants twice what is asked, up to twice its limit.
+        EXPECT_GE(link.GetSocket().GetReceiveBufferGranted(), std::min(4L * largest, 2 * limit)) << largest;
+    }
+}
+
+// On an idle link, one packet at a time: each arrives whole and nothing goes twice, up to the
+// largest packet the settings allow, also when the peer's socket has only the small receive
+// buffer that a socket had before (the link must not send it more than that holds at once). A
+// small packet sent behind each one follows it.
+TEST_F(LinkLargePacketTest, PacketsUpToTheLargestArriveOnAQuietLink)
+{
+    struct Case {
+        std::size_t bytes;
+        bool smallPeerBuffer;
+    };
+    const std::size_t largest = NetworkSettings().maxAssembledPacketBytes;
+    const Case cases[] = {
+        {200 * 1024, false}, {260 * 1024, false}, {300 * 1024, false}, {largest, false},
+        {260 * 1024, true},  {300 * 1024, true},  {largest, true},
+    };
+    unsigned int seed = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bytes << " bytes" << (c.smallPeerBuffer ? ", small peer buffer" : ""));
+        LinkPair link(false, true);
+        link.a.SetStatisticsGathering(true);
+        if (c.smallPeerBuffer)
+            GiveTheOldReceiveBuffer(link.b);
+        const std::unique_ptr<LinkMTUTestPacket> packet = PacketOfSize(c.bytes, ++seed);
+        link.a.Send(*packet);
+        link.a.Send(*Chat(seed));
+        std::vector<std::unique_ptr<NetPacket>> arrived;
+        const bool done = RunFrames(link, std::chrono::seconds(10), [&] {
+            while (std::unique_ptr<NetPacket> next = link.b.PopIncomingPacket())
+                arrived.push_back(std::move(next));
+            return arrived.size() >= 2;
+        });
+        ASSERT_TRUE(done) << arrived.size() << " of 2 arrived; resent "
+                          << link.a.GetLinkStats().GetRetransmittedPackets();
+        ASSERT_EQ(arrived[0]->GetPacketType(), PACKET_LINK_MTU_TEST);
+        EXPECT_TRUE(static_cast<LinkMTUTestPacket&>(*arrived[0]).payload == packet->payload);
+        EXPECT_EQ(arrived[1]->GetPacketType(), PACKET_CHAT);
+        EXPECT_EQ(link.a.GetLinkStats().GetRetransmittedPackets(), 0u);
+        EXPECT_EQ(link.b.GetSocket().GetLostDatagramCount(), 0u);
+        EXPECT_FALSE(link.a.IsDropped());
+        EXPECT_FALSE(link.b.IsDropped());
+    }
+}
+
+// A game's traffic on a quiet link: 20 small packets of varied size each frame, two of 30 KB
+// every 40 frames. Every packet arrives once and in order, no datagram is lost in either link's
+// read path, and nothing is asked for again or sent twice.
+TEST_F(LinkLargePacketTest, LargePacketsAmongSmallOnesLoseNothingOnTheWay)
+{
+    LinkPair link(false, true);
+    link.a.SetStatisticsGathering(true);
+    link.b.SetStatisticsGathering(true);
+    constexpr int kFrames = 400;
+    std::uint32_t sent = 0;
+    std::vector<std::uint32_t> received;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        for (int i = 0; i < 20; ++i)
+            link.a.Send(*Chat(sent++, static_cast<std::size_t>((frame * 7 + i * 29) % 180)));
+        for (int i = 0; frame % 40 == 39 && i < 2; ++i)
+            link.a.Send(*Chat(sent++, 15 * 1024)); // 30 KB of text
+        link.a.Update();
+        link.b.Update();
+        for (const std::uint32_t value : LinkPair::DrainChats(link.b))
+            received.push_back(value);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    RunFrames(link, std::chrono::seconds(10), [&] {
+        for (const std::uint32_t value : LinkPair::DrainChats(link.b))
+            received.push_back(value);
+        return received.size() >= sent;
+    });
+    ASSERT_EQ(received.size(), sent);
+    for (std::uint32_t i = 0; i < sent; ++i)
+        ASSERT_EQ(received[i], i);
+    EXPECT_EQ(link.a.GetSocket().GetLostDatagramCount(), 0u);
+    EXPECT_EQ(link.b.GetSocket().GetLostDatagramCount(), 0u);
+    EXPECT_EQ(link.b.GetLinkStats().GetRetransmitRequests(), 0u);
+    EXPECT_EQ(link.a.GetLinkStats().GetRetransmittedPackets(), 0u);
+}
+
+// The peer takes packets of 200 KB at most and refuses the fragments of a larger one. The packet
+// can never arrive: after it went many times over many time-outs the sender logs it and drops the
+// link, which its owner sees, instead of holding every later packet behind it without a word; the
+// peer logs the fragments it refused.
+TEST_F(LinkLargePacketTest, APacketThePeerCannotTakeEndsTheLinkWithALogLine)
+{
+    NetworkSettings quick;
+    quick.initialRetransmitTimeoutMs = 20;
+    quick.maxRetransmitTimeoutMs = 40;
+    NetworkSettings smaller = quick;
+    smaller.maxAssembledPacketBytes = 200 * 1024;
+    NetworkConnection sender(quick);
+    NetworkConnection peer(smaller);
+    const unsigned long loopback = htonl(INADDR_LOOPBACK);
+    ASSERT_TRUE(sender.Bind(0, loopback));
+    ASSERT_TRUE(peer.Bind(0, loopback));
+    sender.Connect(loopback, htons(static_cast<unsigned short>(peer.GetPort())));
+    peer.Connect(loopback, htons(static_cast<unsigned short>(sender.GetPort())));
+    sender.SetLocalHostIdSource([] { return kClientId; });
+    peer.SetLocalHostIdSource([] { return 0; });
+    sender.AddSessionKey(TestSupport::kSessionKey);
+    peer.AddSessionKey(TestSupport::kSessionKey);
+
+    sender.Send(*Chat(1));
+    sender.Send(*PacketOfSize(300 * 1024, 1));
+    sender.Send(*Chat(2));
+    std::vector<std::uint32_t> chats;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
+    while (!sender.IsDropped() && Clock::now() < deadline) {
+        sender.Update();
+        peer.Update();
+        for (const std::uint32_t value : LinkPair::DrainChats(peer))
+            chats.push_back(value);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(sender.IsDropped());
+    EXPECT_EQ(chats, std::vector<std::uint32_t>{1});
+    EXPECT_TRUE(engine.Logged("the peer still misses it; link dropped"));
+    EXPECT_TRUE(engine.Logged("refused"));
+}
+
+} // namespace
+} // namespace GAME
