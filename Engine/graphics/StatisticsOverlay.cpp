@@ -10,6 +10,43 @@
 
 namespace GAME {
 
+namespace {
+
+// The lines that fit in `fits` lines (at least one): all of them when they do; otherwise the
+// graph lines leave first, from the last up, then the text lines from the end, and a line that
+// counts them takes the place of the first one left out. A machine with many threads thus keeps
+// the lines that say what the frame is and draws.
+std::vector<StatisticsOverlay::Entry> FitLines(std::vector<StatisticsOverlay::Entry> entries, std::size_t fits)
+{
+    if (entries.size() <= fits)
+        return entries;
+    const std::size_t hidden = entries.size() - (fits - 1);
+    std::vector<bool> left(entries.size(), false);
+    std::size_t toLeave = hidden;
+    for (const bool graphs : {true, false}) {
+        for (std::size_t i = entries.size(); i-- > 0 && toLeave > 0;) {
+            if (!left[i] && entries[i].graph == graphs) {
+                left[i] = true;
+                --toLeave;
+            }
+        }
+    }
+    std::vector<StatisticsOverlay::Entry> kept;
+    kept.reserve(fits);
+    bool counted = false;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!left[i]) {
+            kept.push_back(std::move(entries[i]));
+        } else if (!counted) {
+            kept.push_back({0.0f, Color(), FormatString("(%zu more lines)", hidden)});
+            counted = true;
+        }
+    }
+    return kept;
+}
+
+} // namespace
+
 StatisticsOverlay::StatisticsOverlay(const FontStyle* style) : style_(style) {}
 
 void StatisticsOverlay::AddStatisticText(const char* text)
@@ -21,7 +58,7 @@ void StatisticsOverlay::AddStatisticText(const char* text)
 void StatisticsOverlay::AddStatisticGraph(const char* text, float length, const Color& colour)
 {
     CriticalSectionLock lock(lock_);
-    entries_.push_back({length, colour, text != nullptr ? text : ""});
+    entries_.push_back({length, colour, text != nullptr ? text : "", true});
 }
 
 void StatisticsOverlay::Clear()
@@ -55,11 +92,7 @@ void StatisticsOverlay::Render(GraphicsCanvas& canvas)
     const auto fits = static_cast<std::size_t>(std::max((area.height - 8.0f) / step, 0.0f));
     if (fits == 0)
         return;
-    if (entries.size() > fits) {
-        const std::size_t hidden = entries.size() - (fits - 1);
-        entries.resize(fits - 1);
-        entries.push_back({0.0f, Color(), FormatString("(%zu more lines)", hidden)});
-    }
+    entries = FitLines(std::move(entries), fits);
     float width = 0.0f;
     if (style_->font != nullptr) {
         for (const Entry& entry : entries)

@@ -33,6 +33,9 @@ layout(location = 3) in vec2 a_displacement;
 out vec2 v_uv;
 out vec4 v_colour;
 out float gl_ClipDistance[6];
+// Every pass of a surface must land on the depth its first pass wrote: each program computes the
+// position by the same steps, and the compiler may not round them differently in one of them.
+invariant gl_Position;
 vec4 Rows(int r, vec4 p) { return vec4(dot(c[r], p), dot(c[r + 1], p), dot(c[r + 2], p), dot(c[r + 3], p)); }
 // Clip space with depth 0..w to OpenGL's, rows stored from the top (OpenGL's y grows
 // downwards on the screen). Lines move 1/256 of a pixel right and down: OpenGL lights the pixel

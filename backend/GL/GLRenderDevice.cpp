@@ -475,7 +475,7 @@ void GLRenderDevice::ApplyPixelStates(bool indexed)
         cache_->BlendFunc(BlendFactor(state.source), BlendFactor(state.destination));
     // The software back end's screen-pixel operations cull nothing, clip by no user plane and
     // take no depth bias.
-    const bool cull = indexed && (cullMode_ == 2 || cullMode_ == 3);
+    const bool cull = indexed && Culls();
     cache_->Enable(GL_CULL_FACE, cull);
     // Rows are stored from the top, so a triangle clockwise on the screen is counter-clockwise
     // to OpenGL.
@@ -656,8 +656,9 @@ RenderIndexBuffer* GLRenderDevice::CreateIndexBuffer(unsigned int count, unsigne
 {
     if (count == 0 || indexSize != sizeof(std::uint16_t) || !CanCreate())
         return nullptr;
+    // The indices twice: as given, and with each triangle's corners in ascending order.
     return Register(Kind::IndexBuffer, std::make_shared<GLIndexBuffer>(*context_, count),
-                    count * static_cast<unsigned int>(sizeof(std::uint16_t)));
+                    2 * count * static_cast<unsigned int>(sizeof(std::uint16_t)));
 }
 
 void GLRenderDevice::DestroyIndexBuffer(RenderIndexBuffer*& buffer)
@@ -1012,6 +1013,7 @@ void GLRenderDevice::DrawChecked(RenderPrimitiveType type, const void* indices, 
     std::vector<std::uint32_t>& kept = checkedIndices_;
     kept.clear();
     const unsigned int corners = CornersPerPrimitive(type);
+    const bool ascending = CornerOrderIsFree(type);
     kept.reserve(std::size_t(primitiveCount) * corners);
     for (unsigned int primitive = 0; primitive < primitiveCount; ++primitive) {
         std::uint32_t corner[3] = {0, 0, 0};
@@ -1025,6 +1027,8 @@ void GLRenderDevice::DrawChecked(RenderPrimitiveType type, const void* indices, 
             inside = inside && vertex >= 0 && vertex < vertexLimit;
             corner[k] = static_cast<std::uint32_t>(std::max(vertex, 0LL));
         }
+        if (ascending)
+            std::sort(corner, corner + corners);
         if (inside)
             kept.insert(kept.end(), corner, corner + corners);
     }
@@ -1080,8 +1084,12 @@ void GLRenderDevice::DrawIndexedPrimitive(RenderPrimitiveType type, unsigned int
     ApplyVertexStreams(declaration_, first, SecondStream());
 
     const long long largest = static_cast<long long>(indexBuffer_->GetLargestIndex()) + baseVertex;
-    if (baseVertex >= 0 && largest < vertexLimit) {
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_->GetName());
+    // The buffer's copy in corner order holds whole triangles of a list from its first index on;
+    // a strip, or a list from within a triangle, goes the checked way, which orders the corners.
+    const bool ascending = CornerOrderIsFree(type);
+    const bool listed = type == RENDER_PRIMITIVE_TRIANGLE_LIST && startIndex % 3 == 0;
+    if (baseVertex >= 0 && largest < vertexLimit && (!ascending || listed)) {
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ascending ? indexBuffer_->GetAscendingName() : indexBuffer_->GetName());
         glDrawElementsBaseVertex(PrimitiveMode(type), static_cast<GLsizei>(IndexCount(type, primitiveCount)),
                                  GL_UNSIGNED_SHORT,
                                  reinterpret_cast<const void*>(std::size_t(startIndex) * sizeof(std::uint16_t)),

@@ -224,6 +224,20 @@ private:
     // one.
     void ApplyTarget(bool screen);
     void ApplyPixelStates(bool indexed);
+    // Whether an indexed draw culls the faces turned one way (cull modes 2 and 3).
+    bool Culls() const { return cullMode_ == 2 || cullMode_ == 3; }
+    // Whether the draw hands OpenGL each triangle with its corners in ascending order: filled
+    // triangles that nothing culls, where the order means nothing to the picture but does to the
+    // driver's depths, which it may round differently for another order of the same corners
+    // (llvmpipe does, by a step here and there). A face drawn twice, once each way round, as
+    // meshes seen from both sides are made, would then have two depths: a later pass that adds
+    // its light where the depth test (less or equal) meets the first pass's depth would light it
+    // once where the software back end lights it twice, in dotted seams. Wireframe keeps the
+    // order, which its lines follow.
+    bool CornerOrderIsFree(RenderPrimitiveType type) const
+    {
+        return type != RENDER_PRIMITIVE_LINE_LIST && !wireframe_ && !Culls();
+    }
     // Sends the draw-state block and the changed constants, binds the program and the textures
     // it samples; false when the program draws nothing.
     bool ApplyProgram(const GLProgram& program, bool screen, const Color& screenColour, bool lines = false);
@@ -234,7 +248,7 @@ private:
     void ApplyVertexStreams(const std::shared_ptr<GLVertexDeclaration>& declaration, const Stream& first,
                             const Stream& second);
     // Draws `indices` (of 2 or 4 bytes each) after dropping the primitives that name a vertex
-    // outside `vertexLimit`.
+    // outside `vertexLimit`, each triangle's corners in ascending order where that is free.
     void DrawChecked(RenderPrimitiveType type, const void* indices, bool wide, unsigned int primitiveCount,
                      long long baseVertex, long long vertexLimit);
     void DrawScreen(GLenum mode, const float* vertices, int count, const Color& colour, bool textured);

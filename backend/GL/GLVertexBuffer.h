@@ -99,11 +99,15 @@ private:
 };
 
 // 16-bit indices; it keeps the largest index it holds, so that a draw whose vertices all lie in
-// the bound buffer needs no check of its own.
+// the bound buffer needs no check of its own. Beside them it keeps the same indices with each
+// whole triangle of a list naming its corners in ascending order, for draws that cull nothing
+// (GLRenderDevice): a triangle and its twin that names the same corners the other way round then
+// reach the driver as one and the same triangle, with one and the same depth at every pixel.
 class GLIndexBuffer final : public RenderIndexBuffer {
 public:
     GLIndexBuffer(GLContext& context, unsigned int count)
-        : store_(context, GL_ELEMENT_ARRAY_BUFFER, count * sizeof(std::uint16_t)), count_(count)
+        : store_(context, GL_ELEMENT_ARRAY_BUFFER, count * sizeof(std::uint16_t)),
+          ascending_(context, GL_ELEMENT_ARRAY_BUFFER, count * sizeof(std::uint16_t)), count_(count)
     {
     }
 
@@ -115,17 +119,27 @@ public:
     {
         if (!store_.Unlock())
             return;
-        const auto* indices = reinterpret_cast<const std::uint16_t*>(store_.GetBytes().data());
+        const std::uint16_t* indices = GetIndices();
         largest_.store(*std::max_element(indices, indices + count_));
+        auto* ascending = static_cast<std::uint16_t*>(ascending_.Lock(0, ascending_.GetSize(), RENDER_LOCK_DISCARD));
+        if (ascending == nullptr)
+            return;
+        std::copy(indices, indices + count_, ascending);
+        for (unsigned int first = 0; first + 3 <= count_; first += 3)
+            std::sort(ascending + first, ascending + first + 3);
+        ascending_.Unlock();
     }
     unsigned int GetCount() const override { return count_; }
 
     GLuint GetName() const { return store_.GetName(); }
+    // The indices with the corners of each triangle from index 0 on in ascending order.
+    GLuint GetAscendingName() const { return ascending_.GetName(); }
     const std::uint16_t* GetIndices() const { return reinterpret_cast<const std::uint16_t*>(store_.GetBytes().data()); }
     std::uint16_t GetLargestIndex() const { return largest_.load(); }
 
 private:
     GLBufferStore store_;
+    GLBufferStore ascending_;
     const unsigned int count_;
     std::atomic<std::uint16_t> largest_{0};
 };

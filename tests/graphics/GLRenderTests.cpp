@@ -648,6 +648,200 @@ TEST(GLRenderWireframe, LinesLightTheSamePixelsOnBothBackEnds)
     EXPECT_LE(differing, lit / 200) << "of " << lit << " pixels lit";
 }
 
+// A surface lit in passes, as the lighting draws it: a first pass through one program form writes
+// the depth, a further pass through another (the sun's, with its world and shadow points) adds a
+// quarter of white where the depth test (less or equal) meets that depth, writing none. The
+// surface, a wavy sheet turned in perspective, has each triangle both ways round, as a mesh seen
+// from both sides has it. On both back ends, every pixel the sheet covers gets the further pass
+// from both triangles of its pair, however the draw reaches the device; where the draw culls the
+// faces turned one way, from one of them.
+struct PassCase {
+    const char* name;
+    bool skinned;
+    bool dynamic;       // through the dynamic buffers rather than static ones
+    unsigned int cull;  // the cull mode of both passes
+    Pixel expected;     // every covered pixel
+};
+
+void PrintTo(const PassCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PassesTest : public testing::TestWithParam<PassCase> {};
+
+TEST_P(PassesTest, EveryPixelOfTheSurfaceGetsTheFurtherPassFromEachFaceThatDrewIt)
+{
+    constexpr int kW = 240;
+    constexpr int kH = 180;
+    constexpr int kSteps = 16;
+    constexpr Pixel kClearBlue = 0xFF0000FFu;
+    // A vertex with its bones: the three palette slots' weights vary across the sheet.
+    struct BonedVertex {
+        float x, y, z;
+        float weights[4];
+        std::uint8_t bones[4];
+        std::uint32_t colour;
+    };
+    const VertexElement elements[] = {{0, 0, 2}, {0, 5, 3}, {0, 6, 4}, {0, 14, 4}};
+    std::vector<BonedVertex> vertices;
+    for (int j = 0; j <= kSteps; ++j) {
+        for (int i = 0; i <= kSteps; ++i) {
+            const float x = -1.0f + 2.0f * static_cast<float>(i) / kSteps;
+            const float z = -1.0f + 2.0f * static_cast<float>(j) / kSteps;
+            const float w = 0.5f + 0.5f * std::sin(2.3f * x);
+            vertices.push_back({x, 0.3f * std::sin(3.1f * x + 1.7f * z), z, {w, 0.7f * (1 - w), 0.3f * (1 - w), 0},
+                                {0, 1, 2, 0}, 0xFFFFFFFFu});
+        }
+    }
+    std::vector<std::uint32_t> indices;
+    const auto at = [](int i, int j) { return static_cast<std::uint32_t>(j * (kSteps + 1) + i); };
+    for (int j = 0; j < kSteps; ++j) {
+        for (int i = 0; i < kSteps; ++i) {
+            const std::uint32_t a = at(i, j), b = at(i + 1, j), c = at(i, j + 1), d = at(i + 1, j + 1);
+            for (const std::uint32_t index : {a, b, c, c, b, d, a, c, b, c, d, b})
+                indices.push_back(index);
+        }
+    }
+    const auto triangles = static_cast<unsigned int>(indices.size() / 3);
+    // Turned about y and tipped about x, 2.8 in front of the eye, in perspective (depth 0 at 0.5,
+    // 1 at 20); the palette moves, turns and tilts the sheet's parts. The sheet stays inside the
+    // view: the software back end cuts what crosses its edges into new triangles, which a pair
+    // of faces would not share.
+    const float c = std::cos(0.61f), s = std::sin(0.61f), ct = std::cos(0.47f), st = std::sin(0.47f);
+    const float world[16] = {c, 0, s, 0.13f, st * s, ct, -st * c, -0.21f, -ct * s, st, ct * c, 2.8f, 0, 0, 0, 1};
+    const float q = 20.0f / 19.5f;
+    const float projection[16] = {1.3f, 0, 0, 0, 0, 1.7f, 0, 0, 0, 0, q, -q * 0.5f, 0, 0, 1, 0};
+    float toScreen[16] = {};
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column)
+            for (int k = 0; k < 4; ++k)
+                toScreen[row * 4 + column] += projection[row * 4 + k] * world[k * 4 + column];
+    const float cb = std::cos(0.3f), sb = std::sin(0.3f);
+    const float palette[36] = {1,  0,   0, 0.1f, 0,   1, 0, 0.05f, 0,   0, 1,  0,
+                               cb, -sb, 0, 0,    sb,  cb, 0, 0.2f, 0,   0, 1,  0.1f,
+                               cb, 0,   sb, 0,   0,   1, 0, 0,     -sb, 0, cb, -0.1f};
+    // Registers: object to screen 0-3, object to world 4-7, world to shadow 8-11, the light 12,
+    // the ambient 13 (black: the first pass draws black), the palette from 20.
+    const float colours[8] = {0.25f, 0.25f, 0.25f, 1, 0, 0, 0, 1};
+    ShaderFileWriter::LitRegisters sun;
+    sun.objectToScreen = 0;
+    sun.lightColour = 12;
+    sun.objectToWorld = 4;
+    sun.worldToShadow = 8;
+    sun.shadowStage = 1;
+    auto first = ShaderFileWriter::SoftProgram(0, 13);
+    auto further = ShaderFileWriter::LitSoftProgram(sun);
+    if (GetParam().skinned) {
+        first = ShaderFileWriter::SkinnedSoftProgram(20, 3, first);
+        further = ShaderFileWriter::SkinnedSoftProgram(20, 3, further);
+    }
+
+    for (const char* backEnd : {TestSupport::kSoftBackEnd, TestSupport::kGLBackEnd}) {
+        SCOPED_TRACE(backEnd);
+        BackEndDevice device(backEnd, kW, kH);
+        ASSERT_TRUE(device.IsReady());
+        RenderDevice& d = *device.Device();
+        Begin(d, Color(0, 0, 1, 1));
+        d.SetVertexShaderConstants(0, toScreen, 4);
+        d.SetVertexShaderConstants(4, world, 4);
+        d.SetVertexShaderConstants(8, kIdentity, 4);
+        d.SetVertexShaderConstants(12, colours, 2);
+        d.SetVertexShaderConstants(20, palette, 9);
+        RenderVertexShader* passes[2] = {
+            d.CreateVertexShader(first.data(), static_cast<unsigned int>(first.size())),
+            d.CreateVertexShader(further.data(), static_cast<unsigned int>(further.size()))};
+        RenderVertexDeclaration* declaration = d.CreateVertexDeclaration(elements, 4);
+        d.SetVertexDeclaration(declaration);
+        const auto bytes = static_cast<unsigned int>(vertices.size() * sizeof(BonedVertex));
+        RenderVertexBuffer* staticVertices = nullptr;
+        RenderIndexBuffer* staticIndices = nullptr;
+        RenderDynamicVertexBuffer* dynamicVertices = nullptr;
+        RenderDynamicIndexBuffer* dynamicIndices = nullptr;
+        if (GetParam().dynamic) {
+            dynamicVertices = d.CreateDynamicVertexBuffer(bytes);
+            dynamicIndices = d.CreateDynamicIndexBuffer(static_cast<unsigned int>(indices.size() * sizeof(std::uint32_t)));
+            ASSERT_NE(dynamicVertices, nullptr);
+            ASSERT_NE(dynamicIndices, nullptr);
+        } else {
+            staticVertices = d.CreateVertexBuffer(RENDER_USAGE_STATIC, bytes);
+            staticIndices = d.CreateIndexBuffer(static_cast<unsigned int>(indices.size()), 2);
+            std::memcpy(staticVertices->Lock(0, bytes, RENDER_LOCK_DISCARD), vertices.data(), bytes);
+            staticVertices->Unlock();
+            std::uint16_t* narrow = staticIndices->Lock();
+            std::copy(indices.begin(), indices.end(), narrow);
+            staticIndices->Unlock();
+        }
+        const auto draw = [&] {
+            if (dynamicVertices == nullptr) {
+                d.SetVertexBuffer(0, staticVertices, 0, sizeof(BonedVertex));
+                d.SetIndexBuffer(staticIndices);
+                d.DrawIndexedPrimitive(RENDER_PRIMITIVE_TRIANGLE_LIST, 0, 0, triangles, 0);
+                return;
+            }
+            std::memcpy(dynamicVertices->Lock(bytes), vertices.data(), bytes);
+            dynamicVertices->Unlock();
+            std::memcpy(dynamicIndices->Lock(static_cast<unsigned int>(indices.size())), indices.data(),
+                        indices.size() * sizeof(std::uint32_t));
+            dynamicIndices->Unlock();
+            dynamicVertices->Bind(0, sizeof(BonedVertex));
+            dynamicIndices->Bind();
+            dynamicIndices->Draw(RENDER_PRIMITIVE_TRIANGLE_LIST, static_cast<unsigned int>(vertices.size()), triangles);
+        };
+        d.SetCullMode(GetParam().cull);
+        d.SetVertexShader(passes[0]);
+        draw();
+        d.SetVertexShader(passes[1]);
+        d.SetSourceBlendFactor(RENDER_BLEND_ONE);
+        d.SetDestinationBlendFactor(RENDER_BLEND_ONE);
+        d.SetDepthWriteMode(RENDER_WRITE_DISABLED);
+        draw();
+        d.SetDepthWriteMode(RENDER_WRITE_ENABLED);
+        d.SetSourceBlendFactor(RENDER_BLEND_ONE);
+        d.SetDestinationBlendFactor(RENDER_BLEND_ZERO);
+        d.SetCullMode(0);
+        d.SetVertexShader(nullptr);
+        for (RenderVertexShader*& pass : passes)
+            d.DestroyVertexShader(pass);
+        d.DestroyVertexDeclaration(declaration);
+        if (staticVertices != nullptr) {
+            d.DestroyVertexBuffer(staticVertices);
+            d.DestroyIndexBuffer(staticIndices);
+        } else {
+            d.DestroyDynamicVertexBuffer(dynamicVertices);
+            d.DestroyDynamicIndexBuffer(dynamicIndices);
+        }
+
+        const std::vector<Pixel> pixels = device.Screenshot();
+        ASSERT_EQ(pixels.size(), std::size_t(kW * kH));
+        const auto covered = std::count_if(pixels.begin(), pixels.end(), [&](Pixel p) { return p != kClearBlue; });
+        EXPECT_GT(covered, kW * kH / 8) << "the sheet is drawn";
+        int onBorder = 0;
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                const bool border = x == 0 || y == 0 || x == kW - 1 || y == kH - 1;
+                onBorder += border && pixels[std::size_t(y) * kW + std::size_t(x)] != kClearBlue;
+            }
+        }
+        ASSERT_EQ(onBorder, 0) << "the sheet stays inside the view";
+        EXPECT_EQ(std::count(pixels.begin(), pixels.end(), GetParam().expected), covered)
+            << std::count(pixels.begin(), pixels.end(), 0xFF404040u) << " pixels lit by one face only, "
+            << std::count(pixels.begin(), pixels.end(), 0xFF000000u) << " by none";
+    }
+}
+
+const PassCase kPassCases[] = {
+    {"StaticList", false, false, 0, 0xFF808080u},
+    {"SkinnedStaticList", true, false, 0, 0xFF808080u},
+    {"DynamicList", false, true, 0, 0xFF808080u},
+    {"SkinnedDynamicList", true, true, 0, 0xFF808080u},
+    {"CullingOneWay", false, false, 3, 0xFF404040u},
+    {"CullingTheOtherWay", true, true, 2, 0xFF404040u},
+};
+
+INSTANTIATE_TEST_SUITE_P(GLRenderPasses, PassesTest, testing::ValuesIn(kPassCases),
+                         [](const testing::TestParamInfo<PassCase>& info) { return std::string(info.param.name); });
+
 // --- The back end's own behaviour ---
 
 class GLRenderDeviceTest : public testing::Test {

@@ -692,6 +692,68 @@ TEST_F(NormalRendererTest, TheRenderFilterKeepsRejectedEntitiesOutOfThePictureAn
     EXPECT_EQ(entities[0]->addedToScene, gathered) << "not even gathered for the second picture";
 }
 
+// The sun added after a lamp over boxes whose faces are there both ways round, as meshes seen
+// from both sides are made: the lamp's pass (with the sky's ambient) writes the depth, and the
+// sun's pass adds its light wherever the depth test (less or equal) meets that depth, for both
+// faces of each pair. The OpenGL frame keeps close to the software one (the tolerance of two
+// rasterisers deciding a few edge pixels either way), with no seam of pixels darker than it,
+// which a face of a pair that the sun's pass missed would leave.
+TEST_F(NormalRendererTest, TheSunAfterALampLightsFacesSeenFromBothSidesWithoutSeams)
+{
+    // The ground only receives shadows: it is drawn, but is no entity the maps find. The boxes lie
+    // wholly in the view, so that no back end cuts their faces.
+    AddBox(ABBox(Vec3(0, 0, 0), Vec3(12, 0, 12)), Color(0.5f, 0.5f, 0.5f, 1), 1.0f, false);
+    const auto twoSided = [&](const ABBox& box, const Color& colour) {
+        boxes.push_back(std::make_unique<BoxRenderable>(running.Graphics(), opaque, box, colour, 1.0f, 0,
+                                                        BoxRenderable::Faces::BothWays));
+        boxes.back()->journal = &journal;
+        entities.push_back(RenderableEntity::Place(region, box, {boxes.back().get()}));
+    };
+    twoSided(ABBox(Vec3(-4, 2.5f, -2), Vec3(2.0f, 2.5f, 1.5f)), Color(0.8f, 0.8f, 0.8f, 1));
+    twoSided(ABBox(Vec3(3.5f, 2.0f, -5), Vec3(1.5f, 2.0f, 1.2f)), Color(0.8f, 0.6f, 0.5f, 1));
+    twoSided(ABBox(Vec3(0, 1.5f, 5), Vec3(3.0f, 1.5f, 1.0f)), Color(0.4f, 0.7f, 0.9f, 1));
+    twoSided(ABBox(Vec3(5, 3, 4), Vec3(1.3f, 3.0f, 1.4f)), Color(0.9f, 0.9f, 0.9f, 1));
+    auto renderer = MakeRenderer();
+    renderer->SetBackgroundColor(Color(0.2f, 0.1f, 0.4f, 1));
+    renderer->SetSkyAmbientColor(Color(0.2f, 0.2f, 0.25f, 1));
+    // A lamp over the whole view is the first light; the sun, as large on the screen, comes next.
+    renderer->AddLight(Lamp(&region, Vec3(0, 14, -16), 60.0f, Color(0.1f, 0.1f, 0.1f, 1)));
+    renderer->AddLight(Sun(&region, Vec3(0.4f, -1.0f, 0.3f).Unit(), Color(0.3f, 0.4f, 0.5f, 1)));
+    Canvas().SetTargetSurface(nullptr);
+    renderer->Render(Canvas(), false, false);
+    const std::vector<Pixel> frame = Frame();
+    const std::vector<std::string> lines = Lines();
+    const auto first = std::find(lines.begin(), lines.end(), "B:pAmbient");
+    ASSERT_NE(first, lines.end());
+    EXPECT_NE(std::find(first, lines.end(), "B:d"), lines.end()) << "the sun's pass follows the lamp's";
+
+    const std::vector<Pixel> soft = TestSupport::KeptSoftwareFrame(0, kWidth, kHeight);
+    if (soft.empty())
+        return; // the software run itself, or a run without the software run's frames
+    EXPECT_LT(TestSupport::CompareScreenshots(soft, frame, TestSupport::kFrameChannelTolerance).differing, 20);
+    // A seam: pixels more than the tolerance darker than the software frame's, side by side.
+    const auto darker = [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= kWidth || y >= kHeight)
+            return false;
+        const std::size_t i = std::size_t(y) * kWidth + std::size_t(x);
+        constexpr int kShifts[] = {16, 8, 0};
+        return std::any_of(std::begin(kShifts), std::end(kShifts), [&](int shift) {
+            return Channel(soft[i], shift) - Channel(frame[i], shift) > TestSupport::kFrameChannelTolerance;
+        });
+    };
+    int seamPixels = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            bool joined = false;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    joined = joined || ((dx != 0 || dy != 0) && darker(x + dx, y + dy));
+            seamPixels += darker(x, y) && joined;
+        }
+    }
+    EXPECT_EQ(seamPixels, 0) << "darker pixels next to each other";
+}
+
 TEST_F(NormalRendererTest, RenderingDisabledTouchesNothing)
 {
     AddScene(true);

@@ -216,5 +216,83 @@ TEST(StatisticsOverlay, StaysClearOfTheProfileWidgetWhateverItHolds)
     }
 }
 
+// When more lines come than fit, the thread monitor's lines (graph lines, one a thread, an idle
+// thread's without a bar) give way first, from the last up: the lines that say which frame this
+// is and which regions it draws show wherever they stand, and one line counts what was left out
+// where it was left out. Only text lines that overflow by themselves are cut, from the end.
+TEST(StatisticsOverlay, ThreadLinesGiveWayBeforeTheFrameAndRegionLines)
+{
+    TestSupport::RunningEngine running(UtilityStyleData(), TestSupport::RunningEngine::Setup::Sized(640, 480));
+    const FontStyle* style = StyleManager::Get()->GetStyle(running.Engine().GetUtilityFontStyle());
+    ASSERT_NE(style->font, nullptr);
+    const auto thread = [](int i) { return "Thread 0x" + std::to_string(1000 + i) + ": 4% (Normal priority)"; };
+    const auto text = [](int i) { return i == 0 ? std::string("SampleHost frame 60") : "-> Rendering Region r" + std::to_string(i); };
+    struct Case {
+        const char* what;
+        int threads;
+        int texts;
+        bool threadsFirst; // as the engine adds them: the thread monitor's in its update, before the frame's
+    };
+    const Case cases[] = {
+        {"many threads before the frame's lines", 60, 3, true},
+        {"many threads after them", 60, 3, false},
+        {"text lines that overflow by themselves, threads too", 5, 60, true},
+        {"text lines alone", 0, 60, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StatisticsOverlay overlay(style);
+        std::vector<std::string> threads, texts;
+        for (int i = 0; i < c.threads; ++i)
+            threads.push_back(thread(i));
+        for (int i = 0; i < c.texts; ++i)
+            texts.push_back(text(i));
+        const auto addThreads = [&] {
+            for (int i = 0; i < c.threads; ++i)
+                overlay.AddStatisticGraph(threads[std::size_t(i)].c_str(), i % 3 == 0 ? 0.0f : 20.0f, Color(1, 0, 0, 1));
+        };
+        if (c.threadsFirst)
+            addThreads();
+        for (const std::string& line : texts)
+            overlay.AddStatisticText(line.c_str());
+        if (!c.threadsFirst)
+            addThreads();
+        running.Control().ClearCalls();
+        overlay.Render(*running.Graphics().GetCanvas());
+        std::vector<std::string> shown;
+        for (const SoftRenderCall& call : running.Control().GetCalls("DrawA")) {
+            if (call.Int(6) == RenderFont::DRAW)
+                shown.push_back(call.Text(8));
+        }
+        const int total = c.threads + c.texts;
+        ASSERT_LT(static_cast<int>(shown.size()), total) << "more lines than fit";
+        ASSERT_GE(shown.size(), 12u);
+        const int kept = static_cast<int>(shown.size()) - 1;
+        const std::string counter = "(" + std::to_string(total - kept) + " more lines)";
+
+        // The lines the box must keep, in order, and where the count stands.
+        std::vector<std::string> expected;
+        if (c.texts <= kept) {
+            const std::vector<std::string> keptThreads(threads.begin(), threads.begin() + (kept - c.texts));
+            const std::vector<std::string>& before = c.threadsFirst ? keptThreads : texts;
+            const std::vector<std::string>& after = c.threadsFirst ? texts : keptThreads;
+            expected = before;
+            if (c.threadsFirst)
+                expected.push_back(counter);
+            expected.insert(expected.end(), after.begin(), after.end());
+            if (!c.threadsFirst)
+                expected.push_back(counter);
+        } else {
+            // No thread line is left; the text lines are cut from the end.
+            if (c.threads > 0)
+                expected.push_back(counter);
+            expected.insert(expected.end(), texts.begin(), texts.begin() + kept);
+            if (c.threads == 0)
+                expected.push_back(counter);
+        }
+        EXPECT_EQ(shown, expected);
+    }
+}
+
 } // namespace
 } // namespace GAME

@@ -1,9 +1,16 @@
 // Defaults of the sanitizers for every test and fuzz program: stop at the first report, show a
 // stack for undefined behaviour. Options in the environment still win.
+//
+// AddressSanitizer does not follow the thread-local blocks of loaded libraries
+// (intercept_tls_get_addr=0): Clang 14's tracking of them misreads some of glibc 2.36's, and the
+// leak checker then scans a range of garbage at exit and dies ("Tracer caught signal 11"), as a
+// process that has made Mesa's OpenGL context current may, depending on what ran before. Without
+// them the leak checker has fewer roots: it can report more, never less.
 extern "C" {
 const char* __asan_default_options()
 {
-    return "detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1";
+    return "detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:"
+           "intercept_tls_get_addr=0";
 }
 const char* __ubsan_default_options()
 {

@@ -71,12 +71,21 @@ void KeepFrame(const std::string& path, const Pixel* pixels, std::size_t count)
         ADD_FAILURE() << "cannot keep the software frame in " << path;
 }
 
+// The frame kept in `path` when it holds `count` pixels; empty otherwise.
+std::vector<Pixel> LoadKeptFrame(const std::string& path, std::size_t count)
+{
+    std::vector<Pixel> kept(count);
+    std::ifstream file(path, std::ios::binary);
+    file.read(reinterpret_cast<char*>(kept.data()), static_cast<std::streamsize>(count * sizeof(Pixel)));
+    if (!file || file.peek() != std::char_traits<char>::eof())
+        kept.clear();
+    return kept;
+}
+
 void CompareWithKeptFrame(const std::string& path, const Pixel* pixels, std::size_t count)
 {
-    std::vector<Pixel> expected(count);
-    std::ifstream file(path, std::ios::binary);
-    file.read(reinterpret_cast<char*>(expected.data()), static_cast<std::streamsize>(count * sizeof(Pixel)));
-    if (!file || file.peek() != std::char_traits<char>::eof()) {
+    const std::vector<Pixel> expected = LoadKeptFrame(path, count);
+    if (expected.empty()) {
         ADD_FAILURE() << "no software frame of this size in " << path << " (the soft run keeps them)";
         return;
     }
@@ -103,6 +112,14 @@ bool ReadFrame(RenderDevice& device, Pixel* pixels, int width, int height)
     else
         CompareWithKeptFrame(path, pixels, count);
     return true;
+}
+
+std::vector<Pixel> KeptSoftwareFrame(int index, int width, int height)
+{
+    const char* folder = std::getenv("ENGINE_TEST_FRAMES");
+    if (folder == nullptr || *folder == '\0' || OnSoftBackEnd())
+        return {};
+    return LoadKeptFrame(FramePath(folder, index), std::size_t(width) * std::size_t(height));
 }
 
 bool SetGLDeviceLost(RenderDevice* device, bool lost)

@@ -46,6 +46,12 @@ inline bool OnSoftBackEnd() { return std::string_view(ScreenshotBackEnd()) == kS
 // they differ more (or where the software frame is missing). Main thread.
 bool ReadFrame(RenderDevice& device, Pixel* pixels, int width, int height);
 
+// The software back end's frame that its run kept for the current test's `index`th ReadFrame, for
+// a test that holds a run on another back end to a stricter agreement than ReadFrame's; empty on
+// the software back end, without ENGINE_TEST_FRAMES, or when no such frame was kept (which
+// ReadFrame reports). Main thread.
+std::vector<Pixel> KeptSoftwareFrame(int index, int width, int height);
+
 // Two rasterisers may round a channel differently and decide pixels on a shared edge or a depth
 // tie either way: a pixel differs when a channel is more than 12 of 255 apart, and at most 1.5 %
 // of the pixels may differ.

@@ -30,14 +30,14 @@ constexpr int kFaces[6][4] = {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7
 } // namespace
 
 BoxRenderable::BoxRenderable(GraphicsEngine& graphics, GraphicsShader2* shader, const ABBox& box, const Color& colour,
-                             float opacity, int sortOrder)
+                             float opacity, int sortOrder, Faces faces)
     : graphics_(graphics), shader_(shader), box_(box), opacity_(opacity), sortOrder_(sortOrder)
 {
     RenderDevice* device = graphics.GetRenderDevice();
     vertices_ = device->CreateVertexBuffer(RENDER_USAGE_STATIC, 8 * sizeof(Vertex));
     // Each face once (the shaders cull nothing), and a flat box only once across: faces of no
     // area and the second of two faces that coincide are left out, so that nothing is drawn
-    // twice over itself (which adding passes would show).
+    // twice over itself (which adding passes would show), unless both ways are asked for.
     std::vector<std::uint16_t> corners;
     for (int face = 0; face < 6; ++face) {
         const int axis = face / 2;
@@ -46,6 +46,10 @@ BoxRenderable::BoxRenderable(GraphicsEngine& graphics, GraphicsShader2* shader, 
             continue;
         for (const int i : {0, 1, 2, 0, 2, 3})
             corners.push_back(static_cast<std::uint16_t>(kFaces[face][i]));
+        if (faces == Faces::BothWays) {
+            for (const int i : {0, 2, 1, 0, 3, 2})
+                corners.push_back(static_cast<std::uint16_t>(kFaces[face][i]));
+        }
     }
     faces_ = static_cast<unsigned int>(corners.size() / 3);
     indices_ = faces_ > 0 ? device->CreateIndexBuffer(static_cast<unsigned int>(corners.size()), 2) : nullptr;

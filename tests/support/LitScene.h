@@ -24,8 +24,13 @@ namespace GAME::TestSupport {
 // A flat box (a zero extent) is a quad. Counts the passes drawn per style.
 class BoxRenderable final : public GraphicsRenderable {
 public:
+    // Each face once, turned outwards, or also once the other way round, as a mesh meant to be
+    // seen from both sides has it (the shaders cull nothing, so passes that add light add it
+    // twice there).
+    enum class Faces { Outward, BothWays };
+
     BoxRenderable(GraphicsEngine& graphics, GraphicsShader2* shader, const ABBox& box, const Color& colour,
-                  float opacity = 1.0f, int sortOrder = 0);
+                  float opacity = 1.0f, int sortOrder = 0, Faces faces = Faces::Outward);
     ~BoxRenderable();
     BoxRenderable(const BoxRenderable&) = delete;
     BoxRenderable& operator=(const BoxRenderable&) = delete;

@@ -75,7 +75,10 @@ bool RunningEngine::WaitForLoader()
     const auto done = [&] {
         return loader->GetHasMarkerPast(marker) && loader->GetWorkLevel() == ResourceLoader::WORK_NONE;
     };
-    for (int i = 0; i < 2000 && !done(); ++i)
+    // Bounded by the clock, not by a count of naps, which a busy machine stretches as it slows
+    // the loader: the limit only stops a wait for a loader that never finishes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return done();
 }

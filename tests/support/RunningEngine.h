@@ -60,8 +60,8 @@ public:
     // The host's handling of a lost device: reset the engine's device resources around the back
     // end's own reset.
     bool RecoverDevice();
-    // Waits (up to about four seconds) until the loader's thread has handled everything queued
-    // at high priority, the entry it may be loading right now included; false on time-out.
+    // Waits until the loader's thread has handled everything queued, the entry it may be loading
+    // right now included; false when it has not within two minutes.
     bool WaitForLoader();
 
 private:

@@ -2,6 +2,7 @@
 // one, or the one ENGINE_TEST_BACKEND names): its limbs swing as it walks.
 #include "SampleWalkerFiles.h"
 
+#include "data/resources/ResourceLoader.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/anim/AnimChannel.h"
@@ -14,6 +15,7 @@
 #include "GraphicsBuilder/SampleShaders.h"
 #include "GraphicsBuilder/ShaderFileWriter.h"
 #include "support/RunningEngine.h"
+#include "support/TestResource.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +51,7 @@ TEST(SampleWalker, TwoFramesOfItsWalkDifferOnItsLimbsNotOnItsHead)
     GAME::TestSupport::RunningEngine running(
         {{SampleWalker::kMeshFile, SampleWalker::MakeMesh()},
          {SampleWalker::kWalkFile, SampleWalker::MakeWalk()},
+         {"Slow.res", "gate;"},
          {SampleWalker::kShaderFile,
           GAME::Tools::ShaderFileWriter::WriteForAllGenerations(GAME::Tools::MakeLitSkinnedShader())}},
         GAME::TestSupport::RunningEngine::Setup::Sized(kWidth, kHeight));
@@ -58,9 +61,18 @@ TEST(SampleWalker, TwoFramesOfItsWalkDifferOnItsLimbsNotOnItsHead)
     const GAME::GraphicsAnim* walk = running.Graphics().LoadAnimation(SampleWalker::kWalkFile);
     GAME::GraphicsMeshInstance walker;
     walker.SetMesh(SampleWalker::kMeshFile);
+    // The mesh, its shader and their programs load on the loader's thread, which may take its
+    // time, as on a busy machine: a load queued ahead of them holds it for three seconds. The test
+    // waits for the loader itself, not for a guess at how long it takes.
+    GAME::TestSupport::TestResourceManager others(running.Engine().GetResourceLoader());
+    running.Engine().GetResourceLoader()->EnqueueResource(others.LoadResource("Slow.res"), GAME::RESOURCE_PRIORITY_HIGH,
+                                                          false);
+    const std::jthread opener([&others] {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        others.OpenGate("Slow.res");
+    });
     walker.PreLoad(true);
-    for (int i = 0; i < 1000 && !walker.GetIsReadyToRender(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(running.WaitForLoader());
     ASSERT_TRUE(walker.GetIsReadyToRender());
     ASSERT_EQ(walker.GetMesh()->GetNumBones(), 5u);
     walker.GetAnimChannel(0)->PlayAnimation(walk, true, 1.0f, 0);
