@@ -71,8 +71,8 @@ public:
     bool IsFreeCorner(std::int32_t clipper, int corner) const;
     // Whether the point lies strictly inside a wall's region, of any floor.
     bool InsideWallRegion(const Point& p) const;
-    // At least the number of corners of walls' regions in the box where a way may bend.
-    std::size_t FreeWallCornersNear(const Box& box) const;
+    // At least the number of corners of walls' regions within the ellipse where a way may bend.
+    std::size_t FreeWallCornersWithin(const Ellipse& ellipse) const;
     const ShapeGeometry& GetShape() const { return shape_; }
     NavGround& GetGround() { return ground_; }
     int GetNumObstacles() const { return obstacles_.Size(); }

@@ -88,6 +88,18 @@ inline double CrossD(const DPoint& o, const DPoint& a, const DPoint& b)
     return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
 }
 
+// The points whose distances from two points add up to at most a length: where every way
+// between the two points no longer than that runs.
+struct Ellipse {
+    DPoint a, b;
+    double length = 0.0;
+
+    // The box round it, in whole units.
+    Box Bounds() const;
+    // The least and the most x of its points with y in [y0, y1]; false when it has none there.
+    bool XRange(double y0, double y1, double& x0, double& x1) const;
+};
+
 // The part [t0, t1] of the segment a + t (b - a), t in [0, 1], that lies inside the open convex
 // polygon; false when none does.
 bool ClipSegment(const Polygon& polygon, const DPoint& a, const DPoint& b, double& t0, double& t1);

@@ -59,20 +59,19 @@ Point PushedOut(const Polygon& region, const Point& corner)
     return {corner.x + Sign(double(corner.x) - cx), corner.y + Sign(double(corner.y) - cy)};
 }
 
-// The way from prev to next round the region on the side of `bend`: the corners of the region on
-// the hull of the region and the two points, between them on that side. The bend itself when the
-// straight way does not enter the region (a later shortcut drops it if it stands in no way: in
-// plan alone that cannot be told, as a path may pass over itself on another floor). Written into
-// `chain`, whose room is kept from call to call.
-void WrapOne(const Polygon& region, const Point& prev, const Point& next, const DPoint& bend, std::vector<Point>& chain)
+// The way from prev to next round the region, on the side away from it as the way turns at
+// the bend (+1: left, the region on its left; 0: either, the shorter): the corners of the region
+// on the hull of the region and the two points, between them on that side. The turn is the
+// funnel's, not where the bend lies beside the line from prev to next: when the bend lies all but
+// on that line, a neighbour's wrap moving it a unit would put the way round the far side. The
+// bend itself when the straight way does not enter the region (a later shortcut drops it if it
+// stands in no way: in plan alone that cannot be told, as a path may pass over itself on another
+// floor). Written into `chain`, whose room is kept from call to call.
+void WrapOne(const Polygon& region, const Point& prev, const Point& next, const DPoint& bend, int turn,
+             std::vector<Point>& chain)
 {
     chain.clear();
     if (!SegmentMeetsInterior(region.data(), static_cast<int>(region.size()), prev, next)) {
-        chain.push_back(Rounded(bend));
-        return;
-    }
-    const double side = CrossD(ToD(prev), ToD(next), bend);
-    if (side == 0.0) {
         chain.push_back(Rounded(bend));
         return;
     }
@@ -94,8 +93,15 @@ void WrapOne(const Polygon& region, const Point& prev, const Point& next, const 
         chain.push_back(Rounded(bend));
         return;
     }
-    // Going clockwise round the hull from prev to next passes left of the line prev-next.
-    const int step = side > 0 ? 1 : m - 1;
+    // Going clockwise round the hull from prev to next passes left of the line prev-next: the
+    // way round a region it turns right round.
+    const auto length = [&](int step) {
+        double sum = 0.0;
+        for (int j = ip; j != in; j = (j + step) % m)
+            sum += Distance(hull[j], hull[(j + step) % m]);
+        return sum;
+    };
+    const int step = turn < 0 || (turn == 0 && length(1) <= length(m - 1)) ? 1 : m - 1;
     for (int j = (ip + step) % m; j != in; j = (j + step) % m)
         chain.push_back(PushedOut(region, hull[j]));
 }
@@ -203,10 +209,16 @@ bool PathSearch::Find(const NavPosition& from, const NavPosition& to, std::vecto
     if (!Corridor(from, to, corridor, portals))
         return false;
     std::vector<Bend> bends = Funnel(ToD(start), ToD(goal), portals);
-    // Bends closed by the same thing are one bend round it.
+    // Bends closed by the same thing are one bend round it. Turning one way round it and then
+    // the other, the funnel's line (which knows only where edges may be crossed) cut through it
+    // between the two: the way goes round it on either side, the shorter.
     bends.erase(std::unique(bends.begin(), bends.end(),
-                            [](const Bend& a, const Bend& b) {
-                                return a.clipper != kNoClipper && a.clipper == b.clipper && a.side == b.side;
+                            [](Bend& a, const Bend& b) {
+                                if (a.clipper == kNoClipper || a.clipper != b.clipper)
+                                    return false;
+                                if (a.side != b.side)
+                                    a.side = 0;
+                                return true;
                             }),
                 bends.end());
     std::vector<Point> wrapped = Wrap(bends, start, goal);
@@ -241,20 +253,15 @@ void PathSearch::Improve(const NavPosition& from, const NavPosition& to, std::ve
     for (std::size_t i = 1; i < out.size(); ++i)
         length += Distance(Point{out[i - 1].x, out[i - 1].y}, Point{out[i].x, out[i].y});
     // Every shorter way lies in the ellipse of points whose distances from the two ends add up
-    // to less than the length: its box bounds the corners to weigh.
-    const DPoint a = ToD({from.x, from.y}), b = ToD({to.x, to.y});
-    const double half = length / 2.0;
-    const double c = Length(a, b) / 2.0;
-    const double minor = std::sqrt(std::max(0.0, half * half - c * c));
-    const double ux = c > 0 ? (b.x - a.x) / (2.0 * c) : 1.0, uy = c > 0 ? (b.y - a.y) / (2.0 * c) : 0.0;
-    const double ex = std::sqrt(half * half * ux * ux + minor * minor * uy * uy);
-    const double ey = std::sqrt(half * half * uy * uy + minor * minor * ux * ux);
-    const double mx = (a.x + b.x) / 2.0, my = (a.y + b.y) / 2.0;
-    const Box box{static_cast<std::int64_t>(std::floor(mx - ex)), static_cast<std::int64_t>(std::floor(my - ey)),
-                  static_cast<std::int64_t>(std::ceil(mx + ex)), static_cast<std::int64_t>(std::ceil(my + ey))};
-    // Walls with many corners about (a maze): weighing them all would cost more than the search
-    // did, and the corridor's way stands.
-    if (collider_.FreeWallCornersNear(box) > kMaxImprovingCorners)
+    // to less than the length.
+    const Ellipse ellipse{ToD({from.x, from.y}), ToD({to.x, to.y}), length};
+    // A way must be shorter by more than the rounding of its corners to count.
+    if (length - 1.0 <= Length(ellipse.a, ellipse.b))
+        return;
+    const Box box = ellipse.Bounds();
+    // Walls with many corners about (a maze, where ways wind far from the straight line):
+    // weighing them all would cost more than the search did, and the corridor's way stands.
+    if (collider_.FreeWallCornersWithin(ellipse) > kMaxImprovingCorners)
         return;
     // The regions with a corner in the ellipse where a way may bend, given up as soon as they
     // hold too many corners to weigh.
@@ -407,6 +414,39 @@ bool PathSearch::WrapLeg(const NavPosition& here, const Point& to, int toCell, i
     return true;
 }
 
+void PathSearch::Extend(CorridorFunnel& funnel, int last, const DPoint& l, const DPoint& r, int at, const DPoint* goal)
+{
+    // The goal, a portal of no width, is never where the way bends.
+    constexpr std::int32_t kGoal = -2;
+    pending_.assign(1, {l, r, at});
+    if (goal != nullptr)
+        pending_.push_back({*goal, *goal, kGoal});
+    // pending_[tail] is the new portal; the corridor's own portals go before it.
+    std::size_t tail = 0;
+    for (std::size_t i = 0; i < pending_.size(); ++i) {
+        if (funnel.Narrow(pending_[i].left, pending_[i].right, pending_[i].at) == CorridorFunnel::Step::Narrowed)
+            continue;
+        // The portals after the bend's are taken again: those waiting here, or else the
+        // corridor's own from the bend to `last` first.
+        const std::int32_t bend = funnel.leftAt;
+        const auto taken = pending_.begin() + static_cast<std::ptrdiff_t>(i) + 1;
+        const auto at = std::find_if(pending_.begin(), taken, [bend](const PendingPortal& p) { return p.at == bend; });
+        if (at != taken) {
+            i = static_cast<std::size_t>(at - pending_.begin());
+            continue;
+        }
+        chain_.clear();
+        for (int f = last; f != bend && f >= 0; f = scratch_.At(f).parent) {
+            const Scratch::Node& node = scratch_.At(f);
+            chain_.push_back({node.left, node.right, f});
+        }
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(tail));
+        pending_.insert(pending_.begin(), chain_.rbegin(), chain_.rend());
+        tail = chain_.size();
+        i = std::size_t(-1);
+    }
+}
+
 bool PathSearch::Corridor(const NavPosition& from, const NavPosition& to, std::vector<int>& faces,
                           std::vector<Portal>& portals)
 {
@@ -418,8 +458,10 @@ bool PathSearch::Corridor(const NavPosition& from, const NavPosition& to, std::v
     std::vector<std::uint64_t>& open = scratch_.Open();
     const auto greater = std::greater<std::uint64_t>();
     Scratch::Node& origin = scratch_.Reach(from.cell);
-    origin.crossing = {double(from.x), double(from.y)};
-    open.push_back(Scratch::OpenKey(Length(origin.crossing, goal), from.cell));
+    origin.left = origin.right = {double(from.x), double(from.y)};
+    origin.funnel = CorridorFunnel::At(origin.left, from.cell);
+    origin.estimate = Length(origin.left, goal);
+    open.push_back(Scratch::OpenKey(origin.estimate, from.cell));
     std::vector<Span> cut;
     const FaceLandmarks::Goal aim = landmarks_ != nullptr ? landmarks_->GoalAt(to.cell) : FaceLandmarks::Goal{};
     while (!open.empty()) {
@@ -429,13 +471,12 @@ bool PathSearch::Corridor(const NavPosition& from, const NavPosition& to, std::v
         if (scratch_.Closed(face))
             continue;
         scratch_.Close(face);
-        const Scratch::Node& node = scratch_.At(face);
         if (face == to.cell)
             break;
         if (!Step())
             return false;
-        const DPoint here = node.crossing;
-        const double g = node.g;
+        // Copied: reaching a neighbour may move the records.
+        const CorridorFunnel here = scratch_.At(face).funnel;
         const NavGround::PlanFace& plan = ground_.GetPlanFace(face);
         for (int k = 0; k < 3; ++k) {
             const int next = plan.neighbour[k];
@@ -455,38 +496,49 @@ bool PathSearch::Corridor(const NavPosition& from, const NavPosition& to, std::v
             const DPoint b{double(plan.x[l]), double(plan.y[l])};
             const double dx = b.x - a.x, dy = b.y - a.y;
             const double length2 = dx * dx + dy * dy;
-            // Where the straight way to the goal crosses the edge, else where the point here is
-            // nearest it; then the nearest free place.
-            double t = length2 > 0 ? ((here.x - a.x) * dx + (here.y - a.y) * dy) / length2 : 0.0;
-            const double ca = CrossD(here, goal, a), cb = CrossD(here, goal, b);
+            // The span nearest where the straight way from the apex to the goal crosses the
+            // edge, else nearest the apex.
+            const DPoint& apex = here.apex;
+            double t = length2 > 0 ? ((apex.x - a.x) * dx + (apex.y - a.y) * dy) / length2 : 0.0;
+            const double ca = CrossD(apex, goal, a), cb = CrossD(apex, goal, b);
             if ((ca > 0) != (cb > 0) && ca != cb)
                 t = ca / (ca - cb);
             const Span* best = first;
-            double bestT = 0.0, bestGap = kInfinity;
+            double bestGap = kInfinity;
             for (const Span* span = first; span != last; ++span) {
-                const double clamped = std::clamp(t, double(span->t0), double(span->t1));
-                if (std::fabs(clamped - t) < bestGap) {
-                    bestGap = std::fabs(clamped - t);
-                    bestT = clamped;
+                const double gap = std::fabs(std::clamp(t, double(span->t0), double(span->t1)) - t);
+                if (gap < bestGap) {
+                    bestGap = gap;
                     best = span;
                 }
             }
-            const DPoint p{a.x + bestT * dx, a.y + bestT * dy};
-            const double cost = g + Length(here, p);
+            // Leaving a clockwise face across the edge a -> b, a lies on the left.
+            const DPoint left{a.x + best->t0 * dx, a.y + best->t0 * dy};
+            const DPoint right{a.x + best->t1 * dx, a.y + best->t1 * dy};
+            CorridorFunnel funnel = here;
+            double estimate = 0.0;
+            if (next == to.cell) {
+                Extend(funnel, face, left, right, next, &goal);
+                estimate = funnel.toApex + Length(funnel.apex, goal);
+            } else {
+                Extend(funnel, face, left, right, next, nullptr);
+                double toPortal = 0.0;
+                funnel.Bounds(left, right, goal, toPortal, estimate);
+                // The landmarks' bound is taken where it says more.
+                if (landmarks_ != nullptr)
+                    estimate = std::max(estimate, toPortal + kLandmarkTrust * landmarks_->Bound(next, aim));
+            }
             const bool reached = scratch_.Reached(next);
             Scratch::Node& target = scratch_.Reach(next);
-            if (!reached || cost < target.g) {
-                target.g = cost;
+            if (!reached || estimate < target.estimate) {
+                target.estimate = estimate;
                 target.parent = face;
                 target.via = static_cast<std::int8_t>(k);
-                target.crossing = p;
+                target.left = left;
+                target.right = right;
+                target.funnel = funnel;
                 target.used = *best;
-                // The straight line's root is taken only where it says more than the landmarks.
-                const double bound = landmarks_ != nullptr ? kLandmarkTrust * landmarks_->Bound(next, aim) : 0.0;
-                const double ex = p.x - goal.x, ey = p.y - goal.y;
-                const double straight2 = ex * ex + ey * ey;
-                const double estimate = straight2 > bound * bound ? std::sqrt(straight2) : bound;
-                open.push_back(Scratch::OpenKey(cost + estimate, next));
+                open.push_back(Scratch::OpenKey(estimate, next));
                 std::push_heap(open.begin(), open.end(), greater);
             }
         }
@@ -500,14 +552,7 @@ bool PathSearch::Corridor(const NavPosition& from, const NavPosition& to, std::v
     portals.clear();
     for (std::size_t i = 1; i < faces.size(); ++i) {
         const Scratch::Node& node = scratch_.At(faces[i]);
-        const DPoint a = ToD(ground_.Corner(node.parent, node.via));
-        const DPoint b = ToD(ground_.Corner(node.parent, node.via + 1));
-        const Span& span = node.used;
-        // Leaving a clockwise face across the edge a -> b, a lies on the left.
-        portals.push_back({{a.x + span.t0 * (b.x - a.x), a.y + span.t0 * (b.y - a.y)},
-                           {a.x + span.t1 * (b.x - a.x), a.y + span.t1 * (b.y - a.y)},
-                           span.clip0,
-                           span.clip1});
+        portals.push_back({node.left, node.right, node.used.clip0, node.used.clip1});
     }
     return true;
 }
@@ -594,7 +639,7 @@ std::vector<Point> PathSearch::Wrap(const std::vector<Bend>& bends, const Point&
                 continue;
             wrapped[i] = 1;
             wrappedBetween[i] = {prev, next};
-            WrapOne(*regions[i], prev, next, bends[i].point, chain);
+            WrapOne(*regions[i], prev, next, bends[i].point, bends[i].side, chain);
             if (chain != chains[i]) {
                 chains[i].assign(chain.begin(), chain.end());
                 changed = true;

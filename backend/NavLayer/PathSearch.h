@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorridorFunnel.h"
 #include "FaceLandmarks.h"
 #include "NavCollider.h"
 #include "NavGeometry.h"
@@ -38,8 +39,12 @@ public:
     class Scratch {
     public:
         struct Node {
-            double g = 0.0;
-            DPoint crossing;
+            // The least length of a way from the start through the face's corridor to the goal.
+            double estimate = 0.0;
+            // The portal the corridor enters the face by (left and right as the way goes; the
+            // start twice for the start's face), and the funnel of the way through it.
+            DPoint left, right;
+            CorridorFunnel funnel;
             Span used;
             std::int32_t parent = -1;
             std::int8_t via = -1;
@@ -97,11 +102,15 @@ private:
     };
     struct Bend {
         DPoint point;
-        int side = 0; // +1: the path turns left round it, -1: right
+        int side = 0; // +1: the path turns left round it, -1: right, 0: either way
         std::int32_t clipper = kNoClipper;
     };
 
     bool Step();
+    // Takes the portal from `l` to `r` of face `at`, entered from `last`, into the funnel of
+    // last's corridor, and then the goal when given; after a bend the portals past it are taken
+    // again.
+    void Extend(CorridorFunnel& funnel, int last, const DPoint& l, const DPoint& r, int at, const DPoint* goal);
     bool Corridor(const NavPosition& from, const NavPosition& to, std::vector<int>& faces, std::vector<Portal>& portals);
     std::vector<Bend> Funnel(const DPoint& from, const DPoint& to, const std::vector<Portal>& portals) const;
     std::vector<Point> Wrap(const std::vector<Bend>& bends, const Point& from, const Point& to) const;
@@ -145,6 +154,12 @@ private:
     int frequency_ = 1;
     int untilAsked_ = 1;
     int wrapsLeft_ = 0;
+    struct PendingPortal {
+        DPoint left, right;
+        std::int32_t at;
+    };
+    std::vector<PendingPortal> pending_;
+    std::vector<PendingPortal> chain_;
     std::vector<int> near_;
     std::vector<int> nearObstacles_;
     bool stopped_ = false;

@@ -20,6 +20,7 @@
 #include "ObstacleSet.h"
 #include "WallCache.h"
 #include "support/PathMeshFaces.h"
+#include "support/ShortestWays.h"
 
 #include <gtest/gtest.h>
 
@@ -486,114 +487,6 @@ TEST(NavObstacleIndex, FindsExactlyTheObstaclesWhoseBoxesMeetTheQueryInEveryRang
     }
 }
 
-// The shortest ways of an octagon among square obstacles in a square room, by a visibility
-// graph over the corners of the regions its centre must keep out of, in floating point: what a
-// path search must come close to.
-class FieldReference {
-public:
-    FieldReference(double roomSize, double a, double b, const std::vector<std::array<double, 4>>& squares)
-        : low_(b), high_(roomSize - b)
-    {
-        for (const auto& [x0, y0, x1, y1] : squares)
-            regions_.push_back({{x0 - b, y1 + a}, {x0 - a, y1 + b}, {x1 + a, y1 + b}, {x1 + b, y1 + a},
-                                {x1 + b, y0 - a}, {x1 + a, y0 - b}, {x0 - a, y0 - b}, {x0 - b, y0 - a}});
-        for (const Region& region : regions_)
-            for (const Corner& c : region)
-                if (c.x >= low_ && c.x <= high_ && c.y >= low_ && c.y <= high_ && !Inside(c))
-                    corners_.push_back(c);
-        const std::size_t n = corners_.size();
-        sees_.assign(n * n, 0);
-        for (std::size_t i = 0; i < n; ++i)
-            for (std::size_t j = i + 1; j < n; ++j)
-                sees_[i * n + j] = sees_[j * n + i] = Clear(corners_[i], corners_[j]);
-    }
-
-    // Infinite when there is no way.
-    double Shortest(double x0, double y0, double x1, double y1) const
-    {
-        const Corner s{x0, y0}, g{x1, y1};
-        if (Clear(s, g))
-            return Length(s, g);
-        const std::size_t n = corners_.size();
-        std::vector<double> best(n, INFINITY);
-        std::vector<char> done(n, 0);
-        for (std::size_t i = 0; i < n; ++i)
-            if (Clear(s, corners_[i]))
-                best[i] = Length(s, corners_[i]);
-        double answer = INFINITY;
-        for (;;) {
-            std::size_t u = n;
-            for (std::size_t i = 0; i < n; ++i)
-                if (!done[i] && best[i] < INFINITY && (u == n || best[i] < best[u]))
-                    u = i;
-            if (u == n || best[u] >= answer)
-                return answer;
-            done[u] = 1;
-            if (Clear(corners_[u], g))
-                answer = std::min(answer, best[u] + Length(corners_[u], g));
-            for (std::size_t v = 0; v < n; ++v)
-                if (!done[v] && sees_[u * n + v])
-                    best[v] = std::min(best[v], best[u] + Length(corners_[u], corners_[v]));
-        }
-    }
-
-private:
-    struct Corner {
-        double x, y;
-    };
-    using Region = std::vector<Corner>;
-
-    static double Length(const Corner& a, const Corner& b) { return std::hypot(a.x - b.x, a.y - b.y); }
-    // Clockwise regions: inside is right of every edge.
-    static double Side(const Corner& p, const Corner& q, const Corner& r)
-    {
-        return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x);
-    }
-    bool Inside(const Corner& c) const
-    {
-        for (const Region& region : regions_) {
-            bool inside = true;
-            for (std::size_t i = 0; i < region.size() && inside; ++i)
-                inside = Side(region[i], region[(i + 1) % region.size()], c) < -1e-6;
-            if (inside)
-                return true;
-        }
-        return false;
-    }
-    // Whether the segment stays out of every region's interior (touching is free).
-    bool Clear(const Corner& a, const Corner& b) const
-    {
-        for (const Region& region : regions_) {
-            double t0 = 0.0, t1 = 1.0;
-            for (std::size_t i = 0; i < region.size() && t0 < t1; ++i) {
-                const Corner& p = region[i];
-                const Corner& q = region[(i + 1) % region.size()];
-                // Inside: Side(p, q, point) < 0; linear along the segment.
-                const double sa = Side(p, q, a), sb = Side(p, q, b);
-                const double scale = std::hypot(q.x - p.x, q.y - p.y);
-                const double da = sa / scale, db = sb / scale;
-                constexpr double kTouch = 1e-6;
-                if (da >= -kTouch && db >= -kTouch)
-                    t1 = -1.0;
-                else if (da < -kTouch && db < -kTouch)
-                    continue;
-                else if (da >= -kTouch)
-                    t0 = std::max(t0, (da + kTouch) / (da - db));
-                else
-                    t1 = std::min(t1, (da + kTouch) / (da - db));
-            }
-            if (t1 - t0 > 1e-9)
-                return false;
-        }
-        return true;
-    }
-
-    double low_, high_;
-    std::vector<Region> regions_;
-    std::vector<Corner> corners_;
-    std::vector<char> sees_;
-};
-
 TEST_F(NavLayer, PathsAmongObstaclesInTheOpenAreNearlyTheShortestAndNeverDoubleBack)
 {
     // A 40 m room with square obstacles of 1 to 4 m, some overlapping, burned into the ground or
@@ -608,7 +501,7 @@ TEST_F(NavLayer, PathsAmongObstaclesInTheOpenAreNearlyTheShortestAndNeverDoubleB
         centres.push_back({{x, y}, h});
         squares.push_back({double(x - h), double(y - h), double(x + h), double(y + h)});
     }
-    const FieldReference reference(kRoom, 20, 40, squares);
+    const TestSupport::ShortestWays reference(kRoom, 20, 40, squares);
     const auto shape = Octagon(20, 40);
     for (const bool burned : {true, false}) {
         const auto mesh = Room(40, 40);
@@ -660,6 +553,96 @@ TEST_F(NavLayer, PathsAmongObstaclesInTheOpenAreNearlyTheShortestAndNeverDoubleB
         if (context != nullptr)
             context->Release();
     }
+}
+
+TEST_F(NavLayer, InAFieldWithAWalledIslandPathsGoTheShortWayRound)
+{
+    // A 128 m field of unit cells with a walled island (a 20 m hole in the ground) in its middle
+    // and 70 blocks of 1 to 4 m, every other one a hole in the ground and the rest burned in:
+    // ways round the island and between the blocks run through many corridors of faces, and the
+    // corridor whose crossings look shortest is not always the shortest way's.
+    constexpr int kField = 128;
+    constexpr int kIslandLow = 54, kIslandHigh = 74;
+    struct Block {
+        int x0, y0, x1, y1;
+        bool hole;
+    };
+    std::mt19937 random(1);
+    std::uniform_int_distribution<int> place(5, kField - 9), size(1, 4);
+    std::vector<Block> blocks;
+    for (int i = 0; i < 70; ++i) {
+        const int x = place(random), y = place(random), w = size(random), d = size(random);
+        blocks.push_back({x, y, x + w, y + d, i % 2 == 0});
+    }
+    const auto open = [&](int x, int y) {
+        if (x >= kIslandLow && x < kIslandHigh && y >= kIslandLow && y < kIslandHigh)
+            return false;
+        for (const Block& b : blocks)
+            if (b.hole && x >= b.x0 && x < b.x1 && y >= b.y0 && y < b.y1)
+                return false;
+        return true;
+    };
+    const auto mesh = Room(kField, kField, open);
+    ASSERT_NE(mesh, nullptr);
+    std::vector<std::array<double, 4>> squares{{kIslandLow * 100.0, kIslandLow * 100.0, kIslandHigh * 100.0, kIslandHigh * 100.0}};
+    iCollisionContext* context = mesh->NewContext();
+    std::vector<Owned<iShape>> burned;
+    for (const Block& b : blocks) {
+        const std::int32_t hx = 50 * (b.x1 - b.x0), hy = 50 * (b.y1 - b.y0);
+        const NavPosition centre = mesh->PositionAt3D(50 * (b.x0 + b.x1), 50 * (b.y0 + b.y1), 10);
+        if (!b.hole) {
+            if (!centre.IsValid())
+                continue;
+            const std::int32_t xy[8] = {-hx, hy, hx, hy, hx, -hy, -hx, -hy};
+            burned.emplace_back(engine->NewShape(4, xy));
+            context->Add(mesh->PlaceMover(burned.back().get(), centre));
+        }
+        squares.push_back({b.x0 * 100.0, b.y0 * 100.0, b.x1 * 100.0, b.y1 * 100.0});
+    }
+    mesh->BurnContext(context);
+    context->Release();
+    const auto shape = Octagon(20, 40);
+    mesh->GenerateCollisionPreprocessing(shape.get());
+    mesh->GeneratePathPreprocessing(shape.get());
+    const TestSupport::ShortestWays reference(kField * 100, 20, 40, squares);
+
+    const auto lengthOf = [&](std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, double& shortest) {
+        const NavPosition from = mesh->PositionAt3D(x0, y0, 10), to = mesh->PositionAt3D(x1, y1, 10);
+        shortest = INFINITY;
+        if (!from.IsValid() || !to.IsValid() || mesh->CollidesAt(shape.get(), nullptr, from) ||
+            mesh->CollidesAt(shape.get(), nullptr, to))
+            return -1.0;
+        shortest = reference.Shortest(x0, y0, x1, y1);
+        const Owned<iPath> path(mesh->ShortestPath(shape.get(), nullptr, from, to, nullptr));
+        return path != nullptr ? path->Length() : INFINITY;
+    };
+    // Queries that went the long way round, by 4 to 5 percent here, and one that did elsewhere.
+    const struct {
+        std::int32_t x0, y0, x1, y1;
+    } named[] = {
+        {10828, 7928, 1418, 4404}, {8944, 2121, 3128, 11179}, {139, 8982, 9864, 4613}, {11013, 11406, 7712, 7800},
+    };
+    for (const auto& q : named) {
+        double shortest = 0.0;
+        const double length = lengthOf(q.x0, q.y0, q.x1, q.y1, shortest);
+        ASSERT_GE(length, 0.0) << q.x0 << ", " << q.y0 << " is free";
+        EXPECT_LE(length, shortest * 1.004 + 4.0) << q.x0 << ", " << q.y0 << " to " << q.x1 << ", " << q.y1;
+    }
+    // Random queries between free points with a way: none goes far round, few go round at all.
+    std::uniform_int_distribution<std::int32_t> anywhere(100, kField * 100 - 100);
+    int asked = 0, longer = 0;
+    while (asked < 1000) {
+        const std::int32_t x0 = anywhere(random), y0 = anywhere(random), x1 = anywhere(random), y1 = anywhere(random);
+        double shortest = 0.0;
+        const double length = lengthOf(x0, y0, x1, y1, shortest);
+        if (length < 0.0 || !std::isfinite(shortest))
+            continue;
+        ++asked;
+        ASSERT_TRUE(std::isfinite(length)) << x0 << ", " << y0 << " to " << x1 << ", " << y1;
+        EXPECT_LE(length, shortest * 1.03) << x0 << ", " << y0 << " to " << x1 << ", " << y1 << ": the shortest is " << shortest;
+        longer += length > shortest * 1.004 + 4.0;
+    }
+    EXPECT_LE(longer, 20) << "ways more than 0.4 percent longer than the shortest";
 }
 
 TEST_F(NavLayer, LandmarksBoundTheWayRoundAWallAndSayNothingAcrossAGap)
