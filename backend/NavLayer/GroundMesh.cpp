@@ -88,17 +88,33 @@ WallCache& GroundMesh::WallsFor(const std::shared_ptr<const ShapeGeometry>& shap
     return *wallCaches_.back();
 }
 
-ObstacleCache& GroundMesh::BurnedFor(const std::shared_ptr<const ShapeGeometry>& shape)
+std::size_t GroundMesh::CacheIndex(const std::shared_ptr<const ShapeGeometry>& shape)
 {
-    WallCache& walls = WallsFor(shape);
+    const WallCache& walls = WallsFor(shape);
     std::size_t index = 0;
     while (wallCaches_[index].get() != &walls)
         ++index;
     if (burnedCaches_.size() < wallCaches_.size())
         burnedCaches_.resize(wallCaches_.size());
+    if (barrierGraphs_.size() < wallCaches_.size())
+        barrierGraphs_.resize(wallCaches_.size());
+    return index;
+}
+
+ObstacleCache& GroundMesh::BurnedFor(const std::shared_ptr<const ShapeGeometry>& shape)
+{
+    const std::size_t index = CacheIndex(shape);
     if (burnedCaches_[index] == nullptr)
-        burnedCaches_[index] = std::make_unique<ObstacleCache>(ground_, walls, burned_, burnedGrid_);
+        burnedCaches_[index] = std::make_unique<ObstacleCache>(ground_, *wallCaches_[index], burned_, burnedGrid_);
     return *burnedCaches_[index];
+}
+
+BarrierGraph& GroundMesh::BarriersFor(const std::shared_ptr<const ShapeGeometry>& shape)
+{
+    const std::size_t index = CacheIndex(shape);
+    if (barrierGraphs_[index] == nullptr)
+        barrierGraphs_[index] = std::make_unique<BarrierGraph>(ground_, *wallCaches_[index], BurnedFor(shape), burned_);
+    return *barrierGraphs_[index];
 }
 
 NavCollider GroundMesh::ColliderFor(const std::shared_ptr<const ShapeGeometry>& shape, const iCollisionContext* context,
@@ -308,6 +324,7 @@ void GroundMesh::BurnContext(iCollisionContext* context)
     for (const NavMover* mover : own->Movers())
         burned_.push_back(mover->Footprint());
     FileBurned();
+    barrierGraphs_.clear();
     burnedCaches_.clear();
     // Preprocessing made before the burn no longer fits the ground.
     preprocessing_.clear();
@@ -411,9 +428,12 @@ iPath* GroundMesh::ShortestPath(const iShape* shape, const iCollisionContext* co
         return nullptr;
     }
     NavCollider collider = ColliderFor(*geometry, context, nullptr);
-    PathSearch search(collider, *pre, static_cast<int>(burned_.size()), callback, search_, landmarks_.get());
+    PathSearch search(collider, *pre, static_cast<int>(burned_.size()), callback, search_, landmarks_.get(),
+                      &BarriersFor(*geometry));
     std::vector<NavPosition> points;
-    if (!search.Find(from, to, points))
+    const bool found = search.Find(from, to, points);
+    lastSearchWork_ = search.GetWork();
+    if (!found)
         return nullptr;
     return new NavPath(std::move(points));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BarrierGraph.h"
 #include "FaceLandmarks.h"
 #include "NavContext.h"
 #include "NavGround.h"
@@ -79,6 +80,8 @@ public:
     void DestroyContext(NavContext* context);
     // The obstacles a query meets: the burned ones first, then the context's movers but one.
     ObstacleSet ObstaclesFor(const iCollisionContext* context, const NavMover* except) const;
+    // What the last path search did (its steps and lines tested).
+    const PathSearch::Work& LastSearchWork() const { return lastSearchWork_; }
     // A collider of the shape over the ground and those obstacles, answering from the mesh's
     // caches for the shape.
     NavCollider ColliderFor(const std::shared_ptr<const ShapeGeometry>& shape, const iCollisionContext* context,
@@ -104,6 +107,10 @@ private:
     WallCache& WallsFor(const std::shared_ptr<const ShapeGeometry>& shape);
     // The burned obstacles' regions for the shape, made on first use.
     ObstacleCache& BurnedFor(const std::shared_ptr<const ShapeGeometry>& shape);
+    // The shape's rings of walls and burned obstacles, made on first use.
+    BarrierGraph& BarriersFor(const std::shared_ptr<const ShapeGeometry>& shape);
+    // The index of the shape's caches in wallCaches_, made on first use.
+    std::size_t CacheIndex(const std::shared_ptr<const ShapeGeometry>& shape);
 
     iErrorHandler* errors_;
     NavGround ground_;
@@ -117,6 +124,8 @@ private:
     std::vector<std::unique_ptr<WallCache>> wallCaches_;
     // Per shape, in the order of wallCaches_; dropped when the burned obstacles change.
     std::vector<std::unique_ptr<ObstacleCache>> burnedCaches_;
+    std::vector<std::unique_ptr<BarrierGraph>> barrierGraphs_;
+    PathSearch::Work lastSearchWork_;
     std::unique_ptr<FaceLandmarks> landmarks_;
 };
 

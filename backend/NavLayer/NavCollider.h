@@ -76,6 +76,7 @@ public:
     const ShapeGeometry& GetShape() const { return shape_; }
     NavGround& GetGround() { return ground_; }
     int GetNumObstacles() const { return obstacles_.Size(); }
+    const ObstacleSet& GetObstacles() const { return obstacles_; }
     // Appends the index of every obstacle in [first, last) whose forbidden region may meet the
     // box (its own box grown by the shape meets it), in increasing order.
     void ObstaclesNear(const Box& box, std::vector<int>& out, int first = 0, int last = -1) const;

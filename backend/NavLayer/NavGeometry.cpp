@@ -282,6 +282,51 @@ DPoint ClosestPointOnTriangle(const DPoint& a, const DPoint& b, const DPoint& c,
     return best;
 }
 
+bool PointInside(const Polygon& a, const Polygon* b, Point& out, std::vector<DPoint> (&scratch)[2])
+{
+    // The common part, clipped edge by edge (inside a clockwise polygon is right of its edges).
+    std::vector<DPoint>& part = scratch[0];
+    std::vector<DPoint>& next = scratch[1];
+    part.clear();
+    for (const Point& p : a)
+        part.push_back(ToD(p));
+    if (b != nullptr) {
+        const std::size_t m = b->size();
+        for (std::size_t k = 0; k < m && !part.empty(); ++k) {
+            const DPoint p = ToD((*b)[k]), q = ToD((*b)[(k + 1) % m]);
+            next.clear();
+            for (std::size_t i = 0; i < part.size(); ++i) {
+                const DPoint& s = part[i];
+                const DPoint& e = part[(i + 1) % part.size()];
+                const double ds = CrossD(p, q, s), de = CrossD(p, q, e);
+                if (ds <= 0.0)
+                    next.push_back(s);
+                if ((ds < 0.0 && de > 0.0) || (ds > 0.0 && de < 0.0)) {
+                    const double t = ds / (ds - de);
+                    next.push_back({s.x + t * (e.x - s.x), s.y + t * (e.y - s.y)});
+                }
+            }
+            part.swap(next);
+        }
+    }
+    if (part.size() < 3)
+        return false;
+    DPoint middle;
+    for (const DPoint& p : part)
+        middle.x += p.x / double(part.size()), middle.y += p.y / double(part.size());
+    const Point centre{std::llround(middle.x), std::llround(middle.y)};
+    for (const Point& step : {Point{0, 0}, Point{1, 0}, Point{-1, 0}, Point{0, 1}, Point{0, -1}, Point{1, 1},
+                              Point{-1, -1}, Point{1, -1}, Point{-1, 1}}) {
+        const Point p = centre + step;
+        if (StrictlyInside(a.data(), static_cast<int>(a.size()), p) &&
+            (b == nullptr || StrictlyInside(b->data(), static_cast<int>(b->size()), p))) {
+            out = p;
+            return true;
+        }
+    }
+    return false;
+}
+
 namespace {
 
 // An ellipse as the quadratic form q(d) = alpha dx^2 + 2 beta dx dy + gamma dy^2 <= 1 about its

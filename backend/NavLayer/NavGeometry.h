@@ -88,6 +88,11 @@ inline double CrossD(const DPoint& o, const DPoint& a, const DPoint& b)
     return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
 }
 
+// A point of whole units strictly inside the convex polygon, and strictly inside the second one
+// too when it is given, looked for round the middle of their common part; false when none is
+// found there (a sliver narrower than a unit has none). `scratch` lends room for the common part.
+bool PointInside(const Polygon& a, const Polygon* b, Point& out, std::vector<DPoint> (&scratch)[2]);
+
 // The points whose distances from two points add up to at most a length: where every way
 // between the two points no longer than that runs.
 struct Ellipse {

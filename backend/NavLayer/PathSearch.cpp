@@ -157,23 +157,43 @@ void PathSearch::Scratch::Begin(int faces)
 }
 
 PathSearch::PathSearch(NavCollider& collider, const ShapePreprocessing& preprocessing, int staticObstacles,
-                       iQueryCallback* callback, Scratch& scratch, const FaceLandmarks* landmarks)
+                       iQueryCallback* callback, Scratch& scratch, const FaceLandmarks* landmarks,
+                       BarrierGraph* barriers)
     : collider_(collider),
       ground_(collider.GetGround()),
       preprocessing_(preprocessing),
       staticObstacles_(staticObstacles),
       callback_(callback),
       scratch_(scratch),
-      landmarks_(landmarks)
+      landmarks_(landmarks),
+      barriers_(barriers)
 {
     if (callback_ != nullptr)
         frequency_ = untilAsked_ = std::max(1, callback_->Frequency());
+}
+
+bool PathSearch::Sweep(const Point& from, int face, const Point& to, int* endFace)
+{
+    if (!Step())
+        return true;
+    ++work_.lines;
+    return collider_.CollidesAlong(from, face, to, endFace);
+}
+
+bool PathSearch::ShutOff(const NavPosition& from, const NavPosition& to)
+{
+    if (!shutOffAsked_) {
+        shutOffAsked_ = true;
+        shutOff_ = barriers_ != nullptr && barriers_->Parts({from.x, from.y}, {to.x, to.y}, collider_);
+    }
+    return shutOff_;
 }
 
 bool PathSearch::Step()
 {
     if (stopped_)
         return false;
+    ++work_.steps;
     if (callback_ != nullptr && --untilAsked_ == 0) {
         untilAsked_ = frequency_;
         stopped_ = callback_->ShouldStop();
@@ -231,9 +251,9 @@ bool PathSearch::Find(const NavPosition& from, const NavPosition& to, std::vecto
     if (RepairLegs(from, to, wrapped, out) && Arrives(out.back().cell, to)) {
         out.back().cell = to.cell;
         Improve(from, to, out);
-        return true;
+        return !stopped_;
     }
-    if (stopped_)
+    if (stopped_ || ShutOff(from, to))
         return false;
     // Failing that, the shortest way over the corners of every region reaching into the
     // corridor's faces, however many.
@@ -242,7 +262,7 @@ bool PathSearch::Find(const NavPosition& from, const NavPosition& to, std::vecto
     if (!SearchCorners(from, to, clippers, nullptr, kInfinity, out))
         return false;
     Improve(from, to, out);
-    return true;
+    return !stopped_;
 }
 
 void PathSearch::Improve(const NavPosition& from, const NavPosition& to, std::vector<NavPosition>& out)
@@ -314,7 +334,7 @@ bool PathSearch::RepairLegs(const NavPosition& from, const NavPosition& to, cons
         const NavPosition here = out.back();
         const Point at{here.x, here.y};
         int end = -1;
-        if (!collider_.CollidesAlong(at, here.cell, points[i], &end)) {
+        if (!Sweep(at, here.cell, points[i], &end)) {
             out.push_back({static_cast<std::int32_t>(points[i].x), static_cast<std::int32_t>(points[i].y), end});
             continue;
         }
@@ -326,7 +346,9 @@ bool PathSearch::RepairLegs(const NavPosition& from, const NavPosition& to, cons
         if (WrapLeg(here, points[i], i + 1 == points.size() ? to.cell : -1, kLegWrapDepth, out))
             continue;
         out.resize(mark);
-        if (stopped_)
+        // The searches among regions would cover all the ground the leg's ends reach before
+        // they told that no way joins the start to the goal.
+        if (stopped_ || ShutOff(from, to))
             return false;
         const Point leg[2] = {at, points[i]};
         const NavPosition target{static_cast<std::int32_t>(points[i].x), static_cast<std::int32_t>(points[i].y),
@@ -365,7 +387,7 @@ bool PathSearch::WrapLeg(const NavPosition& here, const Point& to, int toCell, i
 {
     const Point at{here.x, here.y};
     int end = -1;
-    if (!collider_.CollidesAlong(at, here.cell, to, &end)) {
+    if (!Sweep(at, here.cell, to, &end)) {
         if (toCell >= 0 && !ground_.SamePlace(end, static_cast<std::int32_t>(to.x), static_cast<std::int32_t>(to.y), toCell))
             return false;
         out.push_back({static_cast<std::int32_t>(to.x), static_cast<std::int32_t>(to.y), toCell >= 0 ? toCell : end});
@@ -374,6 +396,10 @@ bool PathSearch::WrapLeg(const NavPosition& here, const Point& to, int toCell, i
     if (depth <= 0 || --wrapsLeft_ < 0 || !Step())
         return false;
     std::vector<std::int32_t> clippers;
+    // Telling what a line meets costs as much as testing it.
+    if (!Step())
+        return false;
+    ++work_.lines;
     collider_.ClippersAlong(at, here.cell, to, clippers);
     if (clippers.empty())
         return false; // the leg leaves the ground: no region to go round
@@ -664,7 +690,7 @@ bool PathSearch::Validate(const NavPosition& from, const std::vector<Point>& poi
     int face = from.cell;
     for (std::size_t i = 1; i < points.size(); ++i) {
         int end = -1;
-        if (collider_.CollidesAlong(points[i - 1], face, points[i], &end))
+        if (Sweep(points[i - 1], face, points[i], &end))
             return false;
         face = end;
         out.push_back({static_cast<std::int32_t>(points[i].x), static_cast<std::int32_t>(points[i].y), face});
@@ -681,7 +707,7 @@ void PathSearch::Shortcut(std::vector<NavPosition>& points)
         const NavPosition& a = points[i - 1];
         const NavPosition& b = points[i + 1];
         int end = -1;
-        if (!collider_.CollidesAlong({a.x, a.y}, a.cell, {b.x, b.y}, &end) && ground_.SamePlace(end, b.x, b.y, b.cell))
+        if (!Sweep({a.x, a.y}, a.cell, {b.x, b.y}, &end) && ground_.SamePlace(end, b.x, b.y, b.cell))
             points.erase(points.begin() + static_cast<std::ptrdiff_t>(i));
         else
             ++i;
@@ -777,6 +803,7 @@ bool PathSearch::SearchCorners(const NavPosition& from, const NavPosition& to, c
     for (std::size_t v = 0; v < n; ++v)
         toGoal[v] = Distance(nodes[v].point, goal);
     OpenList open;
+    std::uint32_t weighed = 0;
     g[0] = 0.0;
     g[1] = bound;
     face[0] = from.cell;
@@ -794,6 +821,9 @@ bool PathSearch::SearchCorners(const NavPosition& from, const NavPosition& to, c
         for (std::size_t v = 1; v < n; ++v) {
             if (closed[v])
                 continue;
+            // Weighing corners costs too, if far less than a sweep: a step for a run of them.
+            if ((++weighed & 255) == 0 && !Step())
+                return false;
             const double cost = g[u] + Distance(nodes[u].point, nodes[v].point);
             // A way through v that cannot beat the way to the goal found so far needs no sweep.
             if (cost >= g[v] || cost + toGoal[v] >= g[1])
@@ -801,7 +831,7 @@ bool PathSearch::SearchCorners(const NavPosition& from, const NavPosition& to, c
             if (!tangent(nodes[u], nodes[v].point) || !tangent(nodes[v], nodes[u].point))
                 continue;
             int end = -1;
-            if (collider_.CollidesAlong(nodes[u].point, face[u], nodes[v].point, &end))
+            if (Sweep(nodes[u].point, face[u], nodes[v].point, &end))
                 continue;
             if (v == 1 && to.cell >= 0 && !Arrives(end, to))
                 continue;

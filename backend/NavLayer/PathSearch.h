@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BarrierGraph.h"
 #include "CorridorFunnel.h"
 #include "FaceLandmarks.h"
 #include "NavCollider.h"
@@ -30,7 +31,11 @@ namespace GAME::Nav {
 //     first it enters each time, and failing that replaced by the shortest way among the
 //     forbidden regions near it, searched over their corners; failing that, the same search
 //     runs over the whole corridor.
-// The callback is asked every few steps whether to stop.
+// Before the searches among forbidden regions, which cover all the ground the two ends reach
+// before they tell that none joins them, the shape's barrier graph is asked whether a ring of
+// walls and obstacles parts the two: then there is no way, told at once.
+// The callback is asked every few steps whether to stop. A step is a face or a corner taken up,
+// a line tested, or a run of corners weighed, so that the budget bounds the work done.
 class PathSearch {
 public:
     // The records of the search over faces, kept by the mesh between its queries so that a query
@@ -87,13 +92,22 @@ public:
         std::vector<std::uint64_t> open_;
     };
 
-    // `landmarks`, when given, are the ground's.
+    // `landmarks`, when given, are the ground's; `barriers`, when given, the shape's.
     PathSearch(NavCollider& collider, const ShapePreprocessing& preprocessing, int staticObstacles,
-               iQueryCallback* callback, Scratch& scratch, const FaceLandmarks* landmarks = nullptr);
+               iQueryCallback* callback, Scratch& scratch, const FaceLandmarks* landmarks = nullptr,
+               BarrierGraph* barriers = nullptr);
 
     // False when there is no path or the search was stopped.
     bool Find(const NavPosition& from, const NavPosition& to, std::vector<NavPosition>& out);
     bool WasStopped() const { return stopped_; }
+
+    // What a search did: its steps (faces and corners taken up, lines tested, runs of corners
+    // weighed), on which the callback's budget is spent, and among them the lines tested.
+    struct Work {
+        std::uint64_t steps = 0;
+        std::uint64_t lines = 0;
+    };
+    const Work& GetWork() const { return work_; }
 
 private:
     struct Portal {
@@ -106,7 +120,12 @@ private:
         std::int32_t clipper = kNoClipper;
     };
 
+    // One step of the search: false when the callback stopped it.
     bool Step();
+    // A straight sweep, as a step: a line that may not be tested for the budget collides.
+    bool Sweep(const Point& from, int face, const Point& to, int* endFace);
+    // Whether a ring of walls and obstacles parts the start from the goal, asked once a query.
+    bool ShutOff(const NavPosition& from, const NavPosition& to);
     // Takes the portal from `l` to `r` of face `at`, entered from `last`, into the funnel of
     // last's corridor, and then the goal when given; after a bend the portals past it are taken
     // again.
@@ -151,6 +170,7 @@ private:
     iQueryCallback* callback_;
     Scratch& scratch_;
     const FaceLandmarks* landmarks_;
+    BarrierGraph* barriers_;
     int frequency_ = 1;
     int untilAsked_ = 1;
     int wrapsLeft_ = 0;
@@ -163,6 +183,9 @@ private:
     std::vector<int> near_;
     std::vector<int> nearObstacles_;
     bool stopped_ = false;
+    bool shutOffAsked_ = false;
+    bool shutOff_ = false;
+    Work work_;
 };
 
 } // namespace GAME::Nav

@@ -8,8 +8,10 @@
 #include "entities/pathing/library/iMover.h"
 #include "entities/pathing/library/iNavEngine.h"
 #include "entities/pathing/library/iPath.h"
+#include "entities/pathing/library/iQueryCallback.h"
 #include "entities/pathing/library/iShape.h"
 
+#include "BarrierGraph.h"
 #include "FaceLandmarks.h"
 #include "GroundMesh.h"
 #include "NavCollider.h"
@@ -395,6 +397,209 @@ TEST_F(NavLayer, StraightMovesFromTheWallCacheAgreeWithTheSweep)
             blocked += collides && !walled.CollidesAlong(p, from.cell, q, &end);
         }
         EXPECT_GT(blocked, half == 20 ? 100 : 3) << half; // lines the obstacles alone stop
+    }
+}
+
+// The crates of a ring of 9 a side (32 crates of 4 m, 0.3 m apart: too narrow for the small
+// shape) round the point, as squares in mesh units.
+std::vector<Nav::Polygon> CrateRing(const Nav::Point& centre)
+{
+    std::vector<Nav::Polygon> crates;
+    for (int j = 0; j <= 8; ++j) {
+        for (int i = 0; i <= 8; ++i) {
+            if (i != 0 && j != 0 && i != 8 && j != 8)
+                continue;
+            const std::int64_t x = centre.x + (i - 4) * 430, y = centre.y + (j - 4) * 430;
+            crates.push_back({{x - 200, y + 200}, {x + 200, y + 200}, {x + 200, y - 200}, {x - 200, y - 200}});
+        }
+    }
+    return crates;
+}
+
+TEST_F(NavLayer, ARingOfOverlappingRegionsPartsWhatItRingsFromWhatLiesOutside)
+{
+    // A 64 m room with a ring of crates round its middle; a second ground has a floor above the
+    // ring's part of the room, with the ring standing on it.
+    PathMeshFaces stacked;
+    stacked.AddGrid(0, 0, 64, 64, [](float, float) { return 0.0f; });
+    stacked.AddGrid(8, 8, 56, 56, [](float, float) { return 3.0f; });
+    stacked.Connect();
+    const auto room = Room(64, 64);
+    const auto floors = Load("xml", PathMesh::WriteFaces(stacked.Faces(), 1));
+    ASSERT_NE(room, nullptr);
+    ASSERT_NE(floors, nullptr);
+    const auto shape = Nav::ShapeGeometry::Make({{20, 40}, {40, 20}, {40, -20}, {20, -40}, {-20, -40}, {-40, -20}, {-40, 20}, {-20, 40}});
+    const Nav::Point middle{3200, 3200}, inside{2000, 3000}, outside{500, 500}, east{6000, 3200}, west{500, 3200};
+    struct Case {
+        const char* name;
+        bool upper;   // the ring stands on the floor above
+        int missing;  // a crate left out (-1: none)
+        bool plugged; // a mover stands in its place
+        Nav::Point a, b;
+        bool parts;
+    };
+    const Case cases[] = {
+        {"the middle and outside", false, -1, false, middle, outside, true},
+        {"inside and the middle", false, -1, false, inside, middle, false},
+        {"both outside, the line crossing the ring twice", false, -1, false, west, east, false},
+        {"outside and inside, the line crossing the ring once", false, -1, false, east, inside, true},
+        {"a crate missing", false, 5, false, middle, outside, false},
+        {"a crate missing, a mover in its place", false, 5, true, middle, outside, true},
+        {"the ring on the floor above", true, -1, false, middle, outside, false},
+    };
+    for (const Case& c : cases) {
+        iGroundMesh& mesh = c.upper ? *floors : *room;
+        Nav::NavGround& ground = static_cast<Nav::GroundMesh&>(mesh).Ground();
+        std::vector<Nav::Obstacle> burned;
+        Nav::Obstacle mover;
+        const std::vector<Nav::Polygon> crates = CrateRing(middle);
+        for (std::size_t i = 0; i < crates.size(); ++i) {
+            const Nav::Box box = Nav::Box::Of(crates[i].data(), 4);
+            const NavPosition at = mesh.PositionAt3D(std::int32_t((box.minX + box.maxX) / 2), std::int32_t((box.minY + box.maxY) / 2), 1000);
+            ASSERT_TRUE(at.IsValid()) << c.name;
+            Nav::Obstacle o;
+            o.Settle(ground, crates[i], at.cell, mesh.HeightAt(at));
+            if (int(i) == c.missing)
+                mover = o;
+            else
+                burned.push_back(o);
+        }
+        Nav::ObstacleGrid grid;
+        grid.Build(static_cast<int>(burned.size()), [&](int i) { return burned[i].box; });
+        Nav::WallCache walls(ground, shape);
+        Nav::ObstacleCache regions(ground, walls, burned, grid);
+        Nav::BarrierGraph barriers(ground, walls, regions, burned);
+        std::vector<const Nav::Obstacle*> movers;
+        if (c.plugged)
+            movers.push_back(&mover);
+        Nav::NavCollider collider(ground, *shape, Nav::ObstacleSet(burned, grid, movers), &walls, &regions);
+        EXPECT_EQ(barriers.Parts(c.a, c.b, collider), c.parts) << c.name;
+        EXPECT_EQ(barriers.Parts(c.b, c.a, collider), c.parts) << c.name << ", the other way";
+    }
+}
+
+// A search's budget that counts how often it is asked, and stops the search at the limit's ask
+// (never, for no limit).
+class CountingBudget final : public iQueryCallback {
+public:
+    explicit CountingBudget(int limit = 0) : limit_(limit) {}
+    int Frequency() override { return 2; }
+    bool ShouldStop() override
+    {
+        ++asked;
+        stopped = limit_ > 0 && asked >= limit_;
+        return stopped;
+    }
+    int asked = 0;
+    bool stopped = false;
+
+private:
+    int limit_;
+};
+
+TEST_F(NavLayer, AGoalRingedByCratesIsToldUnreachableAtOnceAndABudgetBoundsTheWorkOfASearch)
+{
+    // A 256 m field of 32 m faces with 600 crates of 4 m at random and a ring of crates round its
+    // middle, burned in or standing in a context; in a second field a floor above the ring's part
+    // of the ground keeps the rings from being told, so that a search must cover the ground.
+    constexpr std::int32_t kField = 25600;
+    const Nav::Point middle{kField / 2, kField / 2};
+    const std::int32_t crateXy[8] = {-200, 200, 200, 200, 200, -200, -200, -200};
+    const Owned<iShape> crate(engine->NewShape(4, crateXy));
+    const auto shape = Octagon(20, 40);
+    struct Field {
+        Owned<iGroundMesh> mesh;
+        iCollisionContext* ring = nullptr; // the ring's movers, when not burned
+        std::vector<iMover*> ringMovers;
+    };
+    const auto makeField = [&](bool burnRing, bool floorAbove) {
+        PathMeshFaces faces;
+        faces.AddGrid(0, 0, 8, 8, [](float, float) { return 0.0f; }, {}, 0, 32.0f);
+        if (floorAbove)
+            faces.AddGrid(3, 3, 5, 5, [](float, float) { return 3.0f; }, {}, 0, 32.0f);
+        faces.Connect();
+        Field field{Load("xml", PathMesh::WriteFaces(faces.Faces(), 1))};
+        iGroundMesh& mesh = *field.mesh;
+        iCollisionContext* burn = mesh.NewContext();
+        std::mt19937 random(3);
+        std::uniform_int_distribution<std::int32_t> at(300, kField - 300);
+        for (int i = 0; i < 600; ++i) {
+            const std::int32_t x = at(random), y = at(random);
+            if (std::abs(x - middle.x) < 2500 && std::abs(y - middle.y) < 2500)
+                continue; // the ring and what it holds stay clear
+            burn->Add(mesh.PlaceMover(crate.get(), mesh.PositionAt3D(x, y, 10)));
+        }
+        if (!burnRing)
+            field.ring = mesh.NewContext();
+        for (const Nav::Polygon& square : CrateRing(middle)) {
+            iMover* mover = mesh.PlaceMover(crate.get(), mesh.PositionAt3D(std::int32_t(square[0].x + 200),
+                                                                           std::int32_t(square[0].y - 200), 10));
+            (burnRing ? burn : field.ring)->Add(mover);
+            field.ringMovers.push_back(mover);
+        }
+        mesh.BurnContext(burn);
+        burn->Release();
+        mesh.GenerateCollisionPreprocessing(shape.get());
+        mesh.GeneratePathPreprocessing(shape.get());
+        return field;
+    };
+    // Free starts 80 to 120 m from the middle, in every direction.
+    const auto starts = [&](iGroundMesh& mesh, iCollisionContext* context) {
+        std::vector<NavPosition> out;
+        std::mt19937 random(5);
+        std::uniform_real_distribution<double> distance(8000, 12000), turn(0, 6.2831853);
+        while (out.size() < 8) {
+            const double d = distance(random), a = turn(random);
+            const NavPosition p = mesh.PositionAt3D(std::int32_t(middle.x + d * std::cos(a)), std::int32_t(middle.y + d * std::sin(a)), 10);
+            if (p.IsValid() && !mesh.CollidesAt(shape.get(), context, p))
+                out.push_back(p);
+        }
+        return out;
+    };
+    const auto work = [](iGroundMesh& mesh) { return static_cast<Nav::GroundMesh&>(mesh).LastSearchWork(); };
+
+    // Burned in: told at once, however large the budget; a small budget is spent no faster.
+    {
+        Field field = makeField(true, false);
+        iGroundMesh& mesh = *field.mesh;
+        const NavPosition goal = mesh.PositionAt3D(middle.x, middle.y, 10);
+        for (const NavPosition& from : starts(mesh, nullptr)) {
+            for (const int limit : {0, 20}) {
+                CountingBudget budget(limit);
+                EXPECT_EQ(Owned<iPath>(mesh.ShortestPath(shape.get(), nullptr, from, goal, &budget)), nullptr);
+                EXPECT_LE(work(mesh).lines, 50u) << from.x << ", " << from.y << ", budget " << limit; 
+                EXPECT_LE(work(mesh).steps, limit > 0 ? 2u * limit : 1000u) << from.x << ", " << from.y;
+            }
+        }
+    }
+    // Standing in a context: told at once; with a crate of the ring gone, the way in is found.
+    {
+        Field field = makeField(false, false);
+        iGroundMesh& mesh = *field.mesh;
+        const NavPosition goal = mesh.PositionAt3D(middle.x, middle.y, 10);
+        const std::vector<NavPosition> from = starts(mesh, field.ring);
+        CountingBudget budget;
+        EXPECT_EQ(Owned<iPath>(mesh.ShortestPath(shape.get(), field.ring, from[0], goal, &budget)), nullptr);
+        EXPECT_LE(work(mesh).lines, 50u);
+        field.ring->Remove(field.ringMovers[4]);
+        const Owned<iPath> way(mesh.ShortestPath(shape.get(), field.ring, from[0], goal, &budget));
+        ASSERT_NE(way, nullptr) << "through the gap";
+        for (int i = 0; i + 1 < way->Size(); ++i)
+            EXPECT_FALSE(mesh.CollidesAlong(shape.get(), field.ring, way->Point(i), way->Point(i + 1)));
+        field.ring->Release();
+    }
+    // Under a floor the rings are not told: the search covers the ground until its budget stops
+    // it, each step a bounded piece of work.
+    {
+        Field field = makeField(true, true);
+        iGroundMesh& mesh = *field.mesh;
+        const NavPosition goal = mesh.PositionAt3D(middle.x, middle.y, 10);
+        const NavPosition from = starts(mesh, nullptr)[0];
+        CountingBudget budget(200);
+        EXPECT_EQ(Owned<iPath>(mesh.ShortestPath(shape.get(), nullptr, from, goal, &budget)), nullptr);
+        EXPECT_TRUE(budget.stopped);
+        EXPECT_LE(work(mesh).steps, 2u * 200u);
+        EXPECT_LE(work(mesh).lines, work(mesh).steps);
     }
 }
 
