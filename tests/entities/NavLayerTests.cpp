@@ -518,7 +518,8 @@ TEST_F(NavLayer, AGoalRingedByCratesIsToldUnreachableAtOnceAndABudgetBoundsTheWo
         if (floorAbove)
             faces.AddGrid(3, 3, 5, 5, [](float, float) { return 3.0f; }, {}, 0, 32.0f);
         faces.Connect();
-        Field field{Load("xml", PathMesh::WriteFaces(faces.Faces(), 1))};
+        Field field;
+        field.mesh = Load("xml", PathMesh::WriteFaces(faces.Faces(), 1));
         iGroundMesh& mesh = *field.mesh;
         iCollisionContext* burn = mesh.NewContext();
         std::mt19937 random(3);
