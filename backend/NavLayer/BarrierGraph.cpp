@@ -223,7 +223,8 @@ bool BarrierGraph::Join(int x, int y, int parity)
 bool BarrierGraph::Parts(const Point& a, const Point& b, NavCollider& collider)
 {
     Build();
-    if (a == b)
+    // Points off the ground's range are not told (nor are their products exact).
+    if (a == b || !InCoordinateRange(a) || !InCoordinateRange(b))
         return false;
     if (++stamp_ == 0) {
         std::fill(crossedAt_.begin(), crossedAt_.end(), 0);
