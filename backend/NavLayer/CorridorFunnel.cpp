@@ -29,11 +29,11 @@ DPoint Along(const DPoint& a, const DPoint& b, double t)
 // the segment, else the nearer end. The sum is convex along the segment.
 double Via(const DPoint& p, const DPoint& a, const DPoint& b, const DPoint& g)
 {
+    const auto ends = [&] { return std::min(Length(p, a) + Length(a, g), Length(p, b) + Length(b, g)); };
     const double dx = b.x - a.x, dy = b.y - a.y;
     const double length2 = dx * dx + dy * dy;
-    const double ends = std::min(Length(p, a) + Length(a, g), Length(p, b) + Length(b, g));
     if (length2 == 0.0)
-        return ends;
+        return ends();
     DPoint target = g;
     const double sp = CrossD(a, b, p), sg = CrossD(a, b, g);
     if ((sp > 0 && sg > 0) || (sp < 0 && sg < 0)) {
@@ -42,13 +42,13 @@ double Via(const DPoint& p, const DPoint& a, const DPoint& b, const DPoint& g)
     }
     const double st = CrossD(a, b, target);
     if (sp == st)
-        return ends; // both on the line: one of the ends is as near as any point
+        return ends(); // both on the line: one of the ends is as near as any point
     // Where the line from p to the target crosses the segment's line, as a share of the segment.
     const double cp = CrossD(p, target, a), cq = CrossD(p, target, b);
     if (cp == cq)
-        return ends;
+        return ends();
     const double t = cp / (cp - cq);
-    return t >= 0.0 && t <= 1.0 ? Length(p, target) : ends;
+    return t >= 0.0 && t <= 1.0 ? Length(p, target) : ends();
 }
 
 double Nearest(const DPoint& p, const DPoint& a, const DPoint& b)

@@ -21,12 +21,14 @@ namespace GAME::Nav {
 
 // One shortest-path query of a shape between two free positions of a mesh:
 //  1. A* over the faces, crossing each edge where the shape fits (the path preprocessing, cut
-//     by the context's movers), gives a corridor of faces; the estimate of the way left is the
-//     straight line or, where it says more, the ground's landmarks;
+//     by the context's movers), gives a corridor of faces; each face is keyed by the least
+//     length of a way through its corridor's funnel to the goal, or where they say more, by the
+//     way to its portal and the ground's landmarks' estimate of the way left;
 //  2. the funnel over the crossings gives the shortest line through the corridor, bending at
 //     the ends of crossings, each closed by a wall or an obstacle;
 //  3. each bend is wrapped round the region its closer forbids the shape (the closer grown by
-//     the shape), touching that region's corners, until the bends settle;
+//     the shape), touching that region's corners, on the side the funnel turns, until the bends
+//     settle;
 //  4. every leg is checked exactly; one that collides is bent round the regions it meets, the
 //     first it enters each time, and failing that replaced by the shortest way among the
 //     forbidden regions near it, searched over their corners; failing that, the same search
