@@ -21,6 +21,9 @@ constexpr int kLegWraps = 96;
 // The most corners the search for a shorter way than the one found weighs: past that, the
 // found way stands.
 constexpr std::size_t kMaxImprovingCorners = 200;
+// The steps the search for a shorter way may take, of its own: far more than it takes among the
+// corners it weighs, and the way found stands when they run out.
+constexpr int kImprovingSteps = 4096;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // How much of the landmarks' bound the face search trusts: their distances run between edge
 // middles, a little off the ways the search weighs, and an estimate kept under the way left
@@ -194,6 +197,8 @@ bool PathSearch::Step()
     if (stopped_)
         return false;
     ++work_.steps;
+    if (allowance_ >= 0)
+        return allowance_-- > 0;
     if (callback_ != nullptr && --untilAsked_ == 0) {
         untilAsked_ = frequency_;
         stopped_ = callback_->ShouldStop();
@@ -321,7 +326,10 @@ void PathSearch::Improve(const NavPosition& from, const NavPosition& to, std::ve
             return;
     // A way must be shorter by more than the rounding of its corners to count.
     std::vector<NavPosition> shorter;
-    if (SearchCorners(from, to, clippers, nullptr, length - 1.0, shorter) && !stopped_)
+    allowance_ = kImprovingSteps;
+    const bool found = SearchCorners(from, to, clippers, nullptr, length - 1.0, shorter);
+    allowance_ = -1;
+    if (found)
         out.swap(shorter);
 }
 

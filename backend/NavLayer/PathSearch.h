@@ -37,7 +37,8 @@ namespace GAME::Nav {
 // before they tell that none joins them, the shape's barrier graph is asked whether a ring of
 // walls and obstacles parts the two: then there is no way, told at once.
 // The callback is asked every few steps whether to stop. A step is a face or a corner taken up,
-// a line tested, or a run of corners weighed, so that the budget bounds the work done.
+// a line tested, or a run of corners weighed, so that the budget bounds the work done; the last
+// look for a shorter way than the one found spends a bounded allowance of its own.
 class PathSearch {
 public:
     // The records of the search over faces, kept by the mesh between its queries so that a query
@@ -159,7 +160,8 @@ private:
     void RegionsInBox(const Box& box, std::vector<std::int32_t>& clippers);
     // The same for the faces, each clipper once.
     void RegionsAlong(const std::vector<int>& faces, std::vector<std::int32_t>& clippers);
-    // A shorter way than the one found, when one exists among few enough corners near it.
+    // A shorter way than the one found, when one exists among few enough corners near it. Its
+    // steps are an allowance of its own, not the callback's: the way found stands either way.
     void Improve(const NavPosition& from, const NavPosition& to, std::vector<NavPosition>& out);
     void SpansOf(int face, int edge, std::vector<Span>& spans);
     // Whether a line that ended on the face reached the goal's place (and floor).
@@ -175,6 +177,8 @@ private:
     BarrierGraph* barriers_;
     int frequency_ = 1;
     int untilAsked_ = 1;
+    // Steps left of an allowance being spent instead of the callback's budget (-1: none).
+    int allowance_ = -1;
     int wrapsLeft_ = 0;
     struct PendingPortal {
         DPoint left, right;
