@@ -94,17 +94,17 @@ CorridorFunnel::Step CorridorFunnel::Narrow(const DPoint& l, const DPoint& r, st
     return Step::Narrowed;
 }
 
-void CorridorFunnel::Bounds(const DPoint& l, const DPoint& r, const DPoint& goal, double& toPortal, double& toGoal) const
+double CorridorFunnel::ToGoal(const DPoint& l, const DPoint& r, const DPoint& goal, double* toPortal) const
 {
     // The portal's points between the two sides are seen from the apex; those beyond a side are
-    // reached round that side's end.
+    // reached round that side's end. A portal that narrowed both sides is seen whole.
     double t0 = 0.0, t1 = 1.0;
-    if (!Same(apex, left)) {
+    if (!Same(left, l) && !Same(apex, left)) {
         const double c0 = CrossD(apex, left, l), c1 = CrossD(apex, left, r);
         if (c0 > 0.0 && c1 <= 0.0)
             t0 = c0 / (c0 - c1);
     }
-    if (!Same(apex, right)) {
+    if (!Same(right, r) && !Same(apex, right)) {
         const double c0 = CrossD(apex, right, l), c1 = CrossD(apex, right, r);
         if (c1 < 0.0 && c0 >= 0.0)
             t1 = c0 / (c0 - c1);
@@ -112,18 +112,23 @@ void CorridorFunnel::Bounds(const DPoint& l, const DPoint& r, const DPoint& goal
     t0 = std::clamp(t0, 0.0, 1.0);
     t1 = std::clamp(t1, t0, 1.0);
     const DPoint a = Along(l, r, t0), b = Along(l, r, t1);
-    toPortal = toApex + Nearest(apex, a, b);
-    toGoal = toApex + Via(apex, a, b, goal);
+    double toGoal = toApex + Via(apex, a, b, goal);
+    double near = toPortal != nullptr ? toApex + Nearest(apex, a, b) : 0.0;
     if (t0 > 0.0) {
         const double bend = toApex + Length(apex, left);
-        toPortal = std::min(toPortal, bend + Nearest(left, l, a));
         toGoal = std::min(toGoal, bend + Via(left, l, a, goal));
+        if (toPortal != nullptr)
+            near = std::min(near, bend + Nearest(left, l, a));
     }
     if (t1 < 1.0) {
         const double bend = toApex + Length(apex, right);
-        toPortal = std::min(toPortal, bend + Nearest(right, b, r));
         toGoal = std::min(toGoal, bend + Via(right, b, r, goal));
+        if (toPortal != nullptr)
+            near = std::min(near, bend + Nearest(right, b, r));
     }
+    if (toPortal != nullptr)
+        *toPortal = near;
+    return toGoal;
 }
 
 } // namespace GAME::Nav

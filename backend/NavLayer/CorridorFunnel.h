@@ -29,8 +29,8 @@ struct CorridorFunnel {
     Step Narrow(const DPoint& l, const DPoint& r, std::int32_t at);
 
     // After the portal from `l` to `r` was taken: the least length of a way from the start
-    // through the corridor to the portal, and on to the goal.
-    void Bounds(const DPoint& l, const DPoint& r, const DPoint& goal, double& toPortal, double& toGoal) const;
+    // through the corridor on to the goal, and when asked for, to the portal.
+    double ToGoal(const DPoint& l, const DPoint& r, const DPoint& goal, double* toPortal = nullptr) const;
 };
 
 } // namespace GAME::Nav

@@ -471,14 +471,29 @@ void PathSearch::Extend(CorridorFunnel& funnel, int last, const DPoint& l, const
         }
         chain_.clear();
         for (int f = last; f != bend && f >= 0; f = scratch_.At(f).parent) {
-            const Scratch::Node& node = scratch_.At(f);
-            chain_.push_back({node.left, node.right, f});
+            PendingPortal portal{{}, {}, f};
+            PortalOf(f, portal.left, portal.right);
+            chain_.push_back(portal);
         }
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(tail));
         pending_.insert(pending_.begin(), chain_.rbegin(), chain_.rend());
         tail = chain_.size();
         i = std::size_t(-1);
     }
+}
+
+void PathSearch::PortalOf(int face, DPoint& left, DPoint& right) const
+{
+    const Scratch::Node& node = scratch_.At(face);
+    if (node.parent < 0) {
+        left = right = start_;
+        return;
+    }
+    // Leaving a clockwise face across the edge a -> b, a lies on the left.
+    const DPoint a = ToD(ground_.Corner(node.parent, node.via));
+    const DPoint b = ToD(ground_.Corner(node.parent, node.via + 1));
+    left = {a.x + node.used.t0 * (b.x - a.x), a.y + node.used.t0 * (b.y - a.y)};
+    right = {a.x + node.used.t1 * (b.x - a.x), a.y + node.used.t1 * (b.y - a.y)};
 }
 
 bool PathSearch::Corridor(const NavPosition& from, const NavPosition& to, std::vector<int>& faces,
@@ -492,9 +507,9 @@ bool PathSearch::Corridor(const NavPosition& from, const NavPosition& to, std::v
     std::vector<std::uint64_t>& open = scratch_.Open();
     const auto greater = std::greater<std::uint64_t>();
     Scratch::Node& origin = scratch_.Reach(from.cell);
-    origin.left = origin.right = {double(from.x), double(from.y)};
-    origin.funnel = CorridorFunnel::At(origin.left, from.cell);
-    origin.estimate = Length(origin.left, goal);
+    start_ = {double(from.x), double(from.y)};
+    origin.funnel = CorridorFunnel::At(start_, from.cell);
+    origin.estimate = Length(start_, goal);
     open.push_back(Scratch::OpenKey(origin.estimate, from.cell));
     std::vector<Span> cut;
     const FaceLandmarks::Goal aim = landmarks_ != nullptr ? landmarks_->GoalAt(to.cell) : FaceLandmarks::Goal{};
@@ -556,11 +571,11 @@ bool PathSearch::Corridor(const NavPosition& from, const NavPosition& to, std::v
                 estimate = funnel.toApex + Length(funnel.apex, goal);
             } else {
                 Extend(funnel, face, left, right, next, nullptr);
+                // The landmarks' bound on the way on from the portal is taken where it says more.
+                const double ahead = landmarks_ != nullptr ? kLandmarkTrust * landmarks_->Bound(next, aim) : 0.0;
                 double toPortal = 0.0;
-                funnel.Bounds(left, right, goal, toPortal, estimate);
-                // The landmarks' bound is taken where it says more.
-                if (landmarks_ != nullptr)
-                    estimate = std::max(estimate, toPortal + kLandmarkTrust * landmarks_->Bound(next, aim));
+                estimate = funnel.ToGoal(left, right, goal, ahead > 0.0 ? &toPortal : nullptr);
+                estimate = std::max(estimate, toPortal + ahead);
             }
             const bool reached = scratch_.Reached(next);
             Scratch::Node& target = scratch_.Reach(next);
@@ -568,8 +583,6 @@ bool PathSearch::Corridor(const NavPosition& from, const NavPosition& to, std::v
                 target.estimate = estimate;
                 target.parent = face;
                 target.via = static_cast<std::int8_t>(k);
-                target.left = left;
-                target.right = right;
                 target.funnel = funnel;
                 target.used = *best;
                 open.push_back(Scratch::OpenKey(estimate, next));
@@ -586,7 +599,9 @@ bool PathSearch::Corridor(const NavPosition& from, const NavPosition& to, std::v
     portals.clear();
     for (std::size_t i = 1; i < faces.size(); ++i) {
         const Scratch::Node& node = scratch_.At(faces[i]);
-        portals.push_back({node.left, node.right, node.used.clip0, node.used.clip1});
+        Portal portal{{}, {}, node.used.clip0, node.used.clip1};
+        PortalOf(faces[i], portal.left, portal.right);
+        portals.push_back(portal);
     }
     return true;
 }

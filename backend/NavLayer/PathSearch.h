@@ -49,9 +49,8 @@ public:
         struct Node {
             // The least length of a way from the start through the face's corridor to the goal.
             double estimate = 0.0;
-            // The portal the corridor enters the face by (left and right as the way goes; the
-            // start twice for the start's face), and the funnel of the way through it.
-            DPoint left, right;
+            // The funnel of the way through the corridor, which enters the face across the
+            // parent's edge `via` where the span `used` lets it.
             CorridorFunnel funnel;
             Span used;
             std::int32_t parent = -1;
@@ -133,6 +132,9 @@ private:
     // last's corridor, and then the goal when given; after a bend the portals past it are taken
     // again.
     void Extend(CorridorFunnel& funnel, int last, const DPoint& l, const DPoint& r, int at, const DPoint* goal);
+    // The portal the corridor enters the face by, left and right as the way goes (the start
+    // twice for the start's face).
+    void PortalOf(int face, DPoint& left, DPoint& right) const;
     bool Corridor(const NavPosition& from, const NavPosition& to, std::vector<int>& faces, std::vector<Portal>& portals);
     std::vector<Bend> Funnel(const DPoint& from, const DPoint& to, const std::vector<Portal>& portals) const;
     std::vector<Point> Wrap(const std::vector<Bend>& bends, const Point& from, const Point& to) const;
@@ -184,6 +186,7 @@ private:
         DPoint left, right;
         std::int32_t at;
     };
+    DPoint start_;
     std::vector<PendingPortal> pending_;
     std::vector<PendingPortal> chain_;
     std::vector<int> near_;
