@@ -2,17 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace GAME::Nav {
 
 namespace {
-
-double Length(const DPoint& a, const DPoint& b)
-{
-    const double dx = a.x - b.x, dy = a.y - b.y;
-    return std::sqrt(dx * dx + dy * dy);
-}
 
 bool Same(const DPoint& a, const DPoint& b)
 {

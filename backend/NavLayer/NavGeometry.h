@@ -83,6 +83,12 @@ struct DPoint {
     double y = 0.0;
 };
 inline DPoint ToD(const Point& p) { return {static_cast<double>(p.x), static_cast<double>(p.y)}; }
+inline double Length(const DPoint& a, const DPoint& b)
+{
+    // Coordinates stay far below where the squares could overflow, so no hypot is needed.
+    const double dx = a.x - b.x, dy = a.y - b.y;
+    return std::sqrt(dx * dx + dy * dy);
+}
 inline double CrossD(const DPoint& o, const DPoint& a, const DPoint& b)
 {
     return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);

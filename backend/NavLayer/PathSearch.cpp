@@ -38,13 +38,6 @@ Point Rounded(const DPoint& p)
     return {static_cast<std::int64_t>(std::llround(p.x)), static_cast<std::int64_t>(std::llround(p.y))};
 }
 
-double Length(const DPoint& a, const DPoint& b)
-{
-    // Coordinates stay far below where the squares could overflow, so no hypot is needed.
-    const double dx = a.x - b.x, dy = a.y - b.y;
-    return std::sqrt(dx * dx + dy * dy);
-}
-
 int Sign(double v)
 {
     return v > 0 ? 1 : (v < 0 ? -1 : 0);
