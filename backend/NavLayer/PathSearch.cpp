@@ -457,9 +457,9 @@ void PathSearch::Extend(CorridorFunnel& funnel, int last, const DPoint& l, const
         // corridor's own from the bend to `last` first.
         const std::int32_t bend = funnel.leftAt;
         const auto taken = pending_.begin() + static_cast<std::ptrdiff_t>(i) + 1;
-        const auto at = std::find_if(pending_.begin(), taken, [bend](const PendingPortal& p) { return p.at == bend; });
-        if (at != taken) {
-            i = static_cast<std::size_t>(at - pending_.begin());
+        const auto found = std::find_if(pending_.begin(), taken, [bend](const PendingPortal& p) { return p.at == bend; });
+        if (found != taken) {
+            i = static_cast<std::size_t>(found - pending_.begin());
             continue;
         }
         chain_.clear();

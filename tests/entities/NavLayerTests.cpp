@@ -400,6 +400,53 @@ TEST_F(NavLayer, StraightMovesFromTheWallCacheAgreeWithTheSweep)
     }
 }
 
+TEST(NavEllipse, TheRowsOfAnEllipseHoldAllItsPointsAndLittleMore)
+{
+    // Ellipses of every tilt and thinness, down to a straight way's, against the points of a fine
+    // grid whose distances from the two ends add up to no more than the length.
+    std::mt19937 random(8);
+    std::uniform_real_distribution<double> at(-5000.0, 5000.0), stretch(1.0, 3.0);
+    for (int e = 0; e < 60; ++e) {
+        Nav::Ellipse ellipse{{at(random), at(random)}, {at(random), at(random)}, 0.0};
+        const double straight = std::hypot(ellipse.b.x - ellipse.a.x, ellipse.b.y - ellipse.a.y);
+        ellipse.length = e % 10 == 0 ? straight + 1e-9 : straight * stretch(random);
+        const Nav::Box box = ellipse.Bounds();
+        const double width = double(box.maxX - box.minX), step = width / 400.0;
+        std::uniform_real_distribution<double> row(double(box.minY) - 100.0, double(box.maxY) + 100.0);
+        for (int band = 0; band < 8; ++band) {
+            double y0 = row(random), y1 = row(random);
+            if (y0 > y1)
+                std::swap(y0, y1);
+            double least = INFINITY, most = -INFINITY;
+            for (int j = 0; j <= 20; ++j) {
+                const double y = y0 + (y1 - y0) * j / 20.0;
+                for (int k = 0; k <= 400; ++k) {
+                    const double x = double(box.minX) + step * k;
+                    if (std::hypot(x - ellipse.a.x, y - ellipse.a.y) + std::hypot(x - ellipse.b.x, y - ellipse.b.y) <= ellipse.length) {
+                        least = std::min(least, x);
+                        most = std::max(most, x);
+                    }
+                }
+            }
+            double x0 = 0.0, x1 = 0.0;
+            const bool any = ellipse.XRange(y0, y1, x0, x1);
+            if (!std::isfinite(least))
+                continue; // the grid may miss a band that grazes the ellipse
+            ASSERT_TRUE(any) << e << ", " << band;
+            EXPECT_LE(x0, least + 1e-6) << e << ", " << band;
+            EXPECT_GE(x1, most - 1e-6) << e << ", " << band;
+            // The grid misses up to a step each side, and a little where the band's edge rows
+            // miss the ellipse's own leftmost or rightmost point. (A straight way's ellipse,
+            // thinner than the grid, shows only where it holds points.)
+            if (e % 10 != 0) {
+                const double slack = 2.0 * step + 0.02 * width;
+                EXPECT_GE(x0, least - slack) << e << ", " << band;
+                EXPECT_LE(x1, most + slack) << e << ", " << band;
+            }
+        }
+    }
+}
+
 // The crates of a ring of 9 a side (32 crates of 4 m, 0.3 m apart: too narrow for the small
 // shape) round the point, as squares in mesh units.
 std::vector<Nav::Polygon> CrateRing(const Nav::Point& centre)
