@@ -324,19 +324,23 @@ public:
     static constexpr float kHalf = 2.0f;
     static constexpr float kBin = 8.0f;
 
-    Crates(int count, float size, std::uint32_t seed) : bins_(kBins * kBins)
+    // `count` crates at random; those the filter refuses are left out, and the extra ones added.
+    Crates(int count, float size, std::uint32_t seed, const std::function<bool(float, float)>& keep = {},
+           const std::vector<std::pair<float, float>>& extra = {})
+        : bins_(kBins * kBins)
     {
         std::mt19937 random(seed);
         std::uniform_real_distribution<float> at(kHalf + 1.0f, size - kHalf - 1.0f);
         for (int i = 0; i < count; ++i) {
             const float x = at(random), z = at(random);
-            centres_.push_back({x, z});
-            const int bx0 = Bin(x - kHalf), bx1 = Bin(x + kHalf), bz0 = Bin(z - kHalf), bz1 = Bin(z + kHalf);
-            for (int bz = bz0; bz <= bz1; ++bz)
-                for (int bx = bx0; bx <= bx1; ++bx)
-                    bins_[bz * kBins + bx].push_back(i);
+            if (!keep || keep(x, z))
+                Add(x, z);
         }
+        for (const auto& [x, z] : extra)
+            Add(x, z);
     }
+
+    int Count() const { return static_cast<int>(centres_.size()); }
 
     std::vector<GAME::OBBox> Boxes() const
     {
@@ -379,6 +383,15 @@ public:
 
 private:
     static constexpr int kBins = 1024 / 8 + 1;
+    void Add(float x, float z)
+    {
+        const int i = Count();
+        centres_.push_back({x, z});
+        const int bx0 = Bin(x - kHalf), bx1 = Bin(x + kHalf), bz0 = Bin(z - kHalf), bz1 = Bin(z + kHalf);
+        for (int bz = bz0; bz <= bz1; ++bz)
+            for (int bx = bx0; bx <= bx1; ++bx)
+                bins_[bz * kBins + bx].push_back(i);
+    }
     // Whether the segment meets the open square of the half size round the origin.
     static bool SegmentMeetsBox(float x0, float z0, float x1, float z1, float half)
     {
@@ -469,6 +482,103 @@ BENCHMARK(BM_PathFindingCrateFieldVsDetour)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
+
+// A goal no path reaches: the crate field of N random crates with a closed ring of 32 crates,
+// 0.3 m apart (too narrow for shape 0), round the field's middle, and queries from free points
+// 300 to 700 m away to the ring's centre. Beside each, a query from the same point to a free
+// point as far away that has a path. Each query is timed on its own; the worst unreachable query
+// should cost no more than a small multiple of the median reachable one ("worst_over_median").
+// Every unreachable query must find nothing and every reachable one a path.
+void BM_PathFindingUnreachableRing(benchmark::State& state)
+{
+    constexpr int kCells = 32;
+    constexpr float kCell = 32.0f;
+    constexpr float kSize = kCells * kCell;
+    constexpr float kMiddle = kSize / 2;
+    constexpr int kQueries = 20;
+    // 9 crates a side, 4.3 m apart: 32 crates, gaps of 0.3 m; the ring's outside half size.
+    constexpr float kPitch = 4.3f;
+    constexpr float kRingHalf = 4 * kPitch + Crates::kHalf;
+    std::vector<std::pair<float, float>> ring;
+    for (int j = 0; j <= 8; ++j)
+        for (int i = 0; i <= 8; ++i)
+            if (i == 0 || j == 0 || i == 8 || j == 8)
+                ring.push_back({kMiddle + (i - 4) * kPitch, kMiddle + (j - 4) * kPitch});
+    const auto outsideRing = [&](float x, float z, float margin) {
+        return std::fabs(x - kMiddle) > kRingHalf + margin || std::fabs(z - kMiddle) > kRingHalf + margin;
+    };
+    // The random crates keep out of the ring and what it holds.
+    const Crates crates(static_cast<int>(state.range(0)), kSize, 21,
+                        [&](float x, float z) { return outsideRing(x, z, Crates::kHalf); }, ring);
+    PathMeshFaces faces;
+    faces.AddGrid(0, 0, kCells, kCells, [](float, float) { return 0.0f; }, {}, 0, kCell);
+    faces.Connect();
+    const BenchWorld world(kSize, faces.Faces(), crates.Boxes());
+
+    const auto free = [&](const Vec3& p) {
+        return p.x > 2.0f && p.z > 2.0f && p.x < kSize - 2.0f && p.z < kSize - 2.0f && outsideRing(p.x, p.z, 1.0f) &&
+               !crates.Hits(p.x, p.z, kShapeA + 0.05f, kShapeB + 0.05f, 0.0f);
+    };
+    const Vec3 centre(kMiddle, 0, kMiddle);
+    std::mt19937 random(17);
+    std::uniform_real_distribution<float> distance(300.0f, 700.0f), turn(0.0f, 6.2831853f);
+    std::vector<Query> unreachable, reachable;
+    while (static_cast<int>(unreachable.size()) < kQueries) {
+        const float d = distance(random), angle = turn(random);
+        const Vec3 from = centre + Vec3(std::cos(angle), 0, std::sin(angle)) * d;
+        if (!free(from))
+            continue;
+        // A goal as far from the start with a path, in the first direction that has one.
+        for (int tries = 0; tries < 64; ++tries) {
+            const float away = turn(random);
+            const Vec3 to = from + Vec3(std::cos(away), 0, std::sin(away)) * d;
+            if (free(to) && world.Find(from, to) != nullptr) {
+                unreachable.push_back({from, centre});
+                reachable.push_back({from, to});
+                break;
+            }
+        }
+    }
+
+    std::vector<double> unreachableMs, reachableMs;
+    int foundUnreachable = 0, foundReachable = 0;
+    for (auto _ : state) {
+        unreachableMs.clear();
+        reachableMs.clear();
+        foundUnreachable = foundReachable = 0;
+        double total = 0.0;
+        for (std::size_t i = 0; i < unreachable.size(); ++i) {
+            for (const bool reach : {false, true}) {
+                const Query& q = reach ? reachable[i] : unreachable[i];
+                const double t0 = GAME::Bench::ThreadSeconds();
+                const bool found = world.Find(q.from, q.to) != nullptr;
+                const double seconds = GAME::Bench::ThreadSeconds() - t0;
+                total += seconds;
+                (reach ? reachableMs : unreachableMs).push_back(seconds * 1e3);
+                (reach ? foundReachable : foundUnreachable) += found;
+            }
+        }
+        state.SetIterationTime(total);
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const auto worst = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
+    state.counters["crates"] = crates.Count();
+    state.counters["unreachable_median_ms"] = median(unreachableMs);
+    state.counters["unreachable_worst_ms"] = worst(unreachableMs);
+    state.counters["reachable_median_ms"] = median(reachableMs);
+    state.counters["reachable_worst_ms"] = worst(reachableMs);
+    state.counters["worst_over_median"] = worst(unreachableMs) / median(reachableMs);
+    if (foundUnreachable != 0 || foundReachable != kQueries) {
+        static std::string message;
+        message = "the ring's centre was reached " + std::to_string(foundUnreachable) + " times; " +
+                  std::to_string(foundReachable) + " of " + std::to_string(kQueries) + " reachable goals found";
+        state.SkipWithError(message.c_str());
+    }
+}
+BENCHMARK(BM_PathFindingUnreachableRing)->Arg(1000)->Arg(10000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Building a path mesh (faces, burned crates, preprocessing) with N crates on the 1,024 m terrain,
 // less the same mesh built with none: the cost per crate stays the same from 100 to 10,000.

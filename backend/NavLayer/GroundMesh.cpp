@@ -79,32 +79,35 @@ const ShapePreprocessing* GroundMesh::Find(const ShapeGeometry& shape) const
     return nullptr;
 }
 
-WallCache& GroundMesh::WallsFor(const std::shared_ptr<const ShapeGeometry>& shape)
+GroundMesh::ShapeCaches& GroundMesh::CachesFor(const std::shared_ptr<const ShapeGeometry>& shape)
 {
-    for (const std::unique_ptr<WallCache>& cache : wallCaches_)
-        if (cache->GetShape().SameAs(*shape))
-            return *cache;
-    wallCaches_.push_back(std::make_unique<WallCache>(ground_, shape));
-    return *wallCaches_.back();
+    // Queries hand in the preprocessing's own geometry: the same object, most times.
+    for (ShapeCaches& caches : shapeCaches_)
+        if (&caches.walls->GetShape() == shape.get() || caches.walls->GetShape().SameAs(*shape))
+            return caches;
+    shapeCaches_.push_back({std::make_unique<WallCache>(ground_, shape), nullptr, nullptr});
+    return shapeCaches_.back();
 }
 
-ObstacleCache& GroundMesh::BurnedFor(const std::shared_ptr<const ShapeGeometry>& shape)
+ObstacleCache& GroundMesh::BurnedOf(ShapeCaches& caches)
 {
-    WallCache& walls = WallsFor(shape);
-    std::size_t index = 0;
-    while (wallCaches_[index].get() != &walls)
-        ++index;
-    if (burnedCaches_.size() < wallCaches_.size())
-        burnedCaches_.resize(wallCaches_.size());
-    if (burnedCaches_[index] == nullptr)
-        burnedCaches_[index] = std::make_unique<ObstacleCache>(ground_, walls, burned_, burnedGrid_);
-    return *burnedCaches_[index];
+    if (caches.burned == nullptr)
+        caches.burned = std::make_unique<ObstacleCache>(ground_, *caches.walls, burned_, burnedGrid_);
+    return *caches.burned;
+}
+
+BarrierGraph& GroundMesh::BarriersOf(ShapeCaches& caches)
+{
+    if (caches.barriers == nullptr)
+        caches.barriers = std::make_unique<BarrierGraph>(ground_, *caches.walls, BurnedOf(caches), burned_);
+    return *caches.barriers;
 }
 
 NavCollider GroundMesh::ColliderFor(const std::shared_ptr<const ShapeGeometry>& shape, const iCollisionContext* context,
                                     const NavMover* except)
 {
-    return NavCollider(ground_, *shape, ObstaclesFor(context, except), &WallsFor(shape), &BurnedFor(shape));
+    ShapeCaches& caches = CachesFor(shape);
+    return NavCollider(ground_, *shape, ObstaclesFor(context, except), caches.walls.get(), &BurnedOf(caches));
 }
 
 ShapePreprocessing& GroundMesh::FindOrAdd(const std::shared_ptr<const ShapeGeometry>& shape)
@@ -308,7 +311,10 @@ void GroundMesh::BurnContext(iCollisionContext* context)
     for (const NavMover* mover : own->Movers())
         burned_.push_back(mover->Footprint());
     FileBurned();
-    burnedCaches_.clear();
+    for (ShapeCaches& caches : shapeCaches_) {
+        caches.barriers.reset();
+        caches.burned.reset();
+    }
     // Preprocessing made before the burn no longer fits the ground.
     preprocessing_.clear();
     UpdateChecksum();
@@ -411,9 +417,12 @@ iPath* GroundMesh::ShortestPath(const iShape* shape, const iCollisionContext* co
         return nullptr;
     }
     NavCollider collider = ColliderFor(*geometry, context, nullptr);
-    PathSearch search(collider, *pre, static_cast<int>(burned_.size()), callback, search_, landmarks_.get());
+    PathSearch search(collider, *pre, static_cast<int>(burned_.size()), callback, search_, landmarks_.get(),
+                      &BarriersOf(CachesFor(*geometry)));
     std::vector<NavPosition> points;
-    if (!search.Find(from, to, points))
+    const bool found = search.Find(from, to, points);
+    lastSearchWork_ = search.GetWork();
+    if (!found)
         return nullptr;
     return new NavPath(std::move(points));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BarrierGraph.h"
 #include "FaceLandmarks.h"
 #include "NavContext.h"
 #include "NavGround.h"
@@ -79,6 +80,8 @@ public:
     void DestroyContext(NavContext* context);
     // The obstacles a query meets: the burned ones first, then the context's movers but one.
     ObstacleSet ObstaclesFor(const iCollisionContext* context, const NavMover* except) const;
+    // What the last path search did (its steps and lines tested).
+    const PathSearch::Work& LastSearchWork() const { return lastSearchWork_; }
     // A collider of the shape over the ground and those obstacles, answering from the mesh's
     // caches for the shape.
     NavCollider ColliderFor(const std::shared_ptr<const ShapeGeometry>& shape, const iCollisionContext* context,
@@ -100,10 +103,17 @@ private:
     // The ground's landmarks for path searches, made with the first path preprocessing (they
     // serve every shape).
     void PrepareLandmarks();
-    // The wall cache for the shape, made on first use.
-    WallCache& WallsFor(const std::shared_ptr<const ShapeGeometry>& shape);
-    // The burned obstacles' regions for the shape, made on first use.
-    ObstacleCache& BurnedFor(const std::shared_ptr<const ShapeGeometry>& shape);
+    // What the mesh keeps for one shape, each part made on first use: its walls' regions, the
+    // burned obstacles' regions and the rings of both (these two dropped when the burned
+    // obstacles change).
+    struct ShapeCaches {
+        std::unique_ptr<WallCache> walls;
+        std::unique_ptr<ObstacleCache> burned;
+        std::unique_ptr<BarrierGraph> barriers;
+    };
+    ShapeCaches& CachesFor(const std::shared_ptr<const ShapeGeometry>& shape);
+    ObstacleCache& BurnedOf(ShapeCaches& caches);
+    BarrierGraph& BarriersOf(ShapeCaches& caches);
 
     iErrorHandler* errors_;
     NavGround ground_;
@@ -114,9 +124,8 @@ private:
     std::vector<std::unique_ptr<NavContext>> contexts_;
     std::uint32_t checksum_ = 0;
     PathSearch::Scratch search_;
-    std::vector<std::unique_ptr<WallCache>> wallCaches_;
-    // Per shape, in the order of wallCaches_; dropped when the burned obstacles change.
-    std::vector<std::unique_ptr<ObstacleCache>> burnedCaches_;
+    std::vector<ShapeCaches> shapeCaches_;
+    PathSearch::Work lastSearchWork_;
     std::unique_ptr<FaceLandmarks> landmarks_;
 };
 

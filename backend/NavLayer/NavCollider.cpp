@@ -224,11 +224,11 @@ bool NavCollider::InsideWallRegion(const Point& p) const
     return walls_ != nullptr && walls_->InsideWallRegion(p);
 }
 
-std::size_t NavCollider::FreeWallCornersNear(const Box& box) const
+std::size_t NavCollider::FreeWallCornersWithin(const Ellipse& ellipse) const
 {
     if (walls_ == nullptr)
         RegionOf(0); // makes the query's own wall cache
-    return walls_ != nullptr ? walls_->FreeCornersNear(box) : 0;
+    return walls_ != nullptr ? walls_->FreeCornersWithin(ellipse) : 0;
 }
 
 bool NavCollider::IsFreeCorner(std::int32_t clipper, int corner) const

@@ -71,11 +71,12 @@ public:
     bool IsFreeCorner(std::int32_t clipper, int corner) const;
     // Whether the point lies strictly inside a wall's region, of any floor.
     bool InsideWallRegion(const Point& p) const;
-    // At least the number of corners of walls' regions in the box where a way may bend.
-    std::size_t FreeWallCornersNear(const Box& box) const;
+    // At least the number of corners of walls' regions within the ellipse where a way may bend.
+    std::size_t FreeWallCornersWithin(const Ellipse& ellipse) const;
     const ShapeGeometry& GetShape() const { return shape_; }
     NavGround& GetGround() { return ground_; }
     int GetNumObstacles() const { return obstacles_.Size(); }
+    const ObstacleSet& GetObstacles() const { return obstacles_; }
     // Appends the index of every obstacle in [first, last) whose forbidden region may meet the
     // box (its own box grown by the shape meets it), in increasing order.
     void ObstaclesNear(const Box& box, std::vector<int>& out, int first = 0, int last = -1) const;

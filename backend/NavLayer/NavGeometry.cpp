@@ -1,6 +1,7 @@
 #include "NavGeometry.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace GAME::Nav {
@@ -279,6 +280,125 @@ DPoint ClosestPointOnTriangle(const DPoint& a, const DPoint& b, const DPoint& c,
         }
     }
     return best;
+}
+
+bool PointInside(const Polygon& a, const Polygon* b, Point& out, std::vector<DPoint> (&scratch)[2])
+{
+    // The common part, clipped edge by edge (inside a clockwise polygon is right of its edges).
+    std::vector<DPoint>& part = scratch[0];
+    std::vector<DPoint>& next = scratch[1];
+    part.clear();
+    for (const Point& p : a)
+        part.push_back(ToD(p));
+    if (b != nullptr) {
+        const std::size_t m = b->size();
+        for (std::size_t k = 0; k < m && !part.empty(); ++k) {
+            const DPoint p = ToD((*b)[k]), q = ToD((*b)[(k + 1) % m]);
+            next.clear();
+            for (std::size_t i = 0; i < part.size(); ++i) {
+                const DPoint& s = part[i];
+                const DPoint& e = part[(i + 1) % part.size()];
+                const double ds = CrossD(p, q, s), de = CrossD(p, q, e);
+                if (ds <= 0.0)
+                    next.push_back(s);
+                if ((ds < 0.0 && de > 0.0) || (ds > 0.0 && de < 0.0)) {
+                    const double t = ds / (ds - de);
+                    next.push_back({s.x + t * (e.x - s.x), s.y + t * (e.y - s.y)});
+                }
+            }
+            part.swap(next);
+        }
+    }
+    if (part.size() < 3)
+        return false;
+    DPoint middle;
+    for (const DPoint& p : part)
+        middle.x += p.x / double(part.size()), middle.y += p.y / double(part.size());
+    const Point centre{std::llround(middle.x), std::llround(middle.y)};
+    for (const Point& step : {Point{0, 0}, Point{1, 0}, Point{-1, 0}, Point{0, 1}, Point{0, -1}, Point{1, 1},
+                              Point{-1, -1}, Point{1, -1}, Point{-1, 1}}) {
+        const Point p = centre + step;
+        if (StrictlyInside(a.data(), static_cast<int>(a.size()), p) &&
+            (b == nullptr || StrictlyInside(b->data(), static_cast<int>(b->size()), p))) {
+            out = p;
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+// An ellipse as the quadratic form q(d) = alpha dx^2 + 2 beta dx dy + gamma dy^2 <= 1 about its
+// middle m, with its half extents along x and y.
+struct EllipseForm {
+    DPoint m;
+    double alpha = 0, beta = 0, gamma = 0;
+    double halfWidth = 0, halfHeight = 0;
+    bool valid = false;
+};
+
+EllipseForm FormOf(const Ellipse& e)
+{
+    EllipseForm f;
+    const double dx = e.b.x - e.a.x, dy = e.b.y - e.a.y;
+    const double c = std::sqrt(dx * dx + dy * dy) / 2.0;
+    const double major = e.length / 2.0;
+    if (!(major > 0.0) || major < c)
+        return f;
+    // A way as long as the straight line is the line itself: a unit of width keeps it a region.
+    const double minor = std::max(std::sqrt(major * major - c * c), 1.0);
+    const double ux = c > 0.0 ? dx / (2.0 * c) : 1.0, uy = c > 0.0 ? dy / (2.0 * c) : 0.0;
+    const double a2 = major * major, b2 = minor * minor;
+    f.m = {(e.a.x + e.b.x) / 2.0, (e.a.y + e.b.y) / 2.0};
+    f.alpha = ux * ux / a2 + uy * uy / b2;
+    f.beta = ux * uy * (1.0 / a2 - 1.0 / b2);
+    f.gamma = uy * uy / a2 + ux * ux / b2;
+    f.halfWidth = std::sqrt(a2 * ux * ux + b2 * uy * uy);
+    f.halfHeight = std::sqrt(a2 * uy * uy + b2 * ux * ux);
+    f.valid = true;
+    return f;
+}
+
+} // namespace
+
+Box Ellipse::Bounds() const
+{
+    const EllipseForm f = FormOf(*this);
+    if (!f.valid)
+        return {};
+    return {static_cast<std::int64_t>(std::floor(f.m.x - f.halfWidth)), static_cast<std::int64_t>(std::floor(f.m.y - f.halfHeight)),
+            static_cast<std::int64_t>(std::ceil(f.m.x + f.halfWidth)), static_cast<std::int64_t>(std::ceil(f.m.y + f.halfHeight))};
+}
+
+bool Ellipse::XRange(double y0, double y1, double& x0, double& x1) const
+{
+    const EllipseForm f = FormOf(*this);
+    if (!f.valid)
+        return false;
+    const double d0 = std::max(y0 - f.m.y, -f.halfHeight), d1 = std::min(y1 - f.m.y, f.halfHeight);
+    if (d0 > d1)
+        return false;
+    // The ends of the chord at height dy from the middle.
+    const auto chord = [&](double dy, double& lo, double& hi) {
+        const double root = std::sqrt(std::max(0.0, f.alpha - dy * dy * (f.alpha * f.gamma - f.beta * f.beta)));
+        lo = (-f.beta * dy - root) / f.alpha;
+        hi = (-f.beta * dy + root) / f.alpha;
+    };
+    double lo0, hi0, lo1, hi1;
+    chord(d0, lo0, hi0);
+    chord(d1, lo1, hi1);
+    double lo = std::min(lo0, lo1), hi = std::max(hi0, hi1);
+    // The sides bulge out between the band's edges where the ellipse's leftmost or rightmost
+    // point lies within it.
+    const double atLeft = f.beta * f.halfWidth / f.gamma;
+    if (atLeft >= d0 && atLeft <= d1)
+        lo = -f.halfWidth;
+    if (-atLeft >= d0 && -atLeft <= d1)
+        hi = f.halfWidth;
+    x0 = f.m.x + lo;
+    x1 = f.m.x + hi;
+    return true;
 }
 
 } // namespace GAME::Nav

@@ -83,10 +83,33 @@ struct DPoint {
     double y = 0.0;
 };
 inline DPoint ToD(const Point& p) { return {static_cast<double>(p.x), static_cast<double>(p.y)}; }
+inline double Length(const DPoint& a, const DPoint& b)
+{
+    // Coordinates stay far below where the squares could overflow, so no hypot is needed.
+    const double dx = a.x - b.x, dy = a.y - b.y;
+    return std::sqrt(dx * dx + dy * dy);
+}
 inline double CrossD(const DPoint& o, const DPoint& a, const DPoint& b)
 {
     return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
 }
+
+// A point of whole units strictly inside the convex polygon, and strictly inside the second one
+// too when it is given, looked for round the middle of their common part; false when none is
+// found there (a sliver narrower than a unit has none). `scratch` lends room for the common part.
+bool PointInside(const Polygon& a, const Polygon* b, Point& out, std::vector<DPoint> (&scratch)[2]);
+
+// The points whose distances from two points add up to at most a length: where every way
+// between the two points no longer than that runs.
+struct Ellipse {
+    DPoint a, b;
+    double length = 0.0;
+
+    // The box round it, in whole units.
+    Box Bounds() const;
+    // The least and the most x of its points with y in [y0, y1]; false when it has none there.
+    bool XRange(double y0, double y1, double& x0, double& x1) const;
+};
 
 // The part [t0, t1] of the segment a + t (b - a), t in [0, 1], that lies inside the open convex
 // polygon; false when none does.

@@ -21,6 +21,9 @@ constexpr int kLegWraps = 96;
 // The most corners the search for a shorter way than the one found weighs: past that, the
 // found way stands.
 constexpr std::size_t kMaxImprovingCorners = 200;
+// The steps the search for a shorter way may take, of its own: far more than it takes among the
+// corners it weighs, and the way found stands when they run out.
+constexpr int kImprovingSteps = 4096;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // How much of the landmarks' bound the face search trusts: their distances run between edge
 // middles, a little off the ways the search weighs, and an estimate kept under the way left
@@ -33,13 +36,6 @@ using OpenList = std::priority_queue<std::pair<double, int>, std::vector<std::pa
 Point Rounded(const DPoint& p)
 {
     return {static_cast<std::int64_t>(std::llround(p.x)), static_cast<std::int64_t>(std::llround(p.y))};
-}
-
-double Length(const DPoint& a, const DPoint& b)
-{
-    // Coordinates stay far below where the squares could overflow, so no hypot is needed.
-    const double dx = a.x - b.x, dy = a.y - b.y;
-    return std::sqrt(dx * dx + dy * dy);
 }
 
 int Sign(double v)
@@ -59,20 +55,19 @@ Point PushedOut(const Polygon& region, const Point& corner)
     return {corner.x + Sign(double(corner.x) - cx), corner.y + Sign(double(corner.y) - cy)};
 }
 
-// The way from prev to next round the region on the side of `bend`: the corners of the region on
-// the hull of the region and the two points, between them on that side. The bend itself when the
-// straight way does not enter the region (a later shortcut drops it if it stands in no way: in
-// plan alone that cannot be told, as a path may pass over itself on another floor). Written into
-// `chain`, whose room is kept from call to call.
-void WrapOne(const Polygon& region, const Point& prev, const Point& next, const DPoint& bend, std::vector<Point>& chain)
+// The way from prev to next round the region, on the side away from it as the way turns at
+// the bend (+1: left, the region on its left; 0: either, the shorter): the corners of the region
+// on the hull of the region and the two points, between them on that side. The turn is the
+// funnel's, not where the bend lies beside the line from prev to next: when the bend lies all but
+// on that line, a neighbour's wrap moving it a unit would put the way round the far side. The
+// bend itself when the straight way does not enter the region (a later shortcut drops it if it
+// stands in no way: in plan alone that cannot be told, as a path may pass over itself on another
+// floor). Written into `chain`, whose room is kept from call to call.
+void WrapOne(const Polygon& region, const Point& prev, const Point& next, const DPoint& bend, int turn,
+             std::vector<Point>& chain)
 {
     chain.clear();
     if (!SegmentMeetsInterior(region.data(), static_cast<int>(region.size()), prev, next)) {
-        chain.push_back(Rounded(bend));
-        return;
-    }
-    const double side = CrossD(ToD(prev), ToD(next), bend);
-    if (side == 0.0) {
         chain.push_back(Rounded(bend));
         return;
     }
@@ -94,8 +89,15 @@ void WrapOne(const Polygon& region, const Point& prev, const Point& next, const 
         chain.push_back(Rounded(bend));
         return;
     }
-    // Going clockwise round the hull from prev to next passes left of the line prev-next.
-    const int step = side > 0 ? 1 : m - 1;
+    // Going clockwise round the hull from prev to next passes left of the line prev-next: the
+    // way round a region it turns right round.
+    const auto length = [&](int step) {
+        double sum = 0.0;
+        for (int j = ip; j != in; j = (j + step) % m)
+            sum += Distance(hull[j], hull[(j + step) % m]);
+        return sum;
+    };
+    const int step = turn < 0 || (turn == 0 && length(1) <= length(m - 1)) ? 1 : m - 1;
     for (int j = (ip + step) % m; j != in; j = (j + step) % m)
         chain.push_back(PushedOut(region, hull[j]));
 }
@@ -151,23 +153,45 @@ void PathSearch::Scratch::Begin(int faces)
 }
 
 PathSearch::PathSearch(NavCollider& collider, const ShapePreprocessing& preprocessing, int staticObstacles,
-                       iQueryCallback* callback, Scratch& scratch, const FaceLandmarks* landmarks)
+                       iQueryCallback* callback, Scratch& scratch, const FaceLandmarks* landmarks,
+                       BarrierGraph* barriers)
     : collider_(collider),
       ground_(collider.GetGround()),
       preprocessing_(preprocessing),
       staticObstacles_(staticObstacles),
       callback_(callback),
       scratch_(scratch),
-      landmarks_(landmarks)
+      landmarks_(landmarks),
+      barriers_(barriers)
 {
     if (callback_ != nullptr)
         frequency_ = untilAsked_ = std::max(1, callback_->Frequency());
+}
+
+bool PathSearch::Sweep(const Point& from, int face, const Point& to, int* endFace)
+{
+    if (!Step())
+        return true;
+    ++work_.lines;
+    return collider_.CollidesAlong(from, face, to, endFace);
+}
+
+bool PathSearch::ShutOff(const NavPosition& from, const NavPosition& to)
+{
+    if (!shutOffAsked_) {
+        shutOffAsked_ = true;
+        shutOff_ = barriers_ != nullptr && barriers_->Parts({from.x, from.y}, {to.x, to.y}, collider_);
+    }
+    return shutOff_;
 }
 
 bool PathSearch::Step()
 {
     if (stopped_)
         return false;
+    ++work_.steps;
+    if (allowance_ >= 0)
+        return allowance_-- > 0;
     if (callback_ != nullptr && --untilAsked_ == 0) {
         untilAsked_ = frequency_;
         stopped_ = callback_->ShouldStop();
@@ -203,10 +227,16 @@ bool PathSearch::Find(const NavPosition& from, const NavPosition& to, std::vecto
     if (!Corridor(from, to, corridor, portals))
         return false;
     std::vector<Bend> bends = Funnel(ToD(start), ToD(goal), portals);
-    // Bends closed by the same thing are one bend round it.
+    // Bends closed by the same thing are one bend round it. Turning one way round it and then
+    // the other, the funnel's line (which knows only where edges may be crossed) cut through it
+    // between the two: the way goes round it on either side, the shorter.
     bends.erase(std::unique(bends.begin(), bends.end(),
-                            [](const Bend& a, const Bend& b) {
-                                return a.clipper != kNoClipper && a.clipper == b.clipper && a.side == b.side;
+                            [](Bend& a, const Bend& b) {
+                                if (a.clipper == kNoClipper || a.clipper != b.clipper)
+                                    return false;
+                                if (a.side != b.side)
+                                    a.side = 0;
+                                return true;
                             }),
                 bends.end());
     std::vector<Point> wrapped = Wrap(bends, start, goal);
@@ -219,9 +249,9 @@ bool PathSearch::Find(const NavPosition& from, const NavPosition& to, std::vecto
     if (RepairLegs(from, to, wrapped, out) && Arrives(out.back().cell, to)) {
         out.back().cell = to.cell;
         Improve(from, to, out);
-        return true;
+        return !stopped_;
     }
-    if (stopped_)
+    if (stopped_ || ShutOff(from, to))
         return false;
     // Failing that, the shortest way over the corners of every region reaching into the
     // corridor's faces, however many.
@@ -230,7 +260,7 @@ bool PathSearch::Find(const NavPosition& from, const NavPosition& to, std::vecto
     if (!SearchCorners(from, to, clippers, nullptr, kInfinity, out))
         return false;
     Improve(from, to, out);
-    return true;
+    return !stopped_;
 }
 
 void PathSearch::Improve(const NavPosition& from, const NavPosition& to, std::vector<NavPosition>& out)
@@ -241,20 +271,15 @@ void PathSearch::Improve(const NavPosition& from, const NavPosition& to, std::ve
     for (std::size_t i = 1; i < out.size(); ++i)
         length += Distance(Point{out[i - 1].x, out[i - 1].y}, Point{out[i].x, out[i].y});
     // Every shorter way lies in the ellipse of points whose distances from the two ends add up
-    // to less than the length: its box bounds the corners to weigh.
-    const DPoint a = ToD({from.x, from.y}), b = ToD({to.x, to.y});
-    const double half = length / 2.0;
-    const double c = Length(a, b) / 2.0;
-    const double minor = std::sqrt(std::max(0.0, half * half - c * c));
-    const double ux = c > 0 ? (b.x - a.x) / (2.0 * c) : 1.0, uy = c > 0 ? (b.y - a.y) / (2.0 * c) : 0.0;
-    const double ex = std::sqrt(half * half * ux * ux + minor * minor * uy * uy);
-    const double ey = std::sqrt(half * half * uy * uy + minor * minor * ux * ux);
-    const double mx = (a.x + b.x) / 2.0, my = (a.y + b.y) / 2.0;
-    const Box box{static_cast<std::int64_t>(std::floor(mx - ex)), static_cast<std::int64_t>(std::floor(my - ey)),
-                  static_cast<std::int64_t>(std::ceil(mx + ex)), static_cast<std::int64_t>(std::ceil(my + ey))};
-    // Walls with many corners about (a maze): weighing them all would cost more than the search
-    // did, and the corridor's way stands.
-    if (collider_.FreeWallCornersNear(box) > kMaxImprovingCorners)
+    // to less than the length.
+    const Ellipse ellipse{ToD({from.x, from.y}), ToD({to.x, to.y}), length};
+    // A way must be shorter by more than the rounding of its corners to count.
+    if (length - 1.0 <= Length(ellipse.a, ellipse.b))
+        return;
+    const Box box = ellipse.Bounds();
+    // Walls with many corners about (a maze, where ways wind far from the straight line):
+    // weighing them all would cost more than the search did, and the corridor's way stands.
+    if (collider_.FreeWallCornersWithin(ellipse) > kMaxImprovingCorners)
         return;
     // The regions with a corner in the ellipse where a way may bend, given up as soon as they
     // hold too many corners to weigh.
@@ -294,7 +319,10 @@ void PathSearch::Improve(const NavPosition& from, const NavPosition& to, std::ve
             return;
     // A way must be shorter by more than the rounding of its corners to count.
     std::vector<NavPosition> shorter;
-    if (SearchCorners(from, to, clippers, nullptr, length - 1.0, shorter) && !stopped_)
+    allowance_ = kImprovingSteps;
+    const bool found = SearchCorners(from, to, clippers, nullptr, length - 1.0, shorter);
+    allowance_ = -1;
+    if (found)
         out.swap(shorter);
 }
 
@@ -307,7 +335,7 @@ bool PathSearch::RepairLegs(const NavPosition& from, const NavPosition& to, cons
         const NavPosition here = out.back();
         const Point at{here.x, here.y};
         int end = -1;
-        if (!collider_.CollidesAlong(at, here.cell, points[i], &end)) {
+        if (!Sweep(at, here.cell, points[i], &end)) {
             out.push_back({static_cast<std::int32_t>(points[i].x), static_cast<std::int32_t>(points[i].y), end});
             continue;
         }
@@ -319,7 +347,9 @@ bool PathSearch::RepairLegs(const NavPosition& from, const NavPosition& to, cons
         if (WrapLeg(here, points[i], i + 1 == points.size() ? to.cell : -1, kLegWrapDepth, out))
             continue;
         out.resize(mark);
-        if (stopped_)
+        // The searches among regions would cover all the ground the leg's ends reach before
+        // they told that no way joins the start to the goal.
+        if (stopped_ || ShutOff(from, to))
             return false;
         const Point leg[2] = {at, points[i]};
         const NavPosition target{static_cast<std::int32_t>(points[i].x), static_cast<std::int32_t>(points[i].y),
@@ -358,7 +388,7 @@ bool PathSearch::WrapLeg(const NavPosition& here, const Point& to, int toCell, i
 {
     const Point at{here.x, here.y};
     int end = -1;
-    if (!collider_.CollidesAlong(at, here.cell, to, &end)) {
+    if (!Sweep(at, here.cell, to, &end)) {
         if (toCell >= 0 && !ground_.SamePlace(end, static_cast<std::int32_t>(to.x), static_cast<std::int32_t>(to.y), toCell))
             return false;
         out.push_back({static_cast<std::int32_t>(to.x), static_cast<std::int32_t>(to.y), toCell >= 0 ? toCell : end});
@@ -367,6 +397,10 @@ bool PathSearch::WrapLeg(const NavPosition& here, const Point& to, int toCell, i
     if (depth <= 0 || --wrapsLeft_ < 0 || !Step())
         return false;
     std::vector<std::int32_t> clippers;
+    // Telling what a line meets costs as much as testing it.
+    if (!Step())
+        return false;
+    ++work_.lines;
     collider_.ClippersAlong(at, here.cell, to, clippers);
     if (clippers.empty())
         return false; // the leg leaves the ground: no region to go round
@@ -407,6 +441,54 @@ bool PathSearch::WrapLeg(const NavPosition& here, const Point& to, int toCell, i
     return true;
 }
 
+void PathSearch::Extend(CorridorFunnel& funnel, int last, const DPoint& l, const DPoint& r, int at, const DPoint* goal)
+{
+    // The goal, a portal of no width, is never where the way bends.
+    constexpr std::int32_t kGoal = -2;
+    pending_.assign(1, {l, r, at});
+    if (goal != nullptr)
+        pending_.push_back({*goal, *goal, kGoal});
+    // pending_[tail] is the new portal; the corridor's own portals go before it.
+    std::size_t tail = 0;
+    for (std::size_t i = 0; i < pending_.size(); ++i) {
+        if (funnel.Narrow(pending_[i].left, pending_[i].right, pending_[i].at) == CorridorFunnel::Step::Narrowed)
+            continue;
+        // The portals after the bend's are taken again: those waiting here, or else the
+        // corridor's own from the bend to `last` first.
+        const std::int32_t bend = funnel.leftAt;
+        const auto taken = pending_.begin() + static_cast<std::ptrdiff_t>(i) + 1;
+        const auto found = std::find_if(pending_.begin(), taken, [bend](const PendingPortal& p) { return p.at == bend; });
+        if (found != taken) {
+            i = static_cast<std::size_t>(found - pending_.begin());
+            continue;
+        }
+        chain_.clear();
+        for (int f = last; f != bend && f >= 0; f = scratch_.At(f).parent) {
+            PendingPortal portal{{}, {}, f};
+            PortalOf(f, portal.left, portal.right);
+            chain_.push_back(portal);
+        }
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(tail));
+        pending_.insert(pending_.begin(), chain_.rbegin(), chain_.rend());
+        tail = chain_.size();
+        i = std::size_t(-1);
+    }
+}
+
+void PathSearch::PortalOf(int face, DPoint& left, DPoint& right) const
+{
+    const Scratch::Node& node = scratch_.At(face);
+    if (node.parent < 0) {
+        left = right = start_;
+        return;
+    }
+    // Leaving a clockwise face across the edge a -> b, a lies on the left.
+    const DPoint a = ToD(ground_.Corner(node.parent, node.via));
+    const DPoint b = ToD(ground_.Corner(node.parent, node.via + 1));
+    left = {a.x + node.used.t0 * (b.x - a.x), a.y + node.used.t0 * (b.y - a.y)};
+    right = {a.x + node.used.t1 * (b.x - a.x), a.y + node.used.t1 * (b.y - a.y)};
+}
+
 bool PathSearch::Corridor(const NavPosition& from, const NavPosition& to, std::vector<int>& faces,
                           std::vector<Portal>& portals)
 {
@@ -418,8 +500,10 @@ bool PathSearch::Corridor(const NavPosition& from, const NavPosition& to, std::v
     std::vector<std::uint64_t>& open = scratch_.Open();
     const auto greater = std::greater<std::uint64_t>();
     Scratch::Node& origin = scratch_.Reach(from.cell);
-    origin.crossing = {double(from.x), double(from.y)};
-    open.push_back(Scratch::OpenKey(Length(origin.crossing, goal), from.cell));
+    start_ = {double(from.x), double(from.y)};
+    origin.funnel = CorridorFunnel::At(start_, from.cell);
+    origin.estimate = Length(start_, goal);
+    open.push_back(Scratch::OpenKey(origin.estimate, from.cell));
     std::vector<Span> cut;
     const FaceLandmarks::Goal aim = landmarks_ != nullptr ? landmarks_->GoalAt(to.cell) : FaceLandmarks::Goal{};
     while (!open.empty()) {
@@ -429,13 +513,12 @@ bool PathSearch::Corridor(const NavPosition& from, const NavPosition& to, std::v
         if (scratch_.Closed(face))
             continue;
         scratch_.Close(face);
-        const Scratch::Node& node = scratch_.At(face);
         if (face == to.cell)
             break;
         if (!Step())
             return false;
-        const DPoint here = node.crossing;
-        const double g = node.g;
+        // Copied: reaching a neighbour may move the records.
+        const CorridorFunnel here = scratch_.At(face).funnel;
         const NavGround::PlanFace& plan = ground_.GetPlanFace(face);
         for (int k = 0; k < 3; ++k) {
             const int next = plan.neighbour[k];
@@ -455,38 +538,47 @@ bool PathSearch::Corridor(const NavPosition& from, const NavPosition& to, std::v
             const DPoint b{double(plan.x[l]), double(plan.y[l])};
             const double dx = b.x - a.x, dy = b.y - a.y;
             const double length2 = dx * dx + dy * dy;
-            // Where the straight way to the goal crosses the edge, else where the point here is
-            // nearest it; then the nearest free place.
-            double t = length2 > 0 ? ((here.x - a.x) * dx + (here.y - a.y) * dy) / length2 : 0.0;
-            const double ca = CrossD(here, goal, a), cb = CrossD(here, goal, b);
+            // The span nearest where the straight way from the apex to the goal crosses the
+            // edge, else nearest the apex.
+            const DPoint& apex = here.apex;
+            double t = length2 > 0 ? ((apex.x - a.x) * dx + (apex.y - a.y) * dy) / length2 : 0.0;
+            const double ca = CrossD(apex, goal, a), cb = CrossD(apex, goal, b);
             if ((ca > 0) != (cb > 0) && ca != cb)
                 t = ca / (ca - cb);
             const Span* best = first;
-            double bestT = 0.0, bestGap = kInfinity;
+            double bestGap = kInfinity;
             for (const Span* span = first; span != last; ++span) {
-                const double clamped = std::clamp(t, double(span->t0), double(span->t1));
-                if (std::fabs(clamped - t) < bestGap) {
-                    bestGap = std::fabs(clamped - t);
-                    bestT = clamped;
+                const double gap = std::fabs(std::clamp(t, double(span->t0), double(span->t1)) - t);
+                if (gap < bestGap) {
+                    bestGap = gap;
                     best = span;
                 }
             }
-            const DPoint p{a.x + bestT * dx, a.y + bestT * dy};
-            const double cost = g + Length(here, p);
+            // Leaving a clockwise face across the edge a -> b, a lies on the left.
+            const DPoint left{a.x + best->t0 * dx, a.y + best->t0 * dy};
+            const DPoint right{a.x + best->t1 * dx, a.y + best->t1 * dy};
+            CorridorFunnel funnel = here;
+            double estimate = 0.0;
+            if (next == to.cell) {
+                Extend(funnel, face, left, right, next, &goal);
+                estimate = funnel.toApex + Length(funnel.apex, goal);
+            } else {
+                Extend(funnel, face, left, right, next, nullptr);
+                // The landmarks' bound on the way on from the portal is taken where it says more.
+                const double ahead = landmarks_ != nullptr ? kLandmarkTrust * landmarks_->Bound(next, aim) : 0.0;
+                double toPortal = 0.0;
+                estimate = funnel.ToGoal(left, right, goal, ahead > 0.0 ? &toPortal : nullptr);
+                estimate = std::max(estimate, toPortal + ahead);
+            }
             const bool reached = scratch_.Reached(next);
             Scratch::Node& target = scratch_.Reach(next);
-            if (!reached || cost < target.g) {
-                target.g = cost;
+            if (!reached || estimate < target.estimate) {
+                target.estimate = estimate;
                 target.parent = face;
                 target.via = static_cast<std::int8_t>(k);
-                target.crossing = p;
+                target.funnel = funnel;
                 target.used = *best;
-                // The straight line's root is taken only where it says more than the landmarks.
-                const double bound = landmarks_ != nullptr ? kLandmarkTrust * landmarks_->Bound(next, aim) : 0.0;
-                const double ex = p.x - goal.x, ey = p.y - goal.y;
-                const double straight2 = ex * ex + ey * ey;
-                const double estimate = straight2 > bound * bound ? std::sqrt(straight2) : bound;
-                open.push_back(Scratch::OpenKey(cost + estimate, next));
+                open.push_back(Scratch::OpenKey(estimate, next));
                 std::push_heap(open.begin(), open.end(), greater);
             }
         }
@@ -500,14 +592,9 @@ bool PathSearch::Corridor(const NavPosition& from, const NavPosition& to, std::v
     portals.clear();
     for (std::size_t i = 1; i < faces.size(); ++i) {
         const Scratch::Node& node = scratch_.At(faces[i]);
-        const DPoint a = ToD(ground_.Corner(node.parent, node.via));
-        const DPoint b = ToD(ground_.Corner(node.parent, node.via + 1));
-        const Span& span = node.used;
-        // Leaving a clockwise face across the edge a -> b, a lies on the left.
-        portals.push_back({{a.x + span.t0 * (b.x - a.x), a.y + span.t0 * (b.y - a.y)},
-                           {a.x + span.t1 * (b.x - a.x), a.y + span.t1 * (b.y - a.y)},
-                           span.clip0,
-                           span.clip1});
+        Portal portal{{}, {}, node.used.clip0, node.used.clip1};
+        PortalOf(faces[i], portal.left, portal.right);
+        portals.push_back(portal);
     }
     return true;
 }
@@ -594,7 +681,7 @@ std::vector<Point> PathSearch::Wrap(const std::vector<Bend>& bends, const Point&
                 continue;
             wrapped[i] = 1;
             wrappedBetween[i] = {prev, next};
-            WrapOne(*regions[i], prev, next, bends[i].point, chain);
+            WrapOne(*regions[i], prev, next, bends[i].point, bends[i].side, chain);
             if (chain != chains[i]) {
                 chains[i].assign(chain.begin(), chain.end());
                 changed = true;
@@ -619,7 +706,7 @@ bool PathSearch::Validate(const NavPosition& from, const std::vector<Point>& poi
     int face = from.cell;
     for (std::size_t i = 1; i < points.size(); ++i) {
         int end = -1;
-        if (collider_.CollidesAlong(points[i - 1], face, points[i], &end))
+        if (Sweep(points[i - 1], face, points[i], &end))
             return false;
         face = end;
         out.push_back({static_cast<std::int32_t>(points[i].x), static_cast<std::int32_t>(points[i].y), face});
@@ -636,7 +723,7 @@ void PathSearch::Shortcut(std::vector<NavPosition>& points)
         const NavPosition& a = points[i - 1];
         const NavPosition& b = points[i + 1];
         int end = -1;
-        if (!collider_.CollidesAlong({a.x, a.y}, a.cell, {b.x, b.y}, &end) && ground_.SamePlace(end, b.x, b.y, b.cell))
+        if (!Sweep({a.x, a.y}, a.cell, {b.x, b.y}, &end) && ground_.SamePlace(end, b.x, b.y, b.cell))
             points.erase(points.begin() + static_cast<std::ptrdiff_t>(i));
         else
             ++i;
@@ -732,6 +819,7 @@ bool PathSearch::SearchCorners(const NavPosition& from, const NavPosition& to, c
     for (std::size_t v = 0; v < n; ++v)
         toGoal[v] = Distance(nodes[v].point, goal);
     OpenList open;
+    std::uint32_t weighed = 0;
     g[0] = 0.0;
     g[1] = bound;
     face[0] = from.cell;
@@ -749,6 +837,9 @@ bool PathSearch::SearchCorners(const NavPosition& from, const NavPosition& to, c
         for (std::size_t v = 1; v < n; ++v) {
             if (closed[v])
                 continue;
+            // Weighing corners costs too, if far less than a sweep: a step for a run of them.
+            if ((++weighed & 255) == 0 && !Step())
+                return false;
             const double cost = g[u] + Distance(nodes[u].point, nodes[v].point);
             // A way through v that cannot beat the way to the goal found so far needs no sweep.
             if (cost >= g[v] || cost + toGoal[v] >= g[1])
@@ -756,7 +847,7 @@ bool PathSearch::SearchCorners(const NavPosition& from, const NavPosition& to, c
             if (!tangent(nodes[u], nodes[v].point) || !tangent(nodes[v], nodes[u].point))
                 continue;
             int end = -1;
-            if (collider_.CollidesAlong(nodes[u].point, face[u], nodes[v].point, &end))
+            if (Sweep(nodes[u].point, face[u], nodes[v].point, &end))
                 continue;
             if (v == 1 && to.cell >= 0 && !Arrives(end, to))
                 continue;

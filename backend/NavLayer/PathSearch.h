@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BarrierGraph.h"
+#include "CorridorFunnel.h"
 #include "FaceLandmarks.h"
 #include "NavCollider.h"
 #include "NavGeometry.h"
@@ -19,17 +21,24 @@ namespace GAME::Nav {
 
 // One shortest-path query of a shape between two free positions of a mesh:
 //  1. A* over the faces, crossing each edge where the shape fits (the path preprocessing, cut
-//     by the context's movers), gives a corridor of faces; the estimate of the way left is the
-//     straight line or, where it says more, the ground's landmarks;
+//     by the context's movers), gives a corridor of faces; each face is keyed by the least
+//     length of a way through its corridor's funnel to the goal, or where they say more, by the
+//     way to its portal and the ground's landmarks' estimate of the way left;
 //  2. the funnel over the crossings gives the shortest line through the corridor, bending at
 //     the ends of crossings, each closed by a wall or an obstacle;
 //  3. each bend is wrapped round the region its closer forbids the shape (the closer grown by
-//     the shape), touching that region's corners, until the bends settle;
+//     the shape), touching that region's corners, on the side the funnel turns, until the bends
+//     settle;
 //  4. every leg is checked exactly; one that collides is bent round the regions it meets, the
 //     first it enters each time, and failing that replaced by the shortest way among the
 //     forbidden regions near it, searched over their corners; failing that, the same search
 //     runs over the whole corridor.
-// The callback is asked every few steps whether to stop.
+// Before the searches among forbidden regions, which cover all the ground the two ends reach
+// before they tell that none joins them, the shape's barrier graph is asked whether a ring of
+// walls and obstacles parts the two: then there is no way, told at once.
+// The callback is asked every few steps whether to stop. A step is a face or a corner taken up,
+// a line tested, or a run of corners weighed, so that the budget bounds the work done; the last
+// look for a shorter way than the one found spends a bounded allowance of its own.
 class PathSearch {
 public:
     // The records of the search over faces, kept by the mesh between its queries so that a query
@@ -38,8 +47,11 @@ public:
     class Scratch {
     public:
         struct Node {
-            double g = 0.0;
-            DPoint crossing;
+            // The least length of a way from the start through the face's corridor to the goal.
+            double estimate = 0.0;
+            // The funnel of the way through the corridor, which enters the face across the
+            // parent's edge `via` where the span `used` lets it.
+            CorridorFunnel funnel;
             Span used;
             std::int32_t parent = -1;
             std::int8_t via = -1;
@@ -82,13 +94,22 @@ public:
         std::vector<std::uint64_t> open_;
     };
 
-    // `landmarks`, when given, are the ground's.
+    // `landmarks`, when given, are the ground's; `barriers`, when given, the shape's.
     PathSearch(NavCollider& collider, const ShapePreprocessing& preprocessing, int staticObstacles,
-               iQueryCallback* callback, Scratch& scratch, const FaceLandmarks* landmarks = nullptr);
+               iQueryCallback* callback, Scratch& scratch, const FaceLandmarks* landmarks = nullptr,
+               BarrierGraph* barriers = nullptr);
 
     // False when there is no path or the search was stopped.
     bool Find(const NavPosition& from, const NavPosition& to, std::vector<NavPosition>& out);
     bool WasStopped() const { return stopped_; }
+
+    // What a search did: its steps (faces and corners taken up, lines tested, runs of corners
+    // weighed), on which the callback's budget is spent, and among them the lines tested.
+    struct Work {
+        std::uint64_t steps = 0;
+        std::uint64_t lines = 0;
+    };
+    const Work& GetWork() const { return work_; }
 
 private:
     struct Portal {
@@ -97,11 +118,23 @@ private:
     };
     struct Bend {
         DPoint point;
-        int side = 0; // +1: the path turns left round it, -1: right
+        int side = 0; // +1: the path turns left round it, -1: right, 0: either way
         std::int32_t clipper = kNoClipper;
     };
 
+    // One step of the search: false when the callback stopped it.
     bool Step();
+    // A straight sweep, as a step: a line that may not be tested for the budget collides.
+    bool Sweep(const Point& from, int face, const Point& to, int* endFace);
+    // Whether a ring of walls and obstacles parts the start from the goal, asked once a query.
+    bool ShutOff(const NavPosition& from, const NavPosition& to);
+    // Takes the portal from `l` to `r` of face `at`, entered from `last`, into the funnel of
+    // last's corridor, and then the goal when given; after a bend the portals past it are taken
+    // again.
+    void Extend(CorridorFunnel& funnel, int last, const DPoint& l, const DPoint& r, int at, const DPoint* goal);
+    // The portal the corridor enters the face by, left and right as the way goes (the start
+    // twice for the start's face).
+    void PortalOf(int face, DPoint& left, DPoint& right) const;
     bool Corridor(const NavPosition& from, const NavPosition& to, std::vector<int>& faces, std::vector<Portal>& portals);
     std::vector<Bend> Funnel(const DPoint& from, const DPoint& to, const std::vector<Portal>& portals) const;
     std::vector<Point> Wrap(const std::vector<Bend>& bends, const Point& from, const Point& to) const;
@@ -129,7 +162,8 @@ private:
     void RegionsInBox(const Box& box, std::vector<std::int32_t>& clippers);
     // The same for the faces, each clipper once.
     void RegionsAlong(const std::vector<int>& faces, std::vector<std::int32_t>& clippers);
-    // A shorter way than the one found, when one exists among few enough corners near it.
+    // A shorter way than the one found, when one exists among few enough corners near it. Its
+    // steps are an allowance of its own, not the callback's: the way found stands either way.
     void Improve(const NavPosition& from, const NavPosition& to, std::vector<NavPosition>& out);
     void SpansOf(int face, int edge, std::vector<Span>& spans);
     // Whether a line that ended on the face reached the goal's place (and floor).
@@ -142,12 +176,25 @@ private:
     iQueryCallback* callback_;
     Scratch& scratch_;
     const FaceLandmarks* landmarks_;
+    BarrierGraph* barriers_;
     int frequency_ = 1;
     int untilAsked_ = 1;
+    // Steps left of an allowance being spent instead of the callback's budget (-1: none).
+    int allowance_ = -1;
     int wrapsLeft_ = 0;
+    struct PendingPortal {
+        DPoint left, right;
+        std::int32_t at;
+    };
+    DPoint start_;
+    std::vector<PendingPortal> pending_;
+    std::vector<PendingPortal> chain_;
     std::vector<int> near_;
     std::vector<int> nearObstacles_;
     bool stopped_ = false;
+    bool shutOffAsked_ = false;
+    bool shutOff_ = false;
+    Work work_;
 };
 
 } // namespace GAME::Nav

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace GAME::Nav {
 
@@ -89,7 +90,7 @@ const std::vector<char>& WallCache::FreeCorners(int faceEdge)
     return walls_[index].freeCorners;
 }
 
-std::size_t WallCache::FreeCornersNear(const Box& box)
+std::size_t WallCache::FreeCornersWithin(const Ellipse& ellipse)
 {
     const Box& bounds = ground_.GetBounds();
     if (cornerSums_.empty()) {
@@ -123,13 +124,28 @@ std::size_t WallCache::FreeCornersNear(const Box& box)
                     cornerSums_[static_cast<std::size_t>(y + 1) * (sumWidth_ + 1) + x] -
                     cornerSums_[static_cast<std::size_t>(y) * (sumWidth_ + 1) + x];
     }
-    // Corners may lie a shape's reach outside the ground's bounds: the edge cells hold them.
-    const int x0 = static_cast<int>(std::clamp<std::int64_t>((box.minX - bounds.minX) / sumCell_, 0, sumWidth_ - 1));
-    const int x1 = static_cast<int>(std::clamp<std::int64_t>((box.maxX - bounds.minX) / sumCell_, 0, sumWidth_ - 1));
-    const int y0 = static_cast<int>(std::clamp<std::int64_t>((box.minY - bounds.minY) / sumCell_, 0, sumHeight_ - 1));
-    const int y1 = static_cast<int>(std::clamp<std::int64_t>((box.maxY - bounds.minY) / sumCell_, 0, sumHeight_ - 1));
+    // Row by row of cells, those the ellipse reaches into. Corners may lie a shape's reach
+    // outside the ground's bounds: the edge cells hold them.
+    const Box box = ellipse.Bounds();
+    if (box.IsEmpty())
+        return 0;
+    const auto cell = [this](std::int64_t v, std::int64_t origin, int cells) {
+        return static_cast<int>(std::clamp<std::int64_t>((v - origin) / sumCell_, 0, cells - 1));
+    };
     const auto at = [this](int x, int y) { return cornerSums_[static_cast<std::size_t>(y) * (sumWidth_ + 1) + x]; };
-    return at(x1 + 1, y1 + 1) - at(x0, y1 + 1) - at(x1 + 1, y0) + at(x0, y0);
+    std::size_t count = 0;
+    for (int y = cell(box.minY, bounds.minY, sumHeight_); y <= cell(box.maxY, bounds.minY, sumHeight_); ++y) {
+        // The edge rows hold what lies beyond the bounds too.
+        const double low = y == 0 ? -std::numeric_limits<double>::infinity() : double(bounds.minY + y * sumCell_);
+        const double high = y == sumHeight_ - 1 ? std::numeric_limits<double>::infinity() : double(bounds.minY + (y + 1) * sumCell_);
+        double x0 = 0.0, x1 = 0.0;
+        if (!ellipse.XRange(low, high, x0, x1))
+            continue;
+        const int c0 = cell(static_cast<std::int64_t>(std::floor(x0)), bounds.minX, sumWidth_);
+        const int c1 = cell(static_cast<std::int64_t>(std::ceil(x1)), bounds.minX, sumWidth_);
+        count += at(c1 + 1, y + 1) - at(c0, y + 1) - at(c1 + 1, y) + at(c0, y);
+    }
+    return count;
 }
 
 const std::vector<std::int32_t>& WallCache::WallsOf(int face)

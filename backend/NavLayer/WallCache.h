@@ -35,9 +35,9 @@ public:
     // the same floor holds it inside or on a side between two corners, so that a way may bend
     // there.
     const std::vector<char>& FreeCorners(int faceEdge);
-    // At least the number of free corners of every wall's region in the box: a count over a
-    // coarse grid, made on first use from every wall of the ground.
-    std::size_t FreeCornersNear(const Box& box);
+    // At least the number of free corners of every wall's region within the ellipse: a count
+    // over a coarse grid, made on first use from every wall of the ground.
+    std::size_t FreeCornersWithin(const Ellipse& ellipse);
 
     // Whether the point lies strictly inside the forbidden region of a wall, of any floor: a
     // grid of every wall's region, made on first use.

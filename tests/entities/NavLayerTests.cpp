@@ -8,8 +8,10 @@
 #include "entities/pathing/library/iMover.h"
 #include "entities/pathing/library/iNavEngine.h"
 #include "entities/pathing/library/iPath.h"
+#include "entities/pathing/library/iQueryCallback.h"
 #include "entities/pathing/library/iShape.h"
 
+#include "BarrierGraph.h"
 #include "FaceLandmarks.h"
 #include "GroundMesh.h"
 #include "NavCollider.h"
@@ -20,6 +22,7 @@
 #include "ObstacleSet.h"
 #include "WallCache.h"
 #include "support/PathMeshFaces.h"
+#include "support/ShortestWays.h"
 
 #include <gtest/gtest.h>
 
@@ -397,6 +400,257 @@ TEST_F(NavLayer, StraightMovesFromTheWallCacheAgreeWithTheSweep)
     }
 }
 
+TEST(NavEllipse, TheRowsOfAnEllipseHoldAllItsPointsAndLittleMore)
+{
+    // Ellipses of every tilt and thinness, down to a straight way's, against the points of a fine
+    // grid whose distances from the two ends add up to no more than the length.
+    std::mt19937 random(8);
+    std::uniform_real_distribution<double> at(-5000.0, 5000.0), stretch(1.0, 3.0);
+    for (int e = 0; e < 60; ++e) {
+        Nav::Ellipse ellipse{{at(random), at(random)}, {at(random), at(random)}, 0.0};
+        const double straight = std::hypot(ellipse.b.x - ellipse.a.x, ellipse.b.y - ellipse.a.y);
+        ellipse.length = e % 10 == 0 ? straight + 1e-9 : straight * stretch(random);
+        const Nav::Box box = ellipse.Bounds();
+        const double width = double(box.maxX - box.minX), step = width / 400.0;
+        std::uniform_real_distribution<double> row(double(box.minY) - 100.0, double(box.maxY) + 100.0);
+        for (int band = 0; band < 8; ++band) {
+            double y0 = row(random), y1 = row(random);
+            if (y0 > y1)
+                std::swap(y0, y1);
+            double least = INFINITY, most = -INFINITY;
+            for (int j = 0; j <= 20; ++j) {
+                const double y = y0 + (y1 - y0) * j / 20.0;
+                for (int k = 0; k <= 400; ++k) {
+                    const double x = double(box.minX) + step * k;
+                    if (std::hypot(x - ellipse.a.x, y - ellipse.a.y) + std::hypot(x - ellipse.b.x, y - ellipse.b.y) <= ellipse.length) {
+                        least = std::min(least, x);
+                        most = std::max(most, x);
+                    }
+                }
+            }
+            double x0 = 0.0, x1 = 0.0;
+            const bool any = ellipse.XRange(y0, y1, x0, x1);
+            if (!std::isfinite(least))
+                continue; // the grid may miss a band that grazes the ellipse
+            ASSERT_TRUE(any) << e << ", " << band;
+            EXPECT_LE(x0, least + 1e-6) << e << ", " << band;
+            EXPECT_GE(x1, most - 1e-6) << e << ", " << band;
+            // The grid misses up to a step each side, and a little where the band's edge rows
+            // miss the ellipse's own leftmost or rightmost point. (A straight way's ellipse,
+            // thinner than the grid, shows only where it holds points.)
+            if (e % 10 != 0) {
+                const double slack = 2.0 * step + 0.02 * width;
+                EXPECT_GE(x0, least - slack) << e << ", " << band;
+                EXPECT_LE(x1, most + slack) << e << ", " << band;
+            }
+        }
+    }
+}
+
+// The crates of a ring of 9 a side (32 crates of 4 m, 0.3 m apart: too narrow for the small
+// shape) round the point, as squares in mesh units.
+std::vector<Nav::Polygon> CrateRing(const Nav::Point& centre)
+{
+    std::vector<Nav::Polygon> crates;
+    for (int j = 0; j <= 8; ++j) {
+        for (int i = 0; i <= 8; ++i) {
+            if (i != 0 && j != 0 && i != 8 && j != 8)
+                continue;
+            const std::int64_t x = centre.x + (i - 4) * 430, y = centre.y + (j - 4) * 430;
+            crates.push_back({{x - 200, y + 200}, {x + 200, y + 200}, {x + 200, y - 200}, {x - 200, y - 200}});
+        }
+    }
+    return crates;
+}
+
+TEST_F(NavLayer, ARingOfOverlappingRegionsPartsWhatItRingsFromWhatLiesOutside)
+{
+    // A 64 m room with a ring of crates round its middle; a second ground has a floor above the
+    // ring's part of the room, with the ring standing on it.
+    PathMeshFaces stacked;
+    stacked.AddGrid(0, 0, 64, 64, [](float, float) { return 0.0f; });
+    stacked.AddGrid(8, 8, 56, 56, [](float, float) { return 3.0f; });
+    stacked.Connect();
+    const auto room = Room(64, 64);
+    const auto floors = Load("xml", PathMesh::WriteFaces(stacked.Faces(), 1));
+    ASSERT_NE(room, nullptr);
+    ASSERT_NE(floors, nullptr);
+    const auto shape = Nav::ShapeGeometry::Make({{20, 40}, {40, 20}, {40, -20}, {20, -40}, {-20, -40}, {-40, -20}, {-40, 20}, {-20, 40}});
+    const Nav::Point middle{3200, 3200}, inside{2000, 3000}, outside{500, 500}, east{6000, 3200}, west{500, 3200};
+    struct Case {
+        const char* name;
+        bool upper;   // the ring stands on the floor above
+        int missing;  // a crate left out (-1: none)
+        bool plugged; // a mover stands in its place
+        Nav::Point a, b;
+        bool parts;
+    };
+    const Case cases[] = {
+        {"the middle and outside", false, -1, false, middle, outside, true},
+        {"inside and the middle", false, -1, false, inside, middle, false},
+        {"both outside, the line crossing the ring twice", false, -1, false, west, east, false},
+        {"outside and inside, the line crossing the ring once", false, -1, false, east, inside, true},
+        {"a crate missing", false, 5, false, middle, outside, false},
+        {"a crate missing, a mover in its place", false, 5, true, middle, outside, true},
+        {"the ring on the floor above", true, -1, false, middle, outside, false},
+    };
+    for (const Case& c : cases) {
+        iGroundMesh& mesh = c.upper ? *floors : *room;
+        Nav::NavGround& ground = static_cast<Nav::GroundMesh&>(mesh).Ground();
+        std::vector<Nav::Obstacle> burned;
+        Nav::Obstacle mover;
+        const std::vector<Nav::Polygon> crates = CrateRing(middle);
+        for (std::size_t i = 0; i < crates.size(); ++i) {
+            const Nav::Box box = Nav::Box::Of(crates[i].data(), 4);
+            const NavPosition at = mesh.PositionAt3D(std::int32_t((box.minX + box.maxX) / 2), std::int32_t((box.minY + box.maxY) / 2), 1000);
+            ASSERT_TRUE(at.IsValid()) << c.name;
+            Nav::Obstacle o;
+            o.Settle(ground, crates[i], at.cell, mesh.HeightAt(at));
+            if (int(i) == c.missing)
+                mover = o;
+            else
+                burned.push_back(o);
+        }
+        Nav::ObstacleGrid grid;
+        grid.Build(static_cast<int>(burned.size()), [&](int i) { return burned[i].box; });
+        Nav::WallCache walls(ground, shape);
+        Nav::ObstacleCache regions(ground, walls, burned, grid);
+        Nav::BarrierGraph barriers(ground, walls, regions, burned);
+        std::vector<const Nav::Obstacle*> movers;
+        if (c.plugged)
+            movers.push_back(&mover);
+        Nav::NavCollider collider(ground, *shape, Nav::ObstacleSet(burned, grid, movers), &walls, &regions);
+        EXPECT_EQ(barriers.Parts(c.a, c.b, collider), c.parts) << c.name;
+        EXPECT_EQ(barriers.Parts(c.b, c.a, collider), c.parts) << c.name << ", the other way";
+    }
+}
+
+// A search's budget that counts how often it is asked, and stops the search at the limit's ask
+// (never, for no limit).
+class CountingBudget final : public iQueryCallback {
+public:
+    explicit CountingBudget(int limit = 0) : limit_(limit) {}
+    int Frequency() override { return 2; }
+    bool ShouldStop() override
+    {
+        ++asked;
+        stopped = limit_ > 0 && asked >= limit_;
+        return stopped;
+    }
+    int asked = 0;
+    bool stopped = false;
+
+private:
+    int limit_;
+};
+
+TEST_F(NavLayer, AGoalRingedByCratesIsToldUnreachableAtOnceAndABudgetBoundsTheWorkOfASearch)
+{
+    // A 256 m field of 32 m faces with 600 crates of 4 m at random and a ring of crates round its
+    // middle, burned in or standing in a context; in a second field a floor above the ring's part
+    // of the ground keeps the rings from being told, so that a search must cover the ground.
+    constexpr std::int32_t kField = 25600;
+    const Nav::Point middle{kField / 2, kField / 2};
+    const std::int32_t crateXy[8] = {-200, 200, 200, 200, 200, -200, -200, -200};
+    const Owned<iShape> crate(engine->NewShape(4, crateXy));
+    const auto shape = Octagon(20, 40);
+    struct Field {
+        Owned<iGroundMesh> mesh;
+        iCollisionContext* ring = nullptr; // the ring's movers, when not burned
+        std::vector<iMover*> ringMovers;
+    };
+    const auto makeField = [&](bool burnRing, bool floorAbove) {
+        PathMeshFaces faces;
+        faces.AddGrid(0, 0, 8, 8, [](float, float) { return 0.0f; }, {}, 0, 32.0f);
+        if (floorAbove)
+            faces.AddGrid(3, 3, 5, 5, [](float, float) { return 3.0f; }, {}, 0, 32.0f);
+        faces.Connect();
+        Field field;
+        field.mesh = Load("xml", PathMesh::WriteFaces(faces.Faces(), 1));
+        iGroundMesh& mesh = *field.mesh;
+        iCollisionContext* burn = mesh.NewContext();
+        std::mt19937 random(3);
+        std::uniform_int_distribution<std::int32_t> at(300, kField - 300);
+        for (int i = 0; i < 600; ++i) {
+            const std::int32_t x = at(random), y = at(random);
+            if (std::abs(x - middle.x) < 2500 && std::abs(y - middle.y) < 2500)
+                continue; // the ring and what it holds stay clear
+            burn->Add(mesh.PlaceMover(crate.get(), mesh.PositionAt3D(x, y, 10)));
+        }
+        if (!burnRing)
+            field.ring = mesh.NewContext();
+        for (const Nav::Polygon& square : CrateRing(middle)) {
+            iMover* mover = mesh.PlaceMover(crate.get(), mesh.PositionAt3D(std::int32_t(square[0].x + 200),
+                                                                           std::int32_t(square[0].y - 200), 10));
+            (burnRing ? burn : field.ring)->Add(mover);
+            field.ringMovers.push_back(mover);
+        }
+        mesh.BurnContext(burn);
+        burn->Release();
+        mesh.GenerateCollisionPreprocessing(shape.get());
+        mesh.GeneratePathPreprocessing(shape.get());
+        return field;
+    };
+    // Free starts 80 to 120 m from the middle, in every direction.
+    const auto starts = [&](iGroundMesh& mesh, iCollisionContext* context) {
+        std::vector<NavPosition> out;
+        std::mt19937 random(5);
+        std::uniform_real_distribution<double> distance(8000, 12000), turn(0, 6.2831853);
+        while (out.size() < 8) {
+            const double d = distance(random), a = turn(random);
+            const NavPosition p = mesh.PositionAt3D(std::int32_t(middle.x + d * std::cos(a)), std::int32_t(middle.y + d * std::sin(a)), 10);
+            if (p.IsValid() && !mesh.CollidesAt(shape.get(), context, p))
+                out.push_back(p);
+        }
+        return out;
+    };
+    const auto work = [](iGroundMesh& mesh) { return static_cast<Nav::GroundMesh&>(mesh).LastSearchWork(); };
+
+    // Burned in: told at once, however large the budget; a small budget is spent no faster.
+    {
+        Field field = makeField(true, false);
+        iGroundMesh& mesh = *field.mesh;
+        const NavPosition goal = mesh.PositionAt3D(middle.x, middle.y, 10);
+        for (const NavPosition& from : starts(mesh, nullptr)) {
+            for (const int limit : {0, 20}) {
+                CountingBudget budget(limit);
+                EXPECT_EQ(Owned<iPath>(mesh.ShortestPath(shape.get(), nullptr, from, goal, &budget)), nullptr);
+                EXPECT_LE(work(mesh).lines, 50u) << from.x << ", " << from.y << ", budget " << limit; 
+                EXPECT_LE(work(mesh).steps, limit > 0 ? 2u * limit : 1000u) << from.x << ", " << from.y;
+            }
+        }
+    }
+    // Standing in a context: told at once; with a crate of the ring gone, the way in is found.
+    {
+        Field field = makeField(false, false);
+        iGroundMesh& mesh = *field.mesh;
+        const NavPosition goal = mesh.PositionAt3D(middle.x, middle.y, 10);
+        const std::vector<NavPosition> from = starts(mesh, field.ring);
+        CountingBudget budget;
+        EXPECT_EQ(Owned<iPath>(mesh.ShortestPath(shape.get(), field.ring, from[0], goal, &budget)), nullptr);
+        EXPECT_LE(work(mesh).lines, 50u);
+        field.ring->Remove(field.ringMovers[4]);
+        const Owned<iPath> way(mesh.ShortestPath(shape.get(), field.ring, from[0], goal, &budget));
+        ASSERT_NE(way, nullptr) << "through the gap";
+        for (int i = 0; i + 1 < way->Size(); ++i)
+            EXPECT_FALSE(mesh.CollidesAlong(shape.get(), field.ring, way->Point(i), way->Point(i + 1)));
+        field.ring->Release();
+    }
+    // Under a floor the rings are not told: the search covers the ground until its budget stops
+    // it, each step a bounded piece of work.
+    {
+        Field field = makeField(true, true);
+        iGroundMesh& mesh = *field.mesh;
+        const NavPosition goal = mesh.PositionAt3D(middle.x, middle.y, 10);
+        const NavPosition from = starts(mesh, nullptr)[0];
+        CountingBudget budget(200);
+        EXPECT_EQ(Owned<iPath>(mesh.ShortestPath(shape.get(), nullptr, from, goal, &budget)), nullptr);
+        EXPECT_TRUE(budget.stopped);
+        EXPECT_LE(work(mesh).steps, 2u * 200u);
+        EXPECT_LE(work(mesh).lines, work(mesh).steps);
+    }
+}
+
 TEST(NavObstacleIndex, FindsExactlyTheObstaclesWhoseBoxesMeetTheQueryInEveryRangeAndEveryBoxAlongASegment)
 {
     // Boxes of every size, some far out, as burned obstacles and as many or few movers.
@@ -486,114 +740,6 @@ TEST(NavObstacleIndex, FindsExactlyTheObstaclesWhoseBoxesMeetTheQueryInEveryRang
     }
 }
 
-// The shortest ways of an octagon among square obstacles in a square room, by a visibility
-// graph over the corners of the regions its centre must keep out of, in floating point: what a
-// path search must come close to.
-class FieldReference {
-public:
-    FieldReference(double roomSize, double a, double b, const std::vector<std::array<double, 4>>& squares)
-        : low_(b), high_(roomSize - b)
-    {
-        for (const auto& [x0, y0, x1, y1] : squares)
-            regions_.push_back({{x0 - b, y1 + a}, {x0 - a, y1 + b}, {x1 + a, y1 + b}, {x1 + b, y1 + a},
-                                {x1 + b, y0 - a}, {x1 + a, y0 - b}, {x0 - a, y0 - b}, {x0 - b, y0 - a}});
-        for (const Region& region : regions_)
-            for (const Corner& c : region)
-                if (c.x >= low_ && c.x <= high_ && c.y >= low_ && c.y <= high_ && !Inside(c))
-                    corners_.push_back(c);
-        const std::size_t n = corners_.size();
-        sees_.assign(n * n, 0);
-        for (std::size_t i = 0; i < n; ++i)
-            for (std::size_t j = i + 1; j < n; ++j)
-                sees_[i * n + j] = sees_[j * n + i] = Clear(corners_[i], corners_[j]);
-    }
-
-    // Infinite when there is no way.
-    double Shortest(double x0, double y0, double x1, double y1) const
-    {
-        const Corner s{x0, y0}, g{x1, y1};
-        if (Clear(s, g))
-            return Length(s, g);
-        const std::size_t n = corners_.size();
-        std::vector<double> best(n, INFINITY);
-        std::vector<char> done(n, 0);
-        for (std::size_t i = 0; i < n; ++i)
-            if (Clear(s, corners_[i]))
-                best[i] = Length(s, corners_[i]);
-        double answer = INFINITY;
-        for (;;) {
-            std::size_t u = n;
-            for (std::size_t i = 0; i < n; ++i)
-                if (!done[i] && best[i] < INFINITY && (u == n || best[i] < best[u]))
-                    u = i;
-            if (u == n || best[u] >= answer)
-                return answer;
-            done[u] = 1;
-            if (Clear(corners_[u], g))
-                answer = std::min(answer, best[u] + Length(corners_[u], g));
-            for (std::size_t v = 0; v < n; ++v)
-                if (!done[v] && sees_[u * n + v])
-                    best[v] = std::min(best[v], best[u] + Length(corners_[u], corners_[v]));
-        }
-    }
-
-private:
-    struct Corner {
-        double x, y;
-    };
-    using Region = std::vector<Corner>;
-
-    static double Length(const Corner& a, const Corner& b) { return std::hypot(a.x - b.x, a.y - b.y); }
-    // Clockwise regions: inside is right of every edge.
-    static double Side(const Corner& p, const Corner& q, const Corner& r)
-    {
-        return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x);
-    }
-    bool Inside(const Corner& c) const
-    {
-        for (const Region& region : regions_) {
-            bool inside = true;
-            for (std::size_t i = 0; i < region.size() && inside; ++i)
-                inside = Side(region[i], region[(i + 1) % region.size()], c) < -1e-6;
-            if (inside)
-                return true;
-        }
-        return false;
-    }
-    // Whether the segment stays out of every region's interior (touching is free).
-    bool Clear(const Corner& a, const Corner& b) const
-    {
-        for (const Region& region : regions_) {
-            double t0 = 0.0, t1 = 1.0;
-            for (std::size_t i = 0; i < region.size() && t0 < t1; ++i) {
-                const Corner& p = region[i];
-                const Corner& q = region[(i + 1) % region.size()];
-                // Inside: Side(p, q, point) < 0; linear along the segment.
-                const double sa = Side(p, q, a), sb = Side(p, q, b);
-                const double scale = std::hypot(q.x - p.x, q.y - p.y);
-                const double da = sa / scale, db = sb / scale;
-                constexpr double kTouch = 1e-6;
-                if (da >= -kTouch && db >= -kTouch)
-                    t1 = -1.0;
-                else if (da < -kTouch && db < -kTouch)
-                    continue;
-                else if (da >= -kTouch)
-                    t0 = std::max(t0, (da + kTouch) / (da - db));
-                else
-                    t1 = std::min(t1, (da + kTouch) / (da - db));
-            }
-            if (t1 - t0 > 1e-9)
-                return false;
-        }
-        return true;
-    }
-
-    double low_, high_;
-    std::vector<Region> regions_;
-    std::vector<Corner> corners_;
-    std::vector<char> sees_;
-};
-
 TEST_F(NavLayer, PathsAmongObstaclesInTheOpenAreNearlyTheShortestAndNeverDoubleBack)
 {
     // A 40 m room with square obstacles of 1 to 4 m, some overlapping, burned into the ground or
@@ -608,7 +754,7 @@ TEST_F(NavLayer, PathsAmongObstaclesInTheOpenAreNearlyTheShortestAndNeverDoubleB
         centres.push_back({{x, y}, h});
         squares.push_back({double(x - h), double(y - h), double(x + h), double(y + h)});
     }
-    const FieldReference reference(kRoom, 20, 40, squares);
+    const TestSupport::ShortestWays reference(kRoom, 20, 40, squares);
     const auto shape = Octagon(20, 40);
     for (const bool burned : {true, false}) {
         const auto mesh = Room(40, 40);
@@ -660,6 +806,96 @@ TEST_F(NavLayer, PathsAmongObstaclesInTheOpenAreNearlyTheShortestAndNeverDoubleB
         if (context != nullptr)
             context->Release();
     }
+}
+
+TEST_F(NavLayer, InAFieldWithAWalledIslandPathsGoTheShortWayRound)
+{
+    // A 128 m field of unit cells with a walled island (a 20 m hole in the ground) in its middle
+    // and 70 blocks of 1 to 4 m, every other one a hole in the ground and the rest burned in:
+    // ways round the island and between the blocks run through many corridors of faces, and the
+    // corridor whose crossings look shortest is not always the shortest way's.
+    constexpr int kField = 128;
+    constexpr int kIslandLow = 54, kIslandHigh = 74;
+    struct Block {
+        int x0, y0, x1, y1;
+        bool hole;
+    };
+    std::mt19937 random(1);
+    std::uniform_int_distribution<int> place(5, kField - 9), size(1, 4);
+    std::vector<Block> blocks;
+    for (int i = 0; i < 70; ++i) {
+        const int x = place(random), y = place(random), w = size(random), d = size(random);
+        blocks.push_back({x, y, x + w, y + d, i % 2 == 0});
+    }
+    const auto open = [&](int x, int y) {
+        if (x >= kIslandLow && x < kIslandHigh && y >= kIslandLow && y < kIslandHigh)
+            return false;
+        for (const Block& b : blocks)
+            if (b.hole && x >= b.x0 && x < b.x1 && y >= b.y0 && y < b.y1)
+                return false;
+        return true;
+    };
+    const auto mesh = Room(kField, kField, open);
+    ASSERT_NE(mesh, nullptr);
+    std::vector<std::array<double, 4>> squares{{kIslandLow * 100.0, kIslandLow * 100.0, kIslandHigh * 100.0, kIslandHigh * 100.0}};
+    iCollisionContext* context = mesh->NewContext();
+    std::vector<Owned<iShape>> burned;
+    for (const Block& b : blocks) {
+        const std::int32_t hx = 50 * (b.x1 - b.x0), hy = 50 * (b.y1 - b.y0);
+        const NavPosition centre = mesh->PositionAt3D(50 * (b.x0 + b.x1), 50 * (b.y0 + b.y1), 10);
+        if (!b.hole) {
+            if (!centre.IsValid())
+                continue;
+            const std::int32_t xy[8] = {-hx, hy, hx, hy, hx, -hy, -hx, -hy};
+            burned.emplace_back(engine->NewShape(4, xy));
+            context->Add(mesh->PlaceMover(burned.back().get(), centre));
+        }
+        squares.push_back({b.x0 * 100.0, b.y0 * 100.0, b.x1 * 100.0, b.y1 * 100.0});
+    }
+    mesh->BurnContext(context);
+    context->Release();
+    const auto shape = Octagon(20, 40);
+    mesh->GenerateCollisionPreprocessing(shape.get());
+    mesh->GeneratePathPreprocessing(shape.get());
+    const TestSupport::ShortestWays reference(kField * 100, 20, 40, squares);
+
+    const auto lengthOf = [&](std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, double& shortest) {
+        const NavPosition from = mesh->PositionAt3D(x0, y0, 10), to = mesh->PositionAt3D(x1, y1, 10);
+        shortest = INFINITY;
+        if (!from.IsValid() || !to.IsValid() || mesh->CollidesAt(shape.get(), nullptr, from) ||
+            mesh->CollidesAt(shape.get(), nullptr, to))
+            return -1.0;
+        shortest = reference.Shortest(x0, y0, x1, y1);
+        const Owned<iPath> path(mesh->ShortestPath(shape.get(), nullptr, from, to, nullptr));
+        return path != nullptr ? path->Length() : INFINITY;
+    };
+    // Queries that went the long way round, by 4 to 5 percent here, and one that did elsewhere.
+    const struct {
+        std::int32_t x0, y0, x1, y1;
+    } named[] = {
+        {10828, 7928, 1418, 4404}, {8944, 2121, 3128, 11179}, {139, 8982, 9864, 4613}, {11013, 11406, 7712, 7800},
+    };
+    for (const auto& q : named) {
+        double shortest = 0.0;
+        const double length = lengthOf(q.x0, q.y0, q.x1, q.y1, shortest);
+        ASSERT_GE(length, 0.0) << q.x0 << ", " << q.y0 << " is free";
+        EXPECT_LE(length, shortest * 1.004 + 4.0) << q.x0 << ", " << q.y0 << " to " << q.x1 << ", " << q.y1;
+    }
+    // Random queries between free points with a way: none goes far round, few go round at all.
+    std::uniform_int_distribution<std::int32_t> anywhere(100, kField * 100 - 100);
+    int asked = 0, longer = 0;
+    while (asked < 1000) {
+        const std::int32_t x0 = anywhere(random), y0 = anywhere(random), x1 = anywhere(random), y1 = anywhere(random);
+        double shortest = 0.0;
+        const double length = lengthOf(x0, y0, x1, y1, shortest);
+        if (length < 0.0 || !std::isfinite(shortest))
+            continue;
+        ++asked;
+        ASSERT_TRUE(std::isfinite(length)) << x0 << ", " << y0 << " to " << x1 << ", " << y1;
+        EXPECT_LE(length, shortest * 1.03) << x0 << ", " << y0 << " to " << x1 << ", " << y1 << ": the shortest is " << shortest;
+        longer += length > shortest * 1.004 + 4.0;
+    }
+    EXPECT_LE(longer, 20) << "ways more than 0.4 percent longer than the shortest";
 }
 
 TEST_F(NavLayer, LandmarksBoundTheWayRoundAWallAndSayNothingAcrossAGap)

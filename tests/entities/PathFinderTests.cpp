@@ -16,12 +16,14 @@
 #include "support/PathMeshFaces.h"
 #include "support/PathShapes.h"
 #include "support/PathWorld.h"
+#include "support/ShortestWays.h"
 #include "support/TestEngine.h"
 #include "support/WorldBuilder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -150,6 +152,55 @@ TEST_F(Pathing, EveryGoalOfABlockMazeGetsAPathThatKeepsOffTheBlocksAndIsNoLonger
         EXPECT_LT(Distance(last, to), 0.02f);
     }
     EXPECT_GT(longest * maze.Cell(), 150.0f) << "some ways are long";
+}
+
+TEST_F(Pathing, InABlockMazeWithLoopsPathsTakeTheShorterWayRound)
+{
+    // Mazes with loops, so that ways have two sides to go round; lengths against the shortest
+    // ways among the blocks grown by the shape (a visibility graph).
+    std::vector<std::unique_ptr<TestSupport::BlockMaze>> mazes;
+    std::vector<std::unique_ptr<TestSupport::ShortestWays>> references;
+    std::vector<Region*> regions;
+    for (const std::uint32_t seed : {5u, 7u}) {
+        mazes.push_back(std::make_unique<TestSupport::BlockMaze>(41, 1.5f, seed, 40));
+        const TestSupport::BlockMaze& maze = *mazes.back();
+        std::vector<std::array<double, 4>> blocks;
+        for (int z = 0; z < maze.Size(); ++z)
+            for (int x = 0; x < maze.Size(); ++x)
+                if (!maze.IsOpen(x, z))
+                    blocks.push_back({x * 1.5, z * 1.5, (x + 1) * 1.5, (z + 1) * 1.5});
+        references.push_back(std::make_unique<TestSupport::ShortestWays>(maze.Size() * 1.5, kOctagons[0][0], kOctagons[0][1], blocks));
+        PathMeshFaces faces = maze.Faces();
+        regions.push_back(world.AddRegion(seed == 5 ? "maze5" : "maze7", IntVec3(200 * int(regions.size()), 0, 0), &faces));
+    }
+    const auto check = [&](std::size_t m, float x0, float z0, float x1, float z1, float margin) {
+        const OwnedPath path = Find(0, WorldVec3(regions[m], {x0, 0, z0}), WorldVec3(regions[m], {x1, 0, z1}));
+        const double shortest = references[m]->Shortest(x0, z0, x1, z1);
+        ASSERT_NE(path, nullptr) << x0 << ", " << z0 << " to " << x1 << ", " << z1;
+        EXPECT_LE(path->GetLength(), shortest * (1.0 + margin) + 0.02)
+            << x0 << ", " << z0 << " to " << x1 << ", " << z1 << ": the shortest is " << shortest;
+    };
+    // Queries that went the long way round, by more than 5 percent (the first on the second maze
+    // is one that did on another maze).
+    const struct {
+        std::size_t maze;
+        float x0, z0, x1, z1;
+    } named[] = {{0, 59.16f, 8.48f, 30.19f, 8.36f}, {1, 10.39f, 20.23f, 56.22f, 33.60f}, {1, 14.25f, 51.95f, 50.92f, 53.21f}};
+    for (const auto& q : named)
+        check(q.maze, q.x0, q.z0, q.x1, q.z1, 0.01f);
+    // Random free points of the second maze.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> at(0.5f, 61.0f);
+    int asked = 0;
+    while (asked < 1000) {
+        const float x0 = at(random), z0 = at(random), x1 = at(random), z1 = at(random);
+        const TestSupport::BlockMaze& maze = *mazes[1];
+        if (maze.OctagonHits(x0, z0, kOctagons[0][0] + 0.05f, kOctagons[0][1] + 0.05f, 0.0f) ||
+            maze.OctagonHits(x1, z1, kOctagons[0][0] + 0.05f, kOctagons[0][1] + 0.05f, 0.0f))
+            continue;
+        ++asked;
+        check(1, x0, z0, x1, z1, 0.015f);
+    }
 }
 
 TEST_F(Pathing, ABudgetOfOneStopsTheSearch)

@@ -292,6 +292,27 @@ TEST_F(PathMeshes, AStraightPathLeavesFromWhereTheStartWasPlaced)
     }
 }
 
+TEST_F(PathMeshes, AStraightPathRunsOnTheFloorWhateverHeightItsEndsAreAskedAt)
+{
+    PathMesh& mesh = PathWorld::MeshOf(*region);
+    // A clear straight line 6 long beside the pillar, its ends asked for above the floor.
+    const struct {
+        float fromHeight, toHeight;
+    } cases[] = {{1.0f, 0.0f}, {5.0f, 0.0f}, {9.0f, 0.0f}, {0.0f, 5.0f}};
+    for (const auto& c : cases) {
+        Vec3 miss;
+        const std::unique_ptr<Path> path(mesh.FindPath(0, At(2, c.fromHeight, 2), At(8, c.toHeight, 2), Vec3(1, 0, 0),
+                                                       1.0f, 0, 0, 1.0f, miss, 100000));
+        ASSERT_NE(path, nullptr) << c.fromHeight << ", " << c.toHeight;
+        EXPECT_NEAR(path->GetLength(), 6.0f, 0.02f) << c.fromHeight << ", " << c.toHeight;
+        EXPECT_NEAR(path->GetStart().GetRegionPosition().y, 0.0f, 0.01f) << c.fromHeight << ", " << c.toHeight;
+        EXPECT_NEAR(path->GetEnd().GetRegionPosition().y, 0.0f, 0.01f) << c.fromHeight << ", " << c.toHeight;
+        int above = 0;
+        TestSupport::WalkPath(*path, 0.05f, [&](const WorldVec3& at) { above += at.GetRegionPosition().y > 0.01f; });
+        EXPECT_EQ(above, 0) << c.fromHeight << ", " << c.toHeight << ": walked points in the air";
+    }
+}
+
 TEST_F(PathMeshes, HeightCallbacksNeedAMesh)
 {
     PathMesh empty;

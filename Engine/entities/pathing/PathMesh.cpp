@@ -420,6 +420,11 @@ Vec3 PathMesh::PositionToLocal(const NavPosition& position) const
     return Vec3((float(position.x) + 0.5f) * kScale, (h + 0.5f) * kScale, (float(position.y) + 0.5f) * kScale);
 }
 
+WorldVec3 PathMesh::OnFloor(const Vec3& local, const NavPosition& placed, Region* region) const
+{
+    return LocalToWorld(Vec3(local.x, PositionToLocal(placed).y, local.z), region);
+}
+
 WorldVec3 PathMesh::LocalToWorld(const Vec3& local, Region* region) const
 {
     if (region == nullptr)
@@ -513,10 +518,12 @@ Path* PathMesh::FindPath(int shapeIndex, const WorldVec3& from, const WorldVec3&
         }
     }
     if (from.GetRegion() == to.GetRegion() && !mesh_->CollidesAlong(shape, context, start, end)) {
-        // The line leaves from where the start was placed: from a point beside the mesh or inside
-        // something, its first stretch would cross ground the shape cannot stand on.
+        // The line runs on the floor between where its ends were placed: from a point beside the
+        // mesh or inside something its first stretch would cross ground the shape cannot stand
+        // on, and from a point above the floor it would slope down through the air.
         const bool moved = start.x != ToMeshUnits(fromLocal.x) || start.y != ToMeshUnits(fromLocal.z);
-        return new Path(shape, moved ? LocalToWorld(PositionToLocal(start), from.GetRegion()) : from, to, this);
+        return new Path(shape, OnFloor(moved ? PositionToLocal(start) : fromLocal, start, from.GetRegion()),
+                        OnFloor(ToLocal(to), end, to.GetRegion()), this);
     }
     if (mesh_->CollidesAt(shape, context, end)) {
         const std::int32_t radius = ToMeshUnits(endSearchRadius);

@@ -122,6 +122,8 @@ private:
     void Forget();
     bool LoadBlocks(BinaryReader& reader);
     Region* SectionRegion(int section) const;
+    // The local point (x, z) on the floor where it was placed, in the region.
+    WorldVec3 OnFloor(const Vec3& local, const NavPosition& placed, Region* region) const;
 
     PathFinderImpl* owner_ = nullptr; // the path finder whose library made the mesh
     iGroundMesh* mesh_ = nullptr;
