@@ -148,47 +148,9 @@ PushedDeletions MakePushedDeletions(int servers)
     return made;
 }
 
-// The pushed deletions alone are timed.
-void BM_PushedDeletion(benchmark::State& state)
-{
-    const int servers = static_cast<int>(state.range(0));
-    const PushedDeletions made = MakePushedDeletions(servers);
-    const std::string& stream = made.stream;
-    const std::string& pushed = made.pushed;
-    const int deletions = made.deletions;
-    double seconds = 0;
-    for (auto _ : state) {
-        auto list = GAME::MasterList::Create("bench", "bench", "gT4qZp", 0, true, nullptr, nullptr);
-        list->ExpectStream(0, kChallenge);
-        FeedInPieces(*list, stream);
-        if (list->ServerCount() != servers) {
-            state.SkipWithError("the stream did not parse");
-            return;
-        }
-        const double round = GAME::Bench::WallSeconds([&] { FeedInPieces(*list, pushed); });
-        // Every deleted server is gone and every other one is still there, in its place.
-        if (list->ServerCount() != servers - deletions || list->Server(0) == nullptr ||
-            list->Server(0)->publicAddress != htonl(0x0A000001u)) {
-            state.SkipWithError("the deletions did not take the servers out");
-            return;
-        }
-        seconds += round;
-        state.SetIterationTime(round);
-    }
-    state.counters["deletions"] = deletions;
-    state.counters["us_per_deletion"] = 1e6 * seconds / (static_cast<double>(state.iterations()) * deletions);
-}
-BENCHMARK(BM_PushedDeletion)
-    ->Arg(100)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-
-// The same deletions into a list whose owner looks up each deleted server in its event callback
-// (its position, and the record at that position), as a browser that keeps a view of the list
-// does; the deletions and their look-ups are timed.
+// What the list's owner does when the master deletes a server: nothing, or look up the deleted
+// server in its event callback (its position, and the record at that position), as a browser
+// that keeps a view of the list does.
 struct DeletionLookUps {
     int deleted = 0;
     int found = 0; // look-ups that gave the deleted record back
@@ -205,26 +167,28 @@ void LookUpDeleted(GAME::MasterList* list, int event, GAME::ServerRecord* server
         ++lookUps.found;
 }
 
-void BM_PushedDeletionLookedUp(benchmark::State& state)
+// The pushed deletions (and the owner's look-ups, when it makes them) are timed.
+void RunPushedDeletions(benchmark::State& state, bool lookUp)
 {
     const int servers = static_cast<int>(state.range(0));
     const PushedDeletions made = MakePushedDeletions(servers);
-    const std::string& stream = made.stream;
-    const std::string& pushed = made.pushed;
     const int deletions = made.deletions;
     double seconds = 0;
     for (auto _ : state) {
         DeletionLookUps lookUps;
-        auto list = GAME::MasterList::Create("bench", "bench", "gT4qZp", 0, true, &LookUpDeleted, &lookUps);
+        auto list = GAME::MasterList::Create("bench", "bench", "gT4qZp", 0, true, lookUp ? &LookUpDeleted : nullptr,
+                                             lookUp ? &lookUps : nullptr);
         list->ExpectStream(0, kChallenge);
-        FeedInPieces(*list, stream);
+        FeedInPieces(*list, made.stream);
         if (list->ServerCount() != servers) {
             state.SkipWithError("the stream did not parse");
             return;
         }
-        const double round = GAME::Bench::WallSeconds([&] { FeedInPieces(*list, pushed); });
-        if (lookUps.deleted != deletions || lookUps.found != deletions || list->ServerCount() != servers - deletions ||
-            list->Server(0) == nullptr || list->Server(0)->publicAddress != htonl(0x0A000001u)) {
+        const double round = GAME::Bench::WallSeconds([&] { FeedInPieces(*list, made.pushed); });
+        // Every deleted server is gone (and was looked up) and every other one is still there, in its place.
+        if ((lookUp && (lookUps.deleted != deletions || lookUps.found != deletions)) ||
+            list->ServerCount() != servers - deletions || list->Server(0) == nullptr ||
+            list->Server(0)->publicAddress != htonl(0x0A000001u)) {
             state.SkipWithError("a deletion was not looked up, or did not take its server out");
             return;
         }
@@ -233,6 +197,23 @@ void BM_PushedDeletionLookedUp(benchmark::State& state)
     }
     state.counters["deletions"] = deletions;
     state.counters["us_per_deletion"] = 1e6 * seconds / (static_cast<double>(state.iterations()) * deletions);
+}
+
+void BM_PushedDeletion(benchmark::State& state)
+{
+    RunPushedDeletions(state, false);
+}
+BENCHMARK(BM_PushedDeletion)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_PushedDeletionLookedUp(benchmark::State& state)
+{
+    RunPushedDeletions(state, true);
 }
 BENCHMARK(BM_PushedDeletionLookedUp)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
