@@ -1,11 +1,15 @@
 // The path meshes' box tree against a flat scan of the same 1,000 mesh boxes (level areas of 20
 // to 120 cells across, tiled over a 4,000-cell square, a few stacked floors): 100,000 point
-// queries per iteration through both. "tree_vs_flat" is the ratio of the tree's time to the
-// scan's (below 1: the tree is faster). The answers are checked to be the same before timing.
+// queries a round through each, the two taking turns (PairedRounds.h). "tree_vs_flat" is the
+// ratio of the tree's time to the scan's (below 1: the tree is faster); "tree_us" and "flat_us"
+// are a query's. The answers are checked to be the same before timing, and each side's count of
+// them in every round.
 // "Inserts": 16,000 mesh boxes filed one by one into a new tree ("insert_us" each), whose box
 // and point queries are then checked against a flat scan.
 #include "entities/pathing/BoxTree.h"
 #include "entities/pathing/PathMesh.h"
+
+#include "PairedRounds.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,6 +34,8 @@ struct Scene {
     std::vector<IntABBox> boxes;
     std::vector<IntVec3> points;
     std::unique_ptr<GAME::BoxTree> tree;
+    std::int64_t found = 0; // answers to all the queries, as the scan gives them
+    bool agrees = true;     // the tree gave the scan's answer to every query
 };
 
 void Scan(const Scene& s, const IntVec3& p, std::vector<PathMesh*>& out)
@@ -62,8 +68,8 @@ Scene& GetScene()
             s->tree->Query(p, a);
             Scan(*s, p, b);
             std::sort(a.begin(), a.end());
-            if (a != b)
-                std::abort();
+            s->agrees = s->agrees && a == b;
+            s->found += static_cast<std::int64_t>(b.size());
         }
         return s;
     }();
@@ -74,35 +80,45 @@ using Clock = std::chrono::steady_clock;
 
 void BM_BoxTreePointQueries(benchmark::State& state)
 {
-    Scene& s = GetScene();
-    std::vector<PathMesh*> out;
-    out.reserve(64);
-    double treeSeconds = 0, flatSeconds = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        for (const IntVec3& p : s.points) {
-            out.clear();
-            s.tree->Query(p, out);
-            benchmark::DoNotOptimize(out.data());
-        }
-        const auto t1 = Clock::now();
-        for (const IntVec3& p : s.points) {
-            out.clear();
-            Scan(s, p, out);
-            benchmark::DoNotOptimize(out.data());
-        }
-        const auto t2 = Clock::now();
-        treeSeconds += std::chrono::duration<double>(t1 - t0).count();
-        flatSeconds += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    const Scene& s = GetScene();
+    if (!s.agrees) {
+        state.SkipWithError("the tree and the scan answer differently");
+        return;
     }
-    const double perQuery = 1e6 / (double(state.iterations()) * kQueries);
-    state.counters["tree_us"] = treeSeconds * perQuery;
-    state.counters["flat_us"] = flatSeconds * perQuery;
-    state.counters["tree_vs_flat"] = treeSeconds / flatSeconds;
-    state.SetItemsProcessed(std::int64_t(state.iterations()) * kQueries);
+    // A round asks every query once; a side returns its seconds a query, or -1 when it did not
+    // find every answer.
+    const auto side = [&](auto query) {
+        std::vector<PathMesh*> out;
+        out.reserve(64);
+        std::int64_t found = 0;
+        const double seconds = GAME::Bench::WallSeconds([&] {
+            for (const IntVec3& p : s.points) {
+                out.clear();
+                query(p, out);
+                found += static_cast<std::int64_t>(out.size());
+                benchmark::DoNotOptimize(out.data());
+            }
+        });
+        return found == s.found ? seconds / kQueries : -1.0;
+    };
+    const auto treeSide = [&] {
+        return side([&](const IntVec3& p, std::vector<PathMesh*>& out) { s.tree->Query(p, out); });
+    };
+    const auto flatSide = [&] { return side([&](const IntVec3& p, std::vector<PathMesh*>& out) { Scan(s, p, out); }); };
+    GAME::Bench::PairedResult result;
+    for (auto _ : state) {
+        result = GAME::Bench::RunPaired(treeSide, flatSide);
+        if (result.failed) {
+            state.SkipWithError("the tree and the scan found different numbers of answers");
+            return;
+        }
+        state.SetIterationTime(result.aSeconds * kQueries);
+    }
+    // The sides' times are a query's: "tree_us" and "flat_us" are a query's, as they have been.
+    GAME::Bench::ReportPaired(state, result, "tree", "flat");
+    state.SetItemsProcessed(kQueries);
 }
-BENCHMARK(BM_BoxTreePointQueries)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoxTreePointQueries)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_BoxTreeInserts(benchmark::State& state)
 {

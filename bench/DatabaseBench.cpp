@@ -6,7 +6,8 @@
 #include "data/database/TableDepot.h"
 #include "data/streams/BinaryReader.h"
 
-#include "ThreadClock.h"
+#include "PairedRounds.h"
+#include "ProcessorSeconds.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -168,42 +169,62 @@ void BM_RecordGetterReusedKeyBuffer(benchmark::State& state)
 BENCHMARK(BM_RecordGetterReusedKeyBuffer)->Iterations(5000000);
 
 // Reading every record by name (look-up and inflation) against zlib alone inflating the same
-// record streams, in one run, timed in processor time. "records_vs_inflate" is the archive's
-// time over zlib's (1.0: as fast; the goal is at most 1.25).
+// record streams, in rounds that take turns (PairedRounds.h), timed in processor time.
+// "records_vs_inflate" is the archive's time over zlib's (1.0: as fast; the goal is at most
+// 1.25). Each side must read every record, and the two must give the same number of bytes.
 void BM_ReadEveryRecordVsInflate(benchmark::State& state)
 {
     GAME::DatabaseArchive archive;
     archive.LoadFromMemory(Data().compressed.data(), Data().compressed.size(), false);
-    std::vector<Bytef> buffer(10240);
-    double archiveSeconds = 0;
-    double zlibSeconds = 0;
+    std::size_t archiveBytes = 0;
+    std::size_t zlibBytes = 1;
+    const auto archiveSide = [&] {
+        int found = 0;
+        std::size_t bytes = 0;
+        const double seconds = GAME::Bench::ProcessorSeconds([&] {
+            for (const std::string& name : Data().names) {
+                const void* payload = nullptr;
+                std::size_t size = 0;
+                found += archive.GetRecord(name.c_str(), payload, size) ? 1 : 0;
+                bytes += size;
+                benchmark::DoNotOptimize(payload);
+            }
+        });
+        archiveBytes = bytes;
+        return found == kRecords ? seconds : -1.0;
+    };
+    const auto zlibSide = [&] {
+        std::vector<Bytef> buffer(10240);
+        int inflated = 0;
+        std::size_t bytes = 0;
+        const double seconds = GAME::Bench::ProcessorSeconds([&] {
+            for (const std::string& stream : Data().streams) {
+                uLongf length = buffer.size();
+                inflated += uncompress(buffer.data(), &length, reinterpret_cast<const Bytef*>(stream.data()),
+                                       static_cast<uLong>(stream.size())) == Z_OK
+                                ? 1
+                                : 0;
+                bytes += length;
+                benchmark::DoNotOptimize(buffer.data());
+            }
+        });
+        zlibBytes = bytes;
+        return inflated == kRecords ? seconds : -1.0;
+    };
+    GAME::Bench::PairedResult result;
     for (auto _ : state) {
-        const auto start = GAME::Bench::ThreadSeconds();
-        for (const std::string& name : Data().names) {
-            const void* payload = nullptr;
-            std::size_t size = 0;
-            if (!archive.GetRecord(name.c_str(), payload, size))
-                state.SkipWithError("a record is missing");
-            benchmark::DoNotOptimize(payload);
+        result = GAME::Bench::RunPaired(archiveSide, zlibSide, [&] { return archiveBytes == zlibBytes; },
+                                        GAME::Bench::PairedOptions{});
+        if (result.failed) {
+            state.SkipWithError("a side did not read every record, or the two read different bytes");
+            return;
         }
-        const auto middle = GAME::Bench::ThreadSeconds();
-        for (const std::string& stream : Data().streams) {
-            uLongf length = buffer.size();
-            benchmark::DoNotOptimize(uncompress(buffer.data(), &length, reinterpret_cast<const Bytef*>(stream.data()),
-                                                static_cast<uLong>(stream.size())));
-        }
-        const auto end = GAME::Bench::ThreadSeconds();
-        archiveSeconds += middle - start;
-        zlibSeconds += end - middle;
-        state.SetIterationTime(middle - start);
+        state.SetIterationTime(result.aSeconds);
     }
-    // Both sides inflated every record: the archive found each one, zlib was given each stream.
-    if (Data().streams.size() != Data().names.size())
-        state.SkipWithError("the two sides read different records");
-    state.counters["records_vs_inflate"] = archiveSeconds / zlibSeconds;
-    state.SetItemsProcessed(state.iterations() * kRecords);
+    GAME::Bench::ReportPaired(state, result, "records", "inflate");
+    state.SetItemsProcessed(kRecords);
 }
-BENCHMARK(BM_ReadEveryRecordVsInflate)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadEveryRecordVsInflate)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // What loading a database has to do, written plainly with standard containers: check the sums
 // of its sections, copy the record data, read every string into a list and an index by text,
@@ -266,51 +287,59 @@ struct PlainDatabase {
     }
 };
 
-// Loading the database against the same work done plainly (PlainDatabase), in one run and in
-// processor time, and the heap the loaded database holds. "load_vs_same_work" is the load's time over the plain
-// work's (the goal is at most 1.5); "held_vs_file" is the heap held over the file's size (the
-// goal is at most 2).
+// Loading the database against the same work done plainly (PlainDatabase), in rounds that take
+// turns (PairedRounds.h), timed in processor time; each side makes its database, loads it and
+// frees it, and must hold every record with the string table's sum the file states. Then the
+// heap one loaded database holds. "load_vs_same_work" is the load's time over the plain work's
+// (the goal is at most 1.5); "held_vs_file" is the heap held over the file's size (the goal is
+// at most 2).
 void BM_DatabaseLoadVsSameWork(benchmark::State& state)
 {
     const std::string& bytes = state.range(0) != 0 ? Data().compressed : Data().uncompressed;
-    double loadSeconds = 0;
-    double plainSeconds = 0;
-    bool plainFirst = false;
-    for (auto _ : state) {
+    std::uint32_t archiveSum = 0;
+    std::uint32_t plainSum = 1;
+    const auto loadSide = [&] {
         auto archive = std::make_unique<GAME::DatabaseArchive>();
+        bool loaded = false;
+        const double seconds =
+            GAME::Bench::ProcessorSeconds([&] { loaded = archive->LoadFromMemory(bytes.data(), bytes.size(), false); });
+        archiveSum = archive->GetChecksum();
+        return loaded && archive->GetRecordCount() == kRecords ? seconds : -1.0;
+    };
+    const auto plainSide = [&] {
         auto plain = std::make_unique<PlainDatabase>();
-        // Taking turns at going first, so that neither always finds the heap the other left.
-        double plainTime = 0;
-        if (plainFirst) {
-            const double start = GAME::Bench::ThreadSeconds();
-            plain->Load(bytes);
-            plainTime = GAME::Bench::ThreadSeconds() - start;
+        const double seconds = GAME::Bench::ProcessorSeconds([&] { plain->Load(bytes); });
+        plainSum = plain->sums[1];
+        return plain->records.size() == kRecords ? seconds : -1.0;
+    };
+    GAME::Bench::PairedResult result;
+    for (auto _ : state) {
+        result = GAME::Bench::RunPaired(loadSide, plainSide, [&] { return archiveSum == plainSum; },
+                                        GAME::Bench::PairedOptions{});
+        if (result.failed) {
+            state.SkipWithError("a side did not load every record, or the two summed the strings differently");
+            return;
         }
-        const double start = GAME::Bench::ThreadSeconds();
-        benchmark::DoNotOptimize(archive->LoadFromMemory(bytes.data(), bytes.size(), false));
-        const double loadTime = GAME::Bench::ThreadSeconds() - start;
-        if (!plainFirst) {
-            const double plainStart = GAME::Bench::ThreadSeconds();
-            plain->Load(bytes);
-            plainTime = GAME::Bench::ThreadSeconds() - plainStart;
-        }
-        plainFirst = !plainFirst;
-        loadSeconds += loadTime;
-        plainSeconds += plainTime;
-        state.SetIterationTime(loadTime);
+        state.SetIterationTime(result.aSeconds);
     }
     const std::size_t before = mallinfo2().uordblks;
     auto held = std::make_unique<GAME::DatabaseArchive>();
     held->LoadFromMemory(bytes.data(), bytes.size(), false);
     const std::size_t after = mallinfo2().uordblks;
-    state.counters["load_vs_same_work"] = loadSeconds / plainSeconds;
-    state.counters["load_ms"] = loadSeconds / static_cast<double>(state.iterations()) * 1e3;
-    state.counters["same_work_ms"] = plainSeconds / static_cast<double>(state.iterations()) * 1e3;
+    GAME::Bench::ReportPaired(state, result, "load", "same_work");
+    state.counters["load_ms"] = result.aSeconds * 1e3;
+    state.counters["same_work_ms"] = result.bSeconds * 1e3;
     state.counters["held_MB"] = static_cast<double>(after - before) / 1e6;
     state.counters["file_MB"] = static_cast<double>(bytes.size()) / 1e6;
     state.counters["held_vs_file"] = static_cast<double>(after - before) / static_cast<double>(bytes.size());
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes.size()));
 }
-BENCHMARK(BM_DatabaseLoadVsSameWork)->Arg(1)->Arg(0)->ArgName("compressed")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DatabaseLoadVsSameWork)
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgName("compressed")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,5 +1,5 @@
-// Immediate drawing and mesh instances. Each benchmark measures its peer in the same run and
-// reports the ratio:
+// Immediate drawing and mesh instances. Each benchmark measures its peer in the same run, in
+// rounds that take turns (PairedRounds.h), timed in processor time, and reports the ratio:
 // - 100,000 lines a frame through the primitive drawer (runs of ten lines, batches of 1000
 //   vertices, the back end's draw-call limit at 0 so that only the engine's work is timed)
 //   against writing the same 36-byte vertex records to a plain array;
@@ -16,13 +16,15 @@
 
 #include "GraphicsBuilder/SampleShaders.h"
 #include "GraphicsBuilder/ShaderFileWriter.h"
-#include "ThreadClock.h"
+#include "PairedRounds.h"
+#include "ProcessorSeconds.h"
 #include "support/ConstantSpyShader.h"
 #include "support/MeshFiles.h"
 #include "support/RunningEngine.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -32,7 +34,7 @@
 
 namespace {
 
-using GAME::Bench::ThreadSeconds;
+using GAME::Bench::ProcessorSeconds;
 using GAME::TestSupport::RunningEngine;
 using Drawer = GAME::GraphicsPrimitiveDrawer;
 
@@ -40,6 +42,8 @@ constexpr int kLines = 100000;
 constexpr int kLinesPerRun = 10;
 constexpr int kInstances = 100;
 constexpr int kBones = 40;
+// Frames of the instances' pose a round draws on each side.
+constexpr int kPoseFrames = 10;
 
 std::string BasicShaderFile()
 {
@@ -56,18 +60,21 @@ struct LineSetting {
     RunningEngine running;
 };
 
+// A round draws the lines once on each side. The drawer must hand the device every line (the
+// device counts the primitives of its draw calls, drawn or not), the array must hold every
+// vertex, and the two must have the same number of lines.
 void BM_DrawerLinesVsPlainArray(benchmark::State& state)
 {
     static LineSetting* const setting = new LineSetting;
     GAME::GraphicsCanvas& canvas = *setting->running.Graphics().GetCanvas();
     GAME::GraphicsShader2* basic = setting->running.Graphics().GetBasicShader();
-    std::vector<Drawer::Vertex> plain(std::size_t(kLines) * 2);
+    GAME::RenderDevice& device = setting->running.Device();
     const GAME::Color colour(0.2f, 0.6f, 1.0f, 1.0f);
-    double drawerSeconds = 0.0;
-    double plainSeconds = 0.0;
-    for (auto _ : state) {
-        const double start = ThreadSeconds();
-        {
+    int drawnLines = 0;
+    int writtenLines = 0;
+    const auto drawerSide = [&] {
+        const int before = device.GetNumFacesRendered();
+        const double seconds = ProcessorSeconds([&] {
             Drawer drawer(canvas);
             drawer.SetShader(basic);
             drawer.SetColor(colour);
@@ -80,28 +87,47 @@ void BM_DrawerLinesVsPlainArray(benchmark::State& state)
                 }
                 drawer.End();
             }
-        }
-        const double middle = ThreadSeconds();
-        const std::array<std::uint8_t, 4> bytes = Drawer::EncodeColor(colour);
-        for (int i = 0; i < kLines; ++i) {
-            const float x = static_cast<float>(i);
-            for (int end = 0; end < 2; ++end) {
-                Drawer::Vertex& vertex = plain[std::size_t(i) * 2 + end];
-                vertex = Drawer::Vertex{{x, static_cast<float>(end), 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f}, {}};
-                std::memcpy(vertex.colour, bytes.data(), 4);
+        });
+        drawnLines = device.GetNumFacesRendered() - before;
+        return seconds;
+    };
+    const auto arraySide = [&] {
+        std::vector<Drawer::Vertex> plain(std::size_t(kLines) * 2);
+        const double seconds = ProcessorSeconds([&] {
+            const std::array<std::uint8_t, 4> bytes = Drawer::EncodeColor(colour);
+            for (int i = 0; i < kLines; ++i) {
+                const float x = static_cast<float>(i);
+                for (int end = 0; end < 2; ++end) {
+                    Drawer::Vertex& vertex = plain[std::size_t(i) * 2 + end];
+                    vertex = Drawer::Vertex{{x, static_cast<float>(end), 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f}, {}};
+                    std::memcpy(vertex.colour, bytes.data(), 4);
+                }
             }
+            benchmark::DoNotOptimize(plain.data());
+            benchmark::ClobberMemory();
+        });
+        // The last line's top end, in the drawer's colour, marks the array as written through.
+        const Drawer::Vertex& last = plain.back();
+        const bool through = last.position[0] == static_cast<float>(kLines - 1) && last.position[1] == 1.0f &&
+                             std::memcmp(last.colour, Drawer::EncodeColor(colour).data(), 4) == 0;
+        writtenLines = through ? kLines : 0;
+        return seconds;
+    };
+    GAME::Bench::PairedResult result;
+    for (auto _ : state) {
+        result = GAME::Bench::RunPaired(drawerSide, arraySide,
+                                        [&] { return drawnLines == kLines && writtenLines == kLines; },
+                                        GAME::Bench::PairedOptions{});
+        if (result.failed) {
+            state.SkipWithError("the drawer did not hand over every line, or the array was not written");
+            return;
         }
-        benchmark::DoNotOptimize(plain.data());
-        benchmark::ClobberMemory();
-        const double end = ThreadSeconds();
-        drawerSeconds += middle - start;
-        plainSeconds += end - middle;
-        state.SetIterationTime(middle - start);
+        state.SetIterationTime(result.aSeconds);
     }
-    state.counters["drawer_lines_per_s"] = double(state.iterations()) * kLines / drawerSeconds;
-    state.counters["drawer_vs_array"] = drawerSeconds / plainSeconds;
+    GAME::Bench::ReportPaired(state, result, "drawer", "array");
+    state.counters["drawer_lines_per_s"] = kLines / result.aSeconds;
 }
-BENCHMARK(BM_DrawerLinesVsPlainArray)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawerLinesVsPlainArray)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 GAME::TestSupport::ConstantSpyShader BoneShader()
 {
@@ -172,46 +198,82 @@ void BM_InstancePoseAndParametersVsPlainLoop(benchmark::State& state)
     for (int i = 0; i < kInstances; ++i)
         for (int b = 0; b < kBones; ++b)
             locals[i][b] = setting->instances[i]->GetSkeletalPose().GetBoneCoords(mesh.GetBone(b).name);
-    std::vector<GAME::Coords> absolute(kBones);
     std::vector<float> uploaded(std::size_t(kInstances) * kBones * 12);
 
-    double instanceSeconds = 0.0;
-    double plainSeconds = 0.0;
-    for (auto _ : state) {
-        const double start = ThreadSeconds();
-        shader.Begin(style);
-        for (const auto& instance : setting->instances) {
-            instance->UpdatePose(nullptr, true);
-            shader.Begin();
-            instance->SetShaderParameters(shader, 0);
-            shader.End();
-        }
-        shader.End();
-        const double middle = ThreadSeconds();
+    // A round draws kPoseFrames frames on each side; the sides' times are a frame's.
+    const auto instanceSide = [&] {
+        const double seconds = ProcessorSeconds([&] {
+            for (int frame = 0; frame < kPoseFrames; ++frame) {
+                shader.Begin(style);
+                for (const auto& instance : setting->instances) {
+                    instance->UpdatePose(nullptr, true);
+                    shader.Begin();
+                    instance->SetShaderParameters(shader, 0);
+                    shader.End();
+                }
+                shader.End();
+            }
+        });
+        return seconds / kPoseFrames;
+    };
+    const auto plainSide = [&] {
+        std::vector<GAME::Coords> absolute(kBones);
+        const double seconds = ProcessorSeconds([&] {
+            for (int frame = 0; frame < kPoseFrames; ++frame) {
+                for (int i = 0; i < kInstances; ++i) {
+                    for (int b = 0; b < kBones; ++b) {
+                        const GAME::Coords own = relative[b] * locals[i][b];
+                        absolute[b] = parents[b] >= 0 ? absolute[parents[b]] * own : own;
+                        const GAME::Coords skin = absolute[b] * inverseBind[b];
+                        float* rows = uploaded.data() + (std::size_t(i) * kBones + b) * 12;
+                        for (int r = 0; r < 3; ++r) {
+                            rows[r * 4] = skin.xAxis[r];
+                            rows[r * 4 + 1] = skin.yAxis[r];
+                            rows[r * 4 + 2] = skin.zAxis[r];
+                            rows[r * 4 + 3] = skin.origin[r];
+                        }
+                    }
+                }
+                benchmark::DoNotOptimize(uploaded.data());
+                benchmark::ClobberMemory();
+            }
+        });
+        return seconds / kPoseFrames;
+    };
+    // Every instance made a frame a bone, and each is the plain loop's (to rounding).
+    const auto sameMatrices = [&] {
         for (int i = 0; i < kInstances; ++i) {
+            const std::vector<GAME::Coords>& skinning = setting->instances[i]->GetSkinningMatrices();
+            if (skinning.size() != std::size_t(kBones))
+                return false;
             for (int b = 0; b < kBones; ++b) {
-                const GAME::Coords own = relative[b] * locals[i][b];
-                absolute[b] = parents[b] >= 0 ? absolute[parents[b]] * own : own;
-                const GAME::Coords skin = absolute[b] * inverseBind[b];
-                float* rows = uploaded.data() + (std::size_t(i) * kBones + b) * 12;
+                const GAME::Coords& skin = skinning[b];
+                const float* rows = uploaded.data() + (std::size_t(i) * kBones + b) * 12;
                 for (int r = 0; r < 3; ++r) {
-                    rows[r * 4] = skin.xAxis[r];
-                    rows[r * 4 + 1] = skin.yAxis[r];
-                    rows[r * 4 + 2] = skin.zAxis[r];
-                    rows[r * 4 + 3] = skin.origin[r];
+                    const float made[4] = {skin.xAxis[r], skin.yAxis[r], skin.zAxis[r], skin.origin[r]};
+                    for (int c = 0; c < 4; ++c)
+                        if (!(std::fabs(made[c] - rows[r * 4 + c]) <= 1e-3f * (1.0f + std::fabs(rows[r * 4 + c]))))
+                            return false;
                 }
             }
         }
-        benchmark::DoNotOptimize(uploaded.data());
-        benchmark::ClobberMemory();
-        const double end = ThreadSeconds();
-        instanceSeconds += middle - start;
-        plainSeconds += end - middle;
-        state.SetIterationTime(middle - start);
+        return true;
+    };
+    GAME::Bench::PairedResult result;
+    for (auto _ : state) {
+        result = GAME::Bench::RunPaired(instanceSide, plainSide, sameMatrices, GAME::Bench::PairedOptions{});
+        if (result.failed) {
+            state.SkipWithError("the instances' bone frames are not the plain loop's");
+            return;
+        }
+        state.SetIterationTime(result.aSeconds);
     }
-    state.counters["bones_per_s"] = double(state.iterations()) * kInstances * kBones / instanceSeconds;
-    state.counters["instances_vs_plain"] = instanceSeconds / plainSeconds;
+    GAME::Bench::ReportPaired(state, result, "instances", "plain");
+    state.counters["bones_per_s"] = kInstances * kBones / result.aSeconds;
 }
-BENCHMARK(BM_InstancePoseAndParametersVsPlainLoop)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InstancePoseAndParametersVsPlainLoop)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,4 +1,5 @@
-// Particle effects, each against its peer in the same run:
+// Particle effects, each against its peer in the same run, in rounds that take turns
+// (PairedRounds.h), timed in processor time:
 // - one frame of an emitter holding 10,000 particles (curves read at every particle's age)
 //   against a plain loop of the same integration with fixed coefficients over the same 64-byte
 //   records ("update_vs_plain_loop");
@@ -18,22 +19,26 @@
 
 #include "GraphicsBuilder/SampleShaders.h"
 #include "GraphicsBuilder/ShaderFileWriter.h"
-#include "ThreadClock.h"
+#include "PairedRounds.h"
+#include "ProcessorSeconds.h"
 #include "support/RunningEngine.h"
 #include "support/TextureFiles.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 namespace {
 
-using GAME::Bench::ThreadSeconds;
+using GAME::Bench::ProcessorSeconds;
 
 constexpr unsigned int kParticles = 10000;
 constexpr int kFrameMs = 16;
+// Frames (or vertex writes) a round makes on each side; the sides' times are one's.
+constexpr int kPasses = 20;
 
 class ManualTimer : public GAME::Timer {
 public:
@@ -117,33 +122,52 @@ void PlainUpdate(std::vector<GAME::Particle>& particles, float dt)
     }
 }
 
+// Both sides keep all their particles, and their ages agree: the same frames passed on each.
 void BM_EmitterUpdateVsPlainLoop(benchmark::State& state)
 {
     FullEmitter full(FullRecord());
     std::vector<GAME::Particle> plain;
     for (unsigned int i = 0; i < full.emitter.GetNumParticles(); ++i)
         plain.push_back(full.emitter.GetParticle(i));
-    double emitterSeconds = 0.0;
-    double plainSeconds = 0.0;
+    const auto emitterSide = [&] {
+        const double seconds = ProcessorSeconds([&] {
+            for (int frame = 0; frame < kPasses; ++frame)
+                full.Frame(kFrameMs);
+        });
+        return full.emitter.GetNumParticles() == kParticles ? seconds / kPasses : -1.0;
+    };
+    const auto plainSide = [&] {
+        const double seconds = ProcessorSeconds([&] {
+            for (int frame = 0; frame < kPasses; ++frame) {
+                PlainUpdate(plain, static_cast<float>(kFrameMs) * 0.001f);
+                benchmark::DoNotOptimize(plain.data());
+            }
+        });
+        return plain.size() == kParticles ? seconds / kPasses : -1.0;
+    };
+    const auto sameAges = [&] {
+        double emitterAges = 0.0;
+        double plainAges = 0.0;
+        for (unsigned int i = 0; i < kParticles; ++i) {
+            emitterAges += full.emitter.GetParticle(i).age;
+            plainAges += plain[i].age;
+        }
+        return std::fabs(emitterAges - plainAges) <= 1e-4 * plainAges;
+    };
+    GAME::Bench::PairedResult result;
     for (auto _ : state) {
-        const double start = ThreadSeconds();
-        full.Frame(kFrameMs);
-        const double middle = ThreadSeconds();
-        PlainUpdate(plain, static_cast<float>(kFrameMs) * 0.001f);
-        const double end = ThreadSeconds();
-        benchmark::DoNotOptimize(plain.data());
-        emitterSeconds += middle - start;
-        plainSeconds += end - middle;
-        state.SetIterationTime(middle - start);
+        result = GAME::Bench::RunPaired(emitterSide, plainSide, sameAges, GAME::Bench::PairedOptions{});
+        if (result.failed) {
+            state.SkipWithError("particles died, or the two sides aged them differently");
+            return;
+        }
+        state.SetIterationTime(result.aSeconds);
     }
-    if (full.emitter.GetNumParticles() < kParticles || plain.size() < kParticles)
-        state.SkipWithError("particles died");
-    const double updates = static_cast<double>(state.iterations()) * kParticles;
-    state.counters["emitter_ns_per_particle"] = 1e9 * emitterSeconds / updates;
-    state.counters["plain_ns_per_particle"] = 1e9 * plainSeconds / updates;
-    state.counters["update_vs_plain_loop"] = emitterSeconds / plainSeconds;
+    GAME::Bench::ReportPaired(state, result, "update", "plain_loop");
+    state.counters["emitter_ns_per_particle"] = 1e9 * result.aSeconds / kParticles;
+    state.counters["plain_ns_per_particle"] = 1e9 * result.bSeconds / kParticles;
 }
-BENCHMARK(BM_EmitterUpdateVsPlainLoop)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EmitterUpdateVsPlainLoop)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 
 void BM_EmitterVerticesVsCopy(benchmark::State& state)
 {
@@ -168,26 +192,51 @@ void BM_EmitterVerticesVsCopy(benchmark::State& state)
     BareScene scene;
     const unsigned int bytes = 4 * kParticles * GAME::Emitter::kVertexSize;
     std::vector<std::uint8_t> source(bytes, 1);
-    double writeSeconds = 0.0;
-    double copySeconds = 0.0;
+    GAME::RenderDevice& device = running.Device();
+    // The emitter must hand the device two triangles a particle in every pass (the device counts
+    // the primitives of its draw calls, drawn or not), and the copy must land whole each time.
+    int drawnParticles = 0;
+    unsigned int copiedBytes = 0;
+    const auto writeSide = [&] {
+        const int before = device.GetNumFacesRendered();
+        const double seconds = ProcessorSeconds([&] {
+            for (int i = 0; i < kPasses; ++i)
+                full.emitter.RenderPass(pass, style, canvas, scene);
+        });
+        drawnParticles = (device.GetNumFacesRendered() - before) / (2 * kPasses);
+        return full.emitter.IsDrawn() ? seconds / kPasses : -1.0;
+    };
+    const auto copySide = [&] {
+        int landed = 0;
+        const double seconds = ProcessorSeconds([&] {
+            for (int i = 0; i < kPasses; ++i) {
+                void* target = canvas.GetDynamicVertexBuffer()->Lock(bytes);
+                if (target != nullptr) {
+                    std::memcpy(target, source.data(), bytes);
+                    ++landed;
+                }
+                canvas.GetDynamicVertexBuffer()->Unlock();
+                benchmark::ClobberMemory();
+            }
+        });
+        copiedBytes = landed == kPasses ? bytes : 0;
+        return seconds / kPasses;
+    };
+    const auto sameBytes = [&] {
+        return drawnParticles == int(kParticles) && copiedBytes == 4 * drawnParticles * GAME::Emitter::kVertexSize;
+    };
+    GAME::Bench::PairedResult result;
     for (auto _ : state) {
-        const double start = ThreadSeconds();
-        full.emitter.RenderPass(pass, style, canvas, scene);
-        const double middle = ThreadSeconds();
-        void* target = canvas.GetDynamicVertexBuffer()->Lock(bytes);
-        std::memcpy(target, source.data(), bytes);
-        canvas.GetDynamicVertexBuffer()->Unlock();
-        const double end = ThreadSeconds();
-        benchmark::ClobberMemory();
-        writeSeconds += middle - start;
-        copySeconds += end - middle;
-        state.SetIterationTime(middle - start);
+        result = GAME::Bench::RunPaired(writeSide, copySide, sameBytes, GAME::Bench::PairedOptions{});
+        if (result.failed) {
+            state.SkipWithError("the emitter did not draw every particle, or the copy did not land");
+            return;
+        }
+        state.SetIterationTime(result.aSeconds);
     }
-    if (!full.emitter.IsDrawn())
-        state.SkipWithError("the emitter did not draw");
-    state.counters["vertex_MB_per_s"] = static_cast<double>(bytes) * static_cast<double>(state.iterations()) / writeSeconds / 1e6;
-    state.counters["vertices_vs_copy"] = writeSeconds / copySeconds;
+    GAME::Bench::ReportPaired(state, result, "vertices", "copy");
+    state.counters["vertex_MB_per_s"] = static_cast<double>(bytes) / result.aSeconds / 1e6;
 }
-BENCHMARK(BM_EmitterVerticesVsCopy)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EmitterVerticesVsCopy)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace

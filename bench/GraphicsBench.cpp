@@ -1,19 +1,21 @@
 // Graphics: texture loads per second through the resource loader against reading the same bytes
 // from the file system, and the software back end's fill rate for opaque and blended rectangles
 // against memset and a plain blend loop over a framebuffer of the same size. Each benchmark
-// measures both sides in the same run and reports their ratio.
+// measures both sides in the same run, in rounds that take turns (PairedRounds.h), and reports
+// their ratio.
 #include "LoaderTiming.h"
+#include "PairedRounds.h"
 #include "data/files/FileSystem.h"
 #include "data/resources/ResourceLoader.h"
 #include "data/resources/ResourceManager.h"
 #include "graphics/GraphicsTexture.h"
+#include "graphics/device/RenderSurface.h"
 #include "support/RunningEngine.h"
 #include "support/SoftRenderAccess.h"
 #include "support/TextureFiles.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -26,7 +28,6 @@ using GAME::Color;
 using GAME::Pixel;
 using GAME::Rect;
 using GAME::TestSupport::RunningEngine;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kTextures = 200;
 constexpr int kTextureSize = 64; // 16 KiB of pixels each
@@ -51,13 +52,10 @@ RunningEngine& TextureSetting()
     return *running;
 }
 
-double Seconds(Clock::time_point from, Clock::time_point to)
-{
-    return std::chrono::duration<double>(to - from).count();
-}
-
-// Every texture queued with the loader and waited for, then the same files read whole through
-// the file system; "loader_vs_read" is the ratio of the two times.
+// Every texture queued with the loader and waited for, against the same files read whole
+// through the file system; "loader_vs_read" is the ratio of the two times. Before each load the
+// textures are put back to be loaded again, untimed. Every texture must load, and every file be
+// read.
 void BM_TextureLoadsVsFileReads(benchmark::State& state)
 {
     RunningEngine& running = TextureSetting();
@@ -73,31 +71,44 @@ void BM_TextureLoadsVsFileReads(benchmark::State& state)
     for (int i = 0; i < kTextures; ++i)
         names.push_back(TextureName(i));
 
-    double loaderSeconds = 0;
-    double readSeconds = 0;
+    const auto reload = [&] { graphics.GetTextureManager()->ReloadAllResources(); };
+    const auto loadSide = [&] {
+        const double seconds = GAME::Bench::IsolatedRound(reload, [&] {
+            GAME::Bench::LoadAll(loader, resources);
+            return true;
+        });
+        for (const GAME::GraphicsTexture* texture : textures) {
+            if (texture->GetNumFrames() != 1 || texture->GetInitResult() != GAME::Resource::INIT_SUCCESS)
+                return -1.0;
+        }
+        return seconds;
+    };
+    const auto noReset = [] {};
+    const auto readSide = [&] {
+        return GAME::Bench::IsolatedRound(noReset, [&] {
+            double bytes = 0;
+            return GAME::Bench::ReadAll(files, names, bytes) == kTextures;
+        });
+    };
+    GAME::Bench::PairedResult result;
     for (auto _ : state) {
-        graphics.GetTextureManager()->ReloadAllResources();
-        const GAME::Bench::LoadRound round = GAME::Bench::TimeLoadsThenReads(loader, files, resources, names);
-        if (round.readFailed) {
-            state.SkipWithError("read failed");
+        result = GAME::Bench::RunPaired(loadSide, readSide);
+        if (result.failed) {
+            state.SkipWithError("a texture did not load, or a file was not read");
             break;
         }
-        loaderSeconds += round.loaderSeconds;
-        readSeconds += round.readSeconds;
-        state.SetIterationTime(round.loaderSeconds);
+        state.SetIterationTime(result.aSeconds);
     }
-    for (const GAME::GraphicsTexture* texture : textures) {
-        if (texture->GetNumFrames() != 1 || texture->GetInitResult() != GAME::Resource::INIT_SUCCESS)
-            state.SkipWithError("a texture did not load");
+    for (const GAME::GraphicsTexture* texture : textures)
         graphics.UnloadTexture(texture);
-    }
-    const double count = double(state.iterations()) * kTextures;
-    state.SetItemsProcessed(std::int64_t(count));
-    state.counters["loads_per_s"] = count / loaderSeconds;
-    state.counters["reads_per_s"] = count / readSeconds;
-    state.counters["loader_vs_read"] = loaderSeconds / readSeconds;
+    if (result.failed)
+        return;
+    GAME::Bench::ReportPaired(state, result, "loader", "read");
+    state.SetItemsProcessed(kTextures);
+    state.counters["loads_per_s"] = kTextures / result.aSeconds;
+    state.counters["reads_per_s"] = kTextures / result.bSeconds;
 }
-BENCHMARK(BM_TextureLoadsVsFileReads)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextureLoadsVsFileReads)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
@@ -105,12 +116,13 @@ constexpr int kHeight = 768;
 struct FillSetting {
     FillSetting()
     {
-        if (holder.Device() == nullptr || holder.MakePrimary(kWidth, kHeight) == nullptr)
+        primary = holder.Device() != nullptr ? holder.MakePrimary(kWidth, kHeight) : nullptr;
+        if (primary == nullptr)
             std::abort();
         holder.Control()->SetRecording(false);
     }
     GAME::TestSupport::SoftRenderDeviceHolder holder;
-    std::vector<Pixel> plain = std::vector<Pixel>(std::size_t(kWidth) * kHeight, 0xFF204060u);
+    GAME::RenderSurface* primary = nullptr;
 };
 
 FillSetting& Fill()
@@ -119,73 +131,148 @@ FillSetting& Fill()
     return setting;
 }
 
-// A full-screen opaque rectangle, then memset over a framebuffer of the same size;
-// "rect_vs_memset" is the ratio of the two times.
+// Fills (or blends) a round makes on each side; the sides' times are one's.
+constexpr int kFills = 10;
+
+// A pixel of the device's frame and of the plain frame, each after its side's round.
+struct FillPixels {
+    Pixel device = 0;
+    Pixel plain = 1;
+};
+
+// The pixel at the middle of the device's frame; 0 when it cannot be read.
+Pixel DevicePixel()
+{
+    std::vector<Pixel> frame(std::size_t(kWidth) * kHeight);
+    if (!Fill().primary->ReadPixels(frame.data(), kWidth, kHeight, GAME::RENDER_TEXTURE_FORMAT_RGBA))
+        return 0;
+    return frame[std::size_t(kHeight / 2) * kWidth + kWidth / 2];
+}
+
+// Whether two pixels' colour channels differ by at most `slack`.
+bool Near(Pixel a, Pixel b, int slack)
+{
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int difference = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
+        if (difference > slack || difference < -slack)
+            return false;
+    }
+    return true;
+}
+
+// A full-screen opaque rectangle, against memset over a framebuffer of the same size, in the
+// same shade; "rect_vs_memset" is the ratio of the two times. Each round fills in a new shade,
+// and both frames must end in it.
 void BM_OpaqueFillVsMemset(benchmark::State& state)
 {
     GAME::RenderDevice& device = *Fill().holder.Device();
     device.SetSourceBlendFactor(GAME::RENDER_BLEND_ONE);
     device.SetDestinationBlendFactor(GAME::RENDER_BLEND_ZERO);
-    std::vector<Pixel>& plain = Fill().plain;
-    double rectSeconds = 0;
-    double memsetSeconds = 0;
     int shade = 0;
+    FillPixels pixels;
+    const auto rectSide = [&] {
+        const int round = (shade + 1) % 255;
+        const float value = static_cast<float>(round) / 255.0f;
+        const double seconds = GAME::Bench::WallSeconds([&] {
+            for (int i = 0; i < kFills; ++i)
+                device.RenderRect(Rect(0, 0, kWidth, kHeight), Color(value, value, value, 1.0f), 0.0f);
+        });
+        pixels.device = DevicePixel();
+        return seconds / kFills;
+    };
+    const auto memsetSide = [&] {
+        std::vector<Pixel> plain(std::size_t(kWidth) * kHeight, 0xFF204060u);
+        const int round = (shade + 1) % 255;
+        const double seconds = GAME::Bench::WallSeconds([&] {
+            for (int i = 0; i < kFills; ++i) {
+                std::memset(plain.data(), round, plain.size() * sizeof(Pixel));
+                benchmark::DoNotOptimize(plain.data());
+            }
+        });
+        pixels.plain = plain[plain.size() / 2];
+        return seconds / kFills;
+    };
+    const auto sameShade = [&] {
+        ++shade;
+        return Near(pixels.device, pixels.plain, 0);
+    };
+    GAME::Bench::PairedResult result;
     for (auto _ : state) {
-        const float value = static_cast<float>(++shade % 255) / 255.0f;
-        const auto start = Clock::now();
-        device.RenderRect(Rect(0, 0, kWidth, kHeight), Color(value, value, value, 1.0f), 0.0f);
-        const auto middle = Clock::now();
-        std::memset(plain.data(), shade % 255, plain.size() * sizeof(Pixel));
-        benchmark::DoNotOptimize(plain.data());
-        const auto end = Clock::now();
-        rectSeconds += Seconds(start, middle);
-        memsetSeconds += Seconds(middle, end);
-        state.SetIterationTime(Seconds(start, middle));
+        result = GAME::Bench::RunPaired(rectSide, memsetSide, sameShade, GAME::Bench::PairedOptions{});
+        if (result.failed) {
+            state.SkipWithError("the rectangle and memset left different shades");
+            return;
+        }
+        state.SetIterationTime(result.aSeconds);
     }
-    const double pixels = double(state.iterations()) * kWidth * kHeight;
-    state.counters["rect_Mpixels_per_s"] = pixels / rectSeconds / 1e6;
-    state.counters["memset_Mpixels_per_s"] = pixels / memsetSeconds / 1e6;
-    state.counters["rect_vs_memset"] = rectSeconds / memsetSeconds;
+    const double pixelCount = double(kWidth) * kHeight;
+    GAME::Bench::ReportPaired(state, result, "rect", "memset");
+    state.counters["rect_Mpixels_per_s"] = pixelCount / result.aSeconds / 1e6;
+    state.counters["memset_Mpixels_per_s"] = pixelCount / result.bSeconds / 1e6;
 }
-BENCHMARK(BM_OpaqueFillVsMemset)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpaqueFillVsMemset)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// A full-screen half-transparent rectangle blended over the frame, then the same blend written
-// as a plain loop over a framebuffer of the same size; "rect_vs_loop" is the ratio of the times.
+// A full-screen half-transparent rectangle blended over the frame, against the same blend
+// written as a plain loop over a framebuffer of the same size; "rect_vs_loop" is the ratio of
+// the times. Each side starts from the same opaque frame (untimed), and both must end in the
+// same colour (to a step of rounding a blend).
 void BM_BlendedFillVsPlainLoop(benchmark::State& state)
 {
+    constexpr Pixel kStart = 0xFF204060u;
     GAME::RenderDevice& device = *Fill().holder.Device();
-    device.SetSourceBlendFactor(GAME::RENDER_BLEND_SOURCE_ALPHA);
-    device.SetDestinationBlendFactor(GAME::RENDER_BLEND_INVERSE_SOURCE_ALPHA);
-    std::vector<Pixel>& plain = Fill().plain;
-    double rectSeconds = 0;
-    double loopSeconds = 0;
+    FillPixels pixels;
+    const auto rectSide = [&] {
+        device.SetSourceBlendFactor(GAME::RENDER_BLEND_ONE);
+        device.SetDestinationBlendFactor(GAME::RENDER_BLEND_ZERO);
+        device.RenderRect(Rect(0, 0, kWidth, kHeight), Color(0x20 / 255.0f, 0x40 / 255.0f, 0x60 / 255.0f, 1.0f), 0.0f);
+        device.SetSourceBlendFactor(GAME::RENDER_BLEND_SOURCE_ALPHA);
+        device.SetDestinationBlendFactor(GAME::RENDER_BLEND_INVERSE_SOURCE_ALPHA);
+        const double seconds = GAME::Bench::WallSeconds([&] {
+            for (int i = 0; i < kFills; ++i)
+                device.RenderRect(Rect(0, 0, kWidth, kHeight), Color(1.0f, 0.5f, 0.25f, 0.5f), 0.0f);
+        });
+        pixels.device = DevicePixel();
+        return seconds / kFills;
+    };
+    const auto loopSide = [&] {
+        std::vector<Pixel> plain(std::size_t(kWidth) * kHeight, kStart);
+        const double seconds = GAME::Bench::WallSeconds([&] {
+            for (int i = 0; i < kFills; ++i) {
+                const unsigned int alpha = 128;
+                const unsigned int inverse = 255 - alpha;
+                const unsigned int source[4] = {255, 128, 64, 128}; // red, green, blue, alpha
+                for (Pixel& pixel : plain) {
+                    const unsigned int r = (source[0] * alpha + ((pixel >> 16) & 0xFF) * inverse + 127) / 255;
+                    const unsigned int g = (source[1] * alpha + ((pixel >> 8) & 0xFF) * inverse + 127) / 255;
+                    const unsigned int b = (source[2] * alpha + (pixel & 0xFF) * inverse + 127) / 255;
+                    const unsigned int a = (source[3] * alpha + (pixel >> 24) * inverse + 127) / 255;
+                    pixel = a << 24 | r << 16 | g << 8 | b;
+                }
+                benchmark::DoNotOptimize(plain.data());
+            }
+        });
+        pixels.plain = plain[plain.size() / 2];
+        return seconds / kFills;
+    };
+    const auto sameColour = [&] { return Near(pixels.device, pixels.plain, kFills); };
+    GAME::Bench::PairedResult result;
     for (auto _ : state) {
-        const auto start = Clock::now();
-        device.RenderRect(Rect(0, 0, kWidth, kHeight), Color(1.0f, 0.5f, 0.25f, 0.5f), 0.0f);
-        const auto middle = Clock::now();
-        const unsigned int alpha = 128;
-        const unsigned int inverse = 255 - alpha;
-        const unsigned int source[4] = {255, 128, 64, 128}; // red, green, blue, alpha
-        for (Pixel& pixel : plain) {
-            const unsigned int r = (source[0] * alpha + ((pixel >> 16) & 0xFF) * inverse + 127) / 255;
-            const unsigned int g = (source[1] * alpha + ((pixel >> 8) & 0xFF) * inverse + 127) / 255;
-            const unsigned int b = (source[2] * alpha + (pixel & 0xFF) * inverse + 127) / 255;
-            const unsigned int a = (source[3] * alpha + (pixel >> 24) * inverse + 127) / 255;
-            pixel = a << 24 | r << 16 | g << 8 | b;
+        result = GAME::Bench::RunPaired(rectSide, loopSide, sameColour, GAME::Bench::PairedOptions{});
+        if (result.failed) {
+            state.SkipWithError("the rectangle and the loop blended to different colours");
+            break;
         }
-        benchmark::DoNotOptimize(plain.data());
-        const auto end = Clock::now();
-        rectSeconds += Seconds(start, middle);
-        loopSeconds += Seconds(middle, end);
-        state.SetIterationTime(Seconds(start, middle));
+        state.SetIterationTime(result.aSeconds);
     }
     device.SetSourceBlendFactor(GAME::RENDER_BLEND_ONE);
     device.SetDestinationBlendFactor(GAME::RENDER_BLEND_ZERO);
-    const double pixels = double(state.iterations()) * kWidth * kHeight;
-    state.counters["rect_Mpixels_per_s"] = pixels / rectSeconds / 1e6;
-    state.counters["loop_Mpixels_per_s"] = pixels / loopSeconds / 1e6;
-    state.counters["rect_vs_loop"] = rectSeconds / loopSeconds;
+    if (result.failed)
+        return;
+    const double pixelCount = double(kWidth) * kHeight;
+    GAME::Bench::ReportPaired(state, result, "rect", "loop");
+    state.counters["rect_Mpixels_per_s"] = pixelCount / result.aSeconds / 1e6;
+    state.counters["loop_Mpixels_per_s"] = pixelCount / result.bSeconds / 1e6;
 }
-BENCHMARK(BM_BlendedFillVsPlainLoop)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlendedFillVsPlainLoop)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

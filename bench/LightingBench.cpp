@@ -1,5 +1,5 @@
-// The lit renderer and the shadow fit. Each benchmark measures its peer in the same run and
-// reports the ratio:
+// The lit renderer and the shadow fit. Each benchmark measures its peer in the same run, in
+// rounds that take turns (PairedRounds.h), timed in processor time, and reports the ratio:
 // - a frame of 5,000 box renderables lit by eight point lights (the back end's draw-call limit at
 //   0, so that only the engine's work is timed: light records, scissors, per-light gathering with
 //   sphere culling, sorting and shader runs) against one ambient-only pass over the same scene;
@@ -19,7 +19,8 @@
 
 #include "GraphicsBuilder/SampleShaders.h"
 #include "GraphicsBuilder/ShaderFileWriter.h"
-#include "ThreadClock.h"
+#include "PairedRounds.h"
+#include "ProcessorSeconds.h"
 #include "support/LitScene.h"
 #include "support/RunningEngine.h"
 
@@ -30,7 +31,7 @@
 
 namespace {
 
-using GAME::Bench::ThreadSeconds;
+using GAME::Bench::ProcessorSeconds;
 using GAME::TestSupport::BoxRenderable;
 using GAME::TestSupport::RunningEngine;
 
@@ -96,26 +97,42 @@ struct LitSetting {
     std::vector<std::unique_ptr<BoxRenderable>> boxes;
 };
 
+// A round makes and renders one frame on each side. Each side must draw the same faces in every
+// round (the device counts the primitives of its draw calls, drawn or not), and the lit frame
+// more than the ambient one, which draws the scene once.
 void BM_EightPointLightsVsAmbientOnly(benchmark::State& state)
 {
     static LitSetting* const setting = new LitSetting;
     GAME::GraphicsCanvas& canvas = *setting->running.Graphics().GetCanvas();
-    double litSeconds = 0.0;
-    double ambientSeconds = 0.0;
+    GAME::RenderDevice& device = setting->running.Device();
+    int litFaces = 0;
+    int ambientFaces = 0;
+    const auto side = [&](bool lit, int& faces) {
+        const int before = device.GetNumFacesRendered();
+        const double seconds = ProcessorSeconds([&] { setting->MakeRenderer(lit)->Render(canvas, false, false); });
+        const int drawn = device.GetNumFacesRendered() - before;
+        if (faces != 0 && drawn != faces)
+            return -1.0;
+        faces = drawn;
+        return seconds;
+    };
+    GAME::Bench::PairedResult result;
     for (auto _ : state) {
-        const double start = ThreadSeconds();
-        setting->MakeRenderer(true)->Render(canvas, false, false);
-        const double middle = ThreadSeconds();
-        setting->MakeRenderer(false)->Render(canvas, false, false);
-        const double end = ThreadSeconds();
-        litSeconds += middle - start;
-        ambientSeconds += end - middle;
-        state.SetIterationTime(middle - start);
+        result = GAME::Bench::RunPaired([&] { return side(true, litFaces); }, [&] { return side(false, ambientFaces); },
+                                        [&] { return ambientFaces > 0 && litFaces > ambientFaces; },
+                                        GAME::Bench::PairedOptions{});
+        if (result.failed) {
+            state.SkipWithError("a frame did not draw the scene, or drew it differently from one round to the next");
+            return;
+        }
+        state.SetIterationTime(result.aSeconds);
     }
-    state.counters["lit_frames_per_s"] = double(state.iterations()) / litSeconds;
-    state.counters["lit_vs_ambient"] = litSeconds / ambientSeconds;
+    GAME::Bench::ReportPaired(state, result, "lit", "ambient");
+    state.counters["lit_frames_per_s"] = 1.0 / result.aSeconds;
+    state.counters["lit_faces"] = litFaces;
+    state.counters["ambient_faces"] = ambientFaces;
 }
-BENCHMARK(BM_EightPointLightsVsAmbientOnly)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EightPointLightsVsAmbientOnly)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_DirectionalFit(benchmark::State& state)
 {
@@ -127,48 +144,60 @@ void BM_DirectionalFit(benchmark::State& state)
     std::vector<GAME::Plane> planes = view.planes;
     planes.insert(planes.end(), {GAME::Plane({1, 0, 0}, 60), GAME::Plane({-1, 0, 0}, 60), GAME::Plane({0, 1, 0}, 0),
                                  GAME::Plane({0, -1, 0}, 10), GAME::Plane({0, 0, 1}, 60), GAME::Plane({0, 0, -1}, 60)});
-    // The corners of the lit volume are found once an iteration, timed apart: both fits start
-    // from them, so the two sides do the same work but for the fit itself. Each fit runs
-    // kRepeats times, so that the clock's grain does not show.
-    constexpr int kRepeats = 100;
-    double cornerSeconds = 0.0;
-    double fitSeconds = 0.0;
-    double orthoSeconds = 0.0;
+    // The corners of the lit volume are found first, timed apart: both fits start from them, so
+    // the two sides do the same work but for the fit itself. A round runs each fit kRepeats
+    // times, so that the clock's grain does not show; the sides' times are one fit's, and every
+    // fit must succeed.
+    constexpr int kRepeats = 1000;
     std::vector<GAME::Vec3> corners(200);
-    GAME::Mat4 matrix;
+    unsigned count = 0;
+    const double cornerSeconds = ProcessorSeconds([&] {
+        for (int i = 0; i < kRepeats; ++i) {
+            std::vector<GAME::Plane> volume = GAME::ExtrudePlanes(planes, shine);
+            volume.push_back(GAME::Plane(shine, 0.0f));
+            count = GAME::GetConvexVertices(corners.data(), 200, volume);
+            benchmark::DoNotOptimize(corners.data());
+        }
+    }) / kRepeats;
+    if (count < 8) {
+        state.SkipWithError("the lit volume has too few corners");
+        return;
+    }
+    const std::span<const GAME::Vec3> points(corners.data(), count);
+    const auto fitSide = [&](auto fit) {
+        GAME::Mat4 matrix;
+        int fitted = 0;
+        const double seconds = ProcessorSeconds([&] {
+            for (int i = 0; i < kRepeats; ++i) {
+                fitted += fit(matrix) ? 1 : 0;
+                benchmark::DoNotOptimize(matrix);
+            }
+        });
+        return fitted == kRepeats ? seconds / kRepeats : -1.0;
+    };
+    const auto perspectiveSide = [&] {
+        return fitSide([&](GAME::Mat4& matrix) {
+            return GAME::FitLightSpacePerspectiveShadow(points, camera.GetCoords().origin, camera.GetCoords().zAxis,
+                                                        shine, matrix);
+        });
+    };
+    const auto orthographicSide = [&] {
+        return fitSide([&](GAME::Mat4& matrix) { return GAME::FitOrthographicShadow(points, shine, matrix); });
+    };
+    GAME::Bench::PairedResult result;
     for (auto _ : state) {
-        const double start = ThreadSeconds();
-        std::vector<GAME::Plane> volume = GAME::ExtrudePlanes(planes, shine);
-        volume.push_back(GAME::Plane(shine, 0.0f));
-        const unsigned count = GAME::GetConvexVertices(corners.data(), 200, volume);
-        const std::span<const GAME::Vec3> points(corners.data(), count);
-        const double fitStart = ThreadSeconds();
-        for (int i = 0; i < kRepeats; ++i) {
-            GAME::FitLightSpacePerspectiveShadow(points, camera.GetCoords().origin, camera.GetCoords().zAxis, shine,
-                                                 matrix);
-            benchmark::DoNotOptimize(matrix);
-        }
-        const double middle = ThreadSeconds();
-        for (int i = 0; i < kRepeats; ++i) {
-            GAME::FitOrthographicShadow(points, shine, matrix);
-            benchmark::DoNotOptimize(matrix);
-        }
-        const double end = ThreadSeconds();
-        if (count < 8) {
-            state.SkipWithError("the lit volume has too few corners");
+        result = GAME::Bench::RunPaired(perspectiveSide, orthographicSide);
+        if (result.failed) {
+            state.SkipWithError("a fit failed");
             return;
         }
-        cornerSeconds += fitStart - start;
-        fitSeconds += (middle - fitStart) / kRepeats;
-        orthoSeconds += (end - middle) / kRepeats;
-        state.SetIterationTime((middle - fitStart) / kRepeats);
+        state.SetIterationTime(result.aSeconds);
     }
-    const double iterations = static_cast<double>(state.iterations());
-    state.counters["corners_us"] = 1e6 * cornerSeconds / iterations;
-    state.counters["perspective_fit_us"] = 1e6 * fitSeconds / iterations;
-    state.counters["orthographic_fit_us"] = 1e6 * orthoSeconds / iterations;
-    state.counters["perspective_vs_orthographic"] = fitSeconds / orthoSeconds;
+    GAME::Bench::ReportPaired(state, result, "perspective", "orthographic");
+    state.counters["corners_us"] = 1e6 * cornerSeconds;
+    state.counters["perspective_fit_us"] = 1e6 * result.aSeconds;
+    state.counters["orthographic_fit_us"] = 1e6 * result.bSeconds;
 }
-BENCHMARK(BM_DirectionalFit)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DirectionalFit)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace

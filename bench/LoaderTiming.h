@@ -7,7 +7,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -15,53 +14,43 @@
 
 namespace GAME::Bench {
 
-// The two halves of one round of a loads-against-reads benchmark, in wall seconds.
-struct LoadRound {
-    double loaderSeconds = 0;
-    double readSeconds = 0;
-    double bytesRead = 0;
-    bool readFailed = false;
-};
+// The two sides of a loads-against-reads benchmark, each timed as a side of its own
+// (PairedRounds.h). Main thread.
 
 // Queues every resource with the loader at high priority and waits until the loader has handled
-// them all (the one it is loading when the queue runs dry included), then reads the same files
-// whole through the file system. Main thread.
-inline LoadRound TimeLoadsThenReads(ResourceLoader& loader, FileSystem& files,
-                                    const std::vector<const Resource*>& resources,
-                                    const std::vector<std::string>& names)
+// them all (the one it is loading when the queue runs dry included).
+inline void LoadAll(ResourceLoader& loader, const std::vector<const Resource*>& resources)
 {
-    using Clock = std::chrono::steady_clock;
-    const auto seconds = [](Clock::time_point from, Clock::time_point to) {
-        return std::chrono::duration<double>(to - from).count();
-    };
-    LoadRound round;
-    std::vector<char> copy;
-    const auto start = Clock::now();
     for (const Resource* resource : resources)
         loader.EnqueueResource(resource, RESOURCE_PRIORITY_HIGH, false);
     const unsigned int marker = loader.CreateMarker();
     while (!loader.GetHasMarkerPast(marker) || loader.GetWorkLevel() != ResourceLoader::WORK_NONE)
         std::this_thread::yield();
-    const auto middle = Clock::now();
+}
+
+// Reads the same files whole through the file system into memory of its own: the files read
+// whole, which is all of them unless one could not be read.
+inline int ReadAll(FileSystem& files, const std::vector<std::string>& names, double& bytesRead)
+{
+    std::vector<char> copy;
+    int read = 0;
     for (const std::string& name : names) {
         File* file = files.OpenFile(name, FILE_MODE_READ);
         const void* data = file != nullptr ? file->Lock() : nullptr;
         if (data == nullptr) {
             if (file != nullptr)
                 files.CloseFile(file);
-            round.readFailed = true;
             break;
         }
         copy.resize(file->GetLength());
         std::memcpy(copy.data(), data, copy.size());
-        round.bytesRead += static_cast<double>(copy.size());
+        bytesRead += static_cast<double>(copy.size());
         file->Unlock();
         files.CloseFile(file);
         benchmark::DoNotOptimize(copy.data());
+        ++read;
     }
-    round.loaderSeconds = seconds(start, middle);
-    round.readSeconds = seconds(middle, Clock::now());
-    return round;
+    return read;
 }
 
 } // namespace GAME::Bench

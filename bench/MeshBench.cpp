@@ -1,5 +1,5 @@
 // Meshes, poses and the software back end's triangles. Each benchmark measures its peer in the
-// same run and reports the ratio:
+// same run, in rounds that take turns (PairedRounds.h), and reports the ratio:
 // - mesh files loaded through the resource loader (parsed, checked, copied into device buffers,
 //   palettes folded) against reading the same bytes through the file system;
 // - an animation sampled into a pose and the skeleton's skinning matrices made from it, per bone,
@@ -7,6 +7,7 @@
 // - the back end's fill of a full-screen quad made of two indexed triangles (depth-tested and
 //   interpolated, as meshes draw) against its full-screen rectangle fill.
 #include "LoaderTiming.h"
+#include "PairedRounds.h"
 #include "core/math/Mat3.h"
 #include "core/math/Mat4.h"
 #include "data/files/File.h"
@@ -17,6 +18,7 @@
 #include "graphics/RenderDevice.h"
 #include "graphics/anim/GraphicsAnim.h"
 #include "graphics/anim/SkeletalPose.h"
+#include "graphics/device/RenderSurface.h"
 #include "graphics/mesh/GraphicsMesh.h"
 #include "graphics/mesh/MeshSkeleton.h"
 #include "support/AnimationFiles.h"
@@ -26,7 +28,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -38,13 +39,6 @@ namespace {
 
 using GAME::Pixel;
 using GAME::TestSupport::RunningEngine;
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point from, Clock::time_point to)
-{
-    return std::chrono::duration<double>(to - from).count();
-}
-
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
 
@@ -53,7 +47,8 @@ struct TriangleSetting {
     TriangleSetting()
     {
         GAME::RenderDevice* device = holder.Device();
-        if (device == nullptr || holder.MakePrimary(kWidth, kHeight) == nullptr)
+        primary = device != nullptr ? holder.MakePrimary(kWidth, kHeight) : nullptr;
+        if (primary == nullptr)
             std::abort();
         holder.Control()->SetRecording(false);
         const GAME::VertexElement elements[] = {{0, 0, 2}, {0, 4, 1}, {0, 14, 4}};
@@ -77,6 +72,7 @@ struct TriangleSetting {
         device->SetVertexShaderConstants(0, identity.m, 4);
     }
     GAME::TestSupport::SoftRenderDeviceHolder holder;
+    GAME::RenderSurface* primary = nullptr;
     GAME::RenderVertexDeclaration* declaration = nullptr;
     GAME::RenderVertexBuffer* vertices = nullptr;
     GAME::RenderIndexBuffer* indices = nullptr;
@@ -88,36 +84,62 @@ TriangleSetting& Triangles()
     return setting;
 }
 
-// Both sides write every pixel once, depth test and depth writes on (the depth is cleared
-// before each so that every pixel passes).
+// Both sides write every pixel once a fill, depth test and depth writes on (the depth is cleared
+// before each fill, untimed, so that every pixel passes), in the same colour; a round makes
+// kFills fills on each side, whose times are one fill's. Each side starts from a black frame,
+// and must leave the whole frame in that colour (its corners and middle are looked at).
 void BM_TriangleFillVsRectFill(benchmark::State& state)
 {
+    constexpr int kFills = 10;
+    constexpr Pixel kColour = 0x336699u;
     TriangleSetting& setting = Triangles();
     GAME::RenderDevice& device = *setting.holder.Device();
     device.SetVertexBuffer(0, setting.vertices, 0, 24);
     device.SetIndexBuffer(setting.indices);
     device.SetVertexDeclaration(setting.declaration);
-    double triangleSeconds = 0;
-    double rectSeconds = 0;
+    device.SetClearColor(GAME::Color(0.0f, 0.0f, 0.0f, 1.0f));
+    std::vector<Pixel> frame(std::size_t(kWidth) * kHeight);
+    const auto coloured = [&] {
+        if (!setting.primary->ReadPixels(frame.data(), kWidth, kHeight, GAME::RENDER_TEXTURE_FORMAT_RGBA))
+            return false;
+        for (const std::size_t at : {std::size_t(0), std::size_t(kWidth - 1), frame.size() / 2 + kWidth / 2,
+                                     frame.size() - kWidth, frame.size() - 1})
+            if ((frame[at] & 0xFFFFFFu) != kColour)
+                return false;
+        return true;
+    };
+    const auto side = [&](auto fill) {
+        device.Clear(GAME::RENDER_CLEAR_COLOR | GAME::RENDER_CLEAR_DEPTH);
+        double seconds = 0;
+        for (int i = 0; i < kFills; ++i) {
+            device.Clear(GAME::RENDER_CLEAR_DEPTH);
+            seconds += GAME::Bench::WallSeconds(fill);
+        }
+        return coloured() ? seconds / kFills : -1.0;
+    };
+    const auto triangleSide = [&] {
+        return side([&] { device.DrawIndexedPrimitive(GAME::RENDER_PRIMITIVE_TRIANGLE_LIST, 0, 4, 2, 0); });
+    };
+    const auto rectSide = [&] {
+        return side([&] {
+            device.RenderRect(GAME::Rect(0, 0, kWidth, kHeight), GAME::Color(0.2f, 0.4f, 0.6f, 1.0f), 0.5f);
+        });
+    };
+    GAME::Bench::PairedResult result;
     for (auto _ : state) {
-        device.Clear(GAME::RENDER_CLEAR_DEPTH);
-        const auto start = Clock::now();
-        device.DrawIndexedPrimitive(GAME::RENDER_PRIMITIVE_TRIANGLE_LIST, 0, 4, 2, 0);
-        const auto middle = Clock::now();
-        device.Clear(GAME::RENDER_CLEAR_DEPTH);
-        const auto rectStart = Clock::now();
-        device.RenderRect(GAME::Rect(0, 0, kWidth, kHeight), GAME::Color(0.2f, 0.4f, 0.6f, 1.0f), 0.5f);
-        const auto end = Clock::now();
-        triangleSeconds += Seconds(start, middle);
-        rectSeconds += Seconds(rectStart, end);
-        state.SetIterationTime(Seconds(start, middle));
+        result = GAME::Bench::RunPaired(triangleSide, rectSide);
+        if (result.failed) {
+            state.SkipWithError("a side did not fill the frame in its colour");
+            return;
+        }
+        state.SetIterationTime(result.aSeconds);
     }
-    const double pixels = double(state.iterations()) * kWidth * kHeight;
-    state.counters["triangle_Mpixels_per_s"] = pixels / triangleSeconds / 1e6;
-    state.counters["rect_Mpixels_per_s"] = pixels / rectSeconds / 1e6;
-    state.counters["triangle_vs_rect"] = triangleSeconds / rectSeconds;
+    const double pixels = double(kWidth) * kHeight;
+    GAME::Bench::ReportPaired(state, result, "triangle", "rect");
+    state.counters["triangle_Mpixels_per_s"] = pixels / result.aSeconds / 1e6;
+    state.counters["rect_Mpixels_per_s"] = pixels / result.bSeconds / 1e6;
 }
-BENCHMARK(BM_TriangleFillVsRectFill)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TriangleFillVsRectFill)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // --- Mesh loading ---
 
@@ -161,8 +183,9 @@ RunningEngine& MeshSetting()
     return *running;
 }
 
-// Every mesh queued with the loader and waited for, then the same files read whole through the
-// file system; "loader_vs_read" is the ratio of the two times.
+// Every mesh queued with the loader and waited for, against the same files read whole through
+// the file system; "loader_vs_read" is the ratio of the two times. Before each load the meshes
+// are put back to be loaded again, untimed. Every mesh must load whole, and every file be read.
 void BM_MeshLoadsVsFileReads(benchmark::State& state)
 {
     RunningEngine& running = MeshSetting();
@@ -178,34 +201,46 @@ void BM_MeshLoadsVsFileReads(benchmark::State& state)
     for (int i = 0; i < kMeshes; ++i)
         names.push_back(MeshName(i));
 
-    double loaderSeconds = 0;
-    double readSeconds = 0;
+    const auto reload = [&] { graphics.GetMeshManager()->ReloadAllResources(); };
+    const auto loadSide = [&] {
+        const double seconds = GAME::Bench::IsolatedRound(reload, [&] {
+            GAME::Bench::LoadAll(loader, resources);
+            return true;
+        });
+        for (const GAME::GraphicsMesh* mesh : meshes) {
+            if (mesh->GetInitResult() != GAME::Resource::INIT_SUCCESS || mesh->GetNumVertices() != 10000)
+                return -1.0;
+        }
+        return seconds;
+    };
+    const auto noReset = [] {};
     double bytes = 0;
+    const auto readSide = [&] {
+        return GAME::Bench::IsolatedRound(noReset, [&] {
+            bytes = 0;
+            return GAME::Bench::ReadAll(files, names, bytes) == kMeshes;
+        });
+    };
+    GAME::Bench::PairedResult result;
     for (auto _ : state) {
-        graphics.GetMeshManager()->ReloadAllResources();
-        const GAME::Bench::LoadRound round = GAME::Bench::TimeLoadsThenReads(loader, files, resources, names);
-        if (round.readFailed) {
-            state.SkipWithError("read failed");
+        result = GAME::Bench::RunPaired(loadSide, readSide);
+        if (result.failed) {
+            state.SkipWithError("a mesh did not load, or a file was not read");
             break;
         }
-        loaderSeconds += round.loaderSeconds;
-        readSeconds += round.readSeconds;
-        bytes += round.bytesRead;
-        state.SetIterationTime(round.loaderSeconds);
+        state.SetIterationTime(result.aSeconds);
     }
-    for (const GAME::GraphicsMesh* mesh : meshes) {
-        if (mesh->GetInitResult() != GAME::Resource::INIT_SUCCESS || mesh->GetNumVertices() != 10000)
-            state.SkipWithError("a mesh did not load");
+    for (const GAME::GraphicsMesh* mesh : meshes)
         graphics.UnloadMesh(mesh);
-    }
-    const double count = double(state.iterations()) * kMeshes;
-    state.SetItemsProcessed(std::int64_t(count));
-    state.counters["loads_per_s"] = count / loaderSeconds;
-    state.counters["load_MB_per_s"] = bytes / loaderSeconds / 1e6;
-    state.counters["reads_per_s"] = count / readSeconds;
-    state.counters["loader_vs_read"] = loaderSeconds / readSeconds;
+    if (result.failed)
+        return;
+    GAME::Bench::ReportPaired(state, result, "loader", "read");
+    state.SetItemsProcessed(kMeshes);
+    state.counters["loads_per_s"] = kMeshes / result.aSeconds;
+    state.counters["load_MB_per_s"] = bytes / result.aSeconds / 1e6;
+    state.counters["reads_per_s"] = kMeshes / result.bSeconds;
 }
-BENCHMARK(BM_MeshLoadsVsFileReads)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshLoadsVsFileReads)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // --- Pose sampling and skinning ---
 
@@ -276,44 +311,70 @@ GAME::Coords PlainFrame(const Parts& a, const Parts& b, float t)
 }
 
 // Sampling at a spread of times and skinning the whole skeleton, against the same interpolation
-// and products over arrays indexed by bone (no name lookups, no pose table).
+// and products over arrays indexed by bone (no name lookups, no pose table). A round samples the
+// same kSamples times on each side, whose times are one sample's; the last sample's skinning
+// matrices must be the plain loop's (to rounding).
 void BM_PoseSamplingAndSkinningVsPlainLoop(benchmark::State& state)
 {
+    constexpr int kSamples = 200;
     PoseSetting& setting = Poses();
-    GAME::SkeletalPose pose;
     std::vector<GAME::Coords> skin(kPoseBones);
     std::vector<GAME::Coords> plain(kPoseBones);
-    double engineSeconds = 0;
-    double plainSeconds = 0;
-    float time = 0.0f;
-    for (auto _ : state) {
-        time = std::fmod(time + 37.0f, 3000.0f);
-        const auto start = Clock::now();
-        setting.anim.GetPose(pose, time, false);
-        setting.skeleton.GetSkinningMatrices(pose, skin.data());
-        const auto middle = Clock::now();
-        const float frame = time * 30.0f * 0.001f;
-        const int low = std::min(static_cast<int>(frame), kPoseFrames - 1);
-        const int high = std::min(low + 1, kPoseFrames - 1);
-        const float t = frame - static_cast<float>(low);
+    const auto sampleTime = [](int sample) { return std::fmod(37.0f * static_cast<float>(sample + 1), 3000.0f); };
+    const auto engineSide = [&] {
+        GAME::SkeletalPose pose;
+        const double seconds = GAME::Bench::WallSeconds([&] {
+            for (int sample = 0; sample < kSamples; ++sample) {
+                setting.anim.GetPose(pose, sampleTime(sample), false);
+                setting.skeleton.GetSkinningMatrices(pose, skin.data());
+                benchmark::DoNotOptimize(skin.data());
+            }
+        });
+        return seconds / kSamples;
+    };
+    const auto plainSide = [&] {
+        const double seconds = GAME::Bench::WallSeconds([&] {
+            for (int sample = 0; sample < kSamples; ++sample) {
+                const float frame = sampleTime(sample) * 30.0f * 0.001f;
+                const int low = std::min(static_cast<int>(frame), kPoseFrames - 1);
+                const int high = std::min(low + 1, kPoseFrames - 1);
+                const float t = frame - static_cast<float>(low);
+                for (int b = 0; b < kPoseBones; ++b) {
+                    const GAME::Coords local =
+                        setting.relative[b] * PlainFrame(setting.keys[b][low], setting.keys[b][high], t);
+                    plain[b] = b == 0 ? local : plain[b - 1] * local;
+                }
+                for (int b = 0; b < kPoseBones; ++b)
+                    plain[b] = plain[b] * setting.inverseBind[b];
+                benchmark::DoNotOptimize(plain.data());
+            }
+        });
+        return seconds / kSamples;
+    };
+    const auto sameMatrices = [&] {
+        const auto near = [](const GAME::Vec3& a, const GAME::Vec3& b) {
+            return (a - b).Length() <= 1e-3f * (1.0f + b.Length());
+        };
         for (int b = 0; b < kPoseBones; ++b) {
-            const GAME::Coords local = setting.relative[b] * PlainFrame(setting.keys[b][low], setting.keys[b][high], t);
-            plain[b] = b == 0 ? local : plain[b - 1] * local;
+            if (!near(skin[b].xAxis, plain[b].xAxis) || !near(skin[b].yAxis, plain[b].yAxis) ||
+                !near(skin[b].zAxis, plain[b].zAxis) || !near(skin[b].origin, plain[b].origin))
+                return false;
         }
-        for (int b = 0; b < kPoseBones; ++b)
-            plain[b] = plain[b] * setting.inverseBind[b];
-        const auto end = Clock::now();
-        benchmark::DoNotOptimize(skin.data());
-        benchmark::DoNotOptimize(plain.data());
-        engineSeconds += Seconds(start, middle);
-        plainSeconds += Seconds(middle, end);
-        state.SetIterationTime(Seconds(start, middle));
+        return true;
+    };
+    GAME::Bench::PairedResult result;
+    for (auto _ : state) {
+        result = GAME::Bench::RunPaired(engineSide, plainSide, sameMatrices, GAME::Bench::PairedOptions{});
+        if (result.failed) {
+            state.SkipWithError("the skinning matrices are not the plain loop's");
+            return;
+        }
+        state.SetIterationTime(result.aSeconds);
     }
-    const double bones = double(state.iterations()) * kPoseBones;
-    state.counters["engine_ns_per_bone"] = engineSeconds / bones * 1e9;
-    state.counters["plain_ns_per_bone"] = plainSeconds / bones * 1e9;
-    state.counters["engine_vs_plain"] = engineSeconds / plainSeconds;
+    GAME::Bench::ReportPaired(state, result, "engine", "plain");
+    state.counters["engine_ns_per_bone"] = result.aSeconds / kPoseBones * 1e9;
+    state.counters["plain_ns_per_bone"] = result.bSeconds / kPoseBones * 1e9;
 }
-BENCHMARK(BM_PoseSamplingAndSkinningVsPlainLoop)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PoseSamplingAndSkinningVsPlainLoop)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace

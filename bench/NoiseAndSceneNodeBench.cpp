@@ -1,5 +1,5 @@
-// Scene model nodes and noise textures. Each benchmark measures its peer in the same run and
-// reports the ratio:
+// Scene model nodes and noise textures. Each benchmark measures its peer in the same run, in
+// rounds that take turns (PairedRounds.h), and reports the ratio:
 // - reading a mesh node of 100,000 faces (counts checked, corner words reordered) against copying
 //   its bytes;
 // - drawing a 256 x 256 noise texture of four layers through the software back end against a
@@ -17,23 +17,18 @@
 #include "GraphicsBuilder/ShaderFileWriter.h"
 #include "support/RunningEngine.h"
 
+#include "PairedRounds.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point from, Clock::time_point to)
-{
-    return std::chrono::duration<double>(to - from).count();
-}
 
 std::vector<std::uint8_t> MeshNodeBytes(unsigned int faces)
 {
@@ -55,36 +50,48 @@ std::vector<std::uint8_t> MeshNodeBytes(unsigned int faces)
     return {writer.GetBuffer(), writer.GetBuffer() + writer.GetSize()};
 }
 
+// A round reads the node once and copies its bytes once. The node read must hold every face as
+// written (the last one is looked at), and the copy every byte.
 void BM_SceneMeshNodeReadVsCopy(benchmark::State& state)
 {
-    const std::vector<std::uint8_t> bytes = MeshNodeBytes(100000);
+    constexpr unsigned int kFaces = 100000;
+    const std::vector<std::uint8_t> bytes = MeshNodeBytes(kFaces);
     std::vector<std::uint8_t> copy(bytes.size());
-    double readSeconds = 0;
-    double copySeconds = 0;
+    const auto readSide = [&] {
+        bool read = false;
+        std::uint32_t lastWord = 0;
+        const double seconds = GAME::Bench::WallSeconds([&] {
+            GAME::BinaryReader reader(bytes.data(), bytes.size());
+            GAME::SceneMeshNode mesh;
+            read = mesh.Read(reader) && mesh.GetNumFaces() == kFaces;
+            lastWord = read ? mesh.GetFace(kFaces - 1).corners[2][4] : 0;
+            benchmark::DoNotOptimize(lastWord);
+        });
+        return read && lastWord == kFaces - 1 + 2 * 5 + 4 ? seconds : -1.0;
+    };
+    const auto copySide = [&] {
+        const double seconds = GAME::Bench::WallSeconds([&] {
+            std::memcpy(copy.data(), bytes.data(), bytes.size());
+            benchmark::DoNotOptimize(copy.data());
+            benchmark::ClobberMemory();
+        });
+        const bool whole = std::memcmp(copy.data(), bytes.data(), bytes.size()) == 0;
+        std::fill(copy.begin(), copy.end(), std::uint8_t(0));
+        return whole ? seconds : -1.0;
+    };
+    GAME::Bench::PairedResult result;
     for (auto _ : state) {
-        const auto start = Clock::now();
-        GAME::BinaryReader reader(bytes.data(), bytes.size());
-        GAME::SceneMeshNode mesh;
-        if (!mesh.Read(reader) || mesh.GetNumFaces() != 100000) {
-            state.SkipWithError("the node did not read back");
+        result = GAME::Bench::RunPaired(readSide, copySide);
+        if (result.failed) {
+            state.SkipWithError("the node did not read back, or the copy differs");
             return;
         }
-        benchmark::DoNotOptimize(mesh.GetFace(99999).corners[2][4]);
-        const auto middle = Clock::now();
-        std::memcpy(copy.data(), bytes.data(), bytes.size());
-        benchmark::DoNotOptimize(copy.data());
-        benchmark::ClobberMemory();
-        const auto end = Clock::now();
-        readSeconds += Seconds(start, middle);
-        copySeconds += Seconds(middle, end);
-        state.SetIterationTime(Seconds(start, middle));
+        state.SetIterationTime(result.aSeconds);
     }
-    if (std::memcmp(copy.data(), bytes.data(), bytes.size()) != 0)
-        state.SkipWithError("the copy differs");
-    state.counters["read_MB_per_s"] = double(state.iterations()) * double(bytes.size()) / readSeconds / 1e6;
-    state.counters["read_vs_copy"] = readSeconds / copySeconds;
+    GAME::Bench::ReportPaired(state, result, "read", "copy");
+    state.counters["read_MB_per_s"] = double(bytes.size()) / result.aSeconds / 1e6;
 }
-BENCHMARK(BM_SceneMeshNodeReadVsCopy)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SceneMeshNodeReadVsCopy)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 constexpr int kNoiseSize = 256;
 
@@ -142,31 +149,49 @@ void BM_NoiseTextureDrawVsPlainBlend(benchmark::State& state)
     }
     GAME::GraphicsCanvas& canvas = *running.Graphics().GetCanvas();
     std::vector<std::uint32_t> plain(std::size_t(kNoiseSize) * kNoiseSize);
-    double drawSeconds = 0;
-    double plainSeconds = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        noise->SetNeedsUpdate(true);
-        generator.UpdateNoiseTextures(canvas);
-        const auto middle = Clock::now();
-        PlainNoise(textures, *noise, plain);
-        benchmark::DoNotOptimize(plain.data());
-        const auto end = Clock::now();
-        drawSeconds += Seconds(start, middle);
-        plainSeconds += Seconds(middle, end);
-        state.SetIterationTime(Seconds(start, middle));
-    }
+    // A round draws the texture once on each side; the texture must be drawn, and hold the plain
+    // loop's texels (to a step of rounding).
+    const auto drawSide = [&] {
+        const double seconds = GAME::Bench::WallSeconds([&] {
+            noise->SetNeedsUpdate(true);
+            generator.UpdateNoiseTextures(canvas);
+        });
+        return noise->GetNeedsUpdate() ? -1.0 : seconds;
+    };
+    const auto plainSide = [&] {
+        std::fill(plain.begin(), plain.end(), 0u);
+        return GAME::Bench::WallSeconds([&] {
+            PlainNoise(textures, *noise, plain);
+            benchmark::DoNotOptimize(plain.data());
+        });
+    };
     std::vector<GAME::Pixel> drawn;
-    int width = 0;
-    int height = 0;
-    if (noise->GetNeedsUpdate() || !running.Control().ReadTexture(noise->GetTexture(), 0, drawn, width, height) ||
-        drawn.size() != plain.size())
-        state.SkipWithError("the texture was not drawn");
-    state.counters["draw_Mpixels_per_s"] =
-        double(state.iterations()) * kNoiseSize * kNoiseSize / drawSeconds / 1e6;
-    state.counters["draw_vs_plain"] = drawSeconds / plainSeconds;
+    const auto sameTexels = [&] {
+        int width = 0;
+        int height = 0;
+        if (!running.Control().ReadTexture(noise->GetTexture(), 0, drawn, width, height) ||
+            drawn.size() != plain.size())
+            return false;
+        for (std::size_t i = 0; i < drawn.size(); ++i) {
+            if (std::abs(int(drawn[i] & 0xFF) - int(plain[i] & 0xFF)) > 1)
+                return false;
+        }
+        return true;
+    };
+    GAME::Bench::PairedResult result;
+    for (auto _ : state) {
+        result = GAME::Bench::RunPaired(drawSide, plainSide, sameTexels, GAME::Bench::PairedOptions{});
+        if (result.failed)
+            state.SkipWithError("the texture was not drawn, or differs from the plain blend");
+        else
+            state.SetIterationTime(result.aSeconds);
+    }
     generator.ReleaseNoiseTexture(noise);
+    if (result.failed)
+        return;
+    GAME::Bench::ReportPaired(state, result, "draw", "plain");
+    state.counters["draw_Mpixels_per_s"] = double(kNoiseSize) * kNoiseSize / result.aSeconds / 1e6;
 }
-BENCHMARK(BM_NoiseTextureDrawVsPlainBlend)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NoiseTextureDrawVsPlainBlend)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,8 +1,9 @@
 // The portal renderer: one frame over a chain of three regions, each seen through a doorway of the
 // one before, against three normal renderers drawing the same three regions directly with the
 // same camera and sun, in the same run (the ratio is the cost of the portal work: the region
-// queries, portal searches, masks and composites). The back end's draw-call limit is 0, so that
-// only the engine's work is timed.
+// queries, portal searches, masks and composites), in rounds that take turns (PairedRounds.h),
+// timed in processor time. The back end's draw-call limit is 0, so that only the engine's work
+// is timed.
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsLight.h"
@@ -21,7 +22,8 @@
 
 #include "GraphicsBuilder/SampleShaders.h"
 #include "GraphicsBuilder/ShaderFileWriter.h"
-#include "ThreadClock.h"
+#include "PairedRounds.h"
+#include "ProcessorSeconds.h"
 #include "support/LitScene.h"
 #include "support/RecordingPortalRenderer.h"
 #include "support/RunningEngine.h"
@@ -35,7 +37,7 @@
 
 namespace {
 
-using GAME::Bench::ThreadSeconds;
+using GAME::Bench::ProcessorSeconds;
 using GAME::TestSupport::BoxRenderable;
 using GAME::TestSupport::RenderableEntity;
 using GAME::TestSupport::RunningEngine;
@@ -144,31 +146,61 @@ struct PortalChain {
     std::vector<RenderableEntity*> entities;
 };
 
+// A round draws one portal frame and the three regions directly. The portal frame must show the
+// three regions; each side must draw the same faces in every round (the device counts the
+// primitives of its draw calls, drawn or not), and both must draw some.
 void BM_PortalChainVsNormalRenderers(benchmark::State& state)
 {
     static PortalChain* const chain = new PortalChain;
     GAME::GraphicsCanvas& canvas = *chain->running.Graphics().GetCanvas();
+    GAME::RenderDevice& device = chain->running.Device();
     const GAME::Viewport viewport(0, 0, kWidth, kHeight);
     // The views one portal frame draws (outside the timing): the three regions, one each.
     GAME::TestSupport::RecordingPortalRenderer counted(canvas, chain->regions[0], chain->camera, viewport, false);
     counted.Render();
-    double portalSeconds = 0.0;
-    double directSeconds = 0.0;
-    for (auto _ : state) {
-        const double start = ThreadSeconds();
-        GAME::GraphicsPortalRenderer(canvas, chain->regions[0], chain->camera, viewport, false).Render();
-        const double middle = ThreadSeconds();
-        for (GAME::Region* region : chain->regions)
-            chain->RenderDirectly(region);
-        const double end = ThreadSeconds();
-        portalSeconds += middle - start;
-        directSeconds += end - middle;
-        state.SetIterationTime(middle - start);
+    if (counted.drawn.size() != std::size_t(kRegions)) {
+        state.SkipWithError("the portal frame does not show the three regions");
+        return;
     }
-    state.counters["portal_frames_per_s"] = double(state.iterations()) / portalSeconds;
-    state.counters["portal_vs_three_normal"] = portalSeconds / directSeconds;
+    const auto side = [&](auto render, int& faces) {
+        const int before = device.GetNumFacesRendered();
+        const double seconds = ProcessorSeconds(render);
+        const int drawn = device.GetNumFacesRendered() - before;
+        if (drawn <= 0 || (faces != 0 && drawn != faces))
+            return -1.0;
+        faces = drawn;
+        return seconds;
+    };
+    int portalFaces = 0;
+    int directFaces = 0;
+    const auto portalSide = [&] {
+        return side(
+            [&] { GAME::GraphicsPortalRenderer(canvas, chain->regions[0], chain->camera, viewport, false).Render(); },
+            portalFaces);
+    };
+    const auto directSide = [&] {
+        return side(
+            [&] {
+                for (GAME::Region* region : chain->regions)
+                    chain->RenderDirectly(region);
+            },
+            directFaces);
+    };
+    GAME::Bench::PairedResult result;
+    for (auto _ : state) {
+        result = GAME::Bench::RunPaired(portalSide, directSide);
+        if (result.failed) {
+            state.SkipWithError("a side drew nothing, or drew differently from one round to the next");
+            return;
+        }
+        state.SetIterationTime(result.aSeconds);
+    }
+    GAME::Bench::ReportPaired(state, result, "portal", "three_normal");
+    state.counters["portal_frames_per_s"] = 1.0 / result.aSeconds;
     state.counters["region_views"] = static_cast<double>(counted.drawn.size());
+    state.counters["portal_faces"] = portalFaces;
+    state.counters["direct_faces"] = directFaces;
 }
-BENCHMARK(BM_PortalChainVsNormalRenderers)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PortalChainVsNormalRenderers)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,11 +1,14 @@
-// Terrain drawing. BM_TerrainIndexGeneration: one frame's indices of 400 visible blocks of a
+// Terrain drawing, each against a plain loop in the same run, in rounds that take turns
+// (PairedRounds.h). BM_TerrainIndexGeneration: one frame's indices of 400 visible blocks of a
 // terrain with 8 layers (the solid pass, then each layer over the blocks that hold it, cells
-// skipped where invisible or not covered), against a plain loop writing the same indices into an
-// array from a list of the cells made beforehand; "generate_vs_plain" is the ratio of their times.
-// BM_TerrainSpringUpdate: the grass animation of 400 touched blocks (the displacement buffers
-// written, then the spring step over each block's moving grid points) against a plain loop doing
-// the same writes into arrays and the same spring step over the same number of 17 x 17 grids;
-// "springs_vs_plain" is the ratio.
+// skipped where invisible or not covered) written one block after the other into an array, as
+// a frame's batch holds them, against a plain loop writing the same indices into an array from
+// a list of the cells made beforehand; "generate_vs_plain" is the ratio of their times, and the
+// two arrays must be the same. BM_TerrainSpringUpdate: the grass animation of 400 touched blocks
+// (the displacement buffers written, then the spring step over each block's moving grid points)
+// against a plain loop doing the same writes into arrays and the same spring step over the same
+// number of 17 x 17 grids; "springs_vs_plain" is the ratio, and the two must keep moving the
+// grid points alike. A round is one frame of each side.
 #include "core/objects/ObjectManager.h"
 #include "terrain/Terrain.h"
 #include "terrain/TerrainBlock.h"
@@ -15,9 +18,11 @@
 #include "DatabaseBuilder/DatabaseBuilder.h"
 #include "support/RunningEngine.h"
 
+#include "PairedRounds.h"
+
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -29,7 +34,6 @@ namespace {
 using GAME::Terrain;
 using GAME::TerrainBlock;
 using GAME::TerrainRenderInterface;
-using Clock = std::chrono::steady_clock;
 
 constexpr unsigned int kBlocks = 400;
 constexpr unsigned int kLayers = 8;
@@ -89,68 +93,80 @@ void BM_TerrainIndexGeneration(benchmark::State& state)
 {
     PaintedTerrain painted;
     const TerrainRenderInterface& renderer = *painted.terrain.GetRenderInterface();
-    std::vector<std::uint32_t> indices(kBlocks * TerrainRenderInterface::kMaxIndicesPerBlock);
 
     // The same cells the passes draw, listed once, for the plain loop.
     std::vector<std::uint32_t> cells;
-    const auto listFrom = [&](unsigned int count) {
-        for (unsigned int i = 0; i < count; i += 6)
-            cells.push_back(indices[i + 2]);
-    };
-    for (const TerrainBlock* block : painted.blocks)
-        listFrom(renderer.WriteSolidIndices(*block, indices.data()));
-    for (unsigned int layer = 0; layer < kLayers; ++layer) {
-        for (const TerrainBlock* block : painted.blocks) {
-            if (block->HasLayer(layer))
-                listFrom(renderer.WriteLayerIndices(*block, layer, indices.data()));
+    {
+        std::vector<std::uint32_t> block(TerrainRenderInterface::kMaxIndicesPerBlock);
+        const auto listFrom = [&](unsigned int count) {
+            for (unsigned int i = 0; i < count; i += 6)
+                cells.push_back(block[i + 2]);
+        };
+        for (const TerrainBlock* each : painted.blocks)
+            listFrom(renderer.WriteSolidIndices(*each, block.data()));
+        for (unsigned int layer = 0; layer < kLayers; ++layer) {
+            for (const TerrainBlock* each : painted.blocks) {
+                if (each->HasLayer(layer))
+                    listFrom(renderer.WriteLayerIndices(*each, layer, block.data()));
+            }
         }
     }
+    std::vector<std::uint32_t> indices(cells.size() * 6 + TerrainRenderInterface::kMaxIndicesPerBlock);
     std::vector<std::uint32_t> plain(cells.size() * 6);
     const std::uint32_t row = painted.terrain.GetNumXSamples();
 
-    double generateSeconds = 0;
-    double plainSeconds = 0;
-    std::uint64_t generated = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        std::uint64_t written = 0;
-        std::uint32_t* out = indices.data();
-        for (const TerrainBlock* block : painted.blocks)
-            written += renderer.WriteSolidIndices(*block, out);
-        for (unsigned int layer = 0; layer < kLayers; ++layer) {
-            for (const TerrainBlock* block : painted.blocks) {
-                if (block->HasLayer(layer))
-                    written += renderer.WriteLayerIndices(*block, layer, out);
+    std::size_t generated = 0;
+    const auto generateSide = [&] {
+        return GAME::Bench::WallSeconds([&] {
+            std::uint32_t* out = indices.data();
+            for (const TerrainBlock* block : painted.blocks)
+                out += renderer.WriteSolidIndices(*block, out);
+            for (unsigned int layer = 0; layer < kLayers; ++layer) {
+                for (const TerrainBlock* block : painted.blocks) {
+                    if (block->HasLayer(layer))
+                        out += renderer.WriteLayerIndices(*block, layer, out);
+                }
             }
+            generated = std::size_t(out - indices.data());
+            benchmark::DoNotOptimize(indices.data());
+        });
+    };
+    const auto plainSide = [&] {
+        return GAME::Bench::WallSeconds([&] {
+            std::uint32_t* p = plain.data();
+            for (const std::uint32_t a : cells) {
+                const std::uint32_t c = a + row;
+                p[0] = c + 1;
+                p[1] = c;
+                p[2] = a;
+                p[3] = a;
+                p[4] = a + 1;
+                p[5] = c + 1;
+                p += 6;
+            }
+            benchmark::DoNotOptimize(plain.data());
+        });
+    };
+    // The same indices in both arrays; both are cleared for the next round.
+    const auto sameIndices = [&] {
+        const bool same = generated == plain.size() && std::equal(plain.begin(), plain.end(), indices.begin());
+        std::fill(indices.begin(), indices.end(), 0u);
+        std::fill(plain.begin(), plain.end(), 0u);
+        return same;
+    };
+    GAME::Bench::PairedResult result;
+    for (auto _ : state) {
+        result = GAME::Bench::RunPaired(generateSide, plainSide, sameIndices, GAME::Bench::PairedOptions{});
+        if (result.failed) {
+            state.SkipWithError("the two sides wrote different indices");
+            return;
         }
-        benchmark::DoNotOptimize(indices.data());
-        const auto t1 = Clock::now();
-        std::uint32_t* p = plain.data();
-        for (const std::uint32_t a : cells) {
-            const std::uint32_t c = a + row;
-            p[0] = c + 1;
-            p[1] = c;
-            p[2] = a;
-            p[3] = a;
-            p[4] = a + 1;
-            p[5] = c + 1;
-            p += 6;
-        }
-        benchmark::DoNotOptimize(plain.data());
-        const auto t2 = Clock::now();
-        generated = written;
-        generateSeconds += std::chrono::duration<double>(t1 - t0).count();
-        plainSeconds += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        state.SetIterationTime(result.aSeconds);
     }
-    if (generated != plain.size())
-        state.SkipWithError("the two sides wrote different numbers of indices");
-    state.counters["indices"] = double(generated);
-    state.counters["generate_us"] = generateSeconds * 1e6 / double(state.iterations());
-    state.counters["plain_us"] = plainSeconds * 1e6 / double(state.iterations());
-    state.counters["generate_vs_plain"] = generateSeconds / plainSeconds;
+    GAME::Bench::ReportPaired(state, result, "generate", "plain");
+    state.counters["indices"] = double(plain.size());
 }
-BENCHMARK(BM_TerrainIndexGeneration)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TerrainIndexGeneration)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 
 void BM_TerrainSpringUpdate(benchmark::State& state)
 {
@@ -197,53 +213,68 @@ void BM_TerrainSpringUpdate(benchmark::State& state)
         }
     }
 
-    double springSeconds = 0;
-    double plainSeconds = 0;
-    constexpr float dt = 0.033f;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        for (TerrainBlock* block : painted.blocks)
-            block->Update(&painted.terrain, 33);
-        const auto t1 = Clock::now();
-        for (BladeWrite& write : writes) {
-            const Grid& grid = grids[write.grid];
-            const std::size_t vertices = write.out.size() / 2;
-            for (std::size_t k = 0; k < vertices; ++k) {
-                const std::uint32_t g = (*write.gridIndices)[k];
-                write.out[2 * k] = write.bladeHeight * grid.displacement[g][0];
-                write.out[2 * k + 1] = write.bladeHeight * grid.displacement[g][1];
+    // The blocks' step, as the plain loop takes it.
+    const float dt = std::min(0.033f, TerrainBlock::kMaxStep);
+    const auto springSide = [&] {
+        return GAME::Bench::WallSeconds([&] {
+            for (TerrainBlock* block : painted.blocks)
+                block->Update(&painted.terrain, 33);
+        });
+    };
+    const auto plainSide = [&] {
+        return GAME::Bench::WallSeconds([&] {
+            for (BladeWrite& write : writes) {
+                const Grid& grid = grids[write.grid];
+                const std::size_t vertices = write.out.size() / 2;
+                for (std::size_t k = 0; k < vertices; ++k) {
+                    const std::uint32_t g = (*write.gridIndices)[k];
+                    write.out[2 * k] = write.bladeHeight * grid.displacement[g][0];
+                    write.out[2 * k + 1] = write.bladeHeight * grid.displacement[g][1];
+                }
+                benchmark::DoNotOptimize(write.out.data());
             }
-            benchmark::DoNotOptimize(write.out.data());
-        }
-        for (Grid& grid : grids) {
-            for (unsigned int k = 0; k < TerrainBlock::kGridPoints; ++k) {
-                for (int c = 0; c < 2; ++c) {
-                    float& v = grid.velocity[k][c];
-                    float& d = grid.displacement[k][c];
-                    v = (v + d * (-TerrainBlock::kSpring * dt)) * TerrainBlock::kDamping;
-                    d += v * dt;
+            for (Grid& grid : grids) {
+                for (unsigned int k = 0; k < TerrainBlock::kGridPoints; ++k) {
+                    for (int c = 0; c < 2; ++c) {
+                        float& v = grid.velocity[k][c];
+                        float& d = grid.displacement[k][c];
+                        v = (v + d * (-TerrainBlock::kSpring * dt)) * TerrainBlock::kDamping;
+                        d += v * dt;
+                    }
                 }
             }
+            benchmark::DoNotOptimize(grids.data());
+        });
+    };
+    // Both sides stepped every grid point of every block, to the same displacements.
+    const auto sameSteps = [&] {
+        for (std::size_t b = 0; b < grids.size(); ++b) {
+            const TerrainBlock::GridArea& area = painted.blocks[b]->GetDirtyArea();
+            if (area.IsEmpty() ||
+                unsigned(area.maxX - area.minX + 1) * unsigned(area.maxZ - area.minZ + 1) != TerrainBlock::kGridPoints)
+                return false;
+            const std::vector<GAME::Vec2>& displacements = painted.blocks[b]->GetDisplacements();
+            for (unsigned int k = 0; k < TerrainBlock::kGridPoints; ++k) {
+                const float dx = displacements[k].x - grids[b].displacement[k][0];
+                const float dz = displacements[k].y - grids[b].displacement[k][1];
+                if (!(std::fabs(dx) <= 1e-4f && std::fabs(dz) <= 1e-4f))
+                    return false;
+            }
         }
-        benchmark::DoNotOptimize(grids.data());
-        const auto t2 = Clock::now();
-        springSeconds += std::chrono::duration<double>(t1 - t0).count();
-        plainSeconds += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        return true;
+    };
+    GAME::Bench::PairedResult result;
+    for (auto _ : state) {
+        result = GAME::Bench::RunPaired(springSide, plainSide, sameSteps, GAME::Bench::PairedOptions{});
+        if (result.failed) {
+            state.SkipWithError("the blocks did not step every grid point as the plain loop did");
+            return;
+        }
+        state.SetIterationTime(result.aSeconds);
     }
-    // Both sides stepped every grid point of every block.
-    std::uint64_t moving = 0;
-    for (const TerrainBlock* block : painted.blocks) {
-        const TerrainBlock::GridArea& area = block->GetDirtyArea();
-        moving += area.IsEmpty() ? 0 : std::uint64_t(area.maxX - area.minX + 1) * std::uint64_t(area.maxZ - area.minZ + 1);
-    }
-    if (moving != std::uint64_t(grids.size()) * TerrainBlock::kGridPoints)
-        state.SkipWithError("the blocks did not step every grid point");
+    GAME::Bench::ReportPaired(state, result, "springs", "plain");
     state.counters["blades"] = double(blades);
-    state.counters["springs_us"] = springSeconds * 1e6 / double(state.iterations());
-    state.counters["plain_us"] = plainSeconds * 1e6 / double(state.iterations());
-    state.counters["springs_vs_plain"] = springSeconds / plainSeconds;
 }
-BENCHMARK(BM_TerrainSpringUpdate)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TerrainSpringUpdate)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1,5 +1,7 @@
 // Reading trigger definitions from a property stream against reading the same properties with
 // the bare stream: 1,000 triggers of 8 conditions and 8 actions, each with a property of its own.
+// A round reads the definitions once through each, the two taking turns (PairedRounds.h); each
+// side makes its own stream (and triggers), and both must read every property to the same sum.
 #include "data/streams/IOStreamRead.h"
 #include "data/streams/IOStreamWrite.h"
 #include "entities/triggers/Trigger.h"
@@ -8,9 +10,10 @@
 #include "entities/triggers/TriggerConditionFactory.h"
 #include "entities/triggers/TriggerConditionProducer.h"
 
+#include "PairedRounds.h"
+
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -142,33 +145,37 @@ void BM_TriggerDefinitionsVsBareStream(benchmark::State& state)
     TriggerActionFactory::Get()->Register("BenchAction", &actionProducer);
     const std::vector<std::uint8_t> bytes = WriteDefinitions();
     const long expected = long(kTriggers) * 2 * (kPerList * (kPerList - 1) / 2);
-    std::vector<std::unique_ptr<Trigger>> triggers;
-    double triggerSeconds = 0;
-    double bareSeconds = 0;
+    const auto triggerSide = [&] {
+        IOStreamRead stream(bytes);
+        std::vector<std::unique_ptr<Trigger>> triggers;
+        long sum = 0;
+        const double seconds = Bench::WallSeconds([&] { sum = ReadTriggers(stream, triggers); });
+        return sum == expected && triggers.size() == std::size_t(kTriggers) ? seconds : -1.0;
+    };
+    const auto bareSide = [&] {
+        IOStreamRead stream(bytes);
+        long sum = 0;
+        const double seconds = Bench::WallSeconds([&] { sum = ReadBare(stream); });
+        return sum == expected ? seconds : -1.0;
+    };
+    Bench::PairedResult result;
     for (auto _ : state) {
-        IOStreamRead forTriggers(bytes);
-        IOStreamRead forBare(bytes);
-        const auto start = std::chrono::steady_clock::now();
-        const long fromTriggers = ReadTriggers(forTriggers, triggers);
-        const auto middle = std::chrono::steady_clock::now();
-        const long fromBare = ReadBare(forBare);
-        const auto end = std::chrono::steady_clock::now();
-        // Both sides read every property and came to the same values.
-        if (fromTriggers != expected || fromBare != expected || triggers.size() != std::size_t(kTriggers))
+        result = Bench::RunPaired(triggerSide, bareSide);
+        if (result.failed)
             state.SkipWithError("the two readers disagree");
-        triggerSeconds += std::chrono::duration<double>(middle - start).count();
-        bareSeconds += std::chrono::duration<double>(end - middle).count();
-        state.SetIterationTime(std::chrono::duration<double>(middle - start).count());
-        triggers.clear();
+        else
+            state.SetIterationTime(result.aSeconds);
     }
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes.size()));
-    state.counters["triggers_ms"] = triggerSeconds / double(state.iterations()) * 1e3;
-    state.counters["bare_ms"] = bareSeconds / double(state.iterations()) * 1e3;
-    state.counters["triggers_vs_bare"] = triggerSeconds / bareSeconds;
     TriggerConditionFactory::Destroy();
     TriggerActionFactory::Destroy();
+    if (result.failed)
+        return;
+    Bench::ReportPaired(state, result, "triggers", "bare");
+    state.SetBytesProcessed(std::int64_t(bytes.size()));
+    state.counters["triggers_ms"] = result.aSeconds * 1e3;
+    state.counters["bare_ms"] = result.bSeconds * 1e3;
 }
-BENCHMARK(BM_TriggerDefinitionsVsBareStream)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TriggerDefinitionsVsBareStream)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace GAME
