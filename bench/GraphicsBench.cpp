@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -214,30 +215,34 @@ BENCHMARK(BM_OpaqueFillVsMemset)->UseManualTime()->Iterations(1)->Unit(benchmark
 
 // A full-screen half-transparent rectangle blended over the frame, against the same blend
 // written as a plain loop over a framebuffer of the same size; "rect_vs_loop" is the ratio of
-// the times. Each side starts from the same opaque frame (untimed), and both must end in the
-// same colour (to a step of rounding a blend).
+// the times. Each blend starts from the same opaque frame, laid untimed, and both sides must
+// end in the same colour (to a step of rounding).
 void BM_BlendedFillVsPlainLoop(benchmark::State& state)
 {
     constexpr Pixel kStart = 0xFF204060u;
     GAME::RenderDevice& device = *Fill().holder.Device();
     FillPixels pixels;
     const auto rectSide = [&] {
-        device.SetSourceBlendFactor(GAME::RENDER_BLEND_ONE);
-        device.SetDestinationBlendFactor(GAME::RENDER_BLEND_ZERO);
-        device.RenderRect(Rect(0, 0, kWidth, kHeight), Color(0x20 / 255.0f, 0x40 / 255.0f, 0x60 / 255.0f, 1.0f), 0.0f);
-        device.SetSourceBlendFactor(GAME::RENDER_BLEND_SOURCE_ALPHA);
-        device.SetDestinationBlendFactor(GAME::RENDER_BLEND_INVERSE_SOURCE_ALPHA);
-        const double seconds = GAME::Bench::WallSeconds([&] {
-            for (int i = 0; i < kFills; ++i)
-                device.RenderRect(Rect(0, 0, kWidth, kHeight), Color(1.0f, 0.5f, 0.25f, 0.5f), 0.0f);
-        });
+        double seconds = 0;
+        for (int i = 0; i < kFills; ++i) {
+            device.SetSourceBlendFactor(GAME::RENDER_BLEND_ONE);
+            device.SetDestinationBlendFactor(GAME::RENDER_BLEND_ZERO);
+            device.RenderRect(Rect(0, 0, kWidth, kHeight), Color(0x20 / 255.0f, 0x40 / 255.0f, 0x60 / 255.0f, 1.0f),
+                              0.0f);
+            device.SetSourceBlendFactor(GAME::RENDER_BLEND_SOURCE_ALPHA);
+            device.SetDestinationBlendFactor(GAME::RENDER_BLEND_INVERSE_SOURCE_ALPHA);
+            seconds += GAME::Bench::WallSeconds(
+                [&] { device.RenderRect(Rect(0, 0, kWidth, kHeight), Color(1.0f, 0.5f, 0.25f, 0.5f), 0.0f); });
+        }
         pixels.device = DevicePixel();
         return seconds / kFills;
     };
     const auto loopSide = [&] {
-        std::vector<Pixel> plain(std::size_t(kWidth) * kHeight, kStart);
-        const double seconds = GAME::Bench::WallSeconds([&] {
-            for (int i = 0; i < kFills; ++i) {
+        std::vector<Pixel> plain(std::size_t(kWidth) * kHeight);
+        double seconds = 0;
+        for (int i = 0; i < kFills; ++i) {
+            std::fill(plain.begin(), plain.end(), kStart);
+            seconds += GAME::Bench::WallSeconds([&] {
                 const unsigned int alpha = 128;
                 const unsigned int inverse = 255 - alpha;
                 const unsigned int source[4] = {255, 128, 64, 128}; // red, green, blue, alpha
@@ -249,12 +254,12 @@ void BM_BlendedFillVsPlainLoop(benchmark::State& state)
                     pixel = a << 24 | r << 16 | g << 8 | b;
                 }
                 benchmark::DoNotOptimize(plain.data());
-            }
-        });
+            });
+        }
         pixels.plain = plain[plain.size() / 2];
         return seconds / kFills;
     };
-    const auto sameColour = [&] { return Near(pixels.device, pixels.plain, kFills); };
+    const auto sameColour = [&] { return Near(pixels.device, pixels.plain, 1); };
     GAME::Bench::PairedResult result;
     for (auto _ : state) {
         result = GAME::Bench::RunPaired(rectSide, loopSide, sameColour, GAME::Bench::PairedOptions{});

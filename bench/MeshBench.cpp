@@ -313,10 +313,11 @@ GAME::Coords PlainFrame(const Parts& a, const Parts& b, float t)
 // Sampling at a spread of times and skinning the whole skeleton, against the same interpolation
 // and products over arrays indexed by bone (no name lookups, no pose table). A round samples the
 // same kSamples times on each side, whose times are one sample's; the last sample's skinning
-// matrices must be the plain loop's (to rounding).
+// matrices must be the plain loop's (to rounding). The last sample falls halfway between two
+// keys, so that the check sees the interpolation.
 void BM_PoseSamplingAndSkinningVsPlainLoop(benchmark::State& state)
 {
-    constexpr int kSamples = 200;
+    constexpr int kSamples = 250;
     PoseSetting& setting = Poses();
     std::vector<GAME::Coords> skin(kPoseBones);
     std::vector<GAME::Coords> plain(kPoseBones);
@@ -353,7 +354,7 @@ void BM_PoseSamplingAndSkinningVsPlainLoop(benchmark::State& state)
     };
     const auto sameMatrices = [&] {
         const auto near = [](const GAME::Vec3& a, const GAME::Vec3& b) {
-            return (a - b).Length() <= 1e-3f * (1.0f + b.Length());
+            return (a - b).Length() <= 1e-4f * (1.0f + b.Length());
         };
         for (int b = 0; b < kPoseBones; ++b) {
             if (!near(skin[b].xAxis, plain[b].xAxis) || !near(skin[b].yAxis, plain[b].yAxis) ||
