@@ -174,9 +174,9 @@ void BM_FindFileAmong50000(benchmark::State& state)
 BENCHMARK(BM_FindFileAmong50000);
 
 // Name look-ups over 50,000 numbered names against a std::unordered_map of the same names, in
-// one run: both look up every name once an iteration, in a shuffled order, timed in processor
-// time. "findfile_vs_map" is the archive's time over the map's (1.0: as fast; the goal is at
-// most 2).
+// paired rounds: each side looks up every name once a round, in a shuffled order, timed in
+// processor time. "findfile_vs_map" is the archive's time over the map's (1.0: as fast; the goal
+// is at most 2).
 void BM_FindFileVsUnorderedMap(benchmark::State& state)
 {
     static TempFolder folder;
@@ -196,29 +196,43 @@ void BM_FindFileVsUnorderedMap(benchmark::State& state)
             std::abort();
         std::shuffle(names.begin(), names.end(), std::mt19937(5));
     }
-    double archiveSeconds = 0;
-    double mapSeconds = 0;
+    // Each side looks every name up once and counts the names it found: both must find them all.
+    std::size_t archiveFound = 0;
+    std::size_t mapFound = 0;
+    const auto archiveSide = [&] {
+        archiveFound = 0;
+        const double start = GAME::Bench::ThreadSeconds();
+        for (const std::string& name : names)
+            archiveFound += archive.FindFile(name) >= 0;
+        return GAME::Bench::ThreadSeconds() - start;
+    };
+    const auto mapSide = [&] {
+        mapFound = 0;
+        const double start = GAME::Bench::ThreadSeconds();
+        for (const std::string& name : names)
+            mapFound += map.find(name) != map.end();
+        return GAME::Bench::ThreadSeconds() - start;
+    };
+    GAME::Bench::PairedResult result;
     for (auto _ : state) {
-        const auto start = GAME::Bench::ThreadSeconds();
-        for (const std::string& name : names)
-            benchmark::DoNotOptimize(archive.FindFile(name));
-        const auto middle = GAME::Bench::ThreadSeconds();
-        for (const std::string& name : names)
-            benchmark::DoNotOptimize(map.find(name));
-        const auto end = GAME::Bench::ThreadSeconds();
-        archiveSeconds += middle - start;
-        mapSeconds += end - middle;
-        state.SetIterationTime(middle - start);
+        result = GAME::Bench::RunPaired(archiveSide, mapSide,
+                                        [&] { return archiveFound == names.size() && mapFound == names.size(); },
+                                        GAME::Bench::PairedOptions{});
+        if (result.failed) {
+            state.SkipWithError("a side did not find every name");
+            return;
+        }
+        state.SetIterationTime(result.aSeconds);
     }
-    const double lookups = static_cast<double>(state.iterations()) * static_cast<double>(names.size());
-    state.counters["findfile_ns"] = archiveSeconds / lookups * 1e9;
-    state.counters["map_ns"] = mapSeconds / lookups * 1e9;
-    state.counters["findfile_vs_map"] = archiveSeconds / mapSeconds;
+    GAME::Bench::ReportPaired(state, result, "findfile", "map");
+    const double lookups = static_cast<double>(names.size());
+    state.counters["findfile_ns"] = result.aSeconds / lookups * 1e9;
+    state.counters["map_ns"] = result.bSeconds / lookups * 1e9;
     Archive::Stats stats;
     archive.CalcStats(stats);
     state.counters["longest_chain"] = stats.longestChain;
 }
-BENCHMARK(BM_FindFileVsUnorderedMap)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindFileVsUnorderedMap)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Adds 1,000 to 100,000 small entries from memory to a new archive in update mode and closes
 // it (the tables written, the file replaced). "us_per_entry" is the time of an add and its share
