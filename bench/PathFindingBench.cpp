@@ -1,8 +1,9 @@
-// Path finding against Detour on the same triangles, in the same run, both sides timed in the
-// processor time of the benchmark's thread (so that the ratio holds on a machine other jobs
-// share). Our side is the path finder's whole query (placing both ends, the search, the walking
-// copy); Detour's is findNearestPoly for both ends, findPath and findStraightPath. The "ratio"
-// counter is our time over Detour's; "*_us" are the times a query.
+// Path finding against Detour on the same triangles, in the same run, in rounds that take turns
+// (PairedRounds.h), both sides timed in the processor time of the benchmark's thread (so that
+// the ratio holds on a machine other jobs share). Our side is the path finder's whole query
+// (placing both ends, the search, the walking copy); Detour's is findNearestPoly for both ends,
+// findPath and findStraightPath. The "ratio" counter is the median of the rounds' ratios of our
+// time over Detour's; "*_us" are the median rounds' times a query.
 //
 // - Maze: a block maze of 41 x 41 cells of 1.5 m (corridors of 1.5 m), 1,000 random queries of
 //   shape 0 between corridor cells. Both sides must find every path, and every path must be
@@ -26,6 +27,7 @@
 #include "support/PathMeshFaces.h"
 #include "support/TestEngine.h"
 
+#include "PairedRounds.h"
 #include "ThreadClock.h"
 
 #include <DetourNavMesh.h>
@@ -242,42 +244,61 @@ struct Query {
 };
 
 struct Tally {
-    double oursSeconds = 0, detourSeconds = 0;
     int oursFound = 0, detourFound = 0, oursValid = 0, detourValid = 0;
 };
 
-// Times both sides over the queries (each pass), then checks what each found, outside the timing.
-Tally Run(benchmark::State& state, const BenchWorld& world, const DetourGround& detour, const std::vector<Query>& queries,
-          const std::function<bool(float, float)>& shapeHits, const std::function<bool(float, float)>& pointHits)
+// What each side finds for the queries and whether each path is valid, outside the timing.
+Tally Check(benchmark::State& state, const BenchWorld& world, const DetourGround& detour,
+            const std::vector<Query>& queries, const std::function<bool(float, float)>& shapeHits,
+            const std::function<bool(float, float)>& pointHits)
 {
     Tally tally;
-    for (auto _ : state) {
-        tally.oursFound = tally.detourFound = 0;
-        const double t0 = GAME::Bench::ThreadSeconds();
-        for (const Query& q : queries)
-            tally.oursFound += world.Find(q.from, q.to) != nullptr;
-        const double t1 = GAME::Bench::ThreadSeconds();
-        for (const Query& q : queries)
-            tally.detourFound += !detour.Find(q.from, q.to).empty();
-        const double t2 = GAME::Bench::ThreadSeconds();
-        tally.oursSeconds += t1 - t0;
-        tally.detourSeconds += t2 - t1;
-        state.SetIterationTime(t1 - t0);
-    }
     for (const Query& q : queries) {
-        if (const std::unique_ptr<GAME::Path> path = world.Find(q.from, q.to))
+        if (const std::unique_ptr<GAME::Path> path = world.Find(q.from, q.to)) {
+            ++tally.oursFound;
             tally.oursValid += WalksClear(*path, q.from, q.to, shapeHits);
-        tally.detourValid += CornersClear(detour.Find(q.from, q.to), q.from, q.to, pointHits);
+        }
+        const std::vector<float> corners = detour.Find(q.from, q.to);
+        tally.detourFound += !corners.empty();
+        tally.detourValid += CornersClear(corners, q.from, q.to, pointHits);
     }
-    const double perQuery = 1e6 / (double(state.iterations()) * double(queries.size()));
-    state.counters["ours_us"] = tally.oursSeconds * perQuery;
-    state.counters["detour_us"] = tally.detourSeconds * perQuery;
-    state.counters["ratio"] = tally.detourSeconds > 0 ? tally.oursSeconds / tally.detourSeconds : 0;
     state.counters["ours_found"] = tally.oursFound;
     state.counters["ours_valid"] = tally.oursValid;
     state.counters["detour_found"] = tally.detourFound;
     state.counters["detour_valid"] = tally.detourValid;
     return tally;
+}
+
+// Both sides over the queries in rounds that take turns (PairedRounds.h), a round running every
+// query once on one side, timed in the processor time of the benchmark's thread. A side gives
+// its seconds a query, and fails the run when it finds another number of paths than the check
+// did. "ours_us" and "detour_us" are the median rounds' times a query; "ratio" (also
+// "ours_vs_detour") is the median of the rounds' ratios. False when a side failed.
+bool TimePaired(benchmark::State& state, const BenchWorld& world, const DetourGround& detour,
+                const std::vector<Query>& queries, const Tally& tally)
+{
+    const auto side = [&](int expected, const auto& finds) {
+        int found = 0;
+        const double start = GAME::Bench::ThreadSeconds();
+        for (const Query& q : queries)
+            found += finds(q);
+        const double seconds = GAME::Bench::ThreadSeconds() - start;
+        return found == expected ? seconds / double(queries.size()) : -1.0;
+    };
+    const auto ours = [&] { return side(tally.oursFound, [&](const Query& q) { return world.Find(q.from, q.to) != nullptr; }); };
+    const auto theirs = [&] { return side(tally.detourFound, [&](const Query& q) { return !detour.Find(q.from, q.to).empty(); }); };
+    GAME::Bench::PairedResult result;
+    for (auto _ : state) {
+        result = GAME::Bench::RunPaired(ours, theirs);
+        if (result.failed) {
+            state.SkipWithError("a side found another number of paths in a round than in the check");
+            return false;
+        }
+        state.SetIterationTime(result.aSeconds * double(queries.size()));
+    }
+    GAME::Bench::ReportPaired(state, result, "ours", "detour");
+    state.counters["ratio"] = result.ratio;
+    return true;
 }
 
 void Fail(benchmark::State& state, const std::string& what, const Tally& tally, std::size_t queries)
@@ -309,14 +330,17 @@ void BM_PathFindingMazeVsDetour(benchmark::State& state)
     for (int i = 0; i < kQueries; ++i)
         queries.push_back({centre(cells[pick(random)]), centre(cells[pick(random)])});
 
-    const Tally tally = Run(
+    const Tally tally = Check(
         state, world, detour, queries, [&](float x, float z) { return maze.OctagonHits(x, z, kShapeA, kShapeB, 0.01f); },
         [&](float x, float z) { return maze.PointHits(x, z, 0.01f); });
     if (tally.oursFound != kQueries || tally.oursValid != kQueries || tally.detourFound != kQueries ||
-        tally.detourValid != kQueries)
+        tally.detourValid != kQueries) {
         Fail(state, "a side did not find every path of the maze", tally, queries.size());
+        return;
+    }
+    TimePaired(state, world, detour, queries, tally);
 }
-BENCHMARK(BM_PathFindingMazeVsDetour)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PathFindingMazeVsDetour)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The crates, filed in a grid of 8 m cells for the validity check.
 class Crates {
@@ -443,9 +467,16 @@ void BM_PathFindingCrateFieldVsDetour(benchmark::State& state)
             queries.push_back({from, to});
     }
 
-    const Tally tally = Run(
+    const Tally tally = Check(
         state, world, detour, queries, [&](float x, float z) { return crates.Hits(x, z, kShapeA, kShapeB, 0.01f); },
         [](float, float) { return false; });
+    // A goal shut in by crates has no path; every path found must be clear, and Detour, without
+    // crates, finds them all.
+    if (tally.oursValid != tally.oursFound || tally.oursFound < kQueries * 9 / 10 || tally.detourFound != kQueries) {
+        Fail(state, "a side found too few paths or an invalid one in the crate field", tally, queries.size());
+        return;
+    }
+    TimePaired(state, world, detour, queries, tally);
     state.counters["crates"] = count;
     // The work a query cannot avoid grows with the crates in its way: the share of queries whose
     // straight line the shape cannot take, and how many crates the lines cross on average. Each
@@ -470,17 +501,13 @@ void BM_PathFindingCrateFieldVsDetour(benchmark::State& state)
     state.counters["crossed"] = double(crossed) / double(queries.size());
     state.counters["us_straight"] = perQuery(straight);
     state.counters["us_blocked"] = perQuery(blocked);
-    // A goal shut in by crates has no path; every path found must be clear, and Detour, without
-    // crates, finds them all.
-    if (tally.oursValid != tally.oursFound || tally.oursFound < kQueries * 9 / 10 || tally.detourFound != kQueries)
-        Fail(state, "a side found too few paths or an invalid one in the crate field", tally, queries.size());
 }
 BENCHMARK(BM_PathFindingCrateFieldVsDetour)
     ->Arg(10)
     ->Arg(1000)
     ->Arg(10000)
     ->UseManualTime()
-    ->Iterations(3)
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 // A goal no path reaches: the crate field of N random crates with a closed ring of 32 crates,

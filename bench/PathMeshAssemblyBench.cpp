@@ -1,8 +1,10 @@
 // Welding and linking the faces of a level's path mesh against the least any linking can do: a
-// hash join of edges whose corners are exactly equal.
+// hash join of edges whose corners are exactly equal, the two in rounds that take turns.
 #include "entities/pathing/PathFace.h"
 #include "world/regions/PathFaceLinker.h"
 #include "world/regions/VertexWelder.h"
+
+#include "PairedRounds.h"
 
 #include <benchmark/benchmark.h>
 
@@ -117,7 +119,9 @@ int CountLinks(const std::vector<PathFace>& faces)
 
 // Argument: the cell size in hundredths of a unit. The weld gets corners shaken by up to 0.002
 // (copies of a corner end up welded into one), the hash join the same ground unshaken: both
-// must find the same links.
+// must find the same links. The two take turns in rounds (PairedRounds.h), each side copying its
+// ground untimed before it runs and freeing it after; "weldlink_vs_hashjoin" is the median of the
+// rounds' ratios and "weld_ms" the median weld within a round of welding and linking.
 void BM_WeldLinkVsHashJoin(benchmark::State& state)
 {
     const float cell = float(state.range(0)) * 0.01f;
@@ -125,31 +129,41 @@ void BM_WeldLinkVsHashJoin(benchmark::State& state)
     const std::vector<PathFace> exact = Ground(cell, 0.0f);
     VertexWelder welder;
     PathFaceLinker linker;
-    double weldLinkSeconds = 0;
-    double joinSeconds = 0;
-    double weldSeconds = 0;
+    int weldedLinks = 0;
+    int joinedLinks = -1;
+    std::vector<double> weldSeconds;
+    const auto weldLink = [&] {
+        std::vector<PathFace> faces = ground;
+        double weld = 0;
+        const double seconds = GAME::Bench::WallSeconds([&] { weld = WeldAndLink(faces, welder, linker); });
+        weldSeconds.push_back(weld);
+        weldedLinks = CountLinks(faces);
+        return seconds;
+    };
+    const auto hashJoin = [&] {
+        std::vector<PathFace> faces = exact;
+        const double seconds = GAME::Bench::WallSeconds([&] { HashJoin(faces); });
+        joinedLinks = CountLinks(faces);
+        return seconds;
+    };
+    const auto sameLinks = [&] { return joinedLinks > 0 && weldedLinks == joinedLinks; };
+    // A round at the smallest cells welds for seconds: fewer rounds keep the row near a minute.
+    const GAME::Bench::PairedOptions options{5, state.range(0) <= 5 ? 15 : 41, 0.02};
+    GAME::Bench::PairedResult result;
     for (auto _ : state) {
-        std::vector<PathFace> welded = ground;
-        std::vector<PathFace> joined = exact;
-        const auto start = std::chrono::steady_clock::now();
-        weldSeconds += WeldAndLink(welded, welder, linker);
-        const auto middle = std::chrono::steady_clock::now();
-        HashJoin(joined);
-        const auto end = std::chrono::steady_clock::now();
-        weldLinkSeconds += std::chrono::duration<double>(middle - start).count();
-        joinSeconds += std::chrono::duration<double>(end - middle).count();
-        state.SetIterationTime(std::chrono::duration<double>(middle - start).count());
-        if (CountLinks(welded) != CountLinks(joined) || CountLinks(joined) == 0) {
+        result = GAME::Bench::RunPaired(weldLink, hashJoin, sameLinks, options);
+        if (result.failed) {
             state.SkipWithError("the two sides found different links");
-            break;
+            return;
         }
+        state.SetIterationTime(result.aSeconds);
     }
-    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(ground.size()));
-    state.counters["weldlink_ms"] = weldLinkSeconds * 1e3 / double(state.iterations());
-    state.counters["weld_ms"] = weldSeconds * 1e3 / double(state.iterations());
-    state.counters["hashjoin_ms"] = joinSeconds * 1e3 / double(state.iterations());
-    state.counters["weldlink_vs_hashjoin"] = weldLinkSeconds / joinSeconds;
+    state.SetItemsProcessed(std::int64_t(ground.size()));
+    GAME::Bench::ReportPaired(state, result, "weldlink", "hashjoin");
+    state.counters["weldlink_ms"] = result.aSeconds * 1e3;
+    state.counters["weld_ms"] = GAME::Bench::Median(weldSeconds) * 1e3;
+    state.counters["hashjoin_ms"] = result.bSeconds * 1e3;
 }
-BENCHMARK(BM_WeldLinkVsHashJoin)->Arg(100)->Arg(25)->Arg(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WeldLinkVsHashJoin)->Arg(100)->Arg(25)->Arg(5)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

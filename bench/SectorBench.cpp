@@ -6,6 +6,7 @@
 #include "world/AmbianceManager.h"
 
 #include "core/Engine.h"
+#include "graphics/GraphicsEngine.h"
 #include "world/World.h"
 #include "world/regions/Level.h"
 #include "world/regions/Region.h"
@@ -15,13 +16,16 @@
 #include "world/sectors/SectorDataManager.h"
 #include "world/sectors/SectorLayers.h"
 
+#include "PairedRounds.h"
 #include "ThreadClock.h"
 #include "support/RunningEngine.h"
 #include "support/WorldBuilder.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -70,48 +74,85 @@ struct PaintedRegion {
     GAME::UniqueId expected;
 };
 
+// The counters of one pairing of a benchmark that pairs two sides with the same third:
+// "<a>_vs_<b>", "<a>_us" (a's median) and the pairing's own "<a>_rounds" and "<a>_settled".
+void ReportPairing(benchmark::State& state, const GAME::Bench::PairedResult& result, const std::string& a,
+                   const std::string& b)
+{
+    state.counters[a + "_vs_" + b] = result.ratio;
+    state.counters[a + "_us"] = 1e6 * result.aSeconds;
+    state.counters[a + "_rounds"] = result.rounds;
+    state.counters[a + "_settled"] = result.settled ? 1 : 0;
+}
+
+// The manager's update and its environment update each take turns with the look-ups in rounds
+// (PairedRounds.h) of kBatch frames, timed in the processor time of the benchmark's thread. Each
+// side must find band 2's sectors in its round: the update shows the band's name, the
+// environment update turns on the band's fog, and the look-ups find the band's name sector.
 void BM_AmbianceFrameVsLookUps(benchmark::State& state)
 {
     static PaintedRegion* const painted = new PaintedRegion;
     GAME::Engine& engine = painted->running.Engine();
     GAME::AmbianceManager& ambiance = *engine.GetAmbianceManager();
+    GAME::GraphicsEngine* const graphics = engine.GetGraphicsEngine();
     const GAME::SectorLayers& layers = painted->region->GetLevelPtr()->GetSectorLayers();
     const GAME::Vec3& at = painted->target.GetRegionPosition();
     ambiance.SetTargetPosition(painted->target);
-    constexpr int kBatch = 1000;
-    double updateSeconds = 0.0;
-    double environmentSeconds = 0.0;
-    double lookUpSeconds = 0.0;
-    std::array<GAME::UniqueId, 4> ids;
-    for (auto _ : state) {
+    if (graphics == nullptr) {
+        state.SkipWithError("the engine has no graphics for the fog");
+        return;
+    }
+    constexpr int kBatch = 10000;
+    // Seconds a frame of kBatch frames.
+    const auto frames = [](const auto& frame) {
         const double start = ThreadSeconds();
         for (int i = 0; i < kBatch; ++i)
-            ambiance.Update(16);
-        const double updated = ThreadSeconds();
-        for (int i = 0; i < kBatch; ++i)
-            ambiance.UpdateEnvironmentEffects(painted->target);
-        const double environment = ThreadSeconds();
-        for (int i = 0; i < kBatch; ++i) {
+            frame();
+        return (ThreadSeconds() - start) / kBatch;
+    };
+    const auto update = [&] {
+        engine.SetCinematicText("", 0.0f);
+        const double seconds = frames([&] { ambiance.Update(16); });
+        return engine.GetCinematicText() == "tagBand2" ? seconds : -1.0;
+    };
+    const auto environment = [&] {
+        graphics->EnableFog(false);
+        graphics->SetDepthFog(0.0f, 0.0f, 0.0f);
+        const double seconds = frames([&] { ambiance.UpdateEnvironmentEffects(painted->target); });
+        return graphics->IsFogEnabled() && std::fabs(graphics->GetDepthFog().z - 0.2f) < 1e-4f ? seconds : -1.0;
+    };
+    const auto lookUps = [&] {
+        std::array<GAME::UniqueId, 4> ids;
+        const double seconds = frames([&] {
             for (int layer = 0; layer < 4; ++layer)
                 ids[std::size_t(layer)] = layers.GetTargetId(layer, int(at.x), int(at.z));
             benchmark::DoNotOptimize(ids);
+        });
+        return ids[GAME::SECTOR_NAME] == painted->expected ? seconds : -1.0;
+    };
+    GAME::Bench::PairedResult updated;
+    GAME::Bench::PairedResult environed;
+    for (auto _ : state) {
+        updated = GAME::Bench::RunPaired(update, lookUps);
+        environed = updated.failed ? updated : GAME::Bench::RunPaired(environment, lookUps);
+        if (updated.failed || environed.failed) {
+            state.SkipWithError("the manager and the look-ups disagree");
+            return;
         }
-        const double end = ThreadSeconds();
-        updateSeconds += updated - start;
-        environmentSeconds += environment - updated;
-        lookUpSeconds += end - environment;
+        state.SetIterationTime(updated.aSeconds * kBatch);
     }
-    // Both sides found the same sectors: the name shown is that of the band the look-ups found.
-    if (ids[GAME::SECTOR_NAME] != painted->expected || engine.GetCinematicText() != "tagBand2")
-        state.SkipWithError("the manager and the look-ups disagree");
-    const double frames = double(state.iterations()) * kBatch;
-    state.counters["update_ns"] = updateSeconds / frames * 1e9;
-    state.counters["environment_ns"] = environmentSeconds / frames * 1e9;
-    state.counters["lookups_ns"] = lookUpSeconds / frames * 1e9;
-    state.counters["update_vs_lookups"] = updateSeconds / lookUpSeconds;
-    state.counters["environment_vs_lookups"] = environmentSeconds / lookUpSeconds;
+    ReportPairing(state, updated, "update", "lookups");
+    ReportPairing(state, environed, "environment", "lookups");
+    // The look-ups were timed in both pairings: their figure is the mean of the two medians.
+    const double lookUpSeconds = 0.5 * (updated.bSeconds + environed.bSeconds);
+    state.counters["lookups_us"] = 1e6 * lookUpSeconds;
+    state.counters["update_ns"] = 1e9 * updated.aSeconds;
+    state.counters["environment_ns"] = 1e9 * environed.aSeconds;
+    state.counters["lookups_ns"] = 1e9 * lookUpSeconds;
+    state.counters["rounds"] = updated.rounds + environed.rounds;
+    state.counters["settled"] = updated.settled && environed.settled ? 1 : 0;
 }
-BENCHMARK(BM_AmbianceFrameVsLookUps)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AmbianceFrameVsLookUps)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 
 // A 512 x 512 layer painted with 16 sectors in bands; the records of every other one are gone.
 struct StaleLayer {
@@ -139,50 +180,70 @@ struct StaleLayer {
     std::vector<std::uint8_t> grid; // the same cells, row by row
 };
 
+// The validation and the loop take turns in rounds (PairedRounds.h) of kPasses passes, each pass
+// over a fresh copy of the stale cells made untimed, timed in the processor time of the
+// benchmark's thread. After each round both must have cleared the same cells, and only those of
+// the sectors that went.
 void BM_ValidateMappingVsPlainLoop(benchmark::State& state)
 {
     static StaleLayer* const stale = new StaleLayer;
+    constexpr int kPasses = 10;
+    constexpr std::size_t kCells = std::size_t(StaleLayer::kSize) * StaleLayer::kSize;
     // Values 1, 3, 5... belong to the sectors that went.
     std::array<bool, 256> gone{};
     for (int value = 1; value <= StaleLayer::kSectors; value += 2)
         gone[std::size_t(value)] = true;
-    double validateSeconds = 0.0;
-    double loopSeconds = 0.0;
-    GAME::SectorLayers layers;
-    std::vector<std::uint8_t> grid;
-    for (auto _ : state) {
-        layers = stale->layers;
-        grid = stale->grid;
-        const double start = ThreadSeconds();
-        layers.ValidateMapping(stale->records);
-        const double validated = ThreadSeconds();
-        for (std::uint8_t& cell : grid)
-            if (gone[cell])
-                cell = 0;
-        const double end = ThreadSeconds();
-        benchmark::DoNotOptimize(grid.data());
-        validateSeconds += validated - start;
-        loopSeconds += end - validated;
-    }
-    // Both cleared the same cells, and only those.
-    std::size_t cleared = 0;
-    for (int z = 0; z < StaleLayer::kSize; ++z) {
-        for (int x = 0; x < StaleLayer::kSize; ++x) {
-            const std::uint8_t cell = layers.GetValue(GAME::SECTOR_NAME, x, z);
-            if (cell != grid[std::size_t(z) * StaleLayer::kSize + std::size_t(x)]) {
-                state.SkipWithError("the validation and the loop disagree");
-                return;
-            }
-            cleared += cell == 0;
+    std::vector<std::uint8_t> validated; // the cells the validation left, row by row
+    std::size_t mappings = 0;
+    std::vector<std::uint8_t> looped;
+    const auto validate = [&] {
+        double seconds = 0.0;
+        for (int pass = 0; pass < kPasses; ++pass) {
+            GAME::SectorLayers layers = stale->layers;
+            const double start = ThreadSeconds();
+            layers.ValidateMapping(stale->records);
+            seconds += ThreadSeconds() - start;
+            if (pass + 1 < kPasses)
+                continue;
+            validated.clear();
+            for (int z = 0; z < StaleLayer::kSize; ++z)
+                for (int x = 0; x < StaleLayer::kSize; ++x)
+                    validated.push_back(layers.GetValue(GAME::SECTOR_NAME, x, z));
+            mappings = layers.GetMappings(GAME::SECTOR_NAME).size();
         }
+        return seconds / kPasses;
+    };
+    const auto loop = [&] {
+        double seconds = 0.0;
+        for (int pass = 0; pass < kPasses; ++pass) {
+            std::vector<std::uint8_t> grid = stale->grid;
+            const double start = ThreadSeconds();
+            for (std::uint8_t& cell : grid)
+                if (gone[cell])
+                    cell = 0;
+            benchmark::DoNotOptimize(grid.data());
+            seconds += ThreadSeconds() - start;
+            looped = std::move(grid);
+        }
+        return seconds / kPasses;
+    };
+    const auto sameCells = [&] {
+        return validated == looped && std::size_t(std::count(looped.begin(), looped.end(), 0)) == kCells / 2 &&
+               mappings == StaleLayer::kSectors / 2;
+    };
+    GAME::Bench::PairedResult result;
+    for (auto _ : state) {
+        result = GAME::Bench::RunPaired(validate, loop, sameCells, GAME::Bench::PairedOptions{});
+        if (result.failed) {
+            state.SkipWithError("the validation and the loop cleared different cells, or the wrong ones");
+            return;
+        }
+        state.SetIterationTime(result.aSeconds);
     }
-    if (cleared != std::size_t(StaleLayer::kSize) * StaleLayer::kSize / 2 ||
-        layers.GetMappings(GAME::SECTOR_NAME).size() != StaleLayer::kSectors / 2)
-        state.SkipWithError("the wrong cells were cleared");
-    state.counters["validate_ms"] = validateSeconds / double(state.iterations()) * 1e3;
-    state.counters["loop_ms"] = loopSeconds / double(state.iterations()) * 1e3;
-    state.counters["validate_vs_loop"] = validateSeconds / loopSeconds;
+    GAME::Bench::ReportPaired(state, result, "validate", "loop");
+    state.counters["validate_ms"] = 1e3 * result.aSeconds;
+    state.counters["loop_ms"] = 1e3 * result.bSeconds;
 }
-BENCHMARK(BM_ValidateMappingVsPlainLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ValidateMappingVsPlainLoop)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

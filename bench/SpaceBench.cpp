@@ -1,10 +1,11 @@
 // The loose quad tree against a flat list and a uniform grid over the same 10,000 placed boxes
 // (level entities: 0.5 to 4 units, mostly in clusters): small-box queries (collision), view
-// frustum queries (scene gathering) and ray queries (picking, floors). Each iteration runs the
-// same queries through all three; "tree_vs_flat" and "tree_vs_grid" are the ratios of the
-// tree's time to theirs (below 1: the tree is faster). The results are checked to be the same
-// before timing. A last benchmark files elements of no size and elements beyond the tree's box at
-// sizes ten times apart.
+// frustum queries (scene gathering) and ray queries (picking, floors). The tree takes turns with
+// each of the others in rounds of the same queries (PairedRounds.h); "tree_vs_flat" and
+// "tree_vs_grid" are the ratios of the tree's time to theirs (below 1: the tree is faster). The
+// results are checked to be the same before timing, and the answers after every round. A last
+// benchmark files elements of no size and elements beyond the tree's box at sizes ten times
+// apart.
 #include "core/collision/Intersection.h"
 #include "core/math/ABBox.h"
 #include "core/math/Coords.h"
@@ -13,6 +14,8 @@
 #include "core/math/Ray.h"
 #include "terrain/Space.h"
 #include "terrain/SpaceGeometry.h"
+
+#include "PairedRounds.h"
 
 #include <benchmark/benchmark.h>
 
@@ -288,98 +291,152 @@ Scene& GetScene()
 
 using Clock = std::chrono::steady_clock;
 
-// Times the three forms of one query set per iteration and reports per-query times and ratios.
+// What a side gave for a round's queries: the elements found in all, or the rays that hit and the
+// sum of their distances. The three forms must give the same.
+struct Answer {
+    std::size_t found = 0;
+    double distances = 0;
+    bool operator==(const Answer& other) const { return found == other.found && distances == other.distances; }
+};
+
+// The tree takes turns with the flat list, then with the grid, in rounds (PairedRounds.h) of one
+// pass over the query set; a side gives its seconds a query, and after each round the two must
+// have given the same answer. "<form>_us" are the median times a query (the tree's the mean of
+// its two pairings' medians), "tree_vs_flat" and "tree_vs_grid" the medians of the rounds'
+// ratios, "flat_rounds", "grid_rounds" (and their sum "rounds") the rounds of each pairing and
+// "flat_settled", "grid_settled" (both: "settled") whether its ratio settled.
 template <class Tree, class Flat, class Grid>
 void RunThree(benchmark::State& state, std::size_t queries, Tree tree, Flat flat, Grid grid)
 {
-    double treeSeconds = 0, flatSeconds = 0, gridSeconds = 0;
+    Answer treeAnswer;
+    Answer otherAnswer;
+    const auto side = [queries](const auto& form, Answer& answer) {
+        return GAME::Bench::WallSeconds([&] { answer = form(); }) / double(queries);
+    };
+    const auto sameAnswer = [&] { return treeAnswer.found > 0 && treeAnswer == otherAnswer; };
+    const auto pair = [&](const auto& other) {
+        return GAME::Bench::RunPaired([&] { return side(tree, treeAnswer); }, [&] { return side(other, otherAnswer); },
+                                      sameAnswer, GAME::Bench::PairedOptions{});
+    };
+    GAME::Bench::PairedResult withFlat;
+    GAME::Bench::PairedResult withGrid;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
-        tree();
-        const auto t1 = Clock::now();
-        flat();
-        const auto t2 = Clock::now();
-        grid();
-        const auto t3 = Clock::now();
-        treeSeconds += std::chrono::duration<double>(t1 - t0).count();
-        flatSeconds += std::chrono::duration<double>(t2 - t1).count();
-        gridSeconds += std::chrono::duration<double>(t3 - t2).count();
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        withFlat = pair(flat);
+        withGrid = withFlat.failed ? withFlat : pair(grid);
+        if (withFlat.failed || withGrid.failed) {
+            state.SkipWithError("the tree and another form gave different answers");
+            return;
+        }
+        state.SetIterationTime(withFlat.aSeconds * double(queries));
     }
-    const double perQuery = 1e6 / (double(state.iterations()) * double(queries));
-    state.counters["tree_us"] = treeSeconds * perQuery;
-    state.counters["flat_us"] = flatSeconds * perQuery;
-    state.counters["grid_us"] = gridSeconds * perQuery;
-    state.counters["tree_vs_flat"] = treeSeconds / flatSeconds;
-    state.counters["tree_vs_grid"] = treeSeconds / gridSeconds;
-    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(queries));
+    const auto report = [&](const GAME::Bench::PairedResult& result, const std::string& other) {
+        state.counters["tree_vs_" + other] = result.ratio;
+        state.counters[other + "_us"] = 1e6 * result.bSeconds;
+        state.counters[other + "_rounds"] = result.rounds;
+        state.counters[other + "_settled"] = result.settled ? 1 : 0;
+    };
+    report(withFlat, "flat");
+    report(withGrid, "grid");
+    state.counters["tree_us"] = 1e6 * 0.5 * (withFlat.aSeconds + withGrid.aSeconds);
+    state.counters["rounds"] = withFlat.rounds + withGrid.rounds;
+    state.counters["settled"] = withFlat.settled && withGrid.settled ? 1 : 0;
+    state.SetItemsProcessed(std::int64_t(queries));
+}
+
+// A hit's part of a ray side's answer.
+void AddHit(Answer& answer, float distance)
+{
+    if (distance < GAME::Infinity) {
+        ++answer.found;
+        answer.distances += distance;
+    }
 }
 
 void BM_SpaceSmallBoxQueries(benchmark::State& state)
 {
     Scene& s = GetScene();
-    std::vector<Thing*> out;
-    out.reserve(256);
     RunThree(
         state, s.boxes.size(),
         [&] {
+            Answer answer;
+            std::vector<Thing*> out;
+            out.reserve(256);
             for (const ABBox& box : s.boxes) {
                 out.clear();
                 s.tree->GetObjectsInBox(out, box);
-                benchmark::DoNotOptimize(out.data());
+                answer.found += out.size();
             }
+            return answer;
         },
         [&] {
+            Answer answer;
+            std::vector<Thing*> out;
+            out.reserve(256);
             for (const ABBox& box : s.boxes) {
                 out.clear();
                 for (Thing* t : s.flat)
                     if (t->box.Intersects(box))
                         out.push_back(t);
-                benchmark::DoNotOptimize(out.data());
+                answer.found += out.size();
             }
+            return answer;
         },
         [&] {
+            Answer answer;
+            std::vector<Thing*> out;
+            out.reserve(256);
             for (const ABBox& box : s.boxes) {
                 out.clear();
                 s.grid->GetObjectsInBox(out, box);
-                benchmark::DoNotOptimize(out.data());
+                answer.found += out.size();
             }
+            return answer;
         });
 }
-BENCHMARK(BM_SpaceSmallBoxQueries)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpaceSmallBoxQueries)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 
 void BM_SpaceFrustumQueries(benchmark::State& state)
 {
     Scene& s = GetScene();
-    std::vector<Thing*> out;
-    out.reserve(4096);
     RunThree(
         state, s.frusta.size(),
         [&] {
+            Answer answer;
+            std::vector<Thing*> out;
+            out.reserve(4096);
             for (const Frustum& f : s.frusta) {
                 out.clear();
                 s.tree->GetObjectsInFrustum(out, &f, 1, false, nullptr);
-                benchmark::DoNotOptimize(out.data());
+                answer.found += out.size();
             }
+            return answer;
         },
         [&] {
+            Answer answer;
+            std::vector<Thing*> out;
+            out.reserve(4096);
             for (const Frustum& f : s.frusta) {
                 out.clear();
                 for (Thing* t : s.flat)
                     if (t->box.IntersectsFrustum(f))
                         out.push_back(t);
-                benchmark::DoNotOptimize(out.data());
+                answer.found += out.size();
             }
+            return answer;
         },
         [&] {
+            Answer answer;
+            std::vector<Thing*> out;
+            out.reserve(4096);
             for (const Frustum& f : s.frusta) {
                 out.clear();
                 s.grid->GetObjectsInFrustum(out, f);
-                benchmark::DoNotOptimize(out.data());
+                answer.found += out.size();
             }
+            return answer;
         });
 }
-BENCHMARK(BM_SpaceFrustumQueries)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpaceFrustumQueries)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 
 void BM_SpaceRayQueries(benchmark::State& state)
 {
@@ -387,15 +444,19 @@ void BM_SpaceRayQueries(benchmark::State& state)
     RunThree(
         state, s.rays.size(),
         [&] {
+            Answer answer;
             for (const Ray& ray : s.rays) {
                 Intersection best;
                 benchmark::DoNotOptimize(s.tree->GetIntersection(ray, best, GAME::PHYSICS_SURFACE_OTHER));
+                AddHit(answer, best.distance);
             }
+            return answer;
         },
         [&] {
+            Answer answer;
             for (const Ray& ray : s.rays) {
                 Intersection best;
-                Thing* answer = nullptr;
+                Thing* nearest = nullptr;
                 for (Thing* t : s.flat) {
                     if (!(t->box.GetIntersection(ray) < best.distance))
                         continue;
@@ -403,20 +464,25 @@ void BM_SpaceRayQueries(benchmark::State& state)
                     t->GetIntersection(ray, hit, GAME::PHYSICS_SURFACE_OTHER);
                     if (hit.distance < best.distance) {
                         best = hit;
-                        answer = t;
+                        nearest = t;
                     }
                 }
-                benchmark::DoNotOptimize(answer);
+                benchmark::DoNotOptimize(nearest);
+                AddHit(answer, best.distance);
             }
+            return answer;
         },
         [&] {
+            Answer answer;
             for (const Ray& ray : s.rays) {
                 Intersection best;
                 benchmark::DoNotOptimize(s.grid->GetIntersection(ray, best));
+                AddHit(answer, best.distance);
             }
+            return answer;
         });
 }
-BENCHMARK(BM_SpaceRayQueries)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpaceRayQueries)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 
 // Filing 1,000 to 100,000 elements into a tree over a region of 2,048 by 2,048 (and emptying it
 // again, untimed): small boxes inside the region, boxes of no size inside it, and small boxes of

@@ -1,16 +1,18 @@
 // Terrain queries on a 257 x 257 editable terrain (rolling hills, a few hidden cells): rays and
 // small collision boxes through the terrain's tree of blocks against a plain loop over every
-// cell's two triangles, in the same iterations; "tree_vs_loop" is the ratio of the tree's time
-// to the loop's (below 1: the tree is faster). Answers are checked to agree before timing. Also triangle clips
-// against an oriented box per second, for a hit and a miss.
+// cell's two triangles, in rounds that take turns (PairedRounds.h); "tree_vs_loop" is the ratio
+// of the tree's time to the loop's (below 1: the tree is faster). Answers are checked to agree
+// before timing and after every round. Also triangle clips against an oriented box per second,
+// for a hit and a miss.
 #include "core/collision/ClipTriangleToOBBox.h"
 #include "core/math/Coords.h"
 #include "core/math/MathUtil.h"
 #include "terrain/Terrain.h"
 
+#include "PairedRounds.h"
+
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -91,27 +93,30 @@ int LoopBox(const Terrain& terrain, const OBBox& box, CollisionContact* contacts
                                   GAME::PHYSICS_SURFACE_OTHER);
 }
 
-using Clock = std::chrono::steady_clock;
-
+// The tree and the loop take turns in rounds of one pass over the queries (PairedRounds.h); each
+// side gives back its answer (a sum over the queries), which must be the same on both after
+// every round. "tree_us" and "loop_us" are the median times a query, "tree_vs_loop" the median
+// of the rounds' ratios.
 template <class Tree, class Loop>
 void RunBoth(benchmark::State& state, std::size_t queries, Tree tree, Loop loop)
 {
-    double treeSeconds = 0, loopSeconds = 0;
+    double treeAnswer = 0;
+    double loopAnswer = -1;
+    const auto side = [queries](const auto& form, double& answer) {
+        return GAME::Bench::WallSeconds([&] { answer = form(); }) / double(queries);
+    };
+    GAME::Bench::PairedResult result;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
-        tree();
-        const auto t1 = Clock::now();
-        loop();
-        const auto t2 = Clock::now();
-        treeSeconds += std::chrono::duration<double>(t1 - t0).count();
-        loopSeconds += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        result = GAME::Bench::RunPaired([&] { return side(tree, treeAnswer); }, [&] { return side(loop, loopAnswer); },
+                                        [&] { return treeAnswer == loopAnswer; }, GAME::Bench::PairedOptions{});
+        if (result.failed) {
+            state.SkipWithError("the tree and the loop gave different answers");
+            return;
+        }
+        state.SetIterationTime(result.aSeconds * double(queries));
     }
-    const double perQuery = 1e6 / (double(state.iterations()) * double(queries));
-    state.counters["tree_us"] = treeSeconds * perQuery;
-    state.counters["loop_us"] = loopSeconds * perQuery;
-    state.counters["tree_vs_loop"] = treeSeconds / loopSeconds;
-    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(queries));
+    GAME::Bench::ReportPaired(state, result, "tree", "loop");
+    state.SetItemsProcessed(std::int64_t(queries));
 }
 
 void BM_TerrainRays(benchmark::State& state)
@@ -123,22 +128,32 @@ void BM_TerrainRays(benchmark::State& state)
         if (std::fabs(hit.distance - LoopRay(*s.terrain, ray)) > 1e-3f)
             std::abort();
     }
+    // The answer: how many rays hit within 1e-3 of the distance the loop finds for them.
+    std::vector<float> distances;
+    for (const Ray& ray : s.rays)
+        distances.push_back(LoopRay(*s.terrain, ray));
+    const auto near = [&](std::size_t i, float distance) {
+        return distance == distances[i] || std::fabs(distance - distances[i]) <= 1e-3f ? 1 : 0;
+    };
     RunBoth(
         state, s.rays.size(),
         [&] {
-            for (const Ray& ray : s.rays) {
+            double same = 0;
+            for (std::size_t i = 0; i < s.rays.size(); ++i) {
                 Intersection hit;
-                s.terrain->GetIntersection(ray, hit, GAME::PHYSICS_SURFACE_OTHER);
-                benchmark::DoNotOptimize(hit.distance);
+                s.terrain->GetIntersection(s.rays[i], hit, GAME::PHYSICS_SURFACE_OTHER);
+                same += near(i, hit.distance);
             }
+            return same;
         },
         [&] {
-            for (const Ray& ray : s.rays)
-                benchmark::DoNotOptimize(LoopRay(*s.terrain, ray));
+            double same = 0;
+            for (std::size_t i = 0; i < s.rays.size(); ++i)
+                same += near(i, LoopRay(*s.terrain, s.rays[i]));
+            return same;
         });
 }
-// The loop baseline costs hundreds of times the tree's manual time: a fixed count keeps the run short.
-BENCHMARK(BM_TerrainRays)->UseManualTime()->Iterations(10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TerrainRays)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 
 void BM_TerrainBoxes(benchmark::State& state)
 {
@@ -149,18 +164,25 @@ void BM_TerrainBoxes(benchmark::State& state)
             LoopBox(*s.terrain, box, contacts, 64))
             std::abort();
     }
+    // The answer: the contacts of every box.
     RunBoth(
         state, s.boxes.size(),
         [&] {
+            CollisionContact found[64];
+            double count = 0;
             for (const OBBox& box : s.boxes)
-                benchmark::DoNotOptimize(s.terrain->FindCollisions(box, contacts, 64, GAME::PHYSICS_SURFACE_OTHER));
+                count += s.terrain->FindCollisions(box, found, 64, GAME::PHYSICS_SURFACE_OTHER);
+            return count;
         },
         [&] {
+            CollisionContact found[64];
+            double count = 0;
             for (const OBBox& box : s.boxes)
-                benchmark::DoNotOptimize(LoopBox(*s.terrain, box, contacts, 64));
+                count += LoopBox(*s.terrain, box, found, 64);
+            return count;
         });
 }
-BENCHMARK(BM_TerrainBoxes)->UseManualTime()->Iterations(10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TerrainBoxes)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 
 // Arg 0: a triangle through the box (four contacts); 1: a triangle beside it (rejected by the
 // separating-axis test).

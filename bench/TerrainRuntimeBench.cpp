@@ -1,9 +1,10 @@
-// The run-time terrain. Loading a baked 1025 x 1025 terrain with 8 layers (heights, layer bits,
+// The run-time terrain, each side against plain work in rounds that take turns
+// (PairedRounds.h). Loading a baked 1025 x 1025 terrain with 8 layers (heights, layer bits,
 // opacity maps, no plugs) through TerrainRT::Load, against a plain reader that only copies the
-// same bytes into arrays with the same reader, in the same iterations; "load_vs_plain" is the
-// ratio of the two times. Both sides are checked to have read every byte. And blocks coming back
-// into view: 16 grass buffer pairs taken and given back through the terrain's pool, against
-// asking the device for new pairs and releasing them each time; "pool_vs_new" is the ratio.
+// same bytes into arrays with the same reader; "load_vs_plain" is the ratio of the two times.
+// Both sides are checked to have read every byte. And blocks coming back into view: 16 grass
+// buffer pairs taken and given back through the terrain's pool, against asking the device for
+// new pairs and releasing them each time; "pool_vs_new" is the ratio.
 #include "data/streams/BinaryReader.h"
 #include "data/streams/BinaryWriter.h"
 #include "graphics/RenderDevice.h"
@@ -12,16 +13,15 @@
 
 #include "support/RunningEngine.h"
 
+#include "PairedRounds.h"
+
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kSide = 1025;
 constexpr std::uint32_t kLayers = 8;
@@ -83,76 +83,126 @@ std::size_t PlainRead(const std::vector<std::uint8_t>& bytes, std::vector<float>
     return reader.GetRemaining();
 }
 
+// Cells both sides must read alike, (x, z): the height at their first corner and their opacity
+// in layer 5.
+constexpr std::uint32_t kProbes[][2] = {{kSide - 2, 7}, {0, 0}, {512, 300}, {3, 2}, {kSide - 2, kSide - 2}};
+
+// The load and the plain read take turns in rounds (PairedRounds.h), each into a terrain or
+// arrays of its own, made before and freed after its timing. Both must read the whole form, and
+// give the same heights and opacities at the probes.
 void BM_TerrainRuntimeLoad(benchmark::State& state)
 {
     const std::vector<std::uint8_t>& bytes = BakedTerrain();
-    GAME::TerrainRT terrain(nullptr);
-    std::vector<float> heights;
-    std::vector<std::uint8_t> bits;
-    std::vector<std::vector<std::uint8_t>> maps;
-    double loadSeconds = 0, plainSeconds = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
+    std::vector<float> loaded;
+    std::vector<float> read;
+    const auto load = [&] {
+        GAME::TerrainRT terrain(nullptr);
         GAME::BinaryReader reader(bytes.data(), bytes.size());
-        const bool loaded = terrain.Load(reader, 13);
-        const auto t1 = Clock::now();
-        const std::size_t plainLeft = PlainRead(bytes, heights, bits, maps);
-        const auto t2 = Clock::now();
-        // Both sides read the whole form and agree on what they read.
-        if (!loaded || reader.GetRemaining() != 0 || plainLeft != 0 || terrain.GetNumXSamples() != kSide ||
-            terrain.GetHeight(kSide - 1, 7) != heights[7 * kSide + kSide - 1] ||
-            terrain.GetLayerOpacity(5, 3, 2) != maps[5][2 * (kSide - 1) + 3])
-            std::abort();
-        loadSeconds += std::chrono::duration<double>(t1 - t0).count();
-        plainSeconds += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        bool done = false;
+        const double seconds = GAME::Bench::WallSeconds([&] { done = terrain.Load(reader, 13); });
+        if (!done || reader.GetRemaining() != 0 || terrain.GetNumXSamples() != kSide)
+            return -1.0;
+        loaded.clear();
+        for (const auto& [x, z] : kProbes)
+            loaded.insert(loaded.end(), {terrain.GetHeight(x, z), float(terrain.GetLayerOpacity(5, x, z))});
+        return seconds;
+    };
+    const auto plain = [&] {
+        std::vector<float> heights;
+        std::vector<std::uint8_t> bits;
+        std::vector<std::vector<std::uint8_t>> maps;
+        std::size_t left = 0;
+        const double seconds = GAME::Bench::WallSeconds([&] { left = PlainRead(bytes, heights, bits, maps); });
+        if (left != 0)
+            return -1.0;
+        read.clear();
+        for (const auto& [x, z] : kProbes)
+            read.insert(read.end(), {heights[std::size_t(z) * kSide + x], float(maps[5][std::size_t(z) * (kSide - 1) + x])});
+        return seconds;
+    };
+    GAME::Bench::PairedResult result;
+    for (auto _ : state) {
+        result = GAME::Bench::RunPaired(load, plain, [&] { return loaded == read; }, GAME::Bench::PairedOptions{});
+        if (result.failed) {
+            state.SkipWithError("a side did not read the whole form, or the two read different values");
+            return;
+        }
+        state.SetIterationTime(result.aSeconds);
     }
-    state.counters["load_ms"] = 1e3 * loadSeconds / double(state.iterations());
-    state.counters["plain_ms"] = 1e3 * plainSeconds / double(state.iterations());
-    state.counters["load_vs_plain"] = loadSeconds / plainSeconds;
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes.size()));
+    GAME::Bench::ReportPaired(state, result, "load", "plain");
+    state.counters["load_ms"] = 1e3 * result.aSeconds;
+    state.counters["plain_ms"] = 1e3 * result.bSeconds;
+    state.SetBytesProcessed(std::int64_t(bytes.size()));
 }
-BENCHMARK(BM_TerrainRuntimeLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TerrainRuntimeLoad)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The pool and the device take turns in rounds (PairedRounds.h) of kPasses times 16 pairs made
+// and given back; a side gives its seconds a pass. Every pair must be made, and the pool (warmed
+// with one pass first) must keep all 16.
 void BM_TerrainGrassPool(benchmark::State& state)
 {
     GAME::TestSupport::RunningEngine running;
     GAME::RenderDevice& device = running.Device();
     GAME::TerrainGrassPool pool;
     constexpr int kPairs = 16;
-    std::vector<GAME::TerrainBase::GrassGeometry> pairs(kPairs);
-    double poolSeconds = 0, newSeconds = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
+    constexpr int kPasses = 1000;
+    const auto made = [](const GAME::TerrainBase::GrassGeometry& pair) {
+        return pair.blades != nullptr && pair.displacements != nullptr;
+    };
+    const auto pooled = [&] {
+        std::vector<GAME::TerrainBase::GrassGeometry> pairs(kPairs);
+        int whole = 0;
+        const double seconds = GAME::Bench::WallSeconds([&] {
+            for (int pass = 0; pass < kPasses; ++pass) {
+                for (auto& pair : pairs)
+                    pair = pool.Create();
+                for (auto& pair : pairs) {
+                    whole += made(pair) ? 1 : 0;
+                    pool.Destroy(pair);
+                }
+            }
+        });
+        return whole == kPasses * kPairs && pool.GetSize() == kPairs ? seconds / kPasses : -1.0;
+    };
+    const auto fresh = [&] {
+        std::vector<GAME::TerrainBase::GrassGeometry> pairs(kPairs);
+        int whole = 0;
+        const double seconds = GAME::Bench::WallSeconds([&] {
+            for (int pass = 0; pass < kPasses; ++pass) {
+                for (auto& pair : pairs) {
+                    pair.blades =
+                        device.CreateVertexBuffer(GAME::RENDER_USAGE_DYNAMIC, GAME::TerrainGrassPool::kBladeBufferBytes);
+                    pair.displacements = device.CreateVertexBuffer(GAME::RENDER_USAGE_DYNAMIC,
+                                                                   GAME::TerrainGrassPool::kDisplacementBufferBytes);
+                }
+                for (auto& pair : pairs) {
+                    whole += made(pair) ? 1 : 0;
+                    device.DestroyVertexBuffer(pair.blades);
+                    device.DestroyVertexBuffer(pair.displacements);
+                }
+            }
+        });
+        return whole == kPasses * kPairs ? seconds / kPasses : -1.0;
+    };
+    {
+        std::vector<GAME::TerrainBase::GrassGeometry> pairs(kPairs);
         for (auto& pair : pairs)
             pair = pool.Create();
         for (auto& pair : pairs)
             pool.Destroy(pair);
-        const auto t1 = Clock::now();
-        for (auto& pair : pairs) {
-            pair.blades = device.CreateVertexBuffer(GAME::RENDER_USAGE_DYNAMIC, GAME::TerrainGrassPool::kBladeBufferBytes);
-            pair.displacements =
-                device.CreateVertexBuffer(GAME::RENDER_USAGE_DYNAMIC, GAME::TerrainGrassPool::kDisplacementBufferBytes);
-        }
-        for (auto& pair : pairs) {
-            if (pair.blades == nullptr || pair.displacements == nullptr)
-                std::abort();
-            device.DestroyVertexBuffer(pair.blades);
-            device.DestroyVertexBuffer(pair.displacements);
-        }
-        const auto t2 = Clock::now();
-        // Both sides made and gave back the same 16 pairs; the pool kept all of them.
-        if (pool.GetSize() != kPairs)
-            std::abort();
-        poolSeconds += std::chrono::duration<double>(t1 - t0).count();
-        newSeconds += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     }
-    state.counters["pool_us"] = 1e6 * poolSeconds / double(state.iterations());
-    state.counters["new_us"] = 1e6 * newSeconds / double(state.iterations());
-    state.counters["pool_vs_new"] = poolSeconds / newSeconds;
-    state.SetItemsProcessed(std::int64_t(state.iterations()) * kPairs);
+    GAME::Bench::PairedResult result;
+    for (auto _ : state) {
+        result = GAME::Bench::RunPaired(pooled, fresh);
+        if (result.failed) {
+            state.SkipWithError("a pair was not made, or the pool did not keep every pair");
+            return;
+        }
+        state.SetIterationTime(result.aSeconds);
+    }
+    GAME::Bench::ReportPaired(state, result, "pool", "new");
+    state.SetItemsProcessed(kPairs);
 }
-BENCHMARK(BM_TerrainGrassPool)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TerrainGrassPool)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace

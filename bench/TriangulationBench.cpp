@@ -4,10 +4,12 @@
 // inserted the way CGAL's own interface does it (spatially sorted, constraints by index), in the
 // same run. Ours counts filling the builder (its points and segments, with deduplication) and
 // Triangulate, which adds the carving, the mapping back to input indices and the canonical
-// order. The "ratio" counter is ours over CGAL's; both sides are timed in the processor time of
-// the benchmark's thread, so that the ratio holds on a machine that other jobs share.
+// order. The two take turns in rounds (PairedRounds.h); the "ratio" counter is the median of the
+// rounds' ratios of ours over CGAL's. Both sides are timed in the processor time of the
+// benchmark's thread, so that the ratio holds on a machine that other jobs share.
 #include "terrain/mesh/TriangulationData.h"
 
+#include "PairedRounds.h"
 #include "ThreadClock.h"
 
 #include <CGAL/Constrained_Delaunay_triangulation_2.h>
@@ -112,48 +114,53 @@ std::size_t TriangulateBare(const Input& input)
     return mesher.number_of_faces();
 }
 
+// Ours and CGAL take turns in rounds (PairedRounds.h), each making, using and freeing its own
+// builder or mesher inside its timing, as before. Every input point lies inside the boundary and
+// the loops keep their islands: the builder keeps every face of the triangulation, so after
+// every round the counts must agree but for faces CGAL inserted at crossings (none here).
 void BM_TriangulationVsBareCgal(benchmark::State& state)
 {
     const Input input = MakeInput(int(state.range(0)));
-    double oursSeconds = 0.0;
-    double bareSeconds = 0.0;
     std::size_t ours = 0;
     std::size_t bare = 0;
-    for (auto _ : state) {
-        const double t0 = GAME::Bench::ThreadSeconds();
+    const auto oursSide = [&] {
+        const double start = GAME::Bench::ThreadSeconds();
         ours = TriangulateOurs(input);
-        const double t1 = GAME::Bench::ThreadSeconds();
+        return GAME::Bench::ThreadSeconds() - start;
+    };
+    const auto bareSide = [&] {
+        const double start = GAME::Bench::ThreadSeconds();
         bare = TriangulateBare(input);
-        const double t2 = GAME::Bench::ThreadSeconds();
-        oursSeconds += t1 - t0;
-        bareSeconds += t2 - t1;
-        state.SetIterationTime(t1 - t0);
+        return GAME::Bench::ThreadSeconds() - start;
+    };
+    GAME::Bench::PairedResult result;
+    for (auto _ : state) {
+        result = GAME::Bench::RunPaired(oursSide, bareSide, [&] { return ours != 0 && ours == bare; },
+                                        GAME::Bench::PairedOptions{});
+        if (result.failed) {
+            // Google Benchmark shows no counters for a failed run: the figures go into the message.
+            static std::string message;
+            message = "the builder kept " + std::to_string(ours) + " triangles where CGAL made " +
+                      std::to_string(bare) + " faces";
+            state.SkipWithError(message.c_str());
+            return;
+        }
+        state.SetIterationTime(result.aSeconds);
     }
-    const double perRun = 1e3 / double(state.iterations());
+    GAME::Bench::ReportPaired(state, result, "ours", "cgal");
     state.counters["points"] = double(input.points.size());
     state.counters["segments"] = double(input.segments.size());
-    state.counters["ours_ms"] = oursSeconds * perRun;
-    state.counters["cgal_ms"] = bareSeconds * perRun;
-    state.counters["ratio"] = bareSeconds > 0.0 ? oursSeconds / bareSeconds : 0.0;
+    state.counters["ours_ms"] = 1e3 * result.aSeconds;
+    state.counters["cgal_ms"] = 1e3 * result.bSeconds;
+    state.counters["ratio"] = result.ratio;
     state.counters["ours_triangles"] = double(ours);
     state.counters["cgal_faces"] = double(bare);
-    // Every input point lies inside the boundary and the loops keep their islands: the builder
-    // keeps every face of the triangulation, so the counts agree but for faces CGAL inserted at
-    // crossings (none here).
-    if (ours == 0 || ours != bare) {
-        // Google Benchmark shows no counters for a failed run: the figures go into the message.
-        static std::string message;
-        message = "the builder kept " + std::to_string(ours) + " triangles where CGAL made " + std::to_string(bare) +
-                  " faces; ours " + std::to_string(oursSeconds * perRun) + " ms, CGAL " +
-                  std::to_string(bareSeconds * perRun) + " ms a run";
-        state.SkipWithError(message.c_str());
-    }
 }
 BENCHMARK(BM_TriangulationVsBareCgal)
     ->Arg(10000)
     ->Arg(100000)
     ->UseManualTime()
-    ->Iterations(3)
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 // Short segments scattered over the square, each crossing a few others, beside n random points:

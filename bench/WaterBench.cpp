@@ -1,21 +1,25 @@
-// Water geometry per frame, each against the bare work it cannot avoid, in the same iterations:
-// "update_vs_array" is the ratio of the two times (how many times the bare work the water's own
-// costs). The wave benchmark animates 100 shore wave segments (crests and both wave bands) into
-// their vertex buffers against writing as many vertices into a plain array; the layer benchmark
-// rewrites the depth codes of a layer of 841 blocks over a 257 x 257 terrain against a plain loop
-// of the same ground height lookups. Both sides are checked to have done the same amount of work.
-// The brush benchmark paints and erases the same dabs on waters of four sizes 10x apart in area,
+// Water geometry per frame, each against the bare work it cannot avoid, in rounds that take
+// turns (PairedRounds.h): "update_vs_array" is the ratio of the two times (how many times the
+// bare work the water's own costs). The wave benchmark animates 100 shore wave segments (crests
+// and both wave bands) into their vertex buffers against writing as many vertices into a plain
+// array; the layer benchmark rewrites the depth codes of a layer of 841 blocks over a 257 x 257
+// terrain against a plain loop of the same ground height lookups. Both sides are checked to have
+// done all of their work in every round. The brush benchmark paints and erases the same dabs on waters of four sizes 10x apart in area,
 // at the cost of one dab.
 #include "core/system/RandomGenerator.h"
 #include "terrain/Terrain.h"
 #include "terrain/water/Water.h"
+#include "terrain/water/WaterBlock.h"
 #include "terrain/water/WaterLayer.h"
 #include "terrain/water/WaterTypeManager.h"
 #include "terrain/water/WaterVertex.h"
+#include "terrain/water/WaterVertexLock.h"
 #include "terrain/water/WaterWaveSet.h"
 
 #include "support/ControlPoints.h"
 #include "support/RunningEngine.h"
+
+#include "PairedRounds.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,23 +39,41 @@ ControlPoint Point(float x, float z, float tangentX, float tangentZ, float width
     return GAME::TestSupport::MakeControlPoint(x, z, tangentX, tangentZ, width);
 }
 
-template <class Water, class Bare>
-void RunBoth(benchmark::State& state, Water water, Bare bare)
+// The water's work and the bare work take turns in rounds (PairedRounds.h) of kPasses passes;
+// a side gives its seconds a pass. A pass says whether it did all of its work, and after each
+// round `sameWork` says whether the two sides did as much. "water_us" and "bare_us" are the
+// median times a pass, "update_vs_array" (also "water_vs_bare") the median of the rounds' ratios.
+template <class Water, class Bare, class SameWork>
+void RunBoth(benchmark::State& state, Water water, Bare bare, SameWork sameWork, const char* differ)
 {
-    double waterSeconds = 0, bareSeconds = 0;
+    constexpr int kPasses = 10;
+    const auto side = [](auto& pass) {
+        bool whole = true;
+        const double seconds = Bench::WallSeconds([&] {
+            for (int i = 0; i < kPasses; ++i)
+                whole = pass() && whole;
+        });
+        return whole ? seconds / kPasses : -1.0;
+    };
+    Bench::PairedResult result;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
-        water();
-        const auto t1 = Clock::now();
-        bare();
-        const auto t2 = Clock::now();
-        waterSeconds += std::chrono::duration<double>(t1 - t0).count();
-        bareSeconds += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        result = Bench::RunPaired([&] { return side(water); }, [&] { return side(bare); }, sameWork, Bench::PairedOptions{});
+        if (result.failed) {
+            state.SkipWithError(differ);
+            return;
+        }
+        state.SetIterationTime(result.aSeconds);
     }
-    state.counters["water_us"] = waterSeconds * 1e6 / double(state.iterations());
-    state.counters["bare_us"] = bareSeconds * 1e6 / double(state.iterations());
-    state.counters["update_vs_array"] = waterSeconds / bareSeconds;
+    Bench::ReportPaired(state, result, "water", "bare");
+    state.counters["update_vs_array"] = result.ratio;
+}
+
+unsigned int CountVertices(const WaterWaveSet& shore)
+{
+    unsigned int vertices = 0;
+    for (unsigned int i = 0; i < shore.GetNumSegments(); ++i)
+        vertices += shore.GetSegment(i)->GetNumVertices();
+    return vertices;
 }
 
 void BM_WaterUpdateWaves(benchmark::State& state)
@@ -73,22 +95,26 @@ void BM_WaterUpdateWaves(benchmark::State& state)
         for (int i = 1; i <= 100; ++i)
             shore.AddControlPoint(at(i));
 
-        unsigned int vertices = 0;
         for (unsigned int i = 0; i < shore.GetNumSegments(); ++i) {
             const WaterWaveSegment& segment = *shore.GetSegment(i);
             if (!segment.HasBands() || segment.GetVertexBuffer() == nullptr)
                 std::abort();
-            vertices += segment.GetNumVertices();
         }
         if (shore.GetNumSegments() != 100)
             std::abort();
+        const unsigned int vertices = CountVertices(shore);
 
-        // The same number of water vertices written with a little arithmetic each.
+        // The same number of water vertices written with a little arithmetic each. A pass of the
+        // water must move the last segment's crest: every segment before it was animated too.
         std::vector<WaterVertex> plain(vertices);
         float time = 0.0f;
-        const float before = shore.GetSegment(99)->GetCrestPhase(0);
         RunBoth(
-            state, [&] { shore.UpdateWaves(16); },
+            state,
+            [&] {
+                const float before = shore.GetSegment(99)->GetCrestPhase(0);
+                shore.UpdateWaves(16);
+                return shore.GetSegment(99)->GetCrestPhase(0) != before;
+            },
             [&] {
                 time += 0.016f;
                 for (unsigned int n = 0; n < vertices; ++n) {
@@ -101,14 +127,16 @@ void BM_WaterUpdateWaves(benchmark::State& state)
                 }
                 benchmark::DoNotOptimize(plain.data());
                 benchmark::ClobberMemory();
-            });
-        if (shore.GetSegment(99)->GetCrestPhase(0) == before)
-            std::abort(); // the last segment moved: every segment was animated
+                return true;
+            },
+            // The shore still has as many vertices as the loop writes.
+            [&] { return CountVertices(shore) == vertices; },
+            "a pass left a segment still, or the shore's vertices changed in number");
         state.counters["vertices"] = vertices;
-        state.SetItemsProcessed(std::int64_t(state.iterations()) * vertices);
+        state.SetItemsProcessed(vertices);
     }
 }
-BENCHMARK(BM_WaterUpdateWaves)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WaterUpdateWaves)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 
 void BM_WaterLayerUpdate(benchmark::State& state)
 {
@@ -145,21 +173,59 @@ void BM_WaterLayerUpdate(benchmark::State& state)
         if (samples.size() != 841u * 100u)
             std::abort();
 
+        // The depth codes of a block in the middle as the first update wrote them. They are
+        // cleared before the rounds and after each (untimed): each round of the water must write
+        // them again.
+        const WaterBlock& probe = *lake.GetBlock(14, 14);
+        const auto probeCodes = [&] {
+            std::vector<std::uint32_t> codes;
+            const WaterVertexLock locked(probe.GetVertexBuffer(), WaterBlock::kNumVertices, RENDER_LOCK_NONE);
+            for (unsigned int n = 0; locked && n < WaterBlock::kNumVertices; ++n)
+                codes.push_back(locked[n].packed);
+            return codes;
+        };
+        lake.Update();
+        const std::vector<std::uint32_t> written = probeCodes();
+        if (written.size() != WaterBlock::kNumVertices ||
+            std::all_of(written.begin(), written.end(), [](std::uint32_t code) { return code == 0; }))
+            std::abort();
+        // A lock that discards gives the block zeroed vertices.
+        const auto clearProbe = [&] {
+            const WaterVertexLock cleared(probe.GetVertexBuffer(), WaterBlock::kNumVertices, RENDER_LOCK_DISCARD);
+        };
+        clearProbe();
+
+        // The sum of the heights under every sample, as a pass of the loop must find it.
+        float expected = 0.0f;
+        for (const Vec2& p : samples)
+            expected += terrain.GetHeightInterpolated(p.x, p.y);
         float sum = 0.0f;
         RunBoth(
-            state, [&] { lake.Update(); },
+            state,
             [&] {
+                lake.Update();
+                return true;
+            },
+            [&] {
+                sum = 0.0f;
                 for (const Vec2& p : samples)
                     sum += terrain.GetHeightInterpolated(p.x, p.y);
                 benchmark::DoNotOptimize(sum);
-            });
+                return sum == expected;
+            },
+            [&] {
+                const bool rewritten = probeCodes() == written;
+                clearProbe();
+                return rewritten && lake.GetNumBlocks() == 841;
+            },
+            "the water did not rewrite its blocks, or the loop missed a sample");
         state.counters["lookups"] = double(samples.size());
-        state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(samples.size()));
+        state.SetItemsProcessed(std::int64_t(samples.size()));
     }
     WaterTypeManager::Get()->ReleaseWaterType(type);
     terrain.Unload();
 }
-BENCHMARK(BM_WaterLayerUpdate)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WaterLayerUpdate)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

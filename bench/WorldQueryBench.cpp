@@ -1,6 +1,7 @@
-// World queries. "FindCollisions": every one of 1,000 entities asks the world for its contacts,
-// against a plain loop over every pair's boxes (the "tree_vs_pairs" counter is the ratio of the
-// times). "PickEntity": rays picked through the level's tree against a flat scan of every entity
+// World queries, each against plain work in rounds that take turns (PairedRounds.h).
+// "FindCollisions": every one of 1,000 entities asks the world for its contacts, against a plain
+// loop over every pair's boxes (the "tree_vs_pairs" counter is the ratio of the times).
+// "PickEntity": rays picked through the level's tree against a flat scan of every entity
 // ("tree_vs_scan"). "RegionsInFrustum": a view's regions among 200, with and without the
 // connectedness test.
 #include "core/objects/ObjectManager.h"
@@ -18,9 +19,11 @@
 #include "support/WorldTestData.h"
 #include "support/WorldTestEntity.h"
 
+#include "PairedRounds.h"
+
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <climits>
 #include <memory>
@@ -29,13 +32,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using GAME::TestSupport::WorldTestEntity;
-
-double Seconds(Clock::time_point from, Clock::time_point to)
-{
-    return std::chrono::duration<double>(to - from).count();
-}
 
 // One region with a finished level of `count` entities of half size 1, spread over a square of
 // side `side`: solid for rays, with a collision proxy and one collision box.
@@ -78,43 +75,60 @@ struct CrowdedWorld {
     std::vector<WorldTestEntity*> entities;
 };
 
+// The world and the plain loop take turns in rounds (PairedRounds.h) of every entity's query;
+// after each round both must have found the same contacts, and some.
 void BM_WorldFindCollisionsAgainstEveryPair(benchmark::State& state)
 {
     CrowdedWorld crowd(1000, 120.0f);
     GAME::World& world = *crowd.engine.GetWorld();
     const GAME::WorldVec3 origin(crowd.region, {});
-    GAME::CollisionContact contacts[32];
-    double treeSeconds = 0;
-    double pairSeconds = 0;
     std::int64_t found = 0;
-    std::int64_t foundByPairs = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        for (const WorldTestEntity* entity : crowd.entities)
-            found += world.FindCollisions(entity, contacts, 32, origin, GAME::ENTITY_LIST_ALL, GAME::PHYSICS_SURFACE_OTHER);
-        const auto t1 = Clock::now();
-        for (const WorldTestEntity* entity : crowd.entities) {
-            GAME::OBBox proxy;
-            entity->GetCollisionProxy(proxy);
-            for (const WorldTestEntity* other : crowd.entities) {
-                if (other == entity || !entity->GetRegionBoundingBox().Intersects(other->GetRegionBoundingBox()))
-                    continue;
-                foundByPairs += GAME::FindOBBoxCollisions(proxy, other->GetCollisionBox(0), contacts, 32);
+    std::int64_t foundByPairs = -1;
+    const auto tree = [&] {
+        GAME::CollisionContact contacts[32];
+        found = 0;
+        return GAME::Bench::WallSeconds([&] {
+            for (const WorldTestEntity* entity : crowd.entities)
+                found += world.FindCollisions(entity, contacts, 32, origin, GAME::ENTITY_LIST_ALL,
+                                              GAME::PHYSICS_SURFACE_OTHER);
+        });
+    };
+    const auto pairs = [&] {
+        GAME::CollisionContact contacts[32];
+        foundByPairs = 0;
+        return GAME::Bench::WallSeconds([&] {
+            for (const WorldTestEntity* entity : crowd.entities) {
+                GAME::OBBox proxy;
+                entity->GetCollisionProxy(proxy);
+                for (const WorldTestEntity* other : crowd.entities) {
+                    if (other == entity || !entity->GetRegionBoundingBox().Intersects(other->GetRegionBoundingBox()))
+                        continue;
+                    foundByPairs += GAME::FindOBBoxCollisions(proxy, other->GetCollisionBox(0), contacts, 32);
+                }
             }
+        });
+    };
+    GAME::Bench::PairedResult result;
+    for (auto _ : state) {
+        result = GAME::Bench::RunPaired(tree, pairs, [&] { return found > 0 && found == foundByPairs; },
+                                        GAME::Bench::PairedOptions{});
+        if (result.failed) {
+            state.SkipWithError("the world and the loop found different contacts");
+            return;
         }
-        const auto t2 = Clock::now();
-        treeSeconds += Seconds(t0, t1);
-        pairSeconds += Seconds(t1, t2);
-        state.SetIterationTime(Seconds(t0, t1));
+        state.SetIterationTime(result.aSeconds);
     }
-    state.counters["tree_ms"] = 1e3 * treeSeconds / double(state.iterations());
-    state.counters["pairs_ms"] = 1e3 * pairSeconds / double(state.iterations());
-    state.counters["tree_vs_pairs"] = treeSeconds / pairSeconds;
-    state.counters["contacts"] = double(found) / double(state.iterations());
-    state.counters["pair_contacts"] = double(foundByPairs) / double(state.iterations());
+    GAME::Bench::ReportPaired(state, result, "tree", "pairs");
+    state.counters["tree_ms"] = 1e3 * result.aSeconds;
+    state.counters["pairs_ms"] = 1e3 * result.bSeconds;
+    state.counters["contacts"] = double(found);
+    state.counters["pair_contacts"] = double(foundByPairs);
 }
-BENCHMARK(BM_WorldFindCollisionsAgainstEveryPair)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorldFindCollisionsAgainstEveryPair)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The world's pick and the flat scan take turns in rounds (PairedRounds.h) of every ray; a side
+// gives its seconds a ray, and after each round both must have picked an entity at the same
+// distance for every ray, and some ray must have picked one.
 void BM_PickEntityAgainstAFlatScan(benchmark::State& state)
 {
     CrowdedWorld crowd(int(state.range(0)), 400.0f);
@@ -128,37 +142,68 @@ void BM_PickEntityAgainstAFlatScan(benchmark::State& state)
         rays.emplace_back(GAME::WorldVec3(crowd.region, {place(random), 0.2f, place(random)}),
                           GAME::Vec3(std::cos(angle), 0.0f, std::sin(angle)));
     }
-    double treeSeconds = 0;
-    double scanSeconds = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        for (const GAME::WorldRay& ray : rays)
-            benchmark::DoNotOptimize(world.PickEntity(ray));
-        const auto t1 = Clock::now();
-        for (const GAME::WorldRay& ray : rays) {
-            const GAME::Ray local = ray.GetRegionRay();
-            float best = GAME::Infinity;
-            const WorldTestEntity* nearest = nullptr;
-            for (const WorldTestEntity* entity : crowd.entities) {
-                GAME::Intersection hit;
-                entity->GetIntersection(local, hit, GAME::PHYSICS_SURFACE_OTHER);
-                if (hit.distance < best) {
-                    best = hit.distance;
-                    nearest = entity;
+    std::vector<const GAME::Entity*> picked;
+    std::vector<const GAME::Entity*> scanned;
+    const auto tree = [&] {
+        picked.clear();
+        const double seconds = GAME::Bench::WallSeconds([&] {
+            for (const GAME::WorldRay& ray : rays)
+                picked.push_back(world.PickEntity(ray));
+        });
+        return seconds / double(rays.size());
+    };
+    const auto scan = [&] {
+        scanned.clear();
+        const double seconds = GAME::Bench::WallSeconds([&] {
+            for (const GAME::WorldRay& ray : rays) {
+                const GAME::Ray local = ray.GetRegionRay();
+                float best = GAME::Infinity;
+                const WorldTestEntity* nearest = nullptr;
+                for (const WorldTestEntity* entity : crowd.entities) {
+                    GAME::Intersection hit;
+                    entity->GetIntersection(local, hit, GAME::PHYSICS_SURFACE_OTHER);
+                    if (hit.distance < best) {
+                        best = hit.distance;
+                        nearest = entity;
+                    }
                 }
+                scanned.push_back(nearest);
             }
-            benchmark::DoNotOptimize(nearest);
+        });
+        return seconds / double(rays.size());
+    };
+    // Entities that overlap can tie for a ray: the two sides must pick at the same distance.
+    const auto distances = [&](const std::vector<const GAME::Entity*>& picks) {
+        std::vector<float> found;
+        for (std::size_t i = 0; i < picks.size(); ++i) {
+            GAME::Intersection hit;
+            if (picks[i] != nullptr)
+                picks[i]->GetIntersection(rays[i].GetRegionRay(), hit, GAME::PHYSICS_SURFACE_OTHER);
+            found.push_back(hit.distance);
         }
-        const auto t2 = Clock::now();
-        treeSeconds += Seconds(t0, t1);
-        scanSeconds += Seconds(t1, t2);
-        state.SetIterationTime(Seconds(t0, t1));
+        return found;
+    };
+    const auto samePicks = [&] {
+        return picked.size() == rays.size() && distances(picked) == distances(scanned) &&
+               std::count(picked.begin(), picked.end(), nullptr) < std::ptrdiff_t(rays.size());
+    };
+    picked.reserve(rays.size());
+    scanned.reserve(rays.size());
+    GAME::Bench::PairedResult result;
+    for (auto _ : state) {
+        result = GAME::Bench::RunPaired(tree, scan, samePicks, GAME::Bench::PairedOptions{});
+        if (result.failed) {
+            state.SkipWithError("the world and the scan picked at different distances, or nothing");
+            return;
+        }
+        state.SetIterationTime(result.aSeconds * double(rays.size()));
     }
-    state.counters["tree_us_per_ray"] = 1e6 * treeSeconds / double(state.iterations() * rays.size());
-    state.counters["scan_us_per_ray"] = 1e6 * scanSeconds / double(state.iterations() * rays.size());
-    state.counters["tree_vs_scan"] = treeSeconds / scanSeconds;
+    GAME::Bench::ReportPaired(state, result, "tree", "scan");
+    state.counters["tree_us_per_ray"] = 1e6 * result.aSeconds;
+    state.counters["scan_us_per_ray"] = 1e6 * result.bSeconds;
+    state.counters["picked"] = double(rays.size()) - double(std::count(picked.begin(), picked.end(), nullptr));
 }
-BENCHMARK(BM_PickEntityAgainstAFlatScan)->Arg(1000)->Arg(5000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PickEntityAgainstAFlatScan)->Arg(1000)->Arg(5000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 
 // 200 regions of the test box in a 20 by 10 grid, touching, with their connectivity built.
 struct RegionGrid : GAME::World {
@@ -172,48 +217,50 @@ struct RegionGrid : GAME::World {
 };
 
 // The regions a view sees, only those within eight steps of touching regions against all of them
-// ("connected_vs_plain"). Both answers are checked against a walk of their own.
+// ("connected_vs_plain"), in rounds that take turns (PairedRounds.h) of kPasses queries. Both
+// answers are checked against a walk of their own after every round.
 void BM_RegionsInFrustum(benchmark::State& state)
 {
+    constexpr int kPasses = 100;
     GAME::TestSupport::TestEngine engine;
     RegionGrid world;
     GAME::Region* from = world.GetRegion(0);
     // Looking across the grid from one corner.
     const GAME::Coords eye({-0.7071f, 0, 0.7071f}, {0, 1, 0}, {0.7071f, 0, 0.7071f}, {10, 16, 10});
     const GAME::Frustum view = GAME::TestSupport::ViewFrustum(eye, 600.0f);
-    std::vector<GAME::Region*> plain;
-    std::vector<GAME::Region*> connected;
-    world.GetRegionsInFrustum(plain, from, view, false);
+    std::vector<GAME::Region*> seen;
+    world.GetRegionsInFrustum(seen, from, view, false);
     std::vector<GAME::Region*> expected;
-    for (GAME::Region* region : plain)
+    for (GAME::Region* region : seen)
         if (world.AreRegionsConnected(from, region, 8))
             expected.push_back(region);
-    double plainSeconds = 0;
-    double connectedSeconds = 0;
+    std::vector<GAME::Region*> plain;
+    std::vector<GAME::Region*> connected;
+    const auto query = [&](std::vector<GAME::Region*>& regions, bool connectedOnly) {
+        return GAME::Bench::WallSeconds([&] {
+                   for (int pass = 0; pass < kPasses; ++pass) {
+                       regions.clear();
+                       world.GetRegionsInFrustum(regions, from, view, connectedOnly);
+                       benchmark::DoNotOptimize(regions.data());
+                   }
+               }) /
+               kPasses;
+    };
+    const auto sameRegions = [&] { return !connected.empty() && connected == expected && plain == seen; };
+    GAME::Bench::PairedResult result;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
-        plain.clear();
-        world.GetRegionsInFrustum(plain, from, view, false);
-        benchmark::DoNotOptimize(plain.data());
-        const auto t1 = Clock::now();
-        connected.clear();
-        world.GetRegionsInFrustum(connected, from, view, true);
-        benchmark::DoNotOptimize(connected.data());
-        const auto t2 = Clock::now();
-        plainSeconds += Seconds(t0, t1);
-        connectedSeconds += Seconds(t1, t2);
-        state.SetIterationTime(Seconds(t1, t2));
+        result = GAME::Bench::RunPaired([&] { return query(connected, true); }, [&] { return query(plain, false); },
+                                        sameRegions, GAME::Bench::PairedOptions{});
+        if (result.failed) {
+            state.SkipWithError("the connected query did not give the regions within eight steps");
+            return;
+        }
+        state.SetIterationTime(result.aSeconds);
     }
-    if (connected != expected || connected.empty()) {
-        state.SkipWithError("the connected query did not give the regions within eight steps");
-        return;
-    }
+    GAME::Bench::ReportPaired(state, result, "connected", "plain");
     state.counters["regions_seen"] = double(plain.size());
     state.counters["connected_seen"] = double(connected.size());
-    state.counters["plain_us"] = 1e6 * plainSeconds / double(state.iterations());
-    state.counters["connected_us"] = 1e6 * connectedSeconds / double(state.iterations());
-    state.counters["connected_vs_plain"] = connectedSeconds / plainSeconds;
 }
-BENCHMARK(BM_RegionsInFrustum)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RegionsInFrustum)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
