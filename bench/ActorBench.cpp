@@ -1,7 +1,8 @@
 // One frame of 1,000 animated actors (each a 20-bone chain walking on a looping animation,
 // drawn, so that each is posed in full, its root motion taken and its bone frames made) against
-// the bare sampling of the same animation into a pose 1,000 times. "overhead" is the ratio of the
-// two times: what the actors add to sampling their animations.
+// the bare sampling of the same animation into a pose 1,000 times, the two taking turns through
+// the paired rounds. "overhead" is the ratio of the median times: what the actors add to sampling
+// their animations.
 #include "core/objects/ObjectManager.h"
 #include "core/objects/UniqueIdMap.h"
 #include "entities/Actor.h"
@@ -20,6 +21,8 @@
 #include "support/MeshFiles.h"
 #include "support/RunningEngine.h"
 #include "support/WorldBuilder.h"
+
+#include "PairedRounds.h"
 
 #include <benchmark/benchmark.h>
 
@@ -79,26 +82,52 @@ void BM_ActorFrame(benchmark::State& state)
     std::vector<float> times(kActors, 0.0f);
     for (int i = 0; i < kActors; ++i)
         times[i] = static_cast<float>(i);
-    SkeletalPose pose;
-    double actorSeconds = 0.0;
-    double sampleSeconds = 0.0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        for (Actor* actor : actors)
-            actor->Update(kFrameMs);
-        const auto middle = std::chrono::steady_clock::now();
-        for (float& time : times) {
-            time += static_cast<float>(kFrameMs);
-            walk->GetPose(pose, time, true);
+    // The sides take turns. The actors' side fails its round unless every actor's pose moved on;
+    // the sampling side unless the pose holds every bone.
+    const Name lastBone = Name::Create(("Bone" + std::to_string(kBones - 1)).c_str());
+    const auto actorSide = [&] {
+        std::vector<SkeletalPose::AffineParts> before;
+        before.reserve(actors.size());
+        for (const Actor* actor : actors)
+            before.push_back(actor->GetMeshInstance()->GetSkeletalPose().GetBone(lastBone));
+        const double seconds = Bench::WallSeconds([&] {
+            for (Actor* actor : actors)
+                actor->Update(kFrameMs);
+        });
+        for (std::size_t i = 0; i < actors.size(); ++i) {
+            if (actors[i]->GetMeshInstance()->GetSkeletalPose().GetBone(lastBone) == before[i])
+                return -1.0;
         }
-        benchmark::DoNotOptimize(pose);
-        const auto end = std::chrono::steady_clock::now();
-        actorSeconds += std::chrono::duration<double>(middle - start).count();
-        sampleSeconds += std::chrono::duration<double>(end - middle).count();
+        return seconds;
+    };
+    SkeletalPose pose;
+    const auto samplingSide = [&] {
+        pose = SkeletalPose();
+        const double seconds = Bench::WallSeconds([&] {
+            for (float& time : times) {
+                time += static_cast<float>(kFrameMs);
+                walk->GetPose(pose, time, true);
+            }
+            benchmark::DoNotOptimize(pose);
+        });
+        return pose.ContainsBone(lastBone) ? seconds : -1.0;
+    };
+    Bench::PairedResult result;
+    for (auto _ : state) {
+        result = Bench::RunPaired(actorSide, samplingSide);
+        if (result.failed) {
+            state.SkipWithError("an actor did not walk on, or the pose lacks a bone");
+            break;
+        }
+        state.SetIterationTime(result.aSeconds);
     }
-    state.counters["actor_frame_ms"] = actorSeconds * 1000.0 / static_cast<double>(state.iterations());
-    state.counters["sampling_ms"] = sampleSeconds * 1000.0 / static_cast<double>(state.iterations());
-    state.counters["overhead"] = sampleSeconds > 0.0 ? actorSeconds / sampleSeconds : 0.0;
+    if (!result.failed) {
+        state.counters["actor_frame_ms"] = result.aSeconds * 1000.0;
+        state.counters["sampling_ms"] = result.bSeconds * 1000.0;
+        state.counters["overhead"] = result.ratio;
+        state.counters["rounds"] = result.rounds;
+        state.counters["settled"] = result.settled ? 1 : 0;
+    }
 
     for (Actor* actor : actors) {
         actor->SetCoords(WorldCoords());
@@ -110,6 +139,6 @@ void BM_ActorFrame(benchmark::State& state)
     UniqueIdMap::Destroy();
     PathFinder::Destroy();
 }
-BENCHMARK(BM_ActorFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ActorFrame)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,7 +1,8 @@
 // HTTP and HTTPS downloads from the project's server on loopback through the online services'
-// client, against a bare loop of recv (or SSL_read) that fetches the same reply in the same run.
-// "http_vs_recv" and "https_vs_ssl_read" are the ratios of the times; "longest_poll_ms" is the
-// longest single HttpPoll seen while downloading ("longest_poll_cpu_ms" in processor time).
+// client, against a bare loop of recv (or SSL_read) that fetches the same reply, the two taking
+// turns through the paired rounds. "http_vs_recv" and "https_vs_ssl_read" are the ratios of the
+// median times; "longest_poll_ms" is the longest single HttpPoll seen while downloading
+// ("longest_poll_cpu_ms" in processor time).
 #include "OnlineServers/HttpServer.h"
 #include "OnlineServers/HttpServerThread.h"
 
@@ -11,6 +12,8 @@
 
 #include "support/TempFolder.h"
 #include "support/TestCertificates.h"
+
+#include "PairedRounds.h"
 
 #include <arpa/inet.h>
 #include <time.h>
@@ -181,29 +184,34 @@ void RunDownloads(benchmark::State& state, bool tls)
     SSL_CTX_load_verify_locations(bare, server.AuthorityFile().c_str(), nullptr);
 
     const std::string url = std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(server.Port()) + "/";
-    double clientSeconds = 0;
-    double bareSeconds = 0;
+    // The sides take turns; each fails its round unless the whole body came.
     LongestPoll longest;
-    for (auto _ : state) {
-        const double client = ClientDownload(url, longest);
+    const auto clientSide = [&] { return ClientDownload(url, longest); };
+    const auto bareSide = [&] {
         std::size_t bytes = 0;
-        const double plain = tls ? SslReadDownload(server.Port(), bare, bytes) : RecvDownload(server.Port(), bytes);
-        if (client < 0 || bytes < kBodyBytes) {
+        const double seconds = tls ? SslReadDownload(server.Port(), bare, bytes) : RecvDownload(server.Port(), bytes);
+        return bytes >= kBodyBytes ? seconds : -1.0;
+    };
+    GAME::Bench::PairedResult result;
+    for (auto _ : state) {
+        result = GAME::Bench::RunPaired(clientSide, bareSide);
+        if (result.failed) {
             state.SkipWithError("a download failed");
             break;
         }
-        clientSeconds += client;
-        bareSeconds += plain;
+        state.SetIterationTime(result.aSeconds);
     }
     SSL_CTX_free(bare);
     GAME::HttpShutdown();
     GAME::TlsClientContext::Reset();
     GAME::SetOnlineConfig(saved);
 
-    const double megabytes = double(kBodyBytes) * double(state.iterations()) / (1024.0 * 1024.0);
-    state.counters[tls ? "https_MiB_per_s" : "http_MiB_per_s"] = megabytes / clientSeconds;
-    state.counters[tls ? "ssl_read_MiB_per_s" : "recv_MiB_per_s"] = megabytes / bareSeconds;
-    state.counters[tls ? "https_vs_ssl_read" : "http_vs_recv"] = clientSeconds / bareSeconds;
+    if (result.failed)
+        return;
+    const double megabytes = double(kBodyBytes) / (1024.0 * 1024.0);
+    state.counters[tls ? "https_MiB_per_s" : "http_MiB_per_s"] = megabytes / result.aSeconds;
+    state.counters[tls ? "ssl_read_MiB_per_s" : "recv_MiB_per_s"] = megabytes / result.bSeconds;
+    GAME::Bench::ReportPaired(state, result, tls ? "https" : "http", tls ? "ssl_read" : "recv");
     state.counters["longest_poll_ms"] = longest.wall * 1000.0;
     state.counters["longest_poll_cpu_ms"] = longest.cpu * 1000.0;
 }
@@ -212,12 +220,12 @@ void BM_HttpDownloadVsRecv(benchmark::State& state)
 {
     RunDownloads(state, false);
 }
-BENCHMARK(BM_HttpDownloadVsRecv)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HttpDownloadVsRecv)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_HttpsDownloadVsSslRead(benchmark::State& state)
 {
     RunDownloads(state, true);
 }
-BENCHMARK(BM_HttpsDownloadVsSslRead)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HttpsDownloadVsSslRead)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
