@@ -38,6 +38,7 @@
 #include "net/sockets/DatagramReadArena.h"
 
 #include "support/FakeOs.h"
+#include "support/LoopbackLinks.h"
 #include "support/LoopbackSettings.h"
 
 #include "PairedRounds.h"
@@ -226,15 +227,7 @@ double RunEngine(std::size_t largeBytes, int lossPercent, SideFigures& figures)
     const std::vector<unsigned char> key = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     GAME::NetworkConnection a;
     GAME::NetworkConnection b;
-    const unsigned long loopback = htonl(INADDR_LOOPBACK);
-    a.Bind(0, loopback);
-    b.Bind(0, loopback);
-    a.Connect(loopback, htons(static_cast<unsigned short>(b.GetPort())));
-    b.Connect(loopback, htons(static_cast<unsigned short>(a.GetPort())));
-    a.AddSessionKey(key);
-    b.AddSessionKey(key);
-    a.SetLocalHostIdSource([] { return 1; });
-    b.SetLocalHostIdSource([] { return 0; });
+    GAME::TestSupport::JoinOnLoopback(a, b, 1, 0, &key);
     a.SetLogResends(false);
     b.SetLogResends(false);
     a.SetStatisticsGathering(true);

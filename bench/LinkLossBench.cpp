@@ -27,6 +27,8 @@
 #include "net/link/NetworkConnection.h"
 #include "net/packets/control/LinkMTUTestPacket.h"
 
+#include "support/LoopbackLinks.h"
+
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <netinet/udp.h>
@@ -276,15 +278,7 @@ Outcome RunEngine(const Workload& work)
     const std::vector<unsigned char> key = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     GAME::NetworkConnection a;
     GAME::NetworkConnection b;
-    const unsigned long loopback = htonl(INADDR_LOOPBACK);
-    a.Bind(0, loopback);
-    b.Bind(0, loopback);
-    a.Connect(loopback, htons(static_cast<unsigned short>(b.GetPort())));
-    b.Connect(loopback, htons(static_cast<unsigned short>(a.GetPort())));
-    a.AddSessionKey(key);
-    b.AddSessionKey(key);
-    a.SetLocalHostIdSource([] { return 1; });
-    b.SetLocalHostIdSource([] { return 0; });
+    GAME::TestSupport::JoinOnLoopback(a, b, 1, 0, &key);
     a.SetLogResends(false);
     b.SetLogResends(false);
     gShim.Start(work.lossPercent, a.GetSocket().SafeGetSocketHandle(), b.GetSocket().SafeGetSocketHandle());

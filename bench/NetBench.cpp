@@ -10,6 +10,8 @@
 #include "net/packets/control/LinkMTUTestPacket.h"
 #include "net/sockets/UdpSocket.h"
 
+#include "support/LoopbackLinks.h"
+
 #include "PairedRounds.h"
 
 #include <arpa/inet.h>
@@ -79,20 +81,12 @@ constexpr int kBatchesPerRound = 50;
 // sent over a new link pair and all received; -1 when a batch did not arrive whole.
 double LinkRound(std::size_t size)
 {
-    const unsigned long loopback = htonl(INADDR_LOOPBACK);
     GAME::NetworkConnection a;
     GAME::NetworkConnection b;
-    a.Bind(0, loopback);
-    b.Bind(0, loopback);
-    a.Connect(loopback, htons(static_cast<unsigned short>(b.GetPort())));
-    b.Connect(loopback, htons(static_cast<unsigned short>(a.GetPort())));
-    a.AddSessionKey(kKey);
-    b.AddSessionKey(kKey);
+    GAME::TestSupport::JoinOnLoopback(a, b, 1, 0, &kKey);
     // Frequent heartbeats, so that delivered copies are freed during the run.
     a.SetHeartbeatInterval(100);
     b.SetHeartbeatInterval(100);
-    a.SetLocalHostIdSource([] { return 1; });
-    b.SetLocalHostIdSource([] { return 0; });
     GAME::LinkMTUTestPacket packet;
     packet.SetHostID(1);
     packet.payload.assign(size - 24, 0x44);
@@ -184,21 +178,13 @@ std::size_t HeapInUse()
 void BM_MemoryPerConnectedClient(benchmark::State& state)
 {
     const int clients = static_cast<int>(state.range(0));
-    const unsigned long loopback = htonl(INADDR_LOOPBACK);
     for (auto _ : state) {
         const std::size_t before = HeapInUse();
         std::vector<std::unique_ptr<GAME::NetworkConnection>> links;
         for (int i = 0; i < clients; ++i) {
             auto server = std::make_unique<GAME::NetworkConnection>();
             auto client = std::make_unique<GAME::NetworkConnection>();
-            server->Bind(0, loopback);
-            client->Bind(0, loopback);
-            server->Connect(loopback, htons(static_cast<unsigned short>(client->GetPort())));
-            client->Connect(loopback, htons(static_cast<unsigned short>(server->GetPort())));
-            server->AddSessionKey(kKey);
-            client->AddSessionKey(kKey);
-            server->SetLocalHostIdSource([] { return 0; });
-            client->SetLocalHostIdSource([i] { return 1 + i % 14; });
+            GAME::TestSupport::JoinOnLoopback(*server, *client, 0, 1 + i % 14, &kKey);
             links.push_back(std::move(server));
             links.push_back(std::move(client));
         }

@@ -6,6 +6,7 @@
 #include "net/link/NetworkConnection.h"
 #include "net/link/SessionKeyList.h"
 #include "net/packets/ChatPacket.h"
+#include "support/LoopbackLinks.h"
 
 #include <arpa/inet.h>
 
@@ -62,17 +63,7 @@ struct LinkPair {
     LinkPair(bool capture, bool shareKey, const NetworkSettings& settings = NetworkSettings())
         : a(settings), b(settings)
     {
-        const unsigned long loopback = htonl(INADDR_LOOPBACK);
-        EXPECT_TRUE(a.Bind(0, loopback));
-        EXPECT_TRUE(b.Bind(0, loopback));
-        a.Connect(loopback, htons(static_cast<unsigned short>(b.GetPort())));
-        b.Connect(loopback, htons(static_cast<unsigned short>(a.GetPort())));
-        a.SetLocalHostIdSource([] { return kClientId; });
-        b.SetLocalHostIdSource([] { return 0; });
-        if (shareKey) {
-            a.AddSessionKey(kSessionKey);
-            b.AddSessionKey(kSessionKey);
-        }
+        EXPECT_TRUE(JoinOnLoopback(a, b, kClientId, 0, shareKey ? &kSessionKey : nullptr));
         if (capture) {
             a.SetDatagramPath([this](const unsigned char* data, int length) {
                 fromA.emplace_back(data, data + length);
