@@ -183,8 +183,9 @@ TEST_F(LinkRecoveryTest, AGapOfAPacketWhoseFragmentsAreComingIsNotAskedFor)
 
 // The fragments of a long packet keep coming, one every 200 ms, for 1.8 s: b asks for nothing
 // while they do, although that is longer than its time-out of 800 ms. The last one is lost: the
-// gap is asked for once no fragment came for longer than the time-out, and the packet, once
-// whole, is delivered in its place.
+// gap is asked for once no fragment had come for longer than the time-out by b's last read (b
+// asks before it reads; updates 10 ms apart), and the packet, once whole, is delivered in its
+// place.
 TEST_F(LinkRecoveryTest, APacketWhoseFragmentsKeepComingIsAskedForOnlyWhenTheyStop)
 {
     LinkPair link(true, true);
@@ -206,7 +207,7 @@ TEST_F(LinkRecoveryTest, APacketWhoseFragmentsKeepComingIsAskedForOnlyWhenTheySt
         }
         link.fromB.clear();
     }
-    EXPECT_EQ(requestTimes, std::vector<int>{1800 + 810});
+    EXPECT_EQ(requestTimes, std::vector<int>{1800 + 820});
 
     Feed(link.b, stream.largeFragments[10]);
     link.b.Update();

@@ -565,6 +565,7 @@ void NetworkConnection::Update()
     resendBytesThisFrame_ = 0;
     if (connected_ && bound_ && Elapsed(now, lastHeartbeat_) >= heartbeatIntervalMs_)
         SendHeartbeat(true);
+    RequestMissingOnTimeout();
     fragments_.Expire(lastDelivered_, now);
     readStartMs_ = now;
     for (unsigned int read = 0; read < limits_.maxDatagramsPerUpdate && !dropped_; ++read) {
@@ -579,9 +580,6 @@ void NetworkConnection::Update()
     }
     if (dropped_)
         return;
-    // Gaps are judged on what has come, not on what still waits in the socket: fragments read
-    // just now show a packet on its way.
-    RequestMissingOnTimeout();
     DeliverStoredPackets();
     ResendOutOfBandPackets();
     ContinuePasses();
@@ -986,7 +984,8 @@ void NetworkConnection::RequestMissingOnTimeout()
 {
     // Every open gap is asked for again once the time-out of its last request ran out, doubled
     // for each further request. A gap of packets whose fragments are still coming is not asked
-    // for until they stop for that long.
+    // for until they stopped for that long by the time the link last read: what waits unread in
+    // the socket may be their next fragments.
     const std::int64_t nowUs = NowUs();
     unsigned int previous = lastDelivered_;
     for (auto& [sequence, entry] : receiveStore_) {

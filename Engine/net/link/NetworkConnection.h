@@ -146,7 +146,7 @@ public:
     // Whether the link holds a key beyond the default one. Until it does it sends no heartbeats
     // (the peer would refuse them).
     bool HasSessionKey() const;
-    // Per frame: heartbeat, reading, gap requests, delivery, resends, the queue. What it sends
+    // Per frame: heartbeat, gap requests, reading, delivery, resends, the queue. What it sends
     // leaves together at its end.
     void Update();
     // The oldest delivered packet that is not the link's own business (the caller owns it).
@@ -308,7 +308,8 @@ private:
     void AddPing(unsigned int value);
     void RequestResend(unsigned int first, unsigned int last);
     // Whether every packet missing between `first` and `last` (both exclusive) is one whose
-    // fragments came within the time-out before the link began reading: on its way, not lost.
+    // fragments came within the time-out before the link last began reading: on its way, not
+    // lost.
     bool IsGapArriving(unsigned int first, unsigned int last, std::int64_t timeoutUs) const;
     void ForgetResendRequest(unsigned int first, unsigned int last);
     void RequestWindow();
