@@ -13,6 +13,8 @@
 //   engine_delivered, enet_delivered   packets delivered in the last round (all that were sent)
 //   engine_resent, enet_resent    packets sent again in the last round (ENet: its count of lost
 //                                 reliable commands)
+//   engine_asked_again            packet numbers the engine's receiver asked for again in the
+//                                 last round (its resend requests)
 //   engine_read_lost              datagrams the engine's read path lost (cut short)
 //   engine_large_p50_us, engine_large_p99_us, enet_large_p50_us, enet_large_p99_us
 //                                 send-to-delivery time of the large packets, last round
@@ -188,6 +190,7 @@ struct Ledger {
 struct SideFigures {
     std::uint32_t delivered = 0;
     unsigned long resent = 0;
+    unsigned long askedAgain = 0;
     unsigned long readLost = 0;
     double largeP50Us = 0;
     double largeP99Us = 0;
@@ -231,6 +234,7 @@ double RunEngine(std::size_t largeBytes, int lossPercent, SideFigures& figures)
     a.SetLogResends(false);
     b.SetLogResends(false);
     a.SetStatisticsGathering(true);
+    b.SetStatisticsGathering(true);
     gLoss.Start(lossPercent, a.GetSocket().SafeGetSocketHandle(), b.GetSocket().SafeGetSocketHandle());
 
     Ledger ledger;
@@ -254,6 +258,7 @@ double RunEngine(std::size_t largeBytes, int lossPercent, SideFigures& figures)
     gLoss.Stop();
     figures.delivered = ledger.delivered;
     figures.resent = a.GetLinkStats().GetRetransmittedPackets();
+    figures.askedAgain = b.GetLinkStats().GetRetransmitRequests();
     figures.readLost = a.GetSocket().GetLostDatagramCount() + b.GetSocket().GetLostDatagramCount();
     figures.largeP50Us = ledger.Percentile(0.5);
     figures.largeP99Us = ledger.Percentile(0.99);
@@ -359,6 +364,7 @@ void BM_LargePacketsAmongSmallVsEnet(benchmark::State& state)
     state.counters["engine_delivered"] = engine.delivered;
     state.counters["enet_delivered"] = enet.delivered;
     state.counters["engine_resent"] = static_cast<double>(engine.resent);
+    state.counters["engine_asked_again"] = static_cast<double>(engine.askedAgain);
     state.counters["enet_resent"] = static_cast<double>(enet.resent);
     state.counters["engine_read_lost"] = static_cast<double>(engine.readLost);
     state.counters["engine_large_p50_us"] = engine.largeP50Us;

@@ -1,6 +1,7 @@
 // Large packets on real sockets and the real clock: packets of up to the largest a link carries
-// arrive on a quiet link, large ones among a stream of small ones cost nothing in the read path,
-// and a packet the peer can never take ends the link with a log line instead of stalling it.
+// arrive on a quiet link without being asked for again, large ones among a stream of small ones
+// cost nothing in the read path, a lost fragment is recovered once the fragments stop, and a
+// packet the peer can never take ends the link with a log line instead of stalling it.
 #include "LinkTestSupport.h"
 
 #include "core/system/TimeSystem.h"
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <fstream>
 #include <algorithm>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -38,6 +40,48 @@ std::unique_ptr<LinkMTUTestPacket> PacketOfSize(std::size_t bytes, unsigned int 
         packet->payload[i] = static_cast<unsigned char>(i * 13 + i / 251 + seed);
     return packet;
 }
+
+// A chat packet of about `bytes` on the wire (its text fills it), carrying `value`.
+std::unique_ptr<ChatPacket> ChatOfSize(std::uint32_t value, std::size_t bytes)
+{
+    const std::size_t overhead = Chat(value)->PrepareOutBuffer();
+    return Chat(value, (bytes - overhead) / 2);
+}
+
+// Takes the place of the link's socket path: notes each datagram the link sends and when, and
+// sends it on through the socket unless the test chose to lose it.
+class WatchedPath {
+public:
+    explicit WatchedPath(NetworkConnection& link) : link_(link)
+    {
+        link.SetDatagramPath([this](const unsigned char* data, int length) {
+            const TestSupport::Datagram datagram(data, data + length);
+            sent_.push_back(Sent{datagram, Clock::now()});
+            if (drop_ && drop_(datagram))
+                return length;
+            return link_.SendToSocket(data, length);
+        });
+    }
+
+    // Datagrams for which `drop` says so are lost on the way.
+    void SetDrop(std::function<bool(const TestSupport::Datagram&)> drop) { drop_ = std::move(drop); }
+
+    struct Sent {
+        TestSupport::Datagram bytes;
+        Clock::time_point at;
+    };
+    const std::vector<Sent>& GetSent() const { return sent_; }
+    std::size_t Count(unsigned int type) const
+    {
+        return std::count_if(sent_.begin(), sent_.end(),
+                             [type](const Sent& sent) { return TestSupport::TypeOf(sent.bytes) == type; });
+    }
+
+private:
+    NetworkConnection& link_;
+    std::function<bool(const TestSupport::Datagram&)> drop_;
+    std::vector<Sent> sent_;
+};
 
 // Runs both links a frame at a time, about a millisecond apart, until `done` says so or `limit`
 // of real time has passed; whether `done` did.
@@ -114,6 +158,7 @@ TEST_F(LinkLargePacketTest, PacketsUpToTheLargestArriveOnAQuietLink)
         SCOPED_TRACE(testing::Message() << c.bytes << " bytes" << (c.smallPeerBuffer ? ", small peer buffer" : ""));
         LinkPair link(false, true);
         link.a.SetStatisticsGathering(true);
+        link.b.SetStatisticsGathering(true);
         if (c.smallPeerBuffer)
             GiveTheOldReceiveBuffer(link.b);
         const std::unique_ptr<LinkMTUTestPacket> packet = PacketOfSize(c.bytes, ++seed);
@@ -131,6 +176,7 @@ TEST_F(LinkLargePacketTest, PacketsUpToTheLargestArriveOnAQuietLink)
         EXPECT_TRUE(static_cast<LinkMTUTestPacket&>(*arrived[0]).payload == packet->payload);
         EXPECT_EQ(arrived[1]->GetPacketType(), PACKET_CHAT);
         EXPECT_EQ(link.a.GetLinkStats().GetRetransmittedPackets(), 0u);
+        EXPECT_EQ(link.b.GetLinkStats().GetRetransmitRequests(), 0u);
         EXPECT_EQ(link.b.GetSocket().GetLostDatagramCount(), 0u);
         EXPECT_FALSE(link.a.IsDropped());
         EXPECT_FALSE(link.b.IsDropped());
@@ -171,6 +217,101 @@ TEST_F(LinkLargePacketTest, LargePacketsAmongSmallOnesLoseNothingOnTheWay)
     EXPECT_EQ(link.b.GetSocket().GetLostDatagramCount(), 0u);
     EXPECT_EQ(link.b.GetLinkStats().GetRetransmitRequests(), 0u);
     EXPECT_EQ(link.a.GetLinkStats().GetRetransmittedPackets(), 0u);
+}
+
+// A game's traffic with large packets on a quiet link: five small packets each frame, one of
+// 300 KB and one of the largest size the settings allow (1 MB) among them. The fragments of a
+// large packet go a group at a time behind a heartbeat numbered above the packet, so the peer
+// sees a gap while the packet is still arriving: it must not take that for a loss. Nothing is
+// asked for again, logged as asked for, or sent twice, and everything arrives in order.
+TEST_F(LinkLargePacketTest, LargePacketsAmongSmallOnesAreNotAskedForAgainOnAQuietLink)
+{
+    LinkPair link(false, true);
+    link.a.SetStatisticsGathering(true);
+    link.b.SetStatisticsGathering(true);
+    const WatchedPath fromB(link.b);
+    const std::size_t largest = NetworkSettings().maxAssembledPacketBytes;
+    constexpr int kFrames = 60;
+    std::uint32_t sent = 0;
+    std::vector<std::uint32_t> received;
+    const auto drain = [&] {
+        for (const std::uint32_t value : LinkPair::DrainChats(link.b))
+            received.push_back(value);
+        return received.size() >= sent;
+    };
+    for (int frame = 0; frame < kFrames; ++frame) {
+        for (int i = 0; i < 5; ++i)
+            link.a.Send(*Chat(sent++, static_cast<std::size_t>((frame * 11 + i * 37) % 150)));
+        if (frame == 10)
+            link.a.Send(*ChatOfSize(sent++, 300 * 1024));
+        if (frame == 30)
+            link.a.Send(*ChatOfSize(sent++, largest));
+        link.a.Update();
+        link.b.Update();
+        drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(RunFrames(link, std::chrono::seconds(20), drain)) << received.size() << " of " << sent;
+    ASSERT_EQ(received.size(), sent);
+    for (std::uint32_t i = 0; i < sent; ++i)
+        ASSERT_EQ(received[i], i);
+    EXPECT_EQ(fromB.Count(PACKET_REQUEST_RESEND), 0u);
+    EXPECT_EQ(link.b.GetLinkStats().GetRetransmitRequests(), 0u);
+    EXPECT_FALSE(engine.Logged("Re-requesting"));
+    EXPECT_EQ(link.a.GetLinkStats().GetRetransmittedPackets(), 0u);
+    EXPECT_FALSE(link.a.IsDropped());
+    EXPECT_FALSE(link.b.IsDropped());
+}
+
+// A fragment of a large packet is lost on its first way. The peer does not ask while the
+// packet's fragments keep coming; once they stop it asks, the packet goes again, and it and the
+// small packet behind it arrive in order.
+TEST_F(LinkLargePacketTest, ALostFragmentIsAskedForOnceTheFragmentsStopAndArrivesAgain)
+{
+    struct Case {
+        std::size_t bytes;
+        bool dropLast; // the last fragment, else the second
+    };
+    const std::size_t largest = NetworkSettings().maxAssembledPacketBytes;
+    for (const Case& c : {Case{300 * 1024, false}, Case{largest, true}}) {
+        SCOPED_TRACE(testing::Message() << c.bytes << " bytes, " << (c.dropLast ? "last" : "second") << " fragment lost");
+        LinkPair link(false, true);
+        link.a.SetStatisticsGathering(true);
+        WatchedPath fromA(link.a);
+        const WatchedPath fromB(link.b);
+        // The chosen fragment of the first pass is lost (only the large packet goes as fragments).
+        unsigned int fragmentsSeen = 0;
+        Clock::time_point firstPassEnd = Clock::time_point::max();
+        fromA.SetDrop([&](const TestSupport::Datagram& d) {
+            if (TestSupport::TypeOf(d) != PACKET_FRAGMENT)
+                return false;
+            const unsigned int count = LoadLittleEndian32(&d[20]);
+            const unsigned int index = LoadLittleEndian32(&d[24]);
+            if (++fragmentsSeen == count)
+                firstPassEnd = Clock::now();
+            return fragmentsSeen <= count && index == (c.dropLast ? count - 1 : 1);
+        });
+        link.a.Send(*Chat(1));
+        link.a.Send(*ChatOfSize(2, c.bytes));
+        link.a.Send(*Chat(3));
+        std::vector<std::uint32_t> received;
+        const bool done = RunFrames(link, std::chrono::seconds(20), [&] {
+            for (const std::uint32_t value : LinkPair::DrainChats(link.b))
+                received.push_back(value);
+            return received.size() >= 3;
+        });
+        ASSERT_TRUE(done) << received.size() << " of 3 arrived";
+        EXPECT_EQ(received, (std::vector<std::uint32_t>{1, 2, 3}));
+        EXPECT_GE(link.a.GetLinkStats().GetRetransmittedPackets(), 1u);
+        const auto& requests = fromB.GetSent();
+        const auto firstRequest = std::find_if(requests.begin(), requests.end(), [](const WatchedPath::Sent& sent) {
+            return TestSupport::TypeOf(sent.bytes) == PACKET_REQUEST_RESEND;
+        });
+        ASSERT_NE(firstRequest, requests.end());
+        EXPECT_GE(firstRequest->at, firstPassEnd) << "asked while the first pass's fragments were still coming";
+        EXPECT_FALSE(link.a.IsDropped());
+        EXPECT_FALSE(link.b.IsDropped());
+    }
 }
 
 // The peer takes packets of 200 KB at most and refuses the fragments of a larger one. The packet

@@ -4,6 +4,8 @@
 
 #include "core/system/TimeSystem.h"
 #include "net/link/SendWindow.h"
+#include "net/packets/control/FragmentPacket.h"
+#include "net/packets/control/LinkMTUTestPacket.h"
 #include "net/packets/control/RequestResendPacket.h"
 
 #include "support/FakeOs.h"
@@ -85,6 +87,134 @@ TEST_F(LinkRecoveryTest, GapsAreAskedForAgainAtThePaceOfTheRoundTrip)
         }
         EXPECT_EQ(times, c.requestTimes) << c.measured;
     }
+}
+
+// What a sends for chat 1, a packet of `fragments` fragments behind it, the heartbeat that
+// follows those fragments and chat 4, split up by kind, through a link with an MTU of 200.
+struct FragmentedStream {
+    FragmentedStream(LinkPair& link, unsigned int fragments)
+    {
+        link.a.SetMTU(200);
+        const std::size_t room = 200 - FragmentPacket::GetOverhead();
+        LinkMTUTestPacket large;
+        large.SetHostID(TestSupport::kClientId);
+        large.payload.assign(fragments * room - 2 * room / 3, 0x42);
+        link.a.Send(*Chat(1));
+        link.a.Send(large);
+        link.a.Send(*Chat(4));
+        for (const Datagram& d : link.fromA) {
+            if (TypeOf(d) == PACKET_FRAGMENT)
+                largeFragments.push_back(d);
+            else if (TypeOf(d) == PACKET_HEARTBEAT)
+                heartbeat = d;
+            else if (TypeOf(d) == PACKET_CHAT)
+                (SequenceOf(d) == 1 ? first : last) = d;
+        }
+        link.fromA.clear();
+        EXPECT_EQ(largeFragments.size(), fragments);
+        EXPECT_EQ(SequenceOf(heartbeat), 3u);
+        EXPECT_EQ(SequenceOf(last), 4u);
+    }
+
+    Datagram first;
+    std::vector<Datagram> largeFragments; // packet 2
+    Datagram heartbeat;                   // 3
+    Datagram last;                        // 4
+};
+
+// The resend requests a link sent: the range each asks for, (first, last).
+std::vector<std::pair<unsigned int, unsigned int>> Requests(const std::vector<Datagram>& sent)
+{
+    std::vector<std::pair<unsigned int, unsigned int>> ranges;
+    for (const Datagram& d : sent) {
+        if (TypeOf(d) == PACKET_REQUEST_RESEND)
+            ranges.emplace_back(LoadLittleEndian32(&d[20]), LoadLittleEndian32(&d[24]));
+    }
+    return ranges;
+}
+
+// b sees a gap when it gets a packet numbered past one it misses. A packet whose fragments are
+// coming in is on its way: a gap of it alone is not asked for. A gap is asked for at once when it
+// also holds a packet of which nothing came, or when the fragments stopped longer ago than the
+// time-out (800 ms before any round trip was measured).
+TEST_F(LinkRecoveryTest, AGapOfAPacketWhoseFragmentsAreComingIsNotAskedFor)
+{
+    enum Step { First, ThreeFragments, Heartbeat, Last, Wait900 };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<std::pair<unsigned int, unsigned int>> requests;
+    };
+    const Case cases[] = {
+        {"its fragments are coming", {First, ThreeFragments, Heartbeat}, {}},
+        {"nothing of it came", {First, Heartbeat}, {{1, 3}}},
+        {"nothing came of the heartbeat behind it either", {First, ThreeFragments, Last}, {{1, 4}}},
+        {"its fragments stopped", {First, ThreeFragments, Wait900, Heartbeat}, {{1, 3}}},
+        {"its fragments came before the time-out", {First, ThreeFragments, Wait900, ThreeFragments, Heartbeat}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LinkPair link(true, true);
+        const FragmentedStream stream(link, 8);
+        std::size_t fragmentsFed = 0;
+        for (const Step step : c.steps) {
+            switch (step) {
+            case First:
+                Feed(link.b, stream.first);
+                break;
+            case ThreeFragments:
+                for (int i = 0; i < 3; ++i)
+                    Feed(link.b, stream.largeFragments.at(fragmentsFed++));
+                break;
+            case Heartbeat:
+                Feed(link.b, stream.heartbeat);
+                break;
+            case Last:
+                Feed(link.b, stream.last);
+                break;
+            case Wait900:
+                os.AdvanceMilliseconds(900);
+                break;
+            }
+        }
+        EXPECT_EQ(Requests(link.fromB), c.requests);
+    }
+}
+
+// The fragments of a long packet keep coming, one every 200 ms, for 1.8 s: b asks for nothing
+// while they do, although that is longer than its time-out of 800 ms. The last one is lost: the
+// gap is asked for once no fragment had come for longer than the time-out by b's last read (b
+// asks before it reads; updates 10 ms apart), and the packet, once whole, is delivered in its
+// place.
+TEST_F(LinkRecoveryTest, APacketWhoseFragmentsKeepComingIsAskedForOnlyWhenTheyStop)
+{
+    LinkPair link(true, true);
+    const FragmentedStream stream(link, 11);
+    Feed(link.b, stream.first);
+    Feed(link.b, stream.largeFragments[0]);
+    Feed(link.b, stream.heartbeat);
+    Feed(link.b, stream.last);
+    std::vector<int> requestTimes;
+    std::size_t fed = 1;
+    for (int now = 10; now <= 3000; now += 10) {
+        os.AdvanceMilliseconds(10);
+        if (now % 200 == 0 && fed < 10)
+            Feed(link.b, stream.largeFragments[fed++]);
+        link.b.Update();
+        for (const auto& range : Requests(link.fromB)) {
+            EXPECT_EQ(range, std::make_pair(1u, 3u));
+            requestTimes.push_back(now);
+        }
+        link.fromB.clear();
+    }
+    EXPECT_EQ(requestTimes, std::vector<int>{1800 + 820});
+
+    Feed(link.b, stream.largeFragments[10]);
+    link.b.Update();
+    std::vector<unsigned int> types;
+    while (std::unique_ptr<NetPacket> packet = link.b.PopIncomingPacket())
+        types.push_back(packet->GetPacketType());
+    EXPECT_EQ(types, (std::vector<unsigned int>{PACKET_CHAT, PACKET_LINK_MTU_TEST, PACKET_CHAT}));
 }
 
 // a's last packets are lost and nothing tells it so. After the time-out without an

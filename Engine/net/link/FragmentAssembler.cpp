@@ -77,6 +77,7 @@ FragmentAssembler::Result FragmentAssembler::Add(unsigned int sequence, unsigned
         ++discarded_;
         return Result::Refused;
     }
+    set.lastFragmentAt = nowMs;
     std::uint64_t& word = set.received[index / 64];
     const std::uint64_t bit = std::uint64_t{1} << (index % 64);
     if ((word & bit) != 0)
@@ -120,6 +121,21 @@ void FragmentAssembler::Expire(unsigned int lastDelivered, int nowMs)
             ++it;
         }
     }
+}
+
+bool FragmentAssembler::AreArriving(unsigned int first, unsigned int last, int nowMs, int withinMs) const
+{
+    if (last <= first + 1)
+        return false;
+    const unsigned int missing = last - first - 1;
+    if (missing > sets_.size())
+        return false;
+    unsigned int arriving = 0;
+    for (auto set = sets_.upper_bound(first); set != sets_.end() && set->first < last; ++set) {
+        if (Elapsed(nowMs, set->second.lastFragmentAt) <= withinMs)
+            ++arriving;
+    }
+    return arriving == missing;
 }
 
 void FragmentAssembler::Clear()

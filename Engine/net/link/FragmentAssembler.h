@@ -46,6 +46,9 @@ public:
                std::size_t length, int nowMs, std::vector<unsigned char>& joined);
     // Drops the sets of packets numbered up to `lastDelivered` and those older than the time-out.
     void Expire(unsigned int lastDelivered, int nowMs);
+    // Whether every packet numbered between `first` and `last` (both exclusive) has an open set
+    // that took a fragment, new or repeated, within `withinMs` before `nowMs`.
+    bool AreArriving(unsigned int first, unsigned int last, int nowMs, int withinMs) const;
     void Clear();
 
     std::size_t GetSetCount() const { return sets_.size(); }
@@ -64,6 +67,7 @@ private:
     struct Set {
         unsigned int count = 0;
         int createdAt = 0;
+        int lastFragmentAt = 0;
         std::vector<unsigned char> data;
         std::vector<Piece> pieces;
         std::vector<std::uint64_t> received; // one bit per index

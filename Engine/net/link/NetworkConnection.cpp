@@ -567,6 +567,7 @@ void NetworkConnection::Update()
         SendHeartbeat(true);
     RequestMissingOnTimeout();
     fragments_.Expire(lastDelivered_, now);
+    readStartMs_ = now;
     for (unsigned int read = 0; read < limits_.maxDatagramsPerUpdate && !dropped_; ++read) {
         sockaddr_in from{};
         std::size_t length = 0;
@@ -646,6 +647,7 @@ void NetworkConnection::ProcessDatagram(const unsigned char* data, std::size_t s
         return;
     }
     scratch_.assign(data, data + size);
+    readStartMs_ = GetMachineTime();
     source_ = from;
     Process(scratch_.data(), size);
     source_ = nullptr;
@@ -893,6 +895,15 @@ void NetworkConnection::ReceiveInBand(const unsigned char* data, std::size_t siz
     entry.bytes = size;
     const std::int64_t nowUs = NowUs();
     auto askAtOnce = [&](unsigned int below, const char* format) {
+        // A large packet the peer paces arrives behind the heartbeat that follows its first
+        // fragments: while its fragments come, the gap is no loss, and the time-out asks for it
+        // when they stop. That time-out needs the round trip, which a request would have
+        // measured: without it a heartbeat does.
+        if (IsGapArriving(below, sequence, roundTrip_.GetTimeoutUs())) {
+            if (!roundTrip_.HasSample())
+                SendHeartbeat(false);
+            return;
+        }
         RequestResend(below, sequence);
         if (ShouldLogResends())
             resendLog_.Log(LOG_WARNING, format, id_, static_cast<int>(below), static_cast<int>(sequence),
@@ -922,6 +933,12 @@ void NetworkConnection::ReceiveInBand(const unsigned char* data, std::size_t siz
     if (logEverything_)
         LogMessage(LOG_INFO, "Connection %d: Inserting entry %d into receiveStore", id_, static_cast<int>(sequence));
     CheckBufferLimits();
+}
+
+bool NetworkConnection::IsGapArriving(unsigned int first, unsigned int last, std::int64_t timeoutUs) const
+{
+    const std::int64_t timeoutMs = std::min<std::int64_t>((timeoutUs + 999) / 1000, std::numeric_limits<int>::max());
+    return fragments_.AreArriving(first, last, readStartMs_, static_cast<int>(timeoutMs));
 }
 
 void NetworkConnection::RequestResend(unsigned int first, unsigned int last)
@@ -966,13 +983,16 @@ void NetworkConnection::RequestWindow()
 void NetworkConnection::RequestMissingOnTimeout()
 {
     // Every open gap is asked for again once the time-out of its last request ran out, doubled
-    // for each further request.
+    // for each further request. A gap of packets whose fragments are still coming is not asked
+    // for until they stopped for that long by the time the link last read: what waits unread in
+    // the socket may be their next fragments.
     const std::int64_t nowUs = NowUs();
     unsigned int previous = lastDelivered_;
     for (auto& [sequence, entry] : receiveStore_) {
         if (sequence != previous + 1) {
-            const bool due = !entry.requested || nowUs - entry.requestedUs >
-                                                     roundTrip_.GetBackedOffTimeoutUs(std::max(1u, entry.attempts) - 1);
+            const std::int64_t timeoutUs = roundTrip_.GetBackedOffTimeoutUs(std::max(1u, entry.attempts) - 1);
+            const bool due = !IsGapArriving(previous, sequence, timeoutUs) &&
+                             (!entry.requested || nowUs - entry.requestedUs > timeoutUs);
             if (due) {
                 ForgetResendRequest(previous, sequence);
                 RequestResend(previous, sequence);

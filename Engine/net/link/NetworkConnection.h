@@ -44,10 +44,13 @@ namespace GAME {
 // The fragments of a packet, when it is first sent and whenever it is sent again, are paced by
 // what the peer has read: no more of them wait unread than any peer's socket buffer holds, each
 // group followed by a heartbeat whose answer says the peer read them. A request for a packet whose
-// fragments are still going out, or were not yet read, is no sign of loss and changes nothing. The
-// socket asks the system for a receive buffer that holds the largest packet. A packet the peer
-// still misses after it went many times over many time-outs cannot be delivered: the link logs it
-// and drops (IsDropped), rather than hold every later packet behind it for ever.
+// fragments are still going out, or were not yet read, is no sign of loss and changes nothing.
+// Nor is a gap that only such a packet makes on the receiving side, where the heartbeat behind a
+// group arrives before the packet is whole: while its fragments keep coming it is not asked for,
+// and it is asked for once they stopped for the time-out of the gap. The socket asks the system
+// for a receive buffer that holds the largest packet. A packet the peer still misses after it
+// went many times over many time-outs cannot be delivered: the link logs it and drops
+// (IsDropped), rather than hold every later packet behind it for ever.
 //
 // A busy link's cost is its system calls: what it reads is read in batches (see UdpSocket), and
 // what it sends within its update, or within a SendBatch a caller holds, leaves in one call when
@@ -304,6 +307,10 @@ private:
     void SendHeartbeat(bool interval);
     void AddPing(unsigned int value);
     void RequestResend(unsigned int first, unsigned int last);
+    // Whether every packet missing between `first` and `last` (both exclusive) is one whose
+    // fragments came within the time-out before the link last began reading: on its way, not
+    // lost.
+    bool IsGapArriving(unsigned int first, unsigned int last, std::int64_t timeoutUs) const;
     void ForgetResendRequest(unsigned int first, unsigned int last);
     void RequestWindow();
     // The datagram's bytes may be changed (the authentication check zeroes its code).
@@ -424,6 +431,10 @@ private:
     // The sender of the datagram being handled, for the packets made from it.
     const sockaddr_in* source_ = nullptr;
     int lastReceiveTime_ = 0;
+    // Machine time at which the link began to read what had come (its update's reads, or a
+    // datagram handed in). Silence is measured up to then: a stall of this side's own while it
+    // reads and handles datagrams is no silence of the peer's.
+    int readStartMs_ = 0;
     int id_;
 };
 
