@@ -112,21 +112,14 @@ void BM_ActorFrame(benchmark::State& state)
         });
         return pose.ContainsBone(lastBone) ? seconds : -1.0;
     };
-    Bench::PairedResult result;
-    for (auto _ : state) {
-        result = Bench::RunPaired(actorSide, samplingSide);
-        if (result.failed) {
-            state.SkipWithError("an actor did not walk on, or the pose lacks a bone");
-            break;
-        }
-        state.SetIterationTime(result.aSeconds);
-    }
-    if (!result.failed) {
-        state.counters["actor_frame_ms"] = result.aSeconds * 1000.0;
-        state.counters["sampling_ms"] = result.bSeconds * 1000.0;
-        state.counters["overhead"] = result.ratio;
-        state.counters["rounds"] = result.rounds;
-        state.counters["settled"] = result.settled ? 1 : 0;
+    const auto result = Bench::RunPairedBenchmark(state, "an actor did not walk on, or the pose lacks a bone", actorSide,
+                                                  samplingSide);
+    if (result) {
+        state.counters["actor_frame_ms"] = result->aSeconds * 1000.0;
+        state.counters["sampling_ms"] = result->bSeconds * 1000.0;
+        state.counters["overhead"] = result->ratio;
+        state.counters["rounds"] = result->rounds;
+        state.counters["settled"] = result->settled ? 1 : 0;
     }
 
     for (Actor* actor : actors) {

@@ -108,19 +108,14 @@ void BM_CompressedReadVsInflate(benchmark::State& state)
         inflateSum = checksum(out);
         return whole && produced == entry->realSize ? seconds : -1.0;
     };
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired(archiveSide, inflateSide, [&] { return archiveSum == inflateSum; },
-                                        GAME::Bench::PairedOptions{});
-        if (result.failed) {
-            state.SkipWithError("a side did not read the whole entry, or the two read different bytes");
-            return;
-        }
-        state.SetIterationTime(result.aSeconds);
-    }
-    GAME::Bench::ReportPaired(state, result, "archive", "inflate");
-    state.counters["archive_MBps"] = entry->realSize / result.aSeconds / 1e6;
-    state.counters["inflate_MBps"] = entry->realSize / result.bSeconds / 1e6;
+    const auto result = GAME::Bench::RunPairedBenchmark(
+        state, "a side did not read the whole entry, or the two read different bytes", archiveSide, inflateSide,
+        [&] { return archiveSum == inflateSum; }, GAME::Bench::PairedOptions{});
+    if (!result)
+        return;
+    GAME::Bench::ReportPaired(state, *result, "archive", "inflate");
+    state.counters["archive_MBps"] = entry->realSize / result->aSeconds / 1e6;
+    state.counters["inflate_MBps"] = entry->realSize / result->bSeconds / 1e6;
 }
 BENCHMARK(BM_CompressedReadVsInflate)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -213,21 +208,15 @@ void BM_FindFileVsUnorderedMap(benchmark::State& state)
             mapFound += map.find(name) != map.end();
         return GAME::Bench::ThreadSeconds() - start;
     };
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired(archiveSide, mapSide,
-                                        [&] { return archiveFound == names.size() && mapFound == names.size(); },
-                                        GAME::Bench::PairedOptions{});
-        if (result.failed) {
-            state.SkipWithError("a side did not find every name");
-            return;
-        }
-        state.SetIterationTime(result.aSeconds);
-    }
-    GAME::Bench::ReportPaired(state, result, "findfile", "map");
+    const auto result = GAME::Bench::RunPairedBenchmark(
+        state, "a side did not find every name", archiveSide, mapSide,
+        [&] { return archiveFound == names.size() && mapFound == names.size(); }, GAME::Bench::PairedOptions{});
+    if (!result)
+        return;
+    GAME::Bench::ReportPaired(state, *result, "findfile", "map");
     const double lookups = static_cast<double>(names.size());
-    state.counters["findfile_ns"] = result.aSeconds / lookups * 1e9;
-    state.counters["map_ns"] = result.bSeconds / lookups * 1e9;
+    state.counters["findfile_ns"] = result->aSeconds / lookups * 1e9;
+    state.counters["map_ns"] = result->bSeconds / lookups * 1e9;
     Archive::Stats stats;
     archive.CalcStats(stats);
     state.counters["longest_chain"] = stats.longestChain;

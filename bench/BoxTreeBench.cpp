@@ -105,17 +105,13 @@ void BM_BoxTreePointQueries(benchmark::State& state)
         return side([&](const IntVec3& p, std::vector<PathMesh*>& out) { s.tree->Query(p, out); });
     };
     const auto flatSide = [&] { return side([&](const IntVec3& p, std::vector<PathMesh*>& out) { Scan(s, p, out); }); };
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired(treeSide, flatSide);
-        if (result.failed) {
-            state.SkipWithError("the tree and the scan found different numbers of answers");
-            return;
-        }
-        state.SetIterationTime(result.aSeconds * kQueries);
-    }
+    const auto result = GAME::Bench::RunPairedBenchmark(
+        state, "the tree and the scan found different numbers of answers", treeSide, flatSide, {},
+        GAME::Bench::IterationTime{.times = kQueries});
+    if (!result)
+        return;
     // The sides' times are a query's: "tree_us" and "flat_us" are a query's, as they have been.
-    GAME::Bench::ReportPaired(state, result, "tree", "flat");
+    GAME::Bench::ReportPaired(state, *result, "tree", "flat");
     state.SetItemsProcessed(kQueries);
 }
 BENCHMARK(BM_BoxTreePointQueries)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -97,21 +97,15 @@ void BM_ListStreamParseVsDecipher(benchmark::State& state)
         // The same bytes as the list read, deciphered whole.
         return copy.size() == stream.size() - 2 ? seconds : -1.0;
     };
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired(parse, decipher);
-        if (result.failed) {
-            state.SkipWithError("the stream did not parse whole");
-            return;
-        }
-        state.SetIterationTime(result.aSeconds);
-    }
+    const auto result = GAME::Bench::RunPairedBenchmark(state, "the stream did not parse whole", parse, decipher);
+    if (!result)
+        return;
     state.counters["stream_bytes"] = static_cast<double>(stream.size());
-    state.counters["parse_ms"] = result.aSeconds * 1000;
-    state.counters["decipher_ms"] = result.bSeconds * 1000;
-    state.counters["us_per_server"] = 1e6 * result.aSeconds / servers;
-    state.counters["parse_vs_decipher"] = result.ratio;
-    state.counters["rounds"] = result.rounds;
+    state.counters["parse_ms"] = result->aSeconds * 1000;
+    state.counters["decipher_ms"] = result->bSeconds * 1000;
+    state.counters["us_per_server"] = 1e6 * result->aSeconds / servers;
+    state.counters["parse_vs_decipher"] = result->ratio;
+    state.counters["rounds"] = result->rounds;
 }
 BENCHMARK(BM_ListStreamParseVsDecipher)
     ->Arg(1000)
@@ -249,27 +243,21 @@ void BM_InternKeysVsUnorderedMap(benchmark::State& state)
         });
         return pairs == std::size_t{kServers} * kKeys ? seconds : -1.0;
     };
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        // Records check themselves: each must hold its twelve keys.
-        auto record = GAME::ServerRecord::Create(1, 0);
-        for (const char* key : kKeyNames)
-            record->AddKey(key, "v");
-        if (record->KeyCount() != kKeys) {
-            state.SkipWithError("a record does not hold its keys");
-            return;
-        }
-        result = GAME::Bench::RunPaired(interning, maps);
-        if (result.failed) {
-            state.SkipWithError("the maps do not hold every pair");
-            return;
-        }
-        state.SetIterationTime(result.aSeconds);
+    // Records check themselves: each must hold its twelve keys.
+    auto record = GAME::ServerRecord::Create(1, 0);
+    for (const char* key : kKeyNames)
+        record->AddKey(key, "v");
+    if (record->KeyCount() != kKeys) {
+        state.SkipWithError("a record does not hold its keys");
+        return;
     }
-    state.counters["interning_ms"] = result.aSeconds * 1000;
-    state.counters["unordered_map_ms"] = result.bSeconds * 1000;
-    state.counters["interning_vs_unordered_map"] = result.ratio;
-    state.counters["rounds"] = result.rounds;
+    const auto result = GAME::Bench::RunPairedBenchmark(state, "the maps do not hold every pair", interning, maps);
+    if (!result)
+        return;
+    state.counters["interning_ms"] = result->aSeconds * 1000;
+    state.counters["unordered_map_ms"] = result->bSeconds * 1000;
+    state.counters["interning_vs_unordered_map"] = result->ratio;
+    state.counters["rounds"] = result->rounds;
 }
 BENCHMARK(BM_InternKeysVsUnorderedMap)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -312,19 +300,14 @@ void BM_BrowserQueueingVsList(benchmark::State& state)
         const double seconds = GAME::Bench::WallSeconds([&] { FeedInPieces(*list, stream); });
         return list->ServerCount() == kListed ? seconds : -1.0;
     };
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired(browsing, listing);
-        if (result.failed) {
-            state.SkipWithError("a side did not list, or the browser did not queue, the whole list");
-            return;
-        }
-        state.SetIterationTime(result.aSeconds);
-    }
-    state.counters["browser_ms"] = result.aSeconds * 1000;
-    state.counters["list_ms"] = result.bSeconds * 1000;
-    state.counters["queueing_vs_list"] = result.ratio;
-    state.counters["rounds"] = result.rounds;
+    const auto result = GAME::Bench::RunPairedBenchmark(
+        state, "a side did not list, or the browser did not queue, the whole list", browsing, listing);
+    if (!result)
+        return;
+    state.counters["browser_ms"] = result->aSeconds * 1000;
+    state.counters["list_ms"] = result->bSeconds * 1000;
+    state.counters["queueing_vs_list"] = result->ratio;
+    state.counters["rounds"] = result->rounds;
 }
 BENCHMARK(BM_BrowserQueueingVsList)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

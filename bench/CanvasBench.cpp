@@ -105,19 +105,13 @@ void BM_CanvasTextVsGlyphBlit(benchmark::State& state)
         });
         return cells == kPasses * kLines * kColumns ? seconds : -1.0;
     };
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired(canvasSide, blitSide);
-        if (result.failed) {
-            state.SkipWithError("a side did not draw every line");
-            return;
-        }
-        state.SetIterationTime(result.aSeconds);
-    }
+    const auto result = GAME::Bench::RunPairedBenchmark(state, "a side did not draw every line", canvasSide, blitSide);
+    if (!result)
+        return;
     const double glyphs = double(kPasses) * kLines * kColumns;
-    GAME::Bench::ReportPaired(state, result, "canvas", "blit");
-    state.counters["canvas_glyphs_per_s"] = glyphs / result.aSeconds;
-    state.counters["blit_glyphs_per_s"] = glyphs / result.bSeconds;
+    GAME::Bench::ReportPaired(state, *result, "canvas", "blit");
+    state.counters["canvas_glyphs_per_s"] = glyphs / result->aSeconds;
+    state.counters["blit_glyphs_per_s"] = glyphs / result->bSeconds;
 }
 BENCHMARK(BM_CanvasTextVsGlyphBlit)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -180,19 +174,14 @@ void BM_DirtyRectSetVsBitmap(benchmark::State& state)
         });
     };
     const auto sameArea = [&] { return setPixels > 0 && setPixels == bitmapPixels; };
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired(setSide, bitmapSide, sameArea, GAME::Bench::PairedOptions{});
-        if (result.failed) {
-            state.SkipWithError("the set and the bitmap cover different areas");
-            return;
-        }
-        state.SetIterationTime(result.aSeconds);
-    }
-    GAME::Bench::ReportPaired(state, result, "set", "bitmap");
+    const auto result = GAME::Bench::RunPairedBenchmark(state, "the set and the bitmap cover different areas", setSide,
+                                                        bitmapSide, sameArea, GAME::Bench::PairedOptions{});
+    if (!result)
+        return;
+    GAME::Bench::ReportPaired(state, *result, "set", "bitmap");
     state.counters["rects"] = count;
     state.counters["stored_rects"] = stored;
-    state.counters["us_per_rect"] = 1e6 * result.aSeconds / count;
+    state.counters["us_per_rect"] = 1e6 * result->aSeconds / count;
 }
 BENCHMARK(BM_DirtyRectSetVsBitmap)
     ->Arg(250)

@@ -107,18 +107,16 @@ void BM_ChaosBeamsVsPlainLoop(benchmark::State& state)
         // The first block fills the loop's work list for a round the loop goes first in.
         beamsSide();
         beamVertices = 0;
-        GAME::Bench::PairedResult result;
-        for (auto _ : state)
-            result = GAME::Bench::RunPaired([&] { return GAME::Bench::IsolatedRound(noReset, beamsSide); },
-                                            [&] { return GAME::Bench::IsolatedRound(noReset, plainSide); });
-        if (result.failed) {
-            state.SkipWithError("a block left a line undrawn, or the loop did not write what the beams drew");
-        } else {
-            GAME::Bench::ReportPaired(state, result, "beams", "plain_loop");
-            const double vertices = static_cast<double>(beamVertices) / result.rounds;
+        const auto result = GAME::Bench::RunPairedBenchmark(
+            state, "a block left a line undrawn, or the loop did not write what the beams drew",
+            [&] { return GAME::Bench::IsolatedRound(noReset, beamsSide); },
+            [&] { return GAME::Bench::IsolatedRound(noReset, plainSide); }, {}, GAME::Bench::kWallTime);
+        if (result) {
+            GAME::Bench::ReportPaired(state, *result, "beams", "plain_loop");
+            const double vertices = static_cast<double>(beamVertices) / result->rounds;
             state.counters["vertices_per_frame"] = vertices / kFramesPerRound;
-            state.counters["beam_ns_per_vertex"] = 1e9 * result.aSeconds / vertices;
-            state.counters["plain_ns_per_vertex"] = 1e9 * result.bSeconds / vertices;
+            state.counters["beam_ns_per_vertex"] = 1e9 * result->aSeconds / vertices;
+            state.counters["plain_ns_per_vertex"] = 1e9 * result->bSeconds / vertices;
         }
     }
     for (GAME::ChaosBeam* beam : beams)

@@ -230,19 +230,15 @@ void BM_ServerFrameVsBare14Links(benchmark::State& state)
         }
         return seconds;
     };
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired(managed, bareLinks, {5, 21, 0.03});
-        if (result.failed) {
-            state.SkipWithError(failure != nullptr ? failure : "a side failed");
-            return;
-        }
-        state.SetIterationTime(result.aSeconds / (kFramesPerRound + kDrainFrames));
-    }
-    state.counters["server_frame_us"] = 1e6 * result.aSeconds / (kFramesPerRound + kDrainFrames);
-    state.counters["bare_links_us"] = 1e6 * result.bSeconds / (kFramesPerRound + kDrainFrames);
-    state.counters["server_vs_bare_links"] = result.ratio;
-    state.counters["rounds"] = result.rounds;
+    const auto result = GAME::Bench::RunPairedBenchmark(
+        state, [&] { return failure != nullptr ? failure : "a side failed"; }, managed, bareLinks, {5, 21, 0.03},
+        GAME::Bench::IterationTime{.over = kFramesPerRound + kDrainFrames});
+    if (!result)
+        return;
+    state.counters["server_frame_us"] = 1e6 * result->aSeconds / (kFramesPerRound + kDrainFrames);
+    state.counters["bare_links_us"] = 1e6 * result->bSeconds / (kFramesPerRound + kDrainFrames);
+    state.counters["server_vs_bare_links"] = result->ratio;
+    state.counters["rounds"] = result->rounds;
 }
 BENCHMARK(BM_ServerFrameVsBare14Links)->Iterations(1)->Unit(benchmark::kMicrosecond)->UseManualTime();
 

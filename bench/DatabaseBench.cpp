@@ -211,17 +211,12 @@ void BM_ReadEveryRecordVsInflate(benchmark::State& state)
         zlibBytes = bytes;
         return inflated == kRecords ? seconds : -1.0;
     };
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired(archiveSide, zlibSide, [&] { return archiveBytes == zlibBytes; },
-                                        GAME::Bench::PairedOptions{});
-        if (result.failed) {
-            state.SkipWithError("a side did not read every record, or the two read different bytes");
-            return;
-        }
-        state.SetIterationTime(result.aSeconds);
-    }
-    GAME::Bench::ReportPaired(state, result, "records", "inflate");
+    const auto result = GAME::Bench::RunPairedBenchmark(
+        state, "a side did not read every record, or the two read different bytes", archiveSide, zlibSide,
+        [&] { return archiveBytes == zlibBytes; }, GAME::Bench::PairedOptions{});
+    if (!result)
+        return;
+    GAME::Bench::ReportPaired(state, *result, "records", "inflate");
     state.SetItemsProcessed(kRecords);
 }
 BENCHMARK(BM_ReadEveryRecordVsInflate)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -312,23 +307,18 @@ void BM_DatabaseLoadVsSameWork(benchmark::State& state)
         plainSum = plain->sums[1];
         return plain->records.size() == kRecords ? seconds : -1.0;
     };
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired(loadSide, plainSide, [&] { return archiveSum == plainSum; },
-                                        GAME::Bench::PairedOptions{});
-        if (result.failed) {
-            state.SkipWithError("a side did not load every record, or the two summed the strings differently");
-            return;
-        }
-        state.SetIterationTime(result.aSeconds);
-    }
+    const auto result = GAME::Bench::RunPairedBenchmark(
+        state, "a side did not load every record, or the two summed the strings differently", loadSide, plainSide,
+        [&] { return archiveSum == plainSum; }, GAME::Bench::PairedOptions{});
+    if (!result)
+        return;
     const std::size_t before = mallinfo2().uordblks;
     auto held = std::make_unique<GAME::DatabaseArchive>();
     held->LoadFromMemory(bytes.data(), bytes.size(), false);
     const std::size_t after = mallinfo2().uordblks;
-    GAME::Bench::ReportPaired(state, result, "load", "same_work");
-    state.counters["load_ms"] = result.aSeconds * 1e3;
-    state.counters["same_work_ms"] = result.bSeconds * 1e3;
+    GAME::Bench::ReportPaired(state, *result, "load", "same_work");
+    state.counters["load_ms"] = result->aSeconds * 1e3;
+    state.counters["same_work_ms"] = result->bSeconds * 1e3;
     state.counters["held_MB"] = static_cast<double>(after - before) / 1e6;
     state.counters["file_MB"] = static_cast<double>(bytes.size()) / 1e6;
     state.counters["held_vs_file"] = static_cast<double>(after - before) / static_cast<double>(bytes.size());

@@ -113,19 +113,13 @@ void BM_DrawerLinesVsPlainArray(benchmark::State& state)
         writtenLines = through ? kLines : 0;
         return seconds;
     };
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired(drawerSide, arraySide,
-                                        [&] { return drawnLines == kLines && writtenLines == kLines; },
-                                        GAME::Bench::PairedOptions{});
-        if (result.failed) {
-            state.SkipWithError("the drawer did not hand over every line, or the array was not written");
-            return;
-        }
-        state.SetIterationTime(result.aSeconds);
-    }
-    GAME::Bench::ReportPaired(state, result, "drawer", "array");
-    state.counters["drawer_lines_per_s"] = kLines / result.aSeconds;
+    const auto result = GAME::Bench::RunPairedBenchmark(
+        state, "the drawer did not hand over every line, or the array was not written", drawerSide, arraySide,
+        [&] { return drawnLines == kLines && writtenLines == kLines; }, GAME::Bench::PairedOptions{});
+    if (!result)
+        return;
+    GAME::Bench::ReportPaired(state, *result, "drawer", "array");
+    state.counters["drawer_lines_per_s"] = kLines / result->aSeconds;
 }
 BENCHMARK(BM_DrawerLinesVsPlainArray)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -259,17 +253,13 @@ void BM_InstancePoseAndParametersVsPlainLoop(benchmark::State& state)
         }
         return true;
     };
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired(instanceSide, plainSide, sameMatrices, GAME::Bench::PairedOptions{});
-        if (result.failed) {
-            state.SkipWithError("the instances' bone frames are not the plain loop's");
-            return;
-        }
-        state.SetIterationTime(result.aSeconds);
-    }
-    GAME::Bench::ReportPaired(state, result, "instances", "plain");
-    state.counters["bones_per_s"] = kInstances * kBones / result.aSeconds;
+    const auto result = GAME::Bench::RunPairedBenchmark(state, "the instances' bone frames are not the plain loop's",
+                                                        instanceSide, plainSide, sameMatrices,
+                                                        GAME::Bench::PairedOptions{});
+    if (!result)
+        return;
+    GAME::Bench::ReportPaired(state, *result, "instances", "plain");
+    state.counters["bones_per_s"] = kInstances * kBones / result->aSeconds;
 }
 BENCHMARK(BM_InstancePoseAndParametersVsPlainLoop)
     ->UseManualTime()

@@ -154,18 +154,13 @@ void BM_EmitterUpdateVsPlainLoop(benchmark::State& state)
         }
         return std::fabs(emitterAges - plainAges) <= 1e-4 * plainAges;
     };
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired(emitterSide, plainSide, sameAges, GAME::Bench::PairedOptions{});
-        if (result.failed) {
-            state.SkipWithError("particles died, or the two sides aged them differently");
-            return;
-        }
-        state.SetIterationTime(result.aSeconds);
-    }
-    GAME::Bench::ReportPaired(state, result, "update", "plain_loop");
-    state.counters["emitter_ns_per_particle"] = 1e9 * result.aSeconds / kParticles;
-    state.counters["plain_ns_per_particle"] = 1e9 * result.bSeconds / kParticles;
+    const auto result = GAME::Bench::RunPairedBenchmark(state, "particles died, or the two sides aged them differently",
+                                                        emitterSide, plainSide, sameAges, GAME::Bench::PairedOptions{});
+    if (!result)
+        return;
+    GAME::Bench::ReportPaired(state, *result, "update", "plain_loop");
+    state.counters["emitter_ns_per_particle"] = 1e9 * result->aSeconds / kParticles;
+    state.counters["plain_ns_per_particle"] = 1e9 * result->bSeconds / kParticles;
 }
 BENCHMARK(BM_EmitterUpdateVsPlainLoop)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 
@@ -225,17 +220,13 @@ void BM_EmitterVerticesVsCopy(benchmark::State& state)
     const auto sameBytes = [&] {
         return drawnParticles == int(kParticles) && copiedBytes == 4 * drawnParticles * GAME::Emitter::kVertexSize;
     };
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired(writeSide, copySide, sameBytes, GAME::Bench::PairedOptions{});
-        if (result.failed) {
-            state.SkipWithError("the emitter did not draw every particle, or the copy did not land");
-            return;
-        }
-        state.SetIterationTime(result.aSeconds);
-    }
-    GAME::Bench::ReportPaired(state, result, "vertices", "copy");
-    state.counters["vertex_MB_per_s"] = static_cast<double>(bytes) / result.aSeconds / 1e6;
+    const auto result = GAME::Bench::RunPairedBenchmark(
+        state, "the emitter did not draw every particle, or the copy did not land", writeSide, copySide, sameBytes,
+        GAME::Bench::PairedOptions{});
+    if (!result)
+        return;
+    GAME::Bench::ReportPaired(state, *result, "vertices", "copy");
+    state.counters["vertex_MB_per_s"] = static_cast<double>(bytes) / result->aSeconds / 1e6;
 }
 BENCHMARK(BM_EmitterVerticesVsCopy)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 

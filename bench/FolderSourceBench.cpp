@@ -82,17 +82,14 @@ void RunOpens(benchmark::State& state, GAME::FileSourceDirectory& source, const 
         return found == expected;
     };
     const auto noReset = [] {};
-    GAME::Bench::PairedResult result;
-    for (auto _ : state)
-        result = GAME::Bench::RunPaired([&] { return GAME::Bench::IsolatedRound(noReset, throughSource); },
-                                        [&] { return GAME::Bench::IsolatedRound(noReset, throughFopen); });
-    if (result.failed) {
-        state.SkipWithError("a side did not find what was there");
+    const auto result = GAME::Bench::RunPairedBenchmark(
+        state, "a side did not find what was there", [&] { return GAME::Bench::IsolatedRound(noReset, throughSource); },
+        [&] { return GAME::Bench::IsolatedRound(noReset, throughFopen); }, {}, GAME::Bench::kWallTime);
+    if (!result)
         return;
-    }
-    GAME::Bench::ReportPaired(state, result, "folder", "fopen");
-    state.counters["folder_us_per_open"] = 1e6 * result.aSeconds / static_cast<double>(names.size());
-    state.counters["fopen_us_per_open"] = 1e6 * result.bSeconds / static_cast<double>(names.size());
+    GAME::Bench::ReportPaired(state, *result, "folder", "fopen");
+    state.counters["folder_us_per_open"] = 1e6 * result->aSeconds / static_cast<double>(names.size());
+    state.counters["fopen_us_per_open"] = 1e6 * result->bSeconds / static_cast<double>(names.size());
 }
 
 void BM_FolderOpenAgainstFopen(benchmark::State& state)

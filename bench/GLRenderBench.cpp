@@ -363,18 +363,13 @@ void BM_DrawCallsGLVsBareOpenGL(benchmark::State& state)
         std::thread([&] { bare = BareLoopSeconds(kCalls, kFramesPerRound); }).join();
         return bare < 0 ? -1.0 : bare / kFramesPerRound;
     };
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired(deviceSide, bareSide);
-        if (result.failed) {
-            state.SkipWithError("the device did not draw the grid, or no bare OpenGL context");
-            return;
-        }
-        state.SetIterationTime(result.aSeconds);
-    }
-    GAME::Bench::ReportPaired(state, result, "device", "bare");
-    state.counters["device_calls_per_s"] = kCalls / result.aSeconds;
-    state.counters["bare_calls_per_s"] = kCalls / result.bSeconds;
+    const auto result = GAME::Bench::RunPairedBenchmark(
+        state, "the device did not draw the grid, or no bare OpenGL context", deviceSide, bareSide);
+    if (!result)
+        return;
+    GAME::Bench::ReportPaired(state, *result, "device", "bare");
+    state.counters["device_calls_per_s"] = kCalls / result->aSeconds;
+    state.counters["bare_calls_per_s"] = kCalls / result->bSeconds;
 }
 BENCHMARK(BM_DrawCallsGLVsBareOpenGL)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

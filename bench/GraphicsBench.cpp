@@ -91,23 +91,16 @@ void BM_TextureLoadsVsFileReads(benchmark::State& state)
             return GAME::Bench::ReadAll(files, names, bytes) == kTextures;
         });
     };
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired(loadSide, readSide);
-        if (result.failed) {
-            state.SkipWithError("a texture did not load, or a file was not read");
-            break;
-        }
-        state.SetIterationTime(result.aSeconds);
-    }
+    const auto result = GAME::Bench::RunPairedBenchmark(state, "a texture did not load, or a file was not read",
+                                                        loadSide, readSide);
     for (const GAME::GraphicsTexture* texture : textures)
         graphics.UnloadTexture(texture);
-    if (result.failed)
+    if (!result)
         return;
-    GAME::Bench::ReportPaired(state, result, "loader", "read");
+    GAME::Bench::ReportPaired(state, *result, "loader", "read");
     state.SetItemsProcessed(kTextures);
-    state.counters["loads_per_s"] = kTextures / result.aSeconds;
-    state.counters["reads_per_s"] = kTextures / result.bSeconds;
+    state.counters["loads_per_s"] = kTextures / result->aSeconds;
+    state.counters["reads_per_s"] = kTextures / result->bSeconds;
 }
 BENCHMARK(BM_TextureLoadsVsFileReads)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -197,19 +190,14 @@ void BM_OpaqueFillVsMemset(benchmark::State& state)
         ++shade;
         return Near(pixels.device, pixels.plain, 0);
     };
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired(rectSide, memsetSide, sameShade, GAME::Bench::PairedOptions{});
-        if (result.failed) {
-            state.SkipWithError("the rectangle and memset left different shades");
-            return;
-        }
-        state.SetIterationTime(result.aSeconds);
-    }
+    const auto result = GAME::Bench::RunPairedBenchmark(state, "the rectangle and memset left different shades",
+                                                        rectSide, memsetSide, sameShade, GAME::Bench::PairedOptions{});
+    if (!result)
+        return;
     const double pixelCount = double(kWidth) * kHeight;
-    GAME::Bench::ReportPaired(state, result, "rect", "memset");
-    state.counters["rect_Mpixels_per_s"] = pixelCount / result.aSeconds / 1e6;
-    state.counters["memset_Mpixels_per_s"] = pixelCount / result.bSeconds / 1e6;
+    GAME::Bench::ReportPaired(state, *result, "rect", "memset");
+    state.counters["rect_Mpixels_per_s"] = pixelCount / result->aSeconds / 1e6;
+    state.counters["memset_Mpixels_per_s"] = pixelCount / result->bSeconds / 1e6;
 }
 BENCHMARK(BM_OpaqueFillVsMemset)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -260,23 +248,16 @@ void BM_BlendedFillVsPlainLoop(benchmark::State& state)
         return seconds / kFills;
     };
     const auto sameColour = [&] { return Near(pixels.device, pixels.plain, 1); };
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired(rectSide, loopSide, sameColour, GAME::Bench::PairedOptions{});
-        if (result.failed) {
-            state.SkipWithError("the rectangle and the loop blended to different colours");
-            break;
-        }
-        state.SetIterationTime(result.aSeconds);
-    }
+    const auto result = GAME::Bench::RunPairedBenchmark(state, "the rectangle and the loop blended to different colours",
+                                                        rectSide, loopSide, sameColour, GAME::Bench::PairedOptions{});
     device.SetSourceBlendFactor(GAME::RENDER_BLEND_ONE);
     device.SetDestinationBlendFactor(GAME::RENDER_BLEND_ZERO);
-    if (result.failed)
+    if (!result)
         return;
     const double pixelCount = double(kWidth) * kHeight;
-    GAME::Bench::ReportPaired(state, result, "rect", "loop");
-    state.counters["rect_Mpixels_per_s"] = pixelCount / result.aSeconds / 1e6;
-    state.counters["loop_Mpixels_per_s"] = pixelCount / result.bSeconds / 1e6;
+    GAME::Bench::ReportPaired(state, *result, "rect", "loop");
+    state.counters["rect_Mpixels_per_s"] = pixelCount / result->aSeconds / 1e6;
+    state.counters["loop_Mpixels_per_s"] = pixelCount / result->bSeconds / 1e6;
 }
 BENCHMARK(BM_BlendedFillVsPlainLoop)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

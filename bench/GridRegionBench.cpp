@@ -182,20 +182,17 @@ void BM_GridRays(benchmark::State& state)
             });
             return found == kPasses * hits ? seconds / kPasses : -1.0;
         };
-        Bench::PairedResult result;
-        for (auto _ : state) {
-            result = Bench::RunPaired([&] { return side([&](const Ray& ray) { return GridRay(setup.grid, ray); }); },
-                                      [&] { return side([&](const Ray& ray) { return TreeRay(*setup.tree, ray); }); });
-            if (result.failed) {
-                state.SkipWithError("the grid and the tree found different numbers of hits");
-                return;
-            }
-        }
-        Bench::ReportPaired(state, result, "grid", "tree");
+        const auto result = Bench::RunPairedBenchmark(
+            state, "the grid and the tree found different numbers of hits",
+            [&] { return side([&](const Ray& ray) { return GridRay(setup.grid, ray); }); },
+            [&] { return side([&](const Ray& ray) { return TreeRay(*setup.tree, ray); }); }, {}, Bench::kWallTime);
+        if (!result)
+            return;
+        Bench::ReportPaired(state, *result, "grid", "tree");
         state.counters["cells"] = double(setup.cells.size());
         state.counters["hits"] = hits;
-        state.counters["grid_us_per_ray"] = result.aSeconds / kRays * 1e6;
-        state.counters["tree_us_per_ray"] = result.bSeconds / kRays * 1e6;
+        state.counters["grid_us_per_ray"] = result->aSeconds / kRays * 1e6;
+        state.counters["tree_us_per_ray"] = result->bSeconds / kRays * 1e6;
     }
 }
 BENCHMARK(BM_GridRays)->Arg(8)->Arg(25)->Arg(80)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -250,18 +247,14 @@ void BM_GridMeshesInFrustum(benchmark::State& state)
             });
             return found == kPasses * seen ? seconds / kPasses : -1.0;
         };
-        Bench::PairedResult result;
-        for (auto _ : state) {
-            result = Bench::RunPaired(gridSide, treeSide);
-            if (result.failed) {
-                state.SkipWithError("the grid and the tree saw different numbers of cells");
-                return;
-            }
-        }
-        Bench::ReportPaired(state, result, "grid", "tree");
+        const auto result = Bench::RunPairedBenchmark(state, "the grid and the tree saw different numbers of cells",
+                                                      gridSide, treeSide, {}, Bench::kWallTime);
+        if (!result)
+            return;
+        Bench::ReportPaired(state, *result, "grid", "tree");
         state.counters["cells_per_view"] = double(seen) / double(kViews);
-        state.counters["grid_us_per_view"] = result.aSeconds / kViews * 1e6;
-        state.counters["tree_us_per_view"] = result.bSeconds / kViews * 1e6;
+        state.counters["grid_us_per_view"] = result->aSeconds / kViews * 1e6;
+        state.counters["tree_us_per_view"] = result->bSeconds / kViews * 1e6;
     }
 }
 BENCHMARK(BM_GridMeshesInFrustum)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -192,26 +192,18 @@ void RunDownloads(benchmark::State& state, bool tls)
         const double seconds = tls ? SslReadDownload(server.Port(), bare, bytes) : RecvDownload(server.Port(), bytes);
         return bytes >= kBodyBytes ? seconds : -1.0;
     };
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired(clientSide, bareSide);
-        if (result.failed) {
-            state.SkipWithError("a download failed");
-            break;
-        }
-        state.SetIterationTime(result.aSeconds);
-    }
+    const auto result = GAME::Bench::RunPairedBenchmark(state, "a download failed", clientSide, bareSide);
     SSL_CTX_free(bare);
     GAME::HttpShutdown();
     GAME::TlsClientContext::Reset();
     GAME::SetOnlineConfig(saved);
 
-    if (result.failed)
+    if (!result)
         return;
     const double megabytes = double(kBodyBytes) / (1024.0 * 1024.0);
-    state.counters[tls ? "https_MiB_per_s" : "http_MiB_per_s"] = megabytes / result.aSeconds;
-    state.counters[tls ? "ssl_read_MiB_per_s" : "recv_MiB_per_s"] = megabytes / result.bSeconds;
-    GAME::Bench::ReportPaired(state, result, tls ? "https" : "http", tls ? "ssl_read" : "recv");
+    state.counters[tls ? "https_MiB_per_s" : "http_MiB_per_s"] = megabytes / result->aSeconds;
+    state.counters[tls ? "ssl_read_MiB_per_s" : "recv_MiB_per_s"] = megabytes / result->bSeconds;
+    GAME::Bench::ReportPaired(state, *result, tls ? "https" : "http", tls ? "ssl_read" : "recv");
     state.counters["longest_poll_ms"] = longest.wall * 1000.0;
     state.counters["longest_poll_cpu_ms"] = longest.cpu * 1000.0;
 }

@@ -165,20 +165,17 @@ void BM_InternetListUpdateVsServicesBrowser(benchmark::State& state)
         GAME::ServerBrowserDestroy(plain);
         return finished && listener.added == kServers && withKeys == kServers ? seconds : -1.0;
     };
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired(engineSide, servicesSide, {5, 21, 0.03});
-        if (result.failed) {
-            state.SkipWithError(noBrowser ? "no Internet browser" : "an update did not finish, or its list is incomplete");
-            return;
-        }
-        state.SetIterationTime(result.aSeconds);
-    }
-    state.counters["engine_ms"] = 1000 * result.aSeconds;
-    state.counters["services_ms"] = 1000 * result.bSeconds;
+    const auto result = GAME::Bench::RunPairedBenchmark(
+        state,
+        [&] { return noBrowser ? "no Internet browser" : "an update did not finish, or its list is incomplete"; },
+        engineSide, servicesSide, {5, 21, 0.03});
+    if (!result)
+        return;
+    state.counters["engine_ms"] = 1000 * result->aSeconds;
+    state.counters["services_ms"] = 1000 * result->bSeconds;
     state.counters["slowest_ms"] = 1000 * slowest;
-    state.counters["engine_vs_services"] = result.ratio;
-    state.counters["rounds"] = result.rounds;
+    state.counters["engine_vs_services"] = result->ratio;
+    state.counters["rounds"] = result->rounds;
 }
 BENCHMARK(BM_InternetListUpdateVsServicesBrowser)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -346,21 +346,14 @@ void BM_LargePacketsAmongSmallVsEnet(benchmark::State& state)
     enet_initialize();
     SideFigures engine;
     SideFigures enet;
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        GAME::Bench::PairedOptions options;
-        options.minRounds = 3;
-        options.maxRounds = 9;
-        options.tolerance = 0.05;
-        result = GAME::Bench::RunPaired([&] { return RunEngine(largeBytes, loss, engine); },
-                                        [&] { return RunEnet(largeBytes, loss, enet); }, options);
-    }
+    const auto result = GAME::Bench::RunPairedBenchmark(
+        state, "a side did not deliver every packet once and in order",
+        [&] { return RunEngine(largeBytes, loss, engine); }, [&] { return RunEnet(largeBytes, loss, enet); },
+        {3, 9, 0.05}, GAME::Bench::kWallTime);
     enet_deinitialize();
-    if (result.failed) {
-        state.SkipWithError("a side did not deliver every packet once and in order");
+    if (!result)
         return;
-    }
-    GAME::Bench::ReportPaired(state, result, "engine", "enet");
+    GAME::Bench::ReportPaired(state, *result, "engine", "enet");
     state.counters["engine_delivered"] = engine.delivered;
     state.counters["enet_delivered"] = enet.delivered;
     state.counters["engine_resent"] = static_cast<double>(engine.resent);

@@ -116,19 +116,14 @@ void BM_EightPointLightsVsAmbientOnly(benchmark::State& state)
         faces = drawn;
         return seconds;
     };
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired([&] { return side(true, litFaces); }, [&] { return side(false, ambientFaces); },
-                                        [&] { return ambientFaces > 0 && litFaces > ambientFaces; },
-                                        GAME::Bench::PairedOptions{});
-        if (result.failed) {
-            state.SkipWithError("a frame did not draw the scene, or drew it differently from one round to the next");
-            return;
-        }
-        state.SetIterationTime(result.aSeconds);
-    }
-    GAME::Bench::ReportPaired(state, result, "lit", "ambient");
-    state.counters["lit_frames_per_s"] = 1.0 / result.aSeconds;
+    const auto result = GAME::Bench::RunPairedBenchmark(
+        state, "a frame did not draw the scene, or drew it differently from one round to the next",
+        [&] { return side(true, litFaces); }, [&] { return side(false, ambientFaces); },
+        [&] { return ambientFaces > 0 && litFaces > ambientFaces; }, GAME::Bench::PairedOptions{});
+    if (!result)
+        return;
+    GAME::Bench::ReportPaired(state, *result, "lit", "ambient");
+    state.counters["lit_frames_per_s"] = 1.0 / result->aSeconds;
     state.counters["lit_faces"] = litFaces;
     state.counters["ambient_faces"] = ambientFaces;
 }
@@ -184,19 +179,13 @@ void BM_DirectionalFit(benchmark::State& state)
     const auto orthographicSide = [&] {
         return fitSide([&](GAME::Mat4& matrix) { return GAME::FitOrthographicShadow(points, shine, matrix); });
     };
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired(perspectiveSide, orthographicSide);
-        if (result.failed) {
-            state.SkipWithError("a fit failed");
-            return;
-        }
-        state.SetIterationTime(result.aSeconds);
-    }
-    GAME::Bench::ReportPaired(state, result, "perspective", "orthographic");
+    const auto result = GAME::Bench::RunPairedBenchmark(state, "a fit failed", perspectiveSide, orthographicSide);
+    if (!result)
+        return;
+    GAME::Bench::ReportPaired(state, *result, "perspective", "orthographic");
     state.counters["corners_us"] = 1e6 * cornerSeconds;
-    state.counters["perspective_fit_us"] = 1e6 * result.aSeconds;
-    state.counters["orthographic_fit_us"] = 1e6 * result.bSeconds;
+    state.counters["perspective_fit_us"] = 1e6 * result->aSeconds;
+    state.counters["orthographic_fit_us"] = 1e6 * result->bSeconds;
 }
 BENCHMARK(BM_DirectionalFit)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 

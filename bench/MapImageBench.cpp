@@ -150,17 +150,14 @@ void BM_MapImageAgainstNormalRenderer(benchmark::State& state)
 
     const auto noReset = [] {};
     const auto drawPlain = [&] { return draw(nullptr); };
-    Bench::PairedResult result;
     if (!samePicture()) {
         state.SkipWithError("the two sides did not draw the same picture of the boxes");
     } else {
-        for (auto _ : state)
-            result = Bench::RunPaired([&] { return Bench::IsolatedRound(noReset, build); },
-                                      [&] { return Bench::IsolatedRound(noReset, drawPlain); });
-        if (result.failed) {
-            state.SkipWithError("a side did not draw its picture");
-        } else {
-            Bench::ReportPaired(state, result, "map_image", "plain");
+        const auto result = Bench::RunPairedBenchmark(
+            state, "a side did not draw its picture", [&] { return Bench::IsolatedRound(noReset, build); },
+            [&] { return Bench::IsolatedRound(noReset, drawPlain); }, {}, Bench::kWallTime);
+        if (result) {
+            Bench::ReportPaired(state, *result, "map_image", "plain");
             state.counters["box_pixels"] = double(boxPixels);
         }
     }

@@ -125,19 +125,14 @@ void BM_TriangleFillVsRectFill(benchmark::State& state)
             device.RenderRect(GAME::Rect(0, 0, kWidth, kHeight), GAME::Color(0.2f, 0.4f, 0.6f, 1.0f), 0.5f);
         });
     };
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired(triangleSide, rectSide);
-        if (result.failed) {
-            state.SkipWithError("a side did not fill the frame in its colour");
-            return;
-        }
-        state.SetIterationTime(result.aSeconds);
-    }
+    const auto result = GAME::Bench::RunPairedBenchmark(state, "a side did not fill the frame in its colour",
+                                                        triangleSide, rectSide);
+    if (!result)
+        return;
     const double pixels = double(kWidth) * kHeight;
-    GAME::Bench::ReportPaired(state, result, "triangle", "rect");
-    state.counters["triangle_Mpixels_per_s"] = pixels / result.aSeconds / 1e6;
-    state.counters["rect_Mpixels_per_s"] = pixels / result.bSeconds / 1e6;
+    GAME::Bench::ReportPaired(state, *result, "triangle", "rect");
+    state.counters["triangle_Mpixels_per_s"] = pixels / result->aSeconds / 1e6;
+    state.counters["rect_Mpixels_per_s"] = pixels / result->bSeconds / 1e6;
 }
 BENCHMARK(BM_TriangleFillVsRectFill)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -221,24 +216,17 @@ void BM_MeshLoadsVsFileReads(benchmark::State& state)
             return GAME::Bench::ReadAll(files, names, bytes) == kMeshes;
         });
     };
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired(loadSide, readSide);
-        if (result.failed) {
-            state.SkipWithError("a mesh did not load, or a file was not read");
-            break;
-        }
-        state.SetIterationTime(result.aSeconds);
-    }
+    const auto result = GAME::Bench::RunPairedBenchmark(state, "a mesh did not load, or a file was not read", loadSide,
+                                                        readSide);
     for (const GAME::GraphicsMesh* mesh : meshes)
         graphics.UnloadMesh(mesh);
-    if (result.failed)
+    if (!result)
         return;
-    GAME::Bench::ReportPaired(state, result, "loader", "read");
+    GAME::Bench::ReportPaired(state, *result, "loader", "read");
     state.SetItemsProcessed(kMeshes);
-    state.counters["loads_per_s"] = kMeshes / result.aSeconds;
-    state.counters["load_MB_per_s"] = bytes / result.aSeconds / 1e6;
-    state.counters["reads_per_s"] = kMeshes / result.bSeconds;
+    state.counters["loads_per_s"] = kMeshes / result->aSeconds;
+    state.counters["load_MB_per_s"] = bytes / result->aSeconds / 1e6;
+    state.counters["reads_per_s"] = kMeshes / result->bSeconds;
 }
 BENCHMARK(BM_MeshLoadsVsFileReads)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -363,18 +351,14 @@ void BM_PoseSamplingAndSkinningVsPlainLoop(benchmark::State& state)
         }
         return true;
     };
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired(engineSide, plainSide, sameMatrices, GAME::Bench::PairedOptions{});
-        if (result.failed) {
-            state.SkipWithError("the skinning matrices are not the plain loop's");
-            return;
-        }
-        state.SetIterationTime(result.aSeconds);
-    }
-    GAME::Bench::ReportPaired(state, result, "engine", "plain");
-    state.counters["engine_ns_per_bone"] = result.aSeconds / kPoseBones * 1e9;
-    state.counters["plain_ns_per_bone"] = result.bSeconds / kPoseBones * 1e9;
+    const auto result = GAME::Bench::RunPairedBenchmark(state, "the skinning matrices are not the plain loop's",
+                                                        engineSide, plainSide, sameMatrices,
+                                                        GAME::Bench::PairedOptions{});
+    if (!result)
+        return;
+    GAME::Bench::ReportPaired(state, *result, "engine", "plain");
+    state.counters["engine_ns_per_bone"] = result->aSeconds / kPoseBones * 1e9;
+    state.counters["plain_ns_per_bone"] = result->bSeconds / kPoseBones * 1e9;
 }
 BENCHMARK(BM_PoseSamplingAndSkinningVsPlainLoop)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 

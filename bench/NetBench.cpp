@@ -144,20 +144,16 @@ double UdpRound(std::size_t size)
 void BM_ReliableLinkVsRawUdp(benchmark::State& state)
 {
     const std::size_t size = static_cast<std::size_t>(state.range(0));
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired([size] { return LinkRound(size); }, [size] { return UdpRound(size); });
-        if (result.failed) {
-            state.SkipWithError("a batch was not received whole");
-            return;
-        }
-        state.SetIterationTime(result.aSeconds / kBatchesPerRound);
-    }
+    const auto result = GAME::Bench::RunPairedBenchmark(
+        state, "a batch was not received whole", [size] { return LinkRound(size); }, [size] { return UdpRound(size); },
+        {}, GAME::Bench::IterationTime{.over = kBatchesPerRound});
+    if (!result)
+        return;
     const double packets = double(kBatchesPerRound) * kBatch;
-    state.counters["link_us_per_packet"] = 1e6 * result.aSeconds / packets;
-    state.counters["udp_us_per_packet"] = 1e6 * result.bSeconds / packets;
-    state.counters["link_vs_udp"] = result.ratio;
-    state.counters["rounds"] = result.rounds;
+    state.counters["link_us_per_packet"] = 1e6 * result->aSeconds / packets;
+    state.counters["udp_us_per_packet"] = 1e6 * result->bSeconds / packets;
+    state.counters["link_vs_udp"] = result->ratio;
+    state.counters["rounds"] = result->rounds;
     state.SetItemsProcessed(state.iterations() * kBatch);
     state.SetBytesProcessed(state.iterations() * kBatch * state.range(0));
 }

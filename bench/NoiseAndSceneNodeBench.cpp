@@ -79,17 +79,12 @@ void BM_SceneMeshNodeReadVsCopy(benchmark::State& state)
         std::fill(copy.begin(), copy.end(), std::uint8_t(0));
         return whole ? seconds : -1.0;
     };
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired(readSide, copySide);
-        if (result.failed) {
-            state.SkipWithError("the node did not read back, or the copy differs");
-            return;
-        }
-        state.SetIterationTime(result.aSeconds);
-    }
-    GAME::Bench::ReportPaired(state, result, "read", "copy");
-    state.counters["read_MB_per_s"] = double(bytes.size()) / result.aSeconds / 1e6;
+    const auto result = GAME::Bench::RunPairedBenchmark(state, "the node did not read back, or the copy differs",
+                                                        readSide, copySide);
+    if (!result)
+        return;
+    GAME::Bench::ReportPaired(state, *result, "read", "copy");
+    state.counters["read_MB_per_s"] = double(bytes.size()) / result->aSeconds / 1e6;
 }
 BENCHMARK(BM_SceneMeshNodeReadVsCopy)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -178,19 +173,14 @@ void BM_NoiseTextureDrawVsPlainBlend(benchmark::State& state)
         }
         return true;
     };
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired(drawSide, plainSide, sameTexels, GAME::Bench::PairedOptions{});
-        if (result.failed)
-            state.SkipWithError("the texture was not drawn, or differs from the plain blend");
-        else
-            state.SetIterationTime(result.aSeconds);
-    }
+    const auto result =
+        GAME::Bench::RunPairedBenchmark(state, "the texture was not drawn, or differs from the plain blend", drawSide,
+                                        plainSide, sameTexels, GAME::Bench::PairedOptions{});
     generator.ReleaseNoiseTexture(noise);
-    if (result.failed)
+    if (!result)
         return;
-    GAME::Bench::ReportPaired(state, result, "draw", "plain");
-    state.counters["draw_Mpixels_per_s"] = double(kNoiseSize) * kNoiseSize / result.aSeconds / 1e6;
+    GAME::Bench::ReportPaired(state, *result, "draw", "plain");
+    state.counters["draw_Mpixels_per_s"] = double(kNoiseSize) * kNoiseSize / result->aSeconds / 1e6;
 }
 BENCHMARK(BM_NoiseTextureDrawVsPlainBlend)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

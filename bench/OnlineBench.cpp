@@ -141,20 +141,16 @@ void BM_AllKeysRepliesVsUdpEcho(benchmark::State& state)
         state.SkipWithError("no reply");
         return;
     }
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired([&] { return ReportingRound(replySize); }, [&] { return EchoRound(replySize); });
-        if (result.failed) {
-            state.SkipWithError("an answer did not come whole");
-            return;
-        }
-        state.SetIterationTime(result.aSeconds / kQueriesPerRound);
-    }
+    const auto result = GAME::Bench::RunPairedBenchmark(
+        state, "an answer did not come whole", [&] { return ReportingRound(replySize); },
+        [&] { return EchoRound(replySize); }, {}, GAME::Bench::IterationTime{.over = kQueriesPerRound});
+    if (!result)
+        return;
     state.counters["reply_bytes"] = replySize;
-    state.counters["reporting_replies_per_s"] = kQueriesPerRound / result.aSeconds;
-    state.counters["echo_replies_per_s"] = kQueriesPerRound / result.bSeconds;
-    state.counters["reporting_vs_echo"] = result.ratio;
-    state.counters["rounds"] = result.rounds;
+    state.counters["reporting_replies_per_s"] = kQueriesPerRound / result->aSeconds;
+    state.counters["echo_replies_per_s"] = kQueriesPerRound / result->bSeconds;
+    state.counters["reporting_vs_echo"] = result->ratio;
+    state.counters["rounds"] = result->rounds;
 }
 BENCHMARK(BM_AllKeysRepliesVsUdpEcho)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

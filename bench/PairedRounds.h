@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -156,6 +158,55 @@ inline void ReportPaired(benchmark::State& state, const PairedResult& result, co
     state.counters[a + "_vs_" + b] = result.ratio;
     state.counters["rounds"] = result.rounds;
     state.counters["settled"] = result.settled ? 1 : 0;
+}
+
+// How a paired benchmark's iteration is timed. Under UseManualTime its time is a's median round,
+// times `times` and over `over` where the iteration stands for another amount of work than a
+// side's figure (a side that gives one query's seconds; an iteration that is one frame of a
+// round of many). A benchmark without manual time keeps its loop's own wall time: kWallTime.
+struct IterationTime {
+    double times = 1;
+    double over = 1;
+    bool manual = true;
+};
+
+inline constexpr IterationTime kWallTime{.manual = false};
+
+// Runs the two sides through RunPaired as the benchmark's iteration, timed as `time` says. A run
+// that fails skips the benchmark with `failure`: its text, or a function that gives the text
+// once the run has failed (for a text that tells what went wrong). The result, or nothing when
+// the run failed.
+template <class Failure, class A, class B, class SameWork>
+std::optional<PairedResult> RunPairedBenchmark(benchmark::State& state, Failure&& failure, A&& a, B&& b,
+                                               SameWork&& sameWork, const PairedOptions& options,
+                                               IterationTime time = {})
+{
+    PairedResult result;
+    for (auto _ : state) {
+        result = RunPaired(a, b, sameWork, options);
+        if (result.failed) {
+            if constexpr (std::is_invocable_v<Failure&>) {
+                const std::string text = failure();
+                state.SkipWithError(text.c_str());
+            } else {
+                state.SkipWithError(failure);
+            }
+            return std::nullopt;
+        }
+        if (time.manual)
+            state.SetIterationTime(result.aSeconds * time.times / time.over);
+    }
+    return result;
+}
+
+// The same, for sides whose work is checked inside each side.
+template <class Failure, class A, class B>
+std::optional<PairedResult> RunPairedBenchmark(benchmark::State& state, Failure&& failure, A&& a, B&& b,
+                                               const PairedOptions& options = {}, IterationTime time = {})
+{
+    return RunPairedBenchmark(
+        state, std::forward<Failure>(failure), std::forward<A>(a), std::forward<B>(b), [] { return true; }, options,
+        time);
 }
 
 } // namespace GAME::Bench

@@ -287,17 +287,13 @@ bool TimePaired(benchmark::State& state, const BenchWorld& world, const DetourGr
     };
     const auto ours = [&] { return side(tally.oursFound, [&](const Query& q) { return world.Find(q.from, q.to) != nullptr; }); };
     const auto theirs = [&] { return side(tally.detourFound, [&](const Query& q) { return !detour.Find(q.from, q.to).empty(); }); };
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired(ours, theirs);
-        if (result.failed) {
-            state.SkipWithError("a side found another number of paths in a round than in the check");
-            return false;
-        }
-        state.SetIterationTime(result.aSeconds * double(queries.size()));
-    }
-    GAME::Bench::ReportPaired(state, result, "ours", "detour");
-    state.counters["ratio"] = result.ratio;
+    const auto result = GAME::Bench::RunPairedBenchmark(
+        state, "a side found another number of paths in a round than in the check", ours, theirs, {},
+        GAME::Bench::IterationTime{.times = double(queries.size())});
+    if (!result)
+        return false;
+    GAME::Bench::ReportPaired(state, *result, "ours", "detour");
+    state.counters["ratio"] = result->ratio;
     return true;
 }
 

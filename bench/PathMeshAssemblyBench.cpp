@@ -149,20 +149,15 @@ void BM_WeldLinkVsHashJoin(benchmark::State& state)
     const auto sameLinks = [&] { return joinedLinks > 0 && weldedLinks == joinedLinks; };
     // A round at the smallest cells welds for seconds: fewer rounds keep the row near a minute.
     const GAME::Bench::PairedOptions options{5, state.range(0) <= 5 ? 15 : 41, 0.02};
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired(weldLink, hashJoin, sameLinks, options);
-        if (result.failed) {
-            state.SkipWithError("the two sides found different links");
-            return;
-        }
-        state.SetIterationTime(result.aSeconds);
-    }
+    const auto result = GAME::Bench::RunPairedBenchmark(state, "the two sides found different links", weldLink,
+                                                        hashJoin, sameLinks, options);
+    if (!result)
+        return;
     state.SetItemsProcessed(std::int64_t(ground.size()));
-    GAME::Bench::ReportPaired(state, result, "weldlink", "hashjoin");
-    state.counters["weldlink_ms"] = result.aSeconds * 1e3;
+    GAME::Bench::ReportPaired(state, *result, "weldlink", "hashjoin");
+    state.counters["weldlink_ms"] = result->aSeconds * 1e3;
     state.counters["weld_ms"] = GAME::Bench::Median(weldSeconds) * 1e3;
-    state.counters["hashjoin_ms"] = result.bSeconds * 1e3;
+    state.counters["hashjoin_ms"] = result->bSeconds * 1e3;
 }
 BENCHMARK(BM_WeldLinkVsHashJoin)->Arg(100)->Arg(25)->Arg(5)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

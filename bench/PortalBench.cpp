@@ -186,17 +186,12 @@ void BM_PortalChainVsNormalRenderers(benchmark::State& state)
             },
             directFaces);
     };
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired(portalSide, directSide);
-        if (result.failed) {
-            state.SkipWithError("a side drew nothing, or drew differently from one round to the next");
-            return;
-        }
-        state.SetIterationTime(result.aSeconds);
-    }
-    GAME::Bench::ReportPaired(state, result, "portal", "three_normal");
-    state.counters["portal_frames_per_s"] = 1.0 / result.aSeconds;
+    const auto result = GAME::Bench::RunPairedBenchmark(
+        state, "a side drew nothing, or drew differently from one round to the next", portalSide, directSide);
+    if (!result)
+        return;
+    GAME::Bench::ReportPaired(state, *result, "portal", "three_normal");
+    state.counters["portal_frames_per_s"] = 1.0 / result->aSeconds;
     state.counters["region_views"] = static_cast<double>(counted.drawn.size());
     state.counters["portal_faces"] = portalFaces;
     state.counters["direct_faces"] = directFaces;

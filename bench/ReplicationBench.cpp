@@ -161,19 +161,15 @@ double HashSetRound()
 
 void BM_CheckObjectsAgainstHashSetLookup(benchmark::State& state)
 {
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired(&CheckObjectsRound, &HashSetRound);
-        if (result.failed) {
-            state.SkipWithError("a side did not end with every pair held");
-            return;
-        }
-        state.SetIterationTime(result.aSeconds / kStepsPerRound);
-    }
-    state.counters["check_us"] = 1e6 * result.aSeconds / kStepsPerRound;
-    state.counters["hash_set_us"] = 1e6 * result.bSeconds / kStepsPerRound;
-    state.counters["check_vs_hash_set"] = result.ratio;
-    state.counters["rounds"] = result.rounds;
+    const auto result = GAME::Bench::RunPairedBenchmark(state, "a side did not end with every pair held",
+                                                        &CheckObjectsRound, &HashSetRound, {},
+                                                        GAME::Bench::IterationTime{.over = kStepsPerRound});
+    if (!result)
+        return;
+    state.counters["check_us"] = 1e6 * result->aSeconds / kStepsPerRound;
+    state.counters["hash_set_us"] = 1e6 * result->bSeconds / kStepsPerRound;
+    state.counters["check_vs_hash_set"] = result->ratio;
+    state.counters["rounds"] = result->rounds;
 }
 BENCHMARK(BM_CheckObjectsAgainstHashSetLookup)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -224,19 +220,15 @@ double PlainLoopRound()
 
 void BM_EntityListUpdateAgainstPlainLoop(benchmark::State& state)
 {
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired(&EntityListRound, &PlainLoopRound);
-        if (result.failed) {
-            state.SkipWithError("a side did not run every time-out down");
-            return;
-        }
-        state.SetIterationTime(result.aSeconds / kStepsPerRound);
-    }
-    state.counters["update_us"] = 1e6 * result.aSeconds / kStepsPerRound;
-    state.counters["plain_loop_us"] = 1e6 * result.bSeconds / kStepsPerRound;
-    state.counters["update_vs_plain_loop"] = result.ratio;
-    state.counters["rounds"] = result.rounds;
+    const auto result = GAME::Bench::RunPairedBenchmark(state, "a side did not run every time-out down",
+                                                        &EntityListRound, &PlainLoopRound, {},
+                                                        GAME::Bench::IterationTime{.over = kStepsPerRound});
+    if (!result)
+        return;
+    state.counters["update_us"] = 1e6 * result->aSeconds / kStepsPerRound;
+    state.counters["plain_loop_us"] = 1e6 * result->bSeconds / kStepsPerRound;
+    state.counters["update_vs_plain_loop"] = result->ratio;
+    state.counters["rounds"] = result->rounds;
     state.SetItemsProcessed(std::int64_t{kHosts} * kPerHost);
 }
 BENCHMARK(BM_EntityListUpdateAgainstPlainLoop)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);

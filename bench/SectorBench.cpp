@@ -231,18 +231,14 @@ void BM_ValidateMappingVsPlainLoop(benchmark::State& state)
         return validated == looped && std::size_t(std::count(looped.begin(), looped.end(), 0)) == kCells / 2 &&
                mappings == StaleLayer::kSectors / 2;
     };
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired(validate, loop, sameCells, GAME::Bench::PairedOptions{});
-        if (result.failed) {
-            state.SkipWithError("the validation and the loop cleared different cells, or the wrong ones");
-            return;
-        }
-        state.SetIterationTime(result.aSeconds);
-    }
-    GAME::Bench::ReportPaired(state, result, "validate", "loop");
-    state.counters["validate_ms"] = 1e3 * result.aSeconds;
-    state.counters["loop_ms"] = 1e3 * result.bSeconds;
+    const auto result = GAME::Bench::RunPairedBenchmark(
+        state, "the validation and the loop cleared different cells, or the wrong ones", validate, loop, sameCells,
+        GAME::Bench::PairedOptions{});
+    if (!result)
+        return;
+    GAME::Bench::ReportPaired(state, *result, "validate", "loop");
+    state.counters["validate_ms"] = 1e3 * result->aSeconds;
+    state.counters["loop_ms"] = 1e3 * result->bSeconds;
 }
 BENCHMARK(BM_ValidateMappingVsPlainLoop)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

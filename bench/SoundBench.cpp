@@ -170,17 +170,13 @@ void BM_SoundUpdateVsPolling(benchmark::State& state)
 {
     constexpr int kVoices = SoundManager::kPlayingSlots;
     ToneFolder tones;
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired([&] { return ManagerFrames(tones, kVoices, false, false); },
-                                        [&] { return BareFrames(tones, kVoices, false, false); });
-        if (result.failed) {
-            state.SkipWithError("a voice or a source stopped");
-            return;
-        }
-        state.SetIterationTime(result.aSeconds / kFramesPerRound);
-    }
-    Report(state, result, kVoices, "update_vs_poll");
+    const auto result = GAME::Bench::RunPairedBenchmark(
+        state, "a voice or a source stopped", [&] { return ManagerFrames(tones, kVoices, false, false); },
+        [&] { return BareFrames(tones, kVoices, false, false); }, {},
+        GAME::Bench::IterationTime{.over = kFramesPerRound});
+    if (!result)
+        return;
+    Report(state, *result, kVoices, "update_vs_poll");
 }
 BENCHMARK(BM_SoundUpdateVsPolling)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -188,17 +184,12 @@ void BM_FadingVoicesVsBareSources(benchmark::State& state)
 {
     const int voices = static_cast<int>(state.range(0));
     ToneFolder tones;
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired([&] { return ManagerFrames(tones, voices, true, true); },
-                                        [&] { return BareFrames(tones, voices, true, true); });
-        if (result.failed) {
-            state.SkipWithError("a voice, a fade or a source stopped");
-            return;
-        }
-        state.SetIterationTime(result.aSeconds / kFramesPerRound);
-    }
-    Report(state, result, voices, "fades_vs_bare");
+    const auto result = GAME::Bench::RunPairedBenchmark(
+        state, "a voice, a fade or a source stopped", [&] { return ManagerFrames(tones, voices, true, true); },
+        [&] { return BareFrames(tones, voices, true, true); }, {}, GAME::Bench::IterationTime{.over = kFramesPerRound});
+    if (!result)
+        return;
+    Report(state, *result, voices, "fades_vs_bare");
 }
 BENCHMARK(BM_FadingVoicesVsBareSources)
     ->Arg(1)
@@ -267,21 +258,16 @@ void BM_Mp3DecodeVsLibsndfile(benchmark::State& state)
         benchmark::DoNotOptimize(samples.data());
         return opened && WholeClip(static_cast<std::size_t>(frames) * 2) ? seconds : -1.0;
     };
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired(decode, read, {3, 11, 0.03});
-        if (result.failed) {
-            state.SkipWithError("a side did not read the whole clip");
-            return;
-        }
-        state.SetIterationTime(result.aSeconds);
-    }
+    const auto result = GAME::Bench::RunPairedBenchmark(state, "a side did not read the whole clip", decode, read,
+                                                        {3, 11, 0.03});
+    if (!result)
+        return;
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(mp3.bytes.size()));
     state.counters["image_MB"] = double(imageBytes) / 1e6;
-    state.counters["decode_ms"] = result.aSeconds * 1e3;
-    state.counters["libsndfile_ms"] = result.bSeconds * 1e3;
-    state.counters["decode_vs_read"] = result.ratio;
-    state.counters["rounds"] = result.rounds;
+    state.counters["decode_ms"] = result->aSeconds * 1e3;
+    state.counters["libsndfile_ms"] = result->bSeconds * 1e3;
+    state.counters["decode_vs_read"] = result->ratio;
+    state.counters["rounds"] = result->rounds;
 }
 BENCHMARK(BM_Mp3DecodeVsLibsndfile)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

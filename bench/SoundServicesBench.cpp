@@ -121,19 +121,15 @@ double Frames(Scene& scene, bool withServices)
 void BM_SoundUpdateWithServicesVsPlain(benchmark::State& state)
 {
     Scene scene;
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired([&] { return Frames(scene, true); }, [&] { return Frames(scene, false); });
-        if (result.failed) {
-            state.SkipWithError("voices, moving sounds or fades ended");
-            return;
-        }
-        state.SetIterationTime(result.aSeconds / kFramesPerRound);
-    }
-    state.counters["services_us"] = 1e6 * result.aSeconds / kFramesPerRound;
-    state.counters["plain_us"] = 1e6 * result.bSeconds / kFramesPerRound;
-    state.counters["services_vs_plain"] = result.ratio;
-    state.counters["rounds"] = result.rounds;
+    const auto result = GAME::Bench::RunPairedBenchmark(
+        state, "voices, moving sounds or fades ended", [&] { return Frames(scene, true); },
+        [&] { return Frames(scene, false); }, {}, GAME::Bench::IterationTime{.over = kFramesPerRound});
+    if (!result)
+        return;
+    state.counters["services_us"] = 1e6 * result->aSeconds / kFramesPerRound;
+    state.counters["plain_us"] = 1e6 * result->bSeconds / kFramesPerRound;
+    state.counters["services_vs_plain"] = result->ratio;
+    state.counters["rounds"] = result->rounds;
 }
 BENCHMARK(BM_SoundUpdateWithServicesVsPlain)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

@@ -105,17 +105,13 @@ void RunBoth(benchmark::State& state, std::size_t queries, Tree tree, Loop loop)
     const auto side = [queries](const auto& form, double& answer) {
         return GAME::Bench::WallSeconds([&] { answer = form(); }) / double(queries);
     };
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired([&] { return side(tree, treeAnswer); }, [&] { return side(loop, loopAnswer); },
-                                        [&] { return treeAnswer == loopAnswer; }, GAME::Bench::PairedOptions{});
-        if (result.failed) {
-            state.SkipWithError("the tree and the loop gave different answers");
-            return;
-        }
-        state.SetIterationTime(result.aSeconds * double(queries));
-    }
-    GAME::Bench::ReportPaired(state, result, "tree", "loop");
+    const auto result = GAME::Bench::RunPairedBenchmark(
+        state, "the tree and the loop gave different answers", [&] { return side(tree, treeAnswer); },
+        [&] { return side(loop, loopAnswer); }, [&] { return treeAnswer == loopAnswer; }, GAME::Bench::PairedOptions{},
+        GAME::Bench::IterationTime{.times = double(queries)});
+    if (!result)
+        return;
+    GAME::Bench::ReportPaired(state, *result, "tree", "loop");
     state.SetItemsProcessed(std::int64_t(queries));
 }
 

@@ -136,17 +136,14 @@ void BM_TerrainBrushStroke(benchmark::State& state)
                pass.GetBaseHeight(x, z) > 0.0f &&
                vertices[(std::size_t(z) * kSamples + x) * 6 + 1] == plain.GetHeight(x, z);
     };
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired(passSide, plainSide, sameWork, GAME::Bench::PairedOptions{});
-        if (result.failed) {
-            state.SkipWithError("the pass and the loop raised different ground");
-            break;
-        }
+    const auto result = GAME::Bench::RunPairedBenchmark(state, "the pass and the loop raised different ground", passSide,
+                                                        plainSide, sameWork, GAME::Bench::PairedOptions{},
+                                                        GAME::Bench::kWallTime);
+    if (result) {
+        GAME::Bench::ReportPaired(state, *result, "pass", "plain");
+        state.counters["pass_us"] = result->aSeconds * 1e6 / kStrokes;
+        state.counters["plain_us"] = result->bSeconds * 1e6 / kStrokes;
     }
-    GAME::Bench::ReportPaired(state, result, "pass", "plain");
-    state.counters["pass_us"] = result.aSeconds * 1e6 / kStrokes;
-    state.counters["plain_us"] = result.bSeconds * 1e6 / kStrokes;
     pass.Unload();
     plain.Unload();
     GAME::ObjectManager::Get()->DestroyPendingObjects(UINT_MAX);

@@ -133,18 +133,13 @@ void BM_TerrainVisibility(benchmark::State& state)
         });
         return sum == opacity[patch] ? seconds : -1.0;
     };
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired(update, pass);
-        if (result.failed) {
-            state.SkipWithError("the update did not redo the map, or the pass did not read every byte");
-            return;
-        }
-        state.SetIterationTime(result.aSeconds);
-    }
-    GAME::Bench::ReportPaired(state, result, "visibility", "pass");
-    state.counters["update_ms"] = result.aSeconds * 1e3;
-    state.counters["pass_ms"] = result.bSeconds * 1e3;
+    const auto result = GAME::Bench::RunPairedBenchmark(
+        state, "the update did not redo the map, or the pass did not read every byte", update, pass);
+    if (!result)
+        return;
+    GAME::Bench::ReportPaired(state, *result, "visibility", "pass");
+    state.counters["update_ms"] = result->aSeconds * 1e3;
+    state.counters["pass_ms"] = result->bSeconds * 1e3;
     state.SetItemsProcessed(std::int64_t(kCells) * kCells * kLayers);
 }
 BENCHMARK(BM_TerrainVisibility)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -238,18 +233,13 @@ void BM_TerrainEditorLoad(benchmark::State& state)
         const double seconds = GAME::Bench::WallSeconds([&] { sum = ReadPlain(bytes, cells); });
         return sum == plainSum ? seconds : -1.0;
     };
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired(load, read);
-        if (result.failed) {
-            state.SkipWithError("the terrain did not load as saved, or the plain read read otherwise");
-            return;
-        }
-        state.SetIterationTime(result.aSeconds);
-    }
-    GAME::Bench::ReportPaired(state, result, "load", "read");
-    state.counters["load_ms"] = result.aSeconds * 1e3;
-    state.counters["read_ms"] = result.bSeconds * 1e3;
+    const auto result = GAME::Bench::RunPairedBenchmark(
+        state, "the terrain did not load as saved, or the plain read read otherwise", load, read);
+    if (!result)
+        return;
+    GAME::Bench::ReportPaired(state, *result, "load", "read");
+    state.counters["load_ms"] = result->aSeconds * 1e3;
+    state.counters["read_ms"] = result->bSeconds * 1e3;
     state.SetItemsProcessed(1);
     state.SetBytesProcessed(std::int64_t(bytes.size()));
 }

@@ -159,19 +159,15 @@ void BM_TerrainPathMesh(benchmark::State& state)
                        ? seconds
                        : -1.0;
         };
-        GAME::Bench::PairedResult result;
-        for (auto _ : state) {
-            result = GAME::Bench::RunPaired(calculatorSide, triangulationSide, {5, 11, 0.02});
-            if (result.failed) {
-                state.SkipWithError("a side did not cover its ground");
-                break;
-            }
+        const auto result = GAME::Bench::RunPairedBenchmark(state, "a side did not cover its ground", calculatorSide,
+                                                            triangulationSide, {5, 11, 0.02}, GAME::Bench::kWallTime);
+        if (result) {
+            GAME::Bench::ReportPaired(state, *result, "calculator", "triangulation");
+            state.counters["calculator_ms"] = result->aSeconds * 1e3;
+            state.counters["triangulation_ms"] = result->bSeconds * 1e3;
+            state.counters["segments"] = double(input.segments.size());
+            state.counters["faces"] = double(faceCount);
         }
-        GAME::Bench::ReportPaired(state, result, "calculator", "triangulation");
-        state.counters["calculator_ms"] = result.aSeconds * 1e3;
-        state.counters["triangulation_ms"] = result.bSeconds * 1e3;
-        state.counters["segments"] = double(input.segments.size());
-        state.counters["faces"] = double(faceCount);
     }
     GAME::ObjectManager::Get()->DestroyPendingObjects(UINT_MAX);
 }

@@ -154,16 +154,11 @@ void BM_TerrainIndexGeneration(benchmark::State& state)
         std::fill(plain.begin(), plain.end(), 0u);
         return same;
     };
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired(generateSide, plainSide, sameIndices, GAME::Bench::PairedOptions{});
-        if (result.failed) {
-            state.SkipWithError("the two sides wrote different indices");
-            return;
-        }
-        state.SetIterationTime(result.aSeconds);
-    }
-    GAME::Bench::ReportPaired(state, result, "generate", "plain");
+    const auto result = GAME::Bench::RunPairedBenchmark(state, "the two sides wrote different indices", generateSide,
+                                                        plainSide, sameIndices, GAME::Bench::PairedOptions{});
+    if (!result)
+        return;
+    GAME::Bench::ReportPaired(state, *result, "generate", "plain");
     state.counters["indices"] = double(plain.size());
 }
 BENCHMARK(BM_TerrainIndexGeneration)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
@@ -263,16 +258,12 @@ void BM_TerrainSpringUpdate(benchmark::State& state)
         }
         return true;
     };
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired(springSide, plainSide, sameSteps, GAME::Bench::PairedOptions{});
-        if (result.failed) {
-            state.SkipWithError("the blocks did not step every grid point as the plain loop did");
-            return;
-        }
-        state.SetIterationTime(result.aSeconds);
-    }
-    GAME::Bench::ReportPaired(state, result, "springs", "plain");
+    const auto result = GAME::Bench::RunPairedBenchmark(
+        state, "the blocks did not step every grid point as the plain loop did", springSide, plainSide, sameSteps,
+        GAME::Bench::PairedOptions{});
+    if (!result)
+        return;
+    GAME::Bench::ReportPaired(state, *result, "springs", "plain");
     state.counters["blades"] = double(blades);
 }
 BENCHMARK(BM_TerrainSpringUpdate)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);

@@ -120,18 +120,14 @@ void BM_TerrainRuntimeLoad(benchmark::State& state)
             read.insert(read.end(), {heights[std::size_t(z) * kSide + x], float(maps[5][std::size_t(z) * (kSide - 1) + x])});
         return seconds;
     };
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired(load, plain, [&] { return loaded == read; }, GAME::Bench::PairedOptions{});
-        if (result.failed) {
-            state.SkipWithError("a side did not read the whole form, or the two read different values");
-            return;
-        }
-        state.SetIterationTime(result.aSeconds);
-    }
-    GAME::Bench::ReportPaired(state, result, "load", "plain");
-    state.counters["load_ms"] = 1e3 * result.aSeconds;
-    state.counters["plain_ms"] = 1e3 * result.bSeconds;
+    const auto result = GAME::Bench::RunPairedBenchmark(
+        state, "a side did not read the whole form, or the two read different values", load, plain,
+        [&] { return loaded == read; }, GAME::Bench::PairedOptions{});
+    if (!result)
+        return;
+    GAME::Bench::ReportPaired(state, *result, "load", "plain");
+    state.counters["load_ms"] = 1e3 * result->aSeconds;
+    state.counters["plain_ms"] = 1e3 * result->bSeconds;
     state.SetBytesProcessed(std::int64_t(bytes.size()));
 }
 BENCHMARK(BM_TerrainRuntimeLoad)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -191,16 +187,11 @@ void BM_TerrainGrassPool(benchmark::State& state)
         for (auto& pair : pairs)
             pool.Destroy(pair);
     }
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired(pooled, fresh);
-        if (result.failed) {
-            state.SkipWithError("a pair was not made, or the pool did not keep every pair");
-            return;
-        }
-        state.SetIterationTime(result.aSeconds);
-    }
-    GAME::Bench::ReportPaired(state, result, "pool", "new");
+    const auto result = GAME::Bench::RunPairedBenchmark(
+        state, "a pair was not made, or the pool did not keep every pair", pooled, fresh);
+    if (!result)
+        return;
+    GAME::Bench::ReportPaired(state, *result, "pool", "new");
     state.SetItemsProcessed(kPairs);
 }
 BENCHMARK(BM_TerrainGrassPool)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);

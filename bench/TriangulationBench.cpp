@@ -133,26 +133,21 @@ void BM_TriangulationVsBareCgal(benchmark::State& state)
         bare = TriangulateBare(input);
         return GAME::Bench::ThreadSeconds() - start;
     };
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired(oursSide, bareSide, [&] { return ours != 0 && ours == bare; },
-                                        GAME::Bench::PairedOptions{});
-        if (result.failed) {
-            // Google Benchmark shows no counters for a failed run: the figures go into the message.
-            static std::string message;
-            message = "the builder kept " + std::to_string(ours) + " triangles where CGAL made " +
-                      std::to_string(bare) + " faces";
-            state.SkipWithError(message.c_str());
-            return;
-        }
-        state.SetIterationTime(result.aSeconds);
-    }
-    GAME::Bench::ReportPaired(state, result, "ours", "cgal");
+    // Google Benchmark shows no counters for a failed run: the figures go into the message.
+    const auto failure = [&] {
+        return "the builder kept " + std::to_string(ours) + " triangles where CGAL made " + std::to_string(bare) +
+               " faces";
+    };
+    const auto result = GAME::Bench::RunPairedBenchmark(
+        state, failure, oursSide, bareSide, [&] { return ours != 0 && ours == bare; }, GAME::Bench::PairedOptions{});
+    if (!result)
+        return;
+    GAME::Bench::ReportPaired(state, *result, "ours", "cgal");
     state.counters["points"] = double(input.points.size());
     state.counters["segments"] = double(input.segments.size());
-    state.counters["ours_ms"] = 1e3 * result.aSeconds;
-    state.counters["cgal_ms"] = 1e3 * result.bSeconds;
-    state.counters["ratio"] = result.ratio;
+    state.counters["ours_ms"] = 1e3 * result->aSeconds;
+    state.counters["cgal_ms"] = 1e3 * result->bSeconds;
+    state.counters["ratio"] = result->ratio;
     state.counters["ours_triangles"] = double(ours);
     state.counters["cgal_faces"] = double(bare);
 }

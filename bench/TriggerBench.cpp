@@ -158,22 +158,15 @@ void BM_TriggerDefinitionsVsBareStream(benchmark::State& state)
         const double seconds = Bench::WallSeconds([&] { sum = ReadBare(stream); });
         return sum == expected ? seconds : -1.0;
     };
-    Bench::PairedResult result;
-    for (auto _ : state) {
-        result = Bench::RunPaired(triggerSide, bareSide);
-        if (result.failed)
-            state.SkipWithError("the two readers disagree");
-        else
-            state.SetIterationTime(result.aSeconds);
-    }
+    const auto result = Bench::RunPairedBenchmark(state, "the two readers disagree", triggerSide, bareSide);
     TriggerConditionFactory::Destroy();
     TriggerActionFactory::Destroy();
-    if (result.failed)
+    if (!result)
         return;
-    Bench::ReportPaired(state, result, "triggers", "bare");
+    Bench::ReportPaired(state, *result, "triggers", "bare");
     state.SetBytesProcessed(std::int64_t(bytes.size()));
-    state.counters["triggers_ms"] = result.aSeconds * 1e3;
-    state.counters["bare_ms"] = result.bSeconds * 1e3;
+    state.counters["triggers_ms"] = result->aSeconds * 1e3;
+    state.counters["bare_ms"] = result->bSeconds * 1e3;
 }
 BENCHMARK(BM_TriggerDefinitionsVsBareStream)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

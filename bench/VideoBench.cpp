@@ -131,18 +131,12 @@ void BM_VideoPlayerVsBareDecoding(benchmark::State& state)
         const double seconds = GAME::Bench::WallSeconds([&] { decoded = DecodeBare(clip.path, pixels); });
         return decoded == kFrames ? seconds : -1.0;
     };
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired(playerSide, bareSide);
-        if (result.failed) {
-            state.SkipWithError("a side did not play every frame");
-            return;
-        }
-        state.SetIterationTime(result.aSeconds);
-    }
-    GAME::Bench::ReportPaired(state, result, "player", "bare");
-    state.counters["player_fps"] = kFrames / result.aSeconds;
-    state.counters["bare_fps"] = kFrames / result.bSeconds;
+    const auto result = GAME::Bench::RunPairedBenchmark(state, "a side did not play every frame", playerSide, bareSide);
+    if (!result)
+        return;
+    GAME::Bench::ReportPaired(state, *result, "player", "bare");
+    state.counters["player_fps"] = kFrames / result->aSeconds;
+    state.counters["bare_fps"] = kFrames / result->bSeconds;
 }
 BENCHMARK(BM_VideoPlayerVsBareDecoding)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -55,17 +55,12 @@ void RunBoth(benchmark::State& state, Water water, Bare bare, SameWork sameWork,
         });
         return whole ? seconds / kPasses : -1.0;
     };
-    Bench::PairedResult result;
-    for (auto _ : state) {
-        result = Bench::RunPaired([&] { return side(water); }, [&] { return side(bare); }, sameWork, Bench::PairedOptions{});
-        if (result.failed) {
-            state.SkipWithError(differ);
-            return;
-        }
-        state.SetIterationTime(result.aSeconds);
-    }
-    Bench::ReportPaired(state, result, "water", "bare");
-    state.counters["update_vs_array"] = result.ratio;
+    const auto result = Bench::RunPairedBenchmark(
+        state, differ, [&] { return side(water); }, [&] { return side(bare); }, sameWork, Bench::PairedOptions{});
+    if (!result)
+        return;
+    Bench::ReportPaired(state, *result, "water", "bare");
+    state.counters["update_vs_array"] = result->ratio;
 }
 
 unsigned int CountVertices(const WaterWaveSet& shore)

@@ -43,16 +43,11 @@ void RunBoth(benchmark::State& state, Water water, Bare bare, SameWork sameWork,
                }) /
                kPasses;
     };
-    Bench::PairedResult result;
-    for (auto _ : state) {
-        result = Bench::RunPaired([&] { return side(water); }, [&] { return side(bare); }, sameWork, Bench::PairedOptions{});
-        if (result.failed) {
-            state.SkipWithError(differ);
-            return;
-        }
-        state.SetIterationTime(result.aSeconds);
-    }
-    Bench::ReportPaired(state, result, "water", "bare");
+    const auto result = Bench::RunPairedBenchmark(
+        state, differ, [&] { return side(water); }, [&] { return side(bare); }, sameWork, Bench::PairedOptions{});
+    if (!result)
+        return;
+    Bench::ReportPaired(state, *result, "water", "bare");
 }
 
 // A water of 256 x 256 cells over flat ground with 8 layers of 8 types, about 100 blocks each,

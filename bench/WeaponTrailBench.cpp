@@ -157,18 +157,16 @@ void BM_WeaponTrailsVsPlainLoop(benchmark::State& state)
         // The first block fills the loop's work list for a round the loop goes first in.
         trailsSide();
         trailVertices = 0;
-        Bench::PairedResult result;
-        for (auto _ : state)
-            result = Bench::RunPaired([&] { return Bench::IsolatedRound(noReset, trailsSide); },
-                                      [&] { return Bench::IsolatedRound(noReset, plainSide); });
-        if (result.failed) {
-            state.SkipWithError("a block left a trail undrawn, or the loop did not write what the trails drew");
-        } else {
-            Bench::ReportPaired(state, result, "trails", "plain_loop");
-            const double vertices = static_cast<double>(trailVertices) / result.rounds;
+        const auto result = Bench::RunPairedBenchmark(
+            state, "a block left a trail undrawn, or the loop did not write what the trails drew",
+            [&] { return Bench::IsolatedRound(noReset, trailsSide); },
+            [&] { return Bench::IsolatedRound(noReset, plainSide); }, {}, Bench::kWallTime);
+        if (result) {
+            Bench::ReportPaired(state, *result, "trails", "plain_loop");
+            const double vertices = static_cast<double>(trailVertices) / result->rounds;
             state.counters["vertices_per_frame"] = vertices / kFramesPerRound;
-            state.counters["trail_ns_per_vertex"] = 1e9 * result.aSeconds / vertices;
-            state.counters["plain_ns_per_vertex"] = 1e9 * result.bSeconds / vertices;
+            state.counters["trail_ns_per_vertex"] = 1e9 * result->aSeconds / vertices;
+            state.counters["plain_ns_per_vertex"] = 1e9 * result->bSeconds / vertices;
         }
     }
 

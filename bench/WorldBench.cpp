@@ -110,16 +110,14 @@ void BM_LevelStreamedAgainstMainThreadLoad(benchmark::State& state)
         }
         world.Reset();
     };
-    GAME::Bench::PairedResult result;
-    for (auto _ : state)
-        result = GAME::Bench::RunPaired([&] { return GAME::Bench::IsolatedRound(reset, streamed); },
-                                        [&] { return GAME::Bench::IsolatedRound(reset, main); });
+    const auto result = GAME::Bench::RunPairedBenchmark(
+        state, "a side did not load the level with all its entities",
+        [&] { return GAME::Bench::IsolatedRound(reset, streamed); },
+        [&] { return GAME::Bench::IsolatedRound(reset, main); }, {}, GAME::Bench::kWallTime);
     reset();
-    if (result.failed) {
-        state.SkipWithError("a side did not load the level with all its entities");
+    if (!result)
         return;
-    }
-    GAME::Bench::ReportPaired(state, result, "stream", "main");
+    GAME::Bench::ReportPaired(state, *result, "stream", "main");
     state.counters["entities"] = kEntities;
 }
 BENCHMARK(BM_LevelStreamedAgainstMainThreadLoad)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -108,19 +108,14 @@ void BM_WorldFindCollisionsAgainstEveryPair(benchmark::State& state)
             }
         });
     };
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired(tree, pairs, [&] { return found > 0 && found == foundByPairs; },
-                                        GAME::Bench::PairedOptions{});
-        if (result.failed) {
-            state.SkipWithError("the world and the loop found different contacts");
-            return;
-        }
-        state.SetIterationTime(result.aSeconds);
-    }
-    GAME::Bench::ReportPaired(state, result, "tree", "pairs");
-    state.counters["tree_ms"] = 1e3 * result.aSeconds;
-    state.counters["pairs_ms"] = 1e3 * result.bSeconds;
+    const auto result = GAME::Bench::RunPairedBenchmark(
+        state, "the world and the loop found different contacts", tree, pairs,
+        [&] { return found > 0 && found == foundByPairs; }, GAME::Bench::PairedOptions{});
+    if (!result)
+        return;
+    GAME::Bench::ReportPaired(state, *result, "tree", "pairs");
+    state.counters["tree_ms"] = 1e3 * result->aSeconds;
+    state.counters["pairs_ms"] = 1e3 * result->bSeconds;
     state.counters["contacts"] = double(found);
     state.counters["pair_contacts"] = double(foundByPairs);
 }
@@ -189,18 +184,14 @@ void BM_PickEntityAgainstAFlatScan(benchmark::State& state)
     };
     picked.reserve(rays.size());
     scanned.reserve(rays.size());
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired(tree, scan, samePicks, GAME::Bench::PairedOptions{});
-        if (result.failed) {
-            state.SkipWithError("the world and the scan picked at different distances, or nothing");
-            return;
-        }
-        state.SetIterationTime(result.aSeconds * double(rays.size()));
-    }
-    GAME::Bench::ReportPaired(state, result, "tree", "scan");
-    state.counters["tree_us_per_ray"] = 1e6 * result.aSeconds;
-    state.counters["scan_us_per_ray"] = 1e6 * result.bSeconds;
+    const auto result = GAME::Bench::RunPairedBenchmark(
+        state, "the world and the scan picked at different distances, or nothing", tree, scan, samePicks,
+        GAME::Bench::PairedOptions{}, GAME::Bench::IterationTime{.times = double(rays.size())});
+    if (!result)
+        return;
+    GAME::Bench::ReportPaired(state, *result, "tree", "scan");
+    state.counters["tree_us_per_ray"] = 1e6 * result->aSeconds;
+    state.counters["scan_us_per_ray"] = 1e6 * result->bSeconds;
     state.counters["picked"] = double(rays.size()) - double(std::count(picked.begin(), picked.end(), nullptr));
 }
 BENCHMARK(BM_PickEntityAgainstAFlatScan)->Arg(1000)->Arg(5000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
@@ -247,17 +238,13 @@ void BM_RegionsInFrustum(benchmark::State& state)
                kPasses;
     };
     const auto sameRegions = [&] { return !connected.empty() && connected == expected && plain == seen; };
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired([&] { return query(connected, true); }, [&] { return query(plain, false); },
-                                        sameRegions, GAME::Bench::PairedOptions{});
-        if (result.failed) {
-            state.SkipWithError("the connected query did not give the regions within eight steps");
-            return;
-        }
-        state.SetIterationTime(result.aSeconds);
-    }
-    GAME::Bench::ReportPaired(state, result, "connected", "plain");
+    const auto result = GAME::Bench::RunPairedBenchmark(
+        state, "the connected query did not give the regions within eight steps",
+        [&] { return query(connected, true); }, [&] { return query(plain, false); }, sameRegions,
+        GAME::Bench::PairedOptions{});
+    if (!result)
+        return;
+    GAME::Bench::ReportPaired(state, *result, "connected", "plain");
     state.counters["regions_seen"] = double(plain.size());
     state.counters["connected_seen"] = double(connected.size());
 }
