@@ -43,6 +43,7 @@
 #include "support/LoopbackLinks.h"
 #include "support/LoopbackSettings.h"
 
+#include "EnetLoopbackPair.h"
 #include "PairedRounds.h"
 
 #include <arpa/inet.h>
@@ -272,28 +273,12 @@ int DropAtEnet(ENetHost*, ENetEvent*)
 
 double RunEnet(std::size_t largeBytes, int lossPercent, SideFigures& figures)
 {
-    ENetAddress address{};
-    enet_address_set_host(&address, "127.0.0.1");
-    address.port = 0;
-    ENetHost* server = enet_host_create(&address, 1, 1, 0, 0);
-    ENetHost* client = enet_host_create(nullptr, 1, 1, 0, 0);
-    if (server == nullptr || client == nullptr)
+    const GAME::Bench::EnetLoopbackPair hosts(60000);
+    if (!hosts.Connected())
         return -1.0;
-    enet_socket_get_address(server->socket, &address);
-    enet_address_set_host(&address, "127.0.0.1");
-    ENetPeer* peer = enet_host_connect(client, &address, 1, 0);
-    ENetEvent event;
-    bool clientConnected = false;
-    bool serverConnected = false;
-    while (!clientConnected || !serverConnected) {
-        if (enet_host_service(client, &event, 1) > 0 && event.type == ENET_EVENT_TYPE_CONNECT)
-            clientConnected = true;
-        if (enet_host_service(server, &event, 1) > 0 && event.type == ENET_EVENT_TYPE_CONNECT) {
-            serverConnected = true;
-            enet_peer_timeout(event.peer, 0, 60000, 60000);
-        }
-    }
-    enet_peer_timeout(peer, 0, 60000, 60000);
+    ENetHost* const server = hosts.Server();
+    ENetHost* const client = hosts.Client();
+    ENetPeer* const peer = hosts.Peer();
     gLoss.Start(lossPercent, client->socket, server->socket);
     client->intercept = DropAtEnet;
     server->intercept = DropAtEnet;
@@ -308,6 +293,7 @@ double RunEnet(std::size_t largeBytes, int lossPercent, SideFigures& figures)
         resent += lost >= lostSeen ? lost - lostSeen : lost;
         lostSeen = lost;
     };
+    ENetEvent event;
     const double seconds = Drive(
         ledger, largeBytes,
         [&](std::size_t size, bool isLarge) {
@@ -332,9 +318,6 @@ double RunEnet(std::size_t largeBytes, int lossPercent, SideFigures& figures)
     figures.resent = resent;
     figures.largeP50Us = ledger.Percentile(0.5);
     figures.largeP99Us = ledger.Percentile(0.99);
-    enet_peer_reset(peer);
-    enet_host_destroy(client);
-    enet_host_destroy(server);
     return seconds;
 }
 

@@ -37,6 +37,7 @@
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
 
+#include "EnetLoopbackPair.h"
 #include "PairedRounds.h"
 
 #include <algorithm>
@@ -311,34 +312,19 @@ Outcome RunEngine(const Workload& work)
 
 Outcome RunEnet(const Workload& work)
 {
-    ENetAddress address{};
-    enet_address_set_host(&address, "127.0.0.1");
-    address.port = 0;
-    ENetHost* server = enet_host_create(&address, 1, 1, 0, 0);
-    ENetHost* client = enet_host_create(nullptr, 1, 1, 0, 0);
-    if (server == nullptr || client == nullptr)
+    // At heavy loss a reliable packet can go unacknowledged for long: the run, not ENet's peer
+    // time-out, decides when it has taken too long.
+    const GAME::Bench::EnetLoopbackPair hosts(kDeadlineMs);
+    if (!hosts.Connected())
         return {};
-    enet_socket_get_address(server->socket, &address);
-    enet_address_set_host(&address, "127.0.0.1");
-    ENetPeer* peer = enet_host_connect(client, &address, 1, 0);
-    ENetEvent event;
-    bool clientConnected = false;
-    bool serverConnected = false;
-    while (!clientConnected || !serverConnected) {
-        if (enet_host_service(client, &event, 1) > 0 && event.type == ENET_EVENT_TYPE_CONNECT)
-            clientConnected = true;
-        if (enet_host_service(server, &event, 1) > 0 && event.type == ENET_EVENT_TYPE_CONNECT) {
-            serverConnected = true;
-            // At heavy loss a reliable packet can go unacknowledged for long: the run, not ENet's
-            // peer time-out, decides when it has taken too long.
-            enet_peer_timeout(event.peer, 0, kDeadlineMs, kDeadlineMs);
-        }
-    }
-    enet_peer_timeout(peer, 0, kDeadlineMs, kDeadlineMs);
+    ENetHost* const server = hosts.Server();
+    ENetHost* const client = hosts.Client();
+    ENetPeer* const peer = hosts.Peer();
     gShim.Start(work.lossPercent, client->socket, server->socket);
 
     Ledger ledger(kWarmUpMessages + work.messages);
     std::vector<unsigned char> payload(work.size, 0x5A);
+    ENetEvent event;
     const Outcome outcome = Drive(
         work, ledger,
         [&](unsigned int count) {
@@ -359,9 +345,6 @@ Outcome RunEnet(const Workload& work)
             }
         });
     gShim.Stop();
-    enet_peer_reset(peer);
-    enet_host_destroy(client);
-    enet_host_destroy(server);
     return outcome;
 }
 

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <enet/enet.h>
+
+namespace GAME::Bench {
+
+// A server and a client ENet host on 127.0.0.1, one peer and one channel each, connected: the
+// ENet side of a link benchmark. Both peers get ENet's peer time-out of `peerTimeoutMs`, so that
+// the benchmark rather than ENet decides when a run has taken too long. The client's peer is
+// reset and both hosts destroyed with the pair. Call enet_initialize first; the benchmark's
+// thread only.
+class EnetLoopbackPair {
+public:
+    explicit EnetLoopbackPair(enet_uint32 peerTimeoutMs)
+    {
+        ENetAddress address{};
+        enet_address_set_host(&address, "127.0.0.1");
+        address.port = 0;
+        server_ = enet_host_create(&address, 1, 1, 0, 0);
+        client_ = enet_host_create(nullptr, 1, 1, 0, 0);
+        if (server_ == nullptr || client_ == nullptr)
+            return;
+        enet_socket_get_address(server_->socket, &address);
+        enet_address_set_host(&address, "127.0.0.1");
+        peer_ = enet_host_connect(client_, &address, 1, 0);
+        if (peer_ == nullptr)
+            return;
+        ENetEvent event;
+        bool clientConnected = false;
+        bool serverConnected = false;
+        while (!clientConnected || !serverConnected) {
+            if (enet_host_service(client_, &event, 1) > 0 && event.type == ENET_EVENT_TYPE_CONNECT)
+                clientConnected = true;
+            if (enet_host_service(server_, &event, 1) > 0 && event.type == ENET_EVENT_TYPE_CONNECT) {
+                serverConnected = true;
+                enet_peer_timeout(event.peer, 0, peerTimeoutMs, peerTimeoutMs);
+            }
+        }
+        enet_peer_timeout(peer_, 0, peerTimeoutMs, peerTimeoutMs);
+    }
+    ~EnetLoopbackPair()
+    {
+        if (peer_ != nullptr)
+            enet_peer_reset(peer_);
+        if (client_ != nullptr)
+            enet_host_destroy(client_);
+        if (server_ != nullptr)
+            enet_host_destroy(server_);
+    }
+    EnetLoopbackPair(const EnetLoopbackPair&) = delete;
+    EnetLoopbackPair& operator=(const EnetLoopbackPair&) = delete;
+
+    // Whether both hosts were made and connected; nothing else holds when not.
+    bool Connected() const { return peer_ != nullptr; }
+    ENetHost* Server() const { return server_; }
+    ENetHost* Client() const { return client_; }
+    // The client's peer: where the client sends.
+    ENetPeer* Peer() const { return peer_; }
+
+private:
+    ENetHost* server_ = nullptr;
+    ENetHost* client_ = nullptr;
+    ENetPeer* peer_ = nullptr;
+};
+
+} // namespace GAME::Bench
