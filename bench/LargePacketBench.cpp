@@ -40,11 +40,13 @@
 #include "net/sockets/DatagramReadArena.h"
 
 #include "support/FakeOs.h"
-#include "support/LoopbackLinks.h"
 #include "support/LoopbackSettings.h"
 
 #include "EnetLoopbackPair.h"
+#include "Latencies.h"
+#include "LoopbackLinkPair.h"
 #include "PairedRounds.h"
+#include "SeededLoss.h"
 
 #include <arpa/inet.h>
 #include <dlfcn.h>
@@ -56,11 +58,9 @@
 #include <enet/enet.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <vector>
 
 namespace {
@@ -69,29 +69,7 @@ using Clock = std::chrono::steady_clock;
 
 // Loss at the receiving end: each datagram a watched socket receives is dropped or kept by one
 // seeded draw, reseeded for each contender.
-struct ReceiveLoss {
-    std::mt19937 random{20241215};
-    int percent = 0;
-    std::atomic<int> sockets[2] = {-1, -1};
-
-    void Start(int lossPercent, int first, int second)
-    {
-        random.seed(20241215);
-        percent = lossPercent;
-        sockets[0] = first;
-        sockets[1] = second;
-    }
-    void Stop()
-    {
-        sockets[0] = -1;
-        sockets[1] = -1;
-        percent = 0;
-    }
-    bool Watches(int fd) const { return fd >= 0 && (sockets[0].load() == fd || sockets[1].load() == fd); }
-    bool Drop() { return percent > 0 && static_cast<int>(random() % 100) < percent; }
-};
-
-ReceiveLoss gLoss;
+GAME::Bench::SeededLoss gLoss(20241215);
 
 // The size of each datagram of a read that holds a run the system joined; 0 for a single one.
 std::size_t JoinedSegment(msghdr& message)
@@ -162,7 +140,7 @@ struct Ledger {
     std::uint32_t sent = 0;
     std::uint32_t delivered = 0;
     bool inOrder = true;
-    std::vector<double> largeUs;
+    GAME::Bench::Latencies largeLatencies;
 
     std::uint32_t Send(bool isLarge)
     {
@@ -174,18 +152,10 @@ struct Ledger {
     {
         inOrder = inOrder && number == delivered;
         if (number < sent && large[number])
-            largeUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sentAt[number]).count());
+            largeLatencies.Delivered(sentAt[number]);
         ++delivered;
     }
     bool Done() const { return delivered == sent && inOrder; }
-    double Percentile(double share)
-    {
-        if (largeUs.empty())
-            return 0;
-        const std::size_t at = std::min(largeUs.size() - 1, static_cast<std::size_t>(share * largeUs.size()));
-        std::nth_element(largeUs.begin(), largeUs.begin() + static_cast<std::ptrdiff_t>(at), largeUs.end());
-        return largeUs[at];
-    }
 };
 
 struct SideFigures {
@@ -228,12 +198,9 @@ double Drive(Ledger& ledger, std::size_t largeBytes, Send send, Pump pump)
 
 double RunEngine(std::size_t largeBytes, int lossPercent, SideFigures& figures)
 {
-    const std::vector<unsigned char> key = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-    GAME::NetworkConnection a;
-    GAME::NetworkConnection b;
-    GAME::TestSupport::JoinOnLoopback(a, b, 1, 0, &key);
-    a.SetLogResends(false);
-    b.SetLogResends(false);
+    GAME::Bench::LoopbackLinkPair links;
+    GAME::NetworkConnection& a = links.a;
+    GAME::NetworkConnection& b = links.b;
     a.SetStatisticsGathering(true);
     b.SetStatisticsGathering(true);
     gLoss.Start(lossPercent, a.GetSocket().SafeGetSocketHandle(), b.GetSocket().SafeGetSocketHandle());
@@ -261,8 +228,8 @@ double RunEngine(std::size_t largeBytes, int lossPercent, SideFigures& figures)
     figures.resent = a.GetLinkStats().GetRetransmittedPackets();
     figures.askedAgain = b.GetLinkStats().GetRetransmitRequests();
     figures.readLost = a.GetSocket().GetLostDatagramCount() + b.GetSocket().GetLostDatagramCount();
-    figures.largeP50Us = ledger.Percentile(0.5);
-    figures.largeP99Us = ledger.Percentile(0.99);
+    figures.largeP50Us = ledger.largeLatencies.PercentileUs(0.5);
+    figures.largeP99Us = ledger.largeLatencies.PercentileUs(0.99);
     return a.IsDropped() || b.IsDropped() ? -1.0 : seconds;
 }
 
@@ -316,8 +283,8 @@ double RunEnet(std::size_t largeBytes, int lossPercent, SideFigures& figures)
     gLoss.Stop();
     figures.delivered = ledger.delivered;
     figures.resent = resent;
-    figures.largeP50Us = ledger.Percentile(0.5);
-    figures.largeP99Us = ledger.Percentile(0.99);
+    figures.largeP50Us = ledger.largeLatencies.PercentileUs(0.5);
+    figures.largeP99Us = ledger.largeLatencies.PercentileUs(0.99);
     return seconds;
 }
 

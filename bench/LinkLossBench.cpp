@@ -27,7 +27,6 @@
 #include "net/link/NetworkConnection.h"
 #include "net/packets/control/LinkMTUTestPacket.h"
 
-#include "support/LoopbackLinks.h"
 
 #include <arpa/inet.h>
 #include <dlfcn.h>
@@ -38,14 +37,15 @@
 #include <enet/enet.h>
 
 #include "EnetLoopbackPair.h"
+#include "Latencies.h"
+#include "LoopbackLinkPair.h"
 #include "PairedRounds.h"
+#include "SeededLoss.h"
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstring>
-#include <random>
 #include <vector>
 
 namespace {
@@ -55,36 +55,7 @@ using Clock = std::chrono::steady_clock;
 constexpr unsigned int kSeed = 20240601;
 
 // The loss both contenders meet, and what they sent through it.
-struct LossShim {
-    std::mt19937 random{kSeed};
-    int percent = 0;
-    std::array<std::atomic<int>, 2> sockets{-1, -1};
-    unsigned long long datagrams = 0;
-
-    void Start(int lossPercent, int first, int second)
-    {
-        random.seed(kSeed);
-        percent = lossPercent;
-        datagrams = 0;
-        sockets[0] = first;
-        sockets[1] = second;
-    }
-    void Stop()
-    {
-        sockets[0] = -1;
-        sockets[1] = -1;
-        percent = 0;
-    }
-    bool Watches(int fd) const { return fd >= 0 && (sockets[0].load() == fd || sockets[1].load() == fd); }
-    // Whether the next datagram of a watched socket is lost.
-    bool Drop()
-    {
-        ++datagrams;
-        return percent > 0 && static_cast<int>(random() % 100) < percent;
-    }
-};
-
-LossShim gShim;
+GAME::Bench::SeededLoss gShim(kSeed);
 
 template <class Function>
 Function Next(const char* name)
@@ -215,21 +186,14 @@ public:
     {
         inOrder_ = inOrder_ && number == received_;
         if (measured && number < sentAt_.size())
-            latenciesUs_.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sentAt_[number]).count());
+            latencies_.Delivered(sentAt_[number]);
         ++received_;
     }
-    double Percentile(double share)
-    {
-        if (latenciesUs_.empty())
-            return 0;
-        const std::size_t at = std::min(latenciesUs_.size() - 1, static_cast<std::size_t>(share * latenciesUs_.size()));
-        std::nth_element(latenciesUs_.begin(), latenciesUs_.begin() + static_cast<std::ptrdiff_t>(at), latenciesUs_.end());
-        return latenciesUs_[at];
-    }
+    double PercentileUs(double share) { return latencies_.PercentileUs(share); }
 
 private:
     std::vector<Clock::time_point> sentAt_;
-    std::vector<double> latenciesUs_;
+    GAME::Bench::Latencies latencies_;
     unsigned int sent_ = 0;
     unsigned int received_ = 0;
     bool inOrder_ = true;
@@ -252,7 +216,7 @@ Outcome Drive(const Workload& work, Ledger& ledger, Send send, Pump pump)
         }
     };
     run(kWarmUpMessages);
-    const unsigned long long datagramsBefore = gShim.datagrams;
+    const unsigned long long datagramsBefore = gShim.Datagrams();
     const Clock::time_point start = Clock::now();
     run(total);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -261,9 +225,9 @@ Outcome Drive(const Workload& work, Ledger& ledger, Send send, Pump pump)
     // What arrived within the run: all of it, unless the deadline cut the run short.
     const unsigned int arrived = ledger.Received() > kWarmUpMessages ? ledger.Received() - kWarmUpMessages : 0;
     outcome.messagesPerSecond = arrived / seconds;
-    outcome.p50Us = ledger.Percentile(0.50);
-    outcome.p99Us = ledger.Percentile(0.99);
-    outcome.datagramsPerMessage = static_cast<double>(gShim.datagrams - datagramsBefore) / work.messages;
+    outcome.p50Us = ledger.PercentileUs(0.50);
+    outcome.p99Us = ledger.PercentileUs(0.99);
+    outcome.datagramsPerMessage = static_cast<double>(gShim.Datagrams() - datagramsBefore) / work.messages;
     return outcome;
 }
 
@@ -276,12 +240,9 @@ std::uint32_t NumberOf(const unsigned char* bytes)
 
 Outcome RunEngine(const Workload& work)
 {
-    const std::vector<unsigned char> key = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-    GAME::NetworkConnection a;
-    GAME::NetworkConnection b;
-    GAME::TestSupport::JoinOnLoopback(a, b, 1, 0, &key);
-    a.SetLogResends(false);
-    b.SetLogResends(false);
+    GAME::Bench::LoopbackLinkPair links;
+    GAME::NetworkConnection& a = links.a;
+    GAME::NetworkConnection& b = links.b;
     gShim.Start(work.lossPercent, a.GetSocket().SafeGetSocketHandle(), b.GetSocket().SafeGetSocketHandle());
 
     Ledger ledger(kWarmUpMessages + work.messages);
