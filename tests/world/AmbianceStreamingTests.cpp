@@ -139,7 +139,9 @@ TEST_F(AmbianceStreaming, TheAmbienceFollowsTheCameraWhileLevelsStreamInAndOut)
     a->WaitForLoadingToFinish();
     GraphicsEngine& graphics = *engine.GetGraphicsEngine();
 
-    WorldCoords camera(WorldVec3(a, {40, 1, 32}), {0, 0, -1}, {0, 1, 0}, {1, 0, 0});
+    // Looking away from the doorway at first: once b's level has come, its mist seen through the
+    // doorway would be measured too, and how soon it comes depends on the machine.
+    WorldCoords camera(WorldVec3(a, {40, 1, 32}), {0, 0, 1}, {0, 1, 0}, {-1, 0, 0});
     int frame = 0;
     // The level counts as there once its post-load stages have run, one a frame.
     while (!a->IsLevelLoaded() && frame < 100) {
@@ -153,6 +155,7 @@ TEST_F(AmbianceStreaming, TheAmbienceFollowsTheCameraWhileLevelsStreamInAndOut)
     EXPECT_EQ(engine.GetCinematicText(), "tagWest");
     EXPECT_FALSE(graphics.IsFogEnabled());
 
+    camera = WorldCoords(camera.GetOrigin(), {0, 0, -1}, {0, 1, 0}, {1, 0, 0});
     WalkInto(camera, b, frame);
     ASSERT_EQ(camera.GetRegion(), b) << "through the doorway";
     for (int i = 0; i < 5; ++i, ++frame)
