@@ -252,6 +252,7 @@ void Terrain::Unload()
     offsets_.clear();
     impassable_.clear();
     heightDirty_.Clear();
+    heightsSet_.reset();
     opacityDirty_.Clear();
     TerrainBase::Unload();
     renderInterface_.reset();
@@ -346,8 +347,16 @@ bool Terrain::SetBaseHeight(unsigned int x, unsigned int z, float height)
         LogMessage(LOG_ERROR, "Terrain sample (%u, %u): a base height of %g is refused", x, z, double(height));
         return false;
     }
+    const float before = samples_[index].height;
     offsets_[index] = offset;
     samples_[index].height = offset.GetHeight();
+    // The editing pass sees only the new height: the old one is kept for what rests on the
+    // cells this sample is a corner of.
+    const Vec3 low(float(x > 0 ? x - 1 : 0), std::min(before, samples_[index].height), float(z > 0 ? z - 1 : 0));
+    const Vec3 high(float(std::min(x + 1, GetNumXSamples() - 1)), std::max(before, samples_[index].height),
+                    float(std::min(z + 1, GetNumYSamples() - 1)));
+    const ABBox cells((low + high) * 0.5f, (high - low) * 0.5f);
+    heightsSet_ = heightsSet_ ? heightsSet_->Union(cells) : cells;
     return true;
 }
 
@@ -1196,6 +1205,10 @@ void Terrain::ProcessDirtyRects()
         const std::optional<ABBox> now = GetCellsBox(heightDirty_.GetRect(i));
         if (changed[std::size_t(i)] && now)
             GroundEdits::Note(GetRegion(), changed[std::size_t(i)]->Union(*now));
+    }
+    if (heightsSet_) {
+        GroundEdits::Note(GetRegion(), *heightsSet_);
+        heightsSet_.reset();
     }
     heightDirty_.Clear();
 }

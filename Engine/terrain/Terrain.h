@@ -137,7 +137,8 @@ public:
     void GeometryBusStop(const ABBox& box, std::vector<GeometryBus::SimpleFace>& faces) const {}
     float GetHeight(unsigned int x, unsigned int z) const override;
     float GetBaseHeight(unsigned int x, unsigned int z) const;
-    // Sets the base height and that sample's height; the geometry follows an AddDirtyRect. A
+    // Sets the base height and that sample's height; the geometry, and the word to what rests on
+    // the ground (GroundEdits, from the old height to the new), follow an AddDirtyRect. A
     // height that is not finite, or that would leave the sample's height not finite, is refused
     // (false, logged): the terrain would not load again.
     bool SetBaseHeight(unsigned int x, unsigned int z, float height);
@@ -349,6 +350,10 @@ private:
     std::vector<Offset> offsets_;
     std::vector<std::uint8_t> impassable_;
     DirtyRectSet heightDirty_;
+    // The cells round the samples SetBaseHeight changed since the last editing pass, from their
+    // old heights to the new: the samples take the new heights at once, so the pass cannot see
+    // where the ground was.
+    std::optional<ABBox> heightsSet_;
     DirtyRectSet opacityDirty_;
     std::vector<TerrainLayer> layers_;
     GraphicsShader2* impassableShader_ = nullptr; // counted with the graphics engine

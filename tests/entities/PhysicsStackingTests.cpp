@@ -536,31 +536,40 @@ TEST(PhysicsStackingTest, ABoxAtRestThatTheGameMovesComesBackAndRestsOnTheGround
 
 TEST(PhysicsStackingTest, ABoxAtRestComesBackWhenTheGroundUnderItIsEdited)
 {
-    // A unit box at rest on flat terrain and one far away; then the terrain's samples 28 to 36
-    // each way are set to a new height, as the editor does: lowered out from under the box, or
-    // raised into it. The box comes back and rests on the new ground; the far box stays out.
+    // A unit box at rest on terrain and one far away on flat ground; then the terrain's samples
+    // 28 to 36 each way are set to a new height, as the editor does: lowered out from under the
+    // box, raised into it, or a raised square under the box lowered back (the samples take their
+    // new heights as they are set, before the editing pass). The box comes back and rests on the
+    // new ground; the far box stays out.
     struct Case {
         const char* name;
+        float from;
         float height;
     };
-    const Case cases[] = {{"lowered", -2.0f}, {"raised into the box", 0.15f}};
+    const Case cases[] = {
+        {"lowered", 0.0f, -2.0f}, {"raised into the box", 0.0f, 0.15f}, {"raised, then lowered", 2.0f, 0.0f}};
     TestEngine engine;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PhysicsScene scene(engine);
+        auto* terrain = static_cast<Terrain*>(scene.ground);
+        const auto setSquare = [terrain](float height) {
+            for (unsigned int z = 28; z <= 36; ++z)
+                for (unsigned int x = 28; x <= 36; ++x)
+                    ASSERT_TRUE(terrain->SetBaseHeight(x, z, height));
+            terrain->AddDirtyRect(DirtyRect(28, 28, 9, 9));
+            terrain->Update(nullptr, 0, 0);
+        };
+        if (c.from != 0.0f)
+            setSquare(c.from);
         scene.Frame(0);
-        const PhysicsBox* box = scene.AddBox(Coords::Translation(Vec3(32.0f, 0.501f, 32.0f)), kHalf);
+        const PhysicsBox* box = scene.AddBox(Coords::Translation(Vec3(32.0f, c.from + 0.501f, 32.0f)), kHalf);
         const PhysicsBox* far = scene.AddBox(Coords::Translation(Vec3(12.0f, 0.501f, 12.0f)), kHalf);
         ASSERT_TRUE(SettleAll(scene));
         ASSERT_EQ(scene.physics->GetNumResting(), 2);
         const Coords farAt = far->GetCoords().GetRegionCoords();
 
-        auto* terrain = static_cast<Terrain*>(scene.ground);
-        for (unsigned int z = 28; z <= 36; ++z)
-            for (unsigned int x = 28; x <= 36; ++x)
-                ASSERT_TRUE(terrain->SetBaseHeight(x, z, c.height));
-        terrain->AddDirtyRect(DirtyRect(28, 28, 9, 9));
-        terrain->Update(nullptr, 0, 0);
+        setSquare(c.height);
         ASSERT_TRUE(SettleAll(scene)) << "all came to rest again";
 
         EXPECT_GE(box->disabledCalls, 2) << "the box came back";

@@ -121,6 +121,20 @@ TEST(GroundEdits, TheTerrainsEditingPassTellsWhereTheGroundMoved)
         std::uint64_t seen = before;
         EXPECT_EQ(edits.MetSince(seen, *region, Around(c.at)), c.met) << c.name;
     }
+
+    // Lowered back to 0: the samples hold their new heights as soon as they are set, so what
+    // rested on the raised ground is met only through the heights they had.
+    const std::uint64_t raised = edits.GetLatest();
+    for (unsigned int z = 10; z <= 12; ++z)
+        for (unsigned int x = 10; x <= 12; ++x)
+            ASSERT_TRUE(terrain.SetBaseHeight(x, z, 0.0f));
+    terrain.AddDirtyRect(DirtyRect(10, 10, 3, 3));
+    terrain.ProcessDirtyRects();
+    ASSERT_GT(edits.GetLatest(), raised);
+    std::uint64_t seen = raised;
+    EXPECT_TRUE(edits.MetSince(seen, *region, Around(Vec3(11.0f, 3.05f, 11.0f)))) << "on the ground taken away";
+    seen = raised;
+    EXPECT_FALSE(edits.MetSince(seen, *region, Around(Vec3(11.0f, 3.3f, 11.0f)))) << "above where it ever was";
 }
 
 TEST(GroundEdits, AGridCellEditTellsWhereItsShapeIs)
@@ -143,6 +157,15 @@ TEST(GroundEdits, AGridCellEditTellsWhereItsShapeIs)
         EXPECT_TRUE(edits.MetSince(seen, *region, Around(shape.center)));
         seen = before;
         EXPECT_FALSE(edits.MetSince(seen, *region, Around(shape.center + Vec3(0.0f, 0.0f, 100.0f))));
+
+        // The cell emptied (a feature the system does not have): what rested on it is met where
+        // its shape was.
+        const std::uint64_t built = edits.GetLatest();
+        grid.SetCellFeature(1, 0, 1, 100, 0);
+        ASSERT_EQ(grid.GetBuiltCell(1, 0, 1).meshInstance, nullptr);
+        ASSERT_GT(edits.GetLatest(), built);
+        seen = built;
+        EXPECT_TRUE(edits.MetSince(seen, *region, Around(shape.center)));
     }
     ObjectManager::Get()->DestroyPendingObjects(UINT_MAX);
 }
