@@ -418,6 +418,23 @@ TEST(NavEllipse, TheRowsOfAnEllipseHoldAllItsPointsAndLittleMore)
             if (y0 > y1)
                 std::swap(y0, y1);
             double least = INFINITY, most = -INFINITY;
+            // The straight way between the ends lies inside every such ellipse, however thin:
+            // its stretch within the band is held even where the grid finds no point.
+            const double dy = ellipse.b.y - ellipse.a.y;
+            double t0 = 0.0, t1 = 1.0;
+            if (dy != 0.0) {
+                t0 = std::max(0.0, std::min((y0 - ellipse.a.y) / dy, (y1 - ellipse.a.y) / dy));
+                t1 = std::min(1.0, std::max((y0 - ellipse.a.y) / dy, (y1 - ellipse.a.y) / dy));
+            } else if (ellipse.a.y < y0 || ellipse.a.y > y1) {
+                t0 = 1.0, t1 = 0.0;
+            }
+            for (const double t : {t0, t1}) {
+                if (t0 > t1)
+                    break;
+                const double x = ellipse.a.x + t * (ellipse.b.x - ellipse.a.x);
+                least = std::min(least, x);
+                most = std::max(most, x);
+            }
             for (int j = 0; j <= 20; ++j) {
                 const double y = y0 + (y1 - y0) * j / 20.0;
                 for (int k = 0; k <= 400; ++k) {
@@ -431,7 +448,7 @@ TEST(NavEllipse, TheRowsOfAnEllipseHoldAllItsPointsAndLittleMore)
             double x0 = 0.0, x1 = 0.0;
             const bool any = ellipse.XRange(y0, y1, x0, x1);
             if (!std::isfinite(least))
-                continue; // the grid may miss a band that grazes the ellipse
+                continue; // the grid may miss a band that grazes the ellipse beside the way
             ASSERT_TRUE(any) << e << ", " << band;
             EXPECT_LE(x0, least + 1e-6) << e << ", " << band;
             EXPECT_GE(x1, most - 1e-6) << e << ", " << band;
@@ -615,7 +632,7 @@ TEST_F(NavLayer, AGoalRingedByCratesIsToldUnreachableAtOnceAndABudgetBoundsTheWo
             for (const int limit : {0, 20}) {
                 CountingBudget budget(limit);
                 EXPECT_EQ(Owned<iPath>(mesh.ShortestPath(shape.get(), nullptr, from, goal, &budget)), nullptr);
-                EXPECT_LE(work(mesh).lines, 50u) << from.x << ", " << from.y << ", budget " << limit; 
+                EXPECT_LE(work(mesh).lines, 50u) << from.x << ", " << from.y << ", budget " << limit;
                 EXPECT_LE(work(mesh).steps, limit > 0 ? 2u * limit : 1000u) << from.x << ", " << from.y;
             }
         }

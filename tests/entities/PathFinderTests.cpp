@@ -164,12 +164,14 @@ TEST_F(Pathing, InABlockMazeWithLoopsPathsTakeTheShorterWayRound)
     for (const std::uint32_t seed : {5u, 7u}) {
         mazes.push_back(std::make_unique<TestSupport::BlockMaze>(41, 1.5f, seed, 40));
         const TestSupport::BlockMaze& maze = *mazes.back();
+        const double cell = maze.Cell();
         std::vector<std::array<double, 4>> blocks;
         for (int z = 0; z < maze.Size(); ++z)
             for (int x = 0; x < maze.Size(); ++x)
                 if (!maze.IsOpen(x, z))
-                    blocks.push_back({x * 1.5, z * 1.5, (x + 1) * 1.5, (z + 1) * 1.5});
-        references.push_back(std::make_unique<TestSupport::ShortestWays>(maze.Size() * 1.5, kOctagons[0][0], kOctagons[0][1], blocks));
+                    blocks.push_back({x * cell, z * cell, (x + 1) * cell, (z + 1) * cell});
+        references.push_back(
+            std::make_unique<TestSupport::ShortestWays>(maze.Size() * cell, kOctagons[0][0], kOctagons[0][1], blocks));
         PathMeshFaces faces = maze.Faces();
         regions.push_back(world.AddRegion(seed == 5 ? "maze5" : "maze7", IntVec3(200 * int(regions.size()), 0, 0), &faces));
     }
