@@ -595,7 +595,6 @@ protected:
         EXPECT_TRUE(level.GetPathMesh().HasMesh());
         return Saved(level);
     }
-
 };
 
 // A level whose path mesh does not load keeps the mesh's chunk and writes it back once, in its
