@@ -176,16 +176,17 @@ TEST(ImpassableData, PrimingTakesOnlySizesThatLoadTakesBack)
         {"a terrain", [](ImpassableData& d) { d.PrimeForTerrain(4, 6); }, true, 4, 6},
         {"an empty terrain", [](ImpassableData& d) { d.PrimeForTerrain(0, 0); }, true, 0, 0},
         {"a terrain without columns and with many rows", [](ImpassableData& d) { d.PrimeForTerrain(0, 2046822909); },
-         false},
-        {"a terrain with many columns and no rows", [](ImpassableData& d) { d.PrimeForTerrain(2046822909, 0); }, false},
-        {"a terrain without columns and with one row", [](ImpassableData& d) { d.PrimeForTerrain(0, 1); }, false},
-        {"a negative terrain", [](ImpassableData& d) { d.PrimeForTerrain(-1, 4); }, false},
+         false, 0, 0},
+        {"a terrain with many columns and no rows", [](ImpassableData& d) { d.PrimeForTerrain(2046822909, 0); },
+         false, 0, 0},
+        {"a terrain without columns and with one row", [](ImpassableData& d) { d.PrimeForTerrain(0, 1); }, false, 0, 0},
+        {"a negative terrain", [](ImpassableData& d) { d.PrimeForTerrain(-1, 4); }, false, 0, 0},
         {"a grid", [](ImpassableData& d) { d.PrimeForGrid(2, 3, 4); }, true, 2, 4},
         {"a grid without floors", [](ImpassableData& d) { d.PrimeForGrid(5, 0, 5); }, true, 5, 5},
-        {"a grid without columns", [](ImpassableData& d) { d.PrimeForGrid(0, 2, 7); }, false},
+        {"a grid without columns", [](ImpassableData& d) { d.PrimeForGrid(0, 2, 7); }, false, 0, 0},
         // No floors, so no cell is made, but X by Z passes what a file may hold.
-        {"a grid wider than the file's cells", [](ImpassableData& d) { d.PrimeForGrid(65536, 0, 65536); }, false},
-        {"a negative grid", [](ImpassableData& d) { d.PrimeForGrid(2, -1, 2); }, false},
+        {"a grid wider than the file's cells", [](ImpassableData& d) { d.PrimeForGrid(65536, 0, 65536); }, false, 0, 0},
+        {"a negative grid", [](ImpassableData& d) { d.PrimeForGrid(2, -1, 2); }, false, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -5,6 +5,7 @@
 #include "terrain/SpaceGeometry.h"
 
 #include "support/MathTestUtil.h"
+#include "support/SpaceShape.h"
 
 #include <gtest/gtest.h>
 
@@ -343,27 +344,6 @@ TEST(Space, BoundaryCasesOfAddingMovingAndRemoving)
     space.RemoveObject(&mover);
 }
 
-// The nodes of the tree and the depth of the deepest.
-struct TreeShape {
-    std::size_t nodes = 0;
-    int deepest = 0;
-};
-
-TreeShape ShapeOf(const ThingSpace& space)
-{
-    TreeShape shape;
-    std::vector<const Node*> stack{&space.GetRoot()};
-    while (!stack.empty()) {
-        const Node* node = stack.back();
-        stack.pop_back();
-        ++shape.nodes;
-        shape.deepest = std::max(shape.deepest, node->GetDepth());
-        for (const Node* child = node->GetFirstChild(); child != nullptr; child = child->GetNextSibling())
-            stack.push_back(child);
-    }
-    return shape;
-}
-
 // Elements of no size sink no further than the finest cell: a few nodes each, wherever they stand
 // and however many share a point, and removing them prunes every node again.
 TEST(Space, PointSizedElementsStopAtTheFinestCell)
@@ -383,7 +363,7 @@ TEST(Space, PointSizedElementsStopAtTheFinestCell)
         points.push_back(std::make_unique<Thing>(ABBox({position(random), 0, position(random)}, {0, 0, 0})));
         space.AddObject(points.back().get());
     }
-    const TreeShape shape = ShapeOf(space);
+    const TestSupport::SpaceShape shape = TestSupport::ShapeOf(space);
     EXPECT_EQ(shape.deepest, ThingSpace::kFinestLevel);
     // 2,000 points part within about six levels; below that each has a chain of its own.
     EXPECT_LT(shape.nodes, 10 * points.size()) << "nodes for " << points.size() << " points";

@@ -9,6 +9,7 @@
 #include "world/regions/Region.h"
 
 #include "WorldGenerator/WorldGenerator.h"
+#include "support/SpaceShape.h"
 #include "support/TestEngine.h"
 #include "support/WorldBuilder.h"
 #include "support/WorldTestData.h"
@@ -199,19 +200,9 @@ TEST(LoadedLevelTree, EntitiesOfNoSizeStopAtTheFinestCell)
     const Level* level = wide.Get();
     ASSERT_NE(level, nullptr);
     ASSERT_EQ(level->GetNumEntities(), entities.size());
-    std::size_t nodes = 0;
-    int deepest = 0;
-    std::vector<const Level::EntitySpace::Node*> stack{&level->GetSpace()->GetRoot()};
-    while (!stack.empty()) {
-        const Level::EntitySpace::Node* node = stack.back();
-        stack.pop_back();
-        ++nodes;
-        deepest = std::max(deepest, node->GetDepth());
-        for (const auto* child = node->GetFirstChild(); child != nullptr; child = child->GetNextSibling())
-            stack.push_back(child);
-    }
-    EXPECT_EQ(deepest, Level::EntitySpace::kFinestLevel);
-    EXPECT_LT(nodes, 10 * entities.size());
+    const TestSupport::SpaceShape shape = TestSupport::ShapeOf(*level->GetSpace());
+    EXPECT_EQ(shape.deepest, Level::EntitySpace::kFinestLevel);
+    EXPECT_LT(shape.nodes, 10 * entities.size());
     for (const Entity* entity : wide.All())
         EXPECT_EQ(entity->GetRegionBoundingBox().extents, Vec3(0, 0, 0));
 }
