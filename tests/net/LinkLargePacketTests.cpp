@@ -327,15 +327,7 @@ TEST_F(LinkLargePacketTest, APacketThePeerCannotTakeEndsTheLinkWithALogLine)
     smaller.maxAssembledPacketBytes = 200 * 1024;
     NetworkConnection sender(quick);
     NetworkConnection peer(smaller);
-    const unsigned long loopback = htonl(INADDR_LOOPBACK);
-    ASSERT_TRUE(sender.Bind(0, loopback));
-    ASSERT_TRUE(peer.Bind(0, loopback));
-    sender.Connect(loopback, htons(static_cast<unsigned short>(peer.GetPort())));
-    peer.Connect(loopback, htons(static_cast<unsigned short>(sender.GetPort())));
-    sender.SetLocalHostIdSource([] { return kClientId; });
-    peer.SetLocalHostIdSource([] { return 0; });
-    sender.AddSessionKey(TestSupport::kSessionKey);
-    peer.AddSessionKey(TestSupport::kSessionKey);
+    ASSERT_TRUE(TestSupport::JoinOnLoopback(sender, peer, kClientId, 0, &TestSupport::kSessionKey));
 
     sender.Send(*Chat(1));
     sender.Send(*PacketOfSize(300 * 1024, 1));
