@@ -161,17 +161,9 @@ std::vector<Arrival> WholeArrivals(const std::vector<std::size_t>& sizes)
     return arrivals;
 }
 
-// Asks the system for a receive buffer that holds every datagram a test sends before it reads;
-// the bytes granted.
-int GrowReceiveBuffer(const Socket& socket)
-{
-    const int asked = 4 * 1024 * 1024;
-    setsockopt(socket.SafeGetSocketHandle(), SOL_SOCKET, SO_RCVBUF, &asked, sizeof asked);
-    int granted = 0;
-    socklen_t length = sizeof granted;
-    getsockopt(socket.SafeGetSocketHandle(), SOL_SOCKET, SO_RCVBUF, &granted, &length);
-    return granted;
-}
+// A receive buffer that holds every datagram a test sends before it reads, as far as the system
+// allows.
+constexpr int kTestReceiveBufferBytes = 4 * 1024 * 1024;
 
 // What the system charges a receive buffer for a datagram on loopback, about: twice its size and
 // a little.
@@ -185,7 +177,7 @@ std::size_t ChargeOf(std::size_t size)
 // small ones did to the reads before, and none counts as lost.
 TEST_F(UdpSocketTest, LargeDatagramsArrivingTogetherAreReadWholeAfterAnyRunOfSmallOnes)
 {
-    const int granted = GrowReceiveBuffer(receiver);
+    const int granted = receiver.SetReceiveBufferBytes(kTestReceiveBufferBytes);
     const std::size_t counts[] = {1, 2, 3, 5, 8};
     const std::size_t sizes[] = {2049, 30000, 65507};
     unsigned int number = 0;
@@ -221,7 +213,7 @@ TEST_F(UdpSocketTest, LargeDatagramsArrivingTogetherAreReadWholeAfterAnyRunOfSma
 // sends two large datagrams together now and then: every one of the peer's comes out whole and in order among the junk.
 TEST_F(UdpSocketTest, JunkFromAThirdAddressCostsThePeerNoDatagram)
 {
-    GrowReceiveBuffer(receiver);
+    receiver.SetReceiveBufferBytes(kTestReceiveBufferBytes);
     UdpSocket third;
     sockaddr_in address{};
     ASSERT_TRUE(Socket::BuildAddress(address, "127.0.0.1", receiver.GetLocalPort()));
@@ -270,8 +262,8 @@ TEST_F(UdpSocketTest, SocketsOfAThreadReadInTurnWithoutLosingWhatEachHasNotHande
 {
     UdpSocket second;
     ASSERT_TRUE(second.Bind(0, htonl(INADDR_LOOPBACK)));
-    GrowReceiveBuffer(receiver);
-    GrowReceiveBuffer(second);
+    receiver.SetReceiveBufferBytes(kTestReceiveBufferBytes);
+    second.SetReceiveBufferBytes(kTestReceiveBufferBytes);
     UdpSocket toSecond;
     sockaddr_in address{};
     ASSERT_TRUE(Socket::BuildAddress(address, "127.0.0.1", second.GetLocalPort()));
