@@ -9,8 +9,6 @@
 
 #include "support/TestEngine.h"
 
-#include <sys/socket.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -99,21 +97,6 @@ bool RunFrames(LinkPair& link, Clock::duration limit, Done done)
     return false;
 }
 
-// Makes b's socket ask the system for the receive buffer every socket had before a link asked for
-// one that holds its largest packet (the system grants 256 KB for it).
-void GiveTheOldReceiveBuffer(NetworkConnection& link)
-{
-    const int bytes = 0x20000;
-    ASSERT_EQ(setsockopt(link.GetSocket().SafeGetSocketHandle(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes), 0);
-}
-
-class LinkLargePacketTest : public ::testing::Test {
-protected:
-    void SetUp() override { InitializeTimeSystem(); }
-
-    TestSupport::TestEngine engine;
-};
-
 // What the system lets a process ask for as a socket's receive buffer.
 long ReceiveBufferLimit()
 {
@@ -122,6 +105,22 @@ long ReceiveBufferLimit()
     file >> bytes;
     return bytes;
 }
+
+// Makes b's socket ask the system for the receive buffer every socket had before a link asked for
+// one that holds its largest packet: the system grants twice the request (256 KB), or twice its
+// limit when that is less.
+void GiveTheOldReceiveBuffer(NetworkConnection& link)
+{
+    const long granted = link.GetSocket().SetReceiveBufferBytes(UdpSocket::kBufferBytes);
+    ASSERT_EQ(granted, std::min(2L * UdpSocket::kBufferBytes, 2 * ReceiveBufferLimit()));
+}
+
+class LinkLargePacketTest : public ::testing::Test {
+protected:
+    void SetUp() override { InitializeTimeSystem(); }
+
+    TestSupport::TestEngine engine;
+};
 
 // A link asks for a receive buffer that holds its largest packet (the system counts about twice
 // a full datagram's payload), as far as the system allows.
@@ -159,8 +158,9 @@ TEST_F(LinkLargePacketTest, PacketsUpToTheLargestArriveOnAQuietLink)
         LinkPair link(false, true);
         link.a.SetStatisticsGathering(true);
         link.b.SetStatisticsGathering(true);
-        if (c.smallPeerBuffer)
-            GiveTheOldReceiveBuffer(link.b);
+        if (c.smallPeerBuffer) {
+            ASSERT_NO_FATAL_FAILURE(GiveTheOldReceiveBuffer(link.b));
+        }
         const std::unique_ptr<LinkMTUTestPacket> packet = PacketOfSize(c.bytes, ++seed);
         link.a.Send(*packet);
         link.a.Send(*Chat(seed));
