@@ -96,6 +96,17 @@ std::vector<Vertex> Quad(float x0, float y0, float x1, float y1, float z, std::u
     return {{x0, y0, z, 0, 1, colour}, {x1, y0, z, 1, 1, colour}, {x0, y1, z, 0, 0, colour}, {x1, y1, z, 1, 0, colour}};
 }
 
+// The row-major product a * b of two 4x4 matrices.
+std::array<float, 16> Multiply(const float (&a)[16], const float (&b)[16])
+{
+    std::array<float, 16> product = {};
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column)
+            for (int k = 0; k < 4; ++k)
+                product[row * 4 + column] += a[row * 4 + k] * b[k * 4 + column];
+    return product;
+}
+
 void Begin(RenderDevice& device, const Color& clear = Color(0.1f, 0.2f, 0.4f, 1.0f))
 {
     device.BeginFrame();
@@ -423,12 +434,7 @@ const Scene kScenes[] = {
          const float c = std::cos(0.5236f), s = std::sin(0.5236f);
          const float view[16] = {c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 3, 0, 0, 0, 1};
          const float projection[16] = {1.2f, 0, 0, 0, 0, 1.6f, 0, 0, 0, 0, 1.0101f, -0.10101f, 0, 0, 1, 0};
-         float toClip[16] = {};
-         for (int row = 0; row < 4; ++row)
-             for (int column = 0; column < 4; ++column)
-                 for (int k = 0; k < 4; ++k)
-                     toClip[row * 4 + column] += projection[row * 4 + k] * view[k * 4 + column];
-         device.SetVertexShaderConstants(0, toClip, 4);
+         device.SetVertexShaderConstants(0, Multiply(projection, view).data(), 4);
          struct ParticleVertex {
              float centre[3], corner[2], axis[4], transform[4], colour[4];
          };
@@ -712,11 +718,7 @@ TEST_P(PassesTest, EveryPixelOfTheSurfaceGetsTheFurtherPassFromEachFaceThatDrewI
     const float world[16] = {c, 0, s, 0.13f, st * s, ct, -st * c, -0.21f, -ct * s, st, ct * c, 2.8f, 0, 0, 0, 1};
     const float q = 20.0f / 19.5f;
     const float projection[16] = {1.3f, 0, 0, 0, 0, 1.7f, 0, 0, 0, 0, q, -q * 0.5f, 0, 0, 1, 0};
-    float toScreen[16] = {};
-    for (int row = 0; row < 4; ++row)
-        for (int column = 0; column < 4; ++column)
-            for (int k = 0; k < 4; ++k)
-                toScreen[row * 4 + column] += projection[row * 4 + k] * world[k * 4 + column];
+    const std::array<float, 16> toScreen = Multiply(projection, world);
     const float cb = std::cos(0.3f), sb = std::sin(0.3f);
     const float palette[36] = {1,  0,   0, 0.1f, 0,   1, 0, 0.05f, 0,   0, 1,  0,
                                cb, -sb, 0, 0,    sb,  cb, 0, 0.2f, 0,   0, 1,  0.1f,
@@ -743,7 +745,7 @@ TEST_P(PassesTest, EveryPixelOfTheSurfaceGetsTheFurtherPassFromEachFaceThatDrewI
         ASSERT_TRUE(device.IsReady());
         RenderDevice& d = *device.Device();
         Begin(d, Color(0, 0, 1, 1));
-        d.SetVertexShaderConstants(0, toScreen, 4);
+        d.SetVertexShaderConstants(0, toScreen.data(), 4);
         d.SetVertexShaderConstants(4, world, 4);
         d.SetVertexShaderConstants(8, kIdentity, 4);
         d.SetVertexShaderConstants(12, colours, 2);

@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -20,24 +21,28 @@ using TestSupport::LanGame;
 using TestSupport::MakeRequest;
 using TestSupport::RawPeer;
 
+// The count a line that stands for others gives ("... 12,799 more in the last second"); nothing
+// for a line that stands for itself alone.
+std::optional<long> CountIn(const std::string& line)
+{
+    static const std::regex count(R"( \.\.\. ([0-9,]+) more in the last second$)");
+    std::smatch match;
+    if (!std::regex_search(line, match, count))
+        return std::nullopt;
+    std::string digits = match[1];
+    std::erase(digits, ',');
+    return std::stol(digits);
+}
+
 class ConnectLogFlood : public LanGame {
 protected:
-    // The requests a kind of line stands for since `from`: each line, and the count it gives
-    // ("... 12,799 more in the last second") for the lines it stood for.
+    // The requests a kind of line stands for since `from`: one for each line, or the count it
+    // gives for the lines it stood for.
     long RequestsLogged(const std::string& kind, std::size_t from) const
     {
-        static const std::regex count(R"( \.\.\. ([0-9,]+) more in the last second$)");
         long requests = 0;
-        for (const std::string& line : LinesWith(kind, from)) {
-            std::smatch match;
-            if (!std::regex_search(line, match, count)) {
-                ++requests;
-                continue;
-            }
-            std::string digits = match[1];
-            std::erase(digits, ',');
-            requests += std::stol(digits);
-        }
+        for (const std::string& line : LinesWith(kind, from))
+            requests += CountIn(line).value_or(1);
         return requests;
     }
 
@@ -67,7 +72,6 @@ TEST_F(ConnectLogFlood, ForgedRequestsLogEachKindOnceASecondAndThenTheirCount)
     request->databaseChecksum ^= 0x5A5A5A5A;
 
     const std::string kinds[] = {"Creating new Server Address Resolver", "Version mismatch"};
-    const std::regex count(R"( \.\.\. ([0-9,]+) more in the last second$)");
     int tag = 1;
     long counted = 0;
     for (int second = 0; second < 3; ++second) {
@@ -84,14 +88,8 @@ TEST_F(ConnectLogFlood, ForgedRequestsLogEachKindOnceASecondAndThenTheirCount)
             // The first of the second, and the count of the one before (none in the first).
             EXPECT_GE(lines.size(), 1u) << kind << " in second " << second;
             EXPECT_LE(lines.size(), 2u) << kind << " in second " << second;
-            for (const std::string& line : lines) {
-                std::smatch match;
-                if (std::regex_search(line, match, count)) {
-                    std::string digits = match[1];
-                    std::erase(digits, ',');
-                    counted += std::stol(digits);
-                }
-            }
+            for (const std::string& line : lines)
+                counted += CountIn(line).value_or(0);
         }
     }
     // Nearly four hundred requests a second were read and refused; the counts say so.

@@ -9,8 +9,6 @@
 
 #include "support/TestEngine.h"
 
-#include <sys/socket.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -99,21 +97,6 @@ bool RunFrames(LinkPair& link, Clock::duration limit, Done done)
     return false;
 }
 
-// Makes b's socket ask the system for the receive buffer every socket had before a link asked for
-// one that holds its largest packet (the system grants 256 KB for it).
-void GiveTheOldReceiveBuffer(NetworkConnection& link)
-{
-    const int bytes = 0x20000;
-    ASSERT_EQ(setsockopt(link.GetSocket().SafeGetSocketHandle(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes), 0);
-}
-
-class LinkLargePacketTest : public ::testing::Test {
-protected:
-    void SetUp() override { InitializeTimeSystem(); }
-
-    TestSupport::TestEngine engine;
-};
-
 // What the system lets a process ask for as a socket's receive buffer.
 long ReceiveBufferLimit()
 {
@@ -122,6 +105,62 @@ long ReceiveBufferLimit()
     file >> bytes;
     return bytes;
 }
+
+// Makes b's socket ask the system for the receive buffer every socket had before a link asked for
+// one that holds its largest packet: the system grants twice the request (256 KB), or twice its
+// limit when that is less.
+void GiveTheOldReceiveBuffer(NetworkConnection& link)
+{
+    const long granted = link.GetSocket().SetReceiveBufferBytes(UdpSocket::kBufferBytes);
+    ASSERT_EQ(granted, std::min(2L * UdpSocket::kBufferBytes, 2 * ReceiveBufferLimit()));
+}
+
+class LinkLargePacketTest : public ::testing::Test {
+protected:
+    void SetUp() override { InitializeTimeSystem(); }
+
+    // A game's traffic from a to b on a quiet link, a frame about a millisecond apart:
+    // `sendFrame(a, frame, next)` sends the frame's chats, numbered from `next` on; then both links
+    // run until every chat arrived or `settle` passed. Every chat arrives once and in order, no
+    // datagram is lost in either link's read path, b asks for nothing again (sends, counts or
+    // logs no request), a sends nothing twice and neither link is dropped.
+    void RunQuietTraffic(int frames, Clock::duration settle,
+                         const std::function<void(NetworkConnection&, int, std::uint32_t&)>& sendFrame)
+    {
+        LinkPair link(false, true);
+        link.a.SetStatisticsGathering(true);
+        link.b.SetStatisticsGathering(true);
+        const WatchedPath fromB(link.b);
+        std::uint32_t sent = 0;
+        std::vector<std::uint32_t> received;
+        const auto drain = [&] {
+            for (const std::uint32_t value : LinkPair::DrainChats(link.b))
+                received.push_back(value);
+            return received.size() >= sent;
+        };
+        for (int frame = 0; frame < frames; ++frame) {
+            sendFrame(link.a, frame, sent);
+            link.a.Update();
+            link.b.Update();
+            drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(RunFrames(link, settle, drain)) << received.size() << " of " << sent;
+        ASSERT_EQ(received.size(), sent);
+        for (std::uint32_t i = 0; i < sent; ++i)
+            ASSERT_EQ(received[i], i);
+        EXPECT_EQ(link.a.GetSocket().GetLostDatagramCount(), 0u);
+        EXPECT_EQ(link.b.GetSocket().GetLostDatagramCount(), 0u);
+        EXPECT_EQ(fromB.Count(PACKET_REQUEST_RESEND), 0u);
+        EXPECT_EQ(link.b.GetLinkStats().GetRetransmitRequests(), 0u);
+        EXPECT_FALSE(engine.Logged("Re-requesting"));
+        EXPECT_EQ(link.a.GetLinkStats().GetRetransmittedPackets(), 0u);
+        EXPECT_FALSE(link.a.IsDropped());
+        EXPECT_FALSE(link.b.IsDropped());
+    }
+
+    TestSupport::TestEngine engine;
+};
 
 // A link asks for a receive buffer that holds its largest packet (the system counts about twice
 // a full datagram's payload), as far as the system allows.
@@ -159,8 +198,9 @@ TEST_F(LinkLargePacketTest, PacketsUpToTheLargestArriveOnAQuietLink)
         LinkPair link(false, true);
         link.a.SetStatisticsGathering(true);
         link.b.SetStatisticsGathering(true);
-        if (c.smallPeerBuffer)
-            GiveTheOldReceiveBuffer(link.b);
+        if (c.smallPeerBuffer) {
+            ASSERT_NO_FATAL_FAILURE(GiveTheOldReceiveBuffer(link.b));
+        }
         const std::unique_ptr<LinkMTUTestPacket> packet = PacketOfSize(c.bytes, ++seed);
         link.a.Send(*packet);
         link.a.Send(*Chat(seed));
@@ -188,35 +228,12 @@ TEST_F(LinkLargePacketTest, PacketsUpToTheLargestArriveOnAQuietLink)
 // read path, and nothing is asked for again or sent twice.
 TEST_F(LinkLargePacketTest, LargePacketsAmongSmallOnesLoseNothingOnTheWay)
 {
-    LinkPair link(false, true);
-    link.a.SetStatisticsGathering(true);
-    link.b.SetStatisticsGathering(true);
-    constexpr int kFrames = 400;
-    std::uint32_t sent = 0;
-    std::vector<std::uint32_t> received;
-    for (int frame = 0; frame < kFrames; ++frame) {
+    RunQuietTraffic(400, std::chrono::seconds(10), [](NetworkConnection& a, int frame, std::uint32_t& next) {
         for (int i = 0; i < 20; ++i)
-            link.a.Send(*Chat(sent++, static_cast<std::size_t>((frame * 7 + i * 29) % 180)));
+            a.Send(*Chat(next++, static_cast<std::size_t>((frame * 7 + i * 29) % 180)));
         for (int i = 0; frame % 40 == 39 && i < 2; ++i)
-            link.a.Send(*Chat(sent++, 15 * 1024)); // 30 KB of text
-        link.a.Update();
-        link.b.Update();
-        for (const std::uint32_t value : LinkPair::DrainChats(link.b))
-            received.push_back(value);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    RunFrames(link, std::chrono::seconds(10), [&] {
-        for (const std::uint32_t value : LinkPair::DrainChats(link.b))
-            received.push_back(value);
-        return received.size() >= sent;
+            a.Send(*Chat(next++, 15 * 1024)); // 30 KB of text
     });
-    ASSERT_EQ(received.size(), sent);
-    for (std::uint32_t i = 0; i < sent; ++i)
-        ASSERT_EQ(received[i], i);
-    EXPECT_EQ(link.a.GetSocket().GetLostDatagramCount(), 0u);
-    EXPECT_EQ(link.b.GetSocket().GetLostDatagramCount(), 0u);
-    EXPECT_EQ(link.b.GetLinkStats().GetRetransmitRequests(), 0u);
-    EXPECT_EQ(link.a.GetLinkStats().GetRetransmittedPackets(), 0u);
 }
 
 // A game's traffic with large packets on a quiet link: five small packets each frame, one of
@@ -226,41 +243,15 @@ TEST_F(LinkLargePacketTest, LargePacketsAmongSmallOnesLoseNothingOnTheWay)
 // asked for again, logged as asked for, or sent twice, and everything arrives in order.
 TEST_F(LinkLargePacketTest, LargePacketsAmongSmallOnesAreNotAskedForAgainOnAQuietLink)
 {
-    LinkPair link(false, true);
-    link.a.SetStatisticsGathering(true);
-    link.b.SetStatisticsGathering(true);
-    const WatchedPath fromB(link.b);
     const std::size_t largest = NetworkSettings().maxAssembledPacketBytes;
-    constexpr int kFrames = 60;
-    std::uint32_t sent = 0;
-    std::vector<std::uint32_t> received;
-    const auto drain = [&] {
-        for (const std::uint32_t value : LinkPair::DrainChats(link.b))
-            received.push_back(value);
-        return received.size() >= sent;
-    };
-    for (int frame = 0; frame < kFrames; ++frame) {
+    RunQuietTraffic(60, std::chrono::seconds(20), [largest](NetworkConnection& a, int frame, std::uint32_t& next) {
         for (int i = 0; i < 5; ++i)
-            link.a.Send(*Chat(sent++, static_cast<std::size_t>((frame * 11 + i * 37) % 150)));
+            a.Send(*Chat(next++, static_cast<std::size_t>((frame * 11 + i * 37) % 150)));
         if (frame == 10)
-            link.a.Send(*ChatOfSize(sent++, 300 * 1024));
+            a.Send(*ChatOfSize(next++, 300 * 1024));
         if (frame == 30)
-            link.a.Send(*ChatOfSize(sent++, largest));
-        link.a.Update();
-        link.b.Update();
-        drain();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(RunFrames(link, std::chrono::seconds(20), drain)) << received.size() << " of " << sent;
-    ASSERT_EQ(received.size(), sent);
-    for (std::uint32_t i = 0; i < sent; ++i)
-        ASSERT_EQ(received[i], i);
-    EXPECT_EQ(fromB.Count(PACKET_REQUEST_RESEND), 0u);
-    EXPECT_EQ(link.b.GetLinkStats().GetRetransmitRequests(), 0u);
-    EXPECT_FALSE(engine.Logged("Re-requesting"));
-    EXPECT_EQ(link.a.GetLinkStats().GetRetransmittedPackets(), 0u);
-    EXPECT_FALSE(link.a.IsDropped());
-    EXPECT_FALSE(link.b.IsDropped());
+            a.Send(*ChatOfSize(next++, largest));
+    });
 }
 
 // A fragment of a large packet is lost on its first way. The peer does not ask while the
@@ -327,15 +318,7 @@ TEST_F(LinkLargePacketTest, APacketThePeerCannotTakeEndsTheLinkWithALogLine)
     smaller.maxAssembledPacketBytes = 200 * 1024;
     NetworkConnection sender(quick);
     NetworkConnection peer(smaller);
-    const unsigned long loopback = htonl(INADDR_LOOPBACK);
-    ASSERT_TRUE(sender.Bind(0, loopback));
-    ASSERT_TRUE(peer.Bind(0, loopback));
-    sender.Connect(loopback, htons(static_cast<unsigned short>(peer.GetPort())));
-    peer.Connect(loopback, htons(static_cast<unsigned short>(sender.GetPort())));
-    sender.SetLocalHostIdSource([] { return kClientId; });
-    peer.SetLocalHostIdSource([] { return 0; });
-    sender.AddSessionKey(TestSupport::kSessionKey);
-    peer.AddSessionKey(TestSupport::kSessionKey);
+    ASSERT_TRUE(TestSupport::JoinOnLoopback(sender, peer, kClientId, 0, &TestSupport::kSessionKey));
 
     sender.Send(*Chat(1));
     sender.Send(*PacketOfSize(300 * 1024, 1));

@@ -161,17 +161,9 @@ std::vector<Arrival> WholeArrivals(const std::vector<std::size_t>& sizes)
     return arrivals;
 }
 
-// Asks the system for a receive buffer that holds every datagram a test sends before it reads;
-// the bytes granted.
-int GrowReceiveBuffer(const Socket& socket)
-{
-    const int asked = 4 * 1024 * 1024;
-    setsockopt(socket.SafeGetSocketHandle(), SOL_SOCKET, SO_RCVBUF, &asked, sizeof asked);
-    int granted = 0;
-    socklen_t length = sizeof granted;
-    getsockopt(socket.SafeGetSocketHandle(), SOL_SOCKET, SO_RCVBUF, &granted, &length);
-    return granted;
-}
+// A receive buffer that holds every datagram a test sends before it reads, as far as the system
+// allows.
+constexpr int kTestReceiveBufferBytes = 4 * 1024 * 1024;
 
 // What the system charges a receive buffer for a datagram on loopback, about: twice its size and
 // a little.
@@ -185,7 +177,7 @@ std::size_t ChargeOf(std::size_t size)
 // small ones did to the reads before, and none counts as lost.
 TEST_F(UdpSocketTest, LargeDatagramsArrivingTogetherAreReadWholeAfterAnyRunOfSmallOnes)
 {
-    const int granted = GrowReceiveBuffer(receiver);
+    const int granted = receiver.SetReceiveBufferBytes(kTestReceiveBufferBytes);
     const std::size_t counts[] = {1, 2, 3, 5, 8};
     const std::size_t sizes[] = {2049, 30000, 65507};
     unsigned int number = 0;
@@ -218,10 +210,20 @@ TEST_F(UdpSocketTest, LargeDatagramsArrivingTogetherAreReadWholeAfterAnyRunOfSma
 }
 
 // A third address sends a stream of junk to the socket, 80 datagrams a frame, while the peer
-// sends two large datagrams together now and then: every one of the peer's comes out whole and in order among the junk.
+// sends two large datagrams together now and then: every one of the peer's comes out whole and in
+// order among the junk.
 TEST_F(UdpSocketTest, JunkFromAThirdAddressCostsThePeerNoDatagram)
 {
-    GrowReceiveBuffer(receiver);
+    constexpr int kJunkPerFrame = 80;
+    constexpr std::size_t kSmallestJunk = 20;
+    constexpr std::size_t kLargestJunk = 299;
+    constexpr std::size_t kPeerSizes[] = {30000, 65507};
+    // A frame sends all this before the socket reads: were the system to drop some of it, the
+    // test would blame the read path.
+    const int granted = receiver.SetReceiveBufferBytes(kTestReceiveBufferBytes);
+    ASSERT_GE(static_cast<std::size_t>(granted),
+              kJunkPerFrame * ChargeOf(kLargestJunk) + ChargeOf(kPeerSizes[0]) + ChargeOf(kPeerSizes[1]))
+        << "the system's receive buffer of " << granted << " bytes holds too little";
     UdpSocket third;
     sockaddr_in address{};
     ASSERT_TRUE(Socket::BuildAddress(address, "127.0.0.1", receiver.GetLocalPort()));
@@ -233,14 +235,15 @@ TEST_F(UdpSocketTest, JunkFromAThirdAddressCostsThePeerNoDatagram)
     std::size_t junk = 0;
     std::size_t peerArrived = 0;
     for (int frame = 0; frame < 100; ++frame) {
-        for (int i = 0; i < 80; ++i) {
-            const std::vector<unsigned char> bytes(20 + static_cast<std::size_t>((frame * 41 + i * 13) % 280), 0xEE);
+        for (int i = 0; i < kJunkPerFrame; ++i) {
+            const std::vector<unsigned char> bytes(
+                kSmallestJunk + static_cast<std::size_t>(frame * 41 + i * 13) % (kLargestJunk - kSmallestJunk + 1), 0xEE);
             ASSERT_EQ(third.Send(bytes.data(), static_cast<int>(bytes.size()), 0), static_cast<int>(bytes.size()));
             ++junk;
         }
         // Now and then two of the peer's arrive together.
         for (int i = 0; frame % 10 == 9 && i < 2; ++i) {
-            peerSizes.push_back(i == 0 ? 30000 : 65507);
+            peerSizes.push_back(kPeerSizes[i]);
             SendBytes(Numbered(peerSizes.back(), peerNumber++));
         }
         sockaddr_in from{};
@@ -270,8 +273,8 @@ TEST_F(UdpSocketTest, SocketsOfAThreadReadInTurnWithoutLosingWhatEachHasNotHande
 {
     UdpSocket second;
     ASSERT_TRUE(second.Bind(0, htonl(INADDR_LOOPBACK)));
-    GrowReceiveBuffer(receiver);
-    GrowReceiveBuffer(second);
+    receiver.SetReceiveBufferBytes(kTestReceiveBufferBytes);
+    second.SetReceiveBufferBytes(kTestReceiveBufferBytes);
     UdpSocket toSecond;
     sockaddr_in address{};
     ASSERT_TRUE(Socket::BuildAddress(address, "127.0.0.1", second.GetLocalPort()));

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <numeric>
 #include <random>
 
 namespace GAME {
@@ -350,42 +351,61 @@ TEST_F(MasterListTest, PushedAddUpdateDeleteAndKeepAlive)
     EXPECT_EQ(list->ServerCount(), 1);
 }
 
+// Server i of the numbered servers the deletion tests list: its address and port (in network
+// order), its entry in a list stream, and the pushed message that deletes it.
+std::uint32_t AddressOf(int i)
+{
+    return htonl(0x0A000000u + static_cast<std::uint32_t>(i));
+}
+
+std::uint16_t PortOf(int i)
+{
+    return htons(static_cast<std::uint16_t>(3000 + i));
+}
+
+ListStreamWriter::Entry EntryOf(int i)
+{
+    ListStreamWriter::Entry entry;
+    entry.flags = 0x11;
+    entry.address = AddressOf(i);
+    entry.port = PortOf(i);
+    return entry;
+}
+
+std::string Deletion(int i)
+{
+    const std::uint32_t address = AddressOf(i);
+    const std::uint16_t port = PortOf(i);
+    return std::string(reinterpret_cast<const char*>(&address), 4) + std::string(reinterpret_cast<const char*>(&port), 2);
+}
+
+// A whole list stream of servers 0 to count - 1, in that order.
+std::string ListOfNumbered(int count)
+{
+    ListStreamWriter stream;
+    stream.OwnAddress(Address("127.0.0.1"), htons(6500)).KeyList({}).FrequentValues({});
+    for (int i = 0; i < count; ++i)
+        stream.Server(EntryOf(i));
+    return stream.End().Bytes();
+}
+
 // Pushed deletions, in batches that leave few or many holes, each checked against a plain model
 // of the list: the rest keep the master's order and every index lookup agrees with it.
 TEST_F(MasterListTest, PushedDeletionsKeepTheRestInOrder)
 {
     constexpr int kServers = 60;
-    const auto addressOf = [](int i) { return htonl(0x0A000000u + static_cast<std::uint32_t>(i)); };
-    const auto portOf = [](int i) { return htons(static_cast<std::uint16_t>(3000 + i)); };
-    const auto entryOf = [&](int i) {
-        ListStreamWriter::Entry entry;
-        entry.flags = 0x11;
-        entry.address = addressOf(i);
-        entry.port = portOf(i);
-        return entry;
-    };
-    ListStreamWriter stream;
-    stream.OwnAddress(Address("127.0.0.1"), htons(6500)).KeyList({}).FrequentValues({});
-    std::vector<int> model;
-    for (int i = 0; i < kServers; ++i) {
-        stream.Server(entryOf(i));
-        model.push_back(i);
-    }
-    ASSERT_EQ(RequestScripted(stream.End().Bytes(), ""), ML_OK);
+    std::vector<int> model(kServers);
+    std::iota(model.begin(), model.end(), 0);
+    ASSERT_EQ(RequestScripted(ListOfNumbered(kServers), ""), ML_OK);
     ASSERT_EQ(list->ServerCount(), kServers);
 
-    const auto deletion = [&](int i) {
-        const std::uint32_t address = addressOf(i);
-        const std::uint16_t port = portOf(i);
-        return std::string(reinterpret_cast<const char*>(&address), 4) + std::string(reinterpret_cast<const char*>(&port), 2);
-    };
     const auto expectModel = [&](const char* step) {
         SCOPED_TRACE(step);
         ASSERT_EQ(list->ServerCount(), static_cast<int>(model.size()));
         for (int index = 0; index < static_cast<int>(model.size()); ++index) {
             const int server = model[static_cast<std::size_t>(index)];
-            ASSERT_EQ(list->Server(index)->publicAddress, addressOf(server)) << index;
-            ASSERT_EQ(list->FindServer(addressOf(server), portOf(server)), index) << server;
+            ASSERT_EQ(list->Server(index)->publicAddress, AddressOf(server)) << index;
+            ASSERT_EQ(list->FindServer(AddressOf(server), PortOf(server)), index) << server;
         }
         EXPECT_EQ(list->Server(static_cast<int>(model.size())), nullptr);
     };
@@ -401,9 +421,9 @@ TEST_F(MasterListTest, PushedDeletionsKeepTheRestInOrder)
         events.clear();
         ListStreamWriter pushed;
         if (batches[b].empty())
-            pushed.Message(2, ListStreamWriter::EntryBytes(entryOf(kServers), true));
+            pushed.Message(2, ListStreamWriter::EntryBytes(EntryOf(kServers), true));
         for (const int server : batches[b])
-            pushed.Message(4, deletion(server));
+            pushed.Message(4, Deletion(server));
         master.SendPlain(0, pushed.Bytes());
         ASSERT_EQ(Run(5), ML_OK);
         int deleted = 0;
@@ -413,7 +433,7 @@ TEST_F(MasterListTest, PushedDeletionsKeepTheRestInOrder)
                 model.erase(found);
                 ++deleted;
             }
-            EXPECT_EQ(list->FindServer(addressOf(server), portOf(server)), -1) << server;
+            EXPECT_EQ(list->FindServer(AddressOf(server), PortOf(server)), -1) << server;
         }
         if (batches[b].empty())
             model.push_back(kServers);
@@ -423,7 +443,7 @@ TEST_F(MasterListTest, PushedDeletionsKeepTheRestInOrder)
     ASSERT_EQ(model, std::vector<int>{58});
     // A host that empties the list when it hears of a deletion leaves nothing behind.
     clearOnDelete = true;
-    master.SendPlain(0, ListStreamWriter().Message(4, deletion(58)).Bytes());
+    master.SendPlain(0, ListStreamWriter().Message(4, Deletion(58)).Bytes());
     ASSERT_EQ(Run(5), ML_OK);
     EXPECT_EQ(list->ServerCount(), 0);
     EXPECT_EQ(list->Server(0), nullptr);
@@ -434,20 +454,9 @@ TEST_F(MasterListTest, PushedDeletionsKeepTheRestInOrder)
 TEST_F(MasterListTest, DeletedServersAreFoundInTheirCallback)
 {
     constexpr int kServers = 40;
-    const auto addressOf = [](int i) { return htonl(0x0A000000u + static_cast<std::uint32_t>(i)); };
-    const auto portOf = [](int i) { return htons(static_cast<std::uint16_t>(3000 + i)); };
-    ListStreamWriter stream;
-    stream.OwnAddress(Address("127.0.0.1"), htons(6500)).KeyList({}).FrequentValues({});
-    std::vector<int> model;
-    for (int i = 0; i < kServers; ++i) {
-        ListStreamWriter::Entry entry;
-        entry.flags = 0x11;
-        entry.address = addressOf(i);
-        entry.port = portOf(i);
-        stream.Server(entry);
-        model.push_back(i);
-    }
-    ASSERT_EQ(RequestScripted(stream.End().Bytes(), ""), ML_OK);
+    std::vector<int> model(kServers);
+    std::iota(model.begin(), model.end(), 0);
+    ASSERT_EQ(RequestScripted(ListOfNumbered(kServers), ""), ML_OK);
 
     // Every other server from the middle on, then the first, the last and a run at the front:
     // holes before, after and between the servers looked up, and a packing on the way.
@@ -459,10 +468,7 @@ TEST_F(MasterListTest, DeletedServersAreFoundInTheirCallback)
     ListStreamWriter pushed;
     std::vector<int> expected;
     for (const int server : order) {
-        const std::uint32_t address = addressOf(server);
-        const std::uint16_t port = portOf(server);
-        pushed.Message(4, std::string(reinterpret_cast<const char*>(&address), 4) +
-                              std::string(reinterpret_cast<const char*>(&port), 2));
+        pushed.Message(4, Deletion(server));
         const auto at = std::find(model.begin(), model.end(), server);
         expected.push_back(static_cast<int>(at - model.begin()));
         model.erase(at);
@@ -478,7 +484,7 @@ TEST_F(MasterListTest, DeletedServersAreFoundInTheirCallback)
     }
     ASSERT_EQ(list->ServerCount(), static_cast<int>(model.size()));
     for (std::size_t index = 0; index < model.size(); ++index)
-        EXPECT_EQ(list->Server(static_cast<int>(index))->publicAddress, addressOf(model[index])) << index;
+        EXPECT_EQ(list->Server(static_cast<int>(index))->publicAddress, AddressOf(model[index])) << index;
 }
 
 // The hole index against a plain array of flags, through slots added, holed and taken off the

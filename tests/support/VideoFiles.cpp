@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -125,6 +126,17 @@ std::uint8_t Byte(double value)
     return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
 }
 
+// Y, Cb and Cr of a colour in full range (0 to 255) or limited range (16 to 235, chroma 16 to 240).
+std::array<std::uint8_t, 3> Yuv(double r, double g, double b, bool fullRange)
+{
+    if (fullRange)
+        return {Byte(0.299 * r + 0.587 * g + 0.114 * b), Byte(128.0 - 0.168736 * r - 0.331264 * g + 0.5 * b),
+                Byte(128.0 + 0.5 * r - 0.418688 * g - 0.081312 * b)};
+    return {Byte(16.0 + 0.256788 * r + 0.504129 * g + 0.097906 * b),
+            Byte(128.0 - 0.148223 * r - 0.290993 * g + 0.439216 * b),
+            Byte(128.0 + 0.439216 * r - 0.367788 * g - 0.071427 * b)};
+}
+
 // A 4:4:4 YUV or planar RGB picture: the ramp from black at the top left corner to `rgb` at the
 // bottom right one, in the range of the clip's codec.
 void DrawRamp(AVFrame& frame, std::uint32_t rgb, bool fullRange)
@@ -135,20 +147,8 @@ void DrawRamp(AVFrame& frame, std::uint32_t rgb, bool fullRange)
         for (int x = 0; x < frame.width; ++x) {
             const double share = (x + y) / span;
             const double r = red * share, g = green * share, b = blue * share;
-            std::uint8_t values[3];
-            if (frame.format == AV_PIX_FMT_GBRP) {
-                values[0] = Byte(g);
-                values[1] = Byte(b);
-                values[2] = Byte(r);
-            } else if (fullRange) {
-                values[0] = Byte(0.299 * r + 0.587 * g + 0.114 * b);
-                values[1] = Byte(128.0 - 0.168736 * r - 0.331264 * g + 0.5 * b);
-                values[2] = Byte(128.0 + 0.5 * r - 0.418688 * g - 0.081312 * b);
-            } else {
-                values[0] = Byte(16.0 + 0.256788 * r + 0.504129 * g + 0.097906 * b);
-                values[1] = Byte(128.0 - 0.148223 * r - 0.290993 * g + 0.439216 * b);
-                values[2] = Byte(128.0 + 0.439216 * r - 0.367788 * g - 0.071427 * b);
-            }
+            const std::array<std::uint8_t, 3> values =
+                frame.format == AV_PIX_FMT_GBRP ? std::array{Byte(g), Byte(b), Byte(r)} : Yuv(r, g, b, fullRange);
             for (int plane = 0; plane < 3; ++plane)
                 frame.data[plane][std::ptrdiff_t(y) * frame.linesize[plane] + x] = values[plane];
         }
@@ -254,10 +254,7 @@ std::string MakeVideo(const VideoClip& clip)
                 std::fill(row, row + clip.width, rgb & 0xFFFFFFu);
             }
         } else if (fullRange) {
-            const double r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
-            const std::uint8_t luma = Byte(0.299 * r + 0.587 * g + 0.114 * b);
-            const std::uint8_t cb = Byte(128.0 - 0.168736 * r - 0.331264 * g + 0.5 * b);
-            const std::uint8_t cr = Byte(128.0 + 0.5 * r - 0.418688 * g - 0.081312 * b);
+            const auto [luma, cb, cr] = Yuv((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF, true);
             for (int y = 0; y < clip.height; ++y)
                 std::memset(m.frame->data[0] + std::ptrdiff_t(y) * m.frame->linesize[0], luma, std::size_t(clip.width));
             for (int y = 0; y < clip.height / 2; ++y) {
