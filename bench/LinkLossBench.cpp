@@ -166,6 +166,7 @@ struct Outcome {
     double p99Us = 0;
     double datagramsPerMessage = 0;
     bool complete = false; // every message once and in order
+    bool connected = true; // false when the side's two ends never joined
 };
 
 // Tells each message's number and when it went, and checks what arrives.
@@ -277,7 +278,7 @@ Outcome RunEnet(const Workload& work)
     // time-out, decides when it has taken too long.
     const GAME::Bench::EnetLoopbackPair hosts(kDeadlineMs);
     if (!hosts.Connected())
-        return {};
+        return {.connected = false};
     ENetHost* const server = hosts.Server();
     ENetHost* const client = hosts.Client();
     ENetPeer* const peer = hosts.Peer();
@@ -355,6 +356,13 @@ void BM_ReliableMessagesVsEnet(benchmark::State& state)
                                         [&] { return side(&RunEnet, enetRounds); }, options);
     }
     enet_deinitialize();
+    // A pair that never joined is no measure of either side under loss.
+    const auto unjoined = [](const Outcome& round) { return !round.connected; };
+    if (std::any_of(engineRounds.begin(), engineRounds.end(), unjoined) ||
+        std::any_of(enetRounds.begin(), enetRounds.end(), unjoined)) {
+        state.SkipWithError("a side's two ends did not connect on loopback");
+        return;
+    }
     const Outcome engine = Median(engineRounds);
     if (!engine.complete) {
         state.SkipWithError("the engine's link did not deliver every message once and in order");
