@@ -199,6 +199,8 @@ double Drive(Ledger& ledger, std::size_t largeBytes, Send send, Pump pump)
 double RunEngine(std::size_t largeBytes, int lossPercent, SideFigures& figures)
 {
     GAME::Bench::LoopbackLinkPair links;
+    if (!links.joined)
+        return -1.0;
     GAME::NetworkConnection& a = links.a;
     GAME::NetworkConnection& b = links.b;
     a.SetStatisticsGathering(true);

@@ -242,6 +242,8 @@ std::uint32_t NumberOf(const unsigned char* bytes)
 Outcome RunEngine(const Workload& work)
 {
     GAME::Bench::LoopbackLinkPair links;
+    if (!links.joined)
+        return {.connected = false};
     GAME::NetworkConnection& a = links.a;
     GAME::NetworkConnection& b = links.b;
     gShim.Start(work.lossPercent, a.GetSocket().SafeGetSocketHandle(), b.GetSocket().SafeGetSocketHandle());
