@@ -6,7 +6,7 @@
 // (sent and not yet received). One row per message size, share of loss and number in flight.
 // At low loss, where the two rates are close, both contenders run in turns through the shared
 // paired-rounds helper (PairedRounds.h), the one that goes first alternating, until the ratio
-// settles (5 to 15 rounds), and each is judged by its median round: on a shared machine the
+// settles (6 to 15 rounds), and each is judged by its median round: on a shared machine the
 // processor time a run gets changes from one moment to the next, and one unlucky run must not
 // decide the row. The rows of heavy loss run one round (ENet needs minutes there). The counters:
 //   engine_msgs_per_s, enet_msgs_per_s       messages delivered per second (median round; of a
@@ -145,7 +145,6 @@ extern "C" int sendmmsg(int fd, struct mmsghdr* messages, unsigned int count, in
 namespace {
 
 constexpr unsigned int kWarmUpMessages = 2000;
-// Rounds per contender in the rows of low loss (odd, so that the median is a round that ran).
 // Rounds at low loss: at least, and at most while the ratio has not settled (PairedRounds.h).
 constexpr int kLowLossRounds = 5;
 constexpr int kMaxLowLossRounds = 15;

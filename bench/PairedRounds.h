@@ -20,6 +20,8 @@ namespace GAME::Bench {
 // its function, so that neither runs among the other's memory. Rounds go on until the ratio has
 // settled (the median ratio is known within the tolerance: see Settled) or the round limit is
 // reached. The figures are medians, so that a round the machine slowed down decides nothing.
+// The ratio settles from round 6 at the earliest (the first round count with a confidence
+// interval for the median), whatever minRounds says below that.
 struct PairedOptions {
     int minRounds = 5;
     int maxRounds = 41;
@@ -68,7 +70,7 @@ inline int MedianIntervalTrim(int n)
 inline bool Settled(const std::vector<double>& ratios, const PairedOptions& options)
 {
     const int n = static_cast<int>(ratios.size());
-    if (n < std::max(options.minRounds, 3))
+    if (n < options.minRounds)
         return false;
     const int trim = MedianIntervalTrim(n);
     if (trim == 0)
