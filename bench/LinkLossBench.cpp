@@ -39,6 +39,7 @@
 #include "EnetLoopbackPair.h"
 #include "Latencies.h"
 #include "LoopbackLinkPair.h"
+#include "NumberOf.h"
 #include "PairedRounds.h"
 #include "SeededLoss.h"
 
@@ -231,13 +232,6 @@ Outcome Drive(const Workload& work, Ledger& ledger, Send send, Pump pump)
     return outcome;
 }
 
-std::uint32_t NumberOf(const unsigned char* bytes)
-{
-    std::uint32_t number = 0;
-    std::memcpy(&number, bytes, sizeof number);
-    return number;
-}
-
 Outcome RunEngine(const Workload& work)
 {
     GAME::Bench::LoopbackLinkPair links;
@@ -266,7 +260,7 @@ Outcome RunEngine(const Workload& work)
             b.Update();
             while (std::unique_ptr<GAME::NetPacket> packet = b.PopIncomingPacket()) {
                 const auto& received = static_cast<const GAME::LinkMTUTestPacket&>(*packet);
-                ledger.Receive(NumberOf(received.payload.data()), ledger.Received() >= kWarmUpMessages);
+                ledger.Receive(GAME::Bench::NumberOf(received.payload.data()), ledger.Received() >= kWarmUpMessages);
             }
         });
     gShim.Stop();
@@ -302,7 +296,7 @@ Outcome RunEnet(const Workload& work)
             }
             while (enet_host_service(server, &event, 0) > 0) {
                 if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-                    ledger.Receive(NumberOf(event.packet->data), ledger.Received() >= kWarmUpMessages);
+                    ledger.Receive(GAME::Bench::NumberOf(event.packet->data), ledger.Received() >= kWarmUpMessages);
                     enet_packet_destroy(event.packet);
                 }
             }
