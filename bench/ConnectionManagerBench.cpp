@@ -19,6 +19,7 @@
 #include "support/LoopbackSettings.h"
 
 #include "PairedRounds.h"
+#include "QuietEngine.h"
 
 #include <arpa/inet.h>
 
@@ -33,13 +34,6 @@ namespace {
 constexpr int kClients = 14;
 constexpr int kPacketsPerClient = 8; // per frame, each way
 
-// An engine that logs nothing, as the engine itself does.
-class QuietEngine : public GAME::Engine {
-public:
-    QuietEngine() { GAME::gEngine = this; }
-    ~QuietEngine() override { GAME::gEngine = nullptr; }
-};
-
 std::unique_ptr<GAME::ChatPacket> Chat(std::uint32_t value)
 {
     auto chat = std::make_unique<GAME::ChatPacket>();
@@ -51,7 +45,7 @@ std::unique_ptr<GAME::ChatPacket> Chat(std::uint32_t value)
 // A server and its clients, every client connected and ready.
 struct LanParty {
     GAME::TestSupport::FakeOs os;
-    QuietEngine engine;
+    GAME::Bench::QuietEngine engine;
     GAME::ServerConnectionManager server;
     std::vector<std::unique_ptr<GAME::ClientConnectionManager>> clients;
 

@@ -24,9 +24,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -235,7 +237,7 @@ void BM_InstancePoseAndParametersVsPlainLoop(benchmark::State& state)
         return seconds / kPoseFrames;
     };
     // Every instance made a frame a bone, and each is the plain loop's (to rounding).
-    const auto sameMatrices = [&] {
+    const auto matricesAgree = [&] {
         for (int i = 0; i < kInstances; ++i) {
             const std::vector<GAME::Coords>& skinning = setting->instances[i]->GetSkinningMatrices();
             if (skinning.size() != std::size_t(kBones))
@@ -252,6 +254,19 @@ void BM_InstancePoseAndParametersVsPlainLoop(benchmark::State& state)
             }
         }
         return true;
+    };
+    // After the check both sides' frames are poisoned, so that every round must make them again:
+    // the plain loop's with NaN, the instances' with their bind frames (those of an empty pose).
+    const auto sameMatrices = [&] {
+        const bool same = matricesAgree();
+        std::fill(uploaded.begin(), uploaded.end(), std::numeric_limits<float>::quiet_NaN());
+        for (const auto& instance : setting->instances) {
+            const GAME::SkeletalPose pose = instance->GetSkeletalPose();
+            instance->SetSkeletalPose(GAME::SkeletalPose());
+            instance->UpdatePose(nullptr, true);
+            instance->SetSkeletalPose(pose);
+        }
+        return same;
     };
     const auto result = GAME::Bench::RunPairedBenchmark(state, "the instances' bone frames are not the plain loop's",
                                                         instanceSide, plainSide, sameMatrices,

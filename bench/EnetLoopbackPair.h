@@ -2,15 +2,20 @@
 
 #include <enet/enet.h>
 
+#include <chrono>
+
 namespace GAME::Bench {
 
 // A server and a client ENet host on 127.0.0.1, one peer and one channel each, connected: the
 // ENet side of a link benchmark. Both peers get ENet's peer time-out of `peerTimeoutMs`, so that
-// the benchmark rather than ENet decides when a run has taken too long. The client's peer is
-// reset and both hosts destroyed with the pair. Call enet_initialize first; the benchmark's
-// thread only.
+// the benchmark rather than ENet decides when a run has taken too long. A handshake that has not
+// finished within kConnectTime leaves the pair not connected. The client's peer is reset and both
+// hosts destroyed with the pair. Call enet_initialize first; the benchmark's thread only.
 class EnetLoopbackPair {
 public:
+    // Loopback answers at once: a handshake this slow has failed.
+    static constexpr std::chrono::seconds kConnectTime{5};
+
     explicit EnetLoopbackPair(enet_uint32 peerTimeoutMs)
     {
         ENetAddress address{};
@@ -25,10 +30,16 @@ public:
         peer_ = enet_host_connect(client_, &address, 1, 0);
         if (peer_ == nullptr)
             return;
+        const auto deadline = std::chrono::steady_clock::now() + kConnectTime;
         ENetEvent event;
         bool clientConnected = false;
         bool serverConnected = false;
         while (!clientConnected || !serverConnected) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                enet_peer_reset(peer_);
+                peer_ = nullptr;
+                return;
+            }
             if (enet_host_service(client_, &event, 1) > 0 && event.type == ENET_EVENT_TYPE_CONNECT)
                 clientConnected = true;
             if (enet_host_service(server_, &event, 1) > 0 && event.type == ENET_EVENT_TYPE_CONNECT) {

@@ -188,15 +188,13 @@ void BM_TexturedTrianglesGLVsSoft(benchmark::State& state)
         softFrames += kFramesPerRound;
         return drawn ? seconds / kFramesPerRound : -1.0;
     };
-    GAME::Bench::PairedResult result;
-    for (auto _ : state) {
-        result = GAME::Bench::RunPaired(softSide, glSide);
-        if (result.failed) {
-            state.SkipWithError("a back end did not draw the grid");
-            return;
-        }
-        state.SetIterationTime(result.bSeconds);
-    }
+    // The iteration is an OpenGL frame.
+    const auto paired = GAME::Bench::RunPairedBenchmark(state, "a back end did not draw the grid", softSide, glSide,
+                                                        GAME::Bench::PairedOptions{},
+                                                        GAME::Bench::IterationTime{.ofB = true});
+    if (!paired)
+        return;
+    const GAME::Bench::PairedResult& result = *paired;
     GAME::Bench::ReportPaired(state, result, "soft", "gl");
     state.counters["gl_frames_per_s"] = 1 / result.bSeconds;
     state.counters["soft_frames_per_s"] = 1 / result.aSeconds;

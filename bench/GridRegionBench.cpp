@@ -29,6 +29,7 @@
 #include "support/RunningEngine.h"
 #include "support/WorldBuilder.h"
 
+#include "HeapInUse.h"
 #include "PairedRounds.h"
 
 #include <benchmark/benchmark.h>
@@ -168,7 +169,7 @@ void BM_GridRays(benchmark::State& state)
             const float tree = TreeRay(*setup.tree, ray);
             if (!(grid == tree || std::fabs(grid - tree) < 1e-3f)) {
                 state.SkipWithError("the grid and the tree disagree on a ray");
-                break;
+                return;
             }
             hits += grid < Infinity ? 1 : 0;
         }
@@ -216,39 +217,37 @@ void BM_GridMeshesInFrustum(benchmark::State& state)
             std::sort(treeInstances.begin(), treeInstances.end());
             if (fromGrid != treeInstances) {
                 state.SkipWithError("the grid and the tree see different cells");
-                break;
+                return;
             }
             seen += fromGrid.size();
         }
         // A round asks every view kPasses times on each side, and each side must see every cell.
-        const auto gridSide = [&] {
+        const auto side = [&](auto see) {
             std::size_t found = 0;
             const double seconds = Bench::WallSeconds([&] {
-                for (int pass = 0; pass < kPasses; ++pass) {
-                    for (const Frustum& view : setup.views) {
-                        fromGrid.clear();
-                        setup.grid.GetMeshesInFrustum(fromGrid, &view, 1);
-                        found += fromGrid.size();
-                    }
-                }
+                for (int pass = 0; pass < kPasses; ++pass)
+                    for (const Frustum& view : setup.views)
+                        found += see(view);
             });
             return found == kPasses * seen ? seconds / kPasses : -1.0;
         };
-        const auto treeSide = [&] {
-            std::size_t found = 0;
-            const double seconds = Bench::WallSeconds([&] {
-                for (int pass = 0; pass < kPasses; ++pass) {
-                    for (const Frustum& view : setup.views) {
-                        fromTree.clear();
-                        setup.tree->GetObjectsInFrustum(fromTree, &view, 1, false, nullptr);
-                        found += fromTree.size();
-                    }
-                }
-            });
-            return found == kPasses * seen ? seconds / kPasses : -1.0;
-        };
-        const auto result = Bench::RunPairedBenchmark(state, "the grid and the tree saw different numbers of cells",
-                                                      gridSide, treeSide, {}, Bench::kWallTime);
+        const auto result = Bench::RunPairedBenchmark(
+            state, "the grid and the tree saw different numbers of cells",
+            [&] {
+                return side([&](const Frustum& view) {
+                    fromGrid.clear();
+                    setup.grid.GetMeshesInFrustum(fromGrid, &view, 1);
+                    return fromGrid.size();
+                });
+            },
+            [&] {
+                return side([&](const Frustum& view) {
+                    fromTree.clear();
+                    setup.tree->GetObjectsInFrustum(fromTree, &view, 1, false, nullptr);
+                    return fromTree.size();
+                });
+            },
+            {}, Bench::kWallTime);
         if (!result)
             return;
         Bench::ReportPaired(state, *result, "grid", "tree");
@@ -258,12 +257,6 @@ void BM_GridMeshesInFrustum(benchmark::State& state)
     }
 }
 BENCHMARK(BM_GridMeshesInFrustum)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-std::int64_t HeapBytes()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
-}
 
 // A field of /proc/self/status in bytes ("VmRSS:", "VmHWM:"); 0 when it cannot be read.
 std::int64_t StatusBytes(const std::string& field)
@@ -318,7 +311,7 @@ void BM_GridCellCost(benchmark::State& state)
     for (auto _ : state) {
         std::vector<std::uint8_t> payload;
         {
-            const std::int64_t before = HeapBytes();
+            const std::int64_t before = Bench::HeapInUse();
             const auto start = std::chrono::steady_clock::now();
             GridRegion made(&region);
             if (!made.Resize(side, floors, side)) {
@@ -326,20 +319,20 @@ void BM_GridCellCost(benchmark::State& state)
                 return;
             }
             const auto built = std::chrono::steady_clock::now();
-            madeBytes += double(HeapBytes() - before);
+            madeBytes += double(Bench::HeapInUse() - before);
             payload = Payload(made);
             saveSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - built).count();
             makeSeconds += std::chrono::duration<double>(built - start).count();
         }
         fileBytes += double(payload.size());
         const ResidentPeak peak;
-        const std::int64_t before = HeapBytes();
+        const std::int64_t before = Bench::HeapInUse();
         const auto start = std::chrono::steady_clock::now();
         GridRegion loaded(&region);
         BinaryReader reader(payload.data(), payload.size());
         const bool read = loaded.Load(reader);
         loadSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        loadedBytes += double(HeapBytes() - before);
+        loadedBytes += double(Bench::HeapInUse() - before);
         loadPeak += double(peak.Growth());
         if (!read || loaded.GetYNumCells() != floors || Payload(loaded) != payload) {
             state.SkipWithError("the loaded grid is not the one saved");

@@ -131,35 +131,59 @@ std::string RequestFor(int port)
     return "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
 }
 
+// Counts a reply's body bytes: those after the blank line that ends its headers.
+class BodyBytes {
+public:
+    void Add(const char* data, std::size_t length)
+    {
+        if (inBody_) {
+            body_ += length;
+            return;
+        }
+        head_.append(data, length);
+        const std::size_t end = head_.find("\r\n\r\n");
+        if (end == std::string::npos)
+            return;
+        inBody_ = true;
+        body_ = head_.size() - (end + 4);
+        head_.clear();
+    }
+    // Whether the body came whole: exactly `expected` bytes after the headers.
+    bool Is(std::size_t expected) const { return inBody_ && body_ == expected; }
+
+private:
+    std::string head_;
+    std::size_t body_ = 0;
+    bool inBody_ = false;
+};
+
 // Bare loops: the same request, every byte read until the server closes.
-double RecvDownload(int port, std::size_t& bytes)
+double RecvDownload(int port, BodyBytes& bytes)
 {
     const Clock::time_point start = Clock::now();
     const int socket = ConnectTo(port);
     const std::string request = RequestFor(port);
     send(socket, request.data(), request.size(), MSG_NOSIGNAL);
     static char block[65536];
-    bytes = 0;
     for (ssize_t got; (got = recv(socket, block, sizeof block, 0)) > 0;)
-        bytes += static_cast<std::size_t>(got);
+        bytes.Add(block, static_cast<std::size_t>(got));
     close(socket);
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double SslReadDownload(int port, SSL_CTX* context, std::size_t& bytes)
+double SslReadDownload(int port, SSL_CTX* context, BodyBytes& bytes)
 {
     const Clock::time_point start = Clock::now();
     const int socket = ConnectTo(port);
     SSL* ssl = SSL_new(context);
     SSL_set_fd(ssl, socket);
     X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), "127.0.0.1");
-    bytes = 0;
     if (SSL_connect(ssl) == 1) {
         const std::string request = RequestFor(port);
         SSL_write(ssl, request.data(), static_cast<int>(request.size()));
         static char block[65536];
         for (int got; (got = SSL_read(ssl, block, sizeof block)) > 0;)
-            bytes += static_cast<std::size_t>(got);
+            bytes.Add(block, static_cast<std::size_t>(got));
     }
     SSL_free(ssl);
     close(socket);
@@ -188,9 +212,9 @@ void RunDownloads(benchmark::State& state, bool tls)
     LongestPoll longest;
     const auto clientSide = [&] { return ClientDownload(url, longest); };
     const auto bareSide = [&] {
-        std::size_t bytes = 0;
+        BodyBytes bytes;
         const double seconds = tls ? SslReadDownload(server.Port(), bare, bytes) : RecvDownload(server.Port(), bytes);
-        return bytes >= kBodyBytes ? seconds : -1.0;
+        return bytes.Is(kBodyBytes) ? seconds : -1.0;
     };
     const auto result = GAME::Bench::RunPairedBenchmark(state, "a download failed", clientSide, bareSide);
     SSL_CTX_free(bare);

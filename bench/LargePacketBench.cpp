@@ -43,14 +43,16 @@
 #include "support/LoopbackSettings.h"
 
 #include "EnetLoopbackPair.h"
+#include "HeapInUse.h"
 #include "Latencies.h"
 #include "LoopbackLinkPair.h"
+#include "NumberOf.h"
 #include "PairedRounds.h"
+#include "QuietEngine.h"
 #include "SeededLoss.h"
 
 #include <arpa/inet.h>
 #include <dlfcn.h>
-#include <malloc.h>
 #include <netinet/udp.h>
 #include <sys/socket.h>
 
@@ -167,13 +169,6 @@ struct SideFigures {
     double largeP99Us = 0;
 };
 
-std::uint32_t NumberOf(const unsigned char* bytes)
-{
-    std::uint32_t number = 0;
-    std::memcpy(&number, bytes, sizeof number);
-    return number;
-}
-
 // Runs the frames: `send(size, isLarge)` sends one packet carrying the ledger's next number,
 // `pump()` runs both ends once. The seconds the workload took, or -1 when it did not finish.
 template <class Send, class Pump>
@@ -199,6 +194,8 @@ double Drive(Ledger& ledger, std::size_t largeBytes, Send send, Pump pump)
 double RunEngine(std::size_t largeBytes, int lossPercent, SideFigures& figures)
 {
     GAME::Bench::LoopbackLinkPair links;
+    if (!links.joined)
+        return -1.0;
     GAME::NetworkConnection& a = links.a;
     GAME::NetworkConnection& b = links.b;
     a.SetStatisticsGathering(true);
@@ -221,7 +218,7 @@ double RunEngine(std::size_t largeBytes, int lossPercent, SideFigures& figures)
             a.Update();
             b.Update();
             while (std::unique_ptr<GAME::NetPacket> received = b.PopIncomingPacket())
-                ledger.Receive(NumberOf(static_cast<const GAME::LinkMTUTestPacket&>(*received).payload.data()));
+                ledger.Receive(GAME::Bench::NumberOf(static_cast<const GAME::LinkMTUTestPacket&>(*received).payload.data()));
         });
     gLoss.Stop();
     figures.delivered = ledger.delivered;
@@ -275,7 +272,7 @@ double RunEnet(std::size_t largeBytes, int lossPercent, SideFigures& figures)
             countResent();
             while (enet_host_service(server, &event, 0) > 0) {
                 if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-                    ledger.Receive(NumberOf(event.packet->data));
+                    ledger.Receive(GAME::Bench::NumberOf(event.packet->data));
                     enet_packet_destroy(event.packet);
                 }
             }
@@ -322,20 +319,6 @@ BENCHMARK(BM_LargePacketsAmongSmallVsEnet)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Heap bytes in use: the arena's blocks and those mapped on their own.
-std::size_t HeapInUse()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
-
-// An engine that logs nothing, as the engine itself does.
-class QuietEngine : public GAME::Engine {
-public:
-    QuietEngine() { GAME::gEngine = this; }
-    ~QuietEngine() override { GAME::gEngine = nullptr; }
-};
-
 // Counts the packets that reach the game.
 class PacketCounter : public GAME::NetworkControllerBase {
 public:
@@ -357,7 +340,7 @@ void BM_ServerMemoryPerConnectedClient(benchmark::State& state)
     for (auto _ : state) {
         PacketCounter counter; // outlives the managers, which may tell it of hosts that leave
         GAME::TestSupport::FakeOs os;
-        QuietEngine engine;
+        GAME::Bench::QuietEngine engine;
         engine.SetNetworkController(&counter);
         GAME::InitializeTimeSystem();
         GAME::ChatPacket small;
@@ -366,14 +349,14 @@ void BM_ServerMemoryPerConnectedClient(benchmark::State& state)
         large.message.assign(150 * 1024, u'l'); // 300 KB
         large.PrepareOutBuffer();
         small.PrepareOutBuffer();
-        const std::size_t before = HeapInUse();
+        const std::int64_t before = GAME::Bench::HeapInUse();
         GAME::ServerConnectionManager server;
         server.SetSettings(GAME::TestSupport::LoopbackSettings(0));
         server.SetMaxHosts(static_cast<unsigned int>(clientCount) + 1);
         server.Initialize();
         server.GlobalEnableNetwork();
         server.Update(0);
-        const std::size_t serverAlone = HeapInUse();
+        const std::int64_t serverAlone = GAME::Bench::HeapInUse();
 
         std::vector<std::unique_ptr<GAME::ClientConnectionManager>> clients;
         const auto frame = [&](int ms) {
@@ -423,7 +406,7 @@ void BM_ServerMemoryPerConnectedClient(benchmark::State& state)
             frame(10);
         // The clients go; the server holds what it holds for them until it notices.
         clients.clear();
-        const std::size_t serverWithClients = HeapInUse();
+        const std::int64_t serverWithClients = GAME::Bench::HeapInUse();
         const double perClient = (double(serverWithClients) - double(serverAlone)) / clientCount;
         state.counters["server_bytes_per_client"] = perClient;
         state.counters["server_fixed_bytes"] = double(serverAlone) - double(before);

@@ -28,9 +28,10 @@
 #include "support/WorldTestData.h"
 #include "support/WorldTestEntity.h"
 
+#include "HeapInUse.h"
+
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -144,12 +145,6 @@ double PageFaultSeconds()
 GAME::ObjectManager& Objects()
 {
     return *GAME::ObjectManager::Get();
-}
-
-std::int64_t HeapBytes()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
 }
 
 // A started engine with the world records and one region (by default the test worlds' small box),
@@ -713,10 +708,10 @@ void BM_LoadedLevelMemory(benchmark::State& state)
     std::int64_t left = 0;
     for (auto _ : state) {
         Objects().DestroyPendingObjects(UINT_MAX);
-        const std::int64_t before = HeapBytes();
+        const std::int64_t before = GAME::Bench::HeapInUse();
         region->LoadLevel(false);
         region->PostLoadLevel(false);
-        const std::int64_t loaded = HeapBytes();
+        const std::int64_t loaded = GAME::Bench::HeapInUse();
         GAME::Level* level = region->GetLevelPtr();
         if (level == nullptr || level->GetNumEntities() != unsigned(count)) {
             state.SkipWithError("the level did not load its entities (is the entity class linked in?)");
@@ -725,7 +720,7 @@ void BM_LoadedLevelMemory(benchmark::State& state)
         region->UnloadLevel(false);
         Objects().DestroyPendingObjects(UINT_MAX);
         held = loaded - before;
-        left = HeapBytes() - before;
+        left = GAME::Bench::HeapInUse() - before;
     }
     engine.GetWorld()->Unload();
     Objects().DestroyPendingObjects(UINT_MAX);

@@ -19,6 +19,7 @@
 
 #include "GraphicsBuilder/SampleShaders.h"
 #include "GraphicsBuilder/ShaderFileWriter.h"
+#include "FaceCountedRound.h"
 #include "PairedRounds.h"
 #include "ProcessorSeconds.h"
 #include "support/LitScene.h"
@@ -108,13 +109,8 @@ void BM_EightPointLightsVsAmbientOnly(benchmark::State& state)
     int litFaces = 0;
     int ambientFaces = 0;
     const auto side = [&](bool lit, int& faces) {
-        const int before = device.GetNumFacesRendered();
-        const double seconds = ProcessorSeconds([&] { setting->MakeRenderer(lit)->Render(canvas, false, false); });
-        const int drawn = device.GetNumFacesRendered() - before;
-        if (faces != 0 && drawn != faces)
-            return -1.0;
-        faces = drawn;
-        return seconds;
+        return GAME::Bench::FaceCountedRound(
+            device, [&] { setting->MakeRenderer(lit)->Render(canvas, false, false); }, faces);
     };
     const auto result = GAME::Bench::RunPairedBenchmark(
         state, "a frame did not draw the scene, or drew it differently from one round to the next",

@@ -6,7 +6,7 @@
 // (sent and not yet received). One row per message size, share of loss and number in flight.
 // At low loss, where the two rates are close, both contenders run in turns through the shared
 // paired-rounds helper (PairedRounds.h), the one that goes first alternating, until the ratio
-// settles (5 to 15 rounds), and each is judged by its median round: on a shared machine the
+// settles (6 to 15 rounds), and each is judged by its median round: on a shared machine the
 // processor time a run gets changes from one moment to the next, and one unlucky run must not
 // decide the row. The rows of heavy loss run one round (ENet needs minutes there). The counters:
 //   engine_msgs_per_s, enet_msgs_per_s       messages delivered per second (median round; of a
@@ -39,6 +39,7 @@
 #include "EnetLoopbackPair.h"
 #include "Latencies.h"
 #include "LoopbackLinkPair.h"
+#include "NumberOf.h"
 #include "PairedRounds.h"
 #include "SeededLoss.h"
 
@@ -145,7 +146,6 @@ extern "C" int sendmmsg(int fd, struct mmsghdr* messages, unsigned int count, in
 namespace {
 
 constexpr unsigned int kWarmUpMessages = 2000;
-// Rounds per contender in the rows of low loss (odd, so that the median is a round that ran).
 // Rounds at low loss: at least, and at most while the ratio has not settled (PairedRounds.h).
 constexpr int kLowLossRounds = 5;
 constexpr int kMaxLowLossRounds = 15;
@@ -166,6 +166,7 @@ struct Outcome {
     double p99Us = 0;
     double datagramsPerMessage = 0;
     bool complete = false; // every message once and in order
+    bool connected = true; // false when the side's two ends never joined
 };
 
 // Tells each message's number and when it went, and checks what arrives.
@@ -231,16 +232,11 @@ Outcome Drive(const Workload& work, Ledger& ledger, Send send, Pump pump)
     return outcome;
 }
 
-std::uint32_t NumberOf(const unsigned char* bytes)
-{
-    std::uint32_t number = 0;
-    std::memcpy(&number, bytes, sizeof number);
-    return number;
-}
-
 Outcome RunEngine(const Workload& work)
 {
     GAME::Bench::LoopbackLinkPair links;
+    if (!links.joined)
+        return {.connected = false};
     GAME::NetworkConnection& a = links.a;
     GAME::NetworkConnection& b = links.b;
     gShim.Start(work.lossPercent, a.GetSocket().SafeGetSocketHandle(), b.GetSocket().SafeGetSocketHandle());
@@ -264,7 +260,7 @@ Outcome RunEngine(const Workload& work)
             b.Update();
             while (std::unique_ptr<GAME::NetPacket> packet = b.PopIncomingPacket()) {
                 const auto& received = static_cast<const GAME::LinkMTUTestPacket&>(*packet);
-                ledger.Receive(NumberOf(received.payload.data()), ledger.Received() >= kWarmUpMessages);
+                ledger.Receive(GAME::Bench::NumberOf(received.payload.data()), ledger.Received() >= kWarmUpMessages);
             }
         });
     gShim.Stop();
@@ -277,7 +273,7 @@ Outcome RunEnet(const Workload& work)
     // time-out, decides when it has taken too long.
     const GAME::Bench::EnetLoopbackPair hosts(kDeadlineMs);
     if (!hosts.Connected())
-        return {};
+        return {.connected = false};
     ENetHost* const server = hosts.Server();
     ENetHost* const client = hosts.Client();
     ENetPeer* const peer = hosts.Peer();
@@ -300,7 +296,7 @@ Outcome RunEnet(const Workload& work)
             }
             while (enet_host_service(server, &event, 0) > 0) {
                 if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-                    ledger.Receive(NumberOf(event.packet->data), ledger.Received() >= kWarmUpMessages);
+                    ledger.Receive(GAME::Bench::NumberOf(event.packet->data), ledger.Received() >= kWarmUpMessages);
                     enet_packet_destroy(event.packet);
                 }
             }
@@ -355,6 +351,13 @@ void BM_ReliableMessagesVsEnet(benchmark::State& state)
                                         [&] { return side(&RunEnet, enetRounds); }, options);
     }
     enet_deinitialize();
+    // A pair that never joined is no measure of either side under loss.
+    const auto unjoined = [](const Outcome& round) { return !round.connected; };
+    if (std::any_of(engineRounds.begin(), engineRounds.end(), unjoined) ||
+        std::any_of(enetRounds.begin(), enetRounds.end(), unjoined)) {
+        state.SkipWithError("a side's two ends did not connect on loopback");
+        return;
+    }
     const Outcome engine = Median(engineRounds);
     if (!engine.complete) {
         state.SkipWithError("the engine's link did not deliver every message once and in order");

@@ -28,9 +28,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -344,12 +346,17 @@ void BM_PoseSamplingAndSkinningVsPlainLoop(benchmark::State& state)
         const auto near = [](const GAME::Vec3& a, const GAME::Vec3& b) {
             return (a - b).Length() <= 1e-4f * (1.0f + b.Length());
         };
+        bool same = true;
         for (int b = 0; b < kPoseBones; ++b) {
-            if (!near(skin[b].xAxis, plain[b].xAxis) || !near(skin[b].yAxis, plain[b].yAxis) ||
-                !near(skin[b].zAxis, plain[b].zAxis) || !near(skin[b].origin, plain[b].origin))
-                return false;
+            same = same && near(skin[b].xAxis, plain[b].xAxis) && near(skin[b].yAxis, plain[b].yAxis) &&
+                   near(skin[b].zAxis, plain[b].zAxis) && near(skin[b].origin, plain[b].origin);
         }
-        return true;
+        // Both arrays are poisoned for the next round, which must write them again.
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        const GAME::Vec3 poison(nan, nan, nan);
+        std::fill(skin.begin(), skin.end(), GAME::Coords(poison, poison, poison, poison));
+        std::fill(plain.begin(), plain.end(), GAME::Coords(poison, poison, poison, poison));
+        return same;
     };
     const auto result = GAME::Bench::RunPairedBenchmark(state, "the skinning matrices are not the plain loop's",
                                                         engineSide, plainSide, sameMatrices,

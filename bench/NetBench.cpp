@@ -12,10 +12,10 @@
 
 #include "support/LoopbackLinks.h"
 
+#include "HeapInUse.h"
 #include "PairedRounds.h"
 
 #include <arpa/inet.h>
-#include <malloc.h>
 
 #include <benchmark/benchmark.h>
 
@@ -159,13 +159,6 @@ void BM_ReliableLinkVsRawUdp(benchmark::State& state)
 }
 BENCHMARK(BM_ReliableLinkVsRawUdp)->Arg(200)->Arg(1024)->Iterations(1)->UseManualTime();
 
-// Heap bytes in use: the arena's blocks and those mapped on their own.
-std::size_t HeapInUse()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
-
 // Memory per connected client: as many link pairs as clients, each pair a server's link and its
 // client's, keyed and with a few packets and heartbeats through them both ways, so that each
 // link has read what a connected client's link reads. "link_bytes" is the heap the links hold,
@@ -175,7 +168,7 @@ void BM_MemoryPerConnectedClient(benchmark::State& state)
 {
     const int clients = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        const std::size_t before = HeapInUse();
+        const std::int64_t before = GAME::Bench::HeapInUse();
         std::vector<std::unique_ptr<GAME::NetworkConnection>> links;
         for (int i = 0; i < clients; ++i) {
             auto server = std::make_unique<GAME::NetworkConnection>();
@@ -203,7 +196,7 @@ void BM_MemoryPerConnectedClient(benchmark::State& state)
             state.SkipWithError("the links did not deliver every packet");
             return;
         }
-        const std::size_t held = HeapInUse() - before;
+        const std::int64_t held = GAME::Bench::HeapInUse() - before;
         std::size_t receiveBuffers = 0;
         for (auto& link : links)
             receiveBuffers += link->GetSocket().GetReceiveBufferBytes();

@@ -20,6 +20,8 @@ namespace GAME::Bench {
 // its function, so that neither runs among the other's memory. Rounds go on until the ratio has
 // settled (the median ratio is known within the tolerance: see Settled) or the round limit is
 // reached. The figures are medians, so that a round the machine slowed down decides nothing.
+// The ratio settles from round 6 at the earliest (the first round count with a confidence
+// interval for the median), whatever minRounds says below that.
 struct PairedOptions {
     int minRounds = 5;
     int maxRounds = 41;
@@ -68,7 +70,7 @@ inline int MedianIntervalTrim(int n)
 inline bool Settled(const std::vector<double>& ratios, const PairedOptions& options)
 {
     const int n = static_cast<int>(ratios.size());
-    if (n < std::max(options.minRounds, 3))
+    if (n < options.minRounds)
         return false;
     const int trim = MedianIntervalTrim(n);
     if (trim == 0)
@@ -160,22 +162,38 @@ inline void ReportPaired(benchmark::State& state, const PairedResult& result, co
     state.counters["settled"] = result.settled ? 1 : 0;
 }
 
-// How a paired benchmark's iteration is timed. Under UseManualTime its time is a's median round,
-// times `times` and over `over` where the iteration stands for another amount of work than a
-// side's figure (a side that gives one query's seconds; an iteration that is one frame of a
-// round of many). A benchmark without manual time keeps its loop's own wall time: kWallTime.
+// How a paired benchmark's iteration is timed. Under UseManualTime its time is a's median round
+// (b's with `ofB`), times `times` and over `over` where the iteration stands for another amount
+// of work than a side's figure (a side that gives one query's seconds; an iteration that is one
+// frame of a round of many). A benchmark without manual time keeps its loop's own wall time:
+// kWallTime.
 struct IterationTime {
     double times = 1;
     double over = 1;
     bool manual = true;
+    bool ofB = false;
+
+    double Of(const PairedResult& result) const { return (ofB ? result.bSeconds : result.aSeconds) * times / over; }
 };
 
 inline constexpr IterationTime kWallTime{.manual = false};
 
+// Skips the benchmark with `failure`: its text, or a function that gives the text once the run
+// has failed (for a text that tells what went wrong).
+template <class Failure>
+void SkipPaired(benchmark::State& state, Failure& failure)
+{
+    if constexpr (std::is_invocable_v<Failure&>) {
+        const std::string text = failure();
+        state.SkipWithError(text.c_str());
+    } else {
+        state.SkipWithError(failure);
+    }
+}
+
 // Runs the two sides through RunPaired as the benchmark's iteration, timed as `time` says. A run
-// that fails skips the benchmark with `failure`: its text, or a function that gives the text
-// once the run has failed (for a text that tells what went wrong). The result, or nothing when
-// the run failed.
+// that fails skips the benchmark with `failure` (see SkipPaired). The result, or nothing when the
+// run failed.
 template <class Failure, class A, class B, class SameWork>
 std::optional<PairedResult> RunPairedBenchmark(benchmark::State& state, Failure&& failure, A&& a, B&& b,
                                                SameWork&& sameWork, const PairedOptions& options,
@@ -185,16 +203,11 @@ std::optional<PairedResult> RunPairedBenchmark(benchmark::State& state, Failure&
     for (auto _ : state) {
         result = RunPaired(a, b, sameWork, options);
         if (result.failed) {
-            if constexpr (std::is_invocable_v<Failure&>) {
-                const std::string text = failure();
-                state.SkipWithError(text.c_str());
-            } else {
-                state.SkipWithError(failure);
-            }
+            SkipPaired(state, failure);
             return std::nullopt;
         }
         if (time.manual)
-            state.SetIterationTime(result.aSeconds * time.times / time.over);
+            state.SetIterationTime(time.Of(result));
     }
     return result;
 }
@@ -207,6 +220,34 @@ std::optional<PairedResult> RunPairedBenchmark(benchmark::State& state, Failure&
     return RunPairedBenchmark(
         state, std::forward<Failure>(failure), std::forward<A>(a), std::forward<B>(b), [] { return true; }, options,
         time);
+}
+
+struct TwoPairings {
+    PairedResult first;
+    PairedResult second;
+};
+
+// Two pairings that share a side (one form against two others, or two against one) as the
+// benchmark's iteration: `first` and `second` each run their pairing (RunPaired) and give its
+// result; the second runs only when the first did not fail. The iteration is timed by the first
+// pairing, as `time` says. A pairing that fails skips the benchmark with `failure` (see
+// SkipPaired). Both results, or nothing when either failed.
+template <class Failure, class First, class Second>
+std::optional<TwoPairings> RunTwoPairingsBenchmark(benchmark::State& state, Failure&& failure, First&& first,
+                                                   Second&& second, IterationTime time = {})
+{
+    TwoPairings results;
+    for (auto _ : state) {
+        results.first = first();
+        results.second = results.first.failed ? results.first : second();
+        if (results.first.failed || results.second.failed) {
+            SkipPaired(state, failure);
+            return std::nullopt;
+        }
+        if (time.manual)
+            state.SetIterationTime(time.Of(results.first));
+    }
+    return results;
 }
 
 } // namespace GAME::Bench

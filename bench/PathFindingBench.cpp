@@ -274,8 +274,8 @@ Tally Check(benchmark::State& state, const BenchWorld& world, const DetourGround
 // its seconds a query, and fails the run when it finds another number of paths than the check
 // did. "ours_us" and "detour_us" are the median rounds' times a query; "ratio" (also
 // "ours_vs_detour") is the median of the rounds' ratios. False when a side failed.
-bool TimePaired(benchmark::State& state, const BenchWorld& world, const DetourGround& detour,
-                const std::vector<Query>& queries, const Tally& tally)
+[[nodiscard]] bool TimePaired(benchmark::State& state, const BenchWorld& world, const DetourGround& detour,
+                              const std::vector<Query>& queries, const Tally& tally)
 {
     const auto side = [&](int expected, const auto& finds) {
         int found = 0;
@@ -334,7 +334,8 @@ void BM_PathFindingMazeVsDetour(benchmark::State& state)
         Fail(state, "a side did not find every path of the maze", tally, queries.size());
         return;
     }
-    TimePaired(state, world, detour, queries, tally);
+    if (!TimePaired(state, world, detour, queries, tally))
+        return;
 }
 BENCHMARK(BM_PathFindingMazeVsDetour)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -472,7 +473,8 @@ void BM_PathFindingCrateFieldVsDetour(benchmark::State& state)
         Fail(state, "a side found too few paths or an invalid one in the crate field", tally, queries.size());
         return;
     }
-    TimePaired(state, world, detour, queries, tally);
+    if (!TimePaired(state, world, detour, queries, tally))
+        return;
     state.counters["crates"] = count;
     // The work a query cannot avoid grows with the crates in its way: the share of queries whose
     // straight line the shape cannot take, and how many crates the lines cross on average. Each

@@ -1,7 +1,7 @@
 // Physics, each benchmark against a bare side that does the same job. The sides run one after
 // the other, each in its own scope (what the other made is freed before it starts), in turns
 // that swap which side goes first, until the median of the turns' ratios has settled within 1%
-// (bench/PairedRounds.h: at least 5 turns, at most 21; "stable" says whether it did); the
+// (bench/PairedRounds.h: at least 6 turns, at most 21; "stable" says whether it did); the
 // figures are medians of the turns, in the processor time of the benchmark's thread. A turn whose sides did
 // not do the same job fails the benchmark.
 //

@@ -22,8 +22,8 @@
 
 #include "GraphicsBuilder/SampleShaders.h"
 #include "GraphicsBuilder/ShaderFileWriter.h"
+#include "FaceCountedRound.h"
 #include "PairedRounds.h"
-#include "ProcessorSeconds.h"
 #include "support/LitScene.h"
 #include "support/RecordingPortalRenderer.h"
 #include "support/RunningEngine.h"
@@ -37,7 +37,6 @@
 
 namespace {
 
-using GAME::Bench::ProcessorSeconds;
 using GAME::TestSupport::BoxRenderable;
 using GAME::TestSupport::RenderableEntity;
 using GAME::TestSupport::RunningEngine;
@@ -162,24 +161,17 @@ void BM_PortalChainVsNormalRenderers(benchmark::State& state)
         state.SkipWithError("the portal frame does not show the three regions");
         return;
     }
-    const auto side = [&](auto render, int& faces) {
-        const int before = device.GetNumFacesRendered();
-        const double seconds = ProcessorSeconds(render);
-        const int drawn = device.GetNumFacesRendered() - before;
-        if (drawn <= 0 || (faces != 0 && drawn != faces))
-            return -1.0;
-        faces = drawn;
-        return seconds;
-    };
     int portalFaces = 0;
     int directFaces = 0;
     const auto portalSide = [&] {
-        return side(
+        return GAME::Bench::FaceCountedRound(
+            device,
             [&] { GAME::GraphicsPortalRenderer(canvas, chain->regions[0], chain->camera, viewport, false).Render(); },
             portalFaces);
     };
     const auto directSide = [&] {
-        return side(
+        return GAME::Bench::FaceCountedRound(
+            device,
             [&] {
                 for (GAME::Region* region : chain->regions)
                     chain->RenderDirectly(region);

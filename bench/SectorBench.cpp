@@ -130,17 +130,14 @@ void BM_AmbianceFrameVsLookUps(benchmark::State& state)
         });
         return ids[GAME::SECTOR_NAME] == painted->expected ? seconds : -1.0;
     };
-    GAME::Bench::PairedResult updated;
-    GAME::Bench::PairedResult environed;
-    for (auto _ : state) {
-        updated = GAME::Bench::RunPaired(update, lookUps);
-        environed = updated.failed ? updated : GAME::Bench::RunPaired(environment, lookUps);
-        if (updated.failed || environed.failed) {
-            state.SkipWithError("the manager and the look-ups disagree");
-            return;
-        }
-        state.SetIterationTime(updated.aSeconds * kBatch);
-    }
+    // The iteration is a batch of updates.
+    const auto pairings = GAME::Bench::RunTwoPairingsBenchmark(
+        state, "the manager and the look-ups disagree", [&] { return GAME::Bench::RunPaired(update, lookUps); },
+        [&] { return GAME::Bench::RunPaired(environment, lookUps); }, GAME::Bench::IterationTime{.times = kBatch});
+    if (!pairings)
+        return;
+    const GAME::Bench::PairedResult& updated = pairings->first;
+    const GAME::Bench::PairedResult& environed = pairings->second;
     ReportPairing(state, updated, "update", "lookups");
     ReportPairing(state, environed, "environment", "lookups");
     // The look-ups were timed in both pairings: their figure is the mean of the two medians.

@@ -318,17 +318,14 @@ void RunThree(benchmark::State& state, std::size_t queries, Tree tree, Flat flat
         return GAME::Bench::RunPaired([&] { return side(tree, treeAnswer); }, [&] { return side(other, otherAnswer); },
                                       sameAnswer, GAME::Bench::PairedOptions{});
     };
-    GAME::Bench::PairedResult withFlat;
-    GAME::Bench::PairedResult withGrid;
-    for (auto _ : state) {
-        withFlat = pair(flat);
-        withGrid = withFlat.failed ? withFlat : pair(grid);
-        if (withFlat.failed || withGrid.failed) {
-            state.SkipWithError("the tree and another form gave different answers");
-            return;
-        }
-        state.SetIterationTime(withFlat.aSeconds * double(queries));
-    }
+    // The iteration is the tree's pass over the queries.
+    const auto pairings = GAME::Bench::RunTwoPairingsBenchmark(
+        state, "the tree and another form gave different answers", [&] { return pair(flat); },
+        [&] { return pair(grid); }, GAME::Bench::IterationTime{.times = double(queries)});
+    if (!pairings)
+        return;
+    const GAME::Bench::PairedResult& withFlat = pairings->first;
+    const GAME::Bench::PairedResult& withGrid = pairings->second;
     const auto report = [&](const GAME::Bench::PairedResult& result, const std::string& other) {
         state.counters["tree_vs_" + other] = result.ratio;
         state.counters[other + "_us"] = 1e6 * result.bSeconds;

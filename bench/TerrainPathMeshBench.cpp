@@ -3,7 +3,7 @@
 // the same merged outline and seam segments and the same lattice points), in the same run. The
 // calculator's extra work is the rasterising, tracing and merging, and the faces it emits. The
 // counter "calculator_vs_triangulation" is the calculator's time over the triangulation's, both
-// in the processor time of the benchmark's thread, the median of 5 to 11 rounds in which the two
+// in the processor time of the benchmark's thread, the median of 6 to 11 rounds in which the two
 // take turns (PairedRounds.h).
 #include "terrain/mesh/TerrainPathMeshCalculator.h"
 
