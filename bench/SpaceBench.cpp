@@ -15,6 +15,8 @@
 #include "terrain/Space.h"
 #include "terrain/SpaceGeometry.h"
 
+#include "support/SpaceShape.h"
+
 #include "PairedRounds.h"
 
 #include <benchmark/benchmark.h>
@@ -515,18 +517,10 @@ void BM_SpaceFilingPerElement(benchmark::State& state)
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         seconds += elapsed;
         state.SetIterationTime(elapsed);
-        nodes = 0;
+        const GAME::TestSupport::SpaceShape shape = GAME::TestSupport::ShapeOf(tree);
+        nodes = shape.nodes;
+        deepest = shape.deepest;
         inRoot = 0;
-        deepest = 0;
-        std::vector<const GAME::SpaceNode<Thing>*> stack{&tree.GetRoot()};
-        while (!stack.empty()) {
-            const auto* node = stack.back();
-            stack.pop_back();
-            ++nodes;
-            deepest = std::max(deepest, node->GetDepth());
-            for (const auto* child = node->GetFirstChild(); child != nullptr; child = child->GetNextSibling())
-                stack.push_back(child);
-        }
         for (const Thing* t = tree.GetRoot().GetFirstObject(); t != nullptr; t = GAME::SpaceNode<Thing>::GetNextObject(t))
             ++inRoot;
         std::vector<Thing*> all;
