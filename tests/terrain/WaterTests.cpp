@@ -272,35 +272,37 @@ protected:
     static std::vector<std::string> Contents(const Water& w)
     {
         std::vector<std::string> contents;
-        const auto typeName = [](const WaterObject& object) {
-            return std::string("type '") + (object.GetWaterTypeName() != nullptr ? object.GetWaterTypeName() : "") + "'";
-        };
-        const auto number = [](float value) {
+        const auto line = [&](const char* kind, unsigned int i, const WaterObject* object, auto describe) {
             std::ostringstream text;
-            text << value;
-            return text.str();
+            text << kind << ' ' << i << ": ";
+            if (object == nullptr)
+                text << "empty";
+            else
+                describe(text);
+            contents.push_back(text.str());
+        };
+        const auto type = [](const WaterObject& object) {
+            return "type '" + std::string(object.GetWaterTypeName() != nullptr ? object.GetWaterTypeName() : "") + "'";
         };
         for (unsigned int i = 0; i < w.GetNumLayers(); ++i) {
             const WaterLayer* layer = w.GetLayer(i);
-            contents.push_back("layer " + std::to_string(i) + ": " +
-                               (layer == nullptr ? "empty"
-                                                 : typeName(*layer) + ", height " + number(layer->GetHeight()) + ", " +
-                                                       std::to_string(layer->GetNumBlocks()) + " blocks"));
+            line("layer", i, layer, [&](std::ostream& text) {
+                text << type(*layer) << ", height " << layer->GetHeight() << ", " << layer->GetNumBlocks() << " blocks";
+            });
         }
         for (unsigned int i = 0; i < w.GetNumPaths(); ++i) {
             const WaterPath* path = w.GetPath(i);
-            contents.push_back("river " + std::to_string(i) + ": " +
-                               (path == nullptr ? "empty"
-                                                : typeName(*path) + ", height " + number(path->GetHeight()) + ", " +
-                                                      std::to_string(path->GetNumControlPoints()) + " points"));
+            line("river", i, path, [&](std::ostream& text) {
+                text << type(*path) << ", height " << path->GetHeight() << ", " << path->GetNumControlPoints()
+                     << " points";
+            });
         }
         for (unsigned int i = 0; i < w.GetNumWaveSets(); ++i) {
             const WaterWaveSet* waves = w.GetWaveSet(i);
-            contents.push_back("waves " + std::to_string(i) + ": " +
-                               (waves == nullptr ? "empty"
-                                                 : "height " + number(waves->GetHeight()) + ", " +
-                                                       std::to_string(waves->GetNumControlPoints()) + " points, spacing " +
-                                                       number(waves->GetWaveParams().spacing)));
+            line("waves", i, waves, [&](std::ostream& text) {
+                text << "height " << waves->GetHeight() << ", " << waves->GetNumControlPoints() << " points, spacing "
+                     << waves->GetWaveParams().spacing;
+            });
         }
         return contents;
     }
@@ -446,7 +448,7 @@ TEST_F(WaterChunkTest, AStoredChunkWithUntypedObjectsLoadsWhole)
     writer.WriteString("Pond");
     writer.WriteFloat(3.5f);
     points(48);
-    writer.WriteFloat(1.0f);
+    writer.WriteFloat(1.0f);  // height
     writer.WriteFloat(1.0f);  // speed
     writer.WriteFloat(0.5f);  // travel
     writer.WriteUInt32(3);    // flags
