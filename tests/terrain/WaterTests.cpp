@@ -4,6 +4,7 @@
 
 #include "data/streams/BinaryReader.h"
 #include "data/streams/BinaryWriter.h"
+#include "terrain/water/WaterBlock.h"
 #include "terrain/water/WaterLayer.h"
 #include "terrain/water/WaterPath.h"
 #include "terrain/water/WaterType.h"
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -266,6 +268,44 @@ protected:
     {
         std::memcpy(bytes.data() + at, &value, 4);
     }
+    // Each object of the water in slot order: its type's name, height and blocks or points.
+    static std::vector<std::string> Contents(const Water& w)
+    {
+        std::vector<std::string> contents;
+        const auto line = [&](const char* kind, unsigned int i, const WaterObject* object, auto describe) {
+            std::ostringstream text;
+            text << kind << ' ' << i << ": ";
+            if (object == nullptr)
+                text << "empty";
+            else
+                describe(text);
+            contents.push_back(text.str());
+        };
+        const auto type = [](const WaterObject& object) {
+            return "type '" + std::string(object.GetWaterTypeName() != nullptr ? object.GetWaterTypeName() : "") + "'";
+        };
+        for (unsigned int i = 0; i < w.GetNumLayers(); ++i) {
+            const WaterLayer* layer = w.GetLayer(i);
+            line("layer", i, layer, [&](std::ostream& text) {
+                text << type(*layer) << ", height " << layer->GetHeight() << ", " << layer->GetNumBlocks() << " blocks";
+            });
+        }
+        for (unsigned int i = 0; i < w.GetNumPaths(); ++i) {
+            const WaterPath* path = w.GetPath(i);
+            line("river", i, path, [&](std::ostream& text) {
+                text << type(*path) << ", height " << path->GetHeight() << ", " << path->GetNumControlPoints()
+                     << " points";
+            });
+        }
+        for (unsigned int i = 0; i < w.GetNumWaveSets(); ++i) {
+            const WaterWaveSet* waves = w.GetWaveSet(i);
+            line("waves", i, waves, [&](std::ostream& text) {
+                text << "height " << waves->GetHeight() << ", " << waves->GetNumControlPoints() << " points, spacing "
+                     << waves->GetWaveParams().spacing;
+            });
+        }
+        return contents;
+    }
     static bool IsEmpty(const Water& w)
     {
         std::vector<WaterElement*> filed;
@@ -326,28 +366,111 @@ TEST_F(WaterChunkTest, VersionOneHasNoWaveSetsAndIsReadExactly)
     EXPECT_TRUE(running.Engine().Logged("Warning water data is version 1, current version is 2, please rebuild the map."));
 }
 
-// A layer the editor kept without its type is written with an empty name. Read back it has no
-// type and does not load: the whole chunk is refused (the level keeps it as it came) rather than
-// the river loading alone and the next save dropping the layer.
-TEST_F(WaterChunkTest, ALayerSavedWithoutItsTypeFailsTheWholeChunk)
+// Layers and rivers with a name no type has ("Pnod", a typo): the editor keeps such a layer
+// without a type, and a river whose type is set to it loses its type; both are written with an
+// empty name. Among a typed pond, river and wave set, they load back without a type and the rest
+// with theirs, nothing left out, and the water writes the same chunk again.
+TEST_F(WaterChunkTest, UntypedLayersAndRiversLoadWithTheRestAndSaveTheSameChunk)
 {
-    Water source(nullptr);
-    source.Initialize(kCells, kCells, &terrain, nullptr);
-    WaterLayer* typeless = source.AddWaterLayer("NoSuchType", 5.0f);
-    ASSERT_NE(typeless, nullptr) << "a layer is kept without its type";
-    typeless->UpdateArea(Vec3(13, 0, 13), 10.0f, true);
-    WaterPath* river = source.AddWaterPath("Pond", 3.0f, Point(35, 50));
-    river->AddControlPoint(Point(55, 50));
-    const std::vector<std::uint8_t> chunk = Save(source);
-    EXPECT_EQ(Word(chunk, 8), 1u) << "no record for the missing type";
-    EXPECT_EQ(Word(chunk, 12), 1u) << "the layer is written";
+    const struct {
+        const char* what;
+        std::vector<const char*> layers; // type names, in slot order
+        std::vector<const char*> rivers;
+    } cases[] = {
+        {"an untyped layer after the pond", {"Pond", "Pnod"}, {"Pond"}},
+        {"an untyped river before a typed one", {"Pond"}, {"Pnod", "Pond"}},
+        {"an untyped layer and river, each first", {"Pnod", "Pond"}, {"Pnod", "Pond"}},
+        {"nothing typed", {"Pnod"}, {"Pnod"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> made;
+        std::vector<std::uint8_t> chunk;
+        {
+            Water source(nullptr);
+            source.Initialize(kCells, kCells, &terrain, nullptr);
+            for (std::size_t i = 0; i < c.layers.size(); ++i) {
+                WaterLayer* layer = source.AddWaterLayer(c.layers[i], 5.0f - float(i));
+                ASSERT_NE(layer, nullptr);
+                layer->UpdateArea(Vec3(13.0f + 27.0f * float(i), 0, 13), 10.0f, true);
+            }
+            for (std::size_t i = 0; i < c.rivers.size(); ++i) {
+                WaterPath* river = source.AddWaterPath("Pond", 3.0f + float(i), Point(5, 40.0f + 8.0f * float(i)));
+                ASSERT_NE(river, nullptr);
+                river->AddControlPoint(Point(55, 40.0f + 8.0f * float(i)));
+                river->SetWaterType(c.rivers[i]);
+            }
+            source.AddWaveSet(1.0f, Point(5, 60))->AddControlPoint(Point(25, 60));
+            made = Contents(source);
+            chunk = Save(source);
+        }
 
-    running.Engine().ClearMessages();
-    BinaryReader reader(chunk.data(), chunk.size());
-    EXPECT_FALSE(water.Load(reader));
-    EXPECT_TRUE(IsEmpty(water));
-    EXPECT_TRUE(running.Engine().Logged("Failed to load water type '' for water layer."));
-    EXPECT_TRUE(running.Engine().Logged("Water layer 0 did not load; water will not be loaded."));
+        BinaryReader reader(chunk.data(), chunk.size());
+        ASSERT_TRUE(water.Load(reader));
+        EXPECT_EQ(reader.Tell(), chunk.size());
+        EXPECT_EQ(Contents(water), made);
+        EXPECT_EQ(Save(water), chunk) << "the same chunk again";
+    }
+}
+
+// A chunk as an earlier save wrote it, field by field: a typed pond of 6 blocks and a layer
+// without a type (its name's length 0), a river without a type before a typed one, and a wave set.
+// It loads whole, each object as it was stored, and is written back byte for byte.
+TEST_F(WaterChunkTest, AStoredChunkWithUntypedObjectsLoadsWhole)
+{
+    const unsigned int blocksX = water.GetNumBlocksX();
+    const std::vector<std::uint8_t> wet(WaterBlock::kMapBytes, WaterBlock::kWet);
+    BinaryWriter writer(4096);
+    for (std::uint32_t word : {Water::kMagic, 2u, 2u, 2u, 2u, 1u})
+        writer.WriteUInt32(word);
+    pond->Save(writer); // one record per typed object: the pond layer and the second river
+    pond->Save(writer);
+    const auto layer = [&](const char* type, float height, const std::vector<unsigned int>& blocks) {
+        writer.WriteString(type);
+        for (float value : {height, float(kCells), float(kCells)})
+            writer.WriteFloat(value);
+        writer.WriteUInt32(static_cast<std::uint32_t>(blocks.size()));
+        for (unsigned int index : blocks) {
+            writer.WriteUInt32(index);
+            writer.WriteBytes(wet.data(), wet.size());
+        }
+    };
+    layer("Pond", 5.0f, {0, 1, 2, blocksX, blocksX + 1, blocksX + 2});
+    layer("", 2.0f, {5 * blocksX + 5});
+    const auto points = [&](float z) {
+        writer.WriteUInt32(2);
+        Point(5, z).Write(writer);
+        Point(55, z).Write(writer);
+    };
+    writer.WriteString("");
+    writer.WriteFloat(3.0f);
+    points(40);
+    writer.WriteString("Pond");
+    writer.WriteFloat(3.5f);
+    points(48);
+    writer.WriteFloat(1.0f);  // height
+    writer.WriteFloat(1.0f);  // speed
+    writer.WriteFloat(0.5f);  // travel
+    writer.WriteUInt32(3);    // flags
+    writer.WriteFloat(4.0f);  // spacing
+    const std::uint8_t zeros[40] = {};
+    writer.WriteBytes(zeros, sizeof(zeros));
+    points(60);
+    const std::vector<std::uint8_t> stored(writer.GetBuffer(), writer.GetBuffer() + writer.GetSize());
+
+    BinaryReader reader(stored.data(), stored.size());
+    ASSERT_TRUE(water.Load(reader));
+    EXPECT_EQ(reader.Tell(), stored.size());
+    EXPECT_EQ(Contents(water), (std::vector<std::string>{
+                                   "layer 0: type 'Pond', height 5, 6 blocks",
+                                   "layer 1: type '', height 2, 1 blocks",
+                                   "river 0: type '', height 3, 2 points",
+                                   "river 1: type 'Pond', height 3.5, 2 points",
+                                   "waves 0: height 1, 2 points, spacing 4",
+                               }));
+    EXPECT_NE(water.GetLayer(1)->GetBlock(5, 5), nullptr);
+    EXPECT_EQ(water.GetPath(0)->GetNumSegments(), 1u);
+    EXPECT_EQ(Save(water), stored);
 }
 
 TEST_F(WaterChunkTest, DamagedChunksLeaveTheWaterEmpty)
@@ -358,15 +481,33 @@ TEST_F(WaterChunkTest, DamagedChunksLeaveTheWaterEmpty)
         SetWord(bytes, at, value);
         return bytes;
     };
-    // The second letter of the nth (from 1) appearance of the name changed.
+    // Where the nth (from 1) appearance of the name starts; the chunk's size when there is none.
+    const auto find = [&](const std::string& name, int nth) {
+        auto at = good.begin();
+        for (int n = 0; n < nth; ++n)
+            at = std::search(n == 0 ? at : at + 1, good.end(), name.begin(), name.end());
+        EXPECT_NE(at, good.end()) << name << " " << nth;
+        return std::size_t(at - good.begin());
+    };
+    // The second letter of the nth appearance of the name changed.
     const auto renamed = [&](const std::string& name, int nth) {
         std::vector<std::uint8_t> bytes = good;
-        auto at = bytes.begin();
-        for (int n = 0; n < nth; ++n)
-            at = std::search(n == 0 ? at : at + 1, bytes.end(), name.begin(), name.end());
-        EXPECT_NE(at, bytes.end()) << name << " " << nth;
-        if (at != bytes.end())
-            at[1] = 'x';
+        if (const std::size_t at = find(name, nth); at < bytes.size())
+            bytes[at + 1] = 'x';
+        return bytes;
+    };
+    // The last string of the type records (the river type's noise path) 4 bytes longer: it takes
+    // in the first layer's name length, and the name's letters read as a length above the
+    // format's limit, an empty name with the rest of the layer in step. The writer writes an
+    // empty name with a length of 0: this one is damage, not a layer saved without a type.
+    const auto swallowed = [&] {
+        std::vector<std::uint8_t> bytes = good;
+        const std::size_t layerName = find(kLake, 3) - 4;
+        const auto noise = static_cast<std::uint32_t>(pond->NoiseTextureName().size());
+        if (layerName >= noise + 4 && Word(bytes, layerName - noise - 4) == noise)
+            SetWord(bytes, layerName - noise - 4, noise + 4);
+        else
+            ADD_FAILURE() << "no noise path before the first layer";
         return bytes;
     };
     const struct {
@@ -380,6 +521,7 @@ TEST_F(WaterChunkTest, DamagedChunksLeaveTheWaterEmpty)
         {"the first layer names no type the chunk holds", renamed(kLake, 3), "Water layer 0 did not load"},
         {"the second layer names no type the chunk holds", renamed(kLake, 4), "Water layer 1 did not load"},
         {"the river names no type the chunk holds", renamed("Pond", 2), "Water path 0 did not load"},
+        {"the first layer's name length taken in by the type before it", swallowed(), "Water layer 0 did not load"},
         {"129 layers", damaged(12, 129), "more than the"},
         {"129 paths", damaged(16, 129), "more than the"},
         {"257 wave sets", damaged(20, 257), "more than the"},

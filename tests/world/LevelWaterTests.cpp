@@ -236,6 +236,19 @@ protected:
         return {std::string::npos, 0};
     }
 
+    // Whether every layer and river holds a type.
+    static bool EveryObjectTyped(const Water& water)
+    {
+        for (unsigned int i = 0; i < water.GetNumLayers(); ++i) {
+            if (water.GetLayer(i) == nullptr || water.GetLayer(i)->GetWaterType() == nullptr)
+                return false;
+        }
+        for (unsigned int i = 0; i < water.GetNumPaths(); ++i) {
+            if (water.GetPath(i) == nullptr || water.GetPath(i)->GetWaterType() == nullptr)
+                return false;
+        }
+        return true;
+    }
     // What the level holds of its water: objects, blocks and control points.
     static std::vector<unsigned int> WaterContents(const Water& water)
     {
@@ -374,11 +387,61 @@ TEST_F(LevelWater, AWaterChunkThatDoesNotLoadGoesBackUnchanged)
     }
 }
 
+// A level whose water holds, among its pond, river and waves, a layer or river without a type (a
+// typo in its type name) saves, loads back with all of its water and saves the same file; water
+// added after the load is saved with the rest, none of it lost.
+TEST_F(LevelWater, ALevelWithAnUntypedLayerOrRiverLoadsAllItsWater)
+{
+    const struct {
+        const char* what;
+        bool untypedLayer;
+        bool untypedRiver;
+    } cases[] = {
+        {"an untyped layer", true, false},
+        {"an untyped river", false, true},
+        {"both", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto source = WateredLevel();
+        Water* water = source->GetWater();
+        if (c.untypedLayer)
+            water->AddWaterLayer("Pnod", 4.0f)->UpdateArea(Vec3(25, 0, 8), 4.0f, true);
+        if (c.untypedRiver)
+            water->GetPath(0)->SetWaterType("Pnod");
+        const std::vector<unsigned int> contents = WaterContents(*water);
+        const std::string file = Saved(*source);
+        source.reset();
+
+        Level loaded(nullptr);
+        ASSERT_TRUE(loaded.Load(file.data(), file.size(), false));
+        ASSERT_NE(loaded.GetWater(), nullptr) << "the level's water loads";
+        Water& read = *loaded.GetWater();
+        EXPECT_EQ(WaterContents(read), contents);
+        EXPECT_EQ(read.GetLayer(0)->GetWaterType(), pond);
+        EXPECT_EQ(read.GetPath(0)->GetWaterType(), c.untypedRiver ? nullptr : pond);
+        if (c.untypedLayer) {
+            EXPECT_EQ(read.GetLayer(1)->GetWaterType(), nullptr);
+        }
+        EXPECT_EQ(FirstDifference(Saved(loaded), file), file.size());
+
+        read.AddWaterLayer("Pond", 2.0f)->UpdateArea(Vec3(8, 0, 25), 4.0f, true);
+        const std::vector<unsigned int> edited = WaterContents(read);
+        ASSERT_EQ(edited.size(), contents.size() + 1);
+        const std::string next = Saved(loaded);
+        Level again(nullptr);
+        ASSERT_TRUE(again.Load(next.data(), next.size(), false));
+        ASSERT_NE(again.GetWater(), nullptr);
+        EXPECT_EQ(WaterContents(*again.GetWater()), edited);
+    }
+}
+
 // Every byte of the water chunk of a small level, each of its bits flipped and all of them: a load
-// either holds all that the chunk holds (its layer's blocks, the river's and the waves' points),
-// or keeps the chunk unread and writes it back as it came. A layer that fails to load (its type
-// name's length damaged, read as no name) must not leave the rest loaded without it: the next
-// save would drop the layer.
+// either holds all that the chunk holds (its layer's blocks, the river's and the waves' points,
+// each layer and river with its type), or keeps the chunk unread and writes it back as it came. A
+// layer that fails to load (its type name's length damaged, read as no name) must not leave the
+// rest loaded without it, nor load without its type: the next save would drop the layer, or its
+// type.
 TEST_F(LevelWater, EveryFlippedBitOfTheWaterChunkLoadsItAllOrKeepsItAsItCame)
 {
     auto source = std::make_unique<Level>(nullptr);
@@ -414,14 +477,15 @@ TEST_F(LevelWater, EveryFlippedBitOfTheWaterChunkLoadsItAllOrKeepsItAsItCame)
             if (loaded.GetWater() == nullptr) {
                 ASSERT_EQ(ChunkOf(saved, 9), ChunkOf(damaged, 9)) << what;
                 ++kept;
-            } else if (read == contents) {
+            } else if (read == contents && EveryObjectTyped(*loaded.GetWater())) {
                 ++whole;
             } else if (shorter++ == 0) {
                 firstShort = what;
             }
         }
     }
-    EXPECT_EQ(shorter, 0) << "loads that hold less than the chunk, the first at " << firstShort;
+    EXPECT_EQ(shorter, 0) << "loads that hold less than the chunk (an object, block, point or type), the first at "
+                          << firstShort;
     EXPECT_GT(kept, 0);
     EXPECT_GT(whole, 0) << "some flips only change a value (a height, a map byte)";
 }

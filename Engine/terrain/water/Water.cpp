@@ -726,8 +726,8 @@ void Water::Save(BinaryWriter& writer)
         if (waveSets_[i] != nullptr && waveSets_[i]->GetNumControlPoints() > 1)
             waveSets.push_back(waveSets_[i].get());
     }
-    // A type goes once per object that uses it; an object without one (a layer whose type was
-    // missing) brings no record and is written with an empty type name.
+    // A type goes once per object that uses it; an object without one (a layer or river whose
+    // type was missing) brings no record and is written with an empty type name.
     std::vector<const WaterType*> types;
     for (const WaterLayer* layer : layers) {
         if (layer->GetWaterType() != nullptr)
@@ -812,9 +812,11 @@ bool Water::LoadObjects(BinaryReader& reader, std::uint32_t version, std::uint32
                         std::uint32_t waveSets)
 {
     // Every object a chunk holds loads, or the whole chunk is refused: one left out would be
-    // dropped by the next save. Damage and a missing type look alike here (a damaged length can
-    // read as an empty name and leave the rest of the record in step), and every type a record
-    // names comes with the chunk's type records, so a record without its type is refused too.
+    // dropped by the next save. A layer or river saved without a type has an empty name, written
+    // with a zero length, and loads without one. Every type a record names comes with the chunk's
+    // type records, so a name that finds none is damage, and so is a length above the format's
+    // limit, which reads as an empty name too (a damaged record before it can leave the rest of
+    // the record in step).
     for (std::uint32_t i = 0; i < layers; ++i) {
         auto layer = std::make_unique<WaterLayer>(i, blocksX_, blocksZ_, blockSize_, *space_, *device_, this);
         if (!layer->Load(reader, version)) {

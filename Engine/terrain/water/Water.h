@@ -101,8 +101,9 @@ public:
     // The water chunk. Load reads only what the reader holds; false, with a log line, for a
     // water that was not initialised (no line), a wrong magic, counts above the slots or beyond
     // the data, a record cut short, or a layer or river that does not load (one naming a type
-    // that neither the chunk nor the known types hold, or saved without a type): the water is then
-    // left empty and the types the load added are released. Save first drops layers without
+    // that neither the chunk nor the known types hold): the water is then left empty and the
+    // types the load added are released. A layer or river saved without a type (written with an
+    // empty name) loads without one and is written back so. Save first drops layers without
     // blocks and curves of fewer than two points.
     bool Load(BinaryReader& reader);
     void Save(BinaryWriter& writer);

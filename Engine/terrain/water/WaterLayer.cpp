@@ -386,7 +386,7 @@ void WaterLayer::MirrorXZ()
 bool WaterLayer::Load(BinaryReader& reader, unsigned int)
 {
     std::string typeName;
-    ReadWaterRecordText(reader, typeName);
+    const bool savedUntyped = ReadWaterRecordText(reader, typeName) && typeName.empty();
     const float height = reader.ReadFloat();
     Vec2 size;
     size.x = reader.ReadFloat();
@@ -425,7 +425,7 @@ bool WaterLayer::Load(BinaryReader& reader, unsigned int)
         block->BuildGeometry(ground);
     }
     UpdateReflectionPlane();
-    return typed && !reader.HasFailed();
+    return (typed || savedUntyped) && !reader.HasFailed();
 }
 
 void WaterLayer::Save(BinaryWriter& writer) const

@@ -34,9 +34,10 @@ public:
 
     // Depth codes follow the ground.
     void Update() override;
-    // The layer record of the water data. Over a water smaller than the one the record was saved
-    // with, a block outside the grid is read and dropped; otherwise such a block, or one given
-    // twice, is damage (false, with the reader marked failed).
+    // The layer record of the water data; a layer saved without a type loads without one. Over a
+    // water smaller than the one the record was saved with, a block outside the grid is read and
+    // dropped; otherwise such a block, or one given twice, is damage (false, with the reader
+    // marked failed).
     bool Load(BinaryReader& reader, unsigned int version) override;
     void Save(BinaryWriter& writer) const override;
     // Mirrors over the layer's own extent (the centre is not used).

@@ -32,8 +32,10 @@ public:
 
     // Rebuilds what depends on the ground or the type.
     virtual void Update() = 0;
-    // The object's record of the water data; false when it cannot be used (a missing type, data
-    // that ends early). The record is read to its end in either case when the data holds it.
+    // The object's record of the water data; false when it cannot be used (a type name that finds
+    // no type, data that ends early). An object saved without a type (an empty name, as written)
+    // loads without one, as the editor keeps it. The record is read to its end in either case when
+    // the data holds it.
     virtual bool Load(BinaryReader& reader, unsigned int version) = 0;
     virtual void Save(BinaryWriter& writer) const = 0;
     // Mirrors about X = centre, about Z = centre, or swaps X and Z.

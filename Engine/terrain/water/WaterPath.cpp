@@ -159,7 +159,7 @@ bool WaterPath::Load(BinaryReader& reader, unsigned int)
 {
     DestroySegments();
     std::string typeName;
-    ReadWaterRecordText(reader, typeName);
+    const bool savedUntyped = ReadWaterRecordText(reader, typeName) && typeName.empty();
     const bool typed = AcquireWaterType(typeName);
     if (!typed)
         LogMessage(LOG_ERROR, "Failed to load water type '%s' for water path.", typeName.c_str());
@@ -174,7 +174,7 @@ bool WaterPath::Load(BinaryReader& reader, unsigned int)
         GetSpace().AddObject(segments_[i].get());
     }
     UpdateReflectionPlane();
-    return typed && !reader.HasFailed();
+    return (typed || savedUntyped) && !reader.HasFailed();
 }
 
 void WaterPath::Save(BinaryWriter& writer) const

@@ -42,6 +42,7 @@ public:
     void DrawEditing(GraphicsPrimitiveDrawer& drawer, const Vec3& offset) const override;
 
     // The path record of the water data; a type that does not exist fails it (after reading it).
+    // A river saved without a type (an empty name) loads without one.
     bool Load(BinaryReader& reader, unsigned int version) override;
     void Save(BinaryWriter& writer) const override;
 
