@@ -2,6 +2,10 @@
 # Runs a fuzz target (the command line given) with a temporary folder of its own as TMPDIR, and
 # fails when the run fails or leaves anything behind in that folder.
 set -u
+# As for the test programs, sound goes to OpenAL Soft's null output: a sound server's client
+# would otherwise make a folder of its own under TMPDIR where the session has no runtime folder.
+ALSOFT_DRIVERS=${ALSOFT_DRIVERS:-null}
+export ALSOFT_DRIVERS
 folder=$(mktemp -d "${TMPDIR:-/tmp}/fuzz-run-XXXXXX") || exit 2
 TMPDIR=$folder "$@"
 status=$?
