@@ -15,6 +15,7 @@
 #include "support/MathTestUtil.h"
 #include "support/PhysicsPile.h"
 #include "support/PhysicsScene.h"
+#include "support/TerrainBrush.h"
 #include "support/TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -577,6 +578,44 @@ TEST(PhysicsStackingTest, ABoxAtRestComesBackWhenTheGroundUnderItIsEdited)
         EXPECT_NEAR(LowestPoint(at, kHalf), c.height, kRestingGap) << "the box at " << at.origin;
         EXPECT_EQ(far->disabledCalls, 1) << "the far box came back";
         EXPECT_TRUE(far->GetCoords().GetRegionCoords() == farAt) << "the far box moved";
+    }
+}
+
+TEST(PhysicsStackingTest, ABrushFarFromTheBoxesAtRestWakesNoneOfThem)
+{
+    // Eight unit boxes at rest at z = 32 and 56 on a 64 x 64 terrain and one on the rows a brush
+    // works on (z = 2 to 12); then for 20 frames the brush marks as many one-sample rectangles a
+    // frame in one editing pass, more than the ground's record keeps on their own. The box on the
+    // brushed rows comes back; the far ones never do.
+    TestEngine engine;
+    for (const int count : {50, 101, 300}) {
+        SCOPED_TRACE(testing::Message() << count << " rectangles a frame");
+        PhysicsScene scene(engine);
+        auto* terrain = static_cast<Terrain*>(scene.ground);
+        scene.Frame(0);
+        std::vector<const PhysicsBox*> far;
+        for (const float z : {32.0f, 56.0f})
+            for (const float x : {8.0f, 24.0f, 40.0f, 56.0f})
+                far.push_back(scene.AddBox(Coords::Translation(Vec3(x, 0.501f, z)), kHalf));
+        const PhysicsBox* near = scene.AddBox(Coords::Translation(Vec3(4.0f, 0.501f, 2.5f)), kHalf);
+        ASSERT_TRUE(SettleAll(scene));
+        ASSERT_EQ(scene.physics->GetNumResting(), 9);
+
+        const std::vector<IntVec3> samples = TestSupport::BrushSamples(count);
+        ASSERT_EQ(samples.size(), std::size_t(count));
+        int farSimulated = 0;
+        for (int frame = 0; frame < 20; ++frame) {
+            ASSERT_TRUE(TestSupport::Brush(*terrain, samples, 0.0f));
+            scene.Frame(20);
+            for (const PhysicsBox* box : far)
+                farSimulated += box->IsSimulationEnabled() ? 1 : 0;
+        }
+        int farCameBack = 0;
+        for (const PhysicsBox* box : far)
+            farCameBack += box->disabledCalls > 1 ? 1 : 0;
+        EXPECT_EQ(farSimulated, 0) << "far boxes simulated, summed over the frames";
+        EXPECT_EQ(farCameBack, 0) << "far boxes that came back, of 8";
+        EXPECT_TRUE(near->IsSimulationEnabled() || near->disabledCalls > 1) << "the box on the brushed rows came back";
     }
 }
 
