@@ -229,11 +229,11 @@ float LowestPoint(const Coords& pose, const Vec3& half)
 
 constexpr float kOnTheGround = 0.02f;
 
-// Whether the box lies on the ground or on a box whose centre is lower: boxes a little larger
-// than they are must meet.
-bool HasSomethingUnder(const std::vector<Coords>& poses, std::size_t box)
+// Whether the box lies on flat ground at the height or on a box whose centre is lower: boxes a
+// little larger than they are must meet.
+bool HasSomethingUnder(const std::vector<Coords>& poses, std::size_t box, float ground = 0.0f)
 {
-    if (LowestPoint(poses[box], kHalf) <= kOnTheGround)
+    if (LowestPoint(poses[box], kHalf) <= ground + kOnTheGround)
         return true;
     OBBox grown;
     grown.coords = poses[box];
@@ -576,6 +576,55 @@ TEST(PhysicsStackingTest, ABoxAtRestComesBackWhenTheGroundUnderItIsEdited)
         EXPECT_GE(box->disabledCalls, 2) << "the box came back";
         const Coords at = box->GetCoords().GetRegionCoords();
         EXPECT_NEAR(LowestPoint(at, kHalf), c.height, kRestingGap) << "the box at " << at.origin;
+        EXPECT_EQ(far->disabledCalls, 1) << "the far box came back";
+        EXPECT_TRUE(far->GetCoords().GetRegionCoords() == farAt) << "the far box moved";
+    }
+}
+
+TEST(PhysicsStackingTest, AStackAtRestThatTheGroundRisesDeepIntoEndsOnTheNewGround)
+{
+    // One unit box, or three stacked, at rest on terrain and one far away; then the terrain's
+    // samples 28 to 36 each way are raised in one edit, deeper into the bottom box than a contact
+    // pushes (or wholly over it). Every box ends on the new ground or on a box, none inside
+    // another or under the ground, the stack standing as it stood; the far box stays out.
+    struct Case {
+        int boxes;
+        float height;
+    };
+    const Case cases[] = {{1, 0.3f}, {1, 1.0f}, {1, 3.0f}, {3, 0.3f}, {3, 1.0f}, {3, 3.0f}};
+    TestEngine engine;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.boxes << " boxes, raised " << c.height);
+        PhysicsScene scene(engine);
+        auto* terrain = static_cast<Terrain*>(scene.ground);
+        scene.Frame(0);
+        std::vector<PhysicsBox*> stack;
+        for (int level = 0; level < c.boxes; ++level) {
+            const Vec3 at(32.0f, 0.501f + 1.001f * float(level), 32.0f);
+            stack.push_back(scene.AddBox(Coords::Translation(at), kHalf));
+        }
+        const PhysicsBox* far = scene.AddBox(Coords::Translation(Vec3(12.0f, 0.501f, 12.0f)), kHalf);
+        ASSERT_TRUE(SettleAll(scene));
+        ASSERT_EQ(scene.physics->GetNumResting(), c.boxes + 1);
+        const Coords farAt = far->GetCoords().GetRegionCoords();
+
+        for (unsigned int z = 28; z <= 36; ++z)
+            for (unsigned int x = 28; x <= 36; ++x)
+                ASSERT_TRUE(terrain->SetBaseHeight(x, z, c.height));
+        terrain->AddDirtyRect(DirtyRect(28, 28, 9, 9));
+        terrain->Update(nullptr, 0, 0);
+        EXPECT_TRUE(SettleAll(scene)) << "all came to rest again";
+
+        const std::vector<Coords> poses = PosesOf(stack);
+        for (std::size_t box = 0; box < poses.size(); ++box) {
+            const Vec3& at = poses[box].origin;
+            EXPECT_TRUE(HasSomethingUnder(poses, box, c.height))
+                << "box " << box << " at " << at << " has nothing under it";
+            EXPECT_GE(LowestPoint(poses[box], kHalf), c.height - kRestingGap) << "box " << box << " at " << at;
+            EXPECT_NEAR(LowestPoint(poses[box], kHalf), c.height + float(box), kRestingGap * float(box + 1))
+                << "box " << box << " at " << at << " left its place in the stack";
+        }
+        EXPECT_EQ(BoxOverlaps(poses, kHalf, kRestingGap).atLeastLimit, 0);
         EXPECT_EQ(far->disabledCalls, 1) << "the far box came back";
         EXPECT_TRUE(far->GetCoords().GetRegionCoords() == farAt) << "the far box moved";
     }
