@@ -23,6 +23,19 @@
 // the engine's time per resting body-step over the bare library's. The same job: both sides keep
 // every box at rest, where it came to rest, through the same 500 steps.
 //
+// "RestingBoxesUnderABrush/N": 40 unit boxes at rest at z = 32 and 56 on a 64 x 64 terrain, while
+// a terrain brush marks N one-sample rectangles (N = 50, 101, 300) on the rows z = 2 to 12 each
+// frame, all in one editing pass before the frame's step: at 101 and 300 more changes a step than
+// the ground's record keeps with their own boxes (64). Against 50 rectangles a frame, the other
+// N - 50 marked on a terrain of the same size outside the world, so that both sides do the same
+// editing work before each step (what a pass leaves in the processor's caches changes a step's
+// time by as much as the step takes). The unit is a step of the 40 resting boxes, a turn's figure
+// its median step; "brushed_vs_50" is the step's time at N over its time at 50, which stays at 1
+// within noise where a resting body's questions cost the same however many changes came (the
+// N = 50 row shows the noise itself); "brush_pass_us" is the median editing pass at N. The same
+// job, checked every frame: no box woken by a change far from it, every box where it came to
+// rest, and the world told of every change.
+//
 // "CollisionMeshRays": rays on a 20,000-triangle collision mesh through its box tree, against the
 // same mesh stored without a tree (every face tested). The unit is a ray; "tree_vs_scan" is the
 // tree's time per ray over the scan's. The scan is slow: it takes every 100th ray, and both must
@@ -30,7 +43,10 @@
 #include "core/math/Geometry.h"
 #include "entities/PhysicsEngine.h"
 #include "entities/PhysicsRigidBody.h"
+#include "graphics/DirtyRect.h"
 #include "graphics/mesh/PhysicsMesh.h"
+#include "terrain/Terrain.h"
+#include "world/GroundEdits.h"
 #include "world/World.h"
 
 #include "PairedRounds.h"
@@ -39,6 +55,7 @@
 #include "support/CollisionMeshData.h"
 #include "support/PhysicsPile.h"
 #include "support/PhysicsScene.h"
+#include "support/TerrainBrush.h"
 #include "support/TestEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -46,6 +63,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -347,6 +365,104 @@ void BM_RestingBoxesAgainstTheBareStep(benchmark::State& state)
     }
 }
 BENCHMARK(BM_RestingBoxesAgainstTheBareStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+constexpr int kBrushedFrames = 200;
+
+// One side of the brush benchmark: 40 boxes at rest far from the brushed rows, then
+// kBrushedFrames frames, each a brush pass (untimed) and a step (timed). Each pass marks the first
+// `noted` of `brushed` brush rectangles on the world's terrain and the others on a terrain of the
+// same size outside the world, which tells nothing to what rests: both sides of a pairing do the
+// same editing work, so that each step finds the machine as the other's does. The turn's figure
+// is its median step; `passes` gets its median pass. A box woken or moved fails the turn.
+Turn RestingUnderABrush(int noted, int brushed, std::vector<double>& passes)
+{
+    GAME::TestSupport::TestEngine engine;
+    PhysicsScene scene(engine);
+    auto* terrain = static_cast<GAME::Terrain*>(scene.ground);
+    GAME::Terrain apart(nullptr);
+    apart.New(64, 64);
+    apart.AddDirtyRect(GAME::DirtyRect(0, 0, 65, 65));
+    apart.ProcessDirtyRects();
+    scene.Frame(0);
+    for (const float z : {32.0f, 56.0f})
+        for (int i = 0; i < 20; ++i)
+            scene.AddBox(GAME::Coords::Translation(GAME::Vec3(3.0f + 3.0f * float(i), 0.501f, z)), kHalf);
+    Turn turn;
+    for (int frame = 0; frame < kFrames && (frame == 0 || scene.physics->GetNumEntities() > 0); ++frame)
+        scene.Frame(20);
+    if (scene.physics->GetNumResting() != int(scene.boxes.size())) {
+        turn.failure = "the boxes did not come to rest";
+        return turn;
+    }
+    std::vector<GAME::Coords> settled;
+    for (const PhysicsBox* box : scene.boxes)
+        settled.push_back(box->GetCoords().GetRegionCoords());
+
+    const std::vector<GAME::IntVec3> samples = GAME::TestSupport::BrushSamples(brushed);
+    const std::vector<GAME::IntVec3> inWorld(samples.begin(), samples.begin() + noted);
+    const std::vector<GAME::IntVec3> outside(samples.begin() + noted, samples.end());
+    const std::uint64_t before = GAME::World::Of(scene.region)->GetGroundEdits().GetLatest();
+    std::vector<double> steps;
+    std::vector<double> passTimes;
+    int woken = 0;
+    for (int frame = 0; frame < kBrushedFrames; ++frame) {
+        const float height = 0.002f * float(frame + 1);
+        const double passStart = ThreadSeconds();
+        if (!GAME::TestSupport::Brush(apart, outside, height) || !GAME::TestSupport::Brush(*terrain, inWorld, height)) {
+            turn.failure = "the terrain refused the brush's heights";
+            return turn;
+        }
+        const double start = ThreadSeconds();
+        scene.Frame(20);
+        steps.push_back(ThreadSeconds() - start);
+        passTimes.push_back(start - passStart);
+        for (const PhysicsBox* box : scene.boxes)
+            woken += box->IsSimulationEnabled() || box->disabledCalls != 1 ? 1 : 0;
+    }
+    turn.units = double(kBrushedFrames);
+    turn.seconds = Median(steps) * turn.units;
+    passes.push_back(Median(passTimes));
+    // One change a rectangle, and one where the samples' old heights were.
+    const std::uint64_t changes = GAME::World::Of(scene.region)->GetGroundEdits().GetLatest() - before;
+    int moved = 0;
+    for (std::size_t i = 0; i < settled.size(); ++i)
+        moved += scene.boxes[i]->GetCoords().GetRegionCoords() == settled[i] ? 0 : 1;
+    if (changes != std::uint64_t(kBrushedFrames) * std::uint64_t(noted + 1))
+        turn.failure = "the brush made " + std::to_string(changes) + " changes, not " + std::to_string(noted + 1) +
+                       " a frame";
+    else if (woken != 0 || moved != 0 || scene.physics->GetNumResting() != int(scene.boxes.size()))
+        turn.failure = std::to_string(noted) + " rectangles a frame: boxes woken by changes far from them in " +
+                       std::to_string(woken) + " box-frames, " + std::to_string(moved) + " boxes moved, " +
+                       std::to_string(scene.physics->GetNumResting()) + " of 40 at rest at the end";
+    return turn;
+}
+
+void BM_RestingBoxesUnderABrush(benchmark::State& state)
+{
+    const int rectangles = int(state.range(0));
+    std::vector<double> passes, referencePasses;
+    for (auto _ : state) {
+        const Comparison comparison = CompareUntilStable(
+            state, [&] { return RestingUnderABrush(rectangles, rectangles, passes); },
+            [&] { return RestingUnderABrush(50, rectangles, referencePasses); },
+            [](const Turn& brushed, const Turn& reference) -> std::string {
+                if (brushed.units != reference.units)
+                    return "the sides ran different numbers of steps";
+                return {};
+            });
+        if (comparison.turns == 0)
+            return;
+        state.SetIterationTime(comparison.aPerUnit);
+        state.counters["brushed_us_per_step"] = 1e6 * comparison.aPerUnit;
+        state.counters["at_50_us_per_step"] = 1e6 * comparison.bPerUnit;
+        state.counters["brushed_vs_50"] = comparison.aVsB;
+        state.counters["brush_pass_us"] = 1e6 * Median(passes);
+        state.counters["turns"] = comparison.turns;
+        state.counters["stable"] = comparison.stable ? 1 : 0;
+    }
+}
+BENCHMARK(BM_RestingBoxesUnderABrush)->Arg(50)->Arg(101)->Arg(300)->UseManualTime()->Unit(benchmark::kMicrosecond)
+    ->Iterations(1);
 
 // Where each ray first meets the mesh (infinity for a miss), every `stride`-th ray.
 Turn CastRays(const CollisionMeshData& data, int version, const std::vector<GAME::Ray>& rays, std::size_t stride,

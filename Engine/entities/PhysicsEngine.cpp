@@ -8,6 +8,7 @@
 #include "entities/OdeLibrary.h"
 #include "entities/PhysicsObject.h"
 #include "graphics/drawing/DebugRenderManager.h"
+#include "world/World.h"
 
 #include <ode/ode.h>
 
@@ -345,12 +346,25 @@ void PhysicsEngine::WakeDisturbed()
 {
     if (resting_.GetSize() == 0)
         return;
-    std::vector<unsigned int> disturbed;
+    std::vector<PhysicsRestList::Comeback> disturbed;
     resting_.TakeDisturbed(disturbed);
-    for (const unsigned int id : disturbed) {
-        if (Entity* entity = Resolve(id))
-            BringBack(*entity);
+    for (const PhysicsRestList::Comeback& comeback : disturbed) {
+        Entity* entity = Resolve(comeback.id);
+        if (entity == nullptr)
+            continue;
+        if (comeback.lift > 0.0f)
+            Lift(*entity, comeback.lift);
+        BringBack(*entity);
     }
+}
+
+void PhysicsEngine::Lift(Entity& entity, float height)
+{
+    const WorldCoords at = entity.GetCoords();
+    Coords coords = at.GetRegionCoords();
+    coords.origin.y += height;
+    if (World* world = World::Of(at.GetRegion()))
+        world->SetCoords(&entity, WorldCoords(at.GetRegion(), coords));
 }
 
 std::vector<const Entity*> PhysicsEngine::TouchedBy(unsigned int id) const

@@ -27,7 +27,8 @@ class Entity;
 //
 // A rigid body that comes to rest leaves the simulation and is scenery to the others, until a
 // body in the simulation touches it, the game moves it, something it rests on moves or goes, or
-// the ground is edited where it lies: then it comes back.
+// the ground is edited where it lies: then it comes back, first lifted onto the ground where an
+// edit left it deeper in it than contacts push (PhysicsRestList).
 //
 // Entities are kept by object id and looked up each time; an id that no longer names an entity
 // is dropped. The lists and the whole frame run under the engine's lock, so that a level's
@@ -139,8 +140,11 @@ private:
     // The same for an entity already taken from the rest list.
     bool BringBack(Entity& entity);
     // Wakes the resting bodies that were moved, whose supports have moved or gone, or whose
-    // ground was edited since they came to rest.
+    // ground was edited since they came to rest; those the rest list says must rise are lifted
+    // first.
     void WakeDisturbed();
+    // Moves the entity up by the height, in its region.
+    static void Lift(Entity& entity, float height);
     // The entities the entity touched in this step.
     std::vector<const Entity*> TouchedBy(unsigned int id) const;
     StepPlan PlanStep(float step, int iterations) const;

@@ -1,19 +1,58 @@
 #include "entities/PhysicsRestList.h"
 
+#include "core/collision/CollisionContact.h"
+#include "core/math/OBBox.h"
 #include "core/objects/ObjectManager.h"
 #include "entities/Entity.h"
+#include "entities/PhysicsRigidBody.h"
 #include "world/GroundEdits.h"
+#include "world/World.h"
 #include "world/coords/WorldCoords.h"
+#include "world/regions/Region.h"
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 
 namespace GAME {
 namespace {
+
+static_assert(PhysicsRestList::kLiftDepth == 0.5f * PhysicsRigidBody::kMaxJointDepth);
+
+// Contacts asked of the world for one place a body is tried at.
+constexpr int kGroundContacts = 64;
+// The most steps a body is lowered by from the top of an edit to find the ground under it, and
+// the halvings of the step between the last place clear of the ground and the first held by it.
+constexpr int kLiftSteps = 1024;
+constexpr int kLiftRefinements = 12;
 
 const Entity* Resolve(unsigned int id)
 {
     const Object* object = ObjectManager::Get()->GetObjectById(id);
     return object != nullptr && object->IsA(Entity::classInfo) ? static_cast<const Entity*>(object) : nullptr;
+}
+
+// Whether the ground (not an entity, not water) would hold the box from below, as a contact
+// holds a rigid body.
+bool GroundHolds(const World& world, const Entity& entity, const OBBox& box)
+{
+    CollisionContact contacts[kGroundContacts];
+    const int found = world.FindCollisions(&entity, box, contacts, kGroundContacts,
+                                           WorldVec3(entity.GetRegion(), Vec3()), ENTITY_LIST_INITIALIZED,
+                                           PHYSICS_SURFACE_OTHER);
+    for (int i = 0; i < found; ++i) {
+        const CollisionContact& contact = contacts[i];
+        if (contact.entity == nullptr && contact.surface != PHYSICS_SURFACE_WATER &&
+            contact.normal.y >= PhysicsRigidBody::kSupportNormalY)
+            return true;
+    }
+    return false;
+}
+
+// The height of the box's centre in the world.
+float WorldHeight(const Region* region, const ABBox& box)
+{
+    return box.center.y + float(region->GetOffsetFromWorld().y);
 }
 
 } // namespace
@@ -62,25 +101,125 @@ bool PhysicsRestList::HasMoved(const Support& support)
     return !(shift.LengthSquared() <= kMoveTolerance * kMoveTolerance);
 }
 
-bool PhysicsRestList::GroundChanged(const Entity& entity, Rest& rest)
+bool PhysicsRestList::GroundChanged(const Entity& entity, Rest& rest, float& reach)
 {
     const Region* region = entity.GetRegion();
     const GroundEdits* edits = GroundEdits::Of(region);
-    return edits != nullptr && edits->MetSince(rest.groundSeen, *region, rest.box);
+    return edits != nullptr && edits->MetSince(rest.groundSeen, *region, rest.box, &reach);
 }
 
-void PhysicsRestList::TakeDisturbed(std::vector<unsigned int>& ids)
+float PhysicsRestList::LiftOntoGround(const Entity& entity, float reach)
 {
+    const World* world = World::Of(entity.GetRegion());
+    OBBox box;
+    if (world == nullptr || !entity.GetCollisionProxy(box))
+        return 0.0f;
+    const ABBox bounds = ABBox::FromOBBox(box);
+    const float deepest = reach - (bounds.center.y - bounds.extents.y);
+    const float height = 2.0f * bounds.extents.y;
+    if (!(deepest >= kLiftDepth) || !std::isfinite(deepest) || !(height > 0.0f))
+        return 0.0f;
+    const auto holds = [&](float lift) {
+        OBBox raised = box;
+        raised.coords.origin.y += lift;
+        return GroundHolds(*world, entity, raised);
+    };
+    // Down from the top of the edit, which the ground there cannot pass, to where the body is, in
+    // steps no longer than the body is high, so that it meets any surface on the way: the first
+    // place the ground holds it, then between that and the last place it did not.
+    const float step = std::max(height, deepest / float(kLiftSteps));
+    float clear = deepest + kLiftDepth;
+    float held = -1.0f;
+    for (int i = 0; i <= kLiftSteps && held < 0.0f; ++i) {
+        const float lift = std::max(deepest - float(i) * step, 0.0f);
+        if (holds(lift))
+            held = lift;
+        else if (lift > 0.0f)
+            clear = lift;
+        else
+            break;
+    }
+    if (held < 0.0f)
+        return 0.0f;
+    for (int i = 0; i < kLiftRefinements; ++i) {
+        const float middle = 0.5f * (held + clear);
+        if (holds(middle))
+            held = middle;
+        else
+            clear = middle;
+    }
+    return clear >= kLiftDepth ? clear : 0.0f;
+}
+
+void PhysicsRestList::LiftWhatRestsOn(std::vector<Comeback>& back) const
+{
+    std::map<unsigned int, float> lifts;
+    std::map<unsigned int, std::size_t> backAt;
+    for (std::size_t i = 0; i < back.size(); ++i) {
+        backAt[back[i].id] = i;
+        if (back[i].lift > 0.0f)
+            lifts[back[i].id] = back[i].lift;
+    }
+    // From the lowest body up, so that what a body rests on has its lift first.
+    std::vector<std::pair<float, unsigned int>> order;
+    order.reserve(rests_.size());
+    for (const auto& [id, rest] : rests_)
+        order.emplace_back(WorldHeight(rest.region, rest.box) - rest.box.extents.y, id);
+    std::sort(order.begin(), order.end());
+    for (const auto& [bottom, id] : order) {
+        const Rest& rest = rests_.at(id);
+        const auto own = lifts.find(id);
+        float lift = own != lifts.end() ? own->second : 0.0f;
+        for (const Support& support : rest.supports) {
+            const auto under = lifts.find(support.id);
+            const auto held = rests_.find(support.id);
+            // A support beside the body or over it leans on it: the body does not stand on it.
+            if (under != lifts.end() && held != rests_.end() &&
+                WorldHeight(held->second.region, held->second.box) < bottom)
+                lift = std::max(lift, under->second);
+        }
+        if (lift <= 0.0f || (own != lifts.end() && lift == own->second))
+            continue;
+        lifts[id] = lift;
+        const auto at = backAt.find(id);
+        if (at != backAt.end())
+            back[at->second].lift = lift;
+        else
+            back.push_back({id, lift});
+    }
+}
+
+void PhysicsRestList::TakeDisturbed(std::vector<Comeback>& comebacks)
+{
+    std::vector<Comeback> back;
+    bool lifted = false;
     for (auto entry = rests_.begin(); entry != rests_.end();) {
         const Entity* entity = Resolve(entry->first);
         Rest& rest = entry->second;
-        bool forget = entity == nullptr || entity->GetRegion() == nullptr || entity->IsSimulationEnabled();
-        if (!forget && (WasMoved(*entity, rest) || std::any_of(rest.supports.begin(), rest.supports.end(), HasMoved) ||
-                        GroundChanged(*entity, rest))) {
-            ids.push_back(entry->first);
-            forget = true;
+        if (entity == nullptr || entity->GetRegion() == nullptr || entity->IsSimulationEnabled()) {
+            entry = rests_.erase(entry);
+            continue;
         }
-        entry = forget ? rests_.erase(entry) : std::next(entry);
+        // Where the game moved the body, it stays as put: it rises with nothing.
+        if (WasMoved(*entity, rest)) {
+            back.push_back({entry->first, 0.0f});
+            entry = rests_.erase(entry);
+            continue;
+        }
+        float reach = 0.0f;
+        const bool ground = GroundChanged(*entity, rest, reach);
+        if (ground || std::any_of(rest.supports.begin(), rest.supports.end(), HasMoved)) {
+            back.push_back({entry->first, ground ? LiftOntoGround(*entity, reach) : 0.0f});
+            lifted = lifted || back.back().lift > 0.0f;
+        }
+        ++entry;
+    }
+    if (lifted)
+        LiftWhatRestsOn(back);
+    std::sort(back.begin(), back.end(), [](const Comeback& a, const Comeback& b) { return a.id < b.id; });
+    for (const Comeback& comeback : back) {
+        rests_.erase(comeback.id);
+        comebacks.push_back(comeback);
     }
 }
 

@@ -23,6 +23,10 @@ class Region;
 // held the body, and those whose box (grown by kMoveTolerance) an edit of the ground has met
 // since (GroundEdits: the ground names no entity, so it is asked by place).
 //
+// Contacts push a body out of the ground only while they are shallow: a body that an edit left
+// deep in the ground would fall through it. Such a body rises onto the ground before it is
+// simulated again, and what rests on it (and on that, and so on) rises as far.
+//
 // Entities are kept by object id. Belongs to the physics engine, used under its lock.
 class GAME_API PhysicsRestList {
 public:
@@ -37,10 +41,21 @@ public:
     void Clear() { rests_.clear(); }
     std::size_t GetSize() const { return rests_.size(); }
 
-    // Appends to `ids`, in order of id, the resting entities that must come back, and forgets
-    // them; forgets as well the entities that are gone, have left the world or are simulated
-    // again.
-    void TakeDisturbed(std::vector<unsigned int>& ids);
+    // A resting entity that must come back, and how far up (its region's y axis) it must be put
+    // first: onto ground that an edit raised into it deeper than kLiftDepth, or as far as the
+    // resting bodies it stands on rise; 0 for most.
+    struct Comeback {
+        unsigned int id = 0;
+        float lift = 0.0f;
+    };
+
+    // How deep the ground may reach into a body before it is lifted: half the depth at which
+    // contacts stop pushing, as the body's fall in a step adds to it.
+    static constexpr float kLiftDepth = 0.125f;
+
+    // Appends the resting entities that must come back, in order of id, and forgets them;
+    // forgets as well the entities that are gone, have left the world or are simulated again.
+    void TakeDisturbed(std::vector<Comeback>& comebacks);
 
 private:
     struct Support {
@@ -66,8 +81,16 @@ private:
     static bool WasMoved(const Entity& entity, const Rest& rest);
     // Whether the support is gone or has moved under the body.
     static bool HasMoved(const Support& support);
-    // Whether an edit of the ground has met the body's box since the last look.
-    static bool GroundChanged(const Entity& entity, Rest& rest);
+    // Whether an edit of the ground has met the body's box since the last look; `reach` becomes
+    // the height (the region's coordinates) such edits reach up to.
+    static bool GroundChanged(const Entity& entity, Rest& rest, float& reach);
+    // How far the entity must rise to stand on the ground that an edit raised, up to `reach` (the
+    // region's coordinates), into it: 0 where the ground stays less than kLiftDepth deep in it.
+    static float LiftOntoGround(const Entity& entity, float reach);
+    // Gives every resting body (those coming back among them) the greatest lift of the resting
+    // bodies under it that it rests on, from the lowest up; a body not coming back that must rise
+    // joins `back`.
+    void LiftWhatRestsOn(std::vector<Comeback>& back) const;
 
     std::map<unsigned int, Rest> rests_;
 };

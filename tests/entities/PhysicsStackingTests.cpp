@@ -15,6 +15,7 @@
 #include "support/MathTestUtil.h"
 #include "support/PhysicsPile.h"
 #include "support/PhysicsScene.h"
+#include "support/TerrainBrush.h"
 #include "support/TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -228,11 +229,11 @@ float LowestPoint(const Coords& pose, const Vec3& half)
 
 constexpr float kOnTheGround = 0.02f;
 
-// Whether the box lies on the ground or on a box whose centre is lower: boxes a little larger
-// than they are must meet.
-bool HasSomethingUnder(const std::vector<Coords>& poses, std::size_t box)
+// Whether the box lies on flat ground at the height or on a box whose centre is lower: boxes a
+// little larger than they are must meet.
+bool HasSomethingUnder(const std::vector<Coords>& poses, std::size_t box, float ground = 0.0f)
 {
-    if (LowestPoint(poses[box], kHalf) <= kOnTheGround)
+    if (LowestPoint(poses[box], kHalf) <= ground + kOnTheGround)
         return true;
     OBBox grown;
     grown.coords = poses[box];
@@ -577,6 +578,93 @@ TEST(PhysicsStackingTest, ABoxAtRestComesBackWhenTheGroundUnderItIsEdited)
         EXPECT_NEAR(LowestPoint(at, kHalf), c.height, kRestingGap) << "the box at " << at.origin;
         EXPECT_EQ(far->disabledCalls, 1) << "the far box came back";
         EXPECT_TRUE(far->GetCoords().GetRegionCoords() == farAt) << "the far box moved";
+    }
+}
+
+TEST(PhysicsStackingTest, AStackAtRestThatTheGroundRisesDeepIntoEndsOnTheNewGround)
+{
+    // One unit box, or three stacked, at rest on terrain and one far away; then the terrain's
+    // samples 28 to 36 each way are raised in one edit, deeper into the bottom box than a contact
+    // pushes (or wholly over it). Every box ends on the new ground or on a box, none inside
+    // another or under the ground, the stack standing as it stood; the far box stays out.
+    struct Case {
+        int boxes;
+        float height;
+    };
+    const Case cases[] = {{1, 0.3f}, {1, 1.0f}, {1, 3.0f}, {3, 0.3f}, {3, 1.0f}, {3, 3.0f}};
+    TestEngine engine;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.boxes << " boxes, raised " << c.height);
+        PhysicsScene scene(engine);
+        auto* terrain = static_cast<Terrain*>(scene.ground);
+        scene.Frame(0);
+        std::vector<PhysicsBox*> stack;
+        for (int level = 0; level < c.boxes; ++level) {
+            const Vec3 at(32.0f, 0.501f + 1.001f * float(level), 32.0f);
+            stack.push_back(scene.AddBox(Coords::Translation(at), kHalf));
+        }
+        const PhysicsBox* far = scene.AddBox(Coords::Translation(Vec3(12.0f, 0.501f, 12.0f)), kHalf);
+        ASSERT_TRUE(SettleAll(scene));
+        ASSERT_EQ(scene.physics->GetNumResting(), c.boxes + 1);
+        const Coords farAt = far->GetCoords().GetRegionCoords();
+
+        for (unsigned int z = 28; z <= 36; ++z)
+            for (unsigned int x = 28; x <= 36; ++x)
+                ASSERT_TRUE(terrain->SetBaseHeight(x, z, c.height));
+        terrain->AddDirtyRect(DirtyRect(28, 28, 9, 9));
+        terrain->Update(nullptr, 0, 0);
+        EXPECT_TRUE(SettleAll(scene)) << "all came to rest again";
+
+        const std::vector<Coords> poses = PosesOf(stack);
+        for (std::size_t box = 0; box < poses.size(); ++box) {
+            const Vec3& at = poses[box].origin;
+            EXPECT_TRUE(HasSomethingUnder(poses, box, c.height))
+                << "box " << box << " at " << at << " has nothing under it";
+            EXPECT_GE(LowestPoint(poses[box], kHalf), c.height - kRestingGap) << "box " << box << " at " << at;
+            EXPECT_NEAR(LowestPoint(poses[box], kHalf), c.height + float(box), kRestingGap * float(box + 1))
+                << "box " << box << " at " << at << " left its place in the stack";
+        }
+        EXPECT_EQ(BoxOverlaps(poses, kHalf, kRestingGap).atLeastLimit, 0);
+        EXPECT_EQ(far->disabledCalls, 1) << "the far box came back";
+        EXPECT_TRUE(far->GetCoords().GetRegionCoords() == farAt) << "the far box moved";
+    }
+}
+
+TEST(PhysicsStackingTest, ABrushFarFromTheBoxesAtRestWakesNoneOfThem)
+{
+    // Eight unit boxes at rest at z = 32 and 56 on a 64 x 64 terrain and one on the rows a brush
+    // works on (z = 2 to 12); then for 20 frames the brush marks as many one-sample rectangles a
+    // frame in one editing pass, more than the ground's record keeps on their own. The box on the
+    // brushed rows comes back; the far ones never do.
+    TestEngine engine;
+    for (const int count : {50, 101, 300}) {
+        SCOPED_TRACE(testing::Message() << count << " rectangles a frame");
+        PhysicsScene scene(engine);
+        auto* terrain = static_cast<Terrain*>(scene.ground);
+        scene.Frame(0);
+        std::vector<const PhysicsBox*> far;
+        for (const float z : {32.0f, 56.0f})
+            for (const float x : {8.0f, 24.0f, 40.0f, 56.0f})
+                far.push_back(scene.AddBox(Coords::Translation(Vec3(x, 0.501f, z)), kHalf));
+        const PhysicsBox* near = scene.AddBox(Coords::Translation(Vec3(4.0f, 0.501f, 2.5f)), kHalf);
+        ASSERT_TRUE(SettleAll(scene));
+        ASSERT_EQ(scene.physics->GetNumResting(), 9);
+
+        const std::vector<IntVec3> samples = TestSupport::BrushSamples(count);
+        ASSERT_EQ(samples.size(), std::size_t(count));
+        int farSimulated = 0;
+        for (int frame = 0; frame < 20; ++frame) {
+            ASSERT_TRUE(TestSupport::Brush(*terrain, samples, 0.0f));
+            scene.Frame(20);
+            for (const PhysicsBox* box : far)
+                farSimulated += box->IsSimulationEnabled() ? 1 : 0;
+        }
+        int farCameBack = 0;
+        for (const PhysicsBox* box : far)
+            farCameBack += box->disabledCalls > 1 ? 1 : 0;
+        EXPECT_EQ(farSimulated, 0) << "far boxes simulated, summed over the frames";
+        EXPECT_EQ(farCameBack, 0) << "far boxes that came back, of 8";
+        EXPECT_TRUE(near->IsSimulationEnabled() || near->disabledCalls > 1) << "the box on the brushed rows came back";
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "support/GridFixture.h"
 #include "support/RunningEngine.h"
+#include "support/TerrainBrush.h"
 #include "support/TestEngine.h"
 #include "support/WorldBuilder.h"
 
@@ -18,6 +19,8 @@
 
 #include <climits>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 namespace GAME {
 namespace {
@@ -168,6 +171,112 @@ TEST(GroundEdits, AGridCellEditTellsWhereItsShapeIs)
         EXPECT_TRUE(edits.MetSince(seen, *region, Around(shape.center)));
     }
     ObjectManager::Get()->DestroyPendingObjects(UINT_MAX);
+}
+
+TEST(GroundEdits, ManyChangesAtOnceMeetOnlyTheBoxesTheyReach)
+{
+    // A 64 x 64 terrain built whole, then a brush of many one-sample rectangles in one editing
+    // pass, all near z = 2 to 12: more than the record keeps on their own. Boxes on the ground
+    // at z = 32 and 56 are far from every one; boxes on the first and the last sample marked
+    // are met, whether the change still has its own box or not.
+    TestSupport::TestEngine engine;
+    for (const int count : {50, 101, 300}) {
+        SCOPED_TRACE(testing::Message() << count << " changes");
+        World& world = engine.MakeWorld();
+        Region* region = AddTestRegion(world, "region", IntVec3(0, 0, 0));
+        Terrain terrain(region);
+        terrain.New(64, 64);
+        terrain.AddDirtyRect(DirtyRect(0, 0, 65, 65));
+        terrain.ProcessDirtyRects();
+        GroundEdits& edits = world.GetGroundEdits();
+        const std::uint64_t before = edits.GetLatest();
+        ASSERT_GT(before, 0u) << "the whole terrain was built";
+
+        const std::vector<IntVec3> samples = TestSupport::BrushSamples(count);
+        ASSERT_EQ(samples.size(), std::size_t(count));
+        ASSERT_TRUE(TestSupport::Brush(terrain, samples, 0.5f));
+        ASSERT_EQ(edits.GetLatest() - before, std::uint64_t(count) + 1)
+            << "one change a rectangle, and one where the samples' old heights were";
+
+        int farMet = 0;
+        for (const float z : {32.0f, 56.0f}) {
+            for (const float x : {2.0f, 20.0f, 40.0f, 62.0f}) {
+                std::uint64_t seen = before;
+                farMet += edits.MetSince(seen, *region, Around(Vec3(x, 0.5f, z), 0.51f)) ? 1 : 0;
+                EXPECT_EQ(seen, edits.GetLatest());
+            }
+        }
+        EXPECT_EQ(farMet, 0) << "far boxes met, of 8";
+        for (const IntVec3& sample : {samples.front(), samples.back()}) {
+            std::uint64_t seen = before;
+            float reach = 0.0f;
+            EXPECT_TRUE(
+                edits.MetSince(seen, *region, Around(Vec3(float(sample.x), 0.6f, float(sample.z)), 0.51f), &reach))
+                << "a box on the sample " << sample.x << ", " << sample.z;
+            EXPECT_FLOAT_EQ(reach, 0.5f) << "the top of the raised sample " << sample.x << ", " << sample.z;
+        }
+    }
+}
+
+TEST(GroundEdits, GridEditsOfManyCellsMeetOnlyTheBoxesTheyReach)
+{
+    // A terrain region built whole, and beside it a grid region of 12 x 1 x 12 cells of 8 units,
+    // each a plain piece. Each way of editing the grid notes more changes than the record keeps
+    // on their own: a feature set along the first two rows (the cell and its neighbours each
+    // time), or its system set again, which rebuilds every cell. A box on the terrain is far from
+    // all of them, and so is a box on the grid's far corner when only the first rows changed; a
+    // box on a changed cell is met.
+    struct Case {
+        const char* name;
+        std::function<void(GridRegion&)> edit;
+        bool farCellChanged;
+    };
+    const Case cases[] = {
+        {"a feature set along two rows",
+         [](GridRegion& grid) {
+             for (int z = 0; z < 2; ++z)
+                 for (int x = 0; x < 12; ++x)
+                     grid.SetCellFeature(x, 0, z, 1, 1);
+         },
+         false},
+        {"its system set again (every cell rebuilt)",
+         [](GridRegion& grid) { grid.SetSystem(GridRegion::kDefaultSystem); }, true},
+    };
+    TestSupport::GridRecord system = {{"feature", {TestSupport::GridMeshPath("plain")}}};
+    TestSupport::RunningEngine running(TestSupport::GridData({{"records/underground/crypt/crypt.dbr", system}}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World& world = running.Engine().MakeWorld();
+        Region* open = AddTestRegion(world, "open", IntVec3(0, 0, 0));
+        Region* crypt = AddTestRegion(world, "crypt", IntVec3(100, 0, 0));
+        {
+            Terrain terrain(open);
+            terrain.New(64, 64);
+            terrain.AddDirtyRect(DirtyRect(0, 0, 65, 65));
+            terrain.ProcessDirtyRects();
+            GridRegion grid(crypt);
+            grid.Resize(12, 1, 12);
+            for (int z = 0; z < 12; ++z)
+                for (int x = 0; x < 12; ++x)
+                    grid.SetCellFeature(x, 0, z, 1, 0);
+            ASSERT_NE(grid.GetBuiltCell(11, 0, 11).meshInstance, nullptr);
+            GroundEdits& edits = world.GetGroundEdits();
+            const std::uint64_t before = edits.GetLatest();
+
+            c.edit(grid);
+            ASSERT_GT(edits.GetLatest() - before, std::uint64_t(GroundEdits::kKept));
+
+            std::uint64_t seen = before;
+            EXPECT_FALSE(edits.MetSince(seen, *open, Around(Vec3(32.0f, 0.5f, 32.0f), 0.51f))) << "on the terrain";
+            seen = before;
+            const ABBox farCell = grid.GetBuiltCell(11, 0, 11).spaceBox;
+            EXPECT_EQ(edits.MetSince(seen, *crypt, Around(farCell.center)), c.farCellChanged) << "on the far cell";
+            seen = before;
+            EXPECT_TRUE(edits.MetSince(seen, *crypt, Around(grid.GetBuiltCell(0, 0, 0).spaceBox.center)))
+                << "on the first cell";
+        }
+        ObjectManager::Get()->DestroyPendingObjects(UINT_MAX);
+    }
 }
 
 } // namespace
