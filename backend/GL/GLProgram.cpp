@@ -1,5 +1,7 @@
 #include "GLProgram.h"
 
+#include "core/system/Log.h"
+
 #include <vector>
 
 namespace GAME {
@@ -73,6 +75,7 @@ GLuint Link(const GLProgramSource& source, const std::string& pixelText, std::st
         BindSampler(program, "u_shadowMap", static_cast<GLint>(*source.shadowStage));
     if (source.opacityStage)
         BindSampler(program, "u_opacity", static_cast<GLint>(*source.opacityStage));
+    BindSampler(program, "u_turned", static_cast<GLint>(source.TurnsUnit()));
     if (source.noise) {
         for (GLint stage = 0; stage < 8; ++stage)
             BindSampler(program, ("u_stage" + std::to_string(stage)).c_str(), stage);
@@ -81,14 +84,13 @@ GLuint Link(const GLProgramSource& source, const std::string& pixelText, std::st
     return program;
 }
 
-// The pixel stage without its alpha test: a stage that may discard keeps the driver from testing
-// depth before it runs, which costs the rasteriser a good part of its time on large triangles.
-std::string WithoutAlphaTest(const std::string& pixel)
+// The pixel stage with `name` defined after its version line.
+std::string WithDefinition(const std::string& pixel, const char* name)
 {
     const std::size_t line = pixel.find('\n');
     if (line == std::string::npos)
         return pixel;
-    return pixel.substr(0, line + 1) + "#define NO_ALPHA_TEST\n" + pixel.substr(line + 1);
+    return pixel.substr(0, line + 1) + "#define " + name + "\n" + pixel.substr(line + 1);
 }
 
 } // namespace
@@ -102,12 +104,26 @@ std::unique_ptr<GLProgram> GLProgram::Create(GLContext& context, const GLProgram
     const GLuint program = Link(source, source.pixel, error);
     if (program == 0)
         return nullptr;
-    // Without its own form a draw without a test uses the tested one, which draws the same.
+    // Without its own form a draw without a test uses the tested one, which draws the same. A
+    // stage that may discard keeps the driver from testing depth before it runs, which costs the
+    // rasteriser a good part of its time on large triangles.
     std::string ignored;
-    const GLuint untested = Link(source, WithoutAlphaTest(source.pixel), ignored);
+    const GLuint untested = Link(source, WithDefinition(source.pixel, "NO_ALPHA_TEST"), ignored);
     if (!context.OnDrawingThread())
         glFinish();
     return std::unique_ptr<GLProgram>(new GLProgram(context, program, untested, source));
+}
+
+GLuint GLProgram::GetCullingName() const
+{
+    if (!cullingTried_) {
+        cullingTried_ = true;
+        std::string error;
+        culling_.store(Link(source_, WithDefinition(source_.pixel, "CULL_BY_GIVEN_WINDING"), error));
+        if (culling_.load() == 0)
+            LogMessage(LOG_ERROR, "OpenGL program that culls by the given winding does not build: %s", error.c_str());
+    }
+    return culling_.load();
 }
 
 GLProgram::~GLProgram()
@@ -116,6 +132,8 @@ GLProgram::~GLProgram()
         glDeleteProgram(name_);
         if (untested_ != 0)
             glDeleteProgram(untested_);
+        if (culling_.load() != 0)
+            glDeleteProgram(culling_.load());
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <epoxy/gl.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -18,9 +19,12 @@ namespace GAME {
 // A linked program object made from translated stages (GLProgramSource), with its constant and
 // draw-state blocks bound to bindings 0 and 1 and its samplers to their stages.
 //
-// Beside it, the form without the pixel stage's alpha test, for draws that set no test.
+// Beside it, the form without the pixel stage's alpha test, for draws that set no test, and the
+// form that culls in the pixel stage by the way round each triangle was given (GLFaceTurns), for
+// draws that cull, linked at the first such draw.
 //
-// Threads: Create and the destructor any thread (the caller's context is made current).
+// Threads: Create and the destructor any thread (the caller's context is made current);
+// GetCullingName the drawing thread.
 class GLProgram {
 public:
     // Null with the compiler's or linker's reason in `error`.
@@ -31,6 +35,9 @@ public:
 
     // The program to draw with: the pixel stage tests alpha only when the draw asks for it.
     GLuint GetName(bool alphaTest) const { return alphaTest || untested_ == 0 ? name_ : untested_; }
+    // The form that culls by the given winding, with the alpha test (it discards all the same);
+    // 0 when it cannot be linked.
+    GLuint GetCullingName() const;
     const GLProgramSource& GetSource() const { return source_; }
 
 private:
@@ -43,6 +50,9 @@ private:
     const GLuint name_;
     const GLuint untested_; // 0 when it could not be linked
     const GLProgramSource source_;
+    // Made by the drawing thread on first use, deleted by whichever thread destroys the program.
+    mutable std::atomic<GLuint> culling_{0};
+    mutable bool cullingTried_ = false; // drawing thread
 };
 
 // A vertex program: its bytes translated and linked once, at creation.

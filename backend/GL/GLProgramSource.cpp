@@ -23,6 +23,7 @@ layout(std140) uniform DrawState {
     vec4 alphaReference;
     vec4 screen;   // 2 / width, 2 / height of the target
     vec4 screenColour;
+    ivec4 culling; // the cull mode of a form that culls by the given winding, its first triangle's bit
 };
 )";
 
@@ -72,6 +73,23 @@ bool Passes(int test, float value, float reference)
     if (test == 6) return value >= reference;
     return true;
 }
+#ifdef CULL_BY_GIVEN_WINDING
+// The device hands each triangle over with its corners in ascending order (GLRenderDevice) and
+// culls here by the way round they were given: a set bit marks a triangle that order turned.
+uniform usamplerBuffer u_turned;
+void CullByGivenWinding()
+{
+    int triangle = culling.y + gl_PrimitiveID;
+    bool turned = ((texelFetch(u_turned, triangle >> 5).r >> uint(triangle & 31)) & 1u) != 0u;
+    // OpenGL's front faces are the ones clockwise on the screen (rows are stored from the top),
+    // which cull mode 2 culls; mode 3 culls the others.
+    bool front = gl_FrontFacing != turned;
+    if (front == (culling.x == 2))
+        discard;
+}
+#else
+void CullByGivenWinding() {}
+#endif
 void Finish(vec4 colour)
 {
     colour = clamp(colour, 0.0, 1.0);
@@ -173,7 +191,7 @@ void TranslateGlsl(const std::vector<std::uint8_t>& code, GLProgramSource& sourc
                     "    gl_Position = ToDevice(clip);\n}\n#line 1\n" +
                     text;
     source.pixel = std::string(kPrelude) + kPixelCommon +
-                   "void main()\n{\n    vec4 colour = v_colour;\n"
+                   "void main()\n{\n    CullByGivenWinding();\n    vec4 colour = v_colour;\n"
                    "    if (modes.x != 0 && modes2.y == 0) colour *= texture(u_texture, v_uv);\n"
                    "    Finish(colour);\n}\n";
 }
@@ -274,7 +292,7 @@ bool InShadow(vec4 point)
 }
 )";
     }
-    f += "void main()\n{\n    vec4 colour = v_colour;\n";
+    f += "void main()\n{\n    CullByGivenWinding();\n    vec4 colour = v_colour;\n";
     if (program.lit) {
         const std::string light = colour ? Register(*colour) + ".rgb" : std::string("vec3(1.0)");
         const auto ambientRegister = Within(program.ambientRegister);
@@ -343,6 +361,14 @@ bool GLProgramSource::Translate(const std::vector<std::uint8_t>& code, GLProgram
     }
     TranslateForm(program, source);
     return true;
+}
+
+std::uint32_t GLProgramSource::TurnsUnit() const
+{
+    std::uint32_t unit = kLastUnit;
+    while (unit == shadowStage || unit == opacityStage)
+        --unit;
+    return unit;
 }
 
 GLProgramSource GLProgramSource::Screen()

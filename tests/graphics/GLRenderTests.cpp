@@ -214,6 +214,24 @@ const Scene kScenes[] = {
          device.SetCullMode(0);
          mesh.Draw(RENDER_PRIMITIVE_TRIANGLE_LIST, 2);
      }},
+    {"CullingKeepsTheTrianglesInOrder",
+     [](RenderDevice& device) {
+         Begin(device);
+         // Two half-transparent triangles that overlap, both clockwise on the screen, drawn in one
+         // draw that culls the others: the first names its corners out of ascending order, the
+         // second in it. The second blends over the first.
+         std::vector<Vertex> vertices = {{-0.9f, -0.8f, 0.5f, 0, 0, 0x80FF0000u}, {0.9f, -0.8f, 0.5f, 0, 0, 0x80FF0000u},
+                                         {-0.1f, 0.9f, 0.5f, 0, 0, 0x80FF0000u},  {-0.9f, 0.8f, 0.5f, 0, 0, 0x8000FF00u},
+                                         {0.9f, 0.8f, 0.5f, 0, 0, 0x8000FF00u},   {0.1f, -0.9f, 0.5f, 0, 0, 0x8000FF00u}};
+         Mesh mesh(device, vertices, {0, 2, 1, 3, 4, 5});
+         device.SetSourceBlendFactor(RENDER_BLEND_SOURCE_ALPHA);
+         device.SetDestinationBlendFactor(RENDER_BLEND_INVERSE_SOURCE_ALPHA);
+         device.SetCullMode(3);
+         mesh.Draw(RENDER_PRIMITIVE_TRIANGLE_LIST, 2);
+         device.SetCullMode(0);
+         device.SetSourceBlendFactor(RENDER_BLEND_ONE);
+         device.SetDestinationBlendFactor(RENDER_BLEND_ZERO);
+     }},
     {"ViewportAndClippingRect",
      [](RenderDevice& device) {
          Begin(device);
@@ -1271,11 +1289,22 @@ TEST_F(GLRenderDeviceTest, EveryProgramFormTheToolsWriteTranslatesAndDraws)
         Device().SetVertexShaderConstants(8, kIdentity, 4);
         Device().SetVertexShader(shader);
         Mesh mesh(Device(), Quad(-1, -1, 1, 1, 0.5f, 0xFFFFFFFFu), {0, 1, 2, 3});
-        mesh.Draw(RENDER_PRIMITIVE_TRIANGLE_STRIP, 2);
+        // Culling nothing, and in the form that culls by the given winding: the quad is
+        // counter-clockwise on the screen, which cull mode 2 keeps and 3 culls.
+        for (const unsigned int cull : {0u, 2u, 3u}) {
+            SCOPED_TRACE(cull);
+            Device().Clear(RENDER_CLEAR_COLOR | RENDER_CLEAR_DEPTH);
+            Device().SetCullMode(cull);
+            mesh.Draw(RENDER_PRIMITIVE_TRIANGLE_STRIP, 2);
+            std::vector<Pixel> screen(64 * 48);
+            ASSERT_TRUE(Device().ReadFrameBuffer(screen.data(), 64, 48));
+            if (cull == 3)
+                EXPECT_EQ(screen[24 * 64 + 32], 0xFF000000u) << "the quad was not culled";
+            else
+                EXPECT_NE(screen[24 * 64 + 32], 0xFF000000u) << "the program drew nothing";
+        }
+        Device().SetCullMode(0);
         Device().SetVertexShader(nullptr);
-        std::vector<Pixel> screen(64 * 48);
-        ASSERT_TRUE(Device().ReadFrameBuffer(screen.data(), 64, 48));
-        EXPECT_NE(screen[24 * 64 + 32], 0xFF000000u) << "the program drew nothing";
         Device().DestroyVertexShader(shader);
     }
 
