@@ -37,9 +37,10 @@ void BindSampler(GLuint program, const char* name, GLint unit)
 
 // The stages linked into one program with its blocks and samplers bound; 0 with the compiler's
 // or linker's reason.
-GLuint Link(const GLProgramSource& source, const std::string& pixelText, std::string& error)
+GLuint Link(const GLProgramSource& source, const std::string& vertexText, const std::string& pixelText,
+            std::string& error)
 {
-    const GLuint vertex = CompileStage(GL_VERTEX_SHADER, source.vertex, error);
+    const GLuint vertex = CompileStage(GL_VERTEX_SHADER, vertexText, error);
     if (vertex == 0)
         return 0;
     const GLuint pixel = CompileStage(GL_FRAGMENT_SHADER, pixelText, error);
@@ -84,13 +85,13 @@ GLuint Link(const GLProgramSource& source, const std::string& pixelText, std::st
     return program;
 }
 
-// The pixel stage with `name` defined after its version line.
-std::string WithDefinition(const std::string& pixel, const char* name)
+// A stage with `name` defined after its version line.
+std::string WithDefinition(const std::string& stage, const char* name)
 {
-    const std::size_t line = pixel.find('\n');
+    const std::size_t line = stage.find('\n');
     if (line == std::string::npos)
-        return pixel;
-    return pixel.substr(0, line + 1) + "#define " + name + "\n" + pixel.substr(line + 1);
+        return stage;
+    return stage.substr(0, line + 1) + "#define " + name + "\n" + stage.substr(line + 1);
 }
 
 } // namespace
@@ -101,29 +102,32 @@ std::unique_ptr<GLProgram> GLProgram::Create(GLContext& context, const GLProgram
         error = "no OpenGL context on this thread";
         return nullptr;
     }
-    const GLuint program = Link(source, source.pixel, error);
+    const GLuint program = Link(source, source.vertex, source.pixel, error);
     if (program == 0)
         return nullptr;
     // Without its own form a draw without a test uses the tested one, which draws the same. A
     // stage that may discard keeps the driver from testing depth before it runs, which costs the
     // rasteriser a good part of its time on large triangles.
     std::string ignored;
-    const GLuint untested = Link(source, WithDefinition(source.pixel, "NO_ALPHA_TEST"), ignored);
+    const GLuint untested = Link(source, source.vertex, WithDefinition(source.pixel, "NO_ALPHA_TEST"), ignored);
     if (!context.OnDrawingThread())
         glFinish();
     return std::unique_ptr<GLProgram>(new GLProgram(context, program, untested, source));
 }
 
-GLuint GLProgram::GetCullingName() const
+const GLProgram::CullingForm* GLProgram::GetCullingForm() const
 {
-    if (!cullingTried_) {
-        cullingTried_ = true;
+    if (!culling_) {
+        const char* culling = "CULL_BY_GIVEN_WINDING";
         std::string error;
-        culling_.store(Link(source_, WithDefinition(source_.pixel, "CULL_BY_GIVEN_WINDING"), error));
-        if (culling_.load() == 0)
+        const GLuint name =
+            Link(source_, WithDefinition(source_.vertex, culling), WithDefinition(source_.pixel, culling), error);
+        if (name == 0)
             LogMessage(LOG_ERROR, "OpenGL program that culls by the given winding does not build: %s", error.c_str());
+        culling_ = CullingForm{name, name != 0 ? glGetUniformLocation(name, "u_culling") : -1};
+        cullingName_.store(name);
     }
-    return culling_.load();
+    return culling_->name != 0 ? &*culling_ : nullptr;
 }
 
 GLProgram::~GLProgram()
@@ -132,8 +136,8 @@ GLProgram::~GLProgram()
         glDeleteProgram(name_);
         if (untested_ != 0)
             glDeleteProgram(untested_);
-        if (culling_.load() != 0)
-            glDeleteProgram(culling_.load());
+        if (cullingName_.load() != 0)
+            glDeleteProgram(cullingName_.load());
     }
 }
 

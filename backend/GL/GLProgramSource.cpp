@@ -23,7 +23,6 @@ layout(std140) uniform DrawState {
     vec4 alphaReference;
     vec4 screen;   // 2 / width, 2 / height of the target
     vec4 screenColour;
-    ivec4 culling; // the cull mode of a form that culls by the given winding, its first triangle's bit
 };
 )";
 
@@ -37,6 +36,16 @@ out float gl_ClipDistance[6];
 // Every pass of a surface must land on the depth its first pass wrote: each program computes the
 // position by the same steps, and the compiler may not round them differently in one of them.
 invariant gl_Position;
+#ifdef CULL_BY_GIVEN_WINDING
+// The cull mode and the bit of the draw's first triangle, for the pixel stage that culls by the
+// given winding. They change from draw to draw; in the pixel stage's own state each change
+// would cost the rasteriser a state of its own.
+uniform ivec2 u_culling;
+flat out ivec2 v_culling;
+void HandOnCulling() { v_culling = u_culling; }
+#else
+void HandOnCulling() {}
+#endif
 vec4 Rows(int r, vec4 p) { return vec4(dot(c[r], p), dot(c[r + 1], p), dot(c[r + 2], p), dot(c[r + 3], p)); }
 // Clip space with depth 0..w to OpenGL's, rows stored from the top (OpenGL's y grows
 // downwards on the screen). Lines move 1/256 of a pixel right and down: OpenGL lights the pixel
@@ -77,14 +86,15 @@ bool Passes(int test, float value, float reference)
 // The device hands each triangle over with its corners in ascending order (GLRenderDevice) and
 // culls here by the way round they were given: a set bit marks a triangle that order turned.
 uniform usamplerBuffer u_turned;
+flat in ivec2 v_culling;
 void CullByGivenWinding()
 {
-    int triangle = culling.y + gl_PrimitiveID;
+    int triangle = v_culling.y + gl_PrimitiveID;
     bool turned = ((texelFetch(u_turned, triangle >> 5).r >> uint(triangle & 31)) & 1u) != 0u;
     // OpenGL's front faces are the ones clockwise on the screen (rows are stored from the top),
     // which cull mode 2 culls; mode 3 culls the others.
     bool front = gl_FrontFacing != turned;
-    if (front == (culling.x == 2))
+    if (front == (v_culling.x == 2))
         discard;
 }
 #else
@@ -185,7 +195,7 @@ void TranslateGlsl(const std::vector<std::uint8_t>& code, GLProgramSource& sourc
 {
     const std::string text(code.begin() + 4, code.end());
     source.vertex = std::string(kPrelude) + kVertexInputs + "vec4 Program(vec4 position);\n" +
-                    "void main()\n{\n    v_uv = a_uv;\n    v_colour = a_colour;\n"
+                    "void main()\n{\n    HandOnCulling();\n    v_uv = a_uv;\n    v_colour = a_colour;\n"
                     "    vec4 clip = Program(vec4(a_position, 1.0));\n"
                     "    for (int i = 0; i < 6; ++i) gl_ClipDistance[i] = dot(clipPlanes[i], clip);\n"
                     "    gl_Position = ToDevice(clip);\n}\n#line 1\n" +
@@ -233,8 +243,8 @@ void TranslateForm(const SoftVertexProgram& program, GLProgramSource& source)
         v += kParticleCorner;
     if (program.skinned)
         v += SkinFunction(program.paletteRegister, program.paletteBones);
-    v += program.skinned ? "void main()\n{\n    vec4 p = Skin(vec4(a_position, 1.0));\n"
-                         : "void main()\n{\n    vec4 p = vec4(a_position, 1.0);\n";
+    v += program.skinned ? "void main()\n{\n    HandOnCulling();\n    vec4 p = Skin(vec4(a_position, 1.0));\n"
+                         : "void main()\n{\n    HandOnCulling();\n    vec4 p = vec4(a_position, 1.0);\n";
     if (program.particle)
         v += "    vec2 particleUV;\n    p.xyz = ParticleCorner(" + m + ", particleUV);\n";
     if (program.displaced)

@@ -30,9 +30,8 @@ struct DrawStateBlock {
     float alphaReference[4];
     float screen[4];
     float screenColour[4];
-    std::int32_t culling[4];
 };
-static_assert(sizeof(DrawStateBlock) == 192);
+static_assert(sizeof(DrawStateBlock) == 176);
 
 // Attribute locations of the programs.
 constexpr GLuint kPosition = 0;
@@ -504,11 +503,15 @@ bool GLRenderDevice::ApplyProgram(const GLProgram& program, bool screen, const C
     const GLProgramSource& source = program.GetSource();
     if (!source.drawable)
         return false;
-    const GLuint name =
-        turnsFirst ? program.GetCullingName() : program.GetName(pixelState_.alphaTest != RENDER_TEST_ALWAYS);
-    if (name == 0)
-        return false;
-    cache_->UseProgram(name);
+    if (!turnsFirst) {
+        cache_->UseProgram(program.GetName(pixelState_.alphaTest != RENDER_TEST_ALWAYS));
+    } else {
+        const GLProgram::CullingForm* culling = program.GetCullingForm();
+        if (culling == nullptr)
+            return false;
+        cache_->UseProgram(culling->name);
+        glUniform2i(culling->parameters, static_cast<GLint>(cullMode_), static_cast<GLint>(*turnsFirst));
+    }
     if (dirtyFirst_ < dirtyEnd_) {
         glBindBuffer(GL_UNIFORM_BUFFER, constantBuffer_);
         glBufferSubData(GL_UNIFORM_BUFFER, dirtyFirst_ * 16, (dirtyEnd_ - dirtyFirst_) * 16,
@@ -546,10 +549,6 @@ bool GLRenderDevice::ApplyProgram(const GLProgram& program, bool screen, const C
     block.screen[1] = 2.0f / static_cast<float>(height);
     const float colour[4] = {screenColour.r, screenColour.g, screenColour.b, screenColour.a};
     std::copy_n(colour, 4, block.screenColour);
-    if (turnsFirst) {
-        block.culling[0] = static_cast<std::int32_t>(cullMode_);
-        block.culling[1] = static_cast<std::int32_t>(*turnsFirst);
-    }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(&block);
     if (lastDrawState_.size() != sizeof(block) || std::memcmp(lastDrawState_.data(), bytes, sizeof(block)) != 0) {
         lastDrawState_.assign(bytes, bytes + sizeof(block));
