@@ -1,5 +1,7 @@
 #include "GLProgram.h"
 
+#include "core/system/Log.h"
+
 #include <vector>
 
 namespace GAME {
@@ -35,9 +37,10 @@ void BindSampler(GLuint program, const char* name, GLint unit)
 
 // The stages linked into one program with its blocks and samplers bound; 0 with the compiler's
 // or linker's reason.
-GLuint Link(const GLProgramSource& source, const std::string& pixelText, std::string& error)
+GLuint Link(const GLProgramSource& source, const std::string& vertexText, const std::string& pixelText,
+            std::string& error)
 {
-    const GLuint vertex = CompileStage(GL_VERTEX_SHADER, source.vertex, error);
+    const GLuint vertex = CompileStage(GL_VERTEX_SHADER, vertexText, error);
     if (vertex == 0)
         return 0;
     const GLuint pixel = CompileStage(GL_FRAGMENT_SHADER, pixelText, error);
@@ -73,6 +76,7 @@ GLuint Link(const GLProgramSource& source, const std::string& pixelText, std::st
         BindSampler(program, "u_shadowMap", static_cast<GLint>(*source.shadowStage));
     if (source.opacityStage)
         BindSampler(program, "u_opacity", static_cast<GLint>(*source.opacityStage));
+    BindSampler(program, "u_turned", static_cast<GLint>(source.TurnsUnit()));
     if (source.noise) {
         for (GLint stage = 0; stage < 8; ++stage)
             BindSampler(program, ("u_stage" + std::to_string(stage)).c_str(), stage);
@@ -81,14 +85,13 @@ GLuint Link(const GLProgramSource& source, const std::string& pixelText, std::st
     return program;
 }
 
-// The pixel stage without its alpha test: a stage that may discard keeps the driver from testing
-// depth before it runs, which costs the rasteriser a good part of its time on large triangles.
-std::string WithoutAlphaTest(const std::string& pixel)
+// A stage with `name` defined after its version line.
+std::string WithDefinition(const std::string& stage, const char* name)
 {
-    const std::size_t line = pixel.find('\n');
+    const std::size_t line = stage.find('\n');
     if (line == std::string::npos)
-        return pixel;
-    return pixel.substr(0, line + 1) + "#define NO_ALPHA_TEST\n" + pixel.substr(line + 1);
+        return stage;
+    return stage.substr(0, line + 1) + "#define " + name + "\n" + stage.substr(line + 1);
 }
 
 } // namespace
@@ -99,15 +102,32 @@ std::unique_ptr<GLProgram> GLProgram::Create(GLContext& context, const GLProgram
         error = "no OpenGL context on this thread";
         return nullptr;
     }
-    const GLuint program = Link(source, source.pixel, error);
+    const GLuint program = Link(source, source.vertex, source.pixel, error);
     if (program == 0)
         return nullptr;
-    // Without its own form a draw without a test uses the tested one, which draws the same.
+    // Without its own form a draw without a test uses the tested one, which draws the same. A
+    // stage that may discard keeps the driver from testing depth before it runs, which costs the
+    // rasteriser a good part of its time on large triangles.
     std::string ignored;
-    const GLuint untested = Link(source, WithoutAlphaTest(source.pixel), ignored);
+    const GLuint untested = Link(source, source.vertex, WithDefinition(source.pixel, "NO_ALPHA_TEST"), ignored);
     if (!context.OnDrawingThread())
         glFinish();
     return std::unique_ptr<GLProgram>(new GLProgram(context, program, untested, source));
+}
+
+const GLProgram::CullingForm* GLProgram::GetCullingForm() const
+{
+    if (!culling_) {
+        const char* culling = "CULL_BY_GIVEN_WINDING";
+        std::string error;
+        const GLuint name =
+            Link(source_, WithDefinition(source_.vertex, culling), WithDefinition(source_.pixel, culling), error);
+        if (name == 0)
+            LogMessage(LOG_ERROR, "OpenGL program that culls by the given winding does not build: %s", error.c_str());
+        culling_ = CullingForm{name, name != 0 ? glGetUniformLocation(name, "u_culling") : -1};
+        cullingName_.store(name);
+    }
+    return culling_->name != 0 ? &*culling_ : nullptr;
 }
 
 GLProgram::~GLProgram()
@@ -116,6 +136,8 @@ GLProgram::~GLProgram()
         glDeleteProgram(name_);
         if (untested_ != 0)
             glDeleteProgram(untested_);
+        if (cullingName_.load() != 0)
+            glDeleteProgram(cullingName_.load());
     }
 }
 

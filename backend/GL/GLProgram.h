@@ -10,7 +10,9 @@
 
 #include <epoxy/gl.h>
 
+#include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace GAME {
@@ -18,9 +20,12 @@ namespace GAME {
 // A linked program object made from translated stages (GLProgramSource), with its constant and
 // draw-state blocks bound to bindings 0 and 1 and its samplers to their stages.
 //
-// Beside it, the form without the pixel stage's alpha test, for draws that set no test.
+// Beside it, the form without the pixel stage's alpha test, for draws that set no test, and the
+// form that culls in the pixel stage by the way round each triangle was given (GLFaceTurns), for
+// draws that cull, linked at the first such draw.
 //
-// Threads: Create and the destructor any thread (the caller's context is made current).
+// Threads: Create and the destructor any thread (the caller's context is made current);
+// GetCullingForm the drawing thread.
 class GLProgram {
 public:
     // Null with the compiler's or linker's reason in `error`.
@@ -31,6 +36,14 @@ public:
 
     // The program to draw with: the pixel stage tests alpha only when the draw asks for it.
     GLuint GetName(bool alphaTest) const { return alphaTest || untested_ == 0 ? name_ : untested_; }
+    // The form that culls by the given winding, with the alpha test (it discards all the same),
+    // and the location of its u_culling (GLProgramSource).
+    struct CullingForm {
+        GLuint name = 0;
+        GLint parameters = -1;
+    };
+    // Null when it cannot be linked.
+    const CullingForm* GetCullingForm() const;
     const GLProgramSource& GetSource() const { return source_; }
 
 private:
@@ -43,6 +56,10 @@ private:
     const GLuint name_;
     const GLuint untested_; // 0 when it could not be linked
     const GLProgramSource source_;
+    // Made by the drawing thread on first use (a name of 0 where it could not be linked), deleted
+    // by whichever thread destroys the program.
+    mutable std::optional<CullingForm> culling_; // drawing thread
+    mutable std::atomic<GLuint> cullingName_{0};
 };
 
 // A vertex program: its bytes translated and linked once, at creation.

@@ -36,6 +36,16 @@ out float gl_ClipDistance[6];
 // Every pass of a surface must land on the depth its first pass wrote: each program computes the
 // position by the same steps, and the compiler may not round them differently in one of them.
 invariant gl_Position;
+#ifdef CULL_BY_GIVEN_WINDING
+// The cull mode and the bit of the draw's first triangle, for the pixel stage that culls by the
+// given winding. They change from draw to draw; in the pixel stage's own state each change
+// would cost the rasteriser a state of its own.
+uniform ivec2 u_culling;
+flat out ivec2 v_culling;
+void HandOnCulling() { v_culling = u_culling; }
+#else
+void HandOnCulling() {}
+#endif
 vec4 Rows(int r, vec4 p) { return vec4(dot(c[r], p), dot(c[r + 1], p), dot(c[r + 2], p), dot(c[r + 3], p)); }
 // Clip space with depth 0..w to OpenGL's, rows stored from the top (OpenGL's y grows
 // downwards on the screen). Lines move 1/256 of a pixel right and down: OpenGL lights the pixel
@@ -72,6 +82,24 @@ bool Passes(int test, float value, float reference)
     if (test == 6) return value >= reference;
     return true;
 }
+#ifdef CULL_BY_GIVEN_WINDING
+// The device hands each triangle over with its corners in ascending order (GLRenderDevice) and
+// culls here by the way round they were given: a set bit marks a triangle that order turned.
+uniform usamplerBuffer u_turned;
+flat in ivec2 v_culling;
+void CullByGivenWinding()
+{
+    int triangle = v_culling.y + gl_PrimitiveID;
+    bool turned = ((texelFetch(u_turned, triangle >> 5).r >> uint(triangle & 31)) & 1u) != 0u;
+    // OpenGL's front faces are the ones clockwise on the screen (rows are stored from the top),
+    // which cull mode 2 culls; mode 3 culls the others.
+    bool front = gl_FrontFacing != turned;
+    if (front == (v_culling.x == 2))
+        discard;
+}
+#else
+void CullByGivenWinding() {}
+#endif
 void Finish(vec4 colour)
 {
     colour = clamp(colour, 0.0, 1.0);
@@ -167,13 +195,13 @@ void TranslateGlsl(const std::vector<std::uint8_t>& code, GLProgramSource& sourc
 {
     const std::string text(code.begin() + 4, code.end());
     source.vertex = std::string(kPrelude) + kVertexInputs + "vec4 Program(vec4 position);\n" +
-                    "void main()\n{\n    v_uv = a_uv;\n    v_colour = a_colour;\n"
+                    "void main()\n{\n    HandOnCulling();\n    v_uv = a_uv;\n    v_colour = a_colour;\n"
                     "    vec4 clip = Program(vec4(a_position, 1.0));\n"
                     "    for (int i = 0; i < 6; ++i) gl_ClipDistance[i] = dot(clipPlanes[i], clip);\n"
                     "    gl_Position = ToDevice(clip);\n}\n#line 1\n" +
                     text;
     source.pixel = std::string(kPrelude) + kPixelCommon +
-                   "void main()\n{\n    vec4 colour = v_colour;\n"
+                   "void main()\n{\n    CullByGivenWinding();\n    vec4 colour = v_colour;\n"
                    "    if (modes.x != 0 && modes2.y == 0) colour *= texture(u_texture, v_uv);\n"
                    "    Finish(colour);\n}\n";
 }
@@ -215,8 +243,8 @@ void TranslateForm(const SoftVertexProgram& program, GLProgramSource& source)
         v += kParticleCorner;
     if (program.skinned)
         v += SkinFunction(program.paletteRegister, program.paletteBones);
-    v += program.skinned ? "void main()\n{\n    vec4 p = Skin(vec4(a_position, 1.0));\n"
-                         : "void main()\n{\n    vec4 p = vec4(a_position, 1.0);\n";
+    v += program.skinned ? "void main()\n{\n    HandOnCulling();\n    vec4 p = Skin(vec4(a_position, 1.0));\n"
+                         : "void main()\n{\n    HandOnCulling();\n    vec4 p = vec4(a_position, 1.0);\n";
     if (program.particle)
         v += "    vec2 particleUV;\n    p.xyz = ParticleCorner(" + m + ", particleUV);\n";
     if (program.displaced)
@@ -274,7 +302,7 @@ bool InShadow(vec4 point)
 }
 )";
     }
-    f += "void main()\n{\n    vec4 colour = v_colour;\n";
+    f += "void main()\n{\n    CullByGivenWinding();\n    vec4 colour = v_colour;\n";
     if (program.lit) {
         const std::string light = colour ? Register(*colour) + ".rgb" : std::string("vec3(1.0)");
         const auto ambientRegister = Within(program.ambientRegister);
@@ -343,6 +371,14 @@ bool GLProgramSource::Translate(const std::vector<std::uint8_t>& code, GLProgram
     }
     TranslateForm(program, source);
     return true;
+}
+
+std::uint32_t GLProgramSource::TurnsUnit() const
+{
+    std::uint32_t unit = kLastUnit;
+    while (unit == shadowStage || unit == opacityStage)
+        --unit;
+    return unit;
 }
 
 GLProgramSource GLProgramSource::Screen()

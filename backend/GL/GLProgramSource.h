@@ -22,6 +22,8 @@ struct SoftNoiseProgram;
 //
 // Stateless; any thread.
 struct GLProgramSource {
+    static constexpr std::uint32_t kLastUnit = 15;
+
     std::string vertex;
     std::string pixel;
     // False when the program names a matrix past the last register: it draws nothing.
@@ -33,6 +35,10 @@ struct GLProgramSource {
     // A noise program's pixel stage reads u_noise[0..2]: the blend, level and scale registers (sum)
     // or the step and strength registers (normals), copied from the pixel constants at each draw.
     bool noise = false;
+
+    // The texture unit where the form that culls by the given winding reads which triangles
+    // the device turned round (GLFaceTurns): the last of the 16 that the stages do not sample.
+    std::uint32_t TurnsUnit() const;
 
     // False with a reason for bytes that claim a form and break it (a truncated or lengthened
     // program of a known kind, GLSL text that is empty or not text).

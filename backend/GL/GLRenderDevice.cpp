@@ -1,6 +1,7 @@
 #include "GLRenderDevice.h"
 
 #include "GLDynamicBuffers.h"
+#include "GLFaceTurns.h"
 #include "GLFont.h"
 #include "GLProgram.h"
 #include "GLSurface.h"
@@ -129,6 +130,7 @@ GLRenderDevice::~GLRenderDevice()
     resources_.Clear();
     screenProgram_.reset();
     defaultProgram_.reset();
+    checkedTurns_.reset();
     ring_.reset();
     glDeleteVertexArrays(1, &vertexArray_);
     glDeleteBuffers(1, &constantBuffer_);
@@ -197,6 +199,10 @@ bool GLRenderDevice::Initialize()
     description_ = context_->GetDescription();
     cache_ = std::make_unique<GLStateCache>();
     ring_ = std::make_unique<GLStreamRing>();
+    checkedTurns_ = std::make_unique<GLFaceTurns>(*context_, GL_STREAM_DRAW);
+    GLint texels = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &texels);
+    maxTurnedTriangles_ = std::size_t(std::max(texels, 1)) * 32;
     glGenVertexArrays(1, &vertexArray_);
     glBindVertexArray(vertexArray_);
     glGenBuffers(1, &constantBuffer_);
@@ -462,7 +468,7 @@ void GLRenderDevice::ApplyTarget(bool screen)
     cache_->Scissor(x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0));
 }
 
-void GLRenderDevice::ApplyPixelStates(bool indexed)
+void GLRenderDevice::ApplyPixelStates(bool indexed, bool cullsByTurns)
 {
     const PixelState& state = pixelState_;
     cache_->Enable(GL_DEPTH_TEST, true);
@@ -475,7 +481,7 @@ void GLRenderDevice::ApplyPixelStates(bool indexed)
         cache_->BlendFunc(BlendFactor(state.source), BlendFactor(state.destination));
     // The software back end's screen-pixel operations cull nothing, clip by no user plane and
     // take no depth bias.
-    const bool cull = indexed && Culls();
+    const bool cull = indexed && Culls() && !cullsByTurns;
     cache_->Enable(GL_CULL_FACE, cull);
     // Rows are stored from the top, so a triangle clockwise on the screen is counter-clockwise
     // to OpenGL.
@@ -491,12 +497,21 @@ void GLRenderDevice::ApplyPixelStates(bool indexed)
         cache_->Enable(GL_CLIP_DISTANCE0 + static_cast<GLenum>(plane), indexed && clipPlanes_[plane].has_value());
 }
 
-bool GLRenderDevice::ApplyProgram(const GLProgram& program, bool screen, const Color& screenColour, bool lines)
+bool GLRenderDevice::ApplyProgram(const GLProgram& program, bool screen, const Color& screenColour, bool lines,
+                                  std::optional<unsigned int> turnsFirst)
 {
     const GLProgramSource& source = program.GetSource();
     if (!source.drawable)
         return false;
-    cache_->UseProgram(program.GetName(pixelState_.alphaTest != RENDER_TEST_ALWAYS));
+    if (!turnsFirst) {
+        cache_->UseProgram(program.GetName(pixelState_.alphaTest != RENDER_TEST_ALWAYS));
+    } else {
+        const GLProgram::CullingForm* culling = program.GetCullingForm();
+        if (culling == nullptr)
+            return false;
+        cache_->UseProgram(culling->name);
+        glUniform2i(culling->parameters, static_cast<GLint>(cullMode_), static_cast<GLint>(*turnsFirst));
+    }
     if (dirtyFirst_ < dirtyEnd_) {
         glBindBuffer(GL_UNIFORM_BUFFER, constantBuffer_);
         glBufferSubData(GL_UNIFORM_BUFFER, dirtyFirst_ * 16, (dirtyEnd_ - dirtyFirst_) * 16,
@@ -550,6 +565,12 @@ bool GLRenderDevice::ApplyProgram(const GLProgram& program, bool screen, const C
     }
     boundKnown_ = true;
     return true;
+}
+
+void GLRenderDevice::BindTurns(const GLProgram& program, const GLFaceTurns& turns)
+{
+    glActiveTexture(GL_TEXTURE0 + program.GetSource().TurnsUnit());
+    glBindTexture(GL_TEXTURE_BUFFER, turns.GetTexture());
 }
 
 void GLRenderDevice::Clear(unsigned int flags)
@@ -656,9 +677,11 @@ RenderIndexBuffer* GLRenderDevice::CreateIndexBuffer(unsigned int count, unsigne
 {
     if (count == 0 || indexSize != sizeof(std::uint16_t) || !CanCreate())
         return nullptr;
-    // The indices twice: as given, and with each triangle's corners in ascending order.
+    // The indices twice, as given and with each triangle's corners in ascending order, and a bit
+    // per triangle.
+    const auto turnBytes = static_cast<unsigned int>(GLFaceTurns::Words(count / 3) * sizeof(std::uint32_t));
     return Register(Kind::IndexBuffer, std::make_shared<GLIndexBuffer>(*context_, count),
-                    2 * count * static_cast<unsigned int>(sizeof(std::uint16_t)));
+                    2 * count * static_cast<unsigned int>(sizeof(std::uint16_t)) + turnBytes);
 }
 
 void GLRenderDevice::DestroyIndexBuffer(RenderIndexBuffer*& buffer)
@@ -1003,7 +1026,8 @@ GLRenderDevice::Stream GLRenderDevice::SecondStream() const
 }
 
 void GLRenderDevice::DrawChecked(RenderPrimitiveType type, const void* indices, bool wide,
-                                 unsigned int primitiveCount, long long baseVertex, long long vertexLimit)
+                                 unsigned int primitiveCount, long long baseVertex, long long vertexLimit,
+                                 const GLProgram* culling)
 {
     const auto at = [&](unsigned int i) -> long long {
         return wide ? static_cast<const std::uint32_t*>(indices)[i] : static_cast<const std::uint16_t*>(indices)[i];
@@ -1015,6 +1039,9 @@ void GLRenderDevice::DrawChecked(RenderPrimitiveType type, const void* indices, 
     const unsigned int corners = CornersPerPrimitive(type);
     const bool ascending = CornerOrderIsFree(type);
     kept.reserve(std::size_t(primitiveCount) * corners);
+    std::vector<std::uint32_t>& turned = checkedTurnWords_;
+    if (culling != nullptr)
+        turned.assign(GLFaceTurns::Words(primitiveCount), 0u);
     for (unsigned int primitive = 0; primitive < primitiveCount; ++primitive) {
         std::uint32_t corner[3] = {0, 0, 0};
         bool inside = true;
@@ -1027,15 +1054,29 @@ void GLRenderDevice::DrawChecked(RenderPrimitiveType type, const void* indices, 
             inside = inside && vertex >= 0 && vertex < vertexLimit;
             corner[k] = static_cast<std::uint32_t>(std::max(vertex, 0LL));
         }
-        if (ascending)
-            std::sort(corner, corner + corners);
-        if (inside)
-            kept.insert(kept.end(), corner, corner + corners);
+        const bool turns = ascending && GLFaceTurns::Order(corner);
+        if (!inside)
+            continue;
+        if (turns && culling != nullptr)
+            GLFaceTurns::Mark(turned, kept.size() / 3);
+        kept.insert(kept.end(), corner, corner + corners);
     }
     if (kept.empty())
         return;
     const std::size_t offset = ring_->Write(kept.data(), kept.size() * sizeof(std::uint32_t));
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ring_->GetName());
+    if (culling != nullptr) {
+        // The bits go with the draw, in parts no larger than a buffer texture holds.
+        const std::size_t triangles = kept.size() / 3;
+        for (std::size_t from = 0; from < triangles; from += maxTurnedTriangles_) {
+            const std::size_t count = std::min(maxTurnedTriangles_, triangles - from);
+            checkedTurns_->Send(std::span(turned).subspan(from / 32, GLFaceTurns::Words(count)));
+            BindTurns(*culling, *checkedTurns_);
+            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count * 3), GL_UNSIGNED_INT,
+                           reinterpret_cast<const void*>(offset + from * 3 * sizeof(std::uint32_t)));
+        }
+        return;
+    }
     glDrawElements(type == RENDER_PRIMITIVE_LINE_LIST ? GL_LINES : GL_TRIANGLES, static_cast<GLsizei>(kept.size()),
                    GL_UNSIGNED_INT, reinterpret_cast<const void*>(offset));
     if (type != RENDER_PRIMITIVE_LINE_LIST)
@@ -1071,24 +1112,33 @@ void GLRenderDevice::DrawIndexedPrimitive(RenderPrimitiveType type, unsigned int
         --primitiveCount;
     if (primitiveCount == 0)
         return;
-    ApplyTarget(false);
-    ApplyPixelStates(true);
-    if (!ApplyProgram(program, false, Color(1.0f, 1.0f, 1.0f, 1.0f), type == RENDER_PRIMITIVE_LINE_LIST))
-        return;
-    if (noise != nullptr)
-        ApplyNoise(*noise);
     const long long size = vertexBuffer_->GetSize();
     const long long vertexLimit =
         size > vertexOffset_ ? (size - vertexOffset_ - declaration_->GetStride() + vertexStride_) / vertexStride_ : 0;
+    const long long largest = static_cast<long long>(indexBuffer_->GetLargestIndex()) + baseVertex;
+    // The buffer's copy in corner order holds whole triangles of a list from its first index on,
+    // with the bits of the triangles it turned; a strip, or a list from within a triangle, goes
+    // the checked way, which orders the corners. The noise program culls nothing.
+    const bool ascending = CornerOrderIsFree(type);
+    const bool listed = type == RENDER_PRIMITIVE_TRIANGLE_LIST && startIndex % 3 == 0;
+    const bool byTurns = noise == nullptr && CullsByTurns(type);
+    const unsigned int firstTriangle = startIndex / 3;
+    const bool direct = baseVertex >= 0 && largest < vertexLimit && (!ascending || listed) &&
+                        (!byTurns || firstTriangle + std::size_t(primitiveCount) <= maxTurnedTriangles_);
+    ApplyTarget(false);
+    ApplyPixelStates(true, byTurns);
+    const std::optional<unsigned int> turnsFirst =
+        byTurns ? std::optional(direct ? firstTriangle : 0u) : std::nullopt;
+    if (!ApplyProgram(program, false, Color(1.0f, 1.0f, 1.0f, 1.0f), type == RENDER_PRIMITIVE_LINE_LIST, turnsFirst))
+        return;
+    if (noise != nullptr)
+        ApplyNoise(*noise);
     const Stream first{vertexBuffer_->GetName(), vertexOffset_, vertexStride_, std::size_t(size), vertexBuffer_};
     ApplyVertexStreams(declaration_, first, SecondStream());
 
-    const long long largest = static_cast<long long>(indexBuffer_->GetLargestIndex()) + baseVertex;
-    // The buffer's copy in corner order holds whole triangles of a list from its first index on;
-    // a strip, or a list from within a triangle, goes the checked way, which orders the corners.
-    const bool ascending = CornerOrderIsFree(type);
-    const bool listed = type == RENDER_PRIMITIVE_TRIANGLE_LIST && startIndex % 3 == 0;
-    if (baseVertex >= 0 && largest < vertexLimit && (!ascending || listed)) {
+    if (direct) {
+        if (byTurns)
+            BindTurns(program, indexBuffer_->GetTurns());
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ascending ? indexBuffer_->GetAscendingName() : indexBuffer_->GetName());
         glDrawElementsBaseVertex(PrimitiveMode(type), static_cast<GLsizei>(IndexCount(type, primitiveCount)),
                                  GL_UNSIGNED_SHORT,
@@ -1096,7 +1146,8 @@ void GLRenderDevice::DrawIndexedPrimitive(RenderPrimitiveType type, unsigned int
                                  baseVertex);
         return;
     }
-    DrawChecked(type, indexBuffer_->GetIndices() + startIndex, false, primitiveCount, baseVertex, vertexLimit);
+    DrawChecked(type, indexBuffer_->GetIndices() + startIndex, false, primitiveCount, baseVertex, vertexLimit,
+                byTurns ? &program : nullptr);
 }
 
 void GLRenderDevice::BindDynamicVertexBuffer(const void* buffer, int stream, unsigned int stride)
@@ -1132,9 +1183,11 @@ void GLRenderDevice::DrawDynamic(const void* buffer, RenderPrimitiveType type, u
         --primitiveCount;
     if (primitiveCount == 0)
         return;
+    const bool byTurns = CullsByTurns(type);
     ApplyTarget(false);
-    ApplyPixelStates(true);
-    if (!ApplyProgram(program, false, Color(1.0f, 1.0f, 1.0f, 1.0f), type == RENDER_PRIMITIVE_LINE_LIST))
+    ApplyPixelStates(true, byTurns);
+    if (!ApplyProgram(program, false, Color(1.0f, 1.0f, 1.0f, 1.0f), type == RENDER_PRIMITIVE_LINE_LIST,
+                      byTurns ? std::optional(0u) : std::nullopt))
         return;
     Stream first;
     if (vertices != nullptr) {
@@ -1154,7 +1207,7 @@ void GLRenderDevice::DrawDynamic(const void* buffer, RenderPrimitiveType type, u
         first.bytes >= declaration_->GetStride()
             ? static_cast<long long>((first.bytes - declaration_->GetStride()) / first.stride + 1)
             : 0;
-    DrawChecked(type, indices->GetIndices(), true, primitiveCount, 0, vertexLimit);
+    DrawChecked(type, indices->GetIndices(), true, primitiveCount, 0, vertexLimit, byTurns ? &program : nullptr);
 }
 
 void GLRenderDevice::ApplyNoise(const GLProgram& program)

@@ -19,6 +19,7 @@
 
 namespace GAME {
 
+class GLFaceTurns;
 class GLIndexBuffer;
 class GLPixelShader;
 class GLProgram;
@@ -223,24 +224,34 @@ private:
     // Sends the target, viewport, scissor and pixel states for an indexed draw or a screen-pixel
     // one.
     void ApplyTarget(bool screen);
-    void ApplyPixelStates(bool indexed);
+    // `cullsByTurns`: the program culls (CullsByTurns), OpenGL does not.
+    void ApplyPixelStates(bool indexed, bool cullsByTurns = false);
     // Whether an indexed draw culls the faces turned one way (cull modes 2 and 3).
     bool Culls() const { return cullMode_ == 2 || cullMode_ == 3; }
     // Whether the draw hands OpenGL each triangle with its corners in ascending order: filled
-    // triangles that nothing culls, where the order means nothing to the picture but does to the
-    // driver's depths, which it may round differently for another order of the same corners
-    // (llvmpipe does, by a step here and there). A face drawn twice, once each way round, as
-    // meshes seen from both sides are made, would then have two depths: a later pass that adds
-    // its light where the depth test (less or equal) meets the first pass's depth would light it
-    // once where the software back end lights it twice, in dotted seams. Wireframe keeps the
-    // order, which its lines follow.
+    // triangles, where the order means nothing to the picture but does to the driver's depths,
+    // which it may round differently for another order of the same corners (llvmpipe does, by a
+    // step here and there). A surface drawn in passes must reach the driver in one order in each
+    // of them, whether a pass culls or not, or a later pass that adds its light where the depth
+    // test (less or equal) meets the first pass's depth misses pixels; and a face drawn twice,
+    // once each way round, as meshes seen from both sides are made, must reach it as one and the
+    // same triangle, or it gets two depths and a later pass lights it once where the software
+    // back end lights it twice, in dotted seams. Wireframe keeps the order, which its lines
+    // follow.
     bool CornerOrderIsFree(RenderPrimitiveType type) const
     {
-        return type != RENDER_PRIMITIVE_LINE_LIST && !wireframe_ && !Culls();
+        return type != RENDER_PRIMITIVE_LINE_LIST && !wireframe_;
     }
+    // Whether the draw culls in the pixel stage, by the way round each triangle was given: the
+    // order it hands OpenGL turned some of them round (GLFaceTurns).
+    bool CullsByTurns(RenderPrimitiveType type) const { return CornerOrderIsFree(type) && Culls(); }
     // Sends the draw-state block and the changed constants, binds the program and the textures
-    // it samples; false when the program draws nothing.
-    bool ApplyProgram(const GLProgram& program, bool screen, const Color& screenColour, bool lines = false);
+    // it samples; false when the program draws nothing. With `turnsFirst` it binds the form that
+    // culls by the given winding, reading the bits from that triangle's on.
+    bool ApplyProgram(const GLProgram& program, bool screen, const Color& screenColour, bool lines = false,
+                      std::optional<unsigned int> turnsFirst = std::nullopt);
+    // Binds the bits a program that culls by the given winding reads.
+    void BindTurns(const GLProgram& program, const GLFaceTurns& turns);
     // The states and pixel constants of a draw through the set noise program (already in use).
     void ApplyNoise(const GLProgram& program);
     // Stream 1 as set, or none.
@@ -248,9 +259,10 @@ private:
     void ApplyVertexStreams(const std::shared_ptr<GLVertexDeclaration>& declaration, const Stream& first,
                             const Stream& second);
     // Draws `indices` (of 2 or 4 bytes each) after dropping the primitives that name a vertex
-    // outside `vertexLimit`, each triangle's corners in ascending order where that is free.
+    // outside `vertexLimit`, each triangle's corners in ascending order where that is free; with
+    // `culling`, the program bound to cull by the given winding, the bits it reads beside them.
     void DrawChecked(RenderPrimitiveType type, const void* indices, bool wide, unsigned int primitiveCount,
-                     long long baseVertex, long long vertexLimit);
+                     long long baseVertex, long long vertexLimit, const GLProgram* culling);
     void DrawScreen(GLenum mode, const float* vertices, int count, const Color& colour, bool textured);
     Color ThroughPixelProgram(const Color& colour) const;
 
@@ -305,8 +317,13 @@ private:
     unsigned int secondVertexStride_ = 0;
     std::shared_ptr<GLVertexDeclaration> declaration_;
     std::optional<BoundStreams> boundStreams_;
-    // Indices of a checked draw; kept so that such draws allocate nothing once warmed up.
+    // Indices of a checked draw, and which of its triangles their order turned round; kept so
+    // that such draws allocate nothing once warmed up.
     std::vector<std::uint32_t> checkedIndices_;
+    std::vector<std::uint32_t> checkedTurnWords_;
+    std::unique_ptr<GLFaceTurns> checkedTurns_;
+    // How many triangles' bits one buffer texture holds.
+    std::size_t maxTurnedTriangles_ = 0;
     const void* dynamicVertexBuffer_ = nullptr;
     const void* dynamicIndexBuffer_ = nullptr;
     unsigned int dynamicVertexStride_ = 0;

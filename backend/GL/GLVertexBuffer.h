@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GLContext.h"
+#include "GLFaceTurns.h"
 
 #include "graphics/device/RenderIndexBuffer.h"
 #include "graphics/device/RenderVertexBuffer.h"
@@ -100,14 +101,17 @@ private:
 
 // 16-bit indices; it keeps the largest index it holds, so that a draw whose vertices all lie in
 // the bound buffer needs no check of its own. Beside them it keeps the same indices with each
-// whole triangle of a list naming its corners in ascending order, for draws that cull nothing
-// (GLRenderDevice): a triangle and its twin that names the same corners the other way round then
-// reach the driver as one and the same triangle, with one and the same depth at every pixel.
+// whole triangle of a list naming its corners in ascending order, which filled draws hand the
+// driver (GLRenderDevice): a triangle then reaches it in one order in every pass, culled or not,
+// and a triangle and its twin that names the same corners the other way round reach it as one
+// and the same triangle, with one and the same depth at every pixel. Which triangles that order
+// turned round (GLFaceTurns) is kept for draws that cull.
 class GLIndexBuffer final : public RenderIndexBuffer {
 public:
     GLIndexBuffer(GLContext& context, unsigned int count)
         : store_(context, GL_ELEMENT_ARRAY_BUFFER, count * sizeof(std::uint16_t)),
-          ascending_(context, GL_ELEMENT_ARRAY_BUFFER, count * sizeof(std::uint16_t)), count_(count)
+          ascending_(context, GL_ELEMENT_ARRAY_BUFFER, count * sizeof(std::uint16_t)),
+          turns_(context, GL_STATIC_DRAW), count_(count)
     {
     }
 
@@ -125,21 +129,28 @@ public:
         if (ascending == nullptr)
             return;
         std::copy(indices, indices + count_, ascending);
-        for (unsigned int first = 0; first + 3 <= count_; first += 3)
-            std::sort(ascending + first, ascending + first + 3);
+        std::vector<std::uint32_t> turned(GLFaceTurns::Words(count_ / 3), 0u);
+        for (unsigned int first = 0; first + 3 <= count_; first += 3) {
+            if (GLFaceTurns::Order(ascending + first))
+                GLFaceTurns::Mark(turned, first / 3);
+        }
         ascending_.Unlock();
+        turns_.Send(turned);
     }
     unsigned int GetCount() const override { return count_; }
 
     GLuint GetName() const { return store_.GetName(); }
     // The indices with the corners of each triangle from index 0 on in ascending order.
     GLuint GetAscendingName() const { return ascending_.GetName(); }
+    // Which of those triangles the order turned round, a bit each from triangle 0 on.
+    const GLFaceTurns& GetTurns() const { return turns_; }
     const std::uint16_t* GetIndices() const { return reinterpret_cast<const std::uint16_t*>(store_.GetBytes().data()); }
     std::uint16_t GetLargestIndex() const { return largest_.load(); }
 
 private:
     GLBufferStore store_;
     GLBufferStore ascending_;
+    GLFaceTurns turns_;
     const unsigned int count_;
     std::atomic<std::uint16_t> largest_{0};
 };

@@ -214,6 +214,24 @@ const Scene kScenes[] = {
          device.SetCullMode(0);
          mesh.Draw(RENDER_PRIMITIVE_TRIANGLE_LIST, 2);
      }},
+    {"CullingKeepsTheTrianglesInOrder",
+     [](RenderDevice& device) {
+         Begin(device);
+         // Two half-transparent triangles that overlap, both clockwise on the screen, drawn in one
+         // draw that culls the others: the first names its corners out of ascending order, the
+         // second in it. The second blends over the first.
+         std::vector<Vertex> vertices = {{-0.9f, -0.8f, 0.5f, 0, 0, 0x80FF0000u}, {0.9f, -0.8f, 0.5f, 0, 0, 0x80FF0000u},
+                                         {-0.1f, 0.9f, 0.5f, 0, 0, 0x80FF0000u},  {-0.9f, 0.8f, 0.5f, 0, 0, 0x8000FF00u},
+                                         {0.9f, 0.8f, 0.5f, 0, 0, 0x8000FF00u},   {0.1f, -0.9f, 0.5f, 0, 0, 0x8000FF00u}};
+         Mesh mesh(device, vertices, {0, 2, 1, 3, 4, 5});
+         device.SetSourceBlendFactor(RENDER_BLEND_SOURCE_ALPHA);
+         device.SetDestinationBlendFactor(RENDER_BLEND_INVERSE_SOURCE_ALPHA);
+         device.SetCullMode(3);
+         mesh.Draw(RENDER_PRIMITIVE_TRIANGLE_LIST, 2);
+         device.SetCullMode(0);
+         device.SetSourceBlendFactor(RENDER_BLEND_ONE);
+         device.SetDestinationBlendFactor(RENDER_BLEND_ZERO);
+     }},
     {"ViewportAndClippingRect",
      [](RenderDevice& device) {
          Begin(device);
@@ -656,22 +674,78 @@ TEST(GLRenderWireframe, LinesLightTheSamePixelsOnBothBackEnds)
 
 // A surface lit in passes, as the lighting draws it: a first pass through one program form writes
 // the depth, a further pass through another (the sun's, with its world and shadow points) adds a
-// quarter of white where the depth test (less or equal) meets that depth, writing none. The
-// surface, a wavy sheet turned in perspective, has each triangle both ways round, as a mesh seen
-// from both sides has it. On both back ends, every pixel the sheet covers gets the further pass
-// from both triangles of its pair, however the draw reaches the device; where the draw culls the
-// faces turned one way, from one of them.
+// quarter of white where the depth test (less or equal) meets that depth, writing none. Each pass
+// culls as the case says, as two styles of one shader may. The surface is a wavy sheet turned in
+// perspective, inside the view (the software back end cuts what crosses its edges into new
+// triangles, which would not match from pass to pass): each triangle once, turned towards the eye
+// or away from it, as one strip, or both ways round, as a mesh seen from both sides has it; the
+// list's triangles name their corners from each corner in turn, so that some name them in
+// ascending order and others not, either way round. On both back ends, every pixel the sheet covers
+// gets the further pass from each face that both passes draw there, and the culling keeps the
+// faces by the way round they were given: what a pass keeps covers the pixels of the whole sheet,
+// or none.
+enum class Sheet {
+    BothWays, // each triangle twice, once each way round
+    Towards,  // each triangle once, turned towards the eye (kept by cull mode 3)
+    Away,     // each triangle once, turned away from the eye (kept by cull mode 2)
+    Strip,    // one strip cut as the list is, turned away, its rows joined by triangles of no area
+};
+
 struct PassCase {
     const char* name;
+    Sheet sheet;
     bool skinned;
-    bool dynamic;       // through the dynamic buffers rather than static ones
-    unsigned int cull;  // the cull mode of both passes
-    Pixel expected;     // every covered pixel
+    bool dynamic;         // through the dynamic buffers rather than static ones
+    unsigned int lead;    // static buffers: the indices before the sheet's, where the draw starts
+    int baseVertex;       // static buffers: the vertices before the sheet's
+    unsigned int cull[2]; // the cull mode of the first and of the further pass
+    Pixel expected;       // every covered pixel
 };
 
 void PrintTo(const PassCase& c, std::ostream* out)
 {
     *out << c.name;
+}
+
+// The sheet's indices, counted from its first vertex, and how many triangles they make.
+std::vector<std::uint32_t> SheetIndices(Sheet sheet, int steps, RenderPrimitiveType& type, unsigned int& triangles)
+{
+    const auto at = [steps](int i, int j) { return static_cast<std::uint32_t>(j * (steps + 1) + i); };
+    std::vector<std::uint32_t> indices;
+    if (sheet == Sheet::Strip) {
+        for (int j = 0; j < steps; ++j) {
+            if (j > 0) {
+                indices.push_back(indices.back());
+                indices.push_back(at(0, j));
+            }
+            for (int i = 0; i <= steps; ++i) {
+                indices.push_back(at(i, j));
+                indices.push_back(at(i, j + 1));
+            }
+        }
+        type = RENDER_PRIMITIVE_TRIANGLE_STRIP;
+        triangles = static_cast<unsigned int>(indices.size() - 2);
+        return indices;
+    }
+    std::vector<std::array<std::uint32_t, 3>> faces;
+    for (int j = 0; j < steps; ++j) {
+        for (int i = 0; i < steps; ++i) {
+            const std::uint32_t a = at(i, j), b = at(i + 1, j), c = at(i, j + 1), d = at(i + 1, j + 1);
+            if (sheet != Sheet::Away)
+                faces.insert(faces.end(), {{a, b, c}, {c, b, d}});
+            if (sheet != Sheet::Towards)
+                faces.insert(faces.end(), {{a, c, b}, {c, d, b}});
+        }
+    }
+    // A face and its twin start from the same corner, so that the software back end, whose depths
+    // follow the first corner, draws them at one depth.
+    const std::size_t turns = sheet == Sheet::BothWays ? 1 : 3;
+    for (std::size_t k = 0; k < faces.size(); ++k)
+        for (std::size_t corner = 0; corner < 3; ++corner)
+            indices.push_back(faces[k][(corner + k % turns) % 3]);
+    type = RENDER_PRIMITIVE_TRIANGLE_LIST;
+    triangles = static_cast<unsigned int>(faces.size());
+    return indices;
 }
 
 class PassesTest : public testing::TestWithParam<PassCase> {};
@@ -682,6 +756,7 @@ TEST_P(PassesTest, EveryPixelOfTheSurfaceGetsTheFurtherPassFromEachFaceThatDrewI
     constexpr int kH = 180;
     constexpr int kSteps = 16;
     constexpr Pixel kClearBlue = 0xFF0000FFu;
+    const PassCase& param = GetParam();
     // A vertex with its bones: the three palette slots' weights vary across the sheet.
     struct BonedVertex {
         float x, y, z;
@@ -690,7 +765,8 @@ TEST_P(PassesTest, EveryPixelOfTheSurfaceGetsTheFurtherPassFromEachFaceThatDrewI
         std::uint32_t colour;
     };
     const VertexElement elements[] = {{0, 0, 2}, {0, 5, 3}, {0, 6, 4}, {0, 14, 4}};
-    std::vector<BonedVertex> vertices;
+    // The static buffers hold other vertices and indices before the sheet's.
+    std::vector<BonedVertex> vertices(std::size_t(param.baseVertex), {5, 5, 5, {1, 0, 0, 0}, {0, 0, 0, 0}, 0xFFFF0000u});
     for (int j = 0; j <= kSteps; ++j) {
         for (int i = 0; i <= kSteps; ++i) {
             const float x = -1.0f + 2.0f * static_cast<float>(i) / kSteps;
@@ -700,20 +776,12 @@ TEST_P(PassesTest, EveryPixelOfTheSurfaceGetsTheFurtherPassFromEachFaceThatDrewI
                                 {0, 1, 2, 0}, 0xFFFFFFFFu});
         }
     }
-    std::vector<std::uint32_t> indices;
-    const auto at = [](int i, int j) { return static_cast<std::uint32_t>(j * (kSteps + 1) + i); };
-    for (int j = 0; j < kSteps; ++j) {
-        for (int i = 0; i < kSteps; ++i) {
-            const std::uint32_t a = at(i, j), b = at(i + 1, j), c = at(i, j + 1), d = at(i + 1, j + 1);
-            for (const std::uint32_t index : {a, b, c, c, b, d, a, c, b, c, d, b})
-                indices.push_back(index);
-        }
-    }
-    const auto triangles = static_cast<unsigned int>(indices.size() / 3);
+    RenderPrimitiveType type = RENDER_PRIMITIVE_TRIANGLE_LIST;
+    unsigned int triangles = 0;
+    std::vector<std::uint32_t> indices = SheetIndices(param.sheet, kSteps, type, triangles);
+    indices.insert(indices.begin(), param.lead, 0u);
     // Turned about y and tipped about x, 2.8 in front of the eye, in perspective (depth 0 at 0.5,
-    // 1 at 20); the palette moves, turns and tilts the sheet's parts. The sheet stays inside the
-    // view: the software back end cuts what crosses its edges into new triangles, which a pair
-    // of faces would not share.
+    // 1 at 20); the palette moves, turns and tilts the sheet's parts.
     const float c = std::cos(0.61f), s = std::sin(0.61f), ct = std::cos(0.47f), st = std::sin(0.47f);
     const float world[16] = {c, 0, s, 0.13f, st * s, ct, -st * c, -0.21f, -ct * s, st, ct * c, 2.8f, 0, 0, 0, 1};
     const float q = 20.0f / 19.5f;
@@ -734,7 +802,7 @@ TEST_P(PassesTest, EveryPixelOfTheSurfaceGetsTheFurtherPassFromEachFaceThatDrewI
     sun.shadowStage = 1;
     auto first = ShaderFileWriter::SoftProgram(0, 13);
     auto further = ShaderFileWriter::LitSoftProgram(sun);
-    if (GetParam().skinned) {
+    if (param.skinned) {
         first = ShaderFileWriter::SkinnedSoftProgram(20, 3, first);
         further = ShaderFileWriter::SkinnedSoftProgram(20, 3, further);
     }
@@ -760,7 +828,7 @@ TEST_P(PassesTest, EveryPixelOfTheSurfaceGetsTheFurtherPassFromEachFaceThatDrewI
         RenderIndexBuffer* staticIndices = nullptr;
         RenderDynamicVertexBuffer* dynamicVertices = nullptr;
         RenderDynamicIndexBuffer* dynamicIndices = nullptr;
-        if (GetParam().dynamic) {
+        if (param.dynamic) {
             dynamicVertices = d.CreateDynamicVertexBuffer(bytes);
             dynamicIndices = d.CreateDynamicIndexBuffer(static_cast<unsigned int>(indices.size() * sizeof(std::uint32_t)));
             ASSERT_NE(dynamicVertices, nullptr);
@@ -774,11 +842,13 @@ TEST_P(PassesTest, EveryPixelOfTheSurfaceGetsTheFurtherPassFromEachFaceThatDrewI
             std::copy(indices.begin(), indices.end(), narrow);
             staticIndices->Unlock();
         }
-        const auto draw = [&] {
+        const auto draw = [&](RenderVertexShader* pass, unsigned int cull) {
+            d.SetVertexShader(pass);
+            d.SetCullMode(cull);
             if (dynamicVertices == nullptr) {
                 d.SetVertexBuffer(0, staticVertices, 0, sizeof(BonedVertex));
                 d.SetIndexBuffer(staticIndices);
-                d.DrawIndexedPrimitive(RENDER_PRIMITIVE_TRIANGLE_LIST, 0, 0, triangles, 0);
+                d.DrawIndexedPrimitive(type, param.lead, 0, triangles, param.baseVertex);
                 return;
             }
             std::memcpy(dynamicVertices->Lock(bytes), vertices.data(), bytes);
@@ -788,16 +858,19 @@ TEST_P(PassesTest, EveryPixelOfTheSurfaceGetsTheFurtherPassFromEachFaceThatDrewI
             dynamicIndices->Unlock();
             dynamicVertices->Bind(0, sizeof(BonedVertex));
             dynamicIndices->Bind();
-            dynamicIndices->Draw(RENDER_PRIMITIVE_TRIANGLE_LIST, static_cast<unsigned int>(vertices.size()), triangles);
+            dynamicIndices->Draw(type, static_cast<unsigned int>(vertices.size()), triangles);
         };
-        d.SetCullMode(GetParam().cull);
-        d.SetVertexShader(passes[0]);
-        draw();
-        d.SetVertexShader(passes[1]);
+        // The pixels of the whole sheet: drawn once, culling nothing.
+        draw(passes[0], 0);
+        const std::vector<Pixel> whole = device.Screenshot();
+        ASSERT_EQ(whole.size(), std::size_t(kW * kH));
+        d.Clear(RENDER_CLEAR_COLOR | RENDER_CLEAR_DEPTH);
+
+        draw(passes[0], param.cull[0]);
         d.SetSourceBlendFactor(RENDER_BLEND_ONE);
         d.SetDestinationBlendFactor(RENDER_BLEND_ONE);
         d.SetDepthWriteMode(RENDER_WRITE_DISABLED);
-        draw();
+        draw(passes[1], param.cull[1]);
         d.SetDepthWriteMode(RENDER_WRITE_ENABLED);
         d.SetSourceBlendFactor(RENDER_BLEND_ONE);
         d.SetDestinationBlendFactor(RENDER_BLEND_ZERO);
@@ -819,26 +892,68 @@ TEST_P(PassesTest, EveryPixelOfTheSurfaceGetsTheFurtherPassFromEachFaceThatDrewI
         const auto covered = std::count_if(pixels.begin(), pixels.end(), [&](Pixel p) { return p != kClearBlue; });
         EXPECT_GT(covered, kW * kH / 8) << "the sheet is drawn";
         int onBorder = 0;
+        int coverageApart = 0;
         for (int y = 0; y < kH; ++y) {
             for (int x = 0; x < kW; ++x) {
+                const std::size_t i = std::size_t(y) * kW + std::size_t(x);
                 const bool border = x == 0 || y == 0 || x == kW - 1 || y == kH - 1;
-                onBorder += border && pixels[std::size_t(y) * kW + std::size_t(x)] != kClearBlue;
+                onBorder += border && pixels[i] != kClearBlue;
+                coverageApart += (pixels[i] != kClearBlue) != (whole[i] != kClearBlue);
             }
         }
         ASSERT_EQ(onBorder, 0) << "the sheet stays inside the view";
-        EXPECT_EQ(std::count(pixels.begin(), pixels.end(), GetParam().expected), covered)
-            << std::count(pixels.begin(), pixels.end(), 0xFF404040u) << " pixels lit by one face only, "
-            << std::count(pixels.begin(), pixels.end(), 0xFF000000u) << " by none";
+        EXPECT_EQ(coverageApart, 0) << "pixels covered by the passes but not by the whole sheet, or the other way";
+        EXPECT_EQ(std::count(pixels.begin(), pixels.end(), param.expected), covered)
+            << std::count(pixels.begin(), pixels.end(), 0xFF808080u) << " pixels lit by two faces, "
+            << std::count(pixels.begin(), pixels.end(), 0xFF404040u) << " by one, "
+            << std::count(pixels.begin(), pixels.end(), 0xFF000000u) << " by none, of " << covered;
     }
 }
 
+constexpr Pixel kTwice = 0xFF808080u; // both faces of a pair took the further pass
+constexpr Pixel kOnce = 0xFF404040u;  // one face took it
+constexpr Pixel kNone = 0xFF000000u;  // the further pass culled every face
+
 const PassCase kPassCases[] = {
-    {"StaticList", false, false, 0, 0xFF808080u},
-    {"SkinnedStaticList", true, false, 0, 0xFF808080u},
-    {"DynamicList", false, true, 0, 0xFF808080u},
-    {"SkinnedDynamicList", true, true, 0, 0xFF808080u},
-    {"CullingOneWay", false, false, 3, 0xFF404040u},
-    {"CullingTheOtherWay", true, true, 2, 0xFF404040u},
+    {"StaticList", Sheet::BothWays, false, false, 0, 0, {0, 0}, kTwice},
+    {"SkinnedStaticList", Sheet::BothWays, true, false, 0, 0, {0, 0}, kTwice},
+    {"DynamicList", Sheet::BothWays, false, true, 0, 0, {0, 0}, kTwice},
+    {"SkinnedDynamicList", Sheet::BothWays, true, true, 0, 0, {0, 0}, kTwice},
+    {"CullingOneWay", Sheet::BothWays, false, false, 0, 0, {3, 3}, kOnce},
+    {"CullingTheOtherWay", Sheet::BothWays, true, true, 0, 0, {2, 2}, kOnce},
+    {"BothWaysCullingFirst", Sheet::BothWays, false, false, 0, 0, {3, 0}, kTwice},
+    {"BothWaysCullingFurther", Sheet::BothWays, false, true, 0, 0, {0, 2}, kOnce},
+    // One side, culled in one pass or both or neither.
+    {"OneSided", Sheet::Towards, false, false, 0, 0, {0, 0}, kOnce},
+    {"OneSidedCulling", Sheet::Towards, false, false, 0, 0, {3, 3}, kOnce},
+    {"OneSidedCullingFirst", Sheet::Towards, false, false, 0, 0, {3, 0}, kOnce},
+    {"OneSidedCullingFurther", Sheet::Towards, false, false, 0, 0, {0, 3}, kOnce},
+    {"SkinnedOneSidedCullingFirst", Sheet::Towards, true, false, 0, 0, {3, 0}, kOnce},
+    {"DynamicOneSidedCulling", Sheet::Towards, false, true, 0, 0, {3, 3}, kOnce},
+    {"DynamicOneSidedCullingFirst", Sheet::Towards, false, true, 0, 0, {3, 0}, kOnce},
+    {"DynamicOneSidedCullingFurther", Sheet::Towards, false, true, 0, 0, {0, 3}, kOnce},
+    {"TurnedAwayCulling", Sheet::Away, false, false, 0, 0, {2, 2}, kOnce},
+    {"TurnedAwayCullingFirst", Sheet::Away, false, false, 0, 0, {2, 0}, kOnce},
+    {"TurnedAwayCullingFurther", Sheet::Away, false, false, 0, 0, {0, 2}, kOnce},
+    {"DynamicTurnedAwayCullingFirst", Sheet::Away, false, true, 0, 0, {2, 0}, kOnce},
+    {"DynamicTurnedAwayCullingFurther", Sheet::Away, false, true, 0, 0, {0, 2}, kOnce},
+    // The further pass culls the side the sheet turns to the eye.
+    {"OneSidedFurtherPassCullsIt", Sheet::Towards, false, false, 0, 0, {0, 2}, kNone},
+    {"DynamicTurnedAwayFurtherPassCullsIt", Sheet::Away, false, true, 0, 0, {0, 3}, kNone},
+    // Drawn from within the buffers: from a whole triangle on, from within one, with a base vertex.
+    {"OneSidedFromTheThirdTriangleCullingFirst", Sheet::Towards, false, false, 6, 5, {3, 0}, kOnce},
+    {"OneSidedFromTheThirdTriangleCullingFurther", Sheet::Towards, false, false, 6, 5, {0, 3}, kOnce},
+    {"OneSidedFromWithinATriangleCullingFirst", Sheet::Towards, false, false, 4, 0, {3, 0}, kOnce},
+    {"OneSidedFromWithinATriangleCullingFurther", Sheet::Towards, false, false, 4, 3, {0, 3}, kOnce},
+    // A strip, whose every other triangle names its corners the other way round.
+    {"Strip", Sheet::Strip, false, false, 0, 0, {0, 0}, kOnce},
+    {"StripCulling", Sheet::Strip, false, false, 0, 0, {2, 2}, kOnce},
+    {"StripCullingFirst", Sheet::Strip, false, false, 0, 0, {2, 0}, kOnce},
+    {"StripCullingFurther", Sheet::Strip, false, false, 0, 0, {0, 2}, kOnce},
+    {"StripFromAnOddIndexCullingFirst", Sheet::Strip, false, false, 3, 7, {2, 0}, kOnce},
+    {"StripFromAnOddIndexFurtherPassCullsIt", Sheet::Strip, false, false, 3, 7, {0, 3}, kNone},
+    {"DynamicStripCullingFirst", Sheet::Strip, false, true, 0, 0, {2, 0}, kOnce},
+    {"DynamicStripCullingFurther", Sheet::Strip, false, true, 0, 0, {0, 2}, kOnce},
 };
 
 INSTANTIATE_TEST_SUITE_P(GLRenderPasses, PassesTest, testing::ValuesIn(kPassCases),
@@ -1174,11 +1289,22 @@ TEST_F(GLRenderDeviceTest, EveryProgramFormTheToolsWriteTranslatesAndDraws)
         Device().SetVertexShaderConstants(8, kIdentity, 4);
         Device().SetVertexShader(shader);
         Mesh mesh(Device(), Quad(-1, -1, 1, 1, 0.5f, 0xFFFFFFFFu), {0, 1, 2, 3});
-        mesh.Draw(RENDER_PRIMITIVE_TRIANGLE_STRIP, 2);
+        // Culling nothing, and in the form that culls by the given winding: the quad is
+        // counter-clockwise on the screen, which cull mode 2 keeps and 3 culls.
+        for (const unsigned int cull : {0u, 2u, 3u}) {
+            SCOPED_TRACE(cull);
+            Device().Clear(RENDER_CLEAR_COLOR | RENDER_CLEAR_DEPTH);
+            Device().SetCullMode(cull);
+            mesh.Draw(RENDER_PRIMITIVE_TRIANGLE_STRIP, 2);
+            std::vector<Pixel> screen(64 * 48);
+            ASSERT_TRUE(Device().ReadFrameBuffer(screen.data(), 64, 48));
+            if (cull == 3)
+                EXPECT_EQ(screen[24 * 64 + 32], 0xFF000000u) << "the quad was not culled";
+            else
+                EXPECT_NE(screen[24 * 64 + 32], 0xFF000000u) << "the program drew nothing";
+        }
+        Device().SetCullMode(0);
         Device().SetVertexShader(nullptr);
-        std::vector<Pixel> screen(64 * 48);
-        ASSERT_TRUE(Device().ReadFrameBuffer(screen.data(), 64, 48));
-        EXPECT_NE(screen[24 * 64 + 32], 0xFF000000u) << "the program drew nothing";
         Device().DestroyVertexShader(shader);
     }
 
