@@ -94,10 +94,15 @@ public:
         std::vector<std::uint64_t> open_;
     };
 
+    // The steps the search for a shorter way may take, of its own: far more than it takes among
+    // the corners it weighs, and the way found stands when they run out.
+    static constexpr int kImprovingSteps = 4096;
+
     // `landmarks`, when given, are the ground's; `barriers`, when given, the shape's.
+    // `improvingSteps` is the allowance of the search for a shorter way (tests lower it).
     PathSearch(NavCollider& collider, const ShapePreprocessing& preprocessing, int staticObstacles,
                iQueryCallback* callback, Scratch& scratch, const FaceLandmarks* landmarks = nullptr,
-               BarrierGraph* barriers = nullptr);
+               BarrierGraph* barriers = nullptr, int improvingSteps = kImprovingSteps);
 
     // False when there is no path or the search was stopped.
     bool Find(const NavPosition& from, const NavPosition& to, std::vector<NavPosition>& out);
@@ -177,6 +182,7 @@ private:
     Scratch& scratch_;
     const FaceLandmarks* landmarks_;
     BarrierGraph* barriers_;
+    const int improvingSteps_;
     int frequency_ = 1;
     int untilAsked_ = 1;
     // Steps left of an allowance being spent instead of the callback's budget (-1: none).

@@ -20,6 +20,8 @@
 #include "ObstacleCache.h"
 #include "ObstacleGrid.h"
 #include "ObstacleSet.h"
+#include "PathSearch.h"
+#include "ShapePreprocessing.h"
 #include "WallCache.h"
 #include "support/PathMeshFaces.h"
 #include "support/ShortestWays.h"
@@ -666,6 +668,64 @@ TEST_F(NavLayer, AGoalRingedByCratesIsToldUnreachableAtOnceAndABudgetBoundsTheWo
         EXPECT_LE(work(mesh).steps, 2u * 200u);
         EXPECT_LE(work(mesh).lines, work(mesh).steps);
     }
+}
+
+TEST_F(NavLayer, AShorterWayLookedForOnAnAllowanceLeavesTheWayFoundStandingWhereverTheAllowanceRunsOut)
+{
+    // A 16 x 12 m room with a block in its middle and pillars about it. The way round the block
+    // is found, and then a shorter one is looked for among the corners near it, on an allowance
+    // of steps of its own. Whatever step the allowance runs out on, a line tested among them,
+    // the look ends there: the caller's budget, which stops the search at its next ask, is not
+    // asked in the allowance's stead, and the way found is kept.
+    const auto mesh = Room(16, 12, [](int x, int z) {
+        const bool block = x >= 6 && x < 10 && z >= 2 && z < 10;
+        const bool pillar = (x == 3 || x == 12) && (z == 3 || z == 8);
+        return !block && !pillar;
+    });
+    ASSERT_NE(mesh, nullptr);
+    Nav::NavGround& ground = static_cast<Nav::GroundMesh&>(*mesh).Ground();
+    const auto shape = Nav::ShapeGeometry::Make({{20, 40}, {40, 20}, {40, -20}, {20, -40}, {-20, -40}, {-40, -20}, {-40, 20}, {-20, 40}});
+    Nav::WallCache walls(ground, shape);
+    Nav::ShapePreprocessing preprocessing;
+    preprocessing.shape = shape;
+    Nav::NavCollider made(ground, *shape, {}, &walls);
+    preprocessing.GeneratePath(made, 0);
+    Nav::PathSearch::Scratch scratch;
+    const NavPosition from = mesh->PositionAt3D(150, 600, 10), to = mesh->PositionAt3D(1450, 620, 10);
+    // Whether a way was found, in `way`, and the steps the search took.
+    const auto search = [&](int allowance, CountingBudget& budget, std::vector<NavPosition>& way) {
+        Nav::NavCollider collider(ground, *shape, {}, &walls);
+        Nav::PathSearch query(collider, preprocessing, 0, &budget, scratch, nullptr, nullptr, allowance);
+        const bool found = query.Find(from, to, way);
+        return std::pair(found, query.GetWork().steps);
+    };
+    // The search with no allowance, its look ending at its first step, and with the full one.
+    std::vector<NavPosition> way;
+    CountingBudget none, full;
+    const auto [foundWithout, without] = search(0, none, way);
+    ASSERT_TRUE(foundWithout);
+    const auto [foundWith, with] = search(Nav::PathSearch::kImprovingSteps, full, way);
+    ASSERT_TRUE(foundWith);
+    EXPECT_EQ(full.asked, none.asked) << "the look asks nothing of the budget";
+    const int look = static_cast<int>(with - without) + 1;
+    ASSERT_GT(look, 50) << "the look weighs corners and tests lines";
+    // The allowances with which the way was dropped, or the budget asked more than without one.
+    std::string dropped, asked;
+    for (int allowance = 1; allowance < look; ++allowance) {
+        CountingBudget budget(none.asked + 1);
+        std::vector<NavPosition> found;
+        if (!search(allowance, budget, found).first)
+            dropped += " " + std::to_string(allowance);
+        if (budget.asked != none.asked)
+            asked += " " + std::to_string(allowance);
+        for (std::size_t i = 1; i < found.size(); ++i) {
+            int end = -1;
+            EXPECT_FALSE(made.CollidesAlong({found[i - 1].x, found[i - 1].y}, found[i - 1].cell, {found[i].x, found[i].y}, &end))
+                << "an allowance of " << allowance << ", leg " << i;
+        }
+    }
+    EXPECT_EQ(dropped, "") << "allowances with which the way found was dropped";
+    EXPECT_EQ(asked, "") << "allowances with which the budget was asked in their stead";
 }
 
 TEST(NavObstacleIndex, FindsExactlyTheObstaclesWhoseBoxesMeetTheQueryInEveryRangeAndEveryBoxAlongASegment)
