@@ -39,10 +39,13 @@ public:
     void NearSegment(const Point& a, const Point& b, std::int64_t radius, std::vector<int>& out) const;
 
 private:
+    // The movers' grid, made on first use.
+    const ObstacleGrid& MoverGrid() const;
+
     const std::vector<Obstacle>* burned_ = nullptr;
     const ObstacleGrid* burnedGrid_ = nullptr;
     std::vector<const Obstacle*> movers_;
-    // The movers filed too when there are many, made on first use.
+    // The movers filed too when there are many.
     mutable std::unique_ptr<ObstacleGrid> moverGrid_;
 };
 

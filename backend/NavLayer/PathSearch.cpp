@@ -178,9 +178,11 @@ bool PathSearch::ShutOff(const NavPosition& from, const NavPosition& to)
 {
     if (!shutOffAsked_) {
         shutOffAsked_ = true;
-        shutOff_ = barriers_ != nullptr && barriers_->Parts({from.x, from.y}, {to.x, to.y}, collider_);
+        // The check's work is the search's, on the same budget.
+        shutOff_ = barriers_ != nullptr &&
+                   barriers_->Parts({from.x, from.y}, {to.x, to.y}, collider_, [this] { return Step(); });
     }
-    return shutOff_;
+    return shutOff_ || stopped_;
 }
 
 bool PathSearch::Step()

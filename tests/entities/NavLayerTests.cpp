@@ -466,16 +466,17 @@ TEST(NavEllipse, TheRowsOfAnEllipseHoldAllItsPointsAndLittleMore)
     }
 }
 
-// The crates of a ring of 9 a side (32 crates of 4 m, 0.3 m apart: too narrow for the small
-// shape) round the point, as squares in mesh units.
-std::vector<Nav::Polygon> CrateRing(const Nav::Point& centre)
+// The crates of a ring of `side` a side (32 crates of 4 m for 9, 0.3 m apart: too narrow for the
+// small shape) round the point, as squares in mesh units.
+std::vector<Nav::Polygon> CrateRing(const Nav::Point& centre, int side = 9)
 {
     std::vector<Nav::Polygon> crates;
-    for (int j = 0; j <= 8; ++j) {
-        for (int i = 0; i <= 8; ++i) {
-            if (i != 0 && j != 0 && i != 8 && j != 8)
+    const int last = side - 1;
+    for (int j = 0; j <= last; ++j) {
+        for (int i = 0; i <= last; ++i) {
+            if (i != 0 && j != 0 && i != last && j != last)
                 continue;
-            const std::int64_t x = centre.x + (i - 4) * 430, y = centre.y + (j - 4) * 430;
+            const std::int64_t x = centre.x + (2 * i - last) * 215, y = centre.y + (2 * j - last) * 215;
             crates.push_back({{x - 200, y + 200}, {x + 200, y + 200}, {x + 200, y - 200}, {x - 200, y - 200}});
         }
     }
@@ -496,28 +497,39 @@ TEST_F(NavLayer, ARingOfOverlappingRegionsPartsWhatItRingsFromWhatLiesOutside)
     ASSERT_NE(floors, nullptr);
     const auto shape = Nav::ShapeGeometry::Make({{20, 40}, {40, 20}, {40, -20}, {20, -40}, {-20, -40}, {-40, -20}, {-40, 20}, {-20, 40}});
     const Nav::Point middle{3200, 3200}, inside{2000, 3000}, outside{500, 500}, east{6000, 3200}, west{500, 3200};
+    // Which crates of the ring stand as movers of the query's context rather than burned in.
+    enum class Movers { None, Missing, EveryOther, All };
     struct Case {
         const char* name;
         bool upper;   // the ring stands on the floor above
         int missing;  // a crate left out (-1: none)
-        bool plugged; // a mover stands in its place
+        Movers movers;
         Nav::Point a, b;
         bool parts;
     };
+    // Where the ring is one of movers, or of movers and burned crates mixed (the odd crates of the
+    // ring's order), the line crosses it inside a mover or inside a burned crate between two
+    // movers; the mover in a missing crate's place stands far from the line.
     const Case cases[] = {
-        {"the middle and outside", false, -1, false, middle, outside, true},
-        {"inside and the middle", false, -1, false, inside, middle, false},
-        {"both outside, the line crossing the ring twice", false, -1, false, west, east, false},
-        {"outside and inside, the line crossing the ring once", false, -1, false, east, inside, true},
-        {"a crate missing", false, 5, false, middle, outside, false},
-        {"a crate missing, a mover in its place", false, 5, true, middle, outside, true},
-        {"the ring on the floor above", true, -1, false, middle, outside, false},
+        {"the middle and outside", false, -1, Movers::None, middle, outside, true},
+        {"inside and the middle", false, -1, Movers::None, inside, middle, false},
+        {"both outside, the line crossing the ring twice", false, -1, Movers::None, west, east, false},
+        {"outside and inside, the line crossing the ring once", false, -1, Movers::None, east, inside, true},
+        {"a crate missing", false, 5, Movers::None, middle, outside, false},
+        {"a crate missing, a mover in its place", false, 5, Movers::Missing, middle, outside, true},
+        {"a ring of movers", false, -1, Movers::All, middle, outside, true},
+        {"a ring of movers, both outside", false, -1, Movers::All, west, east, false},
+        {"a ring of movers, one missing", false, 5, Movers::All, middle, outside, false},
+        {"movers and burned crates mixed", false, -1, Movers::EveryOther, middle, outside, true},
+        {"movers and burned crates mixed, to the east", false, -1, Movers::EveryOther, east, inside, true},
+        {"movers and burned crates mixed, both inside", false, -1, Movers::EveryOther, inside, middle, false},
+        {"the ring on the floor above", true, -1, Movers::None, middle, outside, false},
+        {"a ring of movers on the floor above", true, -1, Movers::All, middle, outside, false},
     };
     for (const Case& c : cases) {
         iGroundMesh& mesh = c.upper ? *floors : *room;
         Nav::NavGround& ground = static_cast<Nav::GroundMesh&>(mesh).Ground();
-        std::vector<Nav::Obstacle> burned;
-        Nav::Obstacle mover;
+        std::vector<Nav::Obstacle> burned, standing;
         const std::vector<Nav::Polygon> crates = CrateRing(middle);
         for (std::size_t i = 0; i < crates.size(); ++i) {
             const Nav::Box box = Nav::Box::Of(crates[i].data(), 4);
@@ -525,10 +537,11 @@ TEST_F(NavLayer, ARingOfOverlappingRegionsPartsWhatItRingsFromWhatLiesOutside)
             ASSERT_TRUE(at.IsValid()) << c.name;
             Nav::Obstacle o;
             o.Settle(ground, crates[i], at.cell, mesh.HeightAt(at));
-            if (int(i) == c.missing)
-                mover = o;
-            else
-                burned.push_back(o);
+            const bool missing = int(i) == c.missing;
+            if (missing && c.movers != Movers::Missing)
+                continue;
+            const bool moves = missing || c.movers == Movers::All || (c.movers == Movers::EveryOther && i % 2 == 1);
+            (moves ? standing : burned).push_back(o);
         }
         Nav::ObstacleGrid grid;
         grid.Build(static_cast<int>(burned.size()), [&](int i) { return burned[i].box; });
@@ -536,12 +549,113 @@ TEST_F(NavLayer, ARingOfOverlappingRegionsPartsWhatItRingsFromWhatLiesOutside)
         Nav::ObstacleCache regions(ground, walls, burned, grid);
         Nav::BarrierGraph barriers(ground, walls, regions, burned);
         std::vector<const Nav::Obstacle*> movers;
-        if (c.plugged)
-            movers.push_back(&mover);
+        for (const Nav::Obstacle& o : standing)
+            movers.push_back(&o);
         Nav::NavCollider collider(ground, *shape, Nav::ObstacleSet(burned, grid, movers), &walls, &regions);
         EXPECT_EQ(barriers.Parts(c.a, c.b, collider), c.parts) << c.name;
         EXPECT_EQ(barriers.Parts(c.b, c.a, collider), c.parts) << c.name << ", the other way";
     }
+}
+
+TEST_F(NavLayer, MoversCloseRingsAsTheSameCratesBurnedInDo)
+{
+    // A 48 m room with rings of 4 m crates, the gaps between neighbours at, just under and just
+    // over what the small shape's regions need to meet (80 units), and loose crates about them.
+    // The same crates stand burned in, as movers of the context, or mixed: the graph of the
+    // burned regions is whole, while only the movers near a query's line and the rings they join
+    // are looked at, so the three must part the same points. None parts two points a way joins.
+    constexpr std::int32_t kRoom = 4800;
+    const auto mesh = Room(48, 48);
+    ASSERT_NE(mesh, nullptr);
+    Nav::NavGround& ground = static_cast<Nav::GroundMesh&>(*mesh).Ground();
+    const auto shape = Nav::ShapeGeometry::Make({{20, 40}, {40, 20}, {40, -20}, {20, -40}, {-20, -40}, {-40, -20}, {-40, 20}, {-20, 40}});
+    Nav::WallCache walls(ground, shape);
+    std::mt19937 random(12);
+    int parted = 0, joined = 0;
+    for (int layout = 0; layout < 6; ++layout) {
+        std::vector<Nav::Point> centres;
+        std::uniform_int_distribution<int> side(3, 6), gapOf(0, 5), odd(0, 7), drop(0, 29);
+        const std::int64_t gaps[] = {40, 78, 79, 80, 81, 120};
+        for (int ring = 0; ring < 3; ++ring) {
+            const int n = side(random);
+            std::uniform_int_distribution<std::int64_t> at(600, kRoom - 600 - (n - 1) * 520);
+            const Nav::Point corner{at(random), at(random)};
+            std::int64_t x = corner.x, y = corner.y;
+            // Round the ring: n - 1 steps along each side, most by the ring's own gap, now and
+            // then by another, now and then a crate left out.
+            const std::int64_t gap = gaps[gapOf(random)];
+            const int dx[4] = {1, 0, -1, 0}, dy[4] = {0, 1, 0, -1};
+            for (int edge = 0; edge < 4; ++edge) {
+                for (int k = 0; k + 1 < n; ++k) {
+                    if (drop(random) != 0)
+                        centres.push_back({x, y});
+                    const std::int64_t pitch = 400 + (odd(random) == 0 ? gaps[gapOf(random)] : gap);
+                    x += dx[edge] * pitch;
+                    y += dy[edge] * pitch;
+                }
+            }
+        }
+        std::uniform_int_distribution<std::int64_t> anywhere(400, kRoom - 400);
+        for (int loose = 0; loose < 12; ++loose)
+            centres.push_back({anywhere(random), anywhere(random)});
+        std::vector<Nav::Obstacle> crates;
+        std::vector<std::array<double, 4>> squares;
+        for (const Nav::Point& c : centres) {
+            const NavPosition at = mesh->PositionAt3D(std::int32_t(c.x), std::int32_t(c.y), 10);
+            ASSERT_TRUE(at.IsValid());
+            Nav::Obstacle o;
+            o.Settle(ground, {{c.x - 200, c.y + 200}, {c.x + 200, c.y + 200}, {c.x + 200, c.y - 200}, {c.x - 200, c.y - 200}},
+                     at.cell, 0.0f);
+            crates.push_back(o);
+            squares.push_back({double(c.x - 200), double(c.y - 200), double(c.x + 200), double(c.y + 200)});
+        }
+        const TestSupport::ShortestWays reference(kRoom, 20, 40, squares);
+        // The crates burned in (all, none, or half at random) and the rest standing.
+        struct Standing {
+            std::vector<Nav::Obstacle> burned;
+            std::vector<const Nav::Obstacle*> movers;
+            Nav::ObstacleGrid grid;
+            std::unique_ptr<Nav::ObstacleCache> regions;
+            std::unique_ptr<Nav::BarrierGraph> barriers;
+            std::unique_ptr<Nav::NavCollider> collider;
+        };
+        std::vector<std::unique_ptr<Standing>> forms;
+        std::uniform_int_distribution<int> coin(0, 1);
+        for (int form = 0; form < 3; ++form) {
+            auto& f = *forms.emplace_back(std::make_unique<Standing>());
+            for (const Nav::Obstacle& o : crates)
+                if (form == 0 || (form == 2 && coin(random) == 1))
+                    f.burned.push_back(o);
+                else
+                    f.movers.push_back(&o);
+            f.grid.Build(static_cast<int>(f.burned.size()), [&](int i) { return f.burned[i].box; });
+            f.regions = std::make_unique<Nav::ObstacleCache>(ground, walls, f.burned, f.grid);
+            f.barriers = std::make_unique<Nav::BarrierGraph>(ground, walls, *f.regions, f.burned);
+            f.collider = std::make_unique<Nav::NavCollider>(ground, *shape, Nav::ObstacleSet(f.burned, f.grid, f.movers), &walls,
+                                                            f.regions.get());
+        }
+        for (int asked = 0; asked < 250;) {
+            const Nav::Point a{anywhere(random), anywhere(random)}, b{anywhere(random), anywhere(random)};
+            const NavPosition pa = mesh->PositionAt3D(std::int32_t(a.x), std::int32_t(a.y), 10);
+            const NavPosition pb = mesh->PositionAt3D(std::int32_t(b.x), std::int32_t(b.y), 10);
+            if (forms[1]->collider->CollidesAt(a, pa.cell) || forms[1]->collider->CollidesAt(b, pb.cell))
+                continue;
+            ++asked;
+            const std::string query = "layout " + std::to_string(layout) + ": " + std::to_string(a.x) + ", " +
+                                      std::to_string(a.y) + " to " + std::to_string(b.x) + ", " + std::to_string(b.y);
+            const bool parts = forms[0]->barriers->Parts(a, b, *forms[0]->collider);
+            EXPECT_EQ(forms[1]->barriers->Parts(a, b, *forms[1]->collider), parts) << query << ", as movers";
+            EXPECT_EQ(forms[2]->barriers->Parts(a, b, *forms[2]->collider), parts) << query << ", mixed";
+            const bool way = std::isfinite(reference.Shortest(double(a.x), double(a.y), double(b.x), double(b.y)));
+            if (way) {
+                EXPECT_FALSE(parts) << query << ": a way joins them";
+            }
+            parted += parts;
+            joined += way;
+        }
+    }
+    EXPECT_GT(parted, 100) << "rings part many of the points";
+    EXPECT_GT(joined, 300);
 }
 
 // A search's budget that counts how often it is asked, and stops the search at the limit's ask
@@ -668,6 +782,77 @@ TEST_F(NavLayer, AGoalRingedByCratesIsToldUnreachableAtOnceAndABudgetBoundsTheWo
         EXPECT_LE(work(mesh).steps, 2u * 200u);
         EXPECT_LE(work(mesh).lines, work(mesh).steps);
     }
+}
+
+TEST_F(NavLayer, AmongManyMoversARingedGoalCostsStepsOfTheBudgetForTheMoversNearItsLineAndRingAlone)
+{
+    // A 256 m field of 32 m faces with a ring of 96 crates of 4 m round its middle, 0.3 m apart,
+    // standing in a context with 1,500 more at random that keep 16 m off the ring, and the same
+    // ring in a context of its own. Telling the ring takes up its movers, each a step of the
+    // search's budget; the movers elsewhere are never looked at, so the two contexts cost about
+    // the same, and a budget smaller than the ring stops the search before the ring is told.
+    constexpr std::int32_t kField = 25600;
+    const Nav::Point middle{kField / 2, kField / 2};
+    const std::int32_t crateXy[8] = {-200, 200, 200, 200, 200, -200, -200, -200};
+    const Owned<iShape> crate(engine->NewShape(4, crateXy));
+    const auto shape = Octagon(20, 40);
+    PathMeshFaces faces;
+    faces.AddGrid(0, 0, 8, 8, [](float, float) { return 0.0f; }, {}, 0, 32.0f);
+    faces.Connect();
+    const auto mesh = Load("xml", PathMesh::WriteFaces(faces.Faces(), 1));
+    ASSERT_NE(mesh, nullptr);
+    const auto place = [&](iCollisionContext* context, std::int64_t x, std::int64_t y) {
+        iMover* mover = mesh->PlaceMover(crate.get(), mesh->PositionAt3D(std::int32_t(x), std::int32_t(y), 10));
+        if (mover != nullptr)
+            context->Add(mover);
+        return mover;
+    };
+    const std::vector<Nav::Polygon> ring = CrateRing(middle, 25);
+    ASSERT_EQ(ring.size(), 96u);
+    iCollisionContext* alone = mesh->NewContext();
+    iCollisionContext* crowd = mesh->NewContext();
+    for (const Nav::Polygon& square : ring) {
+        ASSERT_NE(place(alone, square[0].x + 200, square[0].y - 200), nullptr);
+        ASSERT_NE(place(crowd, square[0].x + 200, square[0].y - 200), nullptr);
+    }
+    std::mt19937 random(6);
+    std::uniform_int_distribution<std::int32_t> at(300, kField - 300);
+    for (int placed = 0; placed < 1500;) {
+        const std::int32_t x = at(random), y = at(random);
+        if (std::abs(x - middle.x) < 7000 && std::abs(y - middle.y) < 7000)
+            continue;
+        ASSERT_NE(place(crowd, x, y), nullptr);
+        ++placed;
+    }
+    mesh->GenerateCollisionPreprocessing(shape.get());
+    mesh->GeneratePathPreprocessing(shape.get());
+    const auto work = [&] { return static_cast<Nav::GroundMesh&>(*mesh).LastSearchWork(); };
+    const NavPosition goal = mesh->PositionAt3D(middle.x, middle.y, 10);
+    std::uniform_real_distribution<double> distance(8000, 11000), turn(0, 6.2831853);
+    for (int asked = 0; asked < 6;) {
+        const double d = distance(random), angle = turn(random);
+        const NavPosition from = mesh->PositionAt3D(std::int32_t(middle.x + d * std::cos(angle)),
+                                                    std::int32_t(middle.y + d * std::sin(angle)), 10);
+        if (!from.IsValid() || mesh->CollidesAt(shape.get(), crowd, from))
+            continue;
+        ++asked;
+        const std::string query = std::to_string(from.x) + ", " + std::to_string(from.y);
+        std::uint64_t steps[2] = {};
+        for (iCollisionContext* context : {alone, crowd}) {
+            CountingBudget unlimited;
+            EXPECT_EQ(Owned<iPath>(mesh->ShortestPath(shape.get(), context, from, goal, &unlimited)), nullptr) << query;
+            EXPECT_FALSE(unlimited.stopped);
+            steps[context == crowd] = work().steps;
+            EXPECT_GE(work().steps, ring.size()) << query << ": the ring's movers are steps";
+            CountingBudget budget(20);
+            EXPECT_EQ(Owned<iPath>(mesh->ShortestPath(shape.get(), context, from, goal, &budget)), nullptr) << query;
+            EXPECT_TRUE(budget.stopped) << query << ": the ring is larger than the budget";
+            EXPECT_LE(work().steps, 2u * 20u) << query;
+        }
+        EXPECT_LT(steps[1], steps[0] + 300) << query << ": of the crowd, only the few movers near the line are looked at";
+    }
+    alone->Release();
+    crowd->Release();
 }
 
 TEST_F(NavLayer, AShorterWayLookedForOnAnAllowanceLeavesTheWayFoundStandingWhereverTheAllowanceRunsOut)
