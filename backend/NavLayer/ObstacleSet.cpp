@@ -62,6 +62,8 @@ void ObstacleSet::NearSegment(const Point& a, const Point& b, std::int64_t radiu
 
 const ObstacleGrid& ObstacleSet::MoverGrid() const
 {
+    if (filedMovers_ != nullptr)
+        return *filedMovers_;
     if (moverGrid_ == nullptr) {
         moverGrid_ = std::make_unique<ObstacleGrid>();
         moverGrid_->Build(static_cast<int>(movers_.size()), [this](int i) { return movers_[i]->box; });

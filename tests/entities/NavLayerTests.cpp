@@ -313,6 +313,55 @@ TEST_F(NavLayer, BurnedObstaclesAreSavedWithTheGround)
     }
 }
 
+TEST_F(NavLayer, QueriesMeetAContextsMoversWhereTheyStandAfterEveryChange)
+{
+    // A 24 m room with a context of 30 crates of 1 m, more than the few a query tests one by one:
+    // the context keeps them filed from query to query. After each change (a crate moved along a
+    // path, one removed, one added, one released) the queries meet the crates where they stand.
+    const auto mesh = Room(24, 24);
+    ASSERT_NE(mesh, nullptr);
+    const auto shape = Octagon(20, 40);
+    const std::int32_t crateXy[8] = {-50, 50, 50, 50, 50, -50, -50, -50};
+    const Owned<iShape> crate(engine->NewShape(4, crateXy));
+    for (const iShape* s : {shape.get(), crate.get()}) {
+        mesh->GenerateCollisionPreprocessing(s);
+        mesh->GeneratePathPreprocessing(s);
+    }
+    const auto at = [&](std::int32_t x, std::int32_t y) { return mesh->PositionAt3D(x, y, 10); };
+    iCollisionContext* context = mesh->NewContext();
+    std::vector<iMover*> crates;
+    for (int i = 0; i < 30; ++i) {
+        crates.push_back(mesh->PlaceMover(crate.get(), at(300 + (i % 6) * 300, 300 + (i / 6) * 300)));
+        ASSERT_NE(crates.back(), nullptr);
+        context->Add(crates.back());
+    }
+    const auto blocked = [&](std::int32_t x, std::int32_t y) { return mesh->CollidesAt(shape.get(), context, at(x, y)); };
+    const auto crossed = [&](std::int32_t y) { return mesh->CollidesAlong(shape.get(), context, at(100, y), at(2300, y)); };
+    ASSERT_TRUE(blocked(300, 300));
+    ASSERT_TRUE(crossed(300));
+    EXPECT_FALSE(blocked(2100, 2100));
+    EXPECT_FALSE(crossed(2100));
+
+    const Owned<iPath> way(mesh->ShortestPath(crate.get(), nullptr, at(300, 300), at(2100, 2100), nullptr));
+    ASSERT_NE(way, nullptr);
+    EXPECT_FALSE(crates[0]->AdvanceAlong(way.get(), 1e6, nullptr));
+    EXPECT_FALSE(blocked(300, 300)) << "moved away";
+    EXPECT_TRUE(blocked(2100, 2100)) << "moved there";
+    EXPECT_TRUE(crossed(2100));
+
+    context->Remove(crates[1]);
+    EXPECT_FALSE(blocked(600, 300)) << "removed";
+    iMover* added = mesh->PlaceMover(crate.get(), at(2100, 600));
+    ASSERT_NE(added, nullptr);
+    EXPECT_FALSE(blocked(2100, 600)) << "placed, not yet added";
+    context->Add(added);
+    EXPECT_TRUE(blocked(2100, 600)) << "added";
+    crates[2]->Release();
+    EXPECT_FALSE(blocked(900, 300)) << "released";
+    EXPECT_TRUE(blocked(1200, 300)) << "the crates left stay";
+    context->Release();
+}
+
 TEST_F(NavLayer, StraightMovesFromTheWallCacheAgreeWithTheSweep)
 {
     // Two pillars and a notch, so that lines graze corners, cross holes and leave the ground.
@@ -915,7 +964,8 @@ TEST_F(NavLayer, AShorterWayLookedForOnAnAllowanceLeavesTheWayFoundStandingWhere
 
 TEST(NavObstacleIndex, FindsExactlyTheObstaclesWhoseBoxesMeetTheQueryInEveryRangeAndEveryBoxAlongASegment)
 {
-    // Boxes of every size, some far out, as burned obstacles and as many or few movers.
+    // Boxes of every size, some far out, as burned obstacles and as many or few movers; the
+    // movers filed by the set itself or, as a context keeps them, in a grid it is given.
     std::mt19937 random(4);
     std::uniform_int_distribution<std::int64_t> at(-5000, 5000), size(0, 400);
     std::vector<Nav::Obstacle> obstacles(300);
@@ -931,7 +981,10 @@ TEST(NavObstacleIndex, FindsExactlyTheObstaclesWhoseBoxesMeetTheQueryInEveryRang
         std::vector<const Nav::Obstacle*> placed;
         for (std::size_t i = 200; i < 200 + movers; ++i)
             placed.push_back(&obstacles[i]);
+        Nav::ObstacleGrid filed;
+        filed.Build(static_cast<int>(placed.size()), [&](int i) { return placed[i]->box; });
         const Nav::ObstacleSet set(burned, grid, placed);
+        const Nav::ObstacleSet given(burned, grid, placed, &filed);
         ASSERT_EQ(set.Size(), int(200 + movers));
         for (int q = 0; q < 300; ++q) {
             const std::int64_t x = at(random), y = at(random);
@@ -944,6 +997,9 @@ TEST(NavObstacleIndex, FindsExactlyTheObstaclesWhoseBoxesMeetTheQueryInEveryRang
                     expected.push_back(i);
             set.Near(box, found, first, last);
             EXPECT_EQ(found, expected) << movers << " movers, query " << q;
+            found.clear();
+            given.Near(box, found, first, last);
+            EXPECT_EQ(found, expected) << movers << " movers filed apart, query " << q;
         }
         // Along a segment grown by a radius: every box the grown segment meets, none whose box
         // misses its bounding box; long, short, level, upright and far-out segments.
@@ -969,6 +1025,7 @@ TEST(NavObstacleIndex, FindsExactlyTheObstaclesWhoseBoxesMeetTheQueryInEveryRang
         Nav::ObstacleGrid spreadGrid;
         spreadGrid.Build(static_cast<int>(spread.size()), [&](int i) { return spread[i].box; });
         const Nav::ObstacleSet along(spread, spreadGrid, placed);
+        const Nav::ObstacleSet alongGiven(spread, spreadGrid, placed, &filed);
         std::uniform_int_distribution<std::int64_t> far(-8000, 8000), reach(0, 300);
         int skipped = 0; // boxes in the bounding box that the segment's cells leave out
         for (int q = 0; q < 600; ++q) {
@@ -985,6 +1042,9 @@ TEST(NavObstacleIndex, FindsExactlyTheObstaclesWhoseBoxesMeetTheQueryInEveryRang
             const Nav::Box bounds = Nav::Box::Of(ends, 2).Grown(r);
             std::vector<int> found;
             along.NearSegment(a, b, r, found);
+            std::vector<int> foundGiven;
+            alongGiven.NearSegment(a, b, r, foundGiven);
+            EXPECT_EQ(foundGiven, found) << movers << " movers filed apart, segment " << q;
             ASSERT_TRUE(std::is_sorted(found.begin(), found.end()));
             ASSERT_EQ(std::adjacent_find(found.begin(), found.end()), found.end());
             for (int i = 0; i < along.Size(); ++i) {
