@@ -13,12 +13,21 @@
 //   the mesh, 300 random queries of 16 m between free points. Ours must keep the shape off every
 //   crate; Detour searches the same faces without the crates (a plain search over the faces,
 //   what a query costs when obstacles cost nothing). The per-query time should not grow with N.
+//
+// Further rows time the path finder alone; the movers' row asks its path-finding layer directly.
 #include "core/math/ABBox.h"
 #include "core/math/Coords.h"
 #include "core/math/OBBox.h"
+#include "entities/pathing/CountdownQuery.h"
 #include "entities/pathing/Path.h"
 #include "entities/pathing/PathFinder.h"
 #include "entities/pathing/PathMesh.h"
+#include "entities/pathing/library/iCollisionContext.h"
+#include "entities/pathing/library/iGroundMesh.h"
+#include "entities/pathing/library/iMover.h"
+#include "entities/pathing/library/iNavEngine.h"
+#include "entities/pathing/library/iPath.h"
+#include "entities/pathing/library/iShape.h"
 #include "world/World.h"
 #include "world/regions/Level.h"
 #include "world/regions/Region.h"
@@ -27,6 +36,7 @@
 #include "support/PathMeshFaces.h"
 #include "support/TestEngine.h"
 
+#include "NavEngine.h"
 #include "PairedRounds.h"
 #include "ThreadClock.h"
 
@@ -688,5 +698,209 @@ void BM_PathWalkAlongLongPath(benchmark::State& state)
     state.counters["ns_per_step"] = steps > 0 ? seconds * 1e9 / double(steps) : 0.0;
 }
 BENCHMARK(BM_PathWalkAlongLongPath)->Arg(5)->Arg(50)->Arg(500)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Releases what the path-finding layer made.
+struct Released {
+    template <class T>
+    void operator()(T* object) const
+    {
+        if (object != nullptr)
+            object->Release();
+    }
+};
+template <class T>
+using Owned = std::unique_ptr<T, Released>;
+
+// A ground of the path-finding layer, 64 x 64 cells of 16 m (mesh units of 1 cm), holding crates
+// of 4 m: `crates` at random, kept off the middle, and a ring of 32 round the middle, 0.3 m apart
+// (too narrow for shape 0). With `burned` the crates are burned into the ground; else they stand
+// as movers of one context.
+class CrateGround {
+public:
+    static constexpr std::int32_t kSize = 64 * 1600;
+    static constexpr std::int32_t kMiddle = kSize / 2;
+
+    CrateGround(int crates, bool burned) : engine_(GAME::Nav::MakeNavEngine(nullptr))
+    {
+        PathMeshFaces faces;
+        faces.AddGrid(0, 0, 64, 64, [](float, float) { return 0.0f; }, {}, 0, 16.0f);
+        faces.Connect();
+        const std::string xml = GAME::PathMesh::WriteFaces(faces.Faces(), 1);
+        mesh_.reset(engine_->LoadMesh("xml", xml.data(), xml.size()));
+        const std::int32_t crate[8] = {-200, 200, 200, 200, 200, -200, -200, -200};
+        const std::int32_t a = 20, b = 40;
+        const std::int32_t octagon[16] = {a, b, b, a, b, -a, a, -b, -a, -b, -b, -a, -b, a, -a, b};
+        crate_.reset(engine_->NewShape(4, crate));
+        shape_.reset(engine_->NewShape(8, octagon));
+        if (mesh_ == nullptr || crate_ == nullptr || shape_ == nullptr)
+            std::abort();
+        context_.reset(mesh_->NewContext());
+        const auto place = [&](std::int32_t x, std::int32_t y) {
+            GAME::iMover* mover = mesh_->PlaceMover(crate_.get(), mesh_->PositionAt3D(x, y, 10));
+            if (mover == nullptr)
+                std::abort();
+            context_->Add(mover);
+        };
+        std::mt19937 random(23);
+        std::uniform_int_distribution<std::int32_t> at(300, kSize - 300);
+        for (int i = 0; i < crates;) {
+            const std::int32_t x = at(random), y = at(random);
+            if (std::abs(x - kMiddle) < 2500 && std::abs(y - kMiddle) < 2500)
+                continue;
+            place(x, y);
+            ++i;
+        }
+        for (int j = 0; j <= 8; ++j)
+            for (int i = 0; i <= 8; ++i)
+                if (i == 0 || j == 0 || i == 8 || j == 8)
+                    place(kMiddle + (i - 4) * 430, kMiddle + (j - 4) * 430);
+        if (burned) {
+            mesh_->BurnContext(context_.get());
+            context_.reset();
+        }
+        mesh_->GenerateCollisionPreprocessing(shape_.get());
+        mesh_->GeneratePathPreprocessing(shape_.get());
+    }
+
+    GAME::NavPosition At(std::int32_t x, std::int32_t y) const { return mesh_->PositionAt3D(x, y, 10); }
+    bool Free(const GAME::NavPosition& p) const { return p.IsValid() && !mesh_->CollidesAt(shape_.get(), context_.get(), p); }
+    // The shortest path's points, with `budget` asks of the engine's budget when given; empty
+    // when none was found.
+    std::vector<GAME::NavPosition> Find(const GAME::NavPosition& from, const GAME::NavPosition& to, unsigned budget = 0) const
+    {
+        GAME::CountdownQuery query(budget);
+        const Owned<GAME::iPath> path(mesh_->ShortestPath(shape_.get(), context_.get(), from, to, budget > 0 ? &query : nullptr));
+        std::vector<GAME::NavPosition> points;
+        for (int i = 0; path != nullptr && i < path->Size(); ++i)
+            points.push_back(path->Point(i));
+        return points;
+    }
+    // Whether the points run from one end to the other, no leg meeting a crate.
+    bool Clear(const std::vector<GAME::NavPosition>& points, const GAME::NavPosition& from, const GAME::NavPosition& to) const
+    {
+        if (points.size() < 2 || points.front().x != from.x || points.front().y != from.y || points.back().x != to.x ||
+            points.back().y != to.y)
+            return false;
+        for (std::size_t i = 1; i < points.size(); ++i)
+            if (mesh_->CollidesAlong(shape_.get(), context_.get(), points[i - 1], points[i]))
+                return false;
+        return true;
+    }
+
+private:
+    // Released last to first: the context before the mesh that owns it, the mesh before its engine.
+    Owned<GAME::iNavEngine> engine_;
+    Owned<GAME::iGroundMesh> mesh_;
+    Owned<GAME::iShape> crate_;
+    Owned<GAME::iShape> shape_;
+    // The crates' context, none once they are burned.
+    Owned<GAME::iCollisionContext> context_;
+};
+
+// Queries among many movers: the ground above with 20,000, 10,000 and 2,500 crates standing as
+// movers of one context (the fewer crates are the first of the more), against the same crates
+// burned into a second ground. Two kinds of query, 24 of each, drawn on the 20,000 crates and
+// asked at every count: from free points 30 to 60 m from the middle to the ring's centre with the
+// engine's budget of 20 asks, which must find nothing; and between free points 150 m apart with
+// a path, without a budget, which must find it clear of every crate. A round runs a kind's
+// queries once on each side, the sides taking turns (PairedRounds.h), and gives each side's
+// slowest query in the processor time of the benchmark's thread. A query never stalls a frame:
+// the slowest budgeted query at 20,000 movers should cost at most 4 times the slowest at 2,500
+// ("budget_growth"), and the slowest without a budget at most what the movers grew by, 8 times
+// ("free_growth"), beyond what the same queries' own search grows by on the burned ground
+// ("free_burned_growth": more crates in the way are more corners to go round). Per count N:
+// "budget_N_us" and "free_N_us", the movers' slowest query (the median of the rounds), and
+// "budget_N_vs_burned" and "free_N_vs_burned", its ratio to the burned ground's.
+void BM_PathQueriesAmongMovers(benchmark::State& state)
+{
+    constexpr unsigned kBudget = 20;
+    constexpr int kQueries = 24;
+    const int counts[] = {20000, 10000, 2500};
+    using Query = std::pair<GAME::NavPosition, GAME::NavPosition>;
+    // A side's round: its slowest query of the kind, or -1 when one found another answer than the
+    // check did.
+    const auto slowest = [](const CrateGround& ground, const std::vector<Query>& queries, unsigned budget, bool reach) {
+        double most = 0.0;
+        for (const auto& [from, to] : queries) {
+            const double t0 = GAME::Bench::ThreadSeconds();
+            const bool found = !ground.Find(from, to, budget).empty();
+            most = std::max(most, GAME::Bench::ThreadSeconds() - t0);
+            if (found != reach)
+                return -1.0;
+        }
+        return most;
+    };
+    static std::string failure;
+    struct Worst {
+        GAME::Bench::PairedResult budget, free;
+    };
+    std::vector<Worst> worst;
+    for (auto _ : state) {
+        worst.clear();
+        std::vector<Query> ringed, reachable;
+        for (const int count : counts) {
+            const CrateGround movers(count, false), burned(count, true);
+            if (ringed.empty()) {
+                std::mt19937 random(29);
+                std::uniform_real_distribution<double> turn(0.0, 6.2831853), away(3000.0, 6000.0);
+                std::uniform_int_distribution<std::int32_t> anywhere(16000, CrateGround::kSize - 16000);
+                const auto offset = [&](std::int32_t x, std::int32_t y, double distance) {
+                    const double angle = turn(random);
+                    return movers.At(static_cast<std::int32_t>(x + distance * std::cos(angle)),
+                                     static_cast<std::int32_t>(y + distance * std::sin(angle)));
+                };
+                const GAME::NavPosition middle = movers.At(CrateGround::kMiddle, CrateGround::kMiddle);
+                while (static_cast<int>(ringed.size()) < kQueries) {
+                    const GAME::NavPosition from = offset(CrateGround::kMiddle, CrateGround::kMiddle, away(random));
+                    if (movers.Free(from))
+                        ringed.push_back({from, middle});
+                }
+                while (static_cast<int>(reachable.size()) < kQueries) {
+                    const std::int32_t x = anywhere(random), y = anywhere(random);
+                    const GAME::NavPosition from = movers.At(x, y), to = offset(x, y, 15000.0);
+                    if (movers.Free(from) && movers.Free(to) && !burned.Find(from, to).empty())
+                        reachable.push_back({from, to});
+                }
+            }
+            // What each side finds, outside the timing: nothing in the ring, with a budget or
+            // without, and a clear way to each reachable goal.
+            for (const CrateGround* ground : {&movers, &burned}) {
+                for (const auto& [from, to] : ringed)
+                    if (!ground->Find(from, to, kBudget).empty() || !ground->Find(from, to).empty())
+                        failure = "the ring's centre was reached among " + std::to_string(count) + " crates";
+                for (const auto& [from, to] : reachable)
+                    if (!ground->Clear(ground->Find(from, to), from, to))
+                        failure = "a reachable goal among " + std::to_string(count) + " crates was not reached clear";
+            }
+            if (!failure.empty()) {
+                state.SkipWithError(failure.c_str());
+                return;
+            }
+            const GAME::Bench::PairedOptions options{.minRounds = 5, .maxRounds = 15, .tolerance = 0.05};
+            const Worst result{
+                GAME::Bench::RunPaired([&] { return slowest(movers, ringed, kBudget, false); },
+                                       [&] { return slowest(burned, ringed, kBudget, false); }, options),
+                GAME::Bench::RunPaired([&] { return slowest(movers, reachable, 0, true); },
+                                       [&] { return slowest(burned, reachable, 0, true); }, options)};
+            if (result.budget.failed || result.free.failed) {
+                failure = "a query among " + std::to_string(count) + " crates found another answer in a round than in the check";
+                state.SkipWithError(failure.c_str());
+                return;
+            }
+            const std::string n = std::to_string(count);
+            state.counters["budget_" + n + "_us"] = 1e6 * result.budget.aSeconds;
+            state.counters["budget_" + n + "_vs_burned"] = result.budget.ratio;
+            state.counters["free_" + n + "_us"] = 1e6 * result.free.aSeconds;
+            state.counters["free_" + n + "_vs_burned"] = result.free.ratio;
+            worst.push_back(result);
+        }
+    }
+    const Worst& most = worst.front();
+    const Worst& fewest = worst.back();
+    state.counters["budget_growth"] = most.budget.aSeconds / fewest.budget.aSeconds;
+    state.counters["free_growth"] = most.free.aSeconds / fewest.free.aSeconds;
+    state.counters["free_burned_growth"] = most.free.bSeconds / fewest.free.bSeconds;
+}
+BENCHMARK(BM_PathQueriesAmongMovers)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

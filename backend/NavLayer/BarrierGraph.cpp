@@ -9,6 +9,13 @@
 
 namespace GAME::Nav {
 
+namespace {
+
+// Looking at a region or a link costs far less than taking up a mover: a step for a run of them.
+constexpr unsigned kLookedPerStep = 64;
+
+} // namespace
+
 BarrierGraph::BarrierGraph(NavGround& ground, WallCache& walls, ObstacleCache& burnedRegions,
                            const std::vector<Obstacle>& burned)
     : ground_(ground), walls_(walls), burnedRegions_(burnedRegions), burned_(burned), reach_(walls.GetShape().circumradius + 1)
@@ -74,6 +81,7 @@ void BarrierGraph::Build()
     });
     Plant();
     crossedAt_.assign(links_.size(), 0);
+    treeStamp_.assign(nodes_.size(), 0);
 }
 
 bool BarrierGraph::OneFloor(const Box& box)
@@ -128,6 +136,7 @@ void BarrierGraph::Plant()
     root_.assign(n, -1);
     enter_.assign(n, 0);
     leave_.assign(n, 0);
+    walk_.assign(n, 0);
     std::int32_t clock = 0;
     // Depth first, so that each subtree is one run of the walk: (node, next incident link).
     std::vector<std::pair<std::int32_t, std::int32_t>> stack;
@@ -135,6 +144,7 @@ void BarrierGraph::Plant()
         if (root_[r] >= 0)
             continue;
         root_[r] = r;
+        walk_[clock] = r;
         enter_[r] = clock++;
         stack.push_back({r, start[r]});
         while (!stack.empty()) {
@@ -150,6 +160,7 @@ void BarrierGraph::Plant()
                 continue;
             link.tree = true;
             root_[other] = r;
+            walk_[clock] = other;
             enter_[other] = clock++;
             stack.push_back({other, start[other]});
         }
@@ -220,7 +231,7 @@ bool BarrierGraph::Join(int x, int y, int parity)
     return true;
 }
 
-bool BarrierGraph::Parts(const Point& a, const Point& b, NavCollider& collider)
+bool BarrierGraph::Parts(const Point& a, const Point& b, NavCollider& collider, const Step& step)
 {
     Build();
     // Points off the ground's range are not told (nor are their products exact).
@@ -229,8 +240,11 @@ bool BarrierGraph::Parts(const Point& a, const Point& b, NavCollider& collider)
     if (++stamp_ == 0) {
         std::fill(crossedAt_.begin(), crossedAt_.end(), 0);
         std::fill(classStamp_.begin(), classStamp_.end(), 0);
+        std::fill(moverStamp_.begin(), moverStamp_.end(), 0);
+        std::fill(treeStamp_.begin(), treeStamp_.end(), 0);
         stamp_ = 1;
     }
+    looked_ = 0;
     // Ends inside a region (of another floor, as the collider saw it) leave the count untold.
     for (const Point& end : {a, b}) {
         near_.clear();
@@ -243,20 +257,24 @@ bool BarrierGraph::Parts(const Point& a, const Point& b, NavCollider& collider)
     // a mark.
     crossedStarts_.clear();
     crossedEnds_.clear();
+    crossedNonTree_.clear();
+    crossedTrees_.clear();
     near_.clear();
     linkGrid_.NearSegment(a, b, 0, near_);
-    std::vector<std::int32_t> crossedNonTree;
     for (const int l : near_) {
+        if (!Look(step))
+            return false;
         const Link& link = links_[l];
         if (!CrossesOdd(nodes_[link.u].inside, link.inside, nodes_[link.v].inside, a, b))
             continue;
+        crossedTrees_.push_back(root_[link.u]);
         if (link.tree) {
             const int below = enter_[link.u] < enter_[link.v] ? link.v : link.u;
             crossedStarts_.push_back(enter_[below]);
             crossedEnds_.push_back(leave_[below]);
         } else {
             crossedAt_[l] = stamp_;
-            crossedNonTree.push_back(l);
+            crossedNonTree_.push_back(l);
         }
     }
     std::sort(crossedStarts_.begin(), crossedStarts_.end());
@@ -267,66 +285,169 @@ bool BarrierGraph::Parts(const Point& a, const Point& b, NavCollider& collider)
         const Link& link = links_[l];
         return ((crossedAt_[l] == stamp_ ? 1 : 0) ^ Parity(link.u) ^ Parity(link.v)) != 0;
     };
-    if (crossedStarts_.empty()) {
-        for (const std::int32_t l : crossedNonTree)
-            if (parts(l))
-                return true;
-    } else {
-        for (const std::int32_t l : nonTree_)
-            if (parts(l))
-                return true;
+    for (const std::int32_t l : crossedStarts_.empty() ? crossedNonTree_ : nonTree_) {
+        if (!Look(step))
+            return false;
+        if (parts(l))
+            return true;
     }
+    return MoversPart(a, b, collider, step);
+}
 
-    // The context's movers on one floor join the regions for this query; a cycle through them
-    // parts the points when the parities the crossings give its members disagree.
-    const int burned = collider.GetObstacles().BurnedCount();
-    const int count = collider.GetNumObstacles();
-    if (count == burned)
-        return false;
-    movers_.clear();
-    std::vector<std::int32_t> moverIndex;
-    for (int i = burned; i < count; ++i) {
-        const Obstacle& obstacle = collider.GetObstacles().At(i);
-        const Polygon& region = collider.RegionOf(ObstacleClipper(i));
-        Node node;
-        node.region = &region;
-        node.box = Box::Of(region.data(), static_cast<int>(region.size()));
-        if (region.size() < 3 || !OneFloor(node.box.Grown(reach_)) || !PointInside(region, nullptr, node.inside, clip_) ||
-            ground_.WalkMeetsWall(obstacle.face, obstacle.polygon.data(), static_cast<int>(obstacle.polygon.size())))
-            continue;
-        movers_.push_back(node);
-        moverIndex.push_back(i);
-    }
+bool BarrierGraph::Look(const Step& step)
+{
+    return ++looked_ % kLookedPerStep != 0 || !step || step();
+}
+
+std::int32_t BarrierGraph::TakeUp(int obstacle, NavCollider& collider, const Step& step)
+{
+    const int index = obstacle - collider.GetObstacles().BurnedCount();
+    if (moverStamp_[index] == stamp_)
+        return moverSlot_[index];
+    if (step && !step())
+        return kStopped;
+    moverStamp_[index] = stamp_;
+    moverSlot_[index] = kLeftOut;
+    const Obstacle& footprint = collider.GetObstacles().At(obstacle);
+    Node node;
+    node.region = &collider.RegionOf(ObstacleClipper(obstacle));
+    const Polygon& region = *node.region;
+    node.box = Box::Of(region.data(), static_cast<int>(region.size()));
+    if (region.size() < 3 || !OneFloor(node.box.Grown(reach_)) || !PointInside(region, nullptr, node.inside, clip_) ||
+        ground_.WalkMeetsWall(footprint.face, footprint.polygon.data(), static_cast<int>(footprint.polygon.size())))
+        return kLeftOut;
+    moverSlot_[index] = static_cast<std::int32_t>(movers_.size());
+    movers_.push_back(node);
+    moverState_.push_back(kTaken);
     const std::size_t elements = nodes_.size() + movers_.size();
     if (classStamp_.size() < elements) {
-        classStamp_.resize(elements, 0);
-        classParent_.resize(elements);
-        classParity_.resize(elements);
+        classStamp_.resize(std::max(elements, 2 * classStamp_.size()), 0);
+        classParent_.resize(classStamp_.size());
+        classParity_.resize(classStamp_.size());
     }
+    return moverSlot_[index];
+}
+
+bool BarrierGraph::Overlap(const Polygon& a, const Box& boxA, const Polygon& b, const Box& boxB, Point& inside)
+{
+    return boxA.Overlaps(boxB) && PointInside(a, &b, inside, clip_);
+}
+
+void BarrierGraph::Queue(std::int32_t mover)
+{
+    if (moverState_[mover] != kTaken)
+        return;
+    moverState_[mover] = kQueued;
+    queue_.push_back(mover);
+}
+
+bool BarrierGraph::QueueOverlapping(int node, NavCollider& collider, const Step& step)
+{
+    const Node& region = nodes_[node];
+    nearMovers_.clear();
+    collider.ObstaclesNear(region.box, nearMovers_, collider.GetObstacles().BurnedCount());
+    Point inside;
+    for (const int i : nearMovers_) {
+        const std::int32_t m = TakeUp(i, collider, step);
+        if (m == kStopped)
+            return false;
+        if (m >= 0 && moverState_[m] == kTaken && Overlap(*movers_[m].region, movers_[m].box, *region.region, region.box, inside))
+            Queue(m);
+    }
+    return true;
+}
+
+bool BarrierGraph::SpreadOver(int root, NavCollider& collider, const Step& step)
+{
+    if (treeStamp_[root] == stamp_)
+        return true;
+    treeStamp_[root] = stamp_;
+    for (std::int32_t t = enter_[root]; t < leave_[root]; ++t)
+        if (!Look(step) || !QueueOverlapping(walk_[t], collider, step))
+            return false;
+    return true;
+}
+
+bool BarrierGraph::MoversPart(const Point& a, const Point& b, NavCollider& collider, const Step& step)
+{
+    // The context's movers on one floor join the regions; a cycle through them parts the points
+    // when the parities the crossings give its members disagree. Such a cycle has a link the line
+    // crosses, inside a region the line meets: a mover's, or a region's that a mover overlaps, or
+    // one of a tree whose own links the line crosses. The movers are looked round from those, and
+    // then from the movers and the trees' regions overlapping the ones looked round, until their
+    // groups are whole.
+    const ObstacleSet& obstacles = collider.GetObstacles();
+    const int burned = obstacles.BurnedCount();
+    const std::size_t count = static_cast<std::size_t>(obstacles.Size() - burned);
+    if (count == 0)
+        return false;
+    if (moverStamp_.size() < count) {
+        moverStamp_.resize(count, 0);
+        moverSlot_.resize(count, kLeftOut);
+    }
+    movers_.clear();
+    moverState_.clear();
+    queue_.clear();
+    nearMovers_.clear();
+    obstacles.NearSegment(a, b, collider.GetShape().circumradius, nearMovers_);
+    for (auto i = std::lower_bound(nearMovers_.begin(), nearMovers_.end(), burned); i != nearMovers_.end(); ++i) {
+        const std::int32_t m = TakeUp(*i, collider, step);
+        if (m == kStopped)
+            return false;
+        const Polygon* region = m >= 0 ? movers_[m].region : nullptr;
+        if (region != nullptr && SegmentMeetsInterior(region->data(), static_cast<int>(region->size()), a, b))
+            Queue(m);
+    }
+    near_.clear();
+    nodeGrid_.NearSegment(a, b, 0, near_);
+    for (const int v : near_) {
+        if (!Look(step))
+            return false;
+        const Polygon& region = *nodes_[v].region;
+        if (SegmentMeetsInterior(region.data(), static_cast<int>(region.size()), a, b) &&
+            !QueueOverlapping(v, collider, step))
+            return false;
+    }
+    for (const std::int32_t root : crossedTrees_)
+        if (!SpreadOver(root, collider, step))
+            return false;
+
     const int base = static_cast<int>(nodes_.size());
-    for (std::size_t m = 0; m < movers_.size(); ++m) {
-        const Node& mover = movers_[m];
-        const Polygon& region = *mover.region;
-        Point inside;
-        // With the regions: the mover's class against the class of the region's tree.
+    Point inside;
+    for (std::size_t q = 0; q < queue_.size(); ++q) {
+        const std::int32_t m = queue_[q];
+        moverState_[m] = kLookedRound;
+        // Copied: taking up movers may move the list.
+        const Node mover = movers_[m];
+        // With the regions: the mover's class against the class of the region's tree, whose
+        // other movers are looked round too.
         near_.clear();
         nodeGrid_.Near(mover.box, near_);
         for (const int v : near_) {
-            const Polygon& other = *nodes_[v].region;
-            if (!PointInside(region, &other, inside, clip_))
+            if (!PointInside(*mover.region, nodes_[v].region, inside, clip_))
                 continue;
             const int crossed = CrossesOdd(mover.inside, inside, nodes_[v].inside, a, b) ? 1 : 0;
-            if (!Join(base + static_cast<int>(m), root_[v], crossed ^ Parity(v)))
+            if (!Join(base + m, root_[v], crossed ^ Parity(v)))
                 return true;
+            if (!SpreadOver(root_[v], collider, step))
+                return false;
         }
-        // With the movers before it.
-        for (std::size_t o = 0; o < m; ++o) {
-            const Polygon& other = *movers_[o].region;
-            if (!mover.box.Overlaps(movers_[o].box) || !PointInside(region, &other, inside, clip_))
+        // With the movers it overlaps, each pair once: a mover looked round before met this one.
+        nearMovers_.clear();
+        collider.ObstaclesNear(mover.box, nearMovers_, burned);
+        for (const int i : nearMovers_) {
+            const std::int32_t o = TakeUp(i, collider, step);
+            if (o == kStopped)
+                return false;
+            if (o < 0 || o == m || moverState_[o] == kLookedRound)
                 continue;
-            const int crossed = CrossesOdd(mover.inside, inside, movers_[o].inside, a, b) ? 1 : 0;
-            if (!Join(base + static_cast<int>(m), base + static_cast<int>(o), crossed))
+            const Node& other = movers_[o];
+            if (!Overlap(*mover.region, mover.box, *other.region, other.box, inside))
+                continue;
+            const int crossed = CrossesOdd(mover.inside, inside, other.inside, a, b) ? 1 : 0;
+            if (!Join(base + m, base + o, crossed))
                 return true;
+            Queue(o);
         }
     }
     return false;

@@ -338,6 +338,12 @@ bool GroundMesh::Owns(const NavMover* mover) const
     return movers_.count(mover) != 0;
 }
 
+void GroundMesh::MoverMoved(const NavMover* mover)
+{
+    for (const auto& context : contexts_)
+        context->Moved(mover);
+}
+
 void GroundMesh::DestroyMover(NavMover* mover)
 {
     for (const auto& context : contexts_)
@@ -352,8 +358,12 @@ void GroundMesh::DestroyMover(NavMover* mover)
 
 ObstacleSet GroundMesh::ObstaclesFor(const iCollisionContext* context, const NavMover* except) const
 {
+    const auto* own = static_cast<const NavContext*>(context);
+    // The context's movers as it keeps them filed, when none is left out.
+    if (own != nullptr && (except == nullptr || !own->Includes(except)))
+        return ObstacleSet(burned_, burnedGrid_, own->Footprints(), &own->FootprintGrid());
     std::vector<const Obstacle*> movers;
-    if (const auto* own = static_cast<const NavContext*>(context)) {
+    if (own != nullptr) {
         movers.reserve(own->Movers().size());
         for (const NavMover* mover : own->Movers())
             if (mover != except)

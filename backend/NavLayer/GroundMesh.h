@@ -80,6 +80,8 @@ public:
     void DestroyContext(NavContext* context);
     // The obstacles a query meets: the burned ones first, then the context's movers but one.
     ObstacleSet ObstaclesFor(const iCollisionContext* context, const NavMover* except) const;
+    // Tells the contexts that hold the mover that it moved.
+    void MoverMoved(const NavMover* mover);
     // What the last path search did (its steps and lines tested).
     const PathSearch::Work& LastSearchWork() const { return lastSearchWork_; }
     // A collider of the shape over the ground and those obstacles, answering from the mesh's

@@ -373,8 +373,8 @@ void NavCollider::SubtractObstacles(int face, int edge, int first, std::vector<S
         // exactly afterwards.
         if (std::fabs(obstacle.height - edgeHeight) > 250.0f)
             continue;
-        const Polygon region = ForbiddenRegion(shape_.polygon, obstacle.polygon);
-        if (ClipSegment(region, da, db, t0, t1))
+        // The query's own region of the mover: faces beside one another cut it again.
+        if (ClipSegment(RegionOf(ObstacleClipper(i)), da, db, t0, t1))
             cuts.push_back({t0, t1, ObstacleClipper(i)});
     }
     if (cuts.empty())

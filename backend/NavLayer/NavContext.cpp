@@ -14,6 +14,7 @@ void NavContext::Add(iMover* mover)
         return;
     slots_.emplace(own, movers_.size());
     movers_.push_back(own);
+    filed_ = false;
 }
 
 void NavContext::Remove(iMover* mover)
@@ -40,6 +41,7 @@ void NavContext::Forget(const NavMover* mover)
         return;
     movers_[found->second] = nullptr;
     slots_.erase(found);
+    filed_ = false;
     if (++gaps_ > movers_.size() / 2)
         Compact();
 }
@@ -55,6 +57,35 @@ void NavContext::Compact() const
     }
     movers_.resize(kept);
     gaps_ = 0;
+}
+
+const std::vector<const Obstacle*>& NavContext::Footprints() const
+{
+    File();
+    return footprints_;
+}
+
+const ObstacleGrid& NavContext::FootprintGrid() const
+{
+    File();
+    return grid_;
+}
+
+void NavContext::Moved(const NavMover* mover)
+{
+    if (filed_ && Includes(mover))
+        filed_ = false;
+}
+
+void NavContext::File() const
+{
+    if (filed_)
+        return;
+    footprints_.clear();
+    for (const NavMover* mover : Movers())
+        footprints_.push_back(&mover->Footprint());
+    grid_.Build(static_cast<int>(footprints_.size()), [this](int i) { return footprints_[i]->box; });
+    filed_ = true;
 }
 
 void NavContext::Release()

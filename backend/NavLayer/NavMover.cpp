@@ -32,6 +32,7 @@ void NavMover::MoveTo(const NavPosition& position, float offsetX, float offsetY)
     offsetY_ = offsetY;
     footprint_.Settle(mesh_.Ground(), Translated(shape_->polygon, {position.x, position.y}), position.cell,
                       mesh_.Ground().HeightAt(position.cell, position.x, position.y));
+    mesh_.MoverMoved(this);
 }
 
 bool NavMover::AdvanceAlong(iPath* path, double distance, const iCollisionContext* context)

@@ -34,12 +34,8 @@ void ObstacleSet::Near(const Box& box, std::vector<int>& out, int first, int las
                 out.push_back(burned + i);
         return;
     }
-    if (moverGrid_ == nullptr) {
-        moverGrid_ = std::make_unique<ObstacleGrid>();
-        moverGrid_->Build(static_cast<int>(movers_.size()), [this](int i) { return movers_[i]->box; });
-    }
     const std::size_t from = out.size();
-    moverGrid_->Near(box, out);
+    MoverGrid().Near(box, out);
     for (std::size_t i = from; i < out.size(); ++i)
         out[i] += burned;
     out.erase(std::remove_if(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(),
@@ -52,8 +48,27 @@ void ObstacleSet::NearSegment(const Point& a, const Point& b, std::int64_t radiu
     const int burned = BurnedCount();
     if (burned > 0 && burnedGrid_ != nullptr)
         burnedGrid_->NearSegment(a, b, radius, out);
-    const Point ends[2] = {a, b};
-    Near(Box::Of(ends, 2).Grown(radius), out, burnedGrid_ != nullptr ? burned : 0);
+    if (movers_.size() <= kUnfiledMovers) {
+        const Point ends[2] = {a, b};
+        Near(Box::Of(ends, 2).Grown(radius), out, burned);
+        return;
+    }
+    // Many movers: only those in the cells the line crosses, not all in its bounding box.
+    const std::size_t from = out.size();
+    MoverGrid().NearSegment(a, b, radius, out);
+    for (std::size_t i = from; i < out.size(); ++i)
+        out[i] += burned;
+}
+
+const ObstacleGrid& ObstacleSet::MoverGrid() const
+{
+    if (filedMovers_ != nullptr)
+        return *filedMovers_;
+    if (moverGrid_ == nullptr) {
+        moverGrid_ = std::make_unique<ObstacleGrid>();
+        moverGrid_->Build(static_cast<int>(movers_.size()), [this](int i) { return movers_[i]->box; });
+    }
+    return *moverGrid_;
 }
 
 } // namespace GAME::Nav

@@ -18,8 +18,11 @@ public:
     ObstacleSet() = default;
     // Movers alone.
     explicit ObstacleSet(std::vector<const Obstacle*> movers) : movers_(std::move(movers)) {}
-    ObstacleSet(const std::vector<Obstacle>& burned, const ObstacleGrid& burnedGrid, std::vector<const Obstacle*> movers)
-        : burned_(&burned), burnedGrid_(&burnedGrid), movers_(std::move(movers))
+    // `moverGrid`, when given, files the movers' boxes in their order and must outlive the set:
+    // then the set files none itself.
+    ObstacleSet(const std::vector<Obstacle>& burned, const ObstacleGrid& burnedGrid, std::vector<const Obstacle*> movers,
+                const ObstacleGrid* moverGrid = nullptr)
+        : burned_(&burned), burnedGrid_(&burnedGrid), movers_(std::move(movers)), filedMovers_(moverGrid)
     {
     }
 
@@ -39,10 +42,14 @@ public:
     void NearSegment(const Point& a, const Point& b, std::int64_t radius, std::vector<int>& out) const;
 
 private:
+    // The movers' grid, the one given or made on first use.
+    const ObstacleGrid& MoverGrid() const;
+
     const std::vector<Obstacle>* burned_ = nullptr;
     const ObstacleGrid* burnedGrid_ = nullptr;
     std::vector<const Obstacle*> movers_;
-    // The movers filed too when there are many, made on first use.
+    // The movers filed too when there are many: in the grid given, else in one made on first use.
+    const ObstacleGrid* filedMovers_ = nullptr;
     mutable std::unique_ptr<ObstacleGrid> moverGrid_;
 };
 

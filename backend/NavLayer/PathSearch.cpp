@@ -21,9 +21,6 @@ constexpr int kLegWraps = 96;
 // The most corners the search for a shorter way than the one found weighs: past that, the
 // found way stands.
 constexpr std::size_t kMaxImprovingCorners = 200;
-// The steps the search for a shorter way may take, of its own: far more than it takes among the
-// corners it weighs, and the way found stands when they run out.
-constexpr int kImprovingSteps = 4096;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // How much of the landmarks' bound the face search trusts: their distances run between edge
 // middles, a little off the ways the search weighs, and an estimate kept under the way left
@@ -154,7 +151,7 @@ void PathSearch::Scratch::Begin(int faces)
 
 PathSearch::PathSearch(NavCollider& collider, const ShapePreprocessing& preprocessing, int staticObstacles,
                        iQueryCallback* callback, Scratch& scratch, const FaceLandmarks* landmarks,
-                       BarrierGraph* barriers)
+                       BarrierGraph* barriers, int improvingSteps)
     : collider_(collider),
       ground_(collider.GetGround()),
       preprocessing_(preprocessing),
@@ -162,7 +159,8 @@ PathSearch::PathSearch(NavCollider& collider, const ShapePreprocessing& preproce
       callback_(callback),
       scratch_(scratch),
       landmarks_(landmarks),
-      barriers_(barriers)
+      barriers_(barriers),
+      improvingSteps_(std::max(0, improvingSteps))
 {
     if (callback_ != nullptr)
         frequency_ = untilAsked_ = std::max(1, callback_->Frequency());
@@ -180,9 +178,11 @@ bool PathSearch::ShutOff(const NavPosition& from, const NavPosition& to)
 {
     if (!shutOffAsked_) {
         shutOffAsked_ = true;
-        shutOff_ = barriers_ != nullptr && barriers_->Parts({from.x, from.y}, {to.x, to.y}, collider_);
+        // The check's work is the search's, on the same budget.
+        shutOff_ = barriers_ != nullptr &&
+                   barriers_->Parts({from.x, from.y}, {to.x, to.y}, collider_, [this] { return Step(); });
     }
-    return shutOff_;
+    return shutOff_ || stopped_;
 }
 
 bool PathSearch::Step()
@@ -190,8 +190,14 @@ bool PathSearch::Step()
     if (stopped_)
         return false;
     ++work_.steps;
-    if (allowance_ >= 0)
-        return allowance_-- > 0;
+    if (allowance_ >= 0) {
+        // Spent, it stays spent: the caller's budget, which could stop the search and drop the
+        // way found, is never asked in its stead.
+        if (allowance_ == 0)
+            return false;
+        --allowance_;
+        return true;
+    }
     if (callback_ != nullptr && --untilAsked_ == 0) {
         untilAsked_ = frequency_;
         stopped_ = callback_->ShouldStop();
@@ -319,7 +325,7 @@ void PathSearch::Improve(const NavPosition& from, const NavPosition& to, std::ve
             return;
     // A way must be shorter by more than the rounding of its corners to count.
     std::vector<NavPosition> shorter;
-    allowance_ = kImprovingSteps;
+    allowance_ = improvingSteps_;
     const bool found = SearchCorners(from, to, clippers, nullptr, length - 1.0, shorter);
     allowance_ = -1;
     if (found)

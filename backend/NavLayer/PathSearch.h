@@ -37,8 +37,9 @@ namespace GAME::Nav {
 // before they tell that none joins them, the shape's barrier graph is asked whether a ring of
 // walls and obstacles parts the two: then there is no way, told at once.
 // The callback is asked every few steps whether to stop. A step is a face or a corner taken up,
-// a line tested, or a run of corners weighed, so that the budget bounds the work done; the last
-// look for a shorter way than the one found spends a bounded allowance of its own.
+// a line tested, a run of corners weighed, or a piece of the barrier graph's work (a mover taken
+// up, a run of its regions looked at), so that the budget bounds the work done; the last look for
+// a shorter way than the one found spends a bounded allowance of its own.
 class PathSearch {
 public:
     // The records of the search over faces, kept by the mesh between its queries so that a query
@@ -94,17 +95,23 @@ public:
         std::vector<std::uint64_t> open_;
     };
 
+    // The steps the search for a shorter way may take, of its own: far more than it takes among
+    // the corners it weighs, and the way found stands when they run out.
+    static constexpr int kImprovingSteps = 4096;
+
     // `landmarks`, when given, are the ground's; `barriers`, when given, the shape's.
+    // `improvingSteps` is the allowance of the search for a shorter way (tests lower it).
     PathSearch(NavCollider& collider, const ShapePreprocessing& preprocessing, int staticObstacles,
                iQueryCallback* callback, Scratch& scratch, const FaceLandmarks* landmarks = nullptr,
-               BarrierGraph* barriers = nullptr);
+               BarrierGraph* barriers = nullptr, int improvingSteps = kImprovingSteps);
 
     // False when there is no path or the search was stopped.
     bool Find(const NavPosition& from, const NavPosition& to, std::vector<NavPosition>& out);
     bool WasStopped() const { return stopped_; }
 
     // What a search did: its steps (faces and corners taken up, lines tested, runs of corners
-    // weighed), on which the callback's budget is spent, and among them the lines tested.
+    // weighed, the barrier graph's pieces of work), on which the callback's budget is spent, and
+    // among them the lines tested.
     struct Work {
         std::uint64_t steps = 0;
         std::uint64_t lines = 0;
@@ -126,7 +133,8 @@ private:
     bool Step();
     // A straight sweep, as a step: a line that may not be tested for the budget collides.
     bool Sweep(const Point& from, int face, const Point& to, int* endFace);
-    // Whether a ring of walls and obstacles parts the start from the goal, asked once a query.
+    // Whether a ring of walls and obstacles parts the start from the goal, asked once a query,
+    // or the search was stopped while asking: the asking is steps of the search.
     bool ShutOff(const NavPosition& from, const NavPosition& to);
     // Takes the portal from `l` to `r` of face `at`, entered from `last`, into the funnel of
     // last's corridor, and then the goal when given; after a bend the portals past it are taken
@@ -177,6 +185,7 @@ private:
     Scratch& scratch_;
     const FaceLandmarks* landmarks_;
     BarrierGraph* barriers_;
+    const int improvingSteps_;
     int frequency_ = 1;
     int untilAsked_ = 1;
     // Steps left of an allowance being spent instead of the callback's budget (-1: none).

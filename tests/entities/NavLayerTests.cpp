@@ -20,6 +20,8 @@
 #include "ObstacleCache.h"
 #include "ObstacleGrid.h"
 #include "ObstacleSet.h"
+#include "PathSearch.h"
+#include "ShapePreprocessing.h"
 #include "WallCache.h"
 #include "support/PathMeshFaces.h"
 #include "support/ShortestWays.h"
@@ -311,6 +313,55 @@ TEST_F(NavLayer, BurnedObstaclesAreSavedWithTheGround)
     }
 }
 
+TEST_F(NavLayer, QueriesMeetAContextsMoversWhereTheyStandAfterEveryChange)
+{
+    // A 24 m room with a context of 30 crates of 1 m, more than the few a query tests one by one:
+    // the context keeps them filed from query to query. After each change (a crate moved along a
+    // path, one removed, one added, one released) the queries meet the crates where they stand.
+    const auto mesh = Room(24, 24);
+    ASSERT_NE(mesh, nullptr);
+    const auto shape = Octagon(20, 40);
+    const std::int32_t crateXy[8] = {-50, 50, 50, 50, 50, -50, -50, -50};
+    const Owned<iShape> crate(engine->NewShape(4, crateXy));
+    for (const iShape* s : {shape.get(), crate.get()}) {
+        mesh->GenerateCollisionPreprocessing(s);
+        mesh->GeneratePathPreprocessing(s);
+    }
+    const auto at = [&](std::int32_t x, std::int32_t y) { return mesh->PositionAt3D(x, y, 10); };
+    iCollisionContext* context = mesh->NewContext();
+    std::vector<iMover*> crates;
+    for (int i = 0; i < 30; ++i) {
+        crates.push_back(mesh->PlaceMover(crate.get(), at(300 + (i % 6) * 300, 300 + (i / 6) * 300)));
+        ASSERT_NE(crates.back(), nullptr);
+        context->Add(crates.back());
+    }
+    const auto blocked = [&](std::int32_t x, std::int32_t y) { return mesh->CollidesAt(shape.get(), context, at(x, y)); };
+    const auto crossed = [&](std::int32_t y) { return mesh->CollidesAlong(shape.get(), context, at(100, y), at(2300, y)); };
+    ASSERT_TRUE(blocked(300, 300));
+    ASSERT_TRUE(crossed(300));
+    EXPECT_FALSE(blocked(2100, 2100));
+    EXPECT_FALSE(crossed(2100));
+
+    const Owned<iPath> way(mesh->ShortestPath(crate.get(), nullptr, at(300, 300), at(2100, 2100), nullptr));
+    ASSERT_NE(way, nullptr);
+    EXPECT_FALSE(crates[0]->AdvanceAlong(way.get(), 1e6, nullptr));
+    EXPECT_FALSE(blocked(300, 300)) << "moved away";
+    EXPECT_TRUE(blocked(2100, 2100)) << "moved there";
+    EXPECT_TRUE(crossed(2100));
+
+    context->Remove(crates[1]);
+    EXPECT_FALSE(blocked(600, 300)) << "removed";
+    iMover* added = mesh->PlaceMover(crate.get(), at(2100, 600));
+    ASSERT_NE(added, nullptr);
+    EXPECT_FALSE(blocked(2100, 600)) << "placed, not yet added";
+    context->Add(added);
+    EXPECT_TRUE(blocked(2100, 600)) << "added";
+    crates[2]->Release();
+    EXPECT_FALSE(blocked(900, 300)) << "released";
+    EXPECT_TRUE(blocked(1200, 300)) << "the crates left stay";
+    context->Release();
+}
+
 TEST_F(NavLayer, StraightMovesFromTheWallCacheAgreeWithTheSweep)
 {
     // Two pillars and a notch, so that lines graze corners, cross holes and leave the ground.
@@ -464,16 +515,17 @@ TEST(NavEllipse, TheRowsOfAnEllipseHoldAllItsPointsAndLittleMore)
     }
 }
 
-// The crates of a ring of 9 a side (32 crates of 4 m, 0.3 m apart: too narrow for the small
-// shape) round the point, as squares in mesh units.
-std::vector<Nav::Polygon> CrateRing(const Nav::Point& centre)
+// The crates of a ring of `side` a side (32 crates of 4 m for 9, 0.3 m apart: too narrow for the
+// small shape) round the point, as squares in mesh units.
+std::vector<Nav::Polygon> CrateRing(const Nav::Point& centre, int side = 9)
 {
     std::vector<Nav::Polygon> crates;
-    for (int j = 0; j <= 8; ++j) {
-        for (int i = 0; i <= 8; ++i) {
-            if (i != 0 && j != 0 && i != 8 && j != 8)
+    const int last = side - 1;
+    for (int j = 0; j <= last; ++j) {
+        for (int i = 0; i <= last; ++i) {
+            if (i != 0 && j != 0 && i != last && j != last)
                 continue;
-            const std::int64_t x = centre.x + (i - 4) * 430, y = centre.y + (j - 4) * 430;
+            const std::int64_t x = centre.x + (2 * i - last) * 215, y = centre.y + (2 * j - last) * 215;
             crates.push_back({{x - 200, y + 200}, {x + 200, y + 200}, {x + 200, y - 200}, {x - 200, y - 200}});
         }
     }
@@ -494,28 +546,39 @@ TEST_F(NavLayer, ARingOfOverlappingRegionsPartsWhatItRingsFromWhatLiesOutside)
     ASSERT_NE(floors, nullptr);
     const auto shape = Nav::ShapeGeometry::Make({{20, 40}, {40, 20}, {40, -20}, {20, -40}, {-20, -40}, {-40, -20}, {-40, 20}, {-20, 40}});
     const Nav::Point middle{3200, 3200}, inside{2000, 3000}, outside{500, 500}, east{6000, 3200}, west{500, 3200};
+    // Which crates of the ring stand as movers of the query's context rather than burned in.
+    enum class Movers { None, Missing, EveryOther, All };
     struct Case {
         const char* name;
         bool upper;   // the ring stands on the floor above
         int missing;  // a crate left out (-1: none)
-        bool plugged; // a mover stands in its place
+        Movers movers;
         Nav::Point a, b;
         bool parts;
     };
+    // Where the ring is one of movers, or of movers and burned crates mixed (the odd crates of the
+    // ring's order), the line crosses it inside a mover or inside a burned crate between two
+    // movers; the mover in a missing crate's place stands far from the line.
     const Case cases[] = {
-        {"the middle and outside", false, -1, false, middle, outside, true},
-        {"inside and the middle", false, -1, false, inside, middle, false},
-        {"both outside, the line crossing the ring twice", false, -1, false, west, east, false},
-        {"outside and inside, the line crossing the ring once", false, -1, false, east, inside, true},
-        {"a crate missing", false, 5, false, middle, outside, false},
-        {"a crate missing, a mover in its place", false, 5, true, middle, outside, true},
-        {"the ring on the floor above", true, -1, false, middle, outside, false},
+        {"the middle and outside", false, -1, Movers::None, middle, outside, true},
+        {"inside and the middle", false, -1, Movers::None, inside, middle, false},
+        {"both outside, the line crossing the ring twice", false, -1, Movers::None, west, east, false},
+        {"outside and inside, the line crossing the ring once", false, -1, Movers::None, east, inside, true},
+        {"a crate missing", false, 5, Movers::None, middle, outside, false},
+        {"a crate missing, a mover in its place", false, 5, Movers::Missing, middle, outside, true},
+        {"a ring of movers", false, -1, Movers::All, middle, outside, true},
+        {"a ring of movers, both outside", false, -1, Movers::All, west, east, false},
+        {"a ring of movers, one missing", false, 5, Movers::All, middle, outside, false},
+        {"movers and burned crates mixed", false, -1, Movers::EveryOther, middle, outside, true},
+        {"movers and burned crates mixed, to the east", false, -1, Movers::EveryOther, east, inside, true},
+        {"movers and burned crates mixed, both inside", false, -1, Movers::EveryOther, inside, middle, false},
+        {"the ring on the floor above", true, -1, Movers::None, middle, outside, false},
+        {"a ring of movers on the floor above", true, -1, Movers::All, middle, outside, false},
     };
     for (const Case& c : cases) {
         iGroundMesh& mesh = c.upper ? *floors : *room;
         Nav::NavGround& ground = static_cast<Nav::GroundMesh&>(mesh).Ground();
-        std::vector<Nav::Obstacle> burned;
-        Nav::Obstacle mover;
+        std::vector<Nav::Obstacle> burned, standing;
         const std::vector<Nav::Polygon> crates = CrateRing(middle);
         for (std::size_t i = 0; i < crates.size(); ++i) {
             const Nav::Box box = Nav::Box::Of(crates[i].data(), 4);
@@ -523,10 +586,11 @@ TEST_F(NavLayer, ARingOfOverlappingRegionsPartsWhatItRingsFromWhatLiesOutside)
             ASSERT_TRUE(at.IsValid()) << c.name;
             Nav::Obstacle o;
             o.Settle(ground, crates[i], at.cell, mesh.HeightAt(at));
-            if (int(i) == c.missing)
-                mover = o;
-            else
-                burned.push_back(o);
+            const bool missing = int(i) == c.missing;
+            if (missing && c.movers != Movers::Missing)
+                continue;
+            const bool moves = missing || c.movers == Movers::All || (c.movers == Movers::EveryOther && i % 2 == 1);
+            (moves ? standing : burned).push_back(o);
         }
         Nav::ObstacleGrid grid;
         grid.Build(static_cast<int>(burned.size()), [&](int i) { return burned[i].box; });
@@ -534,12 +598,113 @@ TEST_F(NavLayer, ARingOfOverlappingRegionsPartsWhatItRingsFromWhatLiesOutside)
         Nav::ObstacleCache regions(ground, walls, burned, grid);
         Nav::BarrierGraph barriers(ground, walls, regions, burned);
         std::vector<const Nav::Obstacle*> movers;
-        if (c.plugged)
-            movers.push_back(&mover);
+        for (const Nav::Obstacle& o : standing)
+            movers.push_back(&o);
         Nav::NavCollider collider(ground, *shape, Nav::ObstacleSet(burned, grid, movers), &walls, &regions);
         EXPECT_EQ(barriers.Parts(c.a, c.b, collider), c.parts) << c.name;
         EXPECT_EQ(barriers.Parts(c.b, c.a, collider), c.parts) << c.name << ", the other way";
     }
+}
+
+TEST_F(NavLayer, MoversCloseRingsAsTheSameCratesBurnedInDo)
+{
+    // A 48 m room with rings of 4 m crates, the gaps between neighbours at, just under and just
+    // over what the small shape's regions need to meet (80 units), and loose crates about them.
+    // The same crates stand burned in, as movers of the context, or mixed: the graph of the
+    // burned regions is whole, while only the movers near a query's line and the rings they join
+    // are looked at, so the three must part the same points. None parts two points a way joins.
+    constexpr std::int32_t kRoom = 4800;
+    const auto mesh = Room(48, 48);
+    ASSERT_NE(mesh, nullptr);
+    Nav::NavGround& ground = static_cast<Nav::GroundMesh&>(*mesh).Ground();
+    const auto shape = Nav::ShapeGeometry::Make({{20, 40}, {40, 20}, {40, -20}, {20, -40}, {-20, -40}, {-40, -20}, {-40, 20}, {-20, 40}});
+    Nav::WallCache walls(ground, shape);
+    std::mt19937 random(12);
+    int parted = 0, joined = 0;
+    for (int layout = 0; layout < 6; ++layout) {
+        std::vector<Nav::Point> centres;
+        std::uniform_int_distribution<int> side(3, 6), gapOf(0, 5), odd(0, 7), drop(0, 29);
+        const std::int64_t gaps[] = {40, 78, 79, 80, 81, 120};
+        for (int ring = 0; ring < 3; ++ring) {
+            const int n = side(random);
+            std::uniform_int_distribution<std::int64_t> at(600, kRoom - 600 - (n - 1) * 520);
+            const Nav::Point corner{at(random), at(random)};
+            std::int64_t x = corner.x, y = corner.y;
+            // Round the ring: n - 1 steps along each side, most by the ring's own gap, now and
+            // then by another, now and then a crate left out.
+            const std::int64_t gap = gaps[gapOf(random)];
+            const int dx[4] = {1, 0, -1, 0}, dy[4] = {0, 1, 0, -1};
+            for (int edge = 0; edge < 4; ++edge) {
+                for (int k = 0; k + 1 < n; ++k) {
+                    if (drop(random) != 0)
+                        centres.push_back({x, y});
+                    const std::int64_t pitch = 400 + (odd(random) == 0 ? gaps[gapOf(random)] : gap);
+                    x += dx[edge] * pitch;
+                    y += dy[edge] * pitch;
+                }
+            }
+        }
+        std::uniform_int_distribution<std::int64_t> anywhere(400, kRoom - 400);
+        for (int loose = 0; loose < 12; ++loose)
+            centres.push_back({anywhere(random), anywhere(random)});
+        std::vector<Nav::Obstacle> crates;
+        std::vector<std::array<double, 4>> squares;
+        for (const Nav::Point& c : centres) {
+            const NavPosition at = mesh->PositionAt3D(std::int32_t(c.x), std::int32_t(c.y), 10);
+            ASSERT_TRUE(at.IsValid());
+            Nav::Obstacle o;
+            o.Settle(ground, {{c.x - 200, c.y + 200}, {c.x + 200, c.y + 200}, {c.x + 200, c.y - 200}, {c.x - 200, c.y - 200}},
+                     at.cell, 0.0f);
+            crates.push_back(o);
+            squares.push_back({double(c.x - 200), double(c.y - 200), double(c.x + 200), double(c.y + 200)});
+        }
+        const TestSupport::ShortestWays reference(kRoom, 20, 40, squares);
+        // The crates burned in (all, none, or half at random) and the rest standing.
+        struct Standing {
+            std::vector<Nav::Obstacle> burned;
+            std::vector<const Nav::Obstacle*> movers;
+            Nav::ObstacleGrid grid;
+            std::unique_ptr<Nav::ObstacleCache> regions;
+            std::unique_ptr<Nav::BarrierGraph> barriers;
+            std::unique_ptr<Nav::NavCollider> collider;
+        };
+        std::vector<std::unique_ptr<Standing>> forms;
+        std::uniform_int_distribution<int> coin(0, 1);
+        for (int form = 0; form < 3; ++form) {
+            auto& f = *forms.emplace_back(std::make_unique<Standing>());
+            for (const Nav::Obstacle& o : crates)
+                if (form == 0 || (form == 2 && coin(random) == 1))
+                    f.burned.push_back(o);
+                else
+                    f.movers.push_back(&o);
+            f.grid.Build(static_cast<int>(f.burned.size()), [&](int i) { return f.burned[i].box; });
+            f.regions = std::make_unique<Nav::ObstacleCache>(ground, walls, f.burned, f.grid);
+            f.barriers = std::make_unique<Nav::BarrierGraph>(ground, walls, *f.regions, f.burned);
+            f.collider = std::make_unique<Nav::NavCollider>(ground, *shape, Nav::ObstacleSet(f.burned, f.grid, f.movers), &walls,
+                                                            f.regions.get());
+        }
+        for (int asked = 0; asked < 250;) {
+            const Nav::Point a{anywhere(random), anywhere(random)}, b{anywhere(random), anywhere(random)};
+            const NavPosition pa = mesh->PositionAt3D(std::int32_t(a.x), std::int32_t(a.y), 10);
+            const NavPosition pb = mesh->PositionAt3D(std::int32_t(b.x), std::int32_t(b.y), 10);
+            if (forms[1]->collider->CollidesAt(a, pa.cell) || forms[1]->collider->CollidesAt(b, pb.cell))
+                continue;
+            ++asked;
+            const std::string query = "layout " + std::to_string(layout) + ": " + std::to_string(a.x) + ", " +
+                                      std::to_string(a.y) + " to " + std::to_string(b.x) + ", " + std::to_string(b.y);
+            const bool parts = forms[0]->barriers->Parts(a, b, *forms[0]->collider);
+            EXPECT_EQ(forms[1]->barriers->Parts(a, b, *forms[1]->collider), parts) << query << ", as movers";
+            EXPECT_EQ(forms[2]->barriers->Parts(a, b, *forms[2]->collider), parts) << query << ", mixed";
+            const bool way = std::isfinite(reference.Shortest(double(a.x), double(a.y), double(b.x), double(b.y)));
+            if (way) {
+                EXPECT_FALSE(parts) << query << ": a way joins them";
+            }
+            parted += parts;
+            joined += way;
+        }
+    }
+    EXPECT_GT(parted, 100) << "rings part many of the points";
+    EXPECT_GT(joined, 300);
 }
 
 // A search's budget that counts how often it is asked, and stops the search at the limit's ask
@@ -668,9 +833,139 @@ TEST_F(NavLayer, AGoalRingedByCratesIsToldUnreachableAtOnceAndABudgetBoundsTheWo
     }
 }
 
+TEST_F(NavLayer, AmongManyMoversARingedGoalCostsStepsOfTheBudgetForTheMoversNearItsLineAndRingAlone)
+{
+    // A 256 m field of 32 m faces with a ring of 96 crates of 4 m round its middle, 0.3 m apart,
+    // standing in a context with 1,500 more at random that keep 16 m off the ring, and the same
+    // ring in a context of its own. Telling the ring takes up its movers, each a step of the
+    // search's budget; the movers elsewhere are never looked at, so the two contexts cost about
+    // the same, and a budget smaller than the ring stops the search before the ring is told.
+    constexpr std::int32_t kField = 25600;
+    const Nav::Point middle{kField / 2, kField / 2};
+    const std::int32_t crateXy[8] = {-200, 200, 200, 200, 200, -200, -200, -200};
+    const Owned<iShape> crate(engine->NewShape(4, crateXy));
+    const auto shape = Octagon(20, 40);
+    PathMeshFaces faces;
+    faces.AddGrid(0, 0, 8, 8, [](float, float) { return 0.0f; }, {}, 0, 32.0f);
+    faces.Connect();
+    const auto mesh = Load("xml", PathMesh::WriteFaces(faces.Faces(), 1));
+    ASSERT_NE(mesh, nullptr);
+    const auto place = [&](iCollisionContext* context, std::int64_t x, std::int64_t y) {
+        iMover* mover = mesh->PlaceMover(crate.get(), mesh->PositionAt3D(std::int32_t(x), std::int32_t(y), 10));
+        if (mover != nullptr)
+            context->Add(mover);
+        return mover;
+    };
+    const std::vector<Nav::Polygon> ring = CrateRing(middle, 25);
+    ASSERT_EQ(ring.size(), 96u);
+    iCollisionContext* alone = mesh->NewContext();
+    iCollisionContext* crowd = mesh->NewContext();
+    for (const Nav::Polygon& square : ring) {
+        ASSERT_NE(place(alone, square[0].x + 200, square[0].y - 200), nullptr);
+        ASSERT_NE(place(crowd, square[0].x + 200, square[0].y - 200), nullptr);
+    }
+    std::mt19937 random(6);
+    std::uniform_int_distribution<std::int32_t> at(300, kField - 300);
+    for (int placed = 0; placed < 1500;) {
+        const std::int32_t x = at(random), y = at(random);
+        if (std::abs(x - middle.x) < 7000 && std::abs(y - middle.y) < 7000)
+            continue;
+        ASSERT_NE(place(crowd, x, y), nullptr);
+        ++placed;
+    }
+    mesh->GenerateCollisionPreprocessing(shape.get());
+    mesh->GeneratePathPreprocessing(shape.get());
+    const auto work = [&] { return static_cast<Nav::GroundMesh&>(*mesh).LastSearchWork(); };
+    const NavPosition goal = mesh->PositionAt3D(middle.x, middle.y, 10);
+    std::uniform_real_distribution<double> distance(8000, 11000), turn(0, 6.2831853);
+    for (int asked = 0; asked < 6;) {
+        const double d = distance(random), angle = turn(random);
+        const NavPosition from = mesh->PositionAt3D(std::int32_t(middle.x + d * std::cos(angle)),
+                                                    std::int32_t(middle.y + d * std::sin(angle)), 10);
+        if (!from.IsValid() || mesh->CollidesAt(shape.get(), crowd, from))
+            continue;
+        ++asked;
+        const std::string query = std::to_string(from.x) + ", " + std::to_string(from.y);
+        std::uint64_t steps[2] = {};
+        for (iCollisionContext* context : {alone, crowd}) {
+            CountingBudget unlimited;
+            EXPECT_EQ(Owned<iPath>(mesh->ShortestPath(shape.get(), context, from, goal, &unlimited)), nullptr) << query;
+            EXPECT_FALSE(unlimited.stopped);
+            steps[context == crowd] = work().steps;
+            EXPECT_GE(work().steps, ring.size()) << query << ": the ring's movers are steps";
+            CountingBudget budget(20);
+            EXPECT_EQ(Owned<iPath>(mesh->ShortestPath(shape.get(), context, from, goal, &budget)), nullptr) << query;
+            EXPECT_TRUE(budget.stopped) << query << ": the ring is larger than the budget";
+            EXPECT_LE(work().steps, 2u * 20u) << query;
+        }
+        EXPECT_LT(steps[1], steps[0] + 300) << query << ": of the crowd, only the few movers near the line are looked at";
+    }
+    alone->Release();
+    crowd->Release();
+}
+
+TEST_F(NavLayer, AShorterWayLookedForOnAnAllowanceLeavesTheWayFoundStandingWhereverTheAllowanceRunsOut)
+{
+    // A 16 x 12 m room with a block in its middle and pillars about it. The way round the block
+    // is found, and then a shorter one is looked for among the corners near it, on an allowance
+    // of steps of its own. Whatever step the allowance runs out on, a line tested among them,
+    // the look ends there: the caller's budget, which stops the search at its next ask, is not
+    // asked in the allowance's stead, and the way found is kept.
+    const auto mesh = Room(16, 12, [](int x, int z) {
+        const bool block = x >= 6 && x < 10 && z >= 2 && z < 10;
+        const bool pillar = (x == 3 || x == 12) && (z == 3 || z == 8);
+        return !block && !pillar;
+    });
+    ASSERT_NE(mesh, nullptr);
+    Nav::NavGround& ground = static_cast<Nav::GroundMesh&>(*mesh).Ground();
+    const auto shape = Nav::ShapeGeometry::Make({{20, 40}, {40, 20}, {40, -20}, {20, -40}, {-20, -40}, {-40, -20}, {-40, 20}, {-20, 40}});
+    Nav::WallCache walls(ground, shape);
+    Nav::ShapePreprocessing preprocessing;
+    preprocessing.shape = shape;
+    Nav::NavCollider made(ground, *shape, {}, &walls);
+    preprocessing.GeneratePath(made, 0);
+    Nav::PathSearch::Scratch scratch;
+    const NavPosition from = mesh->PositionAt3D(150, 600, 10), to = mesh->PositionAt3D(1450, 620, 10);
+    // Whether a way was found, in `way`, and the steps the search took.
+    const auto search = [&](int allowance, CountingBudget& budget, std::vector<NavPosition>& way) {
+        Nav::NavCollider collider(ground, *shape, {}, &walls);
+        Nav::PathSearch query(collider, preprocessing, 0, &budget, scratch, nullptr, nullptr, allowance);
+        const bool found = query.Find(from, to, way);
+        return std::pair(found, query.GetWork().steps);
+    };
+    // The search with no allowance, its look ending at its first step, and with the full one.
+    std::vector<NavPosition> way;
+    CountingBudget none, full;
+    const auto [foundWithout, without] = search(0, none, way);
+    ASSERT_TRUE(foundWithout);
+    const auto [foundWith, with] = search(Nav::PathSearch::kImprovingSteps, full, way);
+    ASSERT_TRUE(foundWith);
+    EXPECT_EQ(full.asked, none.asked) << "the look asks nothing of the budget";
+    const int look = static_cast<int>(with - without) + 1;
+    ASSERT_GT(look, 50) << "the look weighs corners and tests lines";
+    // The allowances with which the way was dropped, or the budget asked more than without one.
+    std::string dropped, asked;
+    for (int allowance = 1; allowance < look; ++allowance) {
+        CountingBudget budget(none.asked + 1);
+        std::vector<NavPosition> found;
+        if (!search(allowance, budget, found).first)
+            dropped += " " + std::to_string(allowance);
+        if (budget.asked != none.asked)
+            asked += " " + std::to_string(allowance);
+        for (std::size_t i = 1; i < found.size(); ++i) {
+            int end = -1;
+            EXPECT_FALSE(made.CollidesAlong({found[i - 1].x, found[i - 1].y}, found[i - 1].cell, {found[i].x, found[i].y}, &end))
+                << "an allowance of " << allowance << ", leg " << i;
+        }
+    }
+    EXPECT_EQ(dropped, "") << "allowances with which the way found was dropped";
+    EXPECT_EQ(asked, "") << "allowances with which the budget was asked in their stead";
+}
+
 TEST(NavObstacleIndex, FindsExactlyTheObstaclesWhoseBoxesMeetTheQueryInEveryRangeAndEveryBoxAlongASegment)
 {
-    // Boxes of every size, some far out, as burned obstacles and as many or few movers.
+    // Boxes of every size, some far out, as burned obstacles and as many or few movers; the
+    // movers filed by the set itself or, as a context keeps them, in a grid it is given.
     std::mt19937 random(4);
     std::uniform_int_distribution<std::int64_t> at(-5000, 5000), size(0, 400);
     std::vector<Nav::Obstacle> obstacles(300);
@@ -686,7 +981,10 @@ TEST(NavObstacleIndex, FindsExactlyTheObstaclesWhoseBoxesMeetTheQueryInEveryRang
         std::vector<const Nav::Obstacle*> placed;
         for (std::size_t i = 200; i < 200 + movers; ++i)
             placed.push_back(&obstacles[i]);
+        Nav::ObstacleGrid filed;
+        filed.Build(static_cast<int>(placed.size()), [&](int i) { return placed[i]->box; });
         const Nav::ObstacleSet set(burned, grid, placed);
+        const Nav::ObstacleSet given(burned, grid, placed, &filed);
         ASSERT_EQ(set.Size(), int(200 + movers));
         for (int q = 0; q < 300; ++q) {
             const std::int64_t x = at(random), y = at(random);
@@ -699,6 +997,9 @@ TEST(NavObstacleIndex, FindsExactlyTheObstaclesWhoseBoxesMeetTheQueryInEveryRang
                     expected.push_back(i);
             set.Near(box, found, first, last);
             EXPECT_EQ(found, expected) << movers << " movers, query " << q;
+            found.clear();
+            given.Near(box, found, first, last);
+            EXPECT_EQ(found, expected) << movers << " movers filed apart, query " << q;
         }
         // Along a segment grown by a radius: every box the grown segment meets, none whose box
         // misses its bounding box; long, short, level, upright and far-out segments.
@@ -724,6 +1025,7 @@ TEST(NavObstacleIndex, FindsExactlyTheObstaclesWhoseBoxesMeetTheQueryInEveryRang
         Nav::ObstacleGrid spreadGrid;
         spreadGrid.Build(static_cast<int>(spread.size()), [&](int i) { return spread[i].box; });
         const Nav::ObstacleSet along(spread, spreadGrid, placed);
+        const Nav::ObstacleSet alongGiven(spread, spreadGrid, placed, &filed);
         std::uniform_int_distribution<std::int64_t> far(-8000, 8000), reach(0, 300);
         int skipped = 0; // boxes in the bounding box that the segment's cells leave out
         for (int q = 0; q < 600; ++q) {
@@ -740,6 +1042,9 @@ TEST(NavObstacleIndex, FindsExactlyTheObstaclesWhoseBoxesMeetTheQueryInEveryRang
             const Nav::Box bounds = Nav::Box::Of(ends, 2).Grown(r);
             std::vector<int> found;
             along.NearSegment(a, b, r, found);
+            std::vector<int> foundGiven;
+            alongGiven.NearSegment(a, b, r, foundGiven);
+            EXPECT_EQ(foundGiven, found) << movers << " movers filed apart, segment " << q;
             ASSERT_TRUE(std::is_sorted(found.begin(), found.end()));
             ASSERT_EQ(std::adjacent_find(found.begin(), found.end()), found.end());
             for (int i = 0; i < along.Size(); ++i) {
