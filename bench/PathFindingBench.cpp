@@ -33,6 +33,7 @@
 #include "world/regions/Region.h"
 
 #include "support/BlockMaze.h"
+#include "support/NavOwned.h"
 #include "support/PathMeshFaces.h"
 #include "support/TestEngine.h"
 
@@ -699,17 +700,8 @@ void BM_PathWalkAlongLongPath(benchmark::State& state)
 }
 BENCHMARK(BM_PathWalkAlongLongPath)->Arg(5)->Arg(50)->Arg(500)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// Releases what the path-finding layer made.
-struct Released {
-    template <class T>
-    void operator()(T* object) const
-    {
-        if (object != nullptr)
-            object->Release();
-    }
-};
 template <class T>
-using Owned = std::unique_ptr<T, Released>;
+using Owned = GAME::TestSupport::NavOwned<T>;
 
 // A ground of the path-finding layer, 64 x 64 cells of 16 m (mesh units of 1 cm), holding crates
 // of 4 m: `crates` at random, kept off the middle, and a ring of 32 round the middle, 0.3 m apart

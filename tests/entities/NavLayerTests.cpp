@@ -23,6 +23,7 @@
 #include "PathSearch.h"
 #include "ShapePreprocessing.h"
 #include "WallCache.h"
+#include "support/NavOwned.h"
 #include "support/PathMeshFaces.h"
 #include "support/ShortestWays.h"
 
@@ -51,16 +52,8 @@ public:
     std::vector<std::string> messages;
 };
 
-struct Released {
-    template <class T>
-    void operator()(T* object) const
-    {
-        if (object != nullptr)
-            object->Release();
-    }
-};
 template <class T>
-using Owned = std::unique_ptr<T, Released>;
+using Owned = TestSupport::NavOwned<T>;
 
 // The two faces of a 1 by 1 square, as the path mesh writes them.
 constexpr const char* kSquareXml = "<mesh>\n<mesh3D>\n<verts>\n"
@@ -94,6 +87,12 @@ protected:
     {
         const std::int32_t xy[16] = {a, b, b, a, b, -a, a, -b, -a, -b, -b, -a, -b, a, -a, b};
         return Owned<iShape>(engine->NewShape(8, xy));
+    }
+    // A crate of 4 m, centred on its origin (mesh units of 1 cm).
+    Owned<iShape> Crate()
+    {
+        const std::int32_t xy[8] = {-200, 200, 200, 200, 200, -200, -200, -200};
+        return Owned<iShape>(engine->NewShape(4, xy));
     }
     static std::string Tok(iGroundMesh& mesh)
     {
@@ -733,8 +732,7 @@ TEST_F(NavLayer, AGoalRingedByCratesIsToldUnreachableAtOnceAndABudgetBoundsTheWo
     // of the ground keeps the rings from being told, so that a search must cover the ground.
     constexpr std::int32_t kField = 25600;
     const Nav::Point middle{kField / 2, kField / 2};
-    const std::int32_t crateXy[8] = {-200, 200, 200, 200, 200, -200, -200, -200};
-    const Owned<iShape> crate(engine->NewShape(4, crateXy));
+    const Owned<iShape> crate = Crate();
     const auto shape = Octagon(20, 40);
     struct Field {
         Owned<iGroundMesh> mesh;
@@ -842,8 +840,7 @@ TEST_F(NavLayer, AmongManyMoversARingedGoalCostsStepsOfTheBudgetForTheMoversNear
     // the same, and a budget smaller than the ring stops the search before the ring is told.
     constexpr std::int32_t kField = 25600;
     const Nav::Point middle{kField / 2, kField / 2};
-    const std::int32_t crateXy[8] = {-200, 200, 200, 200, 200, -200, -200, -200};
-    const Owned<iShape> crate(engine->NewShape(4, crateXy));
+    const Owned<iShape> crate = Crate();
     const auto shape = Octagon(20, 40);
     PathMeshFaces faces;
     faces.AddGrid(0, 0, 8, 8, [](float, float) { return 0.0f; }, {}, 0, 32.0f);
