@@ -402,7 +402,7 @@ TestSupport::EmulatedPath::Shape InternetPath(int oneWayDelayMs, int lossPercent
     shape.lossPercent = lossPercent;
     shape.oneWayDelay = std::chrono::milliseconds(oneWayDelayMs);
     shape.bitsPerSecond = 16'000'000;
-    shape.queueBytes = 500'000;
+    shape.queueBytes = 500000;
     shape.seed = static_cast<unsigned int>(oneWayDelayMs * 100 + lossPercent);
     return shape;
 }
