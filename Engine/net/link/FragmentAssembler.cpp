@@ -79,6 +79,7 @@ FragmentAssembler::Result FragmentAssembler::Add(unsigned int sequence, unsigned
     }
     Set& set = found->second;
     set.lastFragmentAt = nowMs;
+    set.passEnded = last;
     std::uint64_t& word = set.received[index / 64];
     const std::uint64_t bit = std::uint64_t{1} << (index % 64);
     if ((word & bit) != 0)
@@ -133,7 +134,7 @@ bool FragmentAssembler::AreArriving(unsigned int first, unsigned int last, int n
         return false;
     unsigned int arriving = 0;
     for (auto set = sets_.upper_bound(first); set != sets_.end() && set->first < last; ++set) {
-        if (Elapsed(nowMs, set->second.lastFragmentAt) <= withinMs)
+        if (!set->second.passEnded && Elapsed(nowMs, set->second.lastFragmentAt) <= withinMs)
             ++arriving;
     }
     return arriving == missing;

@@ -50,7 +50,9 @@ public:
     // the time-out.
     void Expire(unsigned int lastDelivered, int nowMs);
     // Whether every packet numbered between `first` and `last` (both exclusive) has an open set
-    // that took a fragment, new or repeated, within `withinMs` before `nowMs`.
+    // that took a fragment, new or repeated, within `withinMs` before `nowMs`, other than the last
+    // of its set: a sender sends a pass of fragments in order, so once the last came, the pass
+    // brought all it will.
     bool AreArriving(unsigned int first, unsigned int last, int nowMs, int withinMs) const;
     void Clear();
 
@@ -70,6 +72,7 @@ private:
     struct Set {
         unsigned int count = 0;
         int lastFragmentAt = 0;
+        bool passEnded = false; // the last fragment it took was the last of the set
         std::vector<unsigned char> data;
         std::vector<Piece> pieces;
         std::vector<std::uint64_t> received; // one bit per index
