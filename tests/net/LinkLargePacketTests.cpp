@@ -395,18 +395,6 @@ TEST_F(LinkLargePacketTest, TheMtuMayChangeWhileAPacketGoesOut)
     }
 }
 
-// An Internet path of 16 Mbit/s each way whose queue holds a quarter of a second of it.
-TestSupport::EmulatedPath::Shape InternetPath(int oneWayDelayMs, int lossPercent)
-{
-    TestSupport::EmulatedPath::Shape shape;
-    shape.lossPercent = lossPercent;
-    shape.oneWayDelay = std::chrono::milliseconds(oneWayDelayMs);
-    shape.bitsPerSecond = 16'000'000;
-    shape.queueBytes = 500000;
-    shape.seed = static_cast<unsigned int>(oneWayDelayMs * 100 + lossPercent);
-    return shape;
-}
-
 struct PathCase {
     const char* name;
     std::size_t bytes;
@@ -418,8 +406,8 @@ void PrintTo(const PathCase& c, std::ostream* out) { *out << c.name; }
 
 class LinkOverAPathTest : public LinkLargePacketTest, public testing::WithParamInterface<PathCase> {};
 
-// A game's traffic over an Internet path on the real clock: frames of 16 ms, five small packets
-// each way every frame for two seconds, and one large packet from a to b early on, with links of
+// A game's traffic over an Internet path (EmulatedPath::Internet) on the real clock: frames of
+// 16 ms, five small packets each way every frame for two seconds, and one large packet from a to b early on, with links of
 // an MTU of 1,400. Every packet arrives once and in order, neither link is dropped, and the large
 // packet arrives within a deadline far above what it takes (its time is recorded).
 TEST_P(LinkOverAPathTest, TheLargestPacketsCrossADelayedLossyRateLimitedPath)
@@ -433,7 +421,9 @@ TEST_P(LinkOverAPathTest, TheLargestPacketsCrossADelayedLossyRateLimitedPath)
     b.SetLogResends(false);
     a.SetStatisticsGathering(true);
     const std::unique_ptr<TestSupport::EmulatedPath> path = TestSupport::JoinThroughPath(
-        a, b, kClientId, 0, &TestSupport::kSessionKey, InternetPath(c.oneWayDelayMs, c.lossPercent));
+        a, b, kClientId, 0, &TestSupport::kSessionKey,
+        TestSupport::EmulatedPath::Internet(std::chrono::milliseconds(c.oneWayDelayMs), c.lossPercent,
+                                            static_cast<unsigned int>(c.oneWayDelayMs * 100 + c.lossPercent)));
     ASSERT_NE(path, nullptr);
 
     constexpr auto kFrame = std::chrono::milliseconds(16);

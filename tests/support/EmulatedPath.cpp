@@ -112,6 +112,17 @@ private:
     Clock::time_point busyUntil_{};
 };
 
+EmulatedPath::Shape EmulatedPath::Internet(std::chrono::milliseconds oneWayDelay, int lossPercent, unsigned int seed)
+{
+    Shape shape;
+    shape.lossPercent = lossPercent;
+    shape.oneWayDelay = oneWayDelay;
+    shape.bitsPerSecond = 16'000'000;
+    shape.queueBytes = 500'000;
+    shape.seed = seed;
+    return shape;
+}
+
 EmulatedPath::EmulatedPath(const Shape& shape, unsigned short portOfA, unsigned short portOfB)
 {
     ways_[0] = std::make_unique<Way>(shape, shape.seed, portOfB);

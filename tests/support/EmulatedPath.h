@@ -26,6 +26,10 @@ public:
         unsigned int seed = 1;
     };
 
+    // An ordinary Internet path: 16 Mbit/s each way, with a queue that holds a quarter of a second
+    // of it.
+    static Shape Internet(std::chrono::milliseconds oneWayDelay, int lossPercent, unsigned int seed);
+
     // Relays between the ends bound to 127.0.0.1 at `portOfA` and `portOfB` (host order).
     EmulatedPath(const Shape& shape, unsigned short portOfA, unsigned short portOfB);
     ~EmulatedPath();
