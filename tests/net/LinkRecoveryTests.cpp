@@ -217,6 +217,34 @@ TEST_F(LinkRecoveryTest, APacketWhoseFragmentsKeepComingIsAskedForOnlyWhenTheySt
     EXPECT_EQ(types, (std::vector<unsigned int>{PACKET_CHAT, PACKET_LINK_MTU_TEST, PACKET_CHAT}));
 }
 
+// The heartbeat behind a group of a large packet's fragments arrives before the packet is whole,
+// and its answer cannot acknowledge the packet. Once it is whole, b answers that heartbeat again
+// with everything delivered, so that a learns it at once rather than at its next heartbeat, and
+// sends on what waits behind the packet.
+TEST_F(LinkRecoveryTest, ALargePacketIsAcknowledgedAsSoonAsItIsWhole)
+{
+    LinkPair link(true, true);
+    const FragmentedStream stream(link, 8);
+    const auto acknowledgements = [&link] {
+        std::vector<unsigned int> numbers;
+        for (const Datagram& d : link.fromB) {
+            if (TypeOf(d) == PACKET_HEARTBEAT_RESPONSE)
+                numbers.push_back(LoadLittleEndian32(&d[NetPacketHeader::kSize + 8]));
+        }
+        return numbers;
+    };
+    Feed(link.b, stream.first);
+    for (std::size_t i = 0; i + 1 < stream.largeFragments.size(); ++i)
+        Feed(link.b, stream.largeFragments[i]);
+    Feed(link.b, stream.heartbeat);
+    link.b.DeliverStoredPackets();
+    EXPECT_EQ(acknowledgements(), std::vector<unsigned int>{1});
+    Feed(link.b, stream.largeFragments.back());
+    link.b.DeliverStoredPackets();
+    EXPECT_EQ(acknowledgements(), (std::vector<unsigned int>{1, 3}));
+    EXPECT_TRUE(Requests(link.fromB).empty());
+}
+
 // a's last packets are lost and nothing tells it so. After the time-out without an
 // acknowledgement it asks b with a heartbeat, then after twice the time-out, and so on, but sends
 // no packet again on a guess: the acknowledgements may only be late. The heartbeat that gets

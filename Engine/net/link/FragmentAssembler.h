@@ -54,6 +54,8 @@ public:
     // of its set: a sender sends a pass of fragments in order, so once the last came, the pass
     // brought all it will.
     bool AreArriving(unsigned int first, unsigned int last, int nowMs, int withinMs) const;
+    // Whether a set of the packet is open.
+    bool IsJoining(unsigned int sequence) const { return sets_.count(sequence) != 0; }
     void Clear();
 
     std::size_t GetSetCount() const { return sets_.size(); }

@@ -1035,6 +1035,22 @@ void NetworkConnection::DeliverStoredPackets()
         ++lastDelivered_;
         Deliver(std::move(packet));
     }
+    // The peer learns now that what it asked about arrived, not at its next heartbeat: until then
+    // it would hold back what waits behind.
+    if (heldAnswer_.due && lastDelivered_ >= heldAnswer_.sequence && !dropped_) {
+        heldAnswer_.due = false;
+        AnswerHeartbeat(heldAnswer_.timestamp);
+    }
+}
+
+void NetworkConnection::AnswerHeartbeat(unsigned int timestamp)
+{
+    HeartbeatResponsePacket response;
+    response.SetHostID(LocalHostId());
+    response.remoteTimestamp = timestamp;
+    response.localTimestamp = static_cast<unsigned int>(GetMachineTime());
+    response.ackSequenceNumber = lastDelivered_;
+    Send(response);
 }
 
 void NetworkConnection::Deliver(std::unique_ptr<NetPacket> packet)
@@ -1051,13 +1067,15 @@ void NetworkConnection::HandleLinkPacket(std::unique_ptr<NetPacket> packet, bool
     }
     switch (packet->GetPacketType()) {
     case PACKET_HEARTBEAT: {
-        const auto& heartbeat = static_cast<const HeartbeatPacket&>(*packet);
-        HeartbeatResponsePacket response;
-        response.SetHostID(LocalHostId());
-        response.remoteTimestamp = heartbeat.timestamp;
-        response.localTimestamp = static_cast<unsigned int>(GetMachineTime());
-        response.ackSequenceNumber = lastDelivered_;
-        Send(response);
+        const unsigned int timestamp = static_cast<const HeartbeatPacket&>(*packet).timestamp;
+        AnswerHeartbeat(timestamp);
+        // The heartbeats behind the groups of a large packet's fragments arrive before the
+        // packet is whole, and their answers cannot acknowledge it: the newest is answered again
+        // once the packet and what came after it are delivered.
+        const unsigned int sequence = packet->GetHeader().GetSequenceNumber();
+        if (sequence > lastDelivered_ && fragments_.IsJoining(lastDelivered_ + 1) &&
+            (!heldAnswer_.due || sequence > heldAnswer_.sequence))
+            heldAnswer_ = HeldAnswer{true, timestamp, sequence};
         return;
     }
     case PACKET_HEARTBEAT_RESPONSE:

@@ -331,6 +331,8 @@ private:
     // sent again, as its time then includes the recovery).
     void HandleLinkPacket(std::unique_ptr<NetPacket> packet, bool measurable = true);
     void HandleHeartbeatResponse(const NetPacket& packet, bool measurable);
+    // Answers a heartbeat with what this side delivered so far.
+    void AnswerHeartbeat(unsigned int timestamp);
     void HandleResendRequest(const NetPacket& packet);
     // A measured round trip, for the time-outs and the window.
     void AddRoundTrip(std::int64_t sampleUs);
@@ -388,6 +390,13 @@ private:
 
     // Receiving side.
     unsigned int lastDelivered_ = 0;
+    // The newest heartbeat answered while the packet below it was still being joined.
+    struct HeldAnswer {
+        bool due = false;
+        unsigned int timestamp = 0;
+        unsigned int sequence = 0;
+    };
+    HeldAnswer heldAnswer_;
     std::map<unsigned int, ReceiveStoreEntry> receiveStore_;
     std::size_t receiveStoreBytes_ = 0;
     unsigned int mtu_ = 65507;
