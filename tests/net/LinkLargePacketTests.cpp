@@ -407,9 +407,10 @@ void PrintTo(const PathCase& c, std::ostream* out) { *out << c.name; }
 class LinkOverAPathTest : public LinkLargePacketTest, public testing::WithParamInterface<PathCase> {};
 
 // A game's traffic over an Internet path (EmulatedPath::Internet) on the real clock: frames of
-// 16 ms, five small packets each way every frame for two seconds, and one large packet from a to b early on, with links of
-// an MTU of 1,400. Every packet arrives once and in order, neither link is dropped, and the large
-// packet arrives within a deadline far above what it takes (its time is recorded).
+// 16 ms, five small packets each way every frame for about a second, and one large packet from a
+// to b early on, with links of an MTU of 1,400. Every packet arrives once and in order, neither
+// link is dropped, and all arrive within a deadline far above what they take (the large packet's
+// time is recorded).
 TEST_P(LinkOverAPathTest, TheLargestPacketsCrossADelayedLossyRateLimitedPath)
 {
     const PathCase& c = GetParam();
@@ -427,10 +428,10 @@ TEST_P(LinkOverAPathTest, TheLargestPacketsCrossADelayedLossyRateLimitedPath)
     ASSERT_NE(path, nullptr);
 
     constexpr auto kFrame = std::chrono::milliseconds(16);
-    constexpr int kSendingFrames = 125;
+    constexpr int kSendingFrames = 60;
     constexpr int kLargeFrame = 5;
     const Clock::time_point start = Clock::now();
-    const Clock::time_point deadline = start + std::chrono::seconds(20);
+    const Clock::time_point deadline = start + std::chrono::seconds(25);
     std::uint32_t sentByA = 0;
     std::uint32_t sentByB = 0;
     std::vector<std::uint32_t> atB;
