@@ -76,7 +76,9 @@ FragmentAssembler::Limits FragmentLimits(const NetworkSettings& settings)
     limits.maxOpenSets = settings.maxOpenFragmentSets;
     // A set waits for the next pass of its packet: the longest time-out of the request for it and
     // the way of the request and of the pass.
-    limits.setTimeoutMs = std::max(settings.fragmentSetTimeoutMs, 2 * settings.maxRetransmitTimeoutMs);
+    const std::int64_t timeoutMs =
+        std::max<std::int64_t>(settings.fragmentSetTimeoutMs, std::int64_t{2} * settings.maxRetransmitTimeoutMs);
+    limits.setTimeoutMs = static_cast<int>(std::min<std::int64_t>(timeoutMs, std::numeric_limits<int>::max()));
     limits.minimumSliceBytes = NetworkConnection::kMinimumMtu - FragmentPacket::GetOverhead();
     return limits;
 }
@@ -1190,10 +1192,9 @@ void NetworkConnection::HandleResendRequest(const NetPacket& packet)
     ack.ackSequenceNumber = request.GetHeader().GetSequenceNumber();
     SendOutOfBand(ack, false);
     // The peer misses a packet of ours that is still in flight: the path is losing packets. The
-    // window decides from the round trip whether that is a full path or loss on the way.
-    // A packet whose fragments are still going out, or not yet read, is not lost.
-    // A packet whose fragments were all read and still missed lost some on the way: they go
-    // slower.
+    // window decides from the round trip whether that is a full path or loss on the way. A packet
+    // whose fragments are still going out, or not yet read, is not lost; one whose fragments were
+    // all read and still missed lost some of them on the way, and fragments go slower.
     const unsigned int firstMissing = std::max(request.firstSequenceNumber, acknowledged_) + 1;
     const TransmitRecord* missing = FindRecord(firstMissing);
     if (firstMissing < request.lastSequenceNumber && firstMissing <= HighestSent() &&

@@ -46,14 +46,15 @@ namespace GAME {
 // what the peer has read (see FragmentPacer), each group followed by a heartbeat whose answer says
 // the peer read them; a packet keeps the fragment size it was first cut to while the MTU carries
 // it. A request for a packet whose fragments are still going out, or were not yet read, is no
-// sign of loss and changes nothing. The peer keeps the fragments of every pass until the packet is
-// whole, and a pass that answers its request starts the request's back-off over.
-// Nor is a gap that only such a packet makes on the receiving side, where the heartbeat behind a
-// group arrives before the packet is whole: while its fragments keep coming it is not asked for,
-// and it is asked for once they stopped for the time-out of the gap. The socket asks the system
-// for a receive buffer that holds the largest packet. A packet the peer still misses after it
-// went many times over many time-outs cannot be delivered: the link logs it and drops
-// (IsDropped), rather than hold every later packet behind it for ever.
+// sign of loss and changes nothing. Nor is a gap that only such a packet makes on the receiving
+// side, where the heartbeat behind a group arrives before the packet is whole: while its
+// fragments keep coming it is not asked for, and it is asked for once the last fragment of a
+// pass came or they stopped for the time-out of the gap. The receiver keeps what every pass
+// brought until the packet is whole, a pass that answers a request starts the request's back-off
+// over, and the heartbeat behind the last group is answered again once the packet is delivered.
+// The socket asks the system for a receive buffer that holds the largest packet. A packet the
+// peer still misses after it went many times over many time-outs cannot be delivered: the link
+// logs it and drops (IsDropped), rather than hold every later packet behind it for ever.
 //
 // A busy link's cost is its system calls: what it reads is read in batches (see UdpSocket), and
 // what it sends within its update, or within a SendBatch a caller holds, leaves in one call when
