@@ -1,6 +1,6 @@
-// Large reliable packets among a stream of small ones over loopback: the engine's link against
-// ENet's reliable channel (which fragments large packets itself) in the same run, and the memory a
-// server holds for each connected client.
+// Large reliable packets among a stream of small ones, over loopback and over an emulated
+// Internet path: the engine's link against ENet's reliable channel (which fragments large packets
+// itself) in the same run, and the memory a server holds for each connected client.
 //
 // BM_LargePacketsAmongSmallVsEnet: every frame 20 small packets of varied size go one way, and
 // every 20th frame one large packet (30 KB, 300 KB or 1 MB) goes among them; 200 frames, then
@@ -18,6 +18,18 @@
 //   engine_read_lost              datagrams the engine's read path lost (cut short)
 //   engine_large_p50_us, engine_large_p99_us, enet_large_p50_us, enet_large_p99_us
 //                                 send-to-delivery time of the large packets, last round
+//
+// BM_LargePacketOverAPathVsEnet: the same sides through an Internet path of the tests'
+// (EmulatedPath::Internet: 16 Mbit/s each way, a quarter of a second of queue, seeded loss), 100 ms
+// each way with 0%, 1% and 5% loss and 300 ms each way without; the engine's links cut datagrams
+// to an MTU of 1,400, as ENet does. Frames of 16 ms for about a second, 5 small packets each, and
+// one large packet (300 KB or 1 MB) on frame 5; then both sides run on, a frame every 16 ms,
+// until everything arrived. Each round's figure is the large packet's send-to-delivery time, and
+// every packet must have arrived once and in order. The counters as above, engine_us and enet_us
+// being the large packet's median delivery time, and:
+//   engine_all_ms, enet_all_ms    the time until every packet arrived, last round
+//   engine_path_lost, enet_path_lost   datagrams the path lost (by its draw or a full queue), last
+//                                 round
 //
 // BM_ServerMemoryPerConnectedClient: a server manager and 1, 7 or 14 client managers on the test clock,
 // each client connected and ready, with small packets and a 300 KB packet through every link both
