@@ -436,7 +436,7 @@ TEST_P(LinkOverAPathTest, TheLargestPacketsCrossADelayedLossyRateLimitedPath)
     std::uint32_t sentByB = 0;
     std::vector<std::uint32_t> atB;
     std::vector<std::uint32_t> atA;
-    std::uint32_t largeValue = 0;
+    std::optional<std::uint32_t> largeValue;
     Clock::time_point largeSentAt;
     std::optional<Clock::duration> largeTook;
     const auto done = [&] { return atB.size() == sentByA && atA.size() == sentByB; };
@@ -444,7 +444,8 @@ TEST_P(LinkOverAPathTest, TheLargestPacketsCrossADelayedLossyRateLimitedPath)
         if (frame < kSendingFrames) {
             for (int i = 0; i < 5; ++i) {
                 a.Send(*Chat(sentByA++, static_cast<std::size_t>((frame * 11 + i * 37) % 150)));
-                const std::unique_ptr<ChatPacket> back = Chat(sentByB++, static_cast<std::size_t>((frame * 13 + i * 29) % 150));
+                const std::unique_ptr<ChatPacket> back =
+                    Chat(sentByB++, static_cast<std::size_t>((frame * 13 + i * 29) % 150));
                 back->SetHostID(0);
                 b.Send(*back);
             }
@@ -457,7 +458,7 @@ TEST_P(LinkOverAPathTest, TheLargestPacketsCrossADelayedLossyRateLimitedPath)
         a.Update();
         b.Update();
         for (const std::uint32_t value : LinkPair::DrainChats(b)) {
-            if (value == largeValue && sentByA > largeValue)
+            if (value == largeValue)
                 largeTook = Clock::now() - largeSentAt;
             atB.push_back(value);
         }

@@ -154,7 +154,8 @@ void EmulatedPath::Relay()
         for (int i = 0; i < 2; ++i)
             wake = std::min(wake, ways_[i]->SendDue(sockets_[1 - i], now));
         const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(std::max(wake - now, Clock::duration{}));
-        const timespec timeout{static_cast<time_t>(wait.count() / 1000000000), static_cast<long>(wait.count() % 1000000000)};
+        const timespec timeout{static_cast<time_t>(wait.count() / 1'000'000'000),
+                               static_cast<long>(wait.count() % 1'000'000'000)};
         pollfd readable[2] = {{sockets_[0], POLLIN, 0}, {sockets_[1], POLLIN, 0}};
         if (ppoll(readable, 2, &timeout, nullptr) <= 0)
             continue;
