@@ -1,6 +1,6 @@
-// Large reliable packets among a stream of small ones over loopback: the engine's link against
-// ENet's reliable channel (which fragments large packets itself) in the same run, and the memory a
-// server holds for each connected client.
+// Large reliable packets among a stream of small ones, over loopback and over an emulated
+// Internet path: the engine's link against ENet's reliable channel (which fragments large packets
+// itself) in the same run, and the memory a server holds for each connected client.
 //
 // BM_LargePacketsAmongSmallVsEnet: every frame 20 small packets of varied size go one way, and
 // every 20th frame one large packet (30 KB, 300 KB or 1 MB) goes among them; 200 frames, then
@@ -18,6 +18,18 @@
 //   engine_read_lost              datagrams the engine's read path lost (cut short)
 //   engine_large_p50_us, engine_large_p99_us, enet_large_p50_us, enet_large_p99_us
 //                                 send-to-delivery time of the large packets, last round
+//
+// BM_LargePacketOverAPathVsEnet: the same sides through an Internet path of the tests'
+// (EmulatedPath::Internet: 16 Mbit/s each way, a quarter of a second of queue, seeded loss), 100 ms
+// each way with 0%, 1% and 5% loss and 300 ms each way without; the engine's links cut datagrams
+// to an MTU of 1,400, as ENet does. Frames of 16 ms for about a second, 5 small packets each, and
+// one large packet (300 KB or 1 MB) on frame 5; then both sides run on, a frame every 16 ms,
+// until everything arrived. Each round's figure is the large packet's send-to-delivery time, and
+// every packet must have arrived once and in order. The counters as above, engine_us and enet_us
+// being the large packet's median delivery time, and:
+//   engine_all_ms, enet_all_ms    the time until every packet arrived, last round
+//   engine_path_lost, enet_path_lost   datagrams the path lost (by its draw or a full queue), last
+//                                 round
 //
 // BM_ServerMemoryPerConnectedClient: a server manager and 1, 7 or 14 client managers on the test clock,
 // each client connected and ready, with small packets and a 300 KB packet through every link both
@@ -39,6 +51,7 @@
 #include "net/resolvers/ClientAddressResolver.h"
 #include "net/sockets/DatagramReadArena.h"
 
+#include "support/EmulatedPath.h"
 #include "support/FakeOs.h"
 #include "support/LoopbackSettings.h"
 
@@ -63,6 +76,8 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -118,27 +133,42 @@ extern "C" int recvmmsg(int fd, struct mmsghdr* messages, unsigned int count, in
 
 namespace {
 
-constexpr int kFrames = 200;
-constexpr int kSmallPerFrame = 20;
-constexpr int kLargeEvery = 20;
-constexpr std::size_t kPackets = std::size_t{kFrames} * kSmallPerFrame + kFrames / kLargeEvery;
 constexpr std::chrono::seconds kDeadline(60);
 
-// The size of packet `number`: a large one every kLargeEvery frames, small ones of varied size.
-std::size_t SizeOf(std::uint32_t number, std::size_t large)
-{
-    constexpr std::uint32_t kPerFrame = kSmallPerFrame + 1;
-    const std::uint32_t frame = number / kPerFrame;
-    const std::uint32_t inFrame = number % kPerFrame;
-    if (inFrame == kSmallPerFrame)
-        return frame % kLargeEvery == 0 ? large : 0;
-    return 16 + (number * 37) % 400;
-}
+// What a run sends: `frames` frames, each of `smallPerFrame` small packets of varied size and a
+// slot for a large one, which carries one on frame `largeFirst` and every `largeEvery` frames after
+// it; a frame every `period`, or back to back at 0.
+struct Workload {
+    int frames;
+    int smallPerFrame;
+    int largeFirst;
+    int largeEvery;
+    std::chrono::milliseconds period;
+
+    std::uint32_t Slots() const { return static_cast<std::uint32_t>(frames * (smallPerFrame + 1)); }
+    // The size of the packet in slot `number`; 0 for an empty slot.
+    std::size_t SizeOf(std::uint32_t number, std::size_t large) const
+    {
+        const auto perFrame = static_cast<std::uint32_t>(smallPerFrame + 1);
+        const auto frame = static_cast<int>(number / perFrame);
+        if (number % perFrame != static_cast<std::uint32_t>(smallPerFrame))
+            return 16 + (number * 37) % 400;
+        return frame >= largeFirst && (frame - largeFirst) % largeEvery == 0 ? large : 0;
+    }
+};
+
+// On loopback: 200 frames back to back, 20 small packets each, a large one every 20th frame.
+constexpr Workload kLoopbackWork{200, 20, 0, 20, std::chrono::milliseconds(0)};
+// Over an Internet path: frames of 16 ms for about a second, 5 small packets each, one large
+// packet on frame 5.
+constexpr Workload kPathWork{60, 5, 5, 1000, std::chrono::milliseconds(16)};
 
 // What a side delivered, checked as it arrives.
 struct Ledger {
-    std::vector<Clock::time_point> sentAt = std::vector<Clock::time_point>(kPackets + kFrames);
-    std::vector<bool> large = std::vector<bool>(kPackets + kFrames, false);
+    explicit Ledger(std::uint32_t slots) : sentAt(slots), large(slots, false) {}
+
+    std::vector<Clock::time_point> sentAt;
+    std::vector<bool> large;
     std::uint32_t sent = 0;
     std::uint32_t delivered = 0;
     bool inOrder = true;
@@ -160,54 +190,88 @@ struct Ledger {
     bool Done() const { return delivered == sent && inOrder; }
 };
 
+// A row: the workload, its large packets' size, and either the seeded loss both contenders meet
+// at their sockets on loopback or the Internet path they talk through.
+struct Row {
+    const Workload& work;
+    std::size_t largeBytes;
+    int lossPercent;
+    std::optional<GAME::TestSupport::EmulatedPath::Shape> path;
+};
+
 struct SideFigures {
     std::uint32_t delivered = 0;
     unsigned long resent = 0;
     unsigned long askedAgain = 0;
     unsigned long readLost = 0;
+    unsigned long pathLost = 0;
     double largeP50Us = 0;
     double largeP99Us = 0;
+    double workSeconds = 0;
 };
 
 // Runs the frames: `send(size, isLarge)` sends one packet carrying the ledger's next number,
 // `pump()` runs both ends once. The seconds the workload took, or -1 when it did not finish.
 template <class Send, class Pump>
-double Drive(Ledger& ledger, std::size_t largeBytes, Send send, Pump pump)
+double Drive(const Workload& work, Ledger& ledger, std::size_t largeBytes, Send send, Pump pump)
 {
     const Clock::time_point start = Clock::now();
     const Clock::time_point deadline = start + kDeadline;
-    std::uint32_t number = 0;
-    for (int frame = 0; frame < kFrames; ++frame) {
-        for (int i = 0; i <= kSmallPerFrame; ++i, ++number) {
-            const std::size_t size = SizeOf(number, largeBytes);
-            if (size > 0)
-                send(size, i == kSmallPerFrame);
-        }
+    auto endFrame = [&, frame = 0]() mutable {
         pump();
+        if (work.period.count() > 0)
+            std::this_thread::sleep_until(start + ++frame * work.period);
+    };
+    std::uint32_t number = 0;
+    for (int frame = 0; frame < work.frames; ++frame) {
+        for (int i = 0; i <= work.smallPerFrame; ++i, ++number) {
+            const std::size_t size = work.SizeOf(number, largeBytes);
+            if (size > 0)
+                send(size, i == work.smallPerFrame);
+        }
+        endFrame();
     }
     while (!ledger.Done() && ledger.inOrder && Clock::now() < deadline)
-        pump();
+        endFrame();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return ledger.Done() ? seconds : -1.0;
 }
 
-double RunEngine(std::size_t largeBytes, int lossPercent, SideFigures& figures)
+// What a side gives its paired round: over a path, the large packet's delivery time (the
+// workload was delivered whole), else the workload's time; -1 when it was not delivered whole.
+double RoundSeconds(const Row& row, const SideFigures& figures)
 {
-    GAME::Bench::LoopbackLinkPair links;
+    if (figures.workSeconds < 0)
+        return -1.0;
+    return row.path ? figures.largeP50Us / 1e6 : figures.workSeconds;
+}
+
+// The links of an Internet path cut datagrams to what such a path carries.
+GAME::NetworkSettings LinkSettings(const Row& row)
+{
+    GAME::NetworkSettings settings;
+    if (row.path)
+        settings.mtu = 1400;
+    return settings;
+}
+
+double RunEngine(const Row& row, SideFigures& figures)
+{
+    GAME::Bench::LoopbackLinkPair links(LinkSettings(row), row.path ? &*row.path : nullptr);
     if (!links.joined)
         return -1.0;
     GAME::NetworkConnection& a = links.a;
     GAME::NetworkConnection& b = links.b;
     a.SetStatisticsGathering(true);
     b.SetStatisticsGathering(true);
-    gLoss.Start(lossPercent, a.GetSocket().SafeGetSocketHandle(), b.GetSocket().SafeGetSocketHandle());
+    gLoss.Start(row.lossPercent, a.GetSocket().SafeGetSocketHandle(), b.GetSocket().SafeGetSocketHandle());
 
-    Ledger ledger;
+    Ledger ledger(row.work.Slots());
     GAME::LinkMTUTestPacket packet;
     packet.SetHostID(1);
     const std::size_t header = packet.PrepareOutBuffer();
-    const double seconds = Drive(
-        ledger, largeBytes,
+    figures.workSeconds = Drive(
+        row.work, ledger, row.largeBytes,
         [&](std::size_t size, bool isLarge) {
             const std::uint32_t number = ledger.Send(isLarge);
             packet.payload.assign(std::max(size, header + 4) - header, 0x5A);
@@ -225,9 +289,12 @@ double RunEngine(std::size_t largeBytes, int lossPercent, SideFigures& figures)
     figures.resent = a.GetLinkStats().GetRetransmittedPackets();
     figures.askedAgain = b.GetLinkStats().GetRetransmitRequests();
     figures.readLost = a.GetSocket().GetLostDatagramCount() + b.GetSocket().GetLostDatagramCount();
+    figures.pathLost = links.path ? links.path->LostByDraw() + links.path->LostToTheQueue() : 0;
     figures.largeP50Us = ledger.largeLatencies.PercentileUs(0.5);
     figures.largeP99Us = ledger.largeLatencies.PercentileUs(0.99);
-    return a.IsDropped() || b.IsDropped() ? -1.0 : seconds;
+    if (a.IsDropped() || b.IsDropped())
+        figures.workSeconds = -1.0;
+    return RoundSeconds(row, figures);
 }
 
 int DropAtEnet(ENetHost*, ENetEvent*)
@@ -235,19 +302,19 @@ int DropAtEnet(ENetHost*, ENetEvent*)
     return gLoss.Drop() ? 1 : 0;
 }
 
-double RunEnet(std::size_t largeBytes, int lossPercent, SideFigures& figures)
+double RunEnet(const Row& row, SideFigures& figures)
 {
-    const GAME::Bench::EnetLoopbackPair hosts(60000);
+    const GAME::Bench::EnetLoopbackPair hosts(60000, row.path ? &*row.path : nullptr);
     if (!hosts.Connected())
         return -1.0;
     ENetHost* const server = hosts.Server();
     ENetHost* const client = hosts.Client();
     ENetPeer* const peer = hosts.Peer();
-    gLoss.Start(lossPercent, client->socket, server->socket);
+    gLoss.Start(row.lossPercent, client->socket, server->socket);
     client->intercept = DropAtEnet;
     server->intercept = DropAtEnet;
 
-    Ledger ledger;
+    Ledger ledger(row.work.Slots());
     std::vector<unsigned char> payload;
     unsigned long resent = 0;
     enet_uint32 lostSeen = 0;
@@ -258,8 +325,8 @@ double RunEnet(std::size_t largeBytes, int lossPercent, SideFigures& figures)
         lostSeen = lost;
     };
     ENetEvent event;
-    const double seconds = Drive(
-        ledger, largeBytes,
+    figures.workSeconds = Drive(
+        row.work, ledger, row.largeBytes,
         [&](std::size_t size, bool isLarge) {
             const std::uint32_t number = ledger.Send(isLarge);
             payload.assign(std::max<std::size_t>(size, 4), 0x5A);
@@ -280,23 +347,21 @@ double RunEnet(std::size_t largeBytes, int lossPercent, SideFigures& figures)
     gLoss.Stop();
     figures.delivered = ledger.delivered;
     figures.resent = resent;
+    figures.pathLost = hosts.Path() != nullptr ? hosts.Path()->LostByDraw() + hosts.Path()->LostToTheQueue() : 0;
     figures.largeP50Us = ledger.largeLatencies.PercentileUs(0.5);
     figures.largeP99Us = ledger.largeLatencies.PercentileUs(0.99);
-    return seconds;
+    return RoundSeconds(row, figures);
 }
 
-// Arguments: the large packet's bytes, loss in percent.
-void BM_LargePacketsAmongSmallVsEnet(benchmark::State& state)
+// Both contenders through the paired rounds; the counters every row reports.
+void RunRow(benchmark::State& state, const Row& row, const GAME::Bench::PairedOptions& options)
 {
-    const auto largeBytes = static_cast<std::size_t>(state.range(0));
-    const int loss = static_cast<int>(state.range(1));
     enet_initialize();
     SideFigures engine;
     SideFigures enet;
     const auto result = GAME::Bench::RunPairedBenchmark(
-        state, "a side did not deliver every packet once and in order",
-        [&] { return RunEngine(largeBytes, loss, engine); }, [&] { return RunEnet(largeBytes, loss, enet); },
-        {3, 9, 0.05}, GAME::Bench::kWallTime);
+        state, "a side did not deliver every packet once and in order", [&] { return RunEngine(row, engine); },
+        [&] { return RunEnet(row, enet); }, options, GAME::Bench::kWallTime);
     enet_deinitialize();
     if (!result)
         return;
@@ -311,10 +376,42 @@ void BM_LargePacketsAmongSmallVsEnet(benchmark::State& state)
     state.counters["engine_large_p99_us"] = engine.largeP99Us;
     state.counters["enet_large_p50_us"] = enet.largeP50Us;
     state.counters["enet_large_p99_us"] = enet.largeP99Us;
+    if (row.path) {
+        state.counters["engine_path_lost"] = static_cast<double>(engine.pathLost);
+        state.counters["enet_path_lost"] = static_cast<double>(enet.pathLost);
+        state.counters["engine_all_ms"] = 1e3 * engine.workSeconds;
+        state.counters["enet_all_ms"] = 1e3 * enet.workSeconds;
+    }
+}
+
+// Arguments: the large packet's bytes, loss in percent.
+void BM_LargePacketsAmongSmallVsEnet(benchmark::State& state)
+{
+    const Row row{kLoopbackWork, static_cast<std::size_t>(state.range(0)), static_cast<int>(state.range(1)),
+                  std::nullopt};
+    RunRow(state, row, {3, 9, 0.05});
 }
 BENCHMARK(BM_LargePacketsAmongSmallVsEnet)
     ->ArgNames({"large_bytes", "loss"})
     ->ArgsProduct({{30 * 1024, 300 * 1024, 1024 * 1024}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Arguments: the large packet's bytes, the path's one-way delay in milliseconds and its loss in
+// percent.
+void BM_LargePacketOverAPathVsEnet(benchmark::State& state)
+{
+    const auto delay = std::chrono::milliseconds(state.range(1));
+    const int loss = static_cast<int>(state.range(2));
+    const Row row{kPathWork, static_cast<std::size_t>(state.range(0)), 0,
+                  GAME::TestSupport::EmulatedPath::Internet(delay, loss, 20241215)};
+    RunRow(state, row, {3, 3, 0.05});
+}
+BENCHMARK(BM_LargePacketOverAPathVsEnet)
+    ->ArgNames({"large_bytes", "one_way_ms", "loss"})
+    ->ArgsProduct({{300 * 1024, 1024 * 1024}, {100}, {0, 1, 5}})
+    ->ArgsProduct({{300 * 1024, 1024 * 1024}, {300}, {0}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -31,7 +31,10 @@ struct GAME_API NetworkSettings {
     // Largest packet a link sends or joins from fragments.
     unsigned int maxAssembledPacketBytes = 1024 * 1024;
     unsigned int maxOpenFragmentSets = 16;
-    int fragmentSetTimeoutMs = 4000;
+    // A packet's fragments are kept while they keep coming, over as many passes as it takes; a set
+    // that took no fragment for this long is dropped (never sooner than twice the longest
+    // retransmit time-out, the longest a request for the next pass may wait).
+    int fragmentSetTimeoutMs = 10000;
     // In-band sequence numbers this far or further beyond the last delivered one are dropped.
     unsigned int maxSequenceAhead = 4096;
     // Datagrams read from one socket in one update; the rest wait for the next frame.

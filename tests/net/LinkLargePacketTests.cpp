@@ -1,21 +1,25 @@
 // Large packets on real sockets and the real clock: packets of up to the largest a link carries
 // arrive on a quiet link without being asked for again, large ones among a stream of small ones
-// cost nothing in the read path, a lost fragment is recovered once the fragments stop, and a
-// packet the peer can never take ends the link with a log line instead of stalling it.
+// cost nothing in the read path, a lost fragment is recovered once the fragments stop, a packet
+// the peer can never take ends the link with a log line instead of stalling it, the MTU may change
+// while a packet goes out, and the largest packets cross a delayed, lossy, rate-limited path.
 #include "LinkTestSupport.h"
 
 #include "core/system/TimeSystem.h"
+#include "net/packets/control/FragmentPacket.h"
 #include "net/packets/control/LinkMTUTestPacket.h"
 
+#include "support/EmulatedPath.h"
 #include "support/TestEngine.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
-#include <algorithm>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -337,6 +341,152 @@ TEST_F(LinkLargePacketTest, APacketThePeerCannotTakeEndsTheLinkWithALogLine)
     EXPECT_TRUE(engine.Logged("the peer still misses it; link dropped"));
     EXPECT_TRUE(engine.Logged("refused"));
 }
+
+// The MTU changes, up or down, while a large packet goes out in paced groups: after the first
+// group or further on, before all its fragments went. A send under way keeps the size it cut its
+// fragments to, so nothing throws out of an update, the packet and the small one behind it arrive
+// whole and in order, and the link holds.
+TEST_F(LinkLargePacketTest, TheMtuMayChangeWhileAPacketGoesOut)
+{
+    struct Case {
+        unsigned int from;
+        unsigned int to;
+        int framesBefore; // frames of both links between the send and the change
+    };
+    const Case cases[] = {
+        {1400, 1500, 0}, {1400, 1500, 2}, {1400, 9000, 1}, {1400, 65507, 2},
+        {1200, 1400, 1}, {1200, 1400, 2}, {1400, 1200, 2}, {1400, 576, 1},
+    };
+    constexpr std::size_t kBytes = 300 * 1024;
+    unsigned int seed = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "MTU " << c.from << " to " << c.to << " after " << c.framesBefore
+                                        << " frames");
+        LinkPair link(false, true);
+        link.a.SetMTU(c.from);
+        const WatchedPath fromA(link.a);
+        const std::unique_ptr<LinkMTUTestPacket> packet = PacketOfSize(kBytes, ++seed);
+        link.a.Send(*packet);
+        link.a.Send(*Chat(seed));
+        std::vector<std::unique_ptr<NetPacket>> arrived;
+        const auto drain = [&] {
+            while (std::unique_ptr<NetPacket> next = link.b.PopIncomingPacket())
+                arrived.push_back(std::move(next));
+            return arrived.size() >= 2;
+        };
+        for (int frame = 0; frame < c.framesBefore; ++frame) {
+            ASSERT_NO_THROW(link.a.Update());
+            link.b.Update();
+            drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        // The send is under way: not all its fragments went yet.
+        const std::size_t room = c.from - FragmentPacket::GetOverhead();
+        ASSERT_LT(fromA.Count(PACKET_FRAGMENT), (kBytes + room - 1) / room);
+        link.a.SetMTU(c.to);
+        bool done = false;
+        ASSERT_NO_THROW(done = RunFrames(link, std::chrono::seconds(15), drain));
+        ASSERT_TRUE(done) << arrived.size() << " of 2 arrived";
+        ASSERT_EQ(arrived[0]->GetPacketType(), PACKET_LINK_MTU_TEST);
+        EXPECT_TRUE(static_cast<LinkMTUTestPacket&>(*arrived[0]).payload == packet->payload);
+        EXPECT_EQ(arrived[1]->GetPacketType(), PACKET_CHAT);
+        EXPECT_FALSE(link.a.IsDropped());
+        EXPECT_FALSE(link.b.IsDropped());
+    }
+}
+
+struct PathCase {
+    const char* name;
+    std::size_t bytes;
+    int oneWayDelayMs;
+    int lossPercent;
+};
+
+void PrintTo(const PathCase& c, std::ostream* out) { *out << c.name; }
+
+class LinkOverAPathTest : public LinkLargePacketTest, public testing::WithParamInterface<PathCase> {};
+
+// A game's traffic over an Internet path (EmulatedPath::Internet) on the real clock: frames of
+// 16 ms, five small packets each way every frame for about a second, and one large packet from a
+// to b early on, with links of an MTU of 1,400. Every packet arrives once and in order, neither
+// link is dropped, and all arrive within a deadline far above what they take (the large packet's
+// time is recorded).
+TEST_P(LinkOverAPathTest, TheLargestPacketsCrossADelayedLossyRateLimitedPath)
+{
+    const PathCase& c = GetParam();
+    NetworkSettings settings;
+    settings.mtu = 1400;
+    NetworkConnection a(settings);
+    NetworkConnection b(settings);
+    a.SetLogResends(false);
+    b.SetLogResends(false);
+    a.SetStatisticsGathering(true);
+    const std::unique_ptr<TestSupport::EmulatedPath> path = TestSupport::JoinThroughPath(
+        a, b, kClientId, 0, &TestSupport::kSessionKey,
+        TestSupport::EmulatedPath::Internet(std::chrono::milliseconds(c.oneWayDelayMs), c.lossPercent,
+                                            static_cast<unsigned int>(c.oneWayDelayMs * 100 + c.lossPercent)));
+    ASSERT_NE(path, nullptr);
+
+    constexpr auto kFrame = std::chrono::milliseconds(16);
+    constexpr int kSendingFrames = 60;
+    constexpr int kLargeFrame = 5;
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point deadline = start + std::chrono::seconds(25);
+    std::uint32_t sentByA = 0;
+    std::uint32_t sentByB = 0;
+    std::vector<std::uint32_t> atB;
+    std::vector<std::uint32_t> atA;
+    std::optional<std::uint32_t> largeValue;
+    Clock::time_point largeSentAt;
+    std::optional<Clock::duration> largeTook;
+    const auto done = [&] { return atB.size() == sentByA && atA.size() == sentByB; };
+    for (int frame = 0; (frame < kSendingFrames || !done()) && Clock::now() < deadline; ++frame) {
+        if (frame < kSendingFrames) {
+            for (int i = 0; i < 5; ++i) {
+                a.Send(*Chat(sentByA++, static_cast<std::size_t>((frame * 11 + i * 37) % 150)));
+                const std::unique_ptr<ChatPacket> back =
+                    Chat(sentByB++, static_cast<std::size_t>((frame * 13 + i * 29) % 150));
+                back->SetHostID(0);
+                b.Send(*back);
+            }
+            if (frame == kLargeFrame) {
+                largeValue = sentByA;
+                largeSentAt = Clock::now();
+                a.Send(*ChatOfSize(sentByA++, c.bytes));
+            }
+        }
+        a.Update();
+        b.Update();
+        for (const std::uint32_t value : LinkPair::DrainChats(b)) {
+            if (value == largeValue)
+                largeTook = Clock::now() - largeSentAt;
+            atB.push_back(value);
+        }
+        for (const std::uint32_t value : LinkPair::DrainChats(a))
+            atA.push_back(value);
+        std::this_thread::sleep_until(start + (frame + 1) * kFrame);
+    }
+    ASSERT_TRUE(largeTook.has_value()) << "the large packet did not arrive; " << atB.size() << " of " << sentByA
+                                       << " packets did, resent " << a.GetLinkStats().GetRetransmittedPackets()
+                                       << (a.IsDropped() ? ", link dropped" : "");
+    RecordProperty("LargePacketMs",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(*largeTook).count()));
+    ASSERT_TRUE(done()) << atB.size() << " of " << sentByA << " at b, " << atA.size() << " of " << sentByB << " at a";
+    for (std::uint32_t i = 0; i < sentByA; ++i)
+        ASSERT_EQ(atB[i], i);
+    for (std::uint32_t i = 0; i < sentByB; ++i)
+        ASSERT_EQ(atA[i], i);
+    EXPECT_FALSE(a.IsDropped());
+    EXPECT_FALSE(b.IsDropped());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LinkOverAPathTest,
+    testing::Values(PathCase{"OneMegabyte100msEachWay1PercentLoss", 1024 * 1024, 100, 1},
+                    PathCase{"OneMegabyte100msEachWay5PercentLoss", 1024 * 1024, 100, 5},
+                    PathCase{"OneMegabyte300msEachWayNoLoss", 1024 * 1024, 300, 0},
+                    PathCase{"ThreeHundredKilobytes100msEachWay5PercentLoss", 300 * 1024, 100, 5}),
+    [](const testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace GAME

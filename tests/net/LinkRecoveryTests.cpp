@@ -3,6 +3,7 @@
 #include "LinkTestSupport.h"
 
 #include "core/system/TimeSystem.h"
+#include "net/link/FragmentPacer.h"
 #include "net/link/SendWindow.h"
 #include "net/packets/control/FragmentPacket.h"
 #include "net/packets/control/LinkMTUTestPacket.h"
@@ -135,11 +136,12 @@ std::vector<std::pair<unsigned int, unsigned int>> Requests(const std::vector<Da
 
 // b sees a gap when it gets a packet numbered past one it misses. A packet whose fragments are
 // coming in is on its way: a gap of it alone is not asked for. A gap is asked for at once when it
-// also holds a packet of which nothing came, or when the fragments stopped longer ago than the
-// time-out (800 ms before any round trip was measured).
+// also holds a packet of which nothing came, when the last of the packet's fragments came (a pass
+// goes out in order, so it brought what it will), or when the fragments stopped longer ago than
+// the time-out (800 ms before any round trip was measured).
 TEST_F(LinkRecoveryTest, AGapOfAPacketWhoseFragmentsAreComingIsNotAskedFor)
 {
-    enum Step { First, ThreeFragments, Heartbeat, Last, Wait900 };
+    enum Step { First, ThreeFragments, LastFragment, Heartbeat, Last, Wait900 };
     struct Case {
         const char* name;
         std::vector<Step> steps;
@@ -151,6 +153,8 @@ TEST_F(LinkRecoveryTest, AGapOfAPacketWhoseFragmentsAreComingIsNotAskedFor)
         {"nothing came of the heartbeat behind it either", {First, ThreeFragments, Last}, {{1, 4}}},
         {"its fragments stopped", {First, ThreeFragments, Wait900, Heartbeat}, {{1, 3}}},
         {"its fragments came before the time-out", {First, ThreeFragments, Wait900, ThreeFragments, Heartbeat}, {}},
+        {"the last of its fragments came", {First, ThreeFragments, LastFragment, Heartbeat}, {{1, 3}}},
+        {"more came after the last of them", {First, LastFragment, ThreeFragments, Heartbeat}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,6 +169,9 @@ TEST_F(LinkRecoveryTest, AGapOfAPacketWhoseFragmentsAreComingIsNotAskedFor)
             case ThreeFragments:
                 for (int i = 0; i < 3; ++i)
                     Feed(link.b, stream.largeFragments.at(fragmentsFed++));
+                break;
+            case LastFragment:
+                Feed(link.b, stream.largeFragments.back());
                 break;
             case Heartbeat:
                 Feed(link.b, stream.heartbeat);
@@ -215,6 +222,110 @@ TEST_F(LinkRecoveryTest, APacketWhoseFragmentsKeepComingIsAskedForOnlyWhenTheySt
     while (std::unique_ptr<NetPacket> packet = link.b.PopIncomingPacket())
         types.push_back(packet->GetPacketType());
     EXPECT_EQ(types, (std::vector<unsigned int>{PACKET_CHAT, PACKET_LINK_MTU_TEST, PACKET_CHAT}));
+}
+
+// A packet's fragments come in passes seconds apart, each answering a request: b keeps what every
+// pass brought, although the packet takes longer than the set's time-out, and joins the packet
+// when the last pass made it whole. A pass that came starts the back-off of the requests over:
+// each is asked for again the time-out (800 ms) after its fragments stopped, and only a request
+// that brought nothing waits twice as long for the next.
+TEST_F(LinkRecoveryTest, APacketIsJoinedFromPassesThatEachAnswerARequest)
+{
+    LinkPair link(true, true);
+    const FragmentedStream stream(link, 11);
+    Feed(link.b, stream.first);
+    Feed(link.b, stream.largeFragments[0]);
+    Feed(link.b, stream.heartbeat);
+    Feed(link.b, stream.last);
+    // The fragments each pass brings, by the time it comes.
+    const std::map<int, std::vector<std::size_t>> passes = {
+        {1000, {1, 2, 3}}, {2000, {4, 5, 6}}, {6000, {7, 8, 9, 10}}};
+    std::set<unsigned int> seen; // a request goes twice when its acknowledgement does not come
+    std::vector<int> requestTimes;
+    for (int now = 10; now <= 12000; now += 10) {
+        os.AdvanceMilliseconds(10);
+        if (const auto pass = passes.find(now); pass != passes.end()) {
+            for (const std::size_t index : pass->second)
+                Feed(link.b, stream.largeFragments[index]);
+        }
+        link.b.Update();
+        for (const Datagram& d : link.fromB) {
+            if (TypeOf(d) == PACKET_REQUEST_RESEND && seen.insert(SequenceOf(d)).second)
+                requestTimes.push_back(now);
+        }
+        for (const auto& range : Requests(link.fromB))
+            EXPECT_EQ(range, std::make_pair(1u, 3u));
+        link.fromB.clear();
+    }
+    EXPECT_EQ(requestTimes, (std::vector<int>{820, 1820, 2820, 4430}));
+    std::vector<unsigned int> types;
+    while (std::unique_ptr<NetPacket> packet = link.b.PopIncomingPacket())
+        types.push_back(packet->GetPacketType());
+    EXPECT_EQ(types, (std::vector<unsigned int>{PACKET_CHAT, PACKET_LINK_MTU_TEST, PACKET_CHAT}));
+}
+
+// A large packet lost its last fragment, and the MTU went down before it went again: the pass
+// that answers b's request is cut anew to the smaller MTU, and b, which holds fragments of the
+// first cut, starts the packet again from the new one and joins it.
+TEST_F(LinkRecoveryTest, APacketCutAnewAtASmallerMtuIsJoinedFromTheNewCut)
+{
+    LinkPair link(true, true);
+    const FragmentedStream stream(link, 8);
+    Feed(link.b, stream.first);
+    for (std::size_t i = 0; i + 1 < stream.largeFragments.size(); ++i)
+        Feed(link.b, stream.largeFragments[i]);
+    Feed(link.b, stream.heartbeat);
+    Feed(link.b, stream.last);
+    for (int update = 0; update < 2; ++update) { // b asks before it reads
+        os.AdvanceMilliseconds(900);
+        link.b.Update();
+    }
+    ASSERT_EQ(Requests(link.fromB).size(), 1u);
+
+    link.a.SetMTU(120);
+    LinkPair::Deliver(link.fromB, link.a); // the heartbeat's answer and the request
+    std::size_t fragments = 0;
+    for (const Datagram& d : link.fromA) {
+        if (TypeOf(d) != PACKET_FRAGMENT)
+            continue;
+        ++fragments;
+        EXPECT_LE(d.size(), 120u);
+    }
+    EXPECT_GT(fragments, stream.largeFragments.size());
+    LinkPair::Deliver(link.fromA, link.b);
+    link.b.DeliverStoredPackets();
+    std::vector<unsigned int> types;
+    while (std::unique_ptr<NetPacket> packet = link.b.PopIncomingPacket())
+        types.push_back(packet->GetPacketType());
+    EXPECT_EQ(types, (std::vector<unsigned int>{PACKET_CHAT, PACKET_LINK_MTU_TEST, PACKET_CHAT}));
+}
+
+// The heartbeat behind a group of a large packet's fragments arrives before the packet is whole,
+// and its answer cannot acknowledge the packet. Once it is whole, b answers that heartbeat again
+// with everything delivered, so that a learns it at once rather than at its next heartbeat, and
+// sends on what waits behind the packet.
+TEST_F(LinkRecoveryTest, ALargePacketIsAcknowledgedAsSoonAsItIsWhole)
+{
+    LinkPair link(true, true);
+    const FragmentedStream stream(link, 8);
+    const auto acknowledgements = [&link] {
+        std::vector<unsigned int> numbers;
+        for (const Datagram& d : link.fromB) {
+            if (TypeOf(d) == PACKET_HEARTBEAT_RESPONSE)
+                numbers.push_back(LoadLittleEndian32(&d[NetPacketHeader::kSize + 8]));
+        }
+        return numbers;
+    };
+    Feed(link.b, stream.first);
+    for (std::size_t i = 0; i + 1 < stream.largeFragments.size(); ++i)
+        Feed(link.b, stream.largeFragments[i]);
+    Feed(link.b, stream.heartbeat);
+    link.b.DeliverStoredPackets();
+    EXPECT_EQ(acknowledgements(), std::vector<unsigned int>{1});
+    Feed(link.b, stream.largeFragments.back());
+    link.b.DeliverStoredPackets();
+    EXPECT_EQ(acknowledgements(), (std::vector<unsigned int>{1, 3}));
+    EXPECT_TRUE(Requests(link.fromB).empty());
 }
 
 // a's last packets are lost and nothing tells it so. After the time-out without an
@@ -425,6 +536,77 @@ TEST(SendWindowTest, TheReferenceMinimumAgesOut)
     }
     EXPECT_EQ(window.GetMinimumRoundTripUs(), 80000);
     EXPECT_FALSE(window.ShowsQueueing());
+}
+
+// Fragment bytes go as the peer reads them: a window of a burst (100 here) at first, which grows
+// by what the peer reads while the window is full, up to the largest (1000), and however large it
+// is, one frame sends no more than a burst.
+TEST(FragmentPacerTest, TheWindowGrowsWhileThePeerReadsItFull)
+{
+    FragmentPacer pacer(100, 1000);
+    EXPECT_TRUE(pacer.MayGo(100));
+    pacer.OnSent(100);
+    EXPECT_FALSE(pacer.MayGo(1));
+    pacer.EndFrame();
+    pacer.OnRead(100);
+    EXPECT_EQ(pacer.GetWindow(), 200u);
+
+    pacer.OnSent(100);
+    EXPECT_FALSE(pacer.MayGo(1)) << "a burst a frame";
+    pacer.EndFrame();
+    EXPECT_TRUE(pacer.MayGo(100));
+    pacer.OnSent(100);
+    pacer.EndFrame();
+    EXPECT_FALSE(pacer.MayGo(1)) << "the window is full";
+    pacer.OnRead(300);
+    EXPECT_EQ(pacer.GetWindow(), 400u);
+
+    // Little sent: what the peer reads tells nothing of the path.
+    pacer.OnSent(50);
+    pacer.OnRead(350);
+    EXPECT_EQ(pacer.GetWindow(), 400u);
+
+    while (pacer.GetWindow() < 1000) {
+        const std::uint64_t before = pacer.GetWindow();
+        for (std::uint64_t sent = 0; sent < before; sent += 100) {
+            ASSERT_TRUE(pacer.MayGo(100));
+            pacer.OnSent(100);
+            pacer.EndFrame();
+        }
+        pacer.OnRead(pacer.GetSent());
+        ASSERT_GT(pacer.GetWindow(), before);
+    }
+    EXPECT_EQ(pacer.GetWindow(), 1000u);
+
+    // When the peer has read everything, one fragment may go, however large.
+    pacer.OnSent(100);
+    pacer.OnRead(pacer.GetSent());
+    EXPECT_TRUE(pacer.MayGo(5000));
+}
+
+// A packet still missed after the peer read its fragments halves the window, once for everything
+// sent before the halving, never below a burst.
+TEST(FragmentPacerTest, ALossHalvesTheWindowOnceForWhatWentBeforeIt)
+{
+    FragmentPacer pacer(100, 1000);
+    for (int round = 0; round < 3; ++round) {
+        for (std::uint64_t sent = 0; sent < pacer.GetWindow(); sent += 100) {
+            pacer.OnSent(100);
+            pacer.EndFrame();
+        }
+        pacer.OnRead(pacer.GetSent());
+    }
+    ASSERT_EQ(pacer.GetWindow(), 800u);
+    const std::uint64_t firstPassEnd = pacer.GetSent();
+    pacer.OnLoss(firstPassEnd);
+    EXPECT_EQ(pacer.GetWindow(), 400u);
+    pacer.OnLoss(firstPassEnd);
+    EXPECT_EQ(pacer.GetWindow(), 400u);
+    for (const std::uint64_t expected : {200u, 100u, 100u}) {
+        pacer.OnSent(100); // a pass after the halving
+        pacer.OnLoss(pacer.GetSent());
+        EXPECT_EQ(pacer.GetWindow(), expected);
+    }
 }
 
 // A path simulated on the fake clock, millisecond by millisecond: each way takes `delayMs`; from

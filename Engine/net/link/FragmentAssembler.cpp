@@ -57,27 +57,29 @@ FragmentAssembler::Result FragmentAssembler::Add(unsigned int sequence, unsigned
         return Result::Refused;
     }
     auto found = sets_.find(sequence);
+    if (found != sets_.end() && found->second.count != count) {
+        // The sender cut the packet anew (at another MTU): what the set holds does not fit.
+        Erase(found);
+        ++discarded_;
+        found = sets_.end();
+    }
     if (found == sets_.end()) {
         if (sets_.size() >= limits_.maxOpenSets) {
-            auto oldest = std::max_element(sets_.begin(), sets_.end(), [nowMs](const auto& a, const auto& b) {
-                return Elapsed(nowMs, a.second.createdAt) < Elapsed(nowMs, b.second.createdAt);
+            auto stalest = std::max_element(sets_.begin(), sets_.end(), [nowMs](const auto& a, const auto& b) {
+                return Elapsed(nowMs, a.second.lastFragmentAt) < Elapsed(nowMs, b.second.lastFragmentAt);
             });
-            Erase(oldest);
+            Erase(stalest);
             ++discarded_;
         }
         Set set;
         set.count = count;
-        set.createdAt = nowMs;
         set.received.assign((count + 63) / 64, 0);
         found = sets_.emplace(sequence, std::move(set)).first;
         Recount(found->second);
     }
     Set& set = found->second;
-    if (set.count != count) {
-        ++discarded_;
-        return Result::Refused;
-    }
     set.lastFragmentAt = nowMs;
+    set.passEnded = last;
     std::uint64_t& word = set.received[index / 64];
     const std::uint64_t bit = std::uint64_t{1} << (index % 64);
     if ((word & bit) != 0)
@@ -114,7 +116,7 @@ FragmentAssembler::Result FragmentAssembler::Add(unsigned int sequence, unsigned
 void FragmentAssembler::Expire(unsigned int lastDelivered, int nowMs)
 {
     for (auto it = sets_.begin(); it != sets_.end();) {
-        if (it->first <= lastDelivered || Elapsed(nowMs, it->second.createdAt) > limits_.setTimeoutMs) {
+        if (it->first <= lastDelivered || Elapsed(nowMs, it->second.lastFragmentAt) > limits_.setTimeoutMs) {
             it = Erase(it);
             ++discarded_;
         } else {
@@ -132,7 +134,7 @@ bool FragmentAssembler::AreArriving(unsigned int first, unsigned int last, int n
         return false;
     unsigned int arriving = 0;
     for (auto set = sets_.upper_bound(first); set != sets_.end() && set->first < last; ++set) {
-        if (Elapsed(nowMs, set->second.lastFragmentAt) <= withinMs)
+        if (!set->second.passEnded && Elapsed(nowMs, set->second.lastFragmentAt) <= withinMs)
             ++arriving;
     }
     return arriving == missing;

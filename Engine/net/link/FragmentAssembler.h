@@ -12,11 +12,13 @@ namespace GAME {
 // Joins the fragments of packets larger than a link's MTU, keyed by the packet's sequence
 // number. Every set is bounded: its index must lie below its count, the count must fit the
 // largest packet a link carries, the joined bytes may not pass that size, and only so many sets
-// are open at once (the oldest goes first). A sender cuts a packet into equal slices of at least
-// the minimum, so any slice but the last of its set that is smaller is refused: tiny slices would
-// make a set cost far more to hold than the bytes it carries. Sets of packets already delivered
-// and sets older than the time-out are dropped. Fragments reach it after their authentication was
-// checked.
+// are open at once (the one that went longest without a fragment goes first). A sender cuts a
+// packet into equal slices of at least the minimum, so any slice but the last of its set that is
+// smaller is refused: tiny slices would make a set cost far more to hold than the bytes it
+// carries. A fragment of another count than its set's starts the set again: the sender cut the
+// packet anew, at another MTU. A set is kept while its fragments keep coming, however many passes
+// of its packet that takes; sets of packets already delivered and sets that took no fragment for
+// the time-out are dropped. Fragments reach it after their authentication was checked.
 //
 // A set keeps its slices in one buffer in the order they came, with a small index beside it, so
 // that holding a slice allocates nothing per slice, and GetBytes counts what the sets really
@@ -28,7 +30,7 @@ public:
     struct Limits {
         std::size_t maxAssembledBytes = 1024 * 1024;
         unsigned int maxOpenSets = 16;
-        int setTimeoutMs = 4000;
+        int setTimeoutMs = 10000;
         // The smallest slice a sender puts in a fragment but the last of a set.
         unsigned int minimumSliceBytes = 32;
     };
@@ -44,11 +46,16 @@ public:
 
     Result Add(unsigned int sequence, unsigned int count, unsigned int index, const unsigned char* slice,
                std::size_t length, int nowMs, std::vector<unsigned char>& joined);
-    // Drops the sets of packets numbered up to `lastDelivered` and those older than the time-out.
+    // Drops the sets of packets numbered up to `lastDelivered` and those that took no fragment for
+    // the time-out.
     void Expire(unsigned int lastDelivered, int nowMs);
     // Whether every packet numbered between `first` and `last` (both exclusive) has an open set
-    // that took a fragment, new or repeated, within `withinMs` before `nowMs`.
+    // that took a fragment, new or repeated, within `withinMs` before `nowMs`, other than the last
+    // of its set: a sender sends a pass of fragments in order, so once the last came, the pass
+    // brought all it will.
     bool AreArriving(unsigned int first, unsigned int last, int nowMs, int withinMs) const;
+    // Whether a set of the packet is open.
+    bool IsJoining(unsigned int sequence) const { return sets_.count(sequence) != 0; }
     void Clear();
 
     std::size_t GetSetCount() const { return sets_.size(); }
@@ -66,8 +73,8 @@ private:
     };
     struct Set {
         unsigned int count = 0;
-        int createdAt = 0;
         int lastFragmentAt = 0;
+        bool passEnded = false; // the last fragment it took was the last of the set
         std::vector<unsigned char> data;
         std::vector<Piece> pieces;
         std::vector<std::uint64_t> received; // one bit per index

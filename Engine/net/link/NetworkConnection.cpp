@@ -30,10 +30,10 @@ constexpr std::size_t kMaxPendingHeartbeats = 64;
 // Buffers of sent packets are kept for reuse up to this size and this many.
 constexpr std::size_t kRecycledBufferBytes = 4096;
 constexpr std::size_t kMaxSpareBuffers = 256;
-// Fragment bytes that may wait unread for the peer: what the least receive buffer a socket asks
-// for holds in full-size datagrams (the system grants twice the bytes asked, as it counts its
+// Fragment bytes that may reach the peer at once: what the least receive buffer a socket asks for
+// holds in full-size datagrams (the system grants twice the bytes asked, as it counts its
 // bookkeeping too, and a full-size datagram costs about twice its payload).
-constexpr std::uint64_t kUnreadFragmentBytes = UdpSocket::kBufferBytes;
+constexpr std::uint64_t kFragmentBurstBytes = UdpSocket::kBufferBytes;
 // A packet is given up when it went this many times again and at least this many of the longest
 // time-outs have passed since it first went, and the peer still misses it.
 constexpr unsigned int kResendsBeforeGivingUp = 8;
@@ -74,7 +74,11 @@ FragmentAssembler::Limits FragmentLimits(const NetworkSettings& settings)
     FragmentAssembler::Limits limits;
     limits.maxAssembledBytes = settings.maxAssembledPacketBytes;
     limits.maxOpenSets = settings.maxOpenFragmentSets;
-    limits.setTimeoutMs = settings.fragmentSetTimeoutMs;
+    // A set waits for the next pass of its packet: the longest time-out of the request for it and
+    // the way of the request and of the pass.
+    const std::int64_t timeoutMs =
+        std::max<std::int64_t>(settings.fragmentSetTimeoutMs, std::int64_t{2} * settings.maxRetransmitTimeoutMs);
+    limits.setTimeoutMs = static_cast<int>(std::min<std::int64_t>(timeoutMs, std::numeric_limits<int>::max()));
     limits.minimumSliceBytes = NetworkConnection::kMinimumMtu - FragmentPacket::GetOverhead();
     return limits;
 }
@@ -92,7 +96,8 @@ SendWindow::Limits WindowLimits(const NetworkSettings& settings)
 } // namespace
 
 NetworkConnection::NetworkConnection(const NetworkSettings& settings)
-    : window_(WindowLimits(settings)), fragments_(FragmentLimits(settings)), keys_(settings.defaultKeyText),
+    : pacer_(kFragmentBurstBytes, settings.maxAssembledPacketBytes), window_(WindowLimits(settings)),
+      fragments_(FragmentLimits(settings)), keys_(settings.defaultKeyText),
       roundTrip_(std::int64_t{settings.initialRetransmitTimeoutMs} * 1000, settings.minRetransmitTimeoutUs,
                  std::int64_t{settings.maxRetransmitTimeoutMs} * 1000),
       id_(gNextConnectionId++)
@@ -103,7 +108,8 @@ NetworkConnection::NetworkConnection(const NetworkSettings& settings)
 }
 
 NetworkConnection::NetworkConnection(int handle, unsigned long address, const NetworkSettings& settings)
-    : window_(WindowLimits(settings)), fragments_(FragmentLimits(settings)), keys_(settings.defaultKeyText),
+    : pacer_(kFragmentBurstBytes, settings.maxAssembledPacketBytes), window_(WindowLimits(settings)),
+      fragments_(FragmentLimits(settings)), keys_(settings.defaultKeyText),
       roundTrip_(std::int64_t{settings.initialRetransmitTimeoutMs} * 1000, settings.minRetransmitTimeoutUs,
                  std::int64_t{settings.maxRetransmitTimeoutMs} * 1000),
       id_(gNextConnectionId++)
@@ -281,12 +287,18 @@ int NetworkConnection::SendRecord(TransmitRecord& record)
         record.keyGeneration = keys_.GetGeneration();
     }
     const std::size_t size = record.bytes.size();
-    if (size <= mtu_)
+    const std::size_t room = mtu_ - FragmentPacket::GetOverhead();
+    // A packet keeps the fragments it was first cut to, which the peer may be joining, as long as
+    // the MTU carries them.
+    const bool keepsItsCut = record.sliceBytes > 0 && record.sliceBytes <= room;
+    if (!keepsItsCut && size <= mtu_)
         return SendKept(record.bytes);
     if (record.fragmentsSent < record.fragmentCount)
         return 0; // its pass is still going out: it sends every fragment anyway
-    const std::size_t room = mtu_ - FragmentPacket::GetOverhead();
-    record.fragmentCount = static_cast<unsigned int>((size + room - 1) / room);
+    if (!keepsItsCut) {
+        record.sliceBytes = static_cast<unsigned int>(room);
+        record.fragmentCount = static_cast<unsigned int>((size + room - 1) / room);
+    }
     record.fragmentsSent = 0;
     ++openPasses_;
     return SendFragments(record);
@@ -294,8 +306,9 @@ int NetworkConnection::SendRecord(TransmitRecord& record)
 
 int NetworkConnection::SendFragments(TransmitRecord& record)
 {
+    // The pass keeps the cut it started with, whatever the MTU became meanwhile.
     const std::size_t size = record.bytes.size();
-    const std::size_t room = mtu_ - FragmentPacket::GetOverhead();
+    const std::size_t room = record.sliceBytes;
     int result = 0;
     bool sent = false;
     FragmentPacket fragment;
@@ -306,9 +319,7 @@ int NetworkConnection::SendFragments(TransmitRecord& record)
         const std::size_t begin = std::size_t{record.fragmentsSent} * room;
         const std::size_t end = std::min(size, begin + room);
         const std::uint64_t datagram = end - begin + FragmentPacket::GetOverhead();
-        // One fragment may always go when the peer has read all; beyond it, what its buffer holds.
-        const std::uint64_t unread = fragmentBytesSent_ - fragmentBytesRead_;
-        if (unread > 0 && unread + datagram > kUnreadFragmentBytes)
+        if (!pacer_.MayGo(datagram))
             break;
         fragment.fragmentNumber = record.fragmentsSent;
         fragment.payload.assign(record.bytes.begin() + static_cast<std::ptrdiff_t>(begin),
@@ -317,14 +328,14 @@ int NetworkConnection::SendFragments(TransmitRecord& record)
         keys_.Sign(fragment.GetOutBuffer(), fragmentSize, NetPacketHeader::kAuthenticationOffset,
                    NetPacketHeader::kAuthenticationSize);
         result = SendNow(fragment.GetOutBuffer(), fragmentSize);
-        fragmentBytesSent_ += datagram;
+        pacer_.OnSent(datagram);
         ++record.fragmentsSent;
         sent = true;
     }
     if (!sent)
         return result;
     if (record.fragmentsSent == record.fragmentCount) {
-        record.passEnd = fragmentBytesSent_;
+        record.passEnd = pacer_.GetSent();
         --openPasses_;
     }
     // The packet is still on its way out: the time-out for its acknowledgement runs from now.
@@ -363,7 +374,7 @@ void NetworkConnection::SendProbe()
 bool NetworkConnection::IsPassUnread(const TransmitRecord& record) const
 {
     return record.fragmentCount > 0 &&
-           (record.fragmentsSent < record.fragmentCount || fragmentBytesRead_ < record.passEnd);
+           (record.fragmentsSent < record.fragmentCount || pacer_.GetRead() < record.passEnd);
 }
 
 const NetworkConnection::TransmitRecord* NetworkConnection::FindRecord(unsigned int sequence) const
@@ -592,6 +603,7 @@ void NetworkConnection::Update()
         (controlUnacknowledged_ >= kControlAcknowledgementThreshold && !awaitingAnswer)) {
         SendHeartbeat(false);
     }
+    pacer_.EndFrame();
     CheckBufferLimits();
 }
 
@@ -612,7 +624,7 @@ void NetworkConnection::SendHeartbeat(bool interval)
             nowUs - pendingHeartbeats_.front().sentUs > roundTrip_.GetMaximumTimeoutUs())) {
         pendingHeartbeats_.pop_front();
     }
-    pendingHeartbeats_.push_back(PendingHeartbeat{static_cast<unsigned int>(now), nowUs, false, fragmentBytesSent_});
+    pendingHeartbeats_.push_back(PendingHeartbeat{static_cast<unsigned int>(now), nowUs, false, pacer_.GetSent()});
     sentSinceAckRequest_ = 0;
     probeDue_ = false;
     HeartbeatPacket heartbeat;
@@ -791,7 +803,13 @@ void NetworkConnection::HandleFragment(const unsigned char* data, std::size_t si
             std::vector<unsigned char>().swap(joined_);
         return;
     }
-    if (result == FragmentAssembler::Result::Refused) {
+    if (result != FragmentAssembler::Result::Refused) {
+        // A pass of a packet that was asked for is coming: the request was answered, and the
+        // next one, should the pass miss anything, waits no longer than the first did.
+        const auto gapEnd = receiveStore_.upper_bound(sequence);
+        if (gapEnd != receiveStore_.end() && gapEnd->second.attempts > 1)
+            gapEnd->second.attempts = 1;
+    } else {
         dropLog_.Log(LOG_WARNING,
                      "Connection %d: fragment %u of %u of packet %u refused (a bad index or count, or a packet larger "
                      "than the %u bytes this link takes)",
@@ -1019,6 +1037,22 @@ void NetworkConnection::DeliverStoredPackets()
         ++lastDelivered_;
         Deliver(std::move(packet));
     }
+    // The peer learns now that what it asked about arrived, not at its next heartbeat: until then
+    // it would hold back what waits behind.
+    if (heldAnswer_.due && lastDelivered_ >= heldAnswer_.sequence && !dropped_) {
+        heldAnswer_.due = false;
+        AnswerHeartbeat(heldAnswer_.timestamp);
+    }
+}
+
+void NetworkConnection::AnswerHeartbeat(unsigned int timestamp)
+{
+    HeartbeatResponsePacket response;
+    response.SetHostID(LocalHostId());
+    response.remoteTimestamp = timestamp;
+    response.localTimestamp = static_cast<unsigned int>(GetMachineTime());
+    response.ackSequenceNumber = lastDelivered_;
+    Send(response);
 }
 
 void NetworkConnection::Deliver(std::unique_ptr<NetPacket> packet)
@@ -1035,13 +1069,15 @@ void NetworkConnection::HandleLinkPacket(std::unique_ptr<NetPacket> packet, bool
     }
     switch (packet->GetPacketType()) {
     case PACKET_HEARTBEAT: {
-        const auto& heartbeat = static_cast<const HeartbeatPacket&>(*packet);
-        HeartbeatResponsePacket response;
-        response.SetHostID(LocalHostId());
-        response.remoteTimestamp = heartbeat.timestamp;
-        response.localTimestamp = static_cast<unsigned int>(GetMachineTime());
-        response.ackSequenceNumber = lastDelivered_;
-        Send(response);
+        const unsigned int timestamp = static_cast<const HeartbeatPacket&>(*packet).timestamp;
+        AnswerHeartbeat(timestamp);
+        // The heartbeats behind the groups of a large packet's fragments arrive before the
+        // packet is whole, and their answers cannot acknowledge it: the newest is answered again
+        // once the packet and what came after it are delivered.
+        const unsigned int sequence = packet->GetHeader().GetSequenceNumber();
+        if (sequence > lastDelivered_ && fragments_.IsJoining(lastDelivered_ + 1) &&
+            (!heldAnswer_.due || sequence > heldAnswer_.sequence))
+            heldAnswer_ = HeldAnswer{true, timestamp, sequence};
         return;
     }
     case PACKET_HEARTBEAT_RESPONSE:
@@ -1092,7 +1128,14 @@ void NetworkConnection::HandleHeartbeatResponse(const NetPacket& packet, bool me
     if (answered != pendingHeartbeats_.end()) {
         if (!answered->resent && measurable)
             AddRoundTrip(NowUs() - answered->sentUs);
-        fragmentBytesRead_ = std::max(fragmentBytesRead_, answered->fragmentBytesBefore);
+        // The peer reads what reaches it: the path holds, and the time-out of the acknowledgement
+        // that a large packet holds back starts over.
+        const std::uint64_t readBefore = pacer_.GetRead();
+        pacer_.OnRead(answered->fragmentBytesBefore);
+        if (pacer_.GetRead() > readBefore) {
+            retransmitTimerUs_ = NowUs();
+            retransmitAttempts_ = 0;
+        }
         AddPing(static_cast<unsigned int>(GetMachineTime()) - response.remoteTimestamp);
         pendingHeartbeats_.erase(pendingHeartbeats_.begin(), answered + 1);
     }
@@ -1149,13 +1192,17 @@ void NetworkConnection::HandleResendRequest(const NetPacket& packet)
     ack.ackSequenceNumber = request.GetHeader().GetSequenceNumber();
     SendOutOfBand(ack, false);
     // The peer misses a packet of ours that is still in flight: the path is losing packets. The
-    // window decides from the round trip whether that is a full path or loss on the way.
-    // A packet whose fragments are still going out, or not yet read, is not lost.
+    // window decides from the round trip whether that is a full path or loss on the way. A packet
+    // whose fragments are still going out, or not yet read, is not lost; one whose fragments were
+    // all read and still missed lost some of them on the way, and fragments go slower.
     const unsigned int firstMissing = std::max(request.firstSequenceNumber, acknowledged_) + 1;
     const TransmitRecord* missing = FindRecord(firstMissing);
     if (firstMissing < request.lastSequenceNumber && firstMissing <= HighestSent() &&
-        (missing == nullptr || !IsPassUnread(*missing)))
+        (missing == nullptr || !IsPassUnread(*missing))) {
         window_.OnLoss(firstMissing, HighestSent());
+        if (missing != nullptr && missing->fragmentCount > 0)
+            pacer_.OnLoss(missing->passEnd);
+    }
     ResendTransmitRange(request.firstSequenceNumber, request.lastSequenceNumber);
 }
 

@@ -4,6 +4,7 @@
 #include "core/system/RepeatedLogLine.h"
 #include "net/NetworkSettings.h"
 #include "net/link/FragmentAssembler.h"
+#include "net/link/FragmentPacer.h"
 #include "net/link/NetworkLinkStats.h"
 #include "net/link/RoundTripEstimator.h"
 #include "net/link/SendWindow.h"
@@ -42,15 +43,18 @@ namespace GAME {
 // acknowledgements only) have their own numbering. Datagrams larger than the MTU go as fragments.
 //
 // The fragments of a packet, when it is first sent and whenever it is sent again, are paced by
-// what the peer has read: no more of them wait unread than any peer's socket buffer holds, each
-// group followed by a heartbeat whose answer says the peer read them. A request for a packet whose
-// fragments are still going out, or were not yet read, is no sign of loss and changes nothing.
-// Nor is a gap that only such a packet makes on the receiving side, where the heartbeat behind a
-// group arrives before the packet is whole: while its fragments keep coming it is not asked for,
-// and it is asked for once they stopped for the time-out of the gap. The socket asks the system
-// for a receive buffer that holds the largest packet. A packet the peer still misses after it
-// went many times over many time-outs cannot be delivered: the link logs it and drops
-// (IsDropped), rather than hold every later packet behind it for ever.
+// what the peer has read (see FragmentPacer), each group followed by a heartbeat whose answer says
+// the peer read them; a packet keeps the fragment size it was first cut to while the MTU carries
+// it. A request for a packet whose fragments are still going out, or were not yet read, is no
+// sign of loss and changes nothing. Nor is a gap that only such a packet makes on the receiving
+// side, where the heartbeat behind a group arrives before the packet is whole: while its
+// fragments keep coming it is not asked for, and it is asked for once the last fragment of a
+// pass came or they stopped for the time-out of the gap. The receiver keeps what every pass
+// brought until the packet is whole, a pass that answers a request starts the request's back-off
+// over, and the heartbeat behind the last group is answered again once the packet is delivered.
+// The socket asks the system for a receive buffer that holds the largest packet. A packet the
+// peer still misses after it went many times over many time-outs cannot be delivered: the link
+// logs it and drops (IsDropped), rather than hold every later packet behind it for ever.
 //
 // A busy link's cost is its system calls: what it reads is read in batches (see UdpSocket), and
 // what it sends within its update, or within a SendBatch a caller holds, leaves in one call when
@@ -248,8 +252,10 @@ private:
         bool control = false; // a heartbeat or its answer: outside the window
         std::int64_t firstSentUs = 0;
         unsigned int resends = 0;
-        // A packet above the MTU: its fragments, those of the current pass sent so far, and the
-        // count of fragment bytes the link had sent when the pass ended.
+        // A packet above the MTU: the payload bytes of each fragment it was cut to, its fragments,
+        // those of the current pass sent so far, and the count of fragment bytes the link had sent
+        // when the pass ended.
+        unsigned int sliceBytes = 0;
         unsigned int fragmentCount = 0;
         unsigned int fragmentsSent = 0;
         std::uint64_t passEnd = 0;
@@ -326,6 +332,8 @@ private:
     // sent again, as its time then includes the recovery).
     void HandleLinkPacket(std::unique_ptr<NetPacket> packet, bool measurable = true);
     void HandleHeartbeatResponse(const NetPacket& packet, bool measurable);
+    // Answers a heartbeat with what this side delivered so far.
+    void AnswerHeartbeat(unsigned int timestamp);
     void HandleResendRequest(const NetPacket& packet);
     // A measured round trip, for the time-outs and the window.
     void AddRoundTrip(std::int64_t sampleUs);
@@ -373,9 +381,7 @@ private:
     std::int64_t retransmitTimerUs_ = 0;
     unsigned int retransmitAttempts_ = 0;
     std::size_t resendBytesThisFrame_ = 0;
-    // Fragment bytes sent, and of those the peer is known to have read.
-    std::uint64_t fragmentBytesSent_ = 0;
-    std::uint64_t fragmentBytesRead_ = 0;
+    FragmentPacer pacer_;
     unsigned int openPasses_ = 0;
     bool probeDue_ = false;
     // The number and send result of the newest packet that left the queue.
@@ -385,6 +391,13 @@ private:
 
     // Receiving side.
     unsigned int lastDelivered_ = 0;
+    // The newest heartbeat answered while the packet below it was still being joined.
+    struct HeldAnswer {
+        bool due = false;
+        unsigned int timestamp = 0;
+        unsigned int sequence = 0;
+    };
+    HeldAnswer heldAnswer_;
     std::map<unsigned int, ReceiveStoreEntry> receiveStore_;
     std::size_t receiveStoreBytes_ = 0;
     unsigned int mtu_ = 65507;
