@@ -2,7 +2,9 @@
 // textured frame at 1280 x 720 drawn on each back end (the frame read back on both, which waits
 // for OpenGL to finish), and draw calls per second through the device against a bare OpenGL loop
 // drawing the same buffers in a context of its own. Both sides run in the same run, in rounds
-// that take turns (PairedRounds.h); the counters give their ratios.
+// that take turns (PairedRounds.h); the counters give their ratios. The "Culled" rows draw the
+// grid with every other quad turned away and a cull mode that drops those: the bare loop lets
+// the driver cull, the device culls by the given winding (GLFaceTurns).
 #include "PairedRounds.h"
 #include "ThreadClock.h"
 #include "support/BackEndDevice.h"
@@ -65,28 +67,41 @@ std::vector<Vertex> GridVertices()
     return vertices;
 }
 
-std::vector<std::uint16_t> GridIndices(int quads)
+// With `culled`, the quads whose x + y is even name their corners the other way round: a cull
+// mode of kCullTurned drops them, the middle of the screen keeps its quad.
+std::vector<std::uint16_t> GridIndices(int quads, bool culled = false)
 {
     std::vector<std::uint16_t> indices;
     for (int q = 0; q < quads; ++q) {
         const int x = q % kGrid;
         const int y = q / kGrid % kGrid;
         const auto at = [](int i, int j) { return static_cast<std::uint16_t>(j * (kGrid + 1) + i); };
+        if (culled && (x + y) % 2 == 0) {
+            for (const std::uint16_t index : {at(x, y), at(x, y + 1), at(x + 1, y), at(x, y + 1), at(x + 1, y + 1), at(x + 1, y)})
+                indices.push_back(index);
+            continue;
+        }
         for (const std::uint16_t index : {at(x, y), at(x + 1, y), at(x, y + 1), at(x, y + 1), at(x + 1, y), at(x + 1, y + 1)})
             indices.push_back(index);
     }
     return indices;
 }
 
-// A back end's device with the grid in static buffers and a 64 x 64 texture on stage 0.
+// The cull mode that drops the turned quads of a culled grid, and the face bare OpenGL culls for
+// it (the programs turn y over, as the device's do).
+constexpr unsigned int kCullTurned = 2;
+constexpr GLenum kBareCullTurned = GL_FRONT;
+
+// A back end's device with the grid in static buffers and a 64 x 64 texture on stage 0; with
+// `culled`, every other quad turned away and culled.
 struct GridScene {
-    explicit GridScene(const char* backEnd) : device(backEnd, kWidth, kHeight)
+    explicit GridScene(const char* backEnd, bool culled = false) : device(backEnd, kWidth, kHeight), culled(culled)
     {
         if (!device.IsReady())
             std::abort();
         RenderDevice& d = *device.Device();
         const auto vertices = GridVertices();
-        const auto indices = GridIndices(kGrid * kGrid);
+        const auto indices = GridIndices(kGrid * kGrid, culled);
         const auto bytes = static_cast<unsigned int>(vertices.size() * sizeof(Vertex));
         vertexBuffer = d.CreateVertexBuffer(GAME::RENDER_USAGE_STATIC, bytes);
         indexBuffer = d.CreateIndexBuffer(static_cast<unsigned int>(indices.size()), 2);
@@ -121,6 +136,7 @@ struct GridScene {
         d.SetVertexDeclaration(declaration);
         d.SetVertexBuffer(0, vertexBuffer, 0, sizeof(Vertex));
         d.SetIndexBuffer(indexBuffer);
+        d.SetCullMode(culled ? kCullTurned : 0);
         const unsigned int perCall = kTriangles / calls;
         for (int call = 0; call < calls; ++call)
             d.DrawIndexedPrimitive(GAME::RENDER_PRIMITIVE_TRIANGLE_LIST, call * perCall * 3, (kGrid + 1) * (kGrid + 1),
@@ -132,6 +148,7 @@ struct GridScene {
     }
 
     BackEndDevice device;
+    const bool culled;
     GAME::RenderVertexBuffer* vertexBuffer = nullptr;
     GAME::RenderIndexBuffer* indexBuffer = nullptr;
     GAME::RenderVertexDeclaration* declaration = nullptr;
@@ -147,11 +164,11 @@ bool HoldsTheGrid(const std::vector<Pixel>& frame)
 
 // The frame in one draw call on each back end, kFramesPerRound frames a side in each round;
 // "soft_vs_gl" is how many times longer the software back end takes.
-void BM_TexturedTrianglesGLVsSoft(benchmark::State& state)
+void TexturedTrianglesGLVsSoft(benchmark::State& state, bool culled)
 {
     constexpr int kFramesPerRound = 3;
-    GridScene gl(GAME::TestSupport::kGLBackEnd);
-    GridScene soft(GAME::TestSupport::kSoftBackEnd);
+    GridScene gl(GAME::TestSupport::kGLBackEnd, culled);
+    GridScene soft(GAME::TestSupport::kSoftBackEnd, culled);
     // Both drew the same picture.
     const auto difference = GAME::TestSupport::CompareScreenshots(gl.Frame(1), soft.Frame(1), 12);
     if (difference.differing > kWidth * kHeight * 15 / 1000) {
@@ -206,7 +223,18 @@ void BM_TexturedTrianglesGLVsSoft(benchmark::State& state)
     // there (vertices, triangle set-up and binning, the read-back), which its threads wait on.
     state.counters["gl_calling_thread_cpu_ms_per_frame"] = glCallingThread * 1000 / glFrames;
 }
+
+void BM_TexturedTrianglesGLVsSoft(benchmark::State& state)
+{
+    TexturedTrianglesGLVsSoft(state, false);
+}
 BENCHMARK(BM_TexturedTrianglesGLVsSoft)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_CulledTexturedTrianglesGLVsSoft(benchmark::State& state)
+{
+    TexturedTrianglesGLVsSoft(state, true);
+}
+BENCHMARK(BM_CulledTexturedTrianglesGLVsSoft)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The read-back alone: the drawn 1280 x 720 frame read again, nothing drawn in between, on each
 // back end.
@@ -248,8 +276,8 @@ void main() { o_colour = v_colour * texture(u_texture, v_uv); }
 // Draws the grid in `calls` calls of `perCall` triangles per frame into a framebuffer of the same
 // size, with the same buffers' contents, and returns the seconds of `frames` frames after a first
 // one (each ended by reading the frame back, as the device's frames are); -1 without a context or
-// when the last frame does not hold the grid.
-double BareLoopSeconds(int calls, int frames)
+// when the last frame does not hold the grid. With `culled`, the culled grid, culled by the driver.
+double BareLoopSeconds(int calls, int frames, bool culled)
 {
     const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
                                  EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
@@ -285,7 +313,7 @@ double BareLoopSeconds(int calls, int frames)
     glUseProgram(program);
 
     const auto vertices = GridVertices();
-    const auto indices = GridIndices(kGrid * kGrid);
+    const auto indices = GridIndices(kGrid * kGrid, culled);
     GLuint array = 0, buffers[2] = {0, 0}, texture = 0;
     glGenVertexArrays(1, &array);
     glBindVertexArray(array);
@@ -308,6 +336,10 @@ double BareLoopSeconds(int calls, int frames)
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
+    if (culled) {
+        glEnable(GL_CULL_FACE);
+        glCullFace(kBareCullTurned);
+    }
 
     std::vector<Pixel> frame(std::size_t(kWidth) * kHeight);
     const int perCall = kTriangles / calls;
@@ -343,11 +375,11 @@ double BareLoopSeconds(int calls, int frames)
 // bare loop (on a thread of its own, whose context is its own), kFramesPerRound frames a side in
 // each round; "device_vs_bare" is the ratio of the times, "device_calls_per_s" and
 // "bare_calls_per_s" the rates.
-void BM_DrawCallsGLVsBareOpenGL(benchmark::State& state)
+void DrawCallsGLVsBareOpenGL(benchmark::State& state, bool culled)
 {
     constexpr int kCalls = 2000;
     constexpr int kFramesPerRound = 3;
-    GridScene gl(GAME::TestSupport::kGLBackEnd);
+    GridScene gl(GAME::TestSupport::kGLBackEnd, culled);
     const auto deviceSide = [&] {
         bool drawn = true;
         const double seconds = GAME::Bench::WallSeconds([&] {
@@ -358,7 +390,7 @@ void BM_DrawCallsGLVsBareOpenGL(benchmark::State& state)
     };
     const auto bareSide = [&] {
         double bare = -1;
-        std::thread([&] { bare = BareLoopSeconds(kCalls, kFramesPerRound); }).join();
+        std::thread([&] { bare = BareLoopSeconds(kCalls, kFramesPerRound, culled); }).join();
         return bare < 0 ? -1.0 : bare / kFramesPerRound;
     };
     const auto result = GAME::Bench::RunPairedBenchmark(
@@ -369,6 +401,17 @@ void BM_DrawCallsGLVsBareOpenGL(benchmark::State& state)
     state.counters["device_calls_per_s"] = kCalls / result->aSeconds;
     state.counters["bare_calls_per_s"] = kCalls / result->bSeconds;
 }
+
+void BM_DrawCallsGLVsBareOpenGL(benchmark::State& state)
+{
+    DrawCallsGLVsBareOpenGL(state, false);
+}
 BENCHMARK(BM_DrawCallsGLVsBareOpenGL)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_CulledDrawCallsGLVsBareOpenGL(benchmark::State& state)
+{
+    DrawCallsGLVsBareOpenGL(state, true);
+}
+BENCHMARK(BM_CulledDrawCallsGLVsBareOpenGL)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -232,6 +232,57 @@ const Scene kScenes[] = {
          device.SetSourceBlendFactor(RENDER_BLEND_ONE);
          device.SetDestinationBlendFactor(RENDER_BLEND_ZERO);
      }},
+    {"CullingFollowsEachDrawsIndices",
+     [](RenderDevice& device) {
+         Begin(device);
+         // Triangles in five cells, culled by mode 3, which keeps the clockwise one (A C B, out of
+         // ascending order) and drops the other (A B C): by the way round each draw names them
+         // now, whatever an earlier draw or an earlier fill of the buffer named.
+         const auto cell = [&](int column, int row) { device.SetViewport(Viewport(column * 32, row * 48, 32, 48)); };
+         std::vector<Vertex> corners = {{-0.9f, -0.9f, 0.5f, 0, 0, 0xFFFF4040u}, {0.9f, -0.9f, 0.5f, 0, 0, 0xFFFF4040u},
+                                        {0.0f, 0.9f, 0.5f, 0, 0, 0xFFFF4040u}};
+         device.SetCullMode(3);
+         // A static buffer filled again with the other way round between two draws.
+         Mesh refilled(device, corners, {0, 2, 1});
+         cell(0, 0);
+         refilled.Draw(RENDER_PRIMITIVE_TRIANGLE_LIST, 1);
+         const std::uint16_t other[] = {0, 1, 2};
+         std::memcpy(refilled.Indices()->Lock(), other, sizeof(other));
+         refilled.Indices()->Unlock();
+         cell(0, 1);
+         refilled.Draw(RENDER_PRIMITIVE_TRIANGLE_LIST, 1);
+         // A first triangle that names a vertex past the buffer is left out of the draw: the two
+         // after it, the red one clockwise and a green one over it the other way round, keep
+         // their own way round.
+         std::vector<Vertex> six = corners;
+         six.insert(six.end(), corners.begin(), corners.end());
+         for (std::size_t i = 3; i < 6; ++i)
+             six[i].colour = 0xFF40FF40u;
+         Mesh gapped(device, six, {0, 1, 9, 0, 2, 1, 3, 4, 5});
+         cell(1, 0);
+         gapped.Draw(RENDER_PRIMITIVE_TRIANGLE_LIST, 3);
+         // Dynamic buffers written again between two draws of one frame.
+         RenderDynamicVertexBuffer* vertices = device.CreateDynamicVertexBuffer(3 * sizeof(Vertex));
+         RenderDynamicIndexBuffer* indices = device.CreateDynamicIndexBuffer(3 * 4);
+         RenderVertexDeclaration* declaration = device.CreateVertexDeclaration(kElements, 3);
+         device.SetVertexDeclaration(declaration);
+         for (const auto& [column, order] : {std::pair{2, std::array<std::uint32_t, 3>{0, 2, 1}},
+                                             std::pair{3, std::array<std::uint32_t, 3>{0, 1, 2}}}) {
+             std::memcpy(vertices->Lock(3 * sizeof(Vertex)), corners.data(), 3 * sizeof(Vertex));
+             vertices->Unlock();
+             std::memcpy(indices->Lock(3), order.data(), sizeof(order));
+             indices->Unlock();
+             vertices->Bind(0, sizeof(Vertex));
+             indices->Bind();
+             cell(column, 0);
+             indices->Draw(RENDER_PRIMITIVE_TRIANGLE_LIST, 3, 1);
+         }
+         device.SetCullMode(0);
+         device.SetViewport(Viewport(0, 0, kWidth, kHeight));
+         device.DestroyDynamicVertexBuffer(vertices);
+         device.DestroyDynamicIndexBuffer(indices);
+         device.DestroyVertexDeclaration(declaration);
+     }},
     {"ViewportAndClippingRect",
      [](RenderDevice& device) {
          Begin(device);
