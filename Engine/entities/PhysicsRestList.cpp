@@ -21,8 +21,9 @@ static_assert(PhysicsRestList::kLiftDepth == 0.5f * PhysicsRigidBody::kMaxJointD
 
 // Contacts asked of the world for one place a body is tried at.
 constexpr int kGroundContacts = 64;
-// The most steps a body is lowered by from the top of an edit to find the ground under it, and
-// the halvings of the step between the last place clear of the ground and the first held by it.
+// The most steps a body is raised by from where it lies to find the top of the ground it sank
+// into, and the halvings of the step between the last place held by the ground and the first
+// clear of it.
 constexpr int kLiftSteps = 1024;
 constexpr int kLiftRefinements = 12;
 
@@ -117,29 +118,35 @@ float PhysicsRestList::LiftOntoGround(const Entity& entity, float reach)
     const ABBox bounds = ABBox::FromOBBox(box);
     const float deepest = reach - (bounds.center.y - bounds.extents.y);
     const float height = 2.0f * bounds.extents.y;
-    if (!(deepest >= kLiftDepth) || !std::isfinite(deepest) || !(height > 0.0f))
+    if (!(deepest >= kLiftDepth) || !(height > 0.0f) || !std::isfinite(height))
         return 0.0f;
     const auto holds = [&](float lift) {
         OBBox raised = box;
         raised.coords.origin.y += lift;
         return GroundHolds(*world, entity, raised);
     };
-    // Down from the top of the edit, which the ground there cannot pass, to where the body is, in
-    // steps no longer than the body is high, so that it meets any surface on the way: the first
-    // place the ground holds it, then between that and the last place it did not.
-    const float step = std::max(height, deepest / float(kLiftSteps));
-    float clear = deepest + kLiftDepth;
+    // Up from where the body lies, in steps no longer than it is high, so that it passes no
+    // surface unmet: from the first place the ground holds it to the first place clear above
+    // that, the top of the ground it sank into. Lowered from the top of the edit instead, it would
+    // stop on whatever floor lies over it (a ceiling, a level above). The ground the edit raised
+    // stays under the edit's top.
+    const float top = std::min(deepest + kLiftDepth, float(kLiftSteps) * height);
     float held = -1.0f;
-    for (int i = 0; i <= kLiftSteps && held < 0.0f; ++i) {
-        const float lift = std::max(deepest - float(i) * step, 0.0f);
-        if (holds(lift))
+    float clear = -1.0f;
+    float lift = 0.0f;
+    for (int i = 0; i <= kLiftSteps; ++i) {
+        if (holds(lift)) {
             held = lift;
-        else if (lift > 0.0f)
+        } else if (held >= 0.0f) {
             clear = lift;
-        else
             break;
+        }
+        if (lift >= top)
+            break;
+        // Held where it lies, it need not rise unless the ground still holds it kLiftDepth up.
+        lift = std::min(top, lift == 0.0f && held == 0.0f ? std::min(kLiftDepth, height) : lift + height);
     }
-    if (held < 0.0f)
+    if (!(clear > kLiftDepth))
         return 0.0f;
     for (int i = 0; i < kLiftRefinements; ++i) {
         const float middle = 0.5f * (held + clear);
