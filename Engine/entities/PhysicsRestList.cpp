@@ -22,7 +22,7 @@ static_assert(PhysicsRestList::kLiftDepth == 0.5f * PhysicsRigidBody::kMaxJointD
 // Contacts asked of the world for one place a body is tried at.
 constexpr int kGroundContacts = 64;
 // The most steps a body is raised by from where it lies to find the top of the ground it sank
-// into, and the halvings of the step between the last place held by the ground and the first
+// into, and the halvings of the step between the last place the ground meets it and the first
 // clear of it.
 constexpr int kLiftSteps = 1024;
 constexpr int kLiftRefinements = 12;
@@ -33,9 +33,11 @@ const Entity* Resolve(unsigned int id)
     return object != nullptr && object->IsA(Entity::classInfo) ? static_cast<const Entity*>(object) : nullptr;
 }
 
-// Whether the ground (not an entity, not water) would hold the box from below, as a contact
-// holds a rigid body.
-bool GroundHolds(const World& world, const Entity& entity, const OBBox& box)
+// Whether the ground (not an entity, not water) cuts into the box: a contact facing up, as one
+// that holds a rigid body, or down, where the box reaches up through a floor from below, or any
+// as deep as a lift (a box half in the ground may be pushed out sideways); a wall the box only
+// leans on does not count.
+bool MeetsGround(const World& world, const Entity& entity, const OBBox& box)
 {
     CollisionContact contacts[kGroundContacts];
     const int found = world.FindCollisions(&entity, box, contacts, kGroundContacts,
@@ -44,7 +46,8 @@ bool GroundHolds(const World& world, const Entity& entity, const OBBox& box)
     for (int i = 0; i < found; ++i) {
         const CollisionContact& contact = contacts[i];
         if (contact.entity == nullptr && contact.surface != PHYSICS_SURFACE_WATER &&
-            contact.normal.y >= PhysicsRigidBody::kSupportNormalY)
+            (std::fabs(contact.normal.y) >= PhysicsRigidBody::kSupportNormalY ||
+             contact.depth >= PhysicsRestList::kLiftDepth))
             return true;
     }
     return false;
@@ -120,38 +123,39 @@ float PhysicsRestList::LiftOntoGround(const Entity& entity, float reach)
     const float height = 2.0f * bounds.extents.y;
     if (!(deepest >= kLiftDepth) || !(height > 0.0f) || !std::isfinite(height))
         return 0.0f;
-    const auto holds = [&](float lift) {
+    const auto meets = [&](float lift) {
         OBBox raised = box;
         raised.coords.origin.y += lift;
-        return GroundHolds(*world, entity, raised);
+        return MeetsGround(*world, entity, raised);
     };
-    // Up from where the body lies, in steps no longer than it is high, so that it passes no
-    // surface unmet: from the first place the ground holds it to the first place clear above
-    // that, the top of the ground it sank into. Lowered from the top of the edit instead, it would
-    // stop on whatever floor lies over it (a ceiling, a level above). The ground the edit raised
-    // stays under the edit's top.
-    const float top = std::min(deepest + kLiftDepth, float(kLiftSteps) * height);
-    float held = -1.0f;
+    // Up from where the body lies, in steps shorter than it is high, so that every floor on the
+    // way cuts through it at some step: from the first place the ground meets it to the first
+    // place clear above that, the top of the ground it sank into. Lowered from the top of the edit
+    // instead, it would stop on whatever floor lies over it (a ceiling, a level above). The ground
+    // the edit raised stays under the edit's top.
+    const float step = 0.75f * height;
+    const float top = std::min(deepest + kLiftDepth, float(kLiftSteps) * step);
+    float met = -1.0f;
     float clear = -1.0f;
     float lift = 0.0f;
     for (int i = 0; i <= kLiftSteps; ++i) {
-        if (holds(lift)) {
-            held = lift;
-        } else if (held >= 0.0f) {
+        if (meets(lift)) {
+            met = lift;
+        } else if (met >= 0.0f) {
             clear = lift;
             break;
         }
         if (lift >= top)
             break;
-        // Held where it lies, it need not rise unless the ground still holds it kLiftDepth up.
-        lift = std::min(top, lift == 0.0f && held == 0.0f ? std::min(kLiftDepth, height) : lift + height);
+        // Met where it lies, it need not rise unless the ground still meets it kLiftDepth up.
+        lift = std::min(top, lift == 0.0f && met == 0.0f ? std::min(kLiftDepth, step) : lift + step);
     }
     if (!(clear > kLiftDepth))
         return 0.0f;
     for (int i = 0; i < kLiftRefinements; ++i) {
-        const float middle = 0.5f * (held + clear);
-        if (holds(middle))
-            held = middle;
+        const float middle = 0.5f * (met + clear);
+        if (meets(middle))
+            met = middle;
         else
             clear = middle;
     }

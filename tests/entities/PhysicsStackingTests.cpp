@@ -679,7 +679,7 @@ TEST(PhysicsStackingTest, ABoxUnderAFloorAboveRisesOntoTheGroundRaisedUnderItNot
         float height; // of the ground raised under the box
         float peak;   // of one sample at the rectangle's corner
     };
-    const Case cases[] = {{0.5f, 8.0f}, {2.0f, 8.0f}, {0.5f, 30.0f}};
+    const Case cases[] = {{0.5f, 8.0f}, {2.0f, 8.0f}, {3.0f, 8.0f}, {0.5f, 30.0f}};
     TestEngine engine;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "raised " << c.height << ", a peak of " << c.peak);
@@ -710,6 +710,36 @@ TEST(PhysicsStackingTest, ABoxUnderAFloorAboveRisesOntoTheGroundRaisedUnderItNot
         EXPECT_GE(box->disabledCalls, 2) << "the box came back";
         const Coords at = box->GetCoords().GetRegionCoords();
         EXPECT_NEAR(LowestPoint(at, kHalf), c.height, kRestingGap) << "the box at " << at.origin;
+    }
+}
+
+TEST(PhysicsStackingTest, AFieldOfBoxesAtRestThatTheGroundRisesWhollyOverEndsOnTheNewGround)
+{
+    // A hundred unit boxes at rest 3 apart, some left a little tilted by their settling; then the
+    // whole terrain is raised over them in one edit. Each box ends on the new ground, however its
+    // tilt lines it up with the steps of the search for the ground's top.
+    TestEngine engine;
+    for (const float height : {3.0f, 20.0f}) {
+        SCOPED_TRACE(testing::Message() << "raised " << height);
+        PhysicsScene scene(engine);
+        auto* terrain = static_cast<Terrain*>(scene.ground);
+        scene.Frame(0);
+        for (int z = 0; z < 10; ++z)
+            for (int x = 0; x < 10; ++x)
+                scene.AddBox(Coords::Translation(Vec3(4.0f + 3.0f * float(x), 0.501f, 4.0f + 3.0f * float(z))), kHalf);
+        ASSERT_TRUE(SettleAll(scene));
+        ASSERT_EQ(scene.physics->GetNumResting(), 100);
+
+        for (unsigned int z = 0; z <= 64; ++z)
+            for (unsigned int x = 0; x <= 64; ++x)
+                ASSERT_TRUE(terrain->SetBaseHeight(x, z, height));
+        terrain->AddDirtyRect(DirtyRect(0, 0, 65, 65));
+        terrain->Update(nullptr, 0, 0);
+        EXPECT_TRUE(SettleAll(scene)) << "all came to rest again";
+        for (const PhysicsBox* box : scene.boxes) {
+            const Coords at = box->GetCoords().GetRegionCoords();
+            EXPECT_NEAR(LowestPoint(at, kHalf), height, kRestingGap) << "the box at " << at.origin;
+        }
     }
 }
 
