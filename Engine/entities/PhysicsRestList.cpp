@@ -112,7 +112,7 @@ bool PhysicsRestList::GroundChanged(const Entity& entity, Rest& rest, float& rea
     return edits != nullptr && edits->MetSince(rest.groundSeen, *region, rest.box, &reach);
 }
 
-float PhysicsRestList::LiftOntoGround(const Entity& entity, float reach)
+float PhysicsRestList::LiftOntoGround(const Entity& entity, float reach, bool standsOnAnother)
 {
     const World* world = World::Of(entity.GetRegion());
     OBBox box;
@@ -144,6 +144,11 @@ float PhysicsRestList::LiftOntoGround(const Entity& entity, float reach)
         } else if (met >= 0.0f) {
             clear = lift;
             break;
+        } else if (lift == 0.0f && standsOnAnother) {
+            // Clear of the ground where it stands on another entity: the ground did not rise into
+            // it, and a floor above is no place for it (were what it stands on buried, that
+            // rises, and the body with it).
+            return 0.0f;
         }
         if (lift >= top)
             break;
@@ -160,6 +165,20 @@ float PhysicsRestList::LiftOntoGround(const Entity& entity, float reach)
             clear = middle;
     }
     return clear >= kLiftDepth ? clear : 0.0f;
+}
+
+bool PhysicsRestList::StandsOnAnother(const Rest& rest)
+{
+    const float bottom = WorldHeight(rest.region, rest.box) - rest.box.extents.y + kMoveTolerance;
+    for (const Support& support : rest.supports) {
+        const Entity* under = Resolve(support.id);
+        if (under == nullptr || under->GetRegion() == nullptr)
+            continue;
+        const ABBox& box = under->GetRegionBoundingBox();
+        if (WorldHeight(under->GetRegion(), box) + box.extents.y <= bottom + kLiftDepth)
+            return true;
+    }
+    return false;
 }
 
 void PhysicsRestList::LiftWhatRestsOn(std::vector<Comeback>& back) const
@@ -220,7 +239,7 @@ void PhysicsRestList::TakeDisturbed(std::vector<Comeback>& comebacks)
         float reach = 0.0f;
         const bool ground = GroundChanged(*entity, rest, reach);
         if (ground || std::any_of(rest.supports.begin(), rest.supports.end(), HasMoved)) {
-            back.push_back({entry->first, ground ? LiftOntoGround(*entity, reach) : 0.0f});
+            back.push_back({entry->first, ground ? LiftOntoGround(*entity, reach, StandsOnAnother(rest)) : 0.0f});
             lifted = lifted || back.back().lift > 0.0f;
         }
         ++entry;

@@ -671,18 +671,22 @@ TEST(PhysicsStackingTest, ABrushFarFromTheBoxesAtRestWakesNoneOfThem)
 
 TEST(PhysicsStackingTest, ABoxUnderAFloorAboveRisesOntoTheGroundRaisedUnderItNotOntoTheFloor)
 {
-    // A unit box at rest on terrain at height 0 under a second region whose flat terrain lies 5
-    // above it (a level over a cave, say); then the lower terrain under the box is raised in one
-    // edit whose rectangle also holds a peak above the upper floor, away from the box. The box
-    // ends on the raised ground under it, not on the floor above.
+    // A unit box at rest under a second region whose flat terrain lies 5 above it (a level over a
+    // cave, say): on terrain at height 0, or on a platform (a collision mesh) 1 above it. Then the
+    // lower terrain under the box is raised in one edit whose rectangle also holds a peak above
+    // the upper floor, away from the box. The box ends on the ground raised under it, or stays
+    // on the platform the ground did not reach, never on the floor above.
     struct Case {
-        float height; // of the ground raised under the box
-        float peak;   // of one sample at the rectangle's corner
+        float height;  // of the ground raised under the box
+        float peak;    // of one sample at the rectangle's corner
+        bool platform; // the box stands on the platform
     };
-    const Case cases[] = {{0.5f, 8.0f}, {2.0f, 8.0f}, {3.0f, 8.0f}, {0.5f, 30.0f}};
+    const Case cases[] = {{0.5f, 8.0f, false}, {2.0f, 8.0f, false}, {3.0f, 8.0f, false}, {0.5f, 30.0f, false},
+                          {0.5f, 8.0f, true}};
     TestEngine engine;
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "raised " << c.height << ", a peak of " << c.peak);
+        SCOPED_TRACE(testing::Message() << "raised " << c.height << ", a peak of " << c.peak
+                                        << (c.platform ? ", on the platform" : ""));
         PhysicsScene scene(engine);
         auto* terrain = static_cast<Terrain*>(scene.ground);
         Region* upper = TestSupport::AddTestRegion(*engine.GetWorld(), "levels/upper.lvl", IntVec3(0, 5, 0));
@@ -696,8 +700,15 @@ TEST(PhysicsStackingTest, ABoxUnderAFloorAboveRisesOntoTheGroundRaisedUnderItNot
         level->PostLoad(false);
         upper->SetLevel(std::move(level));
         engine.GetWorld()->SetRegionLoaded(upper, true);
+        const float stand = c.platform ? 1.0f : 0.0f;
+        if (c.platform) {
+            TestSupport::CollisionMeshData platform = TestSupport::CollisionMeshData::HeightGrid(
+                8, 1.0f, Vec3(28.0f, stand, 28.0f), [](float, float) { return 0.0f; });
+            platform.BuildTree(8);
+            scene.AddMeshGround(platform);
+        }
         scene.Frame(0);
-        PhysicsBox* box = scene.AddBox(Coords::Translation(Vec3(32.0f, 0.501f, 32.0f)), kHalf);
+        PhysicsBox* box = scene.AddBox(Coords::Translation(Vec3(32.0f, stand + 0.501f, 32.0f)), kHalf);
         ASSERT_TRUE(SettleAll(scene));
         ASSERT_EQ(scene.physics->GetNumResting(), 1);
 
@@ -709,7 +720,7 @@ TEST(PhysicsStackingTest, ABoxUnderAFloorAboveRisesOntoTheGroundRaisedUnderItNot
         EXPECT_TRUE(SettleAll(scene)) << "the box came to rest again";
         EXPECT_GE(box->disabledCalls, 2) << "the box came back";
         const Coords at = box->GetCoords().GetRegionCoords();
-        EXPECT_NEAR(LowestPoint(at, kHalf), c.height, kRestingGap) << "the box at " << at.origin;
+        EXPECT_NEAR(LowestPoint(at, kHalf), std::max(stand, c.height), kRestingGap) << "the box at " << at.origin;
     }
 }
 
