@@ -21,8 +21,9 @@ static_assert(PhysicsRestList::kLiftDepth == 0.5f * PhysicsRigidBody::kMaxJointD
 
 // Contacts asked of the world for one place a body is tried at.
 constexpr int kGroundContacts = 64;
-// The most steps a body is lowered by from the top of an edit to find the ground under it, and
-// the halvings of the step between the last place clear of the ground and the first held by it.
+// The most steps a body is raised by from where it lies to find the top of the ground it sank
+// into, and the halvings of the step between the last place the ground meets it and the first
+// clear of it.
 constexpr int kLiftSteps = 1024;
 constexpr int kLiftRefinements = 12;
 
@@ -32,9 +33,11 @@ const Entity* Resolve(unsigned int id)
     return object != nullptr && object->IsA(Entity::classInfo) ? static_cast<const Entity*>(object) : nullptr;
 }
 
-// Whether the ground (not an entity, not water) would hold the box from below, as a contact
-// holds a rigid body.
-bool GroundHolds(const World& world, const Entity& entity, const OBBox& box)
+// Whether the ground (not an entity, not water) cuts into the box: a contact facing up, as one
+// that holds a rigid body, or down, where the box reaches up through a floor from below, or any
+// as deep as a lift (a box half in the ground may be pushed out sideways); a wall the box only
+// leans on does not count.
+bool MeetsGround(const World& world, const Entity& entity, const OBBox& box)
 {
     CollisionContact contacts[kGroundContacts];
     const int found = world.FindCollisions(&entity, box, contacts, kGroundContacts,
@@ -43,7 +46,8 @@ bool GroundHolds(const World& world, const Entity& entity, const OBBox& box)
     for (int i = 0; i < found; ++i) {
         const CollisionContact& contact = contacts[i];
         if (contact.entity == nullptr && contact.surface != PHYSICS_SURFACE_WATER &&
-            contact.normal.y >= PhysicsRigidBody::kSupportNormalY)
+            (std::fabs(contact.normal.y) >= PhysicsRigidBody::kSupportNormalY ||
+             contact.depth >= PhysicsRestList::kLiftDepth))
             return true;
     }
     return false;
@@ -108,7 +112,7 @@ bool PhysicsRestList::GroundChanged(const Entity& entity, Rest& rest, float& rea
     return edits != nullptr && edits->MetSince(rest.groundSeen, *region, rest.box, &reach);
 }
 
-float PhysicsRestList::LiftOntoGround(const Entity& entity, float reach)
+float PhysicsRestList::LiftOntoGround(const Entity& entity, float reach, bool standsOnAnother)
 {
     const World* world = World::Of(entity.GetRegion());
     OBBox box;
@@ -117,38 +121,64 @@ float PhysicsRestList::LiftOntoGround(const Entity& entity, float reach)
     const ABBox bounds = ABBox::FromOBBox(box);
     const float deepest = reach - (bounds.center.y - bounds.extents.y);
     const float height = 2.0f * bounds.extents.y;
-    if (!(deepest >= kLiftDepth) || !std::isfinite(deepest) || !(height > 0.0f))
+    if (!(deepest >= kLiftDepth) || !(height > 0.0f) || !std::isfinite(height))
         return 0.0f;
-    const auto holds = [&](float lift) {
+    const auto meets = [&](float lift) {
         OBBox raised = box;
         raised.coords.origin.y += lift;
-        return GroundHolds(*world, entity, raised);
+        return MeetsGround(*world, entity, raised);
     };
-    // Down from the top of the edit, which the ground there cannot pass, to where the body is, in
-    // steps no longer than the body is high, so that it meets any surface on the way: the first
-    // place the ground holds it, then between that and the last place it did not.
-    const float step = std::max(height, deepest / float(kLiftSteps));
-    float clear = deepest + kLiftDepth;
-    float held = -1.0f;
-    for (int i = 0; i <= kLiftSteps && held < 0.0f; ++i) {
-        const float lift = std::max(deepest - float(i) * step, 0.0f);
-        if (holds(lift))
-            held = lift;
-        else if (lift > 0.0f)
+    // Up from where the body lies, in steps shorter than it is high, so that every floor on the
+    // way cuts through it at some step: from the first place the ground meets it to the first
+    // place clear above that, the top of the ground it sank into. Lowered from the top of the edit
+    // instead, it would stop on whatever floor lies over it (a ceiling, a level above). The ground
+    // the edit raised stays under the edit's top.
+    const float step = 0.75f * height;
+    const float top = std::min(deepest + kLiftDepth, float(kLiftSteps) * step);
+    float met = -1.0f;
+    float clear = -1.0f;
+    float lift = 0.0f;
+    for (int i = 0; i <= kLiftSteps; ++i) {
+        if (meets(lift)) {
+            met = lift;
+        } else if (met >= 0.0f) {
             clear = lift;
-        else
             break;
+        } else if (lift == 0.0f && standsOnAnother) {
+            // Clear of the ground where it stands on another entity: the ground did not rise into
+            // it, and a floor above is no place for it (were what it stands on buried, that
+            // rises, and the body with it).
+            return 0.0f;
+        }
+        if (lift >= top)
+            break;
+        // Met where it lies, it need not rise unless the ground still meets it kLiftDepth up.
+        lift = std::min(top, lift == 0.0f && met == 0.0f ? std::min(kLiftDepth, step) : lift + step);
     }
-    if (held < 0.0f)
+    if (!(clear > kLiftDepth))
         return 0.0f;
     for (int i = 0; i < kLiftRefinements; ++i) {
-        const float middle = 0.5f * (held + clear);
-        if (holds(middle))
-            held = middle;
+        const float middle = 0.5f * (met + clear);
+        if (meets(middle))
+            met = middle;
         else
             clear = middle;
     }
     return clear >= kLiftDepth ? clear : 0.0f;
+}
+
+bool PhysicsRestList::StandsOnAnother(const Rest& rest)
+{
+    const float bottom = WorldHeight(rest.region, rest.box) - rest.box.extents.y + kMoveTolerance;
+    for (const Support& support : rest.supports) {
+        const Entity* under = Resolve(support.id);
+        if (under == nullptr || under->GetRegion() == nullptr)
+            continue;
+        const ABBox& box = under->GetRegionBoundingBox();
+        if (WorldHeight(under->GetRegion(), box) + box.extents.y <= bottom + kLiftDepth)
+            return true;
+    }
+    return false;
 }
 
 void PhysicsRestList::LiftWhatRestsOn(std::vector<Comeback>& back) const
@@ -209,7 +239,7 @@ void PhysicsRestList::TakeDisturbed(std::vector<Comeback>& comebacks)
         float reach = 0.0f;
         const bool ground = GroundChanged(*entity, rest, reach);
         if (ground || std::any_of(rest.supports.begin(), rest.supports.end(), HasMoved)) {
-            back.push_back({entry->first, ground ? LiftOntoGround(*entity, reach) : 0.0f});
+            back.push_back({entry->first, ground ? LiftOntoGround(*entity, reach, StandsOnAnother(rest)) : 0.0f});
             lifted = lifted || back.back().lift > 0.0f;
         }
         ++entry;

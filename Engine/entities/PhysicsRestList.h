@@ -84,9 +84,13 @@ private:
     // Whether an edit of the ground has met the body's box since the last look; `reach` becomes
     // the height (the region's coordinates) such edits reach up to.
     static bool GroundChanged(const Entity& entity, Rest& rest, float& reach);
+    // Whether one of the body's supports lies under it (its top no higher than kLiftDepth above
+    // the body's bottom): the body stands on another entity rather than on the ground.
+    static bool StandsOnAnother(const Rest& rest);
     // How far the entity must rise to stand on the ground that an edit raised, up to `reach` (the
-    // region's coordinates), into it: 0 where the ground stays less than kLiftDepth deep in it.
-    static float LiftOntoGround(const Entity& entity, float reach);
+    // region's coordinates), into it: 0 where the ground stays less than kLiftDepth deep in it,
+    // or where it stands on another entity and the ground does not reach it.
+    static float LiftOntoGround(const Entity& entity, float reach, bool standsOnAnother);
     // Gives every resting body (those coming back among them) the greatest lift of the resting
     // bodies under it that it rests on, from the lowest up; a body not coming back that must rise
     // joins `back`.

@@ -17,6 +17,7 @@
 #include "support/PhysicsScene.h"
 #include "support/TerrainBrush.h"
 #include "support/TestEngine.h"
+#include "support/WorldBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -665,6 +666,91 @@ TEST(PhysicsStackingTest, ABrushFarFromTheBoxesAtRestWakesNoneOfThem)
         EXPECT_EQ(farSimulated, 0) << "far boxes simulated, summed over the frames";
         EXPECT_EQ(farCameBack, 0) << "far boxes that came back, of 8";
         EXPECT_TRUE(near->IsSimulationEnabled() || near->disabledCalls > 1) << "the box on the brushed rows came back";
+    }
+}
+
+TEST(PhysicsStackingTest, ABoxUnderAFloorAboveRisesOntoTheGroundRaisedUnderItNotOntoTheFloor)
+{
+    // A unit box at rest under a second region whose flat terrain lies 5 above it (a level over a
+    // cave, say): on terrain at height 0, or on a platform (a collision mesh) 1 above it. Then the
+    // lower terrain under the box is raised in one edit whose rectangle also holds a peak above
+    // the upper floor, away from the box. The box ends on the ground raised under it, or stays
+    // on the platform the ground did not reach, never on the floor above.
+    struct Case {
+        float height;  // of the ground raised under the box
+        float peak;    // of one sample at the rectangle's corner
+        bool platform; // the box stands on the platform
+    };
+    const Case cases[] = {{0.5f, 8.0f, false}, {2.0f, 8.0f, false}, {3.0f, 8.0f, false}, {0.5f, 30.0f, false},
+                          {0.5f, 8.0f, true}};
+    TestEngine engine;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "raised " << c.height << ", a peak of " << c.peak
+                                        << (c.platform ? ", on the platform" : ""));
+        PhysicsScene scene(engine);
+        auto* terrain = static_cast<Terrain*>(scene.ground);
+        Region* upper = TestSupport::AddTestRegion(*engine.GetWorld(), "levels/upper.lvl", IntVec3(0, 5, 0));
+        auto level = std::make_unique<Level>(upper);
+        level->NewSpace(Vec2(64, 64));
+        auto floor = std::make_unique<Terrain>(upper);
+        floor->New(64, 64);
+        floor->AddDirtyRect(DirtyRect(0, 0, 65, 65));
+        floor->Update(nullptr, 0, 0);
+        level->SetTerrain(std::move(floor));
+        level->PostLoad(false);
+        upper->SetLevel(std::move(level));
+        engine.GetWorld()->SetRegionLoaded(upper, true);
+        const float stand = c.platform ? 1.0f : 0.0f;
+        if (c.platform) {
+            TestSupport::CollisionMeshData platform = TestSupport::CollisionMeshData::HeightGrid(
+                8, 1.0f, Vec3(28.0f, stand, 28.0f), [](float, float) { return 0.0f; });
+            platform.BuildTree(8);
+            scene.AddMeshGround(platform);
+        }
+        scene.Frame(0);
+        PhysicsBox* box = scene.AddBox(Coords::Translation(Vec3(32.0f, stand + 0.501f, 32.0f)), kHalf);
+        ASSERT_TRUE(SettleAll(scene));
+        ASSERT_EQ(scene.physics->GetNumResting(), 1);
+
+        for (unsigned int z = 28; z <= 36; ++z)
+            for (unsigned int x = 28; x <= 36; ++x)
+                ASSERT_TRUE(terrain->SetBaseHeight(x, z, x == 28 && z == 28 ? c.peak : c.height));
+        terrain->AddDirtyRect(DirtyRect(28, 28, 9, 9));
+        terrain->Update(nullptr, 0, 0);
+        EXPECT_TRUE(SettleAll(scene)) << "the box came to rest again";
+        EXPECT_GE(box->disabledCalls, 2) << "the box came back";
+        const Coords at = box->GetCoords().GetRegionCoords();
+        EXPECT_NEAR(LowestPoint(at, kHalf), std::max(stand, c.height), kRestingGap) << "the box at " << at.origin;
+    }
+}
+
+TEST(PhysicsStackingTest, AFieldOfBoxesAtRestThatTheGroundRisesWhollyOverEndsOnTheNewGround)
+{
+    // A hundred unit boxes at rest 3 apart, some left a little tilted by their settling; then the
+    // whole terrain is raised over them in one edit. Each box ends on the new ground, however its
+    // tilt lines it up with the steps of the search for the ground's top.
+    TestEngine engine;
+    for (const float height : {3.0f, 20.0f}) {
+        SCOPED_TRACE(testing::Message() << "raised " << height);
+        PhysicsScene scene(engine);
+        auto* terrain = static_cast<Terrain*>(scene.ground);
+        scene.Frame(0);
+        for (int z = 0; z < 10; ++z)
+            for (int x = 0; x < 10; ++x)
+                scene.AddBox(Coords::Translation(Vec3(4.0f + 3.0f * float(x), 0.501f, 4.0f + 3.0f * float(z))), kHalf);
+        ASSERT_TRUE(SettleAll(scene));
+        ASSERT_EQ(scene.physics->GetNumResting(), 100);
+
+        for (unsigned int z = 0; z <= 64; ++z)
+            for (unsigned int x = 0; x <= 64; ++x)
+                ASSERT_TRUE(terrain->SetBaseHeight(x, z, height));
+        terrain->AddDirtyRect(DirtyRect(0, 0, 65, 65));
+        terrain->Update(nullptr, 0, 0);
+        EXPECT_TRUE(SettleAll(scene)) << "all came to rest again";
+        for (const PhysicsBox* box : scene.boxes) {
+            const Coords at = box->GetCoords().GetRegionCoords();
+            EXPECT_NEAR(LowestPoint(at, kHalf), height, kRestingGap) << "the box at " << at.origin;
+        }
     }
 }
 
