@@ -624,7 +624,7 @@ void NetworkConnection::SendHeartbeat(bool interval)
             nowUs - pendingHeartbeats_.front().sentUs > roundTrip_.GetMaximumTimeoutUs())) {
         pendingHeartbeats_.pop_front();
     }
-    pendingHeartbeats_.push_back(PendingHeartbeat{static_cast<unsigned int>(now), nowUs, false, pacer_.GetSent()});
+    pendingHeartbeats_.push_back(PendingHeartbeat{static_cast<unsigned int>(now), nowUs, false, pacer_.GetSentMark()});
     sentSinceAckRequest_ = 0;
     probeDue_ = false;
     HeartbeatPacket heartbeat;
@@ -1131,7 +1131,7 @@ void NetworkConnection::HandleHeartbeatResponse(const NetPacket& packet, bool me
         // The peer reads what reaches it: the path holds, and the time-out of the acknowledgement
         // that a large packet holds back starts over.
         const std::uint64_t readBefore = pacer_.GetRead();
-        pacer_.OnRead(answered->fragmentBytesBefore);
+        pacer_.OnRead(answered->fragmentsBefore);
         if (pacer_.GetRead() > readBefore) {
             retransmitTimerUs_ = NowUs();
             retransmitAttempts_ = 0;
