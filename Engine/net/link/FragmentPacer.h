@@ -11,10 +11,11 @@ namespace GAME {
 // those it read, and at most a window of them waits unread (on the path or in the peer's socket).
 // The window starts at what any peer's receive buffer holds in one burst and grows by what the
 // peer reads while it is full, so that a long path, which holds much more than a burst, is kept
-// busy; it never passes what the peer's own buffer holds, as a peer that stops reading for a while
-// gets all of it at once. That buffer is counted as the peer's system counts it, each datagram at
-// its bytes and its bookkeeping, so that many small fragments cannot fill it before their bytes
-// do. A packet the peer still missed after reading its fragments halves the window, once for
+// busy; it never passes what the buffer the peer asks its system for holds, as a peer that stops
+// reading for a while gets all of it at once (where a system grants less, what passes it is lost
+// and goes again). That buffer is counted as the peer's system counts it, each datagram at its
+// bytes and its bookkeeping, so that many small fragments cannot fill it before their bytes do. A
+// packet the peer still missed after reading its fragments halves the window, once for
 // everything sent before the halving, never below the start. However large the window, one frame
 // sends no more than a burst, so that the window spreads over frames rather than landing in the
 // peer's buffer at once. One fragment may always go when the peer has read everything.

@@ -140,7 +140,7 @@ void NetworkConnection::RequestReceiveBuffer()
     if (granted > 0 && static_cast<std::uint64_t>(granted) < wanted) {
         LogMessage(LOG_INFO,
                    "Connection %d: the system grants a receive buffer of %d bytes, less than the largest packet of %u "
-                   "bytes takes; the peer paces its fragments by what this side reads",
+                   "bytes takes; fragments a peer sends while this side does not read may be lost and go again",
                    id_, granted, limits_.maxAssembledPacketBytes);
     }
 }
