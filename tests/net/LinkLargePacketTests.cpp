@@ -183,23 +183,29 @@ TEST_F(LinkLargePacketTest, ALinkAsksForAReceiveBufferThatHoldsItsLargestPacket)
 
 // On an idle link, one packet at a time: each arrives whole and nothing goes twice, up to the
 // largest packet the settings allow, also when the peer's socket has only the small receive
-// buffer that a socket had before (the link must not send it more than that holds at once). A
-// small packet sent behind each one follows it.
+// buffer that a socket had before (the link must not send it more than that holds at once), and
+// at the smallest MTUs, where the system's bookkeeping of each of the many small fragments fills
+// the peer's buffer long before their bytes do. A small packet sent behind each one follows it.
 TEST_F(LinkLargePacketTest, PacketsUpToTheLargestArriveOnAQuietLink)
 {
     struct Case {
         std::size_t bytes;
         bool smallPeerBuffer;
+        unsigned int mtu = NetworkSettings().mtu;
     };
     const std::size_t largest = NetworkSettings().maxAssembledPacketBytes;
     const Case cases[] = {
         {200 * 1024, false}, {260 * 1024, false}, {300 * 1024, false}, {largest, false},
         {260 * 1024, true},  {300 * 1024, true},  {largest, true},
+        {largest, false, NetworkConnection::kMinimumMtu}, {largest, false, 100},
     };
     unsigned int seed = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.bytes << " bytes" << (c.smallPeerBuffer ? ", small peer buffer" : ""));
-        LinkPair link(false, true);
+        SCOPED_TRACE(testing::Message() << c.bytes << " bytes" << (c.smallPeerBuffer ? ", small peer buffer" : "")
+                                        << ", MTU " << c.mtu);
+        NetworkSettings settings;
+        settings.mtu = c.mtu;
+        LinkPair link(false, true, settings);
         link.a.SetStatisticsGathering(true);
         link.b.SetStatisticsGathering(true);
         if (c.smallPeerBuffer) {

@@ -538,72 +538,104 @@ TEST(SendWindowTest, TheReferenceMinimumAgesOut)
     EXPECT_FALSE(window.ShowsQueueing());
 }
 
-// Fragment bytes go as the peer reads them: a window of a burst (100 here) at first, which grows
-// by what the peer reads while the window is full, up to the largest (1000), and however large it
-// is, one frame sends no more than a burst.
+// Fragment bytes go as the peer reads them: a window of a burst (100 KB here) at first, which
+// grows by what the peer reads while the window is full, up to the largest packet (1 MB), and
+// however large it is, one frame sends no more than a burst.
 TEST(FragmentPacerTest, TheWindowGrowsWhileThePeerReadsItFull)
 {
-    FragmentPacer pacer(100, 1000);
-    EXPECT_TRUE(pacer.MayGo(100));
-    pacer.OnSent(100);
+    constexpr std::uint64_t kB = 1000;
+    FragmentPacer pacer(100 * kB, 1000 * kB);
+    EXPECT_TRUE(pacer.MayGo(100 * kB));
+    pacer.OnSent(100 * kB);
     EXPECT_FALSE(pacer.MayGo(1));
     pacer.EndFrame();
-    pacer.OnRead(100);
-    EXPECT_EQ(pacer.GetWindow(), 200u);
+    pacer.OnRead({100 * kB, 1});
+    EXPECT_EQ(pacer.GetWindow(), 200 * kB);
 
-    pacer.OnSent(100);
+    pacer.OnSent(100 * kB);
     EXPECT_FALSE(pacer.MayGo(1)) << "a burst a frame";
     pacer.EndFrame();
-    EXPECT_TRUE(pacer.MayGo(100));
-    pacer.OnSent(100);
+    EXPECT_TRUE(pacer.MayGo(100 * kB));
+    pacer.OnSent(100 * kB);
     pacer.EndFrame();
     EXPECT_FALSE(pacer.MayGo(1)) << "the window is full";
-    pacer.OnRead(300);
-    EXPECT_EQ(pacer.GetWindow(), 400u);
+    pacer.OnRead({300 * kB, 3});
+    EXPECT_EQ(pacer.GetWindow(), 400 * kB);
 
     // Little sent: what the peer reads tells nothing of the path.
-    pacer.OnSent(50);
-    pacer.OnRead(350);
-    EXPECT_EQ(pacer.GetWindow(), 400u);
+    pacer.OnSent(50 * kB);
+    pacer.OnRead({350 * kB, 4});
+    EXPECT_EQ(pacer.GetWindow(), 400 * kB);
 
-    while (pacer.GetWindow() < 1000) {
+    while (pacer.GetWindow() < 1000 * kB) {
         const std::uint64_t before = pacer.GetWindow();
-        for (std::uint64_t sent = 0; sent < before; sent += 100) {
-            ASSERT_TRUE(pacer.MayGo(100));
-            pacer.OnSent(100);
+        for (std::uint64_t sent = 0; sent < before; sent += 100 * kB) {
+            ASSERT_TRUE(pacer.MayGo(100 * kB));
+            pacer.OnSent(100 * kB);
             pacer.EndFrame();
         }
-        pacer.OnRead(pacer.GetSent());
+        pacer.OnRead(pacer.GetSentMark());
         ASSERT_GT(pacer.GetWindow(), before);
     }
-    EXPECT_EQ(pacer.GetWindow(), 1000u);
+    EXPECT_EQ(pacer.GetWindow(), 1000 * kB);
 
     // When the peer has read everything, one fragment may go, however large.
-    pacer.OnSent(100);
-    pacer.OnRead(pacer.GetSent());
-    EXPECT_TRUE(pacer.MayGo(5000));
+    pacer.OnSent(100 * kB);
+    pacer.OnRead(pacer.GetSentMark());
+    EXPECT_TRUE(pacer.MayGo(5000 * kB));
+}
+
+// The peer asks its system for a buffer of twice the largest packet, and the system counts each
+// datagram at its bytes and its bookkeeping (832 bytes for one of 100 bytes) against twice that.
+// However large the window, small fragments stop going while those unread would fill the buffer
+// as the system counts them, and go on as the peer reads them.
+TEST(FragmentPacerTest, SmallFragmentsWaitingUnreadFitThePeersBufferAsTheSystemCountsThem)
+{
+    constexpr std::uint64_t kLargest = 1024 * 1024;
+    constexpr std::uint64_t kDatagram = 100;
+    FragmentPacer pacer(128 * 1024, kLargest);
+    while (pacer.GetWindow() < kLargest) {
+        for (std::uint64_t sent = 0; sent < pacer.GetWindow(); sent += 64 * 1024) {
+            pacer.OnSent(64 * 1024);
+            pacer.EndFrame();
+        }
+        pacer.OnRead(pacer.GetSentMark());
+    }
+    std::uint64_t unread = 0;
+    for (int frame = 0; frame < 100; ++frame, pacer.EndFrame()) {
+        for (; pacer.MayGo(kDatagram); ++unread)
+            pacer.OnSent(kDatagram);
+    }
+    EXPECT_LT(unread * kDatagram, kLargest / 2) << "the window would let a megabyte go";
+    EXPECT_LE(unread * 832, 4 * kLargest);
+    EXPECT_GT(unread * 832, 2 * kLargest) << "the buffer is used";
+    pacer.OnRead(pacer.GetSentMark());
+    EXPECT_TRUE(pacer.MayGo(kDatagram));
+    pacer.OnSent(kDatagram);
+    EXPECT_TRUE(pacer.MayGo(kDatagram));
 }
 
 // A packet still missed after the peer read its fragments halves the window, once for everything
 // sent before the halving, never below a burst.
 TEST(FragmentPacerTest, ALossHalvesTheWindowOnceForWhatWentBeforeIt)
 {
-    FragmentPacer pacer(100, 1000);
+    constexpr std::uint64_t kB = 1000;
+    FragmentPacer pacer(100 * kB, 1000 * kB);
     for (int round = 0; round < 3; ++round) {
-        for (std::uint64_t sent = 0; sent < pacer.GetWindow(); sent += 100) {
-            pacer.OnSent(100);
+        for (std::uint64_t sent = 0; sent < pacer.GetWindow(); sent += 100 * kB) {
+            pacer.OnSent(100 * kB);
             pacer.EndFrame();
         }
-        pacer.OnRead(pacer.GetSent());
+        pacer.OnRead(pacer.GetSentMark());
     }
-    ASSERT_EQ(pacer.GetWindow(), 800u);
+    ASSERT_EQ(pacer.GetWindow(), 800 * kB);
     const std::uint64_t firstPassEnd = pacer.GetSent();
     pacer.OnLoss(firstPassEnd);
-    EXPECT_EQ(pacer.GetWindow(), 400u);
+    EXPECT_EQ(pacer.GetWindow(), 400 * kB);
     pacer.OnLoss(firstPassEnd);
-    EXPECT_EQ(pacer.GetWindow(), 400u);
-    for (const std::uint64_t expected : {200u, 100u, 100u}) {
-        pacer.OnSent(100); // a pass after the halving
+    EXPECT_EQ(pacer.GetWindow(), 400 * kB);
+    for (const std::uint64_t expected : {200 * kB, 100 * kB, 100 * kB}) {
+        pacer.OnSent(100 * kB); // a pass after the halving
         pacer.OnLoss(pacer.GetSent());
         EXPECT_EQ(pacer.GetWindow(), expected);
     }

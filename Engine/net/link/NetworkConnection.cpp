@@ -140,7 +140,7 @@ void NetworkConnection::RequestReceiveBuffer()
     if (granted > 0 && static_cast<std::uint64_t>(granted) < wanted) {
         LogMessage(LOG_INFO,
                    "Connection %d: the system grants a receive buffer of %d bytes, less than the largest packet of %u "
-                   "bytes takes; the peer paces its fragments by what this side reads",
+                   "bytes takes; fragments a peer sends while this side does not read may be lost and go again",
                    id_, granted, limits_.maxAssembledPacketBytes);
     }
 }
@@ -624,7 +624,7 @@ void NetworkConnection::SendHeartbeat(bool interval)
             nowUs - pendingHeartbeats_.front().sentUs > roundTrip_.GetMaximumTimeoutUs())) {
         pendingHeartbeats_.pop_front();
     }
-    pendingHeartbeats_.push_back(PendingHeartbeat{static_cast<unsigned int>(now), nowUs, false, pacer_.GetSent()});
+    pendingHeartbeats_.push_back(PendingHeartbeat{static_cast<unsigned int>(now), nowUs, false, pacer_.GetSentMark()});
     sentSinceAckRequest_ = 0;
     probeDue_ = false;
     HeartbeatPacket heartbeat;
@@ -1131,7 +1131,7 @@ void NetworkConnection::HandleHeartbeatResponse(const NetPacket& packet, bool me
         // The peer reads what reaches it: the path holds, and the time-out of the acknowledgement
         // that a large packet holds back starts over.
         const std::uint64_t readBefore = pacer_.GetRead();
-        pacer_.OnRead(answered->fragmentBytesBefore);
+        pacer_.OnRead(answered->fragmentsBefore);
         if (pacer_.GetRead() > readBefore) {
             retransmitTimerUs_ = NowUs();
             retransmitAttempts_ = 0;

@@ -277,13 +277,13 @@ private:
         std::int64_t requestedUs = 0;
         unsigned int attempts = 0;
     };
-    // A heartbeat waiting for its answer: its timestamp on the wire, when it left, and the count
-    // of fragment bytes sent before it (which its answer shows read).
+    // A heartbeat waiting for its answer: its timestamp on the wire, when it left, and the
+    // fragments sent before it (which its answer shows read).
     struct PendingHeartbeat {
         unsigned int timestamp = 0;
         std::int64_t sentUs = 0;
         bool resent = false;
-        std::uint64_t fragmentBytesBefore = 0;
+        FragmentPacer::Mark fragmentsBefore;
     };
 
     void Reset(const NetworkSettings& settings);
