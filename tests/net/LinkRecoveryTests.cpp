@@ -3,6 +3,7 @@
 #include "LinkTestSupport.h"
 
 #include "core/system/TimeSystem.h"
+#include "net/link/FragmentAssembler.h"
 #include "net/link/FragmentPacer.h"
 #include "net/link/SendWindow.h"
 #include "net/packets/control/FragmentPacket.h"
@@ -541,6 +542,39 @@ TEST(SendWindowTest, TheReferenceMinimumAgesOut)
 // Fragment bytes go as the peer reads them: a window of a burst (100 KB here) at first, which
 // grows by what the peer reads while the window is full, up to the largest packet (1 MB), and
 // however large it is, one frame sends no more than a burst.
+TEST(FragmentAssemblerTest, TheOpenSetLimitDropsTheQuietestSetAndStillJoinsAPacketAtZero)
+{
+    // Three packets of two fragments each, their first fragments 10 ms apart, then each one's
+    // second, the latest packet's first: the limit decides which sets are still open to be
+    // completed, those that took a fragment last.
+    const std::vector<unsigned char> slice(64, 0x5a);
+    struct Case {
+        unsigned int maxOpenSets;
+        std::vector<unsigned int> joined; // the packets completed, in the order asked
+    };
+    const Case cases[] = {{0, {3}}, {1, {3}}, {2, {3, 2}}, {3, {3, 2, 1}}};
+    for (const Case& c : cases) {
+        FragmentAssembler::Limits limits;
+        limits.maxOpenSets = c.maxOpenSets;
+        FragmentAssembler assembler(limits);
+        std::vector<unsigned char> bytes;
+        for (unsigned int packet = 1; packet <= 3; ++packet)
+            EXPECT_EQ(assembler.Add(packet, 2, 0, slice.data(), slice.size(), int(packet) * 10, bytes),
+                      FragmentAssembler::Result::Incomplete)
+                << c.maxOpenSets;
+        EXPECT_EQ(assembler.GetSetCount(), std::max(1u, c.maxOpenSets)) << c.maxOpenSets;
+        std::vector<unsigned int> joined;
+        for (unsigned int packet = 3; packet >= 1; --packet) {
+            if (assembler.Add(packet, 2, 1, slice.data(), slice.size(), 40, bytes) ==
+                FragmentAssembler::Result::Complete) {
+                EXPECT_EQ(bytes.size(), 2 * slice.size());
+                joined.push_back(packet);
+            }
+        }
+        EXPECT_EQ(joined, c.joined) << c.maxOpenSets;
+    }
+}
+
 TEST(FragmentPacerTest, TheWindowGrowsWhileThePeerReadsItFull)
 {
     constexpr std::uint64_t kB = 1000;

@@ -64,7 +64,8 @@ FragmentAssembler::Result FragmentAssembler::Add(unsigned int sequence, unsigned
         found = sets_.end();
     }
     if (found == sets_.end()) {
-        if (sets_.size() >= limits_.maxOpenSets) {
+        // A limit of 0 still lets one packet be joined: with nothing open there is nothing to drop.
+        if (!sets_.empty() && sets_.size() >= limits_.maxOpenSets) {
             auto stalest = std::max_element(sets_.begin(), sets_.end(), [nowMs](const auto& a, const auto& b) {
                 return Elapsed(nowMs, a.second.lastFragmentAt) < Elapsed(nowMs, b.second.lastFragmentAt);
             });
