@@ -1354,7 +1354,7 @@ TEST_F(NavLayer, EveryGoalAWayReachesIsFoundThoughRingsOfCratesStandInsideTheFac
         mesh->GeneratePathPreprocessing(shape.get());
         const TestSupport::ShortestWays reference(room, 20, 40, squares);
         std::uniform_int_distribution<std::int32_t> anywhere(300, room - 300), inside(inLow, inHigh);
-        int asked = 0, joined = 0;
+        int asked = 0, joined = 0, stops = 0;
         while (asked < 60) {
             // One draw after another: the order of a call's arguments is the compiler's.
             const std::int32_t x0 = anywhere(random), y0 = anywhere(random);
@@ -1380,8 +1380,21 @@ TEST_F(NavLayer, EveryGoalAWayReachesIsFoundThoughRingsOfCratesStandInsideTheFac
             EXPECT_GE(path->Length(), shortest - 1.0) << query;
             for (int i = 0; i + 1 < path->Size(); ++i)
                 EXPECT_FALSE(mesh->CollidesAlong(shape.get(), context, path->Point(i), path->Point(i + 1))) << query << ", leg " << i;
+            // A budget of a quarter of the steps taken (asked every other step) stops the search
+            // where it stands, however far the faces it searches over have grown.
+            const std::uint64_t steps = static_cast<Nav::GroundMesh&>(*mesh).LastSearchWork().steps;
+            if (steps < 64)
+                continue;
+            CountingBudget budget(static_cast<int>(steps / 8));
+            const Owned<iPath> stopped(mesh->ShortestPath(shape.get(), context, from, to, &budget));
+            if (budget.stopped) {
+                ++stops;
+                EXPECT_EQ(stopped, nullptr) << query;
+                EXPECT_LE(static_cast<Nav::GroundMesh&>(*mesh).LastSearchWork().steps, steps / 4) << query;
+            }
         }
         EXPECT_GT(joined, 20) << layout.name;
+        EXPECT_GT(stops, 10) << layout.name;
         if (context != nullptr)
             context->Release();
         for (iMover* mover : movers)
