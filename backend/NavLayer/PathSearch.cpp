@@ -260,13 +260,56 @@ bool PathSearch::Find(const NavPosition& from, const NavPosition& to, std::vecto
     if (stopped_ || ShutOff(from, to))
         return false;
     // Failing that, the shortest way over the corners of every region reaching into the
-    // corridor's faces, however many.
-    std::vector<std::int32_t> clippers;
-    RegionsAlong(corridor, clippers);
-    if (!SearchCorners(from, to, clippers, nullptr, kInfinity, out))
+    // corridor's faces, however many, or into more faces about them.
+    if (!AroundFaces(from, to, std::move(corridor), out))
         return false;
     Improve(from, to, out);
     return !stopped_;
+}
+
+bool PathSearch::AroundFaces(const NavPosition& from, const NavPosition& to, std::vector<int> faces,
+                             std::vector<NavPosition>& out)
+{
+    std::vector<char> taken(static_cast<std::size_t>(ground_.GetNumFaces()), 0);
+    for (const int f : faces)
+        taken[static_cast<std::size_t>(f)] = 1;
+    std::vector<std::int32_t> clippers;
+    // The faces before `looked` have their regions among the clippers; those from `frontier` on
+    // may have neighbours not yet taken.
+    std::size_t looked = 0, frontier = 0;
+    for (int rings = 1;; rings *= 2) {
+        RegionsAlong(std::span<const int>(faces).subspan(looked), clippers);
+        looked = faces.size();
+        if (SearchCorners(from, to, clippers, nullptr, kInfinity, out))
+            return true;
+        if (stopped_ || !Widen(rings, faces, taken, frontier))
+            return false;
+    }
+}
+
+bool PathSearch::Widen(int rings, std::vector<int>& faces, std::vector<char>& taken, std::size_t& frontier)
+{
+    const std::size_t before = faces.size();
+    for (int ring = 0; ring < rings && frontier < faces.size(); ++ring) {
+        const std::size_t end = faces.size();
+        for (std::size_t i = frontier; i < end; ++i) {
+            const int face = faces[i];
+            for (int k = 0; k < 3; ++k) {
+                // An edge the shape crosses nowhere, even without the context's movers, leads
+                // nowhere it may go.
+                const int next = ground_.GetFace(face).neighbour[k];
+                if (next < 0 || taken[static_cast<std::size_t>(next)] ||
+                    preprocessing_.SpansBegin(face * 3 + k) == preprocessing_.SpansEnd(face * 3 + k))
+                    continue;
+                if (!Step())
+                    return false;
+                taken[static_cast<std::size_t>(next)] = 1;
+                faces.push_back(next);
+            }
+        }
+        frontier = end;
+    }
+    return faces.size() > before;
 }
 
 void PathSearch::Improve(const NavPosition& from, const NavPosition& to, std::vector<NavPosition>& out)
@@ -756,7 +799,7 @@ void PathSearch::RegionsInBox(const Box& box, std::vector<std::int32_t>& clipper
         clippers.push_back(ObstacleClipper(i));
 }
 
-void PathSearch::RegionsAlong(const std::vector<int>& faces, std::vector<std::int32_t>& clippers)
+void PathSearch::RegionsAlong(std::span<const int> faces, std::vector<std::int32_t>& clippers)
 {
     const std::int64_t reach = collider_.GetShape().circumradius;
     for (const int f : faces)

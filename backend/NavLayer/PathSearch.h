@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <vector>
 
 namespace GAME {
@@ -32,7 +33,7 @@ namespace GAME::Nav {
 //  4. every leg is checked exactly; one that collides is bent round the regions it meets, the
 //     first it enters each time, and failing that replaced by the shortest way among the
 //     forbidden regions near it, searched over their corners; failing that, the same search
-//     runs over the whole corridor.
+//     runs over the whole corridor, and then over ever more faces about it.
 // Before the searches among forbidden regions, which cover all the ground the two ends reach
 // before they tell that none joins them, the shape's barrier graph is asked whether a ring of
 // walls and obstacles parts the two: then there is no way, told at once.
@@ -169,7 +170,18 @@ private:
     // Appends the clippers of the walls and obstacles whose regions may reach into the box.
     void RegionsInBox(const Box& box, std::vector<std::int32_t>& clippers);
     // The same for the faces, each clipper once.
-    void RegionsAlong(const std::vector<int>& faces, std::vector<std::int32_t>& clippers);
+    void RegionsAlong(std::span<const int> faces, std::vector<std::int32_t>& clippers);
+    // The shortest way over the corners of the regions reaching into the faces, searched again
+    // over more faces about them, twice as many rings of neighbours each time, until a way is
+    // found or the faces hold all the shape may reach. The faces tell only where the shape may
+    // cross their edges, not whether a ring of regions inside a face parts its sides: then the
+    // corridor runs where no way goes, and the way round may lie in faces far from it.
+    bool AroundFaces(const NavPosition& from, const NavPosition& to, std::vector<int> faces,
+                     std::vector<NavPosition>& out);
+    // Takes up the faces the given number of rings of neighbours beyond those from `frontier`
+    // on, across edges the shape may cross, a step each; false when none was left or the search
+    // was stopped.
+    bool Widen(int rings, std::vector<int>& faces, std::vector<char>& taken, std::size_t& frontier);
     // A shorter way than the one found, when one exists among few enough corners near it. Its
     // steps are an allowance of its own, not the callback's: the way found stands either way.
     void Improve(const NavPosition& from, const NavPosition& to, std::vector<NavPosition>& out);

@@ -1250,5 +1250,157 @@ TEST_F(NavLayer, LandmarksBoundTheWayRoundAWallAndSayNothingAcrossAGap)
     }
 }
 
+TEST_F(NavLayer, EveryGoalAWayReachesIsFoundThoughRingsOfCratesStandInsideTheFaces)
+{
+    // Rings of crates in faces as large as a crate or far larger. The faces tell only where the
+    // shape may cross their edges, so their corridor may run across a ring inside a face where
+    // no way goes, while the way in, through a gap, lies in faces the corridor never entered.
+    // The crates stand burned in or as the context's movers. Every two free points the reference
+    // joins are joined, by legs that meet nothing and no shorter than the shortest way, and no
+    // others.
+    enum class Crates { Rings, GappedRing };
+    struct Layout {
+        const char* name;
+        Crates crates;
+        int faces;        // along each side of the room
+        float faceMetres;
+        unsigned seed;
+        bool burned;
+    };
+    const Layout layouts[] = {
+        {"rings of 4 m crates in 4 m faces, burned", Crates::Rings, 12, 4.0f, 1, true},
+        {"rings of 4 m crates in 4 m faces, movers", Crates::Rings, 12, 4.0f, 5, false},
+        {"a gapped ring of 96 crates of 1 m in 32 m faces, burned", Crates::GappedRing, 4, 32.0f, 2, true},
+        {"a gapped ring of 96 crates of 1 m in 32 m faces, movers", Crates::GappedRing, 4, 32.0f, 3, false},
+    };
+    const auto shape = Octagon(20, 40);
+    for (const Layout& layout : layouts) {
+        const std::int32_t room = static_cast<std::int32_t>(std::lround(layout.faces * layout.faceMetres * 100.0f));
+        PathMeshFaces faces;
+        faces.AddGrid(0, 0, layout.faces, layout.faces, [](float, float) { return 0.0f; }, {}, 0, layout.faceMetres);
+        faces.Connect();
+        const auto mesh = Load("xml", PathMesh::WriteFaces(faces.Faces(), 1));
+        ASSERT_NE(mesh, nullptr) << layout.name;
+        std::mt19937 random(layout.seed);
+        std::vector<Nav::Point> centres;
+        std::int32_t half = 200;
+        // Where the goals of half the queries lie (the whole room for rings that may be anywhere).
+        std::int32_t inLow = 300, inHigh = room - 300;
+        if (layout.crates == Crates::Rings) {
+            // Three rings round, their crates apart by the ring's own gap or now and then by
+            // another (the small shape needs 80 units to pass), now and then one left out, and
+            // crates strewn about them.
+            std::uniform_int_distribution<int> side(3, 6), gapOf(0, 5), odd(0, 7), drop(0, 29);
+            const std::int64_t gaps[] = {40, 40, 120, 120, 160, 120};
+            for (int ring = 0; ring < 3; ++ring) {
+                const int n = side(random);
+                std::uniform_int_distribution<std::int64_t> at(600, room - 600 - (n - 1) * 520);
+                std::int64_t x = at(random), y = at(random);
+                const std::int64_t gap = gaps[gapOf(random)];
+                const int dx[4] = {1, 0, -1, 0}, dy[4] = {0, 1, 0, -1};
+                for (int edge = 0; edge < 4; ++edge) {
+                    for (int k = 0; k + 1 < n; ++k) {
+                        if (drop(random) != 0)
+                            centres.push_back({x, y});
+                        const std::int64_t pitch = 400 + (odd(random) == 0 ? gaps[gapOf(random)] : gap);
+                        x += dx[edge] * pitch;
+                        y += dy[edge] * pitch;
+                    }
+                }
+            }
+            std::uniform_int_distribution<std::int64_t> anywhere(300, room - 300);
+            for (int loose = 0; loose < 20; ++loose) {
+                const std::int64_t x = anywhere(random), y = anywhere(random);
+                centres.push_back({x, y});
+            }
+        } else {
+            // 24 crates a side round the middle of the room, too close for the shape to pass
+            // between, but for one left out.
+            half = 50;
+            constexpr int kSide = 24;
+            constexpr std::int64_t kPitch = 140;
+            const std::int64_t low = room / 2 - kSide * kPitch / 2;
+            std::uniform_int_distribution<int> gapAt(0, 4 * kSide - 1);
+            const int gap = gapAt(random);
+            const int dx[4] = {1, 0, -1, 0}, dy[4] = {0, 1, 0, -1};
+            std::int64_t x = low, y = low;
+            for (int i = 0; i < 4 * kSide; ++i) {
+                if (i != gap)
+                    centres.push_back({x, y});
+                x += dx[i / kSide] * kPitch;
+                y += dy[i / kSide] * kPitch;
+            }
+            inLow = static_cast<std::int32_t>(low + 100);
+            inHigh = static_cast<std::int32_t>(low + kSide * kPitch - 100);
+        }
+        const std::int32_t xy[8] = {-half, half, half, half, half, -half, -half, -half};
+        const Owned<iShape> crate(engine->NewShape(4, xy));
+        iCollisionContext* context = mesh->NewContext();
+        std::vector<iMover*> movers;
+        std::vector<std::array<double, 4>> squares;
+        for (const Nav::Point& c : centres) {
+            iMover* mover = mesh->PlaceMover(crate.get(), mesh->PositionAt3D(std::int32_t(c.x), std::int32_t(c.y), 10));
+            ASSERT_NE(mover, nullptr) << layout.name;
+            movers.push_back(mover);
+            context->Add(mover);
+            squares.push_back({double(c.x - half), double(c.y - half), double(c.x + half), double(c.y + half)});
+        }
+        if (layout.burned) {
+            mesh->BurnContext(context);
+            context->Release();
+            context = nullptr;
+        }
+        mesh->GenerateCollisionPreprocessing(shape.get());
+        mesh->GeneratePathPreprocessing(shape.get());
+        const TestSupport::ShortestWays reference(room, 20, 40, squares);
+        std::uniform_int_distribution<std::int32_t> anywhere(300, room - 300), inside(inLow, inHigh);
+        int asked = 0, joined = 0, stops = 0;
+        while (asked < 60) {
+            // One draw after another: the order of a call's arguments is the compiler's.
+            const std::int32_t x0 = anywhere(random), y0 = anywhere(random);
+            const bool in = asked % 2 == 0;
+            const std::int32_t x1 = in ? inside(random) : anywhere(random), y1 = in ? inside(random) : anywhere(random);
+            const NavPosition from = mesh->PositionAt3D(x0, y0, 10), to = mesh->PositionAt3D(x1, y1, 10);
+            if (mesh->CollidesAt(shape.get(), context, from) || mesh->CollidesAt(shape.get(), context, to))
+                continue;
+            ++asked;
+            const std::string query = std::string(layout.name) + ": " + std::to_string(x0) + ", " + std::to_string(y0) +
+                                      " to " + std::to_string(x1) + ", " + std::to_string(y1);
+            const double shortest = reference.Shortest(x0, y0, x1, y1);
+            const Owned<iPath> path(mesh->ShortestPath(shape.get(), context, from, to, nullptr));
+            if (!std::isfinite(shortest)) {
+                EXPECT_EQ(path, nullptr) << query << ": no way joins them";
+                continue;
+            }
+            ++joined;
+            if (path == nullptr) {
+                ADD_FAILURE() << query << ": no path, where the shortest way is " << shortest;
+                continue;
+            }
+            EXPECT_GE(path->Length(), shortest - 1.0) << query;
+            for (int i = 0; i + 1 < path->Size(); ++i)
+                EXPECT_FALSE(mesh->CollidesAlong(shape.get(), context, path->Point(i), path->Point(i + 1))) << query << ", leg " << i;
+            // A budget of a quarter of the steps taken (asked every other step) stops the search
+            // where it stands, however far the faces it searches over have grown.
+            const std::uint64_t steps = static_cast<Nav::GroundMesh&>(*mesh).LastSearchWork().steps;
+            if (steps < 64)
+                continue;
+            CountingBudget budget(static_cast<int>(steps / 8));
+            const Owned<iPath> stopped(mesh->ShortestPath(shape.get(), context, from, to, &budget));
+            if (budget.stopped) {
+                ++stops;
+                EXPECT_EQ(stopped, nullptr) << query;
+                EXPECT_LE(static_cast<Nav::GroundMesh&>(*mesh).LastSearchWork().steps, steps / 4) << query;
+            }
+        }
+        EXPECT_GT(joined, 20) << layout.name;
+        EXPECT_GT(stops, 10) << layout.name;
+        if (context != nullptr)
+            context->Release();
+        for (iMover* mover : movers)
+            mover->Release();
+    }
+}
+
 } // namespace
 } // namespace GAME
