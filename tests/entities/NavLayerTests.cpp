@@ -514,6 +514,32 @@ TEST(NavEllipse, TheRowsOfAnEllipseHoldAllItsPointsAndLittleMore)
     }
 }
 
+// Appends the centres of three square rings of 4 m crates, 3 to 6 a side, at random in a room of
+// `room` units: round each ring, n - 1 steps along each side, most by the ring's own gap (one of
+// `gaps`), one in eight by another, and one crate in thirty left out.
+void AddCrateRings(std::mt19937& random, std::int64_t room, const std::array<std::int64_t, 6>& gaps,
+                   std::vector<Nav::Point>& centres)
+{
+    std::uniform_int_distribution<int> side(3, 6), gapOf(0, 5), odd(0, 7), drop(0, 29);
+    for (int ring = 0; ring < 3; ++ring) {
+        const int n = side(random);
+        std::uniform_int_distribution<std::int64_t> at(600, room - 600 - (n - 1) * 520);
+        std::int64_t x = at(random);
+        std::int64_t y = at(random);
+        const std::int64_t gap = gaps[std::size_t(gapOf(random))];
+        const int dx[4] = {1, 0, -1, 0}, dy[4] = {0, 1, 0, -1};
+        for (int edge = 0; edge < 4; ++edge) {
+            for (int k = 0; k + 1 < n; ++k) {
+                if (drop(random) != 0)
+                    centres.push_back({x, y});
+                const std::int64_t pitch = 400 + (odd(random) == 0 ? gaps[std::size_t(gapOf(random))] : gap);
+                x += dx[edge] * pitch;
+                y += dy[edge] * pitch;
+            }
+        }
+    }
+}
+
 // The crates of a ring of `side` a side (32 crates of 4 m for 9, 0.3 m apart: too narrow for the
 // small shape) round the point, as squares in mesh units.
 std::vector<Nav::Polygon> CrateRing(const Nav::Point& centre, int side = 9)
@@ -622,27 +648,7 @@ TEST_F(NavLayer, MoversCloseRingsAsTheSameCratesBurnedInDo)
     int parted = 0, joined = 0;
     for (int layout = 0; layout < 6; ++layout) {
         std::vector<Nav::Point> centres;
-        std::uniform_int_distribution<int> side(3, 6), gapOf(0, 5), odd(0, 7), drop(0, 29);
-        const std::int64_t gaps[] = {40, 78, 79, 80, 81, 120};
-        for (int ring = 0; ring < 3; ++ring) {
-            const int n = side(random);
-            std::uniform_int_distribution<std::int64_t> at(600, kRoom - 600 - (n - 1) * 520);
-            const Nav::Point corner{at(random), at(random)};
-            std::int64_t x = corner.x, y = corner.y;
-            // Round the ring: n - 1 steps along each side, most by the ring's own gap, now and
-            // then by another, now and then a crate left out.
-            const std::int64_t gap = gaps[gapOf(random)];
-            const int dx[4] = {1, 0, -1, 0}, dy[4] = {0, 1, 0, -1};
-            for (int edge = 0; edge < 4; ++edge) {
-                for (int k = 0; k + 1 < n; ++k) {
-                    if (drop(random) != 0)
-                        centres.push_back({x, y});
-                    const std::int64_t pitch = 400 + (odd(random) == 0 ? gaps[gapOf(random)] : gap);
-                    x += dx[edge] * pitch;
-                    y += dy[edge] * pitch;
-                }
-            }
-        }
+        AddCrateRings(random, kRoom, {40, 78, 79, 80, 81, 120}, centres);
         std::uniform_int_distribution<std::int64_t> anywhere(400, kRoom - 400);
         for (int loose = 0; loose < 12; ++loose)
             centres.push_back({anywhere(random), anywhere(random)});
@@ -1290,24 +1296,7 @@ TEST_F(NavLayer, EveryGoalAWayReachesIsFoundThoughRingsOfCratesStandInsideTheFac
             // Three rings round, their crates apart by the ring's own gap or now and then by
             // another (the small shape needs 80 units to pass), now and then one left out, and
             // crates strewn about them.
-            std::uniform_int_distribution<int> side(3, 6), gapOf(0, 5), odd(0, 7), drop(0, 29);
-            const std::int64_t gaps[] = {40, 40, 120, 120, 160, 120};
-            for (int ring = 0; ring < 3; ++ring) {
-                const int n = side(random);
-                std::uniform_int_distribution<std::int64_t> at(600, room - 600 - (n - 1) * 520);
-                std::int64_t x = at(random), y = at(random);
-                const std::int64_t gap = gaps[gapOf(random)];
-                const int dx[4] = {1, 0, -1, 0}, dy[4] = {0, 1, 0, -1};
-                for (int edge = 0; edge < 4; ++edge) {
-                    for (int k = 0; k + 1 < n; ++k) {
-                        if (drop(random) != 0)
-                            centres.push_back({x, y});
-                        const std::int64_t pitch = 400 + (odd(random) == 0 ? gaps[gapOf(random)] : gap);
-                        x += dx[edge] * pitch;
-                        y += dy[edge] * pitch;
-                    }
-                }
-            }
+            AddCrateRings(random, room, {40, 40, 120, 120, 160, 120}, centres);
             std::uniform_int_distribution<std::int64_t> anywhere(300, room - 300);
             for (int loose = 0; loose < 20; ++loose) {
                 const std::int64_t x = anywhere(random), y = anywhere(random);

@@ -91,9 +91,21 @@ TEST_F(LinkRecoveryTest, GapsAreAskedForAgainAtThePaceOfTheRoundTrip)
     }
 }
 
+// The types of the packets the link has delivered, in order, taken from it.
+std::vector<unsigned int> DeliveredTypes(NetworkConnection& link)
+{
+    std::vector<unsigned int> types;
+    while (std::unique_ptr<NetPacket> packet = link.PopIncomingPacket())
+        types.push_back(packet->GetPacketType());
+    return types;
+}
+
 // What a sends for chat 1, a packet of `fragments` fragments behind it, the heartbeat that
 // follows those fragments and chat 4, split up by kind, through a link with an MTU of 200.
 struct FragmentedStream {
+    // What the stream delivers, in order: a chat, the large packet, a chat.
+    inline static const std::vector<unsigned int> kTypes{PACKET_CHAT, PACKET_LINK_MTU_TEST, PACKET_CHAT};
+
     FragmentedStream(LinkPair& link, unsigned int fragments)
     {
         link.a.SetMTU(200);
@@ -219,10 +231,7 @@ TEST_F(LinkRecoveryTest, APacketWhoseFragmentsKeepComingIsAskedForOnlyWhenTheySt
 
     Feed(link.b, stream.largeFragments[10]);
     link.b.Update();
-    std::vector<unsigned int> types;
-    while (std::unique_ptr<NetPacket> packet = link.b.PopIncomingPacket())
-        types.push_back(packet->GetPacketType());
-    EXPECT_EQ(types, (std::vector<unsigned int>{PACKET_CHAT, PACKET_LINK_MTU_TEST, PACKET_CHAT}));
+    EXPECT_EQ(DeliveredTypes(link.b), FragmentedStream::kTypes);
 }
 
 // A packet's fragments come in passes seconds apart, each answering a request: b keeps what every
@@ -259,10 +268,7 @@ TEST_F(LinkRecoveryTest, APacketIsJoinedFromPassesThatEachAnswerARequest)
         link.fromB.clear();
     }
     EXPECT_EQ(requestTimes, (std::vector<int>{820, 1820, 2820, 4430}));
-    std::vector<unsigned int> types;
-    while (std::unique_ptr<NetPacket> packet = link.b.PopIncomingPacket())
-        types.push_back(packet->GetPacketType());
-    EXPECT_EQ(types, (std::vector<unsigned int>{PACKET_CHAT, PACKET_LINK_MTU_TEST, PACKET_CHAT}));
+    EXPECT_EQ(DeliveredTypes(link.b), FragmentedStream::kTypes);
 }
 
 // A large packet lost its last fragment, and the MTU went down before it went again: the pass
@@ -295,10 +301,7 @@ TEST_F(LinkRecoveryTest, APacketCutAnewAtASmallerMtuIsJoinedFromTheNewCut)
     EXPECT_GT(fragments, stream.largeFragments.size());
     LinkPair::Deliver(link.fromA, link.b);
     link.b.DeliverStoredPackets();
-    std::vector<unsigned int> types;
-    while (std::unique_ptr<NetPacket> packet = link.b.PopIncomingPacket())
-        types.push_back(packet->GetPacketType());
-    EXPECT_EQ(types, (std::vector<unsigned int>{PACKET_CHAT, PACKET_LINK_MTU_TEST, PACKET_CHAT}));
+    EXPECT_EQ(DeliveredTypes(link.b), FragmentedStream::kTypes);
 }
 
 // The heartbeat behind a group of a large packet's fragments arrives before the packet is whole,
