@@ -1,13 +1,16 @@
 #include "entities/PhysicsRestList.h"
 
 #include "core/collision/CollisionContact.h"
+#include "core/math/MathUtil.h"
 #include "core/math/OBBox.h"
 #include "core/objects/ObjectManager.h"
 #include "entities/Entity.h"
 #include "entities/PhysicsRigidBody.h"
+#include "terrain/TerrainBase.h"
 #include "world/GroundEdits.h"
 #include "world/World.h"
 #include "world/coords/WorldCoords.h"
+#include "world/regions/Level.h"
 #include "world/regions/Region.h"
 
 #include <algorithm>
@@ -51,6 +54,23 @@ bool MeetsGround(const World& world, const Entity& entity, const OBBox& box)
             return true;
     }
     return false;
+}
+
+// The highest of the terrain's samples round the box's plan, in the region's coordinates: its
+// ground between samples (interpolated, or as the triangles that collide) lies no higher. +infinity
+// for a plan too wide or not finite to look over.
+float HighestSampleUnder(const TerrainBase& terrain, const ABBox& box)
+{
+    constexpr float kWidest = 256.0f;
+    const float x0 = std::floor(box.center.x - box.extents.x), x1 = std::ceil(box.center.x + box.extents.x);
+    const float z0 = std::floor(box.center.z - box.extents.z), z1 = std::ceil(box.center.z + box.extents.z);
+    if (!(x1 - x0 <= kWidest) || !(z1 - z0 <= kWidest))
+        return Infinity;
+    float highest = -Infinity;
+    for (float z = z0; z <= z1; z += 1.0f)
+        for (float x = x0; x <= x1; x += 1.0f)
+            highest = std::max(highest, terrain.GetHeightInterpolated(x, z));
+    return highest;
 }
 
 // The height of the box's centre in the world.
@@ -119,6 +139,12 @@ float PhysicsRestList::LiftOntoGround(const Entity& entity, float reach, bool st
     if (world == nullptr || !entity.GetCollisionProxy(box))
         return 0.0f;
     const ABBox bounds = ABBox::FromOBBox(box);
+    // Where the body lies on a terrain, only that terrain's ground can have risen into it, and its
+    // samples tell how high: the edit's box may reach higher (a peak elsewhere in it, the heights
+    // of many older edits) up to a floor above, where the body does not belong.
+    const Level* level = entity.GetRegion()->GetLevelPtr();
+    if (level != nullptr && level->GetTerrain() != nullptr)
+        reach = std::min(reach, HighestSampleUnder(*level->GetTerrain(), bounds));
     const float deepest = reach - (bounds.center.y - bounds.extents.y);
     const float height = 2.0f * bounds.extents.y;
     if (!(deepest >= kLiftDepth) || !(height > 0.0f) || !std::isfinite(height))

@@ -88,8 +88,9 @@ private:
     // the body's bottom): the body stands on another entity rather than on the ground.
     static bool StandsOnAnother(const Rest& rest);
     // How far the entity must rise to stand on the ground that an edit raised, up to `reach` (the
-    // region's coordinates), into it: 0 where the ground stays less than kLiftDepth deep in it,
-    // or where it stands on another entity and the ground does not reach it.
+    // region's coordinates) or, on a terrain, its highest sample under the entity, into it: 0
+    // where the ground stays less than kLiftDepth deep in it, or where it stands on another entity
+    // and the ground does not reach it.
     static float LiftOntoGround(const Entity& entity, float reach, bool standsOnAnother);
     // Gives every resting body (those coming back among them) the greatest lift of the resting
     // bodies under it that it rests on, from the lowest up; a body not coming back that must rise

@@ -673,19 +673,19 @@ TEST(PhysicsStackingTest, ABoxUnderAFloorAboveRisesOntoTheGroundRaisedUnderItNot
 {
     // A unit box at rest under a second region whose flat terrain lies 5 above it (a level over a
     // cave, say): on terrain at height 0, or on a platform (a collision mesh) 1 above it. Then the
-    // lower terrain under the box is raised in one edit whose rectangle also holds a peak above
-    // the upper floor, away from the box. The box ends on the ground raised under it, or stays
-    // on the platform the ground did not reach, never on the floor above.
+    // lower terrain under the box is raised, or lowered, in one edit whose rectangle also holds a
+    // peak above the upper floor, away from the box. The box ends on the ground raised or lowered
+    // under it, or stays on the platform the ground did not reach, never on the floor above.
     struct Case {
-        float height;  // of the ground raised under the box
+        float height;  // of the ground raised or lowered under the box
         float peak;    // of one sample at the rectangle's corner
         bool platform; // the box stands on the platform
     };
     const Case cases[] = {{0.5f, 8.0f, false}, {2.0f, 8.0f, false}, {3.0f, 8.0f, false}, {0.5f, 30.0f, false},
-                          {0.5f, 8.0f, true}};
+                          {0.5f, 8.0f, true},  {-0.5f, 8.0f, false}, {-2.0f, 30.0f, false}};
     TestEngine engine;
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "raised " << c.height << ", a peak of " << c.peak
+        SCOPED_TRACE(testing::Message() << "ground at " << c.height << ", a peak of " << c.peak
                                         << (c.platform ? ", on the platform" : ""));
         PhysicsScene scene(engine);
         auto* terrain = static_cast<Terrain*>(scene.ground);
@@ -720,7 +720,8 @@ TEST(PhysicsStackingTest, ABoxUnderAFloorAboveRisesOntoTheGroundRaisedUnderItNot
         EXPECT_TRUE(SettleAll(scene)) << "the box came to rest again";
         EXPECT_GE(box->disabledCalls, 2) << "the box came back";
         const Coords at = box->GetCoords().GetRegionCoords();
-        EXPECT_NEAR(LowestPoint(at, kHalf), std::max(stand, c.height), kRestingGap) << "the box at " << at.origin;
+        EXPECT_NEAR(LowestPoint(at, kHalf), c.platform ? std::max(stand, c.height) : c.height, kRestingGap)
+            << "the box at " << at.origin;
     }
 }
 
