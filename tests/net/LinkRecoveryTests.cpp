@@ -130,6 +130,16 @@ struct FragmentedStream {
         EXPECT_EQ(SequenceOf(last), 4u);
     }
 
+    // b takes chat 1, the large packet's first fragment, the heartbeat and chat 4: the rest of the
+    // large packet is still to come.
+    void FeedAllButTheLargePacketsLaterFragments(NetworkConnection& b) const
+    {
+        Feed(b, first);
+        Feed(b, largeFragments[0]);
+        Feed(b, heartbeat);
+        Feed(b, last);
+    }
+
     Datagram first;
     std::vector<Datagram> largeFragments; // packet 2
     Datagram heartbeat;                   // 3
@@ -210,10 +220,7 @@ TEST_F(LinkRecoveryTest, APacketWhoseFragmentsKeepComingIsAskedForOnlyWhenTheySt
 {
     LinkPair link(true, true);
     const FragmentedStream stream(link, 11);
-    Feed(link.b, stream.first);
-    Feed(link.b, stream.largeFragments[0]);
-    Feed(link.b, stream.heartbeat);
-    Feed(link.b, stream.last);
+    stream.FeedAllButTheLargePacketsLaterFragments(link.b);
     std::vector<int> requestTimes;
     std::size_t fed = 1;
     for (int now = 10; now <= 3000; now += 10) {
@@ -243,10 +250,7 @@ TEST_F(LinkRecoveryTest, APacketIsJoinedFromPassesThatEachAnswerARequest)
 {
     LinkPair link(true, true);
     const FragmentedStream stream(link, 11);
-    Feed(link.b, stream.first);
-    Feed(link.b, stream.largeFragments[0]);
-    Feed(link.b, stream.heartbeat);
-    Feed(link.b, stream.last);
+    stream.FeedAllButTheLargePacketsLaterFragments(link.b);
     // The fragments each pass brings, by the time it comes.
     const std::map<int, std::vector<std::size_t>> passes = {
         {1000, {1, 2, 3}}, {2000, {4, 5, 6}}, {6000, {7, 8, 9, 10}}};
