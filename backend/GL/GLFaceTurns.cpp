@@ -1,11 +1,19 @@
 #include "GLFaceTurns.h"
 
+#include "GLFreshStorage.h"
+
 namespace GAME {
 
-GLFaceTurns::GLFaceTurns(GLContext& context, GLenum usage) : context_(context), usage_(usage)
+GLFaceTurns::GLFaceTurns(GLContext& context) : context_(context)
 {
     glGenBuffers(1, &buffer_);
     glGenTextures(1, &texture_);
+    // Attached once: the texture follows the buffer object to each new storage Send gives it.
+    glBindBuffer(GL_TEXTURE_BUFFER, buffer_);
+    glBindTexture(GL_TEXTURE_BUFFER, texture_);
+    glTexBuffer(GL_TEXTURE_BUFFER, GL_R32UI, buffer_);
+    glBindTexture(GL_TEXTURE_BUFFER, 0);
+    glBindBuffer(GL_TEXTURE_BUFFER, 0);
 }
 
 GLFaceTurns::~GLFaceTurns()
@@ -19,13 +27,8 @@ GLFaceTurns::~GLFaceTurns()
 void GLFaceTurns::Send(std::span<const std::uint32_t> words)
 {
     glBindBuffer(GL_TEXTURE_BUFFER, buffer_);
-    glBufferData(GL_TEXTURE_BUFFER, static_cast<GLsizeiptr>(words.size_bytes()), words.data(), usage_);
+    SendIntoFreshStorage(GL_TEXTURE_BUFFER, words.data(), words.size_bytes(), GL_STATIC_DRAW);
     glBindBuffer(GL_TEXTURE_BUFFER, 0);
-    // Attached again to the new storage. The texture is bound on whichever unit is active: the
-    // device binds it where the program reads it before each draw that does.
-    glBindTexture(GL_TEXTURE_BUFFER, texture_);
-    glTexBuffer(GL_TEXTURE_BUFFER, GL_R32UI, buffer_);
-    glBindTexture(GL_TEXTURE_BUFFER, 0);
     // Bits sent on another thread must have landed before the drawing thread reads them.
     if (!context_.OnDrawingThread())
         glFinish();

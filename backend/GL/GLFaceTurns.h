@@ -17,14 +17,15 @@ namespace GAME {
 // (GLRenderDevice). That order turns some triangles the other way round, so a draw that culls
 // cannot leave it to the driver: it reads, per triangle, whether the order turned it, from one bit
 // in a buffer texture (GL_R32UI, 32 triangles a texel), and culls in the pixel stage by the way
-// round the triangle was given (GLProgramSource).
+// round the triangle was given (GLProgramSource). These are the bits kept beside an index buffer,
+// sent when it is filled; the bits of the draws the device checks go through a ring instead
+// (GLFaceTurnRing).
 //
 // Threads: made, sent and destroyed on any thread with the device's context made current (what a
 // thread other than the drawing one sends is finished before Send returns); bound by the device.
 class GLFaceTurns {
 public:
-    // `usage`: GL_STATIC_DRAW for bits sent once, GL_STREAM_DRAW for bits sent for each draw.
-    GLFaceTurns(GLContext& context, GLenum usage);
+    explicit GLFaceTurns(GLContext& context);
     ~GLFaceTurns();
     GLFaceTurns(const GLFaceTurns&) = delete;
     GLFaceTurns& operator=(const GLFaceTurns&) = delete;
@@ -47,13 +48,13 @@ public:
     // How many words hold the bits of `triangles` triangles.
     static std::size_t Words(std::size_t triangles) { return std::max<std::size_t>((triangles + 31) / 32, 1); }
 
-    // Sends the bits (new storage each time, so that a draw still reading the old never waits).
+    // Sends the bits into new storage (SendIntoFreshStorage), so that a draw still reading the old
+    // reads them as they were and never waits.
     void Send(std::span<const std::uint32_t> words);
     GLuint GetTexture() const { return texture_; }
 
 private:
     GLContext& context_;
-    const GLenum usage_;
     GLuint buffer_ = 0;
     GLuint texture_ = 0;
 };

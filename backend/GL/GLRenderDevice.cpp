@@ -1,6 +1,7 @@
 #include "GLRenderDevice.h"
 
 #include "GLDynamicBuffers.h"
+#include "GLFaceTurnRing.h"
 #include "GLFaceTurns.h"
 #include "GLFont.h"
 #include "GLProgram.h"
@@ -199,10 +200,10 @@ bool GLRenderDevice::Initialize()
     description_ = context_->GetDescription();
     cache_ = std::make_unique<GLStateCache>();
     ring_ = std::make_unique<GLStreamRing>();
-    checkedTurns_ = std::make_unique<GLFaceTurns>(*context_, GL_STREAM_DRAW);
     GLint texels = 0;
     glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &texels);
     maxTurnedTriangles_ = std::size_t(std::max(texels, 1)) * 32;
+    checkedTurns_ = std::make_unique<GLFaceTurnRing>(std::size_t(std::max(texels, 1)));
     glGenVertexArrays(1, &vertexArray_);
     glBindVertexArray(vertexArray_);
     glGenBuffers(1, &constantBuffer_);
@@ -498,19 +499,18 @@ void GLRenderDevice::ApplyPixelStates(bool indexed, bool cullsByTurns)
 }
 
 bool GLRenderDevice::ApplyProgram(const GLProgram& program, bool screen, const Color& screenColour, bool lines,
-                                  std::optional<unsigned int> turnsFirst)
+                                  bool cullsByTurns)
 {
     const GLProgramSource& source = program.GetSource();
     if (!source.drawable)
         return false;
-    if (!turnsFirst) {
+    if (!cullsByTurns) {
         cache_->UseProgram(program.GetName(pixelState_.alphaTest != RENDER_TEST_ALWAYS));
     } else {
         const GLProgram::CullingForm* culling = program.GetCullingForm();
         if (culling == nullptr)
             return false;
         cache_->UseProgram(culling->name);
-        glUniform2i(culling->parameters, static_cast<GLint>(cullMode_), static_cast<GLint>(*turnsFirst));
     }
     if (dirtyFirst_ < dirtyEnd_) {
         glBindBuffer(GL_UNIFORM_BUFFER, constantBuffer_);
@@ -567,10 +567,11 @@ bool GLRenderDevice::ApplyProgram(const GLProgram& program, bool screen, const C
     return true;
 }
 
-void GLRenderDevice::BindTurns(const GLProgram& program, const GLFaceTurns& turns)
+void GLRenderDevice::BindTurns(const GLProgram& program, GLuint texture, unsigned int first)
 {
     glActiveTexture(GL_TEXTURE0 + program.GetSource().TurnsUnit());
-    glBindTexture(GL_TEXTURE_BUFFER, turns.GetTexture());
+    glBindTexture(GL_TEXTURE_BUFFER, texture);
+    glUniform2i(program.GetCullingForm()->parameters, static_cast<GLint>(cullMode_), static_cast<GLint>(first));
 }
 
 void GLRenderDevice::Clear(unsigned int flags)
@@ -1066,12 +1067,14 @@ void GLRenderDevice::DrawChecked(RenderPrimitiveType type, const void* indices, 
     const std::size_t offset = ring_->Write(kept.data(), kept.size() * sizeof(std::uint32_t));
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ring_->GetName());
     if (culling != nullptr) {
-        // The bits go with the draw, in parts no larger than a buffer texture holds.
+        // The bits go with the draw, in parts no larger than the ring holds.
         const std::size_t triangles = kept.size() / 3;
-        for (std::size_t from = 0; from < triangles; from += maxTurnedTriangles_) {
-            const std::size_t count = std::min(maxTurnedTriangles_, triangles - from);
-            checkedTurns_->Send(std::span(turned).subspan(from / 32, GLFaceTurns::Words(count)));
-            BindTurns(*culling, *checkedTurns_);
+        const std::size_t part = checkedTurns_->GetCapacity();
+        for (std::size_t from = 0; from < triangles; from += part) {
+            const std::size_t count = std::min(part, triangles - from);
+            const unsigned int first =
+                checkedTurns_->Write(std::span(turned).subspan(from / 32, GLFaceTurns::Words(count)));
+            BindTurns(*culling, checkedTurns_->GetTexture(), first);
             glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count * 3), GL_UNSIGNED_INT,
                            reinterpret_cast<const void*>(offset + from * 3 * sizeof(std::uint32_t)));
         }
@@ -1127,9 +1130,7 @@ void GLRenderDevice::DrawIndexedPrimitive(RenderPrimitiveType type, unsigned int
                         (!byTurns || firstTriangle + std::size_t(primitiveCount) <= maxTurnedTriangles_);
     ApplyTarget(false);
     ApplyPixelStates(true, byTurns);
-    const std::optional<unsigned int> turnsFirst =
-        byTurns ? std::optional(direct ? firstTriangle : 0u) : std::nullopt;
-    if (!ApplyProgram(program, false, Color(1.0f, 1.0f, 1.0f, 1.0f), type == RENDER_PRIMITIVE_LINE_LIST, turnsFirst))
+    if (!ApplyProgram(program, false, Color(1.0f, 1.0f, 1.0f, 1.0f), type == RENDER_PRIMITIVE_LINE_LIST, byTurns))
         return;
     if (noise != nullptr)
         ApplyNoise(*noise);
@@ -1138,7 +1139,7 @@ void GLRenderDevice::DrawIndexedPrimitive(RenderPrimitiveType type, unsigned int
 
     if (direct) {
         if (byTurns)
-            BindTurns(program, indexBuffer_->GetTurns());
+            BindTurns(program, indexBuffer_->GetTurns().GetTexture(), firstTriangle);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ascending ? indexBuffer_->GetAscendingName() : indexBuffer_->GetName());
         glDrawElementsBaseVertex(PrimitiveMode(type), static_cast<GLsizei>(IndexCount(type, primitiveCount)),
                                  GL_UNSIGNED_SHORT,
@@ -1186,8 +1187,7 @@ void GLRenderDevice::DrawDynamic(const void* buffer, RenderPrimitiveType type, u
     const bool byTurns = CullsByTurns(type);
     ApplyTarget(false);
     ApplyPixelStates(true, byTurns);
-    if (!ApplyProgram(program, false, Color(1.0f, 1.0f, 1.0f, 1.0f), type == RENDER_PRIMITIVE_LINE_LIST,
-                      byTurns ? std::optional(0u) : std::nullopt))
+    if (!ApplyProgram(program, false, Color(1.0f, 1.0f, 1.0f, 1.0f), type == RENDER_PRIMITIVE_LINE_LIST, byTurns))
         return;
     Stream first;
     if (vertices != nullptr) {

@@ -19,7 +19,7 @@
 
 namespace GAME {
 
-class GLFaceTurns;
+class GLFaceTurnRing;
 class GLIndexBuffer;
 class GLPixelShader;
 class GLProgram;
@@ -246,12 +246,14 @@ private:
     // order it hands OpenGL turned some of them round (GLFaceTurns).
     bool CullsByTurns(RenderPrimitiveType type) const { return CornerOrderIsFree(type) && Culls(); }
     // Sends the draw-state block and the changed constants, binds the program and the textures
-    // it samples; false when the program draws nothing. With `turnsFirst` it binds the form that
-    // culls by the given winding, reading the bits from that triangle's on.
+    // it samples; false when the program draws nothing. With `cullsByTurns` it binds the form that
+    // culls by the given winding (BindTurns then gives it its bits).
     bool ApplyProgram(const GLProgram& program, bool screen, const Color& screenColour, bool lines = false,
-                      std::optional<unsigned int> turnsFirst = std::nullopt);
-    // Binds the bits a program that culls by the given winding reads.
-    void BindTurns(const GLProgram& program, const GLFaceTurns& turns);
+                      bool cullsByTurns = false);
+    // Gives the bound form that culls by the given winding the buffer texture of its bits (a
+    // GLFaceTurns' or the ring's), the cull mode and the number in it of the draw's first
+    // triangle.
+    void BindTurns(const GLProgram& program, GLuint texture, unsigned int first);
     // The states and pixel constants of a draw through the set noise program (already in use).
     void ApplyNoise(const GLProgram& program);
     // Stream 1 as set, or none.
@@ -318,11 +320,12 @@ private:
     std::shared_ptr<GLVertexDeclaration> declaration_;
     std::optional<BoundStreams> boundStreams_;
     // Indices of a checked draw, and which of its triangles their order turned round; kept so
-    // that such draws allocate nothing once warmed up.
+    // that such draws allocate nothing once warmed up. The bits go to the program through the
+    // ring.
     std::vector<std::uint32_t> checkedIndices_;
     std::vector<std::uint32_t> checkedTurnWords_;
-    std::unique_ptr<GLFaceTurns> checkedTurns_;
-    // How many triangles' bits one buffer texture holds.
+    std::unique_ptr<GLFaceTurnRing> checkedTurns_;
+    // How many triangles' bits one buffer texture holds (an index buffer's GLFaceTurns).
     std::size_t maxTurnedTriangles_ = 0;
     const void* dynamicVertexBuffer_ = nullptr;
     const void* dynamicIndexBuffer_ = nullptr;

@@ -4,7 +4,7 @@
 
 namespace GAME {
 
-GLStreamRing::GLStreamRing(std::size_t size) : size_(size)
+GLStreamRing::GLStreamRing(std::size_t size, std::size_t alignment) : size_(size), alignment_(alignment)
 {
     glGenBuffers(1, &name_);
     glBindBuffer(GL_ARRAY_BUFFER, name_);
@@ -19,7 +19,7 @@ GLStreamRing::~GLStreamRing()
 std::size_t GLStreamRing::Write(const void* data, std::size_t bytes)
 {
     glBindBuffer(GL_ARRAY_BUFFER, name_);
-    const std::size_t start = (head_ + 15) & ~std::size_t(15);
+    const std::size_t start = (head_ + alignment_ - 1) & ~(alignment_ - 1);
     std::size_t at = start;
     if (bytes > size_ || start + bytes > size_) {
         while (bytes > size_)

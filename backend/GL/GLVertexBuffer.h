@@ -2,6 +2,7 @@
 
 #include "GLContext.h"
 #include "GLFaceTurns.h"
+#include "GLFreshStorage.h"
 
 #include "graphics/device/RenderIndexBuffer.h"
 #include "graphics/device/RenderVertexBuffer.h"
@@ -17,8 +18,9 @@
 namespace GAME {
 
 // A buffer object with a copy of its contents in memory: Lock hands out the copy (old contents,
-// or zeros with RENDER_LOCK_DISCARD), Unlock sends the locked range, or with discard the whole
-// copy into fresh storage (the old storage is orphaned, so a draw still reading it never waits).
+// or zeros with RENDER_LOCK_DISCARD), Unlock sends the locked range, or with discard or a lock of
+// the whole buffer the whole copy into fresh storage (SendIntoFreshStorage: a draw still reading
+// the old storage, on any thread, reads it as it was and never waits).
 // The copy also lets the device check that a draw names no vertex outside the buffer.
 //
 // Threads: Lock and Unlock the thread that fills it (its context is made current there).
@@ -57,8 +59,8 @@ public:
         if (!locked_.exchange(false) || !context_.MakeCurrent())
             return false;
         glBindBuffer(target_, name_);
-        if (discard_)
-            glBufferData(target_, static_cast<GLsizeiptr>(bytes_.size()), bytes_.data(), GL_STATIC_DRAW);
+        if (discard_ || lockBytes_ == bytes_.size())
+            SendIntoFreshStorage(target_, bytes_.data(), bytes_.size(), GL_STATIC_DRAW);
         else
             glBufferSubData(target_, lockOffset_, lockBytes_, bytes_.data() + lockOffset_);
         glBindBuffer(target_, 0);
@@ -111,7 +113,7 @@ public:
     GLIndexBuffer(GLContext& context, unsigned int count)
         : store_(context, GL_ELEMENT_ARRAY_BUFFER, count * sizeof(std::uint16_t)),
           ascending_(context, GL_ELEMENT_ARRAY_BUFFER, count * sizeof(std::uint16_t)),
-          turns_(context, GL_STATIC_DRAW), count_(count)
+          turns_(context), count_(count)
     {
     }
 

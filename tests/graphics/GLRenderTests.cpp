@@ -283,6 +283,131 @@ const Scene kScenes[] = {
          device.DestroyDynamicIndexBuffer(indices);
          device.DestroyVertexDeclaration(declaration);
      }},
+    {"CullingReadsTheBitsOfTheFrameDrawn",
+     [](RenderDevice& device) {
+         // Two frames of the same draws, a dynamic one and a strip, culled by mode 3 (which keeps
+         // A C B, clockwise, and drops A B C): the first frame names the triangles A B C, the
+         // second A C B. The second frame must read its own bits, not the first frame's.
+         std::vector<Vertex> corners = {{-0.9f, -0.9f, 0.5f, 0, 0, 0xFFFF4040u}, {0.9f, -0.9f, 0.5f, 0, 0, 0xFFFF4040u},
+                                        {0.0f, 0.9f, 0.5f, 0, 0, 0xFFFF4040u}};
+         Mesh strip(device, corners, {0, 1, 2});
+         RenderDynamicVertexBuffer* vertices = device.CreateDynamicVertexBuffer(3 * sizeof(Vertex));
+         RenderDynamicIndexBuffer* indices = device.CreateDynamicIndexBuffer(3 * 4);
+         RenderVertexDeclaration* declaration = device.CreateVertexDeclaration(kElements, 3);
+         for (const auto& order : {std::array<std::uint32_t, 3>{0, 1, 2}, std::array<std::uint32_t, 3>{0, 2, 1}}) {
+             Begin(device);
+             device.SetCullMode(3);
+             device.SetViewport(Viewport(0, 0, 64, kHeight));
+             std::memcpy(vertices->Lock(3 * sizeof(Vertex)), corners.data(), 3 * sizeof(Vertex));
+             vertices->Unlock();
+             std::memcpy(indices->Lock(3), order.data(), sizeof(order));
+             indices->Unlock();
+             device.SetVertexDeclaration(declaration);
+             vertices->Bind(0, sizeof(Vertex));
+             indices->Bind();
+             indices->Draw(RENDER_PRIMITIVE_TRIANGLE_LIST, 3, 1);
+             const std::uint16_t named[] = {std::uint16_t(order[0]), std::uint16_t(order[1]), std::uint16_t(order[2])};
+             std::memcpy(strip.Indices()->Lock(), named, sizeof(named));
+             strip.Indices()->Unlock();
+             device.SetViewport(Viewport(64, 0, 64, kHeight));
+             strip.Draw(RENDER_PRIMITIVE_TRIANGLE_STRIP, 1);
+             device.SetCullMode(0);
+         }
+         device.SetViewport(Viewport(0, 0, kWidth, kHeight));
+         device.DestroyDynamicVertexBuffer(vertices);
+         device.DestroyDynamicIndexBuffer(indices);
+         device.DestroyVertexDeclaration(declaration);
+     }},
+    {"CullingReadsEveryPartOfALongDrawsBits",
+     [](RenderDevice& device) {
+         Begin(device);
+         // A strip of more triangles than one write of the OpenGL device's ring of bits holds
+         // (64 KB of them: 524,288 triangles), so that its bits go in two parts and the second
+         // part starts the ring's storage again: 600,000 triangles of no area, then a strip over
+         // 6 x 6 quads whose rows run right and left in turn, so that every other row faces the
+         // other way. Mode 2 in the left half keeps one kind of row, mode 3 in the right the other.
+         constexpr int kSide = 6;
+         std::vector<Vertex> vertices;
+         for (int y = 0; y <= kSide; ++y)
+             for (int x = 0; x <= kSide; ++x)
+                 vertices.push_back({-0.8f + 1.6f * float(x) / kSide, -0.8f + 1.6f * float(y) / kSide, 0.5f, 0, 0,
+                                     y < 3 ? 0xFFFF8040u : 0xFF40A0FFu});
+         const auto at = [](int x, int y) { return static_cast<std::uint16_t>(y * (kSide + 1) + x); };
+         std::vector<std::uint16_t> indices(600000, at(0, 0));
+         for (int y = 0; y < kSide; ++y) {
+             if (y > 0) {
+                 indices.push_back(indices.back());
+                 indices.push_back(at(y % 2 == 0 ? 0 : kSide, y));
+             }
+             for (int k = 0; k <= kSide; ++k) {
+                 const int x = y % 2 == 0 ? k : kSide - k;
+                 indices.push_back(at(x, y));
+                 indices.push_back(at(x, y + 1));
+             }
+         }
+         Mesh mesh(device, vertices, indices);
+         const auto triangles = static_cast<unsigned int>(indices.size() - 2);
+         device.SetViewport(Viewport(0, 0, 64, kHeight));
+         device.SetCullMode(2);
+         mesh.Draw(RENDER_PRIMITIVE_TRIANGLE_STRIP, triangles);
+         device.SetViewport(Viewport(64, 0, 64, kHeight));
+         device.SetCullMode(3);
+         mesh.Draw(RENDER_PRIMITIVE_TRIANGLE_STRIP, triangles);
+         device.SetCullMode(0);
+         device.SetViewport(Viewport(0, 0, kWidth, kHeight));
+     }},
+    {"CullingBuffersFilledOnAnotherThread",
+     [](RenderDevice& device) {
+         Begin(device);
+         // A red triangle A C B (clockwise, kept by mode 3) beside a green one A B C (dropped),
+         // their buffers made and filled on a loader thread, drawn culled from a whole triangle
+         // (the bits kept with the buffer) and from within one (the bits made for the draw); then
+         // filled again the other way round on another thread and drawn again below.
+         std::vector<Vertex> vertices = {{-0.9f, -0.5f, 0.5f, 0, 0, 0xFFFF0000u}, {-0.1f, -0.5f, 0.5f, 0, 0, 0xFFFF0000u},
+                                         {-0.5f, 0.5f, 0.5f, 0, 0, 0xFFFF0000u},  {0.1f, -0.5f, 0.5f, 0, 0, 0xFF00FF00u},
+                                         {0.9f, -0.5f, 0.5f, 0, 0, 0xFF00FF00u},  {0.5f, 0.5f, 0.5f, 0, 0, 0xFF00FF00u}};
+         const std::vector<std::uint16_t> lists[2] = {{0, 2, 1, 3, 4, 5}, {0, 1, 2, 3, 5, 4}};
+         RenderVertexBuffer* vertexBuffer = nullptr;
+         RenderIndexBuffer* whole = nullptr;
+         RenderIndexBuffer* within = nullptr;
+         const auto fill = [&](const std::vector<std::uint16_t>& list) {
+             std::memcpy(whole->Lock(), list.data(), list.size() * 2);
+             whole->Unlock();
+             std::vector<std::uint16_t> shifted{9};
+             shifted.insert(shifted.end(), list.begin(), list.end());
+             std::memcpy(within->Lock(), shifted.data(), shifted.size() * 2);
+             within->Unlock();
+         };
+         std::thread([&] {
+             const auto bytes = static_cast<unsigned int>(vertices.size() * sizeof(Vertex));
+             vertexBuffer = device.CreateVertexBuffer(RENDER_USAGE_STATIC, bytes);
+             whole = device.CreateIndexBuffer(6, 2);
+             within = device.CreateIndexBuffer(7, 2);
+             std::memcpy(vertexBuffer->Lock(0, bytes, RENDER_LOCK_DISCARD), vertices.data(), bytes);
+             vertexBuffer->Unlock();
+             fill(lists[0]);
+         }).join();
+         RenderVertexDeclaration* declaration = device.CreateVertexDeclaration(kElements, 3);
+         device.SetVertexDeclaration(declaration);
+         device.SetVertexBuffer(0, vertexBuffer, 0, sizeof(Vertex));
+         device.SetCullMode(3);
+         for (int row = 0; row < 2; ++row) {
+             if (row == 1)
+                 std::thread([&] { fill(lists[1]); }).join();
+             device.SetViewport(Viewport(0, row * 48, 64, 48));
+             device.SetIndexBuffer(whole);
+             device.DrawIndexedPrimitive(RENDER_PRIMITIVE_TRIANGLE_LIST, 0, 6, 2, 0);
+             device.SetViewport(Viewport(64, row * 48, 64, 48));
+             device.SetIndexBuffer(within);
+             device.DrawIndexedPrimitive(RENDER_PRIMITIVE_TRIANGLE_LIST, 1, 6, 2, 0);
+         }
+         device.SetCullMode(0);
+         device.SetViewport(Viewport(0, 0, kWidth, kHeight));
+         device.DestroyVertexDeclaration(declaration);
+         device.DestroyVertexBuffer(vertexBuffer);
+         device.DestroyIndexBuffer(whole);
+         device.DestroyIndexBuffer(within);
+     }},
     {"ViewportAndClippingRect",
      [](RenderDevice& device) {
          Begin(device);
