@@ -36,6 +36,17 @@
 // job, checked every frame: no box woken by a change far from it, every box where it came to
 // rest, and the world told of every change.
 //
+// "FirstFrameAfterARaise/raise:R/thousandths:T": 1,000 bodies of a unit square plan at rest 1.6
+// apart on a 64 x 64 terrain; then the whole terrain is raised by R (3 or 20) over them in one
+// edit (untimed), and the frame after it is the unit: it finds the new ground over every body,
+// lifts the body onto it and steps them all. Plates T thousandths thick (4 or 40) against boxes 0.6
+// high, the same frame; "plates_vs_boxes" is the plates' frame over the boxes', which stays near 1
+// where finding the ground costs the same however thin a body is against the raise. The same job:
+// every body at rest before the raise, and every body brought back and on the new ground after
+// the frame. (That is where the job is checked: of 1,000 plates 0.004 thick woken on the ground,
+// raised or not, the solver sends one or a few flying in the frames after, which is no part of
+// what the frame does.)
+//
 // "CollisionMeshRays": rays on a 20,000-triangle collision mesh through its box tree, against the
 // same mesh stored without a tree (every face tested). The unit is a ray; "tree_vs_scan" is the
 // tree's time per ray over the scan's. The scan is slow: it takes every 100th ray, and both must
@@ -462,6 +473,91 @@ void BM_RestingBoxesUnderABrush(benchmark::State& state)
     }
 }
 BENCHMARK(BM_RestingBoxesUnderABrush)->Arg(50)->Arg(101)->Arg(300)->UseManualTime()->Unit(benchmark::kMicrosecond)
+    ->Iterations(1);
+
+constexpr int kRaisedBodies = 1000;
+constexpr float kBoxHeight = 0.6f;
+
+// How far the body's lowest corner lies from the height.
+float FromTheGround(const GAME::Coords& pose, const GAME::Vec3& half, float ground)
+{
+    const float lowest = pose.origin.y - std::fabs(pose.xAxis.y) * half.x - std::fabs(pose.yAxis.y) * half.y -
+                         std::fabs(pose.zAxis.y) * half.z;
+    return std::fabs(lowest - ground);
+}
+
+// One side of the raise benchmark: bodies `thickness` high at rest, the whole terrain raised by
+// `height`, the first frame after it timed.
+Turn FirstFrameAfterARaise(float thickness, float height)
+{
+    GAME::TestSupport::TestEngine engine;
+    PhysicsScene scene(engine);
+    auto* terrain = static_cast<GAME::Terrain*>(scene.ground);
+    scene.Frame(0);
+    const GAME::Vec3 half(0.5f, 0.5f * thickness, 0.5f);
+    for (int i = 0; i < kRaisedBodies; ++i)
+        scene.AddBox(GAME::Coords::Translation(GAME::Vec3(0.8f + 1.6f * float(i % 40), half.y + 0.001f,
+                                                          12.0f + 1.6f * float(i / 40))),
+                     half);
+    Turn turn;
+    for (int frame = 0; frame < kFrames && (frame == 0 || scene.physics->GetNumEntities() > 0); ++frame)
+        scene.Frame(20);
+    if (scene.physics->GetNumResting() != kRaisedBodies) {
+        turn.failure = "the bodies did not come to rest before the raise";
+        return turn;
+    }
+    for (unsigned int z = 0; z <= 64; ++z)
+        for (unsigned int x = 0; x <= 64; ++x)
+            if (!terrain->SetBaseHeight(x, z, height)) {
+                turn.failure = "the terrain refused the raise";
+                return turn;
+            }
+    terrain->AddDirtyRect(GAME::DirtyRect(0, 0, 65, 65));
+    terrain->Update(nullptr, 0, 0);
+    const double start = ThreadSeconds();
+    scene.Frame(20);
+    turn.seconds = ThreadSeconds() - start;
+    turn.units = 1.0;
+    int off = 0;
+    int simulated = 0;
+    for (const PhysicsBox* body : scene.boxes) {
+        off += FromTheGround(body->GetCoords().GetRegionCoords(), half, height) <= 0.02f ? 0 : 1;
+        simulated += body->IsSimulationEnabled() ? 1 : 0;
+    }
+    if (off != 0 || simulated != kRaisedBodies)
+        turn.failure = "bodies " + std::to_string(thickness) + " high raised " + std::to_string(height) + ": " +
+                       std::to_string(off) + " not on the new ground after the frame, " + std::to_string(simulated) +
+                       " of 1000 brought back";
+    return turn;
+}
+
+void BM_FirstFrameAfterARaise(benchmark::State& state)
+{
+    const float height = float(state.range(0));
+    const float thickness = 0.001f * float(state.range(1));
+    for (auto _ : state) {
+        const Comparison comparison = CompareUntilStable(
+            state, [&] { return FirstFrameAfterARaise(thickness, height); },
+            [&] { return FirstFrameAfterARaise(kBoxHeight, height); },
+            [](const Turn&, const Turn&) -> std::string { return {}; });
+        if (comparison.turns == 0)
+            return;
+        state.SetIterationTime(comparison.aPerUnit);
+        state.counters["plates_ms"] = 1e3 * comparison.aPerUnit;
+        state.counters["boxes_ms"] = 1e3 * comparison.bPerUnit;
+        state.counters["plates_vs_boxes"] = comparison.aVsB;
+        state.counters["turns"] = comparison.turns;
+        state.counters["stable"] = comparison.stable ? 1 : 0;
+    }
+}
+BENCHMARK(BM_FirstFrameAfterARaise)
+    ->ArgNames({"raise", "thousandths"})
+    ->Args({3, 4})
+    ->Args({3, 40})
+    ->Args({20, 4})
+    ->Args({20, 40})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
 // Where each ray first meets the mesh (infinity for a miss), every `stride`-th ray.

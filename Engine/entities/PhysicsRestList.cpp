@@ -7,6 +7,7 @@
 #include "entities/Entity.h"
 #include "entities/PhysicsRigidBody.h"
 #include "terrain/TerrainBase.h"
+#include "terrain/grid/GridRegion.h"
 #include "world/GroundEdits.h"
 #include "world/World.h"
 #include "world/coords/WorldCoords.h"
@@ -24,11 +25,14 @@ static_assert(PhysicsRestList::kLiftDepth == 0.5f * PhysicsRigidBody::kMaxJointD
 
 // Contacts asked of the world for one place a body is tried at.
 constexpr int kGroundContacts = 64;
-// The most steps a body is raised by from where it lies to find the top of the ground it sank
-// into, and the halvings of the step between the last place the ground meets it and the first
-// clear of it.
-constexpr int kLiftSteps = 1024;
-constexpr int kLiftRefinements = 12;
+// How far a lifted body may be put into the ground, and how close the halving brings the places
+// it lies between. Far from the region's zero point it grows with the height, to stay some steps
+// of a float's precision.
+constexpr float kClearance = 0.001f;
+constexpr float kClearancePerUnit = 1e-6f;
+// The most halvings between a place the ground reaches into the body and a place clear of it: a
+// bound on the work that holds whatever their distance (from 2.4 km down to 0.001 takes 22).
+constexpr int kLiftRefinements = 24;
 
 const Entity* Resolve(unsigned int id)
 {
@@ -66,11 +70,44 @@ float HighestSampleUnder(const TerrainBase& terrain, const ABBox& box)
     const float z0 = std::floor(box.center.z - box.extents.z), z1 = std::ceil(box.center.z + box.extents.z);
     if (!(x1 - x0 <= kWidest) || !(z1 - z0 <= kWidest))
         return Infinity;
+    // Counted rather than stepped by adding 1 to a coordinate, which from 2^24 on no longer changes
+    // it; there the samples asked fall together, and the terrain holds them to its edge.
+    const int columns = int(x1 - x0);
+    const int rows = int(z1 - z0);
     float highest = -Infinity;
-    for (float z = z0; z <= z1; z += 1.0f)
-        for (float x = x0; x <= x1; x += 1.0f)
-            highest = std::max(highest, terrain.GetHeightInterpolated(x, z));
+    for (int row = 0; row <= rows; ++row)
+        for (int column = 0; column <= columns; ++column)
+            highest = std::max(highest, terrain.GetHeightInterpolated(x0 + float(column), z0 + float(row)));
     return highest;
+}
+
+// How high the level's own ground (its terrain or its grid) reaches under the box, in the region's
+// coordinates, where what reaches no higher than `resting` holds the box from below (the grid
+// tells its floor from a ceiling over it by that); +infinity where it cannot tell, -infinity where
+// the level has none.
+float GroundHeightUnder(const Level& level, const ABBox& box, float resting)
+{
+    if (const TerrainBase* terrain = level.GetTerrain())
+        return HighestSampleUnder(*terrain, box);
+    if (const GridRegion* grid = level.GetGridRegion())
+        return grid->GetFloorHeight(box, resting);
+    return -Infinity;
+}
+
+// Whether the level's own ground reaches into the upright column over the box's plan from
+// `bottom` up to `top`: whether it is that high anywhere under the plan, once nothing of it lies
+// over `top` there. One contact tells.
+bool GroundWithin(const Level& level, const ABBox& plan, float bottom, float top)
+{
+    OBBox column;
+    column.coords = Coords::Translation(Vec3(plan.center.x, 0.5f * (bottom + top), plan.center.z));
+    column.extents = Vec3(plan.extents.x, 0.5f * (top - bottom), plan.extents.z);
+    CollisionContact contact;
+    if (const TerrainBase* terrain = level.GetTerrain())
+        return terrain->FindCollisions(column, &contact, 1, PHYSICS_SURFACE_OTHER) > 0;
+    if (const GridRegion* grid = level.GetGridRegion())
+        return grid->FindCollisions(column, &contact, 1, PHYSICS_SURFACE_OTHER) > 0;
+    return false;
 }
 
 // The height of the box's centre in the world.
@@ -135,62 +172,49 @@ bool PhysicsRestList::GroundChanged(const Entity& entity, Rest& rest, float& rea
 float PhysicsRestList::LiftOntoGround(const Entity& entity, float reach, bool standsOnAnother)
 {
     const World* world = World::Of(entity.GetRegion());
+    const Level* level = entity.GetRegion()->GetLevelPtr();
     OBBox box;
-    if (world == nullptr || !entity.GetCollisionProxy(box))
+    if (world == nullptr || level == nullptr || !entity.GetCollisionProxy(box))
         return 0.0f;
     const ABBox bounds = ABBox::FromOBBox(box);
-    // Where the body lies on a terrain, only that terrain's ground can have risen into it, and its
-    // samples tell how high: the edit's box may reach higher (a peak elsewhere in it, the heights
-    // of many older edits) up to a floor above, where the body does not belong.
-    const Level* level = entity.GetRegion()->GetLevelPtr();
-    if (level != nullptr && level->GetTerrain() != nullptr)
-        reach = std::min(reach, HighestSampleUnder(*level->GetTerrain(), bounds));
-    const float deepest = reach - (bounds.center.y - bounds.extents.y);
-    const float height = 2.0f * bounds.extents.y;
-    if (!(deepest >= kLiftDepth) || !(height > 0.0f) || !std::isfinite(height))
+    const float bottom = bounds.center.y - bounds.extents.y;
+    // Only the level's own ground can have risen into the body, and it tells how high, as its
+    // terrain's samples or its grid's pieces have it now: the edit's box may reach higher (a peak
+    // elsewhere in it, the heights of many older edits, a ceiling over the body) where the body
+    // does not belong. Where the ground it rested on went down or away, nothing reaches into it:
+    // it falls, whatever lies over it.
+    const float top = std::min(reach, GroundHeightUnder(*level, bounds, bottom + kLiftDepth));
+    if (!(top - bottom >= kLiftDepth) || !std::isfinite(top) || !std::isfinite(bottom))
         return 0.0f;
-    const auto meets = [&](float lift) {
-        OBBox raised = box;
-        raised.coords.origin.y += lift;
-        return MeetsGround(*world, entity, raised);
-    };
-    // Up from where the body lies, in steps shorter than it is high, so that every floor on the
-    // way cuts through it at some step: from the first place the ground meets it to the first
-    // place clear above that, the top of the ground it sank into. Lowered from the top of the edit
-    // instead, it would stop on whatever floor lies over it (a ceiling, a level above). The ground
-    // the edit raised stays under the edit's top.
-    const float step = 0.75f * height;
-    const float top = std::min(deepest + kLiftDepth, float(kLiftSteps) * step);
-    float met = -1.0f;
-    float clear = -1.0f;
-    float lift = 0.0f;
-    for (int i = 0; i <= kLiftSteps; ++i) {
-        if (meets(lift)) {
-            met = lift;
-        } else if (met >= 0.0f) {
-            clear = lift;
-            break;
-        } else if (lift == 0.0f && standsOnAnother) {
-            // Clear of the ground where it stands on another entity: the ground did not rise into
-            // it, and a floor above is no place for it (were what it stands on buried, that
-            // rises, and the body with it).
+    // Clear of the ground where it stands on another entity: the ground did not rise into it (were
+    // what it stands on buried, that rises, and the body with it).
+    if (standsOnAnother && !MeetsGround(*world, entity, box))
+        return 0.0f;
+    // Over `top` the body is clear of the ground under its plan. From there it comes down, by
+    // halving between that place and where the body lies, to where that ground just reaches it,
+    // at most a clearance deep: at once where the ground reaches `top` itself, as a flat raise or
+    // a grid's floor does. It is put there, touching the ground as a body at rest does, so that
+    // its first step finds the contact (put clear over it, a thin body would fall deep into it in
+    // that step). The work does not grow with the raise, nor with how thin the body is, and no
+    // floor over the ground that rose is looked at, so none is stepped onto. Where the body does
+    // not fit under what lies over that ground, it stays on the ground all the same: its contacts
+    // with what it reaches into push it while they are shallow, and it is never carried through
+    // that to the storey above (nor left in the ground to fall through it).
+    const float clearance = kClearance + std::fabs(top) * kClearancePerUnit;
+    const auto reaches = [&](float lift) { return GroundWithin(*level, bounds, bottom + lift, top + clearance); };
+    float clear = top + clearance - bottom;
+    float met = clear - 2.0f * clearance;
+    if (!reaches(met)) {
+        clear = met;
+        met = 0.0f;
+        if (!reaches(met))
             return 0.0f;
+        for (int i = 0; i < kLiftRefinements && clear - met > clearance; ++i) {
+            const float middle = 0.5f * (met + clear);
+            (reaches(middle) ? met : clear) = middle;
         }
-        if (lift >= top)
-            break;
-        // Met where it lies, it need not rise unless the ground still meets it kLiftDepth up.
-        lift = std::min(top, lift == 0.0f && met == 0.0f ? std::min(kLiftDepth, step) : lift + step);
     }
-    if (!(clear > kLiftDepth))
-        return 0.0f;
-    for (int i = 0; i < kLiftRefinements; ++i) {
-        const float middle = 0.5f * (met + clear);
-        if (meets(middle))
-            met = middle;
-        else
-            clear = middle;
-    }
-    return clear >= kLiftDepth ? clear : 0.0f;
+    return met >= kLiftDepth ? met : 0.0f;
 }
 
 bool PhysicsRestList::StandsOnAnother(const Rest& rest)

@@ -25,7 +25,9 @@ class Region;
 //
 // Contacts push a body out of the ground only while they are shallow: a body that an edit left
 // deep in the ground would fall through it. Such a body rises onto the ground before it is
-// simulated again, and what rests on it (and on that, and so on) rises as far.
+// simulated again, and what rests on it (and on that, and so on) rises as far. Only ground that
+// rose into the body lifts it, as high as its level's terrain or grid now says it is there: where
+// the ground went down or away the body falls, and it is never put onto a floor over it.
 //
 // Entities are kept by object id. Belongs to the physics engine, used under its lock.
 class GAME_API PhysicsRestList {
@@ -87,10 +89,12 @@ private:
     // Whether one of the body's supports lies under it (its top no higher than kLiftDepth above
     // the body's bottom): the body stands on another entity rather than on the ground.
     static bool StandsOnAnother(const Rest& rest);
-    // How far the entity must rise to stand on the ground that an edit raised, up to `reach` (the
-    // region's coordinates) or, on a terrain, its highest sample under the entity, into it: 0
+    // How far the entity must rise to stand on the ground of its level that an edit raised into
+    // it, touching it: no higher than `reach` (the region's coordinates), nor than that ground's own
+    // height under it (a terrain's highest sample round it, the floor of a grid's pieces there). 0
     // where the ground stays less than kLiftDepth deep in it, or where it stands on another entity
-    // and the ground does not reach it.
+    // and the ground does not reach it. A few dozen collision queries at most, however far it
+    // rises and however thin it is.
     static float LiftOntoGround(const Entity& entity, float reach, bool standsOnAnother);
     // Gives every resting body (those coming back among them) the greatest lift of the resting
     // bodies under it that it rests on, from the lowest up; a body not coming back that must rise

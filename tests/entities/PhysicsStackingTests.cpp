@@ -7,26 +7,36 @@
 #include "graphics/DirtyRect.h"
 #include "graphics/mesh/PhysicsMesh.h"
 #include "terrain/Terrain.h"
+#include "terrain/grid/GridRegion.h"
+#include "world/GroundEdits.h"
 #include "world/World.h"
 #include "world/regions/Level.h"
 #include "world/regions/Region.h"
 
 #include "support/BareOdeScene.h"
+#include "support/GridFixture.h"
 #include "support/MathTestUtil.h"
+#include "support/MeshFiles.h"
 #include "support/PhysicsPile.h"
 #include "support/PhysicsScene.h"
+#include "support/RunningEngine.h"
 #include "support/TerrainBrush.h"
 #include "support/TestEngine.h"
+#include "support/Watchdog.h"
 #include "support/WorldBuilder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <ostream>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace GAME {
@@ -752,6 +762,190 @@ TEST(PhysicsStackingTest, AFieldOfBoxesAtRestThatTheGroundRisesWhollyOverEndsOnT
             const Coords at = box->GetCoords().GetRegionCoords();
             EXPECT_NEAR(LowestPoint(at, kHalf), height, kRestingGap) << "the box at " << at.origin;
         }
+    }
+}
+
+// A grid piece of the physics tests: a floor over its whole cell (8 by 8 units) and a plane over it
+// facing up (a ceiling, or the floor of a storey above), heights from the piece's base.
+struct GridPiece {
+    float floor;
+    float plane;
+};
+
+std::string GridPieceFile(const GridPiece& piece)
+{
+    TestSupport::CollisionMeshData shape;
+    for (const float height : {piece.floor, piece.plane}) {
+        const TestSupport::CollisionMeshData plane = TestSupport::CollisionMeshData::HeightGrid(
+            1, 8.0f, Vec3(-4.0f, height, -4.0f), [](float, float) { return 0.0f; });
+        const auto first = std::uint32_t(shape.vertices.size());
+        shape.vertices.insert(shape.vertices.end(), plane.vertices.begin(), plane.vertices.end());
+        for (PhysicsMesh::Face face : plane.faces) {
+            for (std::uint32_t& vertex : face.vertices)
+                vertex += first;
+            shape.faces.push_back(face);
+        }
+    }
+    shape.BuildTree(8);
+    TestSupport::MeshFileBuilder mesh = TestSupport::MakeSquareMesh();
+    mesh.physics = shape.Serialize(2);
+    return mesh.Build();
+}
+
+// The data of a running engine whose default grid system has the pieces as its features, in order.
+std::vector<std::pair<std::string, std::string>> GridPieceData(const std::vector<GridPiece>& pieces)
+{
+    std::vector<std::pair<std::string, std::string>> files;
+    TestSupport::GridRecord record;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const std::string path = "meshes/grid/piece" + std::to_string(i) + ".msh";
+        files.emplace_back(path, GridPieceFile(pieces[i]));
+        record["feature"].push_back(path);
+    }
+    std::vector<std::pair<std::string, std::string>> data =
+        TestSupport::GridData({{"records/underground/crypt/crypt.dbr", record}});
+    data.insert(data.end(), files.begin(), files.end());
+    return data;
+}
+
+// The feature number of the grid piece of that index.
+signed char Feature(int piece)
+{
+    return static_cast<signed char>(piece + 1);
+}
+
+TEST(PhysicsStackingTest, ABoxOnAGridFloorEndsOnTheNewFloorOfItsCellOrFallsWhereItIsGone)
+{
+    // A grid level of 10 x 2 x 8 cells of 8 units, each cell the piece of a floor at its base and
+    // a plane over it at 3; a unit box at rest in cell (3, 0, 3), on the floor or on the plane.
+    // Then that cell is given another piece, alone or followed in the same frame by more edits of
+    // far cells than the ground's record keeps on their own. The box ends on what it stood on, as
+    // the new piece has it, where that rose into it, over it or under a plane close over it, or
+    // went down; where it is gone the box falls; it never goes onto the plane over it, nor onto
+    // the storey above. The far row holds every piece from the start, so that the region's box
+    // holds every height they reach, as a loaded level's does.
+    struct Case {
+        const char* name;
+        float stands; // where the box is at rest: on the floor at 0, or on the plane at 3
+        GridPiece piece;
+        float ends; // the box's bottom
+    };
+    const Case cases[] = {
+        {"the same piece", 0.0f, {0.0f, 3.0f}, 0.0f},
+        {"the floor lowered 1 under the plane", 0.0f, {-1.0f, 3.0f}, -1.0f},
+        {"the floor raised 0.5", 0.0f, {0.5f, 3.5f}, 0.5f},
+        {"the floor raised 2", 0.0f, {2.0f, 5.0f}, 2.0f},
+        {"the floor raised 0.5 with the plane 1.2 over it", 0.0f, {0.5f, 1.7f}, 0.5f},
+        {"the floor raised 0.5 with the plane 0.8 over it, too low for the box", 0.0f, {0.5f, 1.3f}, 0.5f},
+        {"the floor taken away for a pit at -50 under the plane", 0.0f, {-50.0f, 3.0f}, -50.0f},
+        {"on the plane, raised 0.5 into the box", 3.0f, {0.0f, 3.5f}, 3.5f},
+        {"on the plane, lowered 0.5", 3.0f, {0.0f, 2.5f}, 2.5f},
+    };
+    std::vector<GridPiece> pieces;
+    for (const Case& c : cases)
+        pieces.push_back(c.piece);
+    // The first case's piece is the one every cell starts with.
+    TestSupport::RunningEngine running(GridPieceData(pieces));
+    for (const bool moreEdits : {false, true}) {
+        for (std::size_t piece = 0; piece < std::size(cases); ++piece) {
+            const Case& c = cases[piece];
+            SCOPED_TRACE(testing::Message() << c.name << (moreEdits ? ", then many far edits" : ""));
+            PhysicsScene scene(running.Engine());
+            auto made = std::make_unique<GridRegion>(scene.region);
+            ASSERT_TRUE(made->Resize(10, 2, 8));
+            for (int y = 0; y < 2; ++y)
+                for (int z = 0; z < 8; ++z)
+                    for (int x = 0; x < 10; ++x)
+                        made->SetCellFeature(x, y, z, Feature(y == 0 && z == 7 && x < int(pieces.size()) ? x : 0), 0);
+            GridRegion* grid = made.get();
+            scene.level->SetGridRegion(std::move(made));
+            scene.region->UpdateBoundingBox();
+            scene.Frame(0);
+            const PhysicsBox* box = scene.AddBox(Coords::Translation(Vec3(28.0f, c.stands + 0.501f, 28.0f)), kHalf);
+            ASSERT_TRUE(SettleAll(scene));
+            ASSERT_NEAR(LowestPoint(box->GetCoords().GetRegionCoords(), kHalf), c.stands, kRestingGap);
+
+            GroundEdits& edits = World::Of(scene.region)->GetGroundEdits();
+            grid->SetCellFeature(3, 0, 3, Feature(int(piece)), 0);
+            const std::uint64_t boxEdited = edits.GetLatest();
+            if (moreEdits) {
+                for (const int z : {5, 6})
+                    for (int x = 0; x < 10; ++x)
+                        grid->SetCellFeature(x, 0, z, Feature(0), 0);
+                ASSERT_GT(edits.GetLatest() - boxEdited, GroundEdits::kKept);
+            }
+            EXPECT_TRUE(SettleAll(scene)) << "the box came to rest again";
+            EXPECT_GE(box->disabledCalls, 2) << "the box came back";
+            const Coords at = box->GetCoords().GetRegionCoords();
+            EXPECT_NEAR(LowestPoint(at, kHalf), c.ends, 0.05f) << "the box at " << at.origin;
+            EXPECT_LT(std::hypot(at.origin.x - 28.0f, at.origin.z - 28.0f), 0.1f) << "the box at " << at.origin;
+        }
+    }
+}
+
+TEST(PhysicsStackingTest, PlatesAtRestThatTheGroundRisesWhollyOverEndOnTheNewGround)
+{
+    // Twenty-five plates of a unit square, 0.004 or 0.04 thick, at rest 4 apart on terrain; then
+    // the whole terrain is raised over them in one edit, by 3 or by 20: hundreds or thousands of
+    // times as far as a plate is thick. Each plate ends on the new ground.
+    TestEngine engine;
+    for (const float thickness : {0.004f, 0.04f}) {
+        for (const float height : {3.0f, 20.0f}) {
+            SCOPED_TRACE(testing::Message() << "plates " << thickness << " thick, raised " << height);
+            const Vec3 half(0.5f, 0.5f * thickness, 0.5f);
+            PhysicsScene scene(engine);
+            auto* terrain = static_cast<Terrain*>(scene.ground);
+            scene.Frame(0);
+            for (int z = 0; z < 5; ++z)
+                for (int x = 0; x < 5; ++x) {
+                    const Vec3 at(16.0f + 4.0f * float(x), half.y + 0.001f, 16.0f + 4.0f * float(z));
+                    scene.AddBox(Coords::Translation(at), half);
+                }
+            ASSERT_TRUE(SettleAll(scene));
+            ASSERT_EQ(scene.physics->GetNumResting(), 25);
+
+            for (unsigned int z = 0; z <= 64; ++z)
+                for (unsigned int x = 0; x <= 64; ++x)
+                    ASSERT_TRUE(terrain->SetBaseHeight(x, z, height));
+            terrain->AddDirtyRect(DirtyRect(0, 0, 65, 65));
+            terrain->Update(nullptr, 0, 0);
+            EXPECT_TRUE(SettleAll(scene)) << "all came to rest again";
+            for (const PhysicsBox* plate : scene.boxes) {
+                const Coords at = plate->GetCoords().GetRegionCoords();
+                EXPECT_NEAR(LowestPoint(at, half), height, kRestingGap) << "the plate at " << at.origin;
+            }
+        }
+    }
+}
+
+TEST(PhysicsStackingTest, TheGroundUnderABoxAtRestFarOutIsLookedAtInBoundedTime)
+{
+    // A unit box at rest (as far as the rest list knows) at x and z of 2^24, where adding 1 to a
+    // coordinate no longer changes it, and of 1e30, in a region whose terrain was raised to 1
+    // (held to its edge, the samples say 1 there too); then an edit is noted over the box. It
+    // comes back without a lift, as no ground reaches it there, and the look at the ground round
+    // it ends: a watchdog ends the program rather than let it hang.
+    TestSupport::Watchdog watchdog(std::chrono::seconds(120), "the look at the ground far out");
+    TestEngine engine;
+    for (const float far : {16777216.0f, 1e30f}) {
+        SCOPED_TRACE(testing::Message() << "at " << far);
+        PhysicsScene scene(engine);
+        auto* terrain = static_cast<Terrain*>(scene.ground);
+        for (unsigned int z = 0; z <= 64; ++z)
+            for (unsigned int x = 0; x <= 64; ++x)
+                ASSERT_TRUE(terrain->SetBaseHeight(x, z, 1.0f));
+        terrain->AddDirtyRect(DirtyRect(0, 0, 65, 65));
+        terrain->Update(nullptr, 0, 0);
+        const PhysicsBox* box = scene.MakeBox(Coords::Translation(Vec3(far, 0.5f, far)), kHalf);
+        PhysicsRestList resting;
+        resting.Add(*box, {});
+        GroundEdits::Note(scene.region, ABBox(Vec3(far, 1.0f, far), Vec3(1.0f, 1.0f, 1.0f)));
+
+        std::vector<PhysicsRestList::Comeback> back;
+        resting.TakeDisturbed(back);
+        ASSERT_EQ(back.size(), 1u) << "the box came back";
+        EXPECT_EQ(back[0].id, box->GetObjectId());
+        EXPECT_EQ(back[0].lift, 0.0f);
     }
 }
 

@@ -141,6 +141,16 @@ public:
     virtual void GetIntersection(const Ray& ray, Intersection& hit, PhysicsSurface surface) const;
     // A grid's floor is its own geometry: the height the level reports is always 0.
     virtual float GetGroundHeight(float x, float z) const { return 0.0f; }
+    // How high the floor of the cells' pieces reaches under a box (the region's coordinates),
+    // as a terrain's heights tell it: asked of the pieces of the grid's floors that the box's
+    // heights reach, each on its own. Of a piece's collision faces that face up under the box's
+    // plan, those no higher than `resting` hold the box up from below. Of the others, only the
+    // lowest (those with no other such face under their middle) may have risen into the box, and
+    // they count where they reach into it or where nothing of the piece holds it from below: a
+    // ceiling, or the floor of a storey above, over a box that has a floor under it is no floor
+    // of it. The highest the counted faces reach; -Infinity where no piece has a face facing up
+    // under the plan.
+    float GetFloorHeight(const ABBox& box, float resting) const;
     // Writes at most max contacts of the box with the cells; returns how many.
     virtual int FindCollisions(const OBBox& box, CollisionContact* contacts, int max, PhysicsSurface surface) const;
     // Adds the contacts of the cells in `area` to each box.
