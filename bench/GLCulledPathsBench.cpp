@@ -15,6 +15,7 @@
 // the culled and unculled frame in ms, "culled_vs_unculled", and for the checked rows the direct
 // path's ratio measured in the same row, "over_direct" (the row's ratio over it) and "goal_met"
 // (the row's ratio at most 1.25, or at most 1.25 times the direct path's).
+#include "GLSceneVertex.h"
 #include "PairedRounds.h"
 #include "support/BackEndDevice.h"
 
@@ -35,13 +36,9 @@ constexpr Pixel kClear = 0xFF000000u;
 // The cull mode that drops the quads named the other way round.
 constexpr unsigned int kCullTurned = 3;
 
-struct Vertex {
-    float x, y, z;
-    float u, v;
-    std::uint32_t colour;
-};
-const GAME::VertexElement kElements[] = {{0, 0, 2}, {0, 4, 1}, {0, 14, 4}};
-const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+using Vertex = GAME::Bench::SceneVertex;
+using GAME::Bench::kIdentityMatrix;
+using GAME::Bench::kSceneVertexElements;
 
 // Every grid spans the same square of the screen, from kLow to kHigh in x and y.
 constexpr float kLow = -0.2f;
@@ -110,7 +107,7 @@ public:
         const auto bytes = static_cast<unsigned int>(vertices.size() * sizeof(Vertex));
         vertices_ = device.CreateVertexBuffer(GAME::RENDER_USAGE_STATIC, bytes);
         indices_ = device.CreateIndexBuffer(static_cast<unsigned int>(indices.size()), 2);
-        declaration_ = device.CreateVertexDeclaration(kElements, 3);
+        declaration_ = device.CreateVertexDeclaration(kSceneVertexElements, GAME::Bench::kSceneVertexElementCount);
         if (vertices_ == nullptr || indices_ == nullptr || declaration_ == nullptr)
             std::abort();
         std::memcpy(vertices_->Lock(0, bytes, GAME::RENDER_LOCK_DISCARD), vertices.data(), bytes);
@@ -148,7 +145,7 @@ public:
     {
         vertexBuffer_ = device.CreateDynamicVertexBuffer(static_cast<unsigned int>(vertices_.size() * sizeof(Vertex)));
         indexBuffer_ = device.CreateDynamicIndexBuffer(static_cast<unsigned int>(indices_.size() * 4));
-        declaration_ = device.CreateVertexDeclaration(kElements, 3);
+        declaration_ = device.CreateVertexDeclaration(kSceneVertexElements, GAME::Bench::kSceneVertexElementCount);
         if (vertexBuffer_ == nullptr || indexBuffer_ == nullptr || declaration_ == nullptr)
             std::abort();
     }
@@ -213,7 +210,7 @@ public:
         d.BeginFrame();
         d.SetClearColor(GAME::Color(0, 0, 0, 1));
         d.Clear(GAME::RENDER_CLEAR_COLOR | GAME::RENDER_CLEAR_DEPTH);
-        d.SetVertexShaderConstants(0, kIdentity, 4);
+        d.SetVertexShaderConstants(0, kIdentityMatrix, 4);
         d.SetCullMode(culled ? kCullTurned : 0);
         int side = kListSide;
         switch (path) {

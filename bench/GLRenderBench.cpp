@@ -5,6 +5,7 @@
 // that take turns (PairedRounds.h); the counters give their ratios. The "Culled" rows draw the
 // grid with every other quad turned away and a cull mode that drops those: the bare loop lets
 // the driver cull, the device culls by the given winding (GLFaceTurns).
+#include "GLSceneVertex.h"
 #include "PairedRounds.h"
 #include "ThreadClock.h"
 #include "support/BackEndDevice.h"
@@ -33,13 +34,9 @@ constexpr int kHeight = 720;
 constexpr int kGrid = 100;
 constexpr int kTriangles = kGrid * kGrid * 2;
 
-struct Vertex {
-    float x, y, z;
-    float u, v;
-    std::uint32_t colour;
-};
-const GAME::VertexElement kElements[] = {{0, 0, 2}, {0, 4, 1}, {0, 14, 4}};
-const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+using Vertex = GAME::Bench::SceneVertex;
+using GAME::Bench::kIdentityMatrix;
+using GAME::Bench::kSceneVertexElements;
 
 double Seconds(Clock::time_point from, Clock::time_point to)
 {
@@ -105,7 +102,7 @@ struct GridScene {
         const auto bytes = static_cast<unsigned int>(vertices.size() * sizeof(Vertex));
         vertexBuffer = d.CreateVertexBuffer(GAME::RENDER_USAGE_STATIC, bytes);
         indexBuffer = d.CreateIndexBuffer(static_cast<unsigned int>(indices.size()), 2);
-        declaration = d.CreateVertexDeclaration(kElements, 3);
+        declaration = d.CreateVertexDeclaration(kSceneVertexElements, GAME::Bench::kSceneVertexElementCount);
         std::memcpy(vertexBuffer->Lock(0, bytes, GAME::RENDER_LOCK_DISCARD), vertices.data(), bytes);
         vertexBuffer->Unlock();
         std::memcpy(indexBuffer->Lock(), indices.data(), indices.size() * 2);
@@ -131,7 +128,7 @@ struct GridScene {
         d.BeginFrame();
         d.SetClearColor(GAME::Color(0, 0, 0, 1));
         d.Clear(GAME::RENDER_CLEAR_COLOR | GAME::RENDER_CLEAR_DEPTH);
-        d.SetVertexShaderConstants(0, kIdentity, 4);
+        d.SetVertexShaderConstants(0, kIdentityMatrix, 4);
         d.SetTexture(0, texture);
         d.SetVertexDeclaration(declaration);
         d.SetVertexBuffer(0, vertexBuffer, 0, sizeof(Vertex));

@@ -373,6 +373,19 @@ TEST(PhysicsStackingTest, OffsetStacksEndWhereTheBareLibraryLeavesThemOrFallen)
     }
 }
 
+// Sets every sample of the 64 x 64 terrain to `height` in one edit and rebuilds it; false when a
+// sample cannot be set.
+bool SetTheWholeTerrain(Terrain& terrain, float height)
+{
+    for (unsigned int z = 0; z <= 64; ++z)
+        for (unsigned int x = 0; x <= 64; ++x)
+            if (!terrain.SetBaseHeight(x, z, height))
+                return false;
+    terrain.AddDirtyRect(DirtyRect(0, 0, 65, 65));
+    terrain.Update(nullptr, 0, 0);
+    return true;
+}
+
 // Runs frames of 20 ms until no box is simulated, at most `frames`; false when some still is.
 bool SettleAll(PhysicsScene& scene, int frames = kFrames)
 {
@@ -752,11 +765,7 @@ TEST(PhysicsStackingTest, AFieldOfBoxesAtRestThatTheGroundRisesWhollyOverEndsOnT
         ASSERT_TRUE(SettleAll(scene));
         ASSERT_EQ(scene.physics->GetNumResting(), 100);
 
-        for (unsigned int z = 0; z <= 64; ++z)
-            for (unsigned int x = 0; x <= 64; ++x)
-                ASSERT_TRUE(terrain->SetBaseHeight(x, z, height));
-        terrain->AddDirtyRect(DirtyRect(0, 0, 65, 65));
-        terrain->Update(nullptr, 0, 0);
+        ASSERT_TRUE(SetTheWholeTerrain(*terrain, height));
         EXPECT_TRUE(SettleAll(scene)) << "all came to rest again";
         for (const PhysicsBox* box : scene.boxes) {
             const Coords at = box->GetCoords().GetRegionCoords();
@@ -904,11 +913,7 @@ TEST(PhysicsStackingTest, PlatesAtRestThatTheGroundRisesWhollyOverEndOnTheNewGro
             ASSERT_TRUE(SettleAll(scene));
             ASSERT_EQ(scene.physics->GetNumResting(), 25);
 
-            for (unsigned int z = 0; z <= 64; ++z)
-                for (unsigned int x = 0; x <= 64; ++x)
-                    ASSERT_TRUE(terrain->SetBaseHeight(x, z, height));
-            terrain->AddDirtyRect(DirtyRect(0, 0, 65, 65));
-            terrain->Update(nullptr, 0, 0);
+            ASSERT_TRUE(SetTheWholeTerrain(*terrain, height));
             EXPECT_TRUE(SettleAll(scene)) << "all came to rest again";
             for (const PhysicsBox* plate : scene.boxes) {
                 const Coords at = plate->GetCoords().GetRegionCoords();
@@ -931,11 +936,7 @@ TEST(PhysicsStackingTest, TheGroundUnderABoxAtRestFarOutIsLookedAtInBoundedTime)
         SCOPED_TRACE(testing::Message() << "at " << far);
         PhysicsScene scene(engine);
         auto* terrain = static_cast<Terrain*>(scene.ground);
-        for (unsigned int z = 0; z <= 64; ++z)
-            for (unsigned int x = 0; x <= 64; ++x)
-                ASSERT_TRUE(terrain->SetBaseHeight(x, z, 1.0f));
-        terrain->AddDirtyRect(DirtyRect(0, 0, 65, 65));
-        terrain->Update(nullptr, 0, 0);
+        ASSERT_TRUE(SetTheWholeTerrain(*terrain, 1.0f));
         const PhysicsBox* box = scene.MakeBox(Coords::Translation(Vec3(far, 0.5f, far)), kHalf);
         PhysicsRestList resting;
         resting.Add(*box, {});
