@@ -15,6 +15,7 @@
 #include "support/NullPhysicsObject.h"
 #include "support/TestEngine.h"
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -128,6 +129,13 @@ private:
     };
     Object object_;
 };
+
+// The height of the lowest corner of a box of those half extents placed by the pose.
+inline float LowestPoint(const Coords& pose, const Vec3& half)
+{
+    return pose.origin.y - std::fabs(pose.xAxis.y) * half.x - std::fabs(pose.yAxis.y) * half.y -
+           std::fabs(pose.zAxis.y) * half.z;
+}
 
 // A world of one region at the world's origin (64 by 32 by 64 units) whose loaded level has the
 // given ground, and a physics engine on a manual clock, initialised. Boxes made here are
