@@ -8,6 +8,7 @@
 #include "core/math/ABBox.h"
 #include "core/math/Coords.h"
 #include "core/math/Frustum.h"
+#include "core/math/MathUtil.h"
 #include "core/math/OBBox.h"
 #include "core/math/Ray.h"
 #include "terrain/Space.h"
@@ -67,6 +68,10 @@ public:
         int x = 0;                // the cell's place in the grid
         int y = 0;
         int z = 0;
+        // The number of the ground's latest change (GroundEdits) that rebuilt the cell, and how
+        // low any piece it has held reached: what rested on it may have been held by it.
+        std::uint64_t changed = 0;
+        float lowestEver = Infinity;
         const ABBox& GetSpaceBox() const { return spaceBox; }
         // The ray (in the region) against the collision shape of the cell's piece; the distance
         // is +infinity without a hit or a shape.
@@ -141,16 +146,13 @@ public:
     virtual void GetIntersection(const Ray& ray, Intersection& hit, PhysicsSurface surface) const;
     // A grid's floor is its own geometry: the height the level reports is always 0.
     virtual float GetGroundHeight(float x, float z) const { return 0.0f; }
-    // How high the floor of the cells' pieces reaches under a box (the region's coordinates),
-    // as a terrain's heights tell it: asked of the pieces of the grid's floors that the box's
-    // heights reach, each on its own. Of a piece's collision faces that face up under the box's
-    // plan, those no higher than `resting` hold the box up from below. Of the others, only the
-    // lowest (those with no other such face under their middle) may have risen into the box, and
-    // they count where they reach into it or where nothing of the piece holds it from below: a
-    // ceiling, or the floor of a storey above, over a box that has a floor under it is no floor
-    // of it. The highest the counted faces reach; -Infinity where no piece has a face facing up
-    // under the plan.
-    float GetFloorHeight(const ABBox& box, float resting) const;
+    // How high the floor of the cells' pieces reaches under a box that came to rest on the grid
+    // when its ground's latest change was `since`, and that changes since, reaching up to `reach`,
+    // may have met (the region's coordinates), as a terrain's heights tell it: faces no higher
+    // than `resting` hold it from below, and of those over it only ground that may have risen into
+    // it counts, never a ceiling or a storey over it (GridFloorQuery). -Infinity where no piece
+    // has a face facing up under the plan.
+    float GetFloorHeight(const ABBox& box, float resting, std::uint64_t since, float reach) const;
     // Writes at most max contacts of the box with the cells; returns how many.
     virtual int FindCollisions(const OBBox& box, CollisionContact* contacts, int max, PhysicsSurface surface) const;
     // Adds the contacts of the cells in `area` to each box.
