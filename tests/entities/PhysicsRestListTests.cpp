@@ -144,10 +144,12 @@ struct Bodies {
     // Turned about the ground's normal, in degrees.
     float turn = 0.0f;
     // `side` x `side` of them `spacing` apart round the place; turned at random and dropped onto
-    // the ground where `dropped`, else laid on it.
+    // the ground where `dropped`, else laid on it. With `stacked`, `side` of them each on the one
+    // under it instead.
     int side = 1;
     float spacing = 3.0f;
     bool dropped = false;
+    bool stacked = false;
 };
 
 constexpr Vec3 kCube(0.5f, 0.5f, 0.5f);
@@ -268,6 +270,15 @@ Bodies Laid(Vec3 half, float turn = 0.0f)
     return bodies;
 }
 
+Bodies Stack(Vec3 half, int count)
+{
+    Bodies bodies;
+    bodies.half = half;
+    bodies.side = count;
+    bodies.stacked = true;
+    return bodies;
+}
+
 Bodies Field(Vec3 half, int side, float spacing, bool dropped)
 {
     Bodies bodies;
@@ -299,6 +310,10 @@ std::vector<Row> Table()
         OnTerrain("FlatCubeLowered0_05", flat, Laid(kCube), Moved(-0.05f), 0.0f, -0.05f),
         OnTerrain("FlatCubeLowered2", flat, Laid(kCube), Moved(-2.0f), 0.0f, -2.0f),
         OnTerrain("FlatCrateTurned45Raised1", flat, Laid(kCrate, 45.0f), Moved(1.0f), 1.0f, 1.0f),
+        OnTerrain("FlatStackOf4Raised1", flat, Stack(kCube, 4), Moved(1.0f), 1.0f, 1.0f),
+        OnTerrain("FlatStackOf4Raised3", flat, Stack(kCube, 4), Moved(3.0f), 3.0f, 3.0f),
+        OnTerrain("FlatStackOf4Lowered0_5", flat, Stack(kCube, 4), Moved(-0.5f), 0.0f, -0.5f),
+        OnTerrain("FlatStackOf4Touched", flat, Stack(kCube, 4), Moved(0.0f), 0.0f, 0.0f),
         OnTerrain("FlatPlankRaised0_3", flat, Laid(kPlank, 30.0f), Moved(0.3f), 0.3f, 0.3f),
         OnTerrain("FlatCubesRaisedWhollyOver3", flat, Field(kCube, 5, 4.0f, false), WholeTerrain(3.0f), 3.0f, 3.0f),
         OnTerrain("FlatCubesRaisedWhollyOver20", flat, Field(kCube, 5, 4.0f, false), WholeTerrain(20.0f), 20.0f,
@@ -308,6 +323,8 @@ std::vector<Row> Table()
         OnTerrain("ThinPlatesRaised1", flat, Field(kThinPlate, 5, 4.0f, false), WholeTerrain(1.0f), 1.0f, 1.0f),
         OnTerrain("ThinPlatesRaised3", flat, Field(kThinPlate, 5, 4.0f, false), WholeTerrain(3.0f), 3.0f, 3.0f),
         OnTerrain("ThinPlatesRaised20", flat, Field(kThinPlate, 5, 4.0f, false), WholeTerrain(20.0f), 20.0f, 20.0f),
+        OnTerrain("Plates0_006Raised1", flat, Field(Vec3(0.5f, 0.003f, 0.5f), 5, 4.0f, false), WholeTerrain(1.0f),
+                  1.0f, 1.0f),
         OnTerrain("PlatesRaised3", flat, Field(kPlate, 5, 4.0f, false), WholeTerrain(3.0f), 3.0f, 3.0f),
         OnTerrain("PlatesRaised20", flat, Field(kPlate, 5, 4.0f, false), WholeTerrain(20.0f), 20.0f, 20.0f),
         // Slopes: the bodies lie on them, tilted as the ground is.
@@ -337,6 +354,7 @@ std::vector<Row> Table()
         OnTerrain("UnderAFloorRaised2PeakOverIt", underAFloor, Laid(kCube), WithPeak(2.0f, 8.0f), 2.0f, 2.0f),
         OnTerrain("UnderAFloorRaised3PeakOverIt", underAFloor, Laid(kCube), WithPeak(3.0f, 8.0f), 3.0f, 3.0f),
         OnTerrain("UnderAFloorRaised0_5PeakFarOverIt", underAFloor, Laid(kCube), WithPeak(0.5f, 30.0f), 0.5f, 0.5f),
+        OnTerrain("UnderAFloorRaisedPastItTo6", underAFloor, Laid(kCube), Moved(6.0f), 6.0f, 6.0f),
         OnTerrain("UnderAFloorLowered0_5PeakOverIt", underAFloor, Laid(kCube), WithPeak(-0.5f, 8.0f), 0.0f, -0.5f),
         OnTerrain("UnderAFloorLowered2PeakFarOverIt", underAFloor, Laid(kCube), WithPeak(-2.0f, 30.0f), 0.0f,
                   -2.0f),
@@ -366,6 +384,7 @@ std::vector<Row> Table()
         {"GridFloorRaised0_5ThePlane1_2OverIt", 0.0f, FloorAndPlane(0.5f, 1.7f), 0.5f},
         {"GridFloorRaised0_5ThePlaneTooLowForTheBody", 0.0f, FloorAndPlane(0.5f, 1.3f), 0.5f},
         {"GridFloorTakenAwayForAPitUnderThePlane", 0.0f, FloorAndPlane(-50.0f, 3.0f), -50.0f},
+        {"GridFloorRaisedPastWhereThePlaneWas", 0.0f, FloorAndPlane(4.0f, 7.0f), 4.0f},
         {"GridOnThePlaneRaised0_5", 3.0f, FloorAndPlane(0.0f, 3.5f), 3.5f},
         {"GridOnThePlaneLowered0_5", 3.0f, FloorAndPlane(0.0f, 2.5f), 2.5f},
     };
@@ -634,6 +653,15 @@ void PlaceBodies(PhysicsScene& scene, const Row& row, const TerrainBase* terrain
     std::mt19937 random(7);
     std::uniform_real_distribution<float> turn(0.0f, 360.0f);
     const float first = -0.5f * bodies.spacing * float(bodies.side - 1);
+    const float slope = row.terrain ? row.terrain->slope : row.grid->slope;
+    if (bodies.stacked) {
+        const float ground = terrain != nullptr ? terrain->GetHeightInterpolated(row.x, row.z) : row.stands;
+        for (int level = 0; level < bodies.side; ++level) {
+            const float under = ground + float(level) * (2.0f * bodies.half.y + 0.001f);
+            scene.AddBox(LaidOn(slope, Vec3(row.x, under, row.z), bodies.half, bodies.turn), bodies.half);
+        }
+        return;
+    }
     for (int k = 0; k < bodies.side; ++k)
         for (int i = 0; i < bodies.side; ++i) {
             const float x = row.x + first + bodies.spacing * float(i);
@@ -643,7 +671,6 @@ void PlaceBodies(PhysicsScene& scene, const Row& row, const TerrainBase* terrain
                 scene.AddBox(LaidOn(0.0f, Vec3(x, top + 0.05f, z), bodies.half, turn(random)), bodies.half);
                 continue;
             }
-            const float slope = row.terrain ? row.terrain->slope : row.grid->slope;
             const float ground = terrain != nullptr ? terrain->GetHeightInterpolated(x, z) : row.stands;
             scene.AddBox(LaidOn(slope, Vec3(x, ground, z), bodies.half, bodies.turn), bodies.half);
         }
@@ -686,8 +713,10 @@ TEST_P(RestListTable, TheBodiesAreNotThrownUpAndEndOnTheNewGround)
     for (const PhysicsBox* body : scene.boxes) {
         const Coords pose = body->GetCoords().GetRegionCoords();
         rested.push_back(LowestPoint(pose, half));
-        ASSERT_NEAR(HeightOverTheGround(*scene.level, pose, half), 0.0f, kOnGround)
-            << "at rest on the ground before the edit, at " << pose.origin;
+        if (rested.size() == 1 || !row.bodies.stacked) {
+            ASSERT_NEAR(HeightOverTheGround(*scene.level, pose, half), 0.0f, kOnGround)
+                << "at rest on the ground before the edit, at " << pose.origin;
+        }
     }
 
     if (terrain != nullptr)
@@ -710,10 +739,14 @@ TEST_P(RestListTable, TheBodiesAreNotThrownUpAndEndOnTheNewGround)
     int off = 0;
     for (std::size_t i = 0; i < scene.boxes.size(); ++i) {
         const Coords pose = scene.boxes[i]->GetCoords().GetRegionCoords();
-        const float over = HeightOverTheGround(*scene.level, pose, half);
         const float lowest = LowestPoint(pose, half);
         const bool wasThrown = highest[i] > rested[i] + row.rise + kRiseAllowance;
-        const bool isOff = !(std::fabs(over) <= kOnGround) || (row.ends && !(std::fabs(lowest - *row.ends) <= kOnGround));
+        // A box of a stack stands on the one under it, as high as the boxes under it reach.
+        const bool onAnother = row.bodies.stacked && i > 0;
+        const float over = onAnother ? 0.0f : HeightOverTheGround(*scene.level, pose, half);
+        const float ends = row.ends ? *row.ends + (onAnother ? float(i) * 2.0f * half.y : 0.0f) : lowest;
+        const float allowed = kOnGround * float(onAnother ? i + 1 : 1);
+        const bool isOff = !(std::fabs(over) <= kOnGround) || !(std::fabs(lowest - ends) <= allowed);
         thrown += wasThrown ? 1 : 0;
         off += isOff ? 1 : 0;
         EXPECT_FALSE(wasThrown) << "body " << i << " rose from " << rested[i] << " to " << highest[i]
