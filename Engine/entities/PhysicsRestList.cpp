@@ -25,13 +25,17 @@ static_assert(PhysicsRestList::kLiftDepth == 0.5f * PhysicsRigidBody::kMaxJointD
 
 // Contacts asked of the world for one place a body is tried at.
 constexpr int kGroundContacts = 64;
-// Contacts asked of the level's own ground for one place a body is tried at: room for what a
-// ceiling over it gives beside what the ground under it gives.
+// Contacts asked of the level's own ground for one place a body is tried at: a few tell whether
+// it cuts into a body at all; to look under a ceiling, room for what that gives beside what the
+// ground under it gives.
+constexpr int kQuickContacts = 16;
 constexpr int kLevelGroundContacts = 256;
-// How far a lifted body may be put into the ground, and how close the halving brings the places
-// it lies between. Far from the region's zero point it grows with the height, to stay some steps
-// of a float's precision.
+// How far over the ground a lifted body may be put: how close the halving brings the places it
+// lies between. A hundredth of a thin body's thickness, lest it fall through the ground in its
+// first step; far from the region's zero point it grows with the height, to stay some steps of a
+// float's precision.
 constexpr float kClearance = 0.001f;
+constexpr float kClearancePerThickness = 0.01f;
 constexpr float kClearancePerUnit = 1e-6f;
 // The most halvings between a place the ground reaches into the body and a place clear of it: a
 // bound on the work that holds whatever their distance (from 2.4 km down to 0.001 takes 22).
@@ -87,13 +91,14 @@ struct GroundCut {
     bool touches = false;
 };
 
+template <int kContacts>
 GroundCut CutByLevelGround(const Level& level, const OBBox& box, float limit)
 {
-    CollisionContact contacts[kLevelGroundContacts];
-    const int found = FindLevelGroundCollisions(level, box, contacts, kLevelGroundContacts);
+    CollisionContact contacts[kContacts];
+    const int found = FindLevelGroundCollisions(level, box, contacts, kContacts);
     GroundCut cut;
     // A full list may have left out a contact that cuts.
-    if (found >= kLevelGroundContacts)
+    if (found >= kContacts)
         return {true, true};
     for (int i = 0; i < found && !cut.cuts; ++i) {
         if (!(contacts[i].position.y <= limit))
@@ -228,8 +233,14 @@ float PhysicsRestList::LiftOntoGround(const Entity& entity, float reach, bool st
     // less deep than that into it: its contacts push it out. So a body that an edit only touched
     // (on a slope, on bumps, on a ramp, leaning on a kerb) stays as it lay, however far the
     // ground rises across its plan. Two queries settle most bodies an edit meets.
-    if (!CutByLevelGround(*level, raised(kLiftDepth), Infinity).cuts && CutByLevelGround(*level, box, Infinity).cuts)
-        return 0.0f;
+    if (!CutByLevelGround<kQuickContacts>(*level, raised(kLiftDepth), Infinity).cuts) {
+        // Where a full list leaves it unknown whether the ground cuts into the body where it lies,
+        // it is looked at further.
+        CollisionContact contacts[kQuickContacts];
+        const int found = FindLevelGroundCollisions(*level, box, contacts, kQuickContacts);
+        if (std::any_of(contacts, contacts + found, CutsInto))
+            return 0.0f;
+    }
     // Clear of the ground where it stands on another entity: the ground did not rise into it (were
     // what it stands on buried, that rises, and the body with it).
     if (standsOnAnother && !MeetsGround(*world, entity, box))
@@ -247,35 +258,38 @@ float PhysicsRestList::LiftOntoGround(const Entity& entity, float reach, bool st
         return 0.0f;
     // Raised by `lift`, the body meets that ground where the ground cuts into it, or where nothing
     // of it touches the body and the ground lies over the body's middle: the body is under it.
-    const float clearance = kClearance + std::fabs(top) * kClearancePerUnit;
+    const float thickness = 2.0f * std::min({box.extents.x, box.extents.y, box.extents.z});
+    const float clearance =
+        std::min(kClearance, kClearancePerThickness * thickness) + std::fabs(top) * kClearancePerUnit;
     const float limit = top + clearance;
     const auto meets = [&](float lift) {
         const OBBox at = raised(lift);
-        const GroundCut cut = CutByLevelGround(*level, at, limit);
+        const GroundCut cut = CutByLevelGround<kLevelGroundContacts>(*level, at, limit);
         return cut.cuts || (!cut.touches && GroundOver(*level, at.coords.origin, limit));
     };
     if (!meets(kLiftDepth))
         return 0.0f;
     // With its lowest point over `top` the body is clear of that ground. From there it comes
     // down, by halving between that place and kLiftDepth up, to where the ground just reaches it,
-    // at most a clearance deep: at once where the ground reaches `top` under it, as a flat raise
-    // or a grid's floor does. It is put there, touching the ground as a body at rest does, so that
-    // its first step finds the contact (put clear over it, a thin body would fall deep into it in
-    // that step). The work does not grow with the raise, nor with how thin the body is. Where the
-    // body does not fit under what lies over that ground, it stays on the ground all the same: its
-    // contacts with what it reaches into push it while they are shallow, and it is never carried
-    // through that to the storey above (nor left in the ground to fall through it).
+    // at once where the ground reaches `top` under it, as a flat raise or a grid's floor does. It
+    // is put over the ground there, at most a clearance over it, as close as a body at rest lies:
+    // put deeper into the ground or further over it, a thin body falls through more often than
+    // one woken where it rested. The work does not grow with the raise, nor with how thin the
+    // body is (a few more halvings bring a thin one closer). Where the body does not fit under
+    // what lies over that ground, it is put on the ground all the same: its contacts with what it
+    // reaches into push it while they are shallow, and it is never carried through that to the
+    // storey above (nor left in the ground to fall through it).
     float clear = limit - bottom;
     float met = clear - 2.0f * clearance;
     if (!meets(met)) {
         clear = met;
         met = kLiftDepth;
-        for (int i = 0; i < kLiftRefinements && clear - met > clearance; ++i) {
-            const float middle = 0.5f * (met + clear);
-            (meets(middle) ? met : clear) = middle;
-        }
     }
-    return met;
+    for (int i = 0; i < kLiftRefinements && clear - met > clearance; ++i) {
+        const float middle = 0.5f * (met + clear);
+        (meets(middle) ? met : clear) = middle;
+    }
+    return clear;
 }
 
 bool PhysicsRestList::StandsOnAnother(const Rest& rest)
