@@ -47,6 +47,26 @@
 // raised or not, the solver sends one or a few flying in the frames after, which is no part of
 // what the frame does.)
 //
+// "ThinPlatesAfterARaise/raise:R": a count, not a timing. 10 layouts of 1,000 plates 0.004 thick
+// at rest on flat terrain; the whole terrain set to R tenths in one edit, or left where it was by
+// the same edit; "off_after_the_raise" and "off_after_no_raise" count the plates more than 0.05
+// off the ground 5 s later (the solver lets a few thin plates fall through when they are woken,
+// raised or not), and "goal_met" says whether the raise added none.
+//
+// Against an earlier build: each side's turn runs in a child process of its own (bench/ChildTurns.h),
+// this build's engine library against the one ENGINE_REFERENCE_LIBRARY_DIR names (without it,
+// only this build's turns are timed); "ms" and "reference_ms" per unit, "vs_reference", and
+// "goal_met" where this build costs at most 1.5 times the reference.
+// "FirstFrameAfterGridEdits/squares:S": 500 crates 2 wide at rest on 8 x 8 grid cells whose pieces
+// have a floor and a plane 3 over it, each meshed in S x S squares; all 64 cells are given their
+// piece again, and the frame after it is the unit (every crate is judged against the floor under
+// it, and steps). The same job: no crate moved up or down by the frame (where every crate came to
+// rest: on S = 64 some never do, the contacts one mesh gives a box being too few).
+// "RestingBodiesUnderABrushOnASlope": 4,000 cubes 0.8 wide at rest 1 apart on a terrain sloping
+// 0.25; for 20 frames a brush sets 300 rectangles of 4 x 4 samples over the whole terrain to the
+// heights they have, and the unit is a frame (its mean). The same job: no body rises more than
+// 0.05 over where it rested.
+//
 // "CollisionMeshRays": rays on a 20,000-triangle collision mesh through its box tree, against the
 // same mesh stored without a tree (every face tested). The unit is a ray; "tree_vs_scan" is the
 // tree's time per ray over the scan's. The scan is slow: it takes every 100th ray, and both must
