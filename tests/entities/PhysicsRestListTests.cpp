@@ -572,22 +572,6 @@ void Shape(Terrain& terrain, const TerrainGround& ground)
     terrain.Update(nullptr, 0, 0);
 }
 
-// A second region 5 over the scene's, whose flat terrain is its floor.
-void AddUpperFloor(TestEngine& engine)
-{
-    Region* upper = TestSupport::AddTestRegion(*engine.GetWorld(), "levels/upper.lvl", IntVec3(0, 5, 0));
-    auto level = std::make_unique<Level>(upper);
-    level->NewSpace(Vec2(64, 64));
-    auto floor = std::make_unique<Terrain>(upper);
-    floor->New(64, 64);
-    floor->AddDirtyRect(DirtyRect(0, 0, 65, 65));
-    floor->Update(nullptr, 0, 0);
-    level->SetTerrain(std::move(floor));
-    level->PostLoad(false);
-    upper->SetLevel(std::move(level));
-    engine.GetWorld()->SetRegionLoaded(upper, true);
-}
-
 void EditTerrain(Terrain& terrain, const Row& row)
 {
     const Edit& edit = row.edit;
@@ -696,8 +680,9 @@ TEST_P(RestListTable, TheBodiesAreNotThrownUpAndEndOnTheNewGround)
     GridRegion* grid = nullptr;
     if (row.terrain) {
         Shape(*terrain, *row.terrain);
+        // A second region 5 over the scene's, whose flat terrain is its floor.
         if (row.terrain->upperFloor)
-            AddUpperFloor(engine);
+            TestSupport::AddGroundRegion(*engine.GetWorld(), "levels/upper.lvl", IntVec3(0, 5, 0));
     } else {
         terrain = nullptr;
         grid = MakeGrid(scene, row);

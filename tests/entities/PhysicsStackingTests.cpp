@@ -705,17 +705,7 @@ TEST(PhysicsStackingTest, ABoxUnderAFloorAboveRisesOntoTheGroundRaisedUnderItNot
                                         << (c.platform ? ", on the platform" : ""));
         PhysicsScene scene(engine);
         auto* terrain = static_cast<Terrain*>(scene.ground);
-        Region* upper = TestSupport::AddTestRegion(*engine.GetWorld(), "levels/upper.lvl", IntVec3(0, 5, 0));
-        auto level = std::make_unique<Level>(upper);
-        level->NewSpace(Vec2(64, 64));
-        auto floor = std::make_unique<Terrain>(upper);
-        floor->New(64, 64);
-        floor->AddDirtyRect(DirtyRect(0, 0, 65, 65));
-        floor->Update(nullptr, 0, 0);
-        level->SetTerrain(std::move(floor));
-        level->PostLoad(false);
-        upper->SetLevel(std::move(level));
-        engine.GetWorld()->SetRegionLoaded(upper, true);
+        TestSupport::AddGroundRegion(*engine.GetWorld(), "levels/upper.lvl", IntVec3(0, 5, 0));
         const float stand = c.platform ? 1.0f : 0.0f;
         if (c.platform) {
             TestSupport::CollisionMeshData platform = TestSupport::CollisionMeshData::HeightGrid(
