@@ -486,31 +486,7 @@ signed char FeatureOf(const GridPieceShape& piece)
 // ----------------------------------------------------------------------------------------------
 // Running a row
 
-class RestListTable : public testing::TestWithParam<Row> {
-protected:
-    // The pieces' meshes are loaded in the suite's first scene, while the engine is as it started,
-    // and kept for the scenes of every row.
-    static void SetUpTestSuite()
-    {
-        running_ = new TestSupport::RunningEngine(TestSupport::GridPieceData(AllPieces()));
-        PhysicsScene scene(running_->Engine());
-        auto grid = std::make_unique<GridRegion>(scene.region);
-        const int count = int(AllPieces().size());
-        if (grid->Resize(count, 1, 1))
-            for (int piece = 0; piece < count; ++piece)
-                grid->SetCellFeature(piece, 0, 0, TestSupport::GridPieceFeature(piece), 0);
-        scene.level->SetGridRegion(std::move(grid));
-    }
-    static void TearDownTestSuite()
-    {
-        delete running_;
-        running_ = nullptr;
-    }
-
-    static TestSupport::RunningEngine* running_;
-};
-
-TestSupport::RunningEngine* RestListTable::running_ = nullptr;
+class RestListTable : public testing::TestWithParam<Row> {};
 
 // The height of the level's ground straight under the point, looked for from a little over it;
 // -infinity where there is none.
@@ -674,7 +650,14 @@ bool SettleAll(PhysicsScene& scene, int frames = kSettleFrames)
 TEST_P(RestListTable, TheBodiesAreNotThrownUpAndEndOnTheNewGround)
 {
     const Row& row = GetParam();
-    TestEngine& engine = running_->Engine();
+    // A grid's pieces come from the data of an engine started over them; a terrain needs none.
+    std::optional<TestSupport::RunningEngine> running;
+    std::optional<TestEngine> bare;
+    if (row.grid)
+        running.emplace(TestSupport::GridPieceData(AllPieces()));
+    else
+        bare.emplace();
+    TestEngine& engine = row.grid ? running->Engine() : *bare;
     PhysicsScene scene(engine);
     auto* terrain = static_cast<Terrain*>(scene.ground);
     GridRegion* grid = nullptr;
