@@ -25,11 +25,9 @@ static_assert(PhysicsRestList::kLiftDepth == 0.5f * PhysicsRigidBody::kMaxJointD
 
 // Contacts asked of the world for one place a body is tried at.
 constexpr int kGroundContacts = 64;
-// Contacts asked of the level's own ground for one place a body is tried at: a few tell whether
-// it cuts into a body at all; to look under a ceiling, room for what that gives beside what the
-// ground under it gives.
-constexpr int kQuickContacts = 16;
-constexpr int kLevelGroundContacts = 256;
+// Contacts asked of the level's own ground for one place a body is tried at: the first few tell
+// whether it cuts into the body (a list they fill counts as cutting).
+constexpr int kLevelGroundContacts = 16;
 // How far over the ground a lifted body may be put: how close the halving brings the places it
 // lies between. A hundredth of a thin body's thickness, lest it fall through the ground in its
 // first step; far from the region's zero point it grows with the height, to stay some steps of a
@@ -84,29 +82,15 @@ int FindLevelGroundCollisions(const Level& level, const OBBox& box, CollisionCon
     return 0;
 }
 
-// What the level's own ground, where it lies no higher than `limit`, does to the box: whether it
-// cuts into it (CutsInto), whether it touches it at all.
-struct GroundCut {
-    bool cuts = false;
-    bool touches = false;
-};
-
-template <int kContacts>
-GroundCut CutByLevelGround(const Level& level, const OBBox& box, float limit)
+// Whether the level's own ground, where it lies no higher than `limit`, cuts into the box
+// (CutsInto); a full list of contacts counts as cutting, as one left out may.
+bool LevelGroundCuts(const Level& level, const OBBox& box, float limit)
 {
-    CollisionContact contacts[kContacts];
-    const int found = FindLevelGroundCollisions(level, box, contacts, kContacts);
-    GroundCut cut;
-    // A full list may have left out a contact that cuts.
-    if (found >= kContacts)
-        return {true, true};
-    for (int i = 0; i < found && !cut.cuts; ++i) {
-        if (!(contacts[i].position.y <= limit))
-            continue;
-        cut.touches = true;
-        cut.cuts = CutsInto(contacts[i]);
-    }
-    return cut;
+    CollisionContact contacts[kLevelGroundContacts];
+    const int found = FindLevelGroundCollisions(level, box, contacts, kLevelGroundContacts);
+    return found >= kLevelGroundContacts || std::any_of(contacts, contacts + found, [limit](const CollisionContact& c) {
+               return c.position.y <= limit && CutsInto(c);
+           });
 }
 
 // Whether the level's own ground lies straight over the point, up to `limit`: where nothing of it
@@ -228,63 +212,87 @@ float PhysicsRestList::LiftOntoGround(const Entity& entity, float reach, bool st
         at.coords.origin.y += lift;
         return at;
     };
-    // The body is judged by its own shape against its level's own ground. Where that ground no
-    // longer cuts into it raised by kLiftDepth but still does where it lies, the ground reaches
-    // less deep than that into it: its contacts push it out. So a body that an edit only touched
-    // (on a slope, on bumps, on a ramp, leaning on a kerb) stays as it lay, however far the
-    // ground rises across its plan. Two queries settle most bodies an edit meets.
-    if (!CutByLevelGround<kQuickContacts>(*level, raised(kLiftDepth), Infinity).cuts) {
+    const ABBox bounds = ABBox::FromOBBox(box);
+    const float bottom = bounds.center.y - bounds.extents.y;
+    // Only the level's own ground can have risen into the body, and it tells how high, as its
+    // terrain's samples or its grid's pieces have it now: the edit's box may reach higher (a peak
+    // elsewhere in it, the heights of many older edits, a ceiling over the body) where the body
+    // does not belong. Nothing of that ground over `top` counts: a ceiling or the storey above is
+    // not the ground that rose, and where the ground went down, the body falls. A terrain's
+    // samples are cheap: where they stay under the body's top and less than kLiftDepth into it,
+    // the ground neither cuts deep into the body nor lies over it.
+    const TerrainBase* terrain = level->GetTerrain();
+    const GridRegion* grid = terrain == nullptr ? level->GetGridRegion() : nullptr;
+    const float resting = bottom + kLiftDepth;
+    float top = -Infinity;
+    if (terrain != nullptr) {
+        top = std::min(reach, HighestSampleUnder(*terrain, bounds));
+        if (!(top - bottom >= kLiftDepth) && !(top > bounds.center.y + bounds.extents.y))
+            return 0.0f;
+    }
+    // A grid's cells given the pieces they had change nothing.
+    if (grid != nullptr && !grid->ChangedUnder(bounds, resting, since, reach))
+        return 0.0f;
+    // The body is judged by its own shape against that ground. Where the ground no longer cuts
+    // into it raised by kLiftDepth but still does where it lies, the ground reaches less deep
+    // than that into it: its contacts push it out. So a body that an edit only touched (on a
+    // slope, on bumps, on a ramp, leaning on a kerb) stays as it lay, however far the ground rises
+    // across its plan. Two queries settle most bodies an edit meets. A grid's floor may also have
+    // risen wholly over part of the body, beside the floor it still touches, giving that part no
+    // contact: that is ruled out only where no ground lies over the body's middle.
+    if (!LevelGroundCuts(*level, raised(kLiftDepth), Infinity)) {
         // Where a full list leaves it unknown whether the ground cuts into the body where it lies,
         // it is looked at further.
-        CollisionContact contacts[kQuickContacts];
-        const int found = FindLevelGroundCollisions(*level, box, contacts, kQuickContacts);
-        if (std::any_of(contacts, contacts + found, CutsInto))
+        CollisionContact contacts[kLevelGroundContacts];
+        const int found = FindLevelGroundCollisions(*level, box, contacts, kLevelGroundContacts);
+        if (std::any_of(contacts, contacts + found, CutsInto) &&
+            (grid == nullptr || !GroundOver(*level, box.coords.origin, reach)))
             return 0.0f;
     }
     // Clear of the ground where it stands on another entity: the ground did not rise into it (were
     // what it stands on buried, that rises, and the body with it).
     if (standsOnAnother && !MeetsGround(*world, entity, box))
         return 0.0f;
-    // Otherwise the ground rose into it deeper than that, or went down or away from under it, or
-    // rose wholly over it. Only the level's own ground can have risen into it, and it tells how
-    // high, as its terrain's samples or its grid's pieces have it now: the edit's box may reach
-    // higher (a peak elsewhere in it, the heights of many older edits, a ceiling over the body)
-    // where the body does not belong. Nothing of that ground over `top` counts: a ceiling or the
-    // storey above is not the ground that rose, and where the ground went down, the body falls.
-    const ABBox bounds = ABBox::FromOBBox(box);
-    const float bottom = bounds.center.y - bounds.extents.y;
-    const float top = std::min(reach, GroundHeightUnder(*level, bounds, bottom + kLiftDepth, since, reach));
-    if (!(top - bottom >= kLiftDepth) || !std::isfinite(top) || !std::isfinite(bottom))
+    // Otherwise the ground rose into it deeper than that, or wholly over it, or went down or away
+    // from under it. A grid's floor there is looked for only now.
+    if (terrain == nullptr)
+        top = std::min(reach, GroundHeightUnder(*level, bounds, resting, since, reach));
+    if (!std::isfinite(top) || !std::isfinite(bottom))
         return 0.0f;
-    // Raised by `lift`, the body meets that ground where the ground cuts into it, or where nothing
-    // of it touches the body and the ground lies over the body's middle: the body is under it.
+    // Raised by `lift`, the body meets that ground where the ground cuts into it, or where the
+    // ground lies over its middle: where nothing of the ground cuts into a body, it lies wholly
+    // under the ground (which gives a body it encloses no contact) or wholly over it.
     const float thickness = 2.0f * std::min({box.extents.x, box.extents.y, box.extents.z});
     const float clearance =
         std::min(kClearance, kClearancePerThickness * thickness) + std::fabs(top) * kClearancePerUnit;
     const float limit = top + clearance;
     const auto meets = [&](float lift) {
         const OBBox at = raised(lift);
-        const GroundCut cut = CutByLevelGround<kLevelGroundContacts>(*level, at, limit);
-        return cut.cuts || (!cut.touches && GroundOver(*level, at.coords.origin, limit));
+        return LevelGroundCuts(*level, at, limit) || GroundOver(*level, at.coords.origin, limit);
     };
-    if (!meets(kLiftDepth))
+    // Ground less than kLiftDepth deep lifts only a body it lies wholly over: a thin one, whose
+    // contacts with it would not push it out.
+    float met = kLiftDepth;
+    if (!(top - bottom >= kLiftDepth)) {
+        if (!GroundOver(*level, box.coords.origin, limit))
+            return 0.0f;
+        met = 0.0f;
+    } else if (!meets(kLiftDepth)) {
         return 0.0f;
-    // With its lowest point over `top` the body is clear of that ground. From there it comes
-    // down, by halving between that place and kLiftDepth up, to where the ground just reaches it,
-    // at once where the ground reaches `top` under it, as a flat raise or a grid's floor does. It
-    // is put over the ground there, at most a clearance over it, as close as a body at rest lies:
-    // put deeper into the ground or further over it, a thin body falls through more often than
-    // one woken where it rested. The work does not grow with the raise, nor with how thin the
-    // body is (a few more halvings bring a thin one closer). Where the body does not fit under
-    // what lies over that ground, it is put on the ground all the same: its contacts with what it
-    // reaches into push it while they are shallow, and it is never carried through that to the
-    // storey above (nor left in the ground to fall through it).
-    float clear = limit - bottom;
-    float met = clear - 2.0f * clearance;
-    if (!meets(met)) {
-        clear = met;
-        met = kLiftDepth;
     }
+    // With its lowest point over `top` the body is clear of that ground. From there it comes
+    // down, by halving between that place and `met`, to where the ground just reaches it, at once
+    // where the ground reaches `top` under it, as a flat raise or a grid's floor does. It is put
+    // over the ground there, at most a clearance over it, as close as a body at rest lies: put
+    // deeper into the ground or further over it, a thin body falls through more often than one
+    // woken where it rested. The work does not grow with the raise, nor with how thin the body is
+    // (a few more halvings bring a thin one closer). Where the body does not fit under what lies
+    // over that ground, it is put on the ground all the same: its contacts with what it reaches
+    // into push it while they are shallow, and it is never carried through that to the storey
+    // above (nor left in the ground to fall through it).
+    float clear = limit - bottom;
+    const float touching = clear - 2.0f * clearance;
+    (meets(touching) ? met : clear) = touching;
     for (int i = 0; i < kLiftRefinements && clear - met > clearance; ++i) {
         const float middle = 0.5f * (met + clear);
         (meets(middle) ? met : clear) = middle;

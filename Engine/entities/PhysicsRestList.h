@@ -93,9 +93,10 @@ private:
     // change `since` raised into it, touching it: judged by its own shape against that ground, no
     // higher than `reach` (the region's coordinates), nor than that ground's own height under it
     // (a terrain's highest sample round it, the floor of a grid's pieces there). 0 where the
-    // ground stays less than kLiftDepth deep in it, went down or away from under it, or where it
-    // stands on another entity and the ground does not reach it. Two collision queries for most
-    // bodies an edit meets, a few dozen at most, however far it rises and however thin it is.
+    // ground stays less than kLiftDepth deep in it (unless it lies wholly over a body thinner than
+    // that), went down or away from under it, or where it stands on another entity and the ground
+    // does not reach it. Two collision queries for most bodies an edit meets, a few dozen at most,
+    // however far it rises and however thin it is.
     static float LiftOntoGround(const Entity& entity, float reach, bool standsOnAnother, std::uint64_t since);
     // Gives every resting body (those coming back among them) the greatest lift of the resting
     // bodies under it that it rests on, from the lowest up; a body not coming back that must rise

@@ -116,6 +116,26 @@ GridPieceShape FloorWithMiddle(float floor, float height)
             slab(-4.0f, -2.0f, -2.0f, 2.0f, floor), slab(2.0f, -2.0f, 4.0f, 2.0f, floor), middle};
 }
 
+// A block over the whole cell, its top at `height`, with walls down to the cell's base.
+GridPieceShape Block(float height)
+{
+    GridSlab block = GridSlab::Whole(height);
+    block.sides = true;
+    return {block};
+}
+
+// A floor and, from 0.2 past the cell's middle to its +x side, a wall 3 high from 1 under the
+// base.
+GridPieceShape FloorAndWall(float floor)
+{
+    GridSlab wall;
+    wall.x0 = 0.2f;
+    wall.top = 3.0f;
+    wall.sides = true;
+    wall.bottom = -1.0f;
+    return {GridSlab::Whole(floor), wall};
+}
+
 // A ramp over the whole cell rising 0.25 a unit along +x, at `height` in the cell's middle.
 GridPieceShape Ramp(float height)
 {
@@ -163,8 +183,9 @@ constexpr Vec3 kPlate(0.5f, 0.02f, 0.5f);
 
 // Of a terrain: the samples of the square `radius` round the bodies' place (or of the whole
 // terrain) moved by `by`, one edit; where `peak` is set, the square's first sample set to that
-// height as well. Of a grid: the piece of the body's cell on `storey` set to `piece`, then, with
-// `farEdits`, more far cells set than the ground's record keeps on their own.
+// height as well. Of a grid: the piece of the body's cell on `storey` set to `piece`, in the same
+// frame the cell of the other storey to `otherPiece` where it is set, then, with `farEdits`, more
+// far cells set than the ground's record keeps on their own.
 struct Edit {
     float by = 0.0f;
     int radius = 4;
@@ -172,6 +193,7 @@ struct Edit {
     std::optional<float> peak;
     int storey = 0;
     GridPieceShape piece;
+    std::optional<GridPieceShape> otherPiece;
     bool farEdits = false;
 };
 
@@ -319,6 +341,7 @@ std::vector<Row> Table()
         OnTerrain("FlatCubesRaisedWhollyOver20", flat, Field(kCube, 5, 4.0f, false), WholeTerrain(20.0f), 20.0f,
                   20.0f),
         OnTerrain("ThinPlatesTouched", flat, Field(kThinPlate, 5, 4.0f, false), WholeTerrain(0.0f), 0.0f, 0.0f),
+        OnTerrain("ThinPlateRaisedByLessThanALift", flat, Laid(kThinPlate), WholeTerrain(0.05f), 0.05f, 0.05f),
         OnTerrain("ThinPlatesRaised0_5", flat, Field(kThinPlate, 5, 4.0f, false), WholeTerrain(0.5f), 0.5f, 0.5f),
         OnTerrain("ThinPlatesRaised1", flat, Field(kThinPlate, 5, 4.0f, false), WholeTerrain(1.0f), 1.0f, 1.0f),
         OnTerrain("ThinPlatesRaised3", flat, Field(kThinPlate, 5, 4.0f, false), WholeTerrain(3.0f), 3.0f, 3.0f),
@@ -402,7 +425,7 @@ std::vector<Row> Table()
     const GridGround platform{FloorWithMiddle(0.0f, 9.0f), Floor(0.0f)};
     const GridGround ramp{Ramp(0.0f), Floor(0.0f), 0.25f};
     const GridGround kerb{FloorAndKerb(0.0f, 0.3f), Floor(0.0f)};
-    const std::vector<Row> more = {
+    std::vector<Row> more = {
         // Ramps and kerbs: bodies tilted by the ground (over the kerb's edge, dropped onto it).
         OnGrid("GridRampSameAgainCube", ramp, Laid(kCube), 0.0f, Piece(Ramp(0.0f)), 0.0f, std::nullopt),
         OnGrid("GridRampSameAgainPlank", ramp, Laid(kPlank), 0.0f, Piece(Ramp(0.0f)), 0.0f, std::nullopt),
@@ -444,8 +467,53 @@ std::vector<Row> Table()
         OnGrid("GridPlankFloorRaised2", plain, Laid(kPlank, 30.0f), 0.0f, Piece(Floor(2.0f)), 2.0f, 2.0f),
         OnGrid("GridThinPlateFloorRaised0_5", plain, Laid(kThinPlate), 0.0f, Piece(Floor(0.5f)), 0.5f, 0.5f),
         OnGrid("GridThinPlateSameAgain", plain, Laid(kThinPlate), 0.0f, Piece(Floor(0.0f)), 0.0f, 0.0f),
+        OnGrid("GridThinPlateFloorRaisedByLessThanALift", plain, Laid(kThinPlate), 0.0f, Piece(Floor(0.05f)), 0.05f,
+               0.05f),
+        // Against a wall of its own cell, the floor raised wholly over the body: the wall's contact
+        // with its side is not the ground holding it.
+        OnGrid("GridCubeAgainstAWallFloorRaisedWhollyOver", {FloorAndWall(0.0f), Floor(0.0f)}, Laid(kCube), 0.0f,
+               Piece(FloorAndWall(2.0f)), 2.0f, 2.0f),
+        OnGrid("GridThinPlateAgainstAWallFloorRaised0_5", {FloorAndWall(0.0f), Floor(0.0f)}, Laid(kThinPlate), 0.0f,
+               Piece(FloorAndWall(0.5f)), 0.5f, 0.5f),
     };
+    // Against the wall, pressed a little into it.
+    for (Row& row : more)
+        if (row.name.find("AgainstAWall") != std::string::npos)
+            row.x = 28.2f - row.bodies.half.x + 0.002f;
     rows.insert(rows.end(), more.begin(), more.end());
+
+    // Across the side between cells (3, 3) and (4, 3), mostly over (3, 3), which is raised under it
+    // or wholly over part of it while (4, 3) still holds it.
+    struct AcrossCase {
+        const char* name;
+        Vec3 half;
+        GridPieceShape piece;
+        float ends;
+    };
+    const AcrossCase across[] = {
+        {"GridAcrossCellsCubeBlockTo0_9", kCube, Block(0.9f), 0.9f},
+        {"GridAcrossCellsCubeBlockTo1_5", kCube, Block(1.5f), 1.5f},
+        {"GridAcrossCellsCubeBlockTo2", kCube, Block(2.0f), 2.0f},
+        {"GridAcrossCellsThinPlateFloorRaised0_3", kThinPlate, Floor(0.3f), 0.3f},
+    };
+    for (const AcrossCase& c : across) {
+        Row row = OnGrid(c.name, plain, Laid(c.half), 0.0f, Piece(c.piece), c.ends, c.ends);
+        row.x = 31.7f;
+        rows.push_back(row);
+    }
+
+    // Beside a pit of the storey above hanging into the room (its floor at 0.5, not over the
+    // body): the room's floor lowered, and in the same frame the pit's cell set again or filled.
+    for (const auto& [name, upper] :
+         {std::pair{"GridBesideAPitFloorLoweredPitSetAgain", FloorWithMiddle(0.0f, -7.5f)},
+          std::pair{"GridBesideAPitFloorLoweredPitFilled", Floor(0.0f)}}) {
+        Edit edit = Piece(Floor(-1.0f));
+        edit.otherPiece = upper;
+        Row row = OnGrid(name, {Floor(0.0f), FloorWithMiddle(0.0f, -7.5f)}, Laid(kCube), 0.0f, edit, 0.0f, -1.0f);
+        row.x = 25.0f;
+        row.z = 25.0f;
+        rows.push_back(row);
+    }
     return rows;
 }
 
@@ -470,6 +538,8 @@ const std::vector<GridPieceShape>& AllPieces()
             add(row.grid->storey0);
             add(row.grid->storey1);
             add(row.edit.piece);
+            if (row.edit.otherPiece)
+                add(*row.edit.otherPiece);
         }
         add(Floor(0.0f));
         return all;
@@ -588,6 +658,8 @@ GridRegion* MakeGrid(PhysicsScene& scene, const Row& row)
     made->SetCellFeature(0, 0, 7, FeatureOf(row.grid->storey0), 0);
     made->SetCellFeature(1, 1, 7, FeatureOf(row.grid->storey1), 0);
     made->SetCellFeature(2, row.edit.storey, 7, FeatureOf(row.edit.piece), 0);
+    if (row.edit.otherPiece)
+        made->SetCellFeature(3, 1 - row.edit.storey, 7, FeatureOf(*row.edit.otherPiece), 0);
     GridRegion* grid = made.get();
     scene.level->SetGridRegion(std::move(made));
     scene.region->UpdateBoundingBox();
@@ -597,6 +669,8 @@ GridRegion* MakeGrid(PhysicsScene& scene, const Row& row)
 void EditGrid(GridRegion& grid, const Row& row, GroundEdits& edits)
 {
     grid.SetCellFeature(kCellX, row.edit.storey, kCellZ, FeatureOf(row.edit.piece), 0);
+    if (row.edit.otherPiece)
+        grid.SetCellFeature(kCellX, 1 - row.edit.storey, kCellZ, FeatureOf(*row.edit.otherPiece), 0);
     const std::uint64_t edited = edits.GetLatest();
     if (!row.edit.farEdits)
         return;

@@ -41,32 +41,72 @@ float HeightOver(const Vec3 (&corners)[3], float x, float z)
     return u * a.y + v * b.y + w * c.y;
 }
 
-// Buckets along one side of the plan, from `low` over `width`.
-struct Side {
-    float low = 0.0f;
-    float width = 0.0f;
-    int buckets = 1;
-
-    int Of(float value) const
-    {
-        const float at = width > 0.0f ? (value - low) / width * float(buckets) : 0.0f;
-        if (!(at > 0.0f))
-            return 0;
-        return at >= float(buckets - 1) ? buckets - 1 : int(at);
+// Widens [low, high] to the x of the convex polygon's part from z0 to z1; nothing where no part of
+// it lies there.
+void XWithin(const Vec3* points, int count, float z0, float z1, float& low, float& high)
+{
+    const auto take = [&](float x) {
+        low = std::min(low, x);
+        high = std::max(high, x);
+    };
+    for (int i = 0; i < count; ++i) {
+        const Vec3& p = points[i];
+        const Vec3& q = points[(i + 1) % count];
+        if (p.z >= z0 && p.z <= z1)
+            take(p.x);
+        for (const float z : {z0, z1}) {
+            if ((p.z - z) * (q.z - z) < 0.0f)
+                take(p.x + (q.x - p.x) * ((z - p.z) / (q.z - p.z)));
+        }
     }
-};
+}
 
 } // namespace
 
+int GridFloorQuery::Side::Of(float value) const
+{
+    const float at = width > 0.0f ? (value - low) / width * float(buckets) : 0.0f;
+    if (!(at > 0.0f))
+        return 0;
+    return at >= float(buckets - 1) ? buckets - 1 : int(at);
+}
+
+float GridFloorQuery::Side::From(int bucket) const
+{
+    return bucket == 0 ? -Infinity : low + width * float(bucket) / float(buckets);
+}
+
+float GridFloorQuery::Side::To(int bucket) const
+{
+    return bucket == buckets - 1 ? Infinity : low + width * float(bucket + 1) / float(buckets);
+}
+
 GridFloorQuery::GridFloorQuery(const ABBox& box, float resting) : box_(box), resting_(resting) {}
 
-bool GridFloorQuery::CutToPlan(Face& face) const
+int GridFloorQuery::CutToPlan(const Face& face, Vec3 (&points)[kMostCorners]) const
 {
     // Each of the four cuts adds a corner at most: seven at most (the capacity holds off what
     // coordinates that are not numbers would make).
-    constexpr int kCapacity = 8;
-    Vec3 points[kCapacity] = {face.corners[0], face.corners[1], face.corners[2]};
+    constexpr int kCapacity = kMostCorners;
+    points[0] = face.corners[0];
+    points[1] = face.corners[1];
+    points[2] = face.corners[2];
     int count = 3;
+    const Vec3 low = box_.center - box_.extents;
+    const Vec3 high = box_.center + box_.extents;
+    // Most faces lie wholly inside the plan or wholly beside one of its sides.
+    int inside = 0;
+    for (const Vec3& p : face.corners) {
+        inside += p.x >= low.x && p.x <= high.x && p.z >= low.z && p.z <= high.z ? 1 : 0;
+    }
+    if (inside == 3)
+        return count;
+    const auto allPast = [&](int axis, float bound, float side) {
+        return side * (face.corners[0][axis] - bound) < 0.0f && side * (face.corners[1][axis] - bound) < 0.0f &&
+               side * (face.corners[2][axis] - bound) < 0.0f;
+    };
+    if (allPast(0, low.x, 1.0f) || allPast(0, high.x, -1.0f) || allPast(2, low.z, 1.0f) || allPast(2, high.z, -1.0f))
+        return 0;
     const auto cut = [&](int axis, float bound, float side) {
         Vec3 kept[kCapacity];
         int left = 0;
@@ -83,39 +123,37 @@ bool GridFloorQuery::CutToPlan(Face& face) const
         count = left;
         std::copy(kept, kept + left, points);
     };
-    const Vec3 low = box_.center - box_.extents;
-    const Vec3 high = box_.center + box_.extents;
     cut(0, low.x, 1.0f);
     cut(0, high.x, -1.0f);
     cut(2, low.z, 1.0f);
     cut(2, high.z, -1.0f);
+    return count;
+}
+
+bool GridFloorQuery::Measure(Face& face) const
+{
+    Vec3 points[kMostCorners];
+    const int count = CutToPlan(face, points);
     if (count == 0)
         return false;
     face.low = Infinity;
     face.high = -Infinity;
-    face.planLow[0] = face.planLow[1] = Infinity;
-    face.planHigh[0] = face.planHigh[1] = -Infinity;
     Vec3 sum(0.0f, 0.0f, 0.0f);
     for (int i = 0; i < count; ++i) {
         const Vec3& p = points[i];
         face.low = std::min(face.low, p.y);
         face.high = std::max(face.high, p.y);
-        face.planLow[0] = std::min(face.planLow[0], p.x);
-        face.planLow[1] = std::min(face.planLow[1], p.z);
-        face.planHigh[0] = std::max(face.planHigh[0], p.x);
-        face.planHigh[1] = std::max(face.planHigh[1], p.z);
         sum += p;
     }
     face.middle = sum * (1.0f / float(count));
     return true;
 }
 
-void GridFloorQuery::AddPiece(const PhysicsMesh& shape, const Coords& frame, const Cell& cell)
+template <class Visit>
+void GridFloorQuery::ForEachFaceOverPlan(const PhysicsMesh& shape, const Coords& frame, Visit visit) const
 {
     if (shape.GetNumNodes() == 0)
         return;
-    const int piece = int(pieces_.size());
-    pieces_.push_back({cell, false});
     const ABBox inShape = ABBox::FromOBBox(
         OBBox(Vec3(box_.extents.x, 0.0f, box_.extents.z), frame.Inverse() * Coords::Translation(box_.center)));
     const auto overPlan = [&](const ABBox& node) {
@@ -142,88 +180,131 @@ void GridFloorQuery::AddPiece(const PhysicsMesh& shape, const Coords& frame, con
                 face.corners[k] = frame.TransformPoint(shape.GetVertex(int(stored.vertices[k])));
             const Vec3 normal = Cross(face.corners[1] - face.corners[0], face.corners[2] - face.corners[0]);
             const float length = normal.Length();
-            if (!(length > 0.0f) || !(normal.y >= kFacingUp * length) || !CutToPlan(face))
-                continue;
-            face.piece = piece;
-            pieces_.back().holdsFromBelow = pieces_.back().holdsFromBelow || face.high <= resting_;
-            faces_.push_back(face);
+            if (length > 0.0f && normal.y >= kFacingUp * length && Measure(face) && !visit(face))
+                return;
         }
     }
 }
 
-std::vector<bool> GridFloorQuery::OverAnother(const std::vector<int>& over) const
+void GridFloorQuery::AddPiece(const PhysicsMesh& shape, const Coords& frame, const Cell& cell)
 {
-    std::vector<bool> upper(over.size(), false);
-    if (over.size() < 2)
-        return upper;
-    // Filed by the buckets their plans reach, about one face a bucket: a face's middle is compared
-    // only with the faces of its own bucket, which hold every face whose plan holds that middle.
-    const int buckets = std::clamp(int(std::ceil(std::sqrt(double(over.size())))), 1, kMostBuckets);
-    const Side sides[2] = {{box_.center.x - box_.extents.x, 2.0f * box_.extents.x, buckets},
-                           {box_.center.z - box_.extents.z, 2.0f * box_.extents.z, buckets}};
-    std::vector<std::uint32_t> first(std::size_t(buckets) * std::size_t(buckets) + 1, 0);
-    const auto forEachBucket = [&](const Face& face, auto visit) {
-        for (int k = sides[1].Of(face.planLow[1]); k <= sides[1].Of(face.planHigh[1]); ++k)
-            for (int i = sides[0].Of(face.planLow[0]); i <= sides[0].Of(face.planHigh[0]); ++i)
-                visit(std::size_t(k) * std::size_t(buckets) + std::size_t(i));
-    };
-    for (const int index : over)
-        forEachBucket(faces_[std::size_t(index)], [&](std::size_t bucket) { ++first[bucket + 1]; });
-    for (std::size_t bucket = 1; bucket < first.size(); ++bucket)
-        first[bucket] += first[bucket - 1];
-    std::vector<std::uint32_t> filed(first.back());
-    std::vector<std::uint32_t> next(first.begin(), first.end() - 1);
-    for (std::size_t k = 0; k < over.size(); ++k)
-        forEachBucket(faces_[std::size_t(over[k])], [&](std::size_t bucket) { filed[next[bucket]++] = std::uint32_t(k); });
+    const int piece = int(pieces_.size());
+    pieces_.push_back({cell, false, std::nullopt});
+    ForEachFaceOverPlan(shape, frame, [&](Face& face) {
+        face.piece = piece;
+        pieces_.back().holdsFromBelow = pieces_.back().holdsFromBelow || face.high <= resting_;
+        faces_.push_back(face);
+        return true;
+    });
+}
 
-    for (std::size_t k = 0; k < over.size(); ++k) {
-        const Face& face = faces_[std::size_t(over[k])];
-        const std::size_t bucket =
-            std::size_t(sides[1].Of(face.middle.z)) * std::size_t(buckets) + std::size_t(sides[0].Of(face.middle.x));
-        for (std::uint32_t at = first[bucket]; at < first[bucket + 1]; ++at) {
-            const std::uint32_t other = filed[at];
-            if (other != k &&
-                HeightOver(faces_[std::size_t(over[other])].corners, face.middle.x, face.middle.z) <
-                    face.middle.y - kLayerGap) {
-                upper[k] = true;
-                break;
-            }
+bool GridFloorQuery::Holds(const Face& face) const
+{
+    const float bottom = box_.center.y - box_.extents.y;
+    return face.high <= resting_ && face.high >= bottom - (resting_ - bottom);
+}
+
+bool GridFloorQuery::TookTheHoldersPlace(const Piece& piece) const
+{
+    if (!piece.tookTheHoldersPlace) {
+        bool held = false;
+        if (piece.cell.changed && piece.cell.previousShape != nullptr)
+            ForEachFaceOverPlan(*piece.cell.previousShape, piece.cell.previousFrame, [&](const Face& face) {
+                held = Holds(face);
+                return !held;
+            });
+        piece.tookTheHoldersPlace = held;
+    }
+    return *piece.tookTheHoldersPlace;
+}
+
+GridFloorQuery::FacesByPlace::FacesByPlace(const GridFloorQuery& query, const std::vector<int>& over)
+    : query_(query), over_(over)
+{
+    // About one face a bucket for faces of even size; each face filed in the buckets its part over
+    // the plan really reaches, row by row (a long thin face reaches the few buckets along it, not
+    // every bucket of its box). A face's middle is compared only with the faces of its own bucket,
+    // which hold every face whose plan holds that middle.
+    const ABBox& box = query.box_;
+    buckets_ = std::clamp(int(std::ceil(std::sqrt(double(over.size())))), 1, kMostBuckets);
+    xs_ = {box.center.x - box.extents.x, 2.0f * box.extents.x, buckets_};
+    zs_ = {box.center.z - box.extents.z, 2.0f * box.extents.z, buckets_};
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> entries; // bucket, face
+    entries.reserve(over.size() * 2);
+    for (std::uint32_t k = 0; k < std::uint32_t(over.size()); ++k) {
+        Vec3 cut[kMostCorners];
+        const int count = query.CutToPlan(Face(k), cut);
+        float zLow = Infinity;
+        float zHigh = -Infinity;
+        for (int i = 0; i < count; ++i) {
+            zLow = std::min(zLow, cut[i].z);
+            zHigh = std::max(zHigh, cut[i].z);
+        }
+        for (int row = zs_.Of(zLow); row <= zs_.Of(zHigh); ++row) {
+            float xLow = Infinity;
+            float xHigh = -Infinity;
+            XWithin(cut, count, zs_.From(row), zs_.To(row), xLow, xHigh);
+            if (!(xLow <= xHigh))
+                continue;
+            for (int column = xs_.Of(xLow); column <= xs_.Of(xHigh); ++column)
+                entries.emplace_back(std::uint32_t(row * buckets_ + column), k);
         }
     }
-    return upper;
+    // Each bucket's lowest face: where none is lower than the middle asked about, the faces of
+    // one layer are not compared with each other.
+    first_.assign(std::size_t(buckets_) * std::size_t(buckets_) + 1, 0);
+    lowest_.assign(std::size_t(buckets_) * std::size_t(buckets_), Infinity);
+    for (const auto& [bucket, k] : entries) {
+        ++first_[bucket + 1];
+        lowest_[bucket] = std::min(lowest_[bucket], Low(k));
+    }
+    for (std::size_t bucket = 1; bucket < first_.size(); ++bucket)
+        first_[bucket] += first_[bucket - 1];
+    filed_.resize(entries.size());
+    std::vector<std::uint32_t> next(first_.begin(), first_.end() - 1);
+    for (const auto& [bucket, k] : entries)
+        filed_[next[bucket]++] = k;
+}
+
+bool GridFloorQuery::FacesByPlace::LiesOverAnother(std::uint32_t k) const
+{
+    const GridFloorQuery::Face& face = Face(k);
+    const float under = face.middle.y - kLayerGap;
+    const std::size_t bucket = std::size_t(zs_.Of(face.middle.z)) * std::size_t(buckets_) + std::size_t(xs_.Of(face.middle.x));
+    if (!(lowest_[bucket] < under))
+        return false;
+    for (std::uint32_t at = first_[bucket]; at < first_[bucket + 1]; ++at) {
+        const std::uint32_t other = filed_[at];
+        if (other != k && HeightOver(Face(other).corners, face.middle.x, face.middle.z) < under)
+            return true;
+    }
+    return false;
 }
 
 float GridFloorQuery::GetHeight() const
 {
-    const float bottom = box_.center.y - box_.extents.y;
     const float top = box_.center.y + box_.extents.y;
-    // The box still has its hold where a face under it lies about as far under where it rested
-    // as `resting` lies over it.
-    const float holdsFrom = bottom - (resting_ - bottom);
-    float height = -Infinity;
-    bool held = false;
+    float under = -Infinity;
     std::vector<int> over;
     for (std::size_t i = 0; i < faces_.size(); ++i) {
         const Face& face = faces_[i];
-        if (face.high <= resting_) {
-            height = std::max(height, face.high);
-            held = held || face.high >= holdsFrom;
-        } else {
+        if (face.high <= resting_)
+            under = std::max(under, face.high);
+        else
             over.push_back(int(i));
-        }
     }
-    const std::vector<bool> upper = OverAnother(over);
+    if (over.empty())
+        return under;
+    const FacesByPlace layers(*this, over);
+    float height = under;
     for (std::size_t k = 0; k < over.size(); ++k) {
-        if (upper[k])
-            continue;
         const Face& face = faces_[std::size_t(over[k])];
-        if (face.low < top - kLayerGap) {
-            height = std::max(height, face.high);
+        if (face.high <= height)
             continue;
-        }
         const Piece& piece = pieces_[std::size_t(face.piece)];
-        if (!held && piece.cell.changed && piece.cell.lowestEver <= top && !piece.holdsFromBelow)
-            height = std::max(height, face.high);
+        const bool counts = face.low < top - kLayerGap || (!piece.holdsFromBelow && TookTheHoldersPlace(piece));
+        if (counts && !layers.LiesOverAnother(std::uint32_t(k)))
+            height = face.high;
     }
     return height;
 }

@@ -157,6 +157,10 @@ void GridRegion::UpdateCell(int x, int y, int z)
     }
 
     const std::optional<ABBox> before = cell->IsInSpace() ? std::optional<ABBox>(cell->spaceBox) : std::nullopt;
+    const GraphicsMeshInstance* was = cell->meshInstance.get();
+    const GraphicsMesh* previous = was != nullptr ? was->GetMesh() : nullptr;
+    const Coords previousCoords = was != nullptr ? was->GetObjectToRegionCoords() : Coords();
+    const std::uint32_t previousSystem = was != nullptr ? cell->builtSystem : systemSerial_;
     DestroyCell(x, y, z);
     if (mesh != nullptr) {
         const Coords coords = GetCellCoords(x, y, z, rotation);
@@ -167,6 +171,7 @@ void GridRegion::UpdateCell(int x, int y, int z)
         cell->meshInstance->SetObjectToRegionCoords(coords);
         cell->meshInstance->UpdateBoundingBox(true);
         cell->rotation = rotation;
+        cell->builtSystem = systemSerial_;
         cell->box = ABBox::FromOBBox(cell->meshInstance->GetRegionSpaceBoundingBox());
         // Rays and boxes look for the collision shape through the tree: its box is filed too.
         cell->spaceBox = cell->box;
@@ -183,8 +188,19 @@ void GridRegion::UpdateCell(int x, int y, int z)
     if (cell->IsInSpace())
         changed = changed ? changed->Union(cell->spaceBox) : cell->spaceBox;
     if (changed) {
-        cell->changed = GroundEdits::Note(region_, *changed);
-        cell->lowestEver = std::min(cell->lowestEver, changed->center.y - changed->extents.y);
+        const std::uint64_t number = GroundEdits::Note(region_, *changed);
+        // A cell built again as it stood (its neighbours' edits rebuild it) keeps what stood in
+        // it before its last real change.
+        const GraphicsMeshInstance* now = cell->meshInstance.get();
+        const bool same = now != nullptr ? now->GetMesh() == previous && now->GetObjectToRegionCoords() == previousCoords &&
+                                               previousSystem == systemSerial_
+                                         : previous == nullptr;
+        if (!same) {
+            cell->changed = number;
+            cell->previousMesh = previous;
+            cell->previousCoords = previousCoords;
+            cell->previousSystem = previousSystem;
+        }
     }
     boundingBoxValid_ = false;
 }
@@ -302,6 +318,7 @@ void GridRegion::SetSystem(const std::string& path)
 void GridRegion::ChangeSystem(const std::string& path)
 {
     systemFileName_ = path;
+    ++systemSerial_;
     if (system_ != nullptr) {
         ObjectManager::Get()->DestroyObjectEx(system_, __FILE__, __LINE__);
         system_ = nullptr;
@@ -665,28 +682,46 @@ int GridRegion::FindCollisions(const OBBox& box, CollisionContact* contacts, int
     return written;
 }
 
-float GridRegion::GetFloorHeight(const ABBox& box, float resting, std::uint64_t since, float reach) const
+void GridRegion::GetCellsUnder(const ABBox& box, float resting, float reach, std::vector<Cell*>& cells) const
 {
     if (cellSpace_ == nullptr)
-        return -Infinity;
-    // The pieces over the plan whose shapes reach the heights that matter: from a little under
-    // where the box rests (what held it) up to what the edits reached (a piece that rose over it
-    // is within its edit's box); any storey's, as a piece may reach below its storey's base (a
-    // pit) or above its top (a platform).
+        return;
+    // From a little under where the box rests (what held it) up to what the edits reached (a
+    // piece that rose over it is within its edit's box); any storey's, as a piece may reach below
+    // its storey's base (a pit) or above its top (a platform).
     const float bottom = box.center.y - box.extents.y;
     const float low = bottom - 2.0f * std::fabs(resting - bottom);
     const float high = std::isfinite(reach) ? std::max(reach, box.center.y + box.extents.y) : kAllHeights;
     if (!(low <= high))
-        return -Infinity;
+        return;
     const ABBox window(Vec3(box.center.x, 0.5f * (low + high), box.center.z),
                        Vec3(box.extents.x, 0.5f * (high - low), box.extents.z));
-    std::vector<Cell*> cells;
     cellSpace_->GetObjectsInBox(cells, window);
+}
+
+bool GridRegion::ChangedUnder(const ABBox& box, float resting, std::uint64_t since, float reach) const
+{
+    std::vector<Cell*> cells;
+    GetCellsUnder(box, resting, reach, cells);
+    return std::any_of(cells.begin(), cells.end(), [since](const Cell* cell) { return cell->changed > since; });
+}
+
+float GridRegion::GetFloorHeight(const ABBox& box, float resting, std::uint64_t since, float reach) const
+{
+    std::vector<Cell*> cells;
+    GetCellsUnder(box, resting, reach, cells);
     GridFloorQuery floor(box, resting);
     for (const Cell* cell : cells) {
         const PhysicsMesh* shape = cell->meshInstance != nullptr ? PhysicsOf(*cell->meshInstance) : nullptr;
-        if (shape != nullptr)
-            floor.AddPiece(*shape, cell->meshInstance->GetObjectToRegionCoords(), {cell->changed > since, cell->lowestEver});
+        if (shape == nullptr)
+            continue;
+        GridFloorQuery::Cell known;
+        known.changed = cell->changed > since;
+        if (cell->previousMesh != nullptr && cell->previousSystem == systemSerial_) {
+            known.previousShape = cell->previousMesh->GetPhysicsMesh();
+            known.previousFrame = cell->previousCoords;
+        }
+        floor.AddPiece(*shape, cell->meshInstance->GetObjectToRegionCoords(), known);
     }
     return floor.GetHeight();
 }

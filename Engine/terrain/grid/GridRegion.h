@@ -8,7 +8,6 @@
 #include "core/math/ABBox.h"
 #include "core/math/Coords.h"
 #include "core/math/Frustum.h"
-#include "core/math/MathUtil.h"
 #include "core/math/OBBox.h"
 #include "core/math/Ray.h"
 #include "terrain/Space.h"
@@ -68,10 +67,16 @@ public:
         int x = 0;                // the cell's place in the grid
         int y = 0;
         int z = 0;
-        // The number of the ground's latest change (GroundEdits) that rebuilt the cell, and how
-        // low any piece it has held reached: what rested on it may have been held by it.
+        // The number of the ground's change (GroundEdits) that last gave the cell another piece,
+        // or its piece another place, and what stood in it before: the mesh and its place, and
+        // the serial of the system whose mesh it was (the mesh is the system's; known while that
+        // system is).
         std::uint64_t changed = 0;
-        float lowestEver = Infinity;
+        const GraphicsMesh* previousMesh = nullptr;
+        Coords previousCoords;
+        std::uint32_t previousSystem = 0;
+        // The serial of the system whose mesh the cell's instance shows.
+        std::uint32_t builtSystem = 0;
         const ABBox& GetSpaceBox() const { return spaceBox; }
         // The ray (in the region) against the collision shape of the cell's piece; the distance
         // is +infinity without a hit or a shape.
@@ -153,6 +158,9 @@ public:
     // it counts, never a ceiling or a storey over it (GridFloorQuery). -Infinity where no piece
     // has a face facing up under the plan.
     float GetFloorHeight(const ABBox& box, float resting, std::uint64_t since, float reach) const;
+    // Whether a cell among those GetFloorHeight asks was given another piece, or its piece
+    // another place, since the change `since`: a cell built again as it stood changes nothing.
+    bool ChangedUnder(const ABBox& box, float resting, std::uint64_t since, float reach) const;
     // Writes at most max contacts of the box with the cells; returns how many.
     virtual int FindCollisions(const OBBox& box, CollisionContact* contacts, int max, PhysicsSurface surface) const;
     // Adds the contacts of the cells in `area` to each box.
@@ -182,6 +190,9 @@ public:
 
 private:
     void UpdateCell(int x, int y, int z);
+    // The built cells over the box's plan whose boxes reach from a little under `resting` up to
+    // `reach` (GetFloorHeight).
+    void GetCellsUnder(const ABBox& box, float resting, float reach, std::vector<Cell*>& cells) const;
     void DestroyCell(int x, int y, int z);
     void DestroyCells();
     void BuildCellSpace();
@@ -214,6 +225,8 @@ private:
     mutable ABBox boundingBox_;
     mutable bool boundingBoxValid_ = false;
     float minWallOpacity_ = 0.0f;
+    // Counts the systems the grid has had: a cell's mesh of another serial may be gone.
+    std::uint32_t systemSerial_ = 0;
     std::vector<GridPortalLink> portalLinks_;
     // Set while cells are built off the main thread: their portals wait for PostLoad.
     bool portalsDeferred_ = false;
