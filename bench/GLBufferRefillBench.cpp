@@ -14,7 +14,9 @@
 // buffer locked whole, over its first 64 KB with discard, and over all but its last 64 bytes
 // without discard (which is written in place on every build); the 8 MB locks on a loader thread;
 // a 4 MB index buffer (locked whole, as index buffers are) on each thread; 64 vertex buffers of
-// 16 KB locked whole with discard. A loader fills after the frame has begun and before its draws,
+// 16 KB locked whole with discard; a 64 KB index buffer drawn culled (its draws read the bits of
+// which triangles its order turned, kept beside it), filled at each frame's start and filled 32
+// times a frame between draws, on the drawing thread. A loader fills after the frame has begun and before its draws,
 // and in the rows "after a draw", between two draws of the frame: the first of them may not have
 // been drawn when the fill comes, and must still read what it was made with. Each row runs with
 // the heap as a fresh process has it, and as it is once it has freed a large block:
@@ -68,9 +70,9 @@ constexpr unsigned int kMegabyte = 1u << 20;
 
 enum class Target { Vertices, Indices, SmallVertices };
 enum class Lock { Whole, Front64KWithDiscard, AllButTheEnd };
-// The thread that fills the buffers, and for a loader, whether a draw of the frame reads them
-// before the fill (and must still read what it was made with).
-enum class Filler { Drawing, Loader, LoaderAfterADraw };
+// The thread that fills the buffers, and whether a draw of the frame reads them before the fill
+// (and must still read what it was made with).
+enum class Filler { Drawing, DrawingAfterADraw, Loader, LoaderAfterADraw };
 enum class Heap { Settled, Fresh };
 
 struct Row {
@@ -79,8 +81,15 @@ struct Row {
     unsigned int bytes; // of each buffer
     Lock lock;
     Filler filler;
+    // The draws cull by the way round each triangle was given, and how many times a frame the
+    // buffers are filled and drawn.
+    bool culled = false;
+    int fills = 1;
     Heap heap = Heap::Fresh;
 };
+
+// The cull mode that keeps the quad as its indices name it.
+constexpr unsigned int kCullKeepingTheQuad = 2;
 
 constexpr unsigned int kSmallBuffers = 64;
 
@@ -110,6 +119,10 @@ std::vector<Row> Rows()
         {"64 vertex buffers of 16 KB with discard", Target::SmallVertices, 16u << 10, Lock::Whole, Filler::Drawing},
         {"64 vertex buffers of 16 KB with discard on a loader", Target::SmallVertices, 16u << 10, Lock::Whole,
          Filler::Loader},
+        {"indices 64 KB drawn culled, filled at the frame's start", Target::Indices, 64u << 10, Lock::Whole,
+         Filler::Drawing, true},
+        {"indices 64 KB drawn culled, 32 fills a frame between draws", Target::Indices, 64u << 10, Lock::Whole,
+         Filler::DrawingAfterADraw, true, 32},
     };
     std::vector<Row> rows;
     for (const Heap heap : {Heap::Fresh, Heap::Settled}) {
@@ -257,13 +270,15 @@ public:
         d.SetClearColor(GAME::Color(0, 0, 0, 1));
         d.Clear(GAME::RENDER_CLEAR_COLOR | GAME::RENDER_CLEAR_DEPTH);
         d.SetVertexShaderConstants(0, kIdentityMatrix, 4);
-        if (row_.filler == Filler::LoaderAfterADraw)
+        if (row_.filler == Filler::LoaderAfterADraw || row_.filler == Filler::DrawingAfterADraw)
             Draw();
-        if (loader != nullptr)
-            loader->Run([&] { Fill(number); });
-        else
-            Fill(number);
-        Draw();
+        for (int fill = 0; fill < row_.fills; ++fill) {
+            if (loader != nullptr)
+                loader->Run([&] { Fill(number); });
+            else
+                Fill(number);
+            Draw();
+        }
         d.EndFrame();
     }
     // Whether the frame read back shows what frame `number` filled.
@@ -281,6 +296,7 @@ public:
 private:
     void Draw()
     {
+        device_.SetCullMode(row_.culled ? kCullKeepingTheQuad : 0);
         device_.SetVertexDeclaration(declaration_);
         device_.SetIndexBuffer(indices_);
         for (GAME::RenderVertexBuffer* buffer : vertices_) {
@@ -392,7 +408,8 @@ double Round(const Build& build, const Row& row, const std::vector<std::uint8_t>
     RefilledBuffers buffers(*build.Device(), row, contents);
     if (!buffers.IsReady())
         return -1.0;
-    LoaderThread* loader = row.filler == Filler::Drawing ? nullptr : build.loader.get();
+    const bool onALoader = row.filler == Filler::Loader || row.filler == Filler::LoaderAfterADraw;
+    LoaderThread* loader = onALoader ? build.loader.get() : nullptr;
     buffers.Frame(0, loader);
     bool shown = false;
     const double seconds = GAME::Bench::WallSeconds([&] {

@@ -4,7 +4,8 @@ namespace GAME {
 
 GLFaceTurns::GLFaceTurns(GLContext& context, const GLFrameFences& fences, std::size_t words)
     : context_(context),
-      storage_(context, fences, words * sizeof(std::uint32_t), std::vector<std::uint32_t>(words, 0u).data())
+      storage_(context, fences, words * sizeof(std::uint32_t), std::vector<std::uint32_t>(words, 0u).data(),
+               GLSharedStorage::DrawingThreadFill::Fresh)
 {
     glGenTextures(1, &texture_);
     // Attached once: the texture follows the buffer object to each new storage it gets.

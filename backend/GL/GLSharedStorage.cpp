@@ -6,8 +6,8 @@ namespace GAME {
 // drawing thread leaves the bindings of its draws as they were.
 
 GLSharedStorage::GLSharedStorage(GLContext& context, const GLFrameFences& fences, std::size_t bytes,
-                                 const void* contents)
-    : context_(context), fences_(fences), bytes_(bytes)
+                                 const void* contents, DrawingThreadFill drawingThreadFill)
+    : context_(context), fences_(fences), bytes_(bytes), drawingThreadFill_(drawingThreadFill)
 {
     glGenBuffers(1, &name_);
     glBindBuffer(GL_COPY_WRITE_BUFFER, name_);
@@ -25,9 +25,9 @@ void GLSharedStorage::Send(const std::uint8_t* contents, std::size_t offset, std
 {
     const bool drawing = context_.OnDrawingThread();
     bool fresh = false;
-    if (!drawing && replaces) {
+    if (replaces) {
         const std::uint64_t read = readInFrame_.load(std::memory_order_relaxed);
-        fresh = read != 0 && !fences_.WaitForFrame(read);
+        fresh = read != 0 && (drawing ? drawingThreadFill_ == DrawingThreadFill::Fresh : !fences_.WaitForFrame(read));
         // No draw has read the new storage yet.
         if (fresh)
             readInFrame_.store(0, std::memory_order_relaxed);
@@ -43,11 +43,10 @@ void GLSharedStorage::Send(const std::uint8_t* contents, std::size_t offset, std
                         contents + offset);
     }
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
-    if (drawing)
-        return;
     // What another thread sent must have landed before the drawing thread reads it, and a new
     // storage before the drawing thread learns of it.
-    glFinish();
+    if (!drawing)
+        glFinish();
     if (fresh)
         serial_.fetch_add(1, std::memory_order_release);
 }

@@ -23,7 +23,8 @@ struct GLStorageRef {
 //
 // A fill on the drawing thread is written in place: the driver orders it after the draws that
 // context queued before it, at the cost of what is sent (and a wait where a queued draw reads
-// it). Another thread's context cannot order its writes after those draws, so a fill there that
+// it as it runs, as through a texture: such storage takes fresh storage instead where a draw has
+// read it, DrawingThreadFill::Fresh). Another thread's context cannot order its writes after those draws, so a fill there that
 // replaces the contents is written in place only once the draws that read the storage have been
 // drawn: at once where none has since the storage was made, after waiting for their frame where
 // it has ended (GLFrameFences). Where a draw of the frame under way read it, that draw may not
@@ -39,8 +40,19 @@ struct GLStorageRef {
 // drawing one sends is finished before Send returns); ReadByDraw on the drawing thread.
 class GLSharedStorage {
 public:
+    // What a fill on the drawing thread that replaces the contents does where a draw has read them.
+    enum class DrawingThreadFill {
+        // Writes in place, at the cost of what is sent: vertex and index data, which a draw reads
+        // when it is made.
+        InPlace,
+        // Takes fresh storage: data a draw reads through a texture as it runs (the driver waits
+        // for the queued draws before writing such data in place), small enough to send whole.
+        Fresh,
+    };
+
     // Storage of `bytes` bytes holding `contents`; `fences` tell which frames have been drawn.
-    GLSharedStorage(GLContext& context, const GLFrameFences& fences, std::size_t bytes, const void* contents);
+    GLSharedStorage(GLContext& context, const GLFrameFences& fences, std::size_t bytes, const void* contents,
+                    DrawingThreadFill drawingThreadFill = DrawingThreadFill::InPlace);
     ~GLSharedStorage();
     GLSharedStorage(const GLSharedStorage&) = delete;
     GLSharedStorage& operator=(const GLSharedStorage&) = delete;
@@ -63,6 +75,7 @@ private:
     GLContext& context_;
     const GLFrameFences& fences_;
     const std::size_t bytes_;
+    const DrawingThreadFill drawingThreadFill_;
     GLuint name_ = 0;
     // The frame of the last draw that read the storage; 0 where none has since it was made.
     std::atomic<std::uint64_t> readInFrame_{0};
