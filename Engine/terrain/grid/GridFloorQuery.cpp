@@ -221,12 +221,13 @@ bool GridFloorQuery::TookTheHoldersPlace(const Piece& piece) const
 GridFloorQuery::FacesByPlace::FacesByPlace(const GridFloorQuery& query, const std::vector<int>& over)
     : query_(query), over_(over)
 {
-    // About one face a bucket for faces of even size; each face filed in the buckets its part over
-    // the plan really reaches, row by row (a long thin face reaches the few buckets along it, not
-    // every bucket of its box). A face's middle is compared only with the faces of its own bucket,
-    // which hold every face whose plan holds that middle.
+    // About four faces a bucket for faces of even size: a face mostly reaches more than one
+    // bucket, and finer buckets cost more to file into than they save in comparing. Each face is
+    // filed in the buckets its part over the plan really reaches, row by row (a long thin face
+    // reaches the few buckets along it, not every bucket of its box). A face's middle is compared
+    // only with the faces of its own bucket, which hold every face whose plan holds that middle.
     const ABBox& box = query.box_;
-    buckets_ = std::clamp(int(std::ceil(std::sqrt(double(over.size())))), 1, kMostBuckets);
+    buckets_ = std::clamp(int(std::ceil(0.5 * std::sqrt(double(over.size())))), 1, kMostBuckets);
     xs_ = {box.center.x - box.extents.x, 2.0f * box.extents.x, buckets_};
     zs_ = {box.center.z - box.extents.z, 2.0f * box.extents.z, buckets_};
     std::vector<std::pair<std::uint32_t, std::uint32_t>> entries; // bucket, face
