@@ -47,6 +47,26 @@
 // raised or not, the solver sends one or a few flying in the frames after, which is no part of
 // what the frame does.)
 //
+// "ThinPlatesAfterARaise/raise:R": a count, not a timing. 10 layouts of 1,000 plates 0.004 thick
+// at rest on flat terrain; the whole terrain set to R tenths in one edit, or left where it was by
+// the same edit; "off_after_the_raise" and "off_after_no_raise" count the plates more than 0.05
+// off the ground 5 s later (the solver lets a few thin plates fall through when they are woken,
+// raised or not), and "goal_met" says whether the raise added none.
+//
+// Against an earlier build: each side's turn runs in a child process of its own (bench/ChildTurns.h),
+// this build's engine library against the one ENGINE_REFERENCE_LIBRARY_DIR names (without it,
+// only this build's turns are timed); "ms" and "reference_ms" per unit, "vs_reference", and
+// "goal_met" where this build costs at most 1.5 times the reference.
+// "FirstFrameAfterGridEdits/squares:S": 500 crates 2 wide at rest on 8 x 8 grid cells whose pieces
+// have a floor and a plane 3 over it, each meshed in S x S squares; all 64 cells are given their
+// piece again, and the frame after it is the unit (every crate is judged against the floor under
+// it, and steps). The same job: no crate moved up or down by the frame (where every crate came to
+// rest: on S = 64 some never do, the contacts one mesh gives a box being too few).
+// "RestingBodiesUnderABrushOnASlope": 4,000 cubes 0.8 wide at rest 1 apart on a terrain sloping
+// 0.25; for 20 frames a brush sets 300 rectangles of 4 x 4 samples over the whole terrain to the
+// heights they have, and the unit is a frame (its mean). The same job: no body rises more than
+// 0.05 over where it rested.
+//
 // "CollisionMeshRays": rays on a 20,000-triangle collision mesh through its box tree, against the
 // same mesh stored without a tree (every face tested). The unit is a ray; "tree_vs_scan" is the
 // tree's time per ray over the scan's. The scan is slow: it takes every 100th ray, and both must
@@ -57,15 +77,21 @@
 #include "graphics/DirtyRect.h"
 #include "graphics/mesh/PhysicsMesh.h"
 #include "terrain/Terrain.h"
+#include "terrain/grid/GridRegion.h"
 #include "world/GroundEdits.h"
 #include "world/World.h"
+#include "world/regions/Level.h"
+#include "world/regions/Region.h"
 
+#include "ChildTurns.h"
 #include "PairedRounds.h"
 #include "ThreadClock.h"
 #include "support/BareOdeScene.h"
 #include "support/CollisionMeshData.h"
+#include "support/GridPieces.h"
 #include "support/PhysicsPile.h"
 #include "support/PhysicsScene.h"
+#include "support/RunningEngine.h"
 #include "support/TerrainBrush.h"
 #include "support/TestEngine.h"
 
@@ -481,9 +507,7 @@ constexpr float kBoxHeight = 0.6f;
 // How far the body's lowest corner lies from the height.
 float FromTheGround(const GAME::Coords& pose, const GAME::Vec3& half, float ground)
 {
-    const float lowest = pose.origin.y - std::fabs(pose.xAxis.y) * half.x - std::fabs(pose.yAxis.y) * half.y -
-                         std::fabs(pose.zAxis.y) * half.z;
-    return std::fabs(lowest - ground);
+    return std::fabs(GAME::TestSupport::LowestPoint(pose, half) - ground);
 }
 
 // One side of the raise benchmark: bodies `thickness` high at rest, the whole terrain raised by
@@ -559,6 +583,300 @@ BENCHMARK(BM_FirstFrameAfterARaise)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+constexpr int kPlateLayouts = 10;
+constexpr float kPlateThickness = 0.004f;
+constexpr int kPlateSettledFrames = 250;
+
+// How many of 1,000 plates 0.004 thick, at rest on flat terrain 1.5 + 0.01 `layout` apart, end more
+// than 0.05 off the ground 5 s after the whole terrain was set to `height` in one edit.
+int PlatesOffTheGround(int layout, float height)
+{
+    GAME::TestSupport::TestEngine engine;
+    PhysicsScene scene(engine);
+    auto* terrain = static_cast<GAME::Terrain*>(scene.ground);
+    scene.Frame(0);
+    const GAME::Vec3 half(0.5f, 0.5f * kPlateThickness, 0.5f);
+    const float spacing = 1.5f + 0.01f * float(layout);
+    for (int i = 0; i < kRaisedBodies; ++i)
+        scene.AddBox(GAME::Coords::Translation(GAME::Vec3(0.8f + spacing * float(i % 40), half.y + 0.001f,
+                                                          12.0f + spacing * float(i / 40))),
+                     half);
+    for (int frame = 0; frame < kFrames && (frame == 0 || scene.physics->GetNumEntities() > 0); ++frame)
+        scene.Frame(20);
+    if (scene.physics->GetNumResting() != kRaisedBodies)
+        return -1;
+    for (unsigned int z = 0; z <= 64; ++z)
+        for (unsigned int x = 0; x <= 64; ++x)
+            if (!terrain->SetBaseHeight(x, z, height))
+                return -1;
+    terrain->AddDirtyRect(GAME::DirtyRect(0, 0, 65, 65));
+    terrain->Update(nullptr, 0, 0);
+    for (int frame = 0; frame < kPlateSettledFrames; ++frame)
+        scene.Frame(20);
+    int off = 0;
+    for (const PhysicsBox* plate : scene.boxes)
+        off += FromTheGround(plate->GetCoords().GetRegionCoords(), half, height) <= 0.05f ? 0 : 1;
+    return off;
+}
+
+// "ThinPlatesAfterARaise/raise:R": not a timing but a count, kept with the benchmarks for its
+// length (a minute a row). The solver lets a few of many plates 0.004 thick fall through the ground
+// when they are woken, raised or not; the row counts, over 10 layouts of 1,000 plates, how many end
+// off the ground after a raise of R (tenths) and after the same edit with no raise. "goal_met":
+// the raise adds none, no more off after it than after the edit with no raise.
+void BM_ThinPlatesAfterARaise(benchmark::State& state)
+{
+    const float height = 0.1f * float(state.range(0));
+    for (auto _ : state) {
+        int touched = 0;
+        int raised = 0;
+        const double start = ThreadSeconds();
+        for (int layout = 0; layout < kPlateLayouts; ++layout) {
+            const int untouched = PlatesOffTheGround(layout, 0.0f);
+            const int lifted = PlatesOffTheGround(layout, height);
+            if (untouched < 0 || lifted < 0) {
+                state.SkipWithError("the plates did not come to rest, or the terrain refused the edit");
+                return;
+            }
+            touched += untouched;
+            raised += lifted;
+        }
+        state.SetIterationTime(ThreadSeconds() - start);
+        state.counters["plates"] = kPlateLayouts * kRaisedBodies;
+        state.counters["off_after_no_raise"] = touched;
+        state.counters["off_after_the_raise"] = raised;
+        state.counters["goal_met"] = raised <= touched ? 1 : 0;
+    }
+}
+BENCHMARK(BM_ThinPlatesAfterARaise)
+    ->ArgName("raise")
+    ->Arg(5)
+    ->Arg(10)
+    ->Arg(30)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+
+// ----------------------------------------------------------------------------------------------
+// Against an earlier build: each side's turn in a child process (bench/ChildTurns.h), this build's
+// library against the one ENGINE_REFERENCE_LIBRARY_DIR names.
+
+constexpr int kOwnTurnsAlone = 5;
+
+GAME::Bench::ChildTurn ToChild(const Turn& turn)
+{
+    return {turn.seconds, turn.units, turn.failure};
+}
+
+Turn FromChild(const GAME::Bench::ChildTurn& turn)
+{
+    return {turn.seconds, turn.units, turn.failure};
+}
+
+// The benchmark (its name up to its arguments) on this build against the reference library, in
+// paired turns until stable: "ms" and "reference_ms" per unit, "vs_reference", and "goal_met"
+// where this build costs at most `goal` times the reference. Without a reference library, only
+// this build's turns, and a label that says so.
+void AgainstTheReference(benchmark::State& state, const std::string& name, double goal)
+{
+    const std::string reference = GAME::Bench::ReferenceLibraryFolder();
+    const auto side = [&name](const std::string& folder) { return FromChild(GAME::Bench::RunChildTurn(name, folder)); };
+    for (auto _ : state) {
+        if (reference.empty()) {
+            std::vector<double> perUnit;
+            for (int i = 0; i < kOwnTurnsAlone; ++i) {
+                const Turn turn = side("");
+                if (!turn.failure.empty() || turn.units <= 0.0) {
+                    state.SkipWithError(turn.failure.empty() ? "a turn did no work" : turn.failure.c_str());
+                    return;
+                }
+                perUnit.push_back(turn.PerUnit());
+            }
+            state.SetIterationTime(Median(perUnit));
+            state.counters["ms"] = 1e3 * Median(perUnit);
+            state.SetLabel("no reference library: ENGINE_REFERENCE_LIBRARY_DIR names none");
+            continue;
+        }
+        const Comparison comparison = CompareUntilStable(
+            state, [&] { return side(""); }, [&] { return side(reference); },
+            [](const Turn&, const Turn&) -> std::string { return {}; });
+        if (comparison.turns == 0)
+            return;
+        state.SetIterationTime(comparison.aPerUnit);
+        state.counters["ms"] = 1e3 * comparison.aPerUnit;
+        state.counters["reference_ms"] = 1e3 * comparison.bPerUnit;
+        state.counters["vs_reference"] = comparison.aVsB;
+        state.counters["goal_met"] = comparison.aVsB <= goal ? 1 : 0;
+        state.counters["turns"] = comparison.turns;
+        state.counters["stable"] = comparison.stable ? 1 : 0;
+    }
+}
+
+constexpr int kGridCrates = 500;
+constexpr GAME::Vec3 kGridCrate(1.0f, 0.5f, 1.0f);
+constexpr int kGridCells = 8;
+
+// One side of the grid benchmark: 500 crates 2 wide left to come to rest 2.5 apart on 8 x 8 cells,
+// each a piece whose floor and whose plane 3 over it are meshed in `squares` x `squares` squares;
+// then all 64 cells are given their piece again (untimed), and the frame after it is the unit:
+// every crate at rest is asked of the ground round it, and steps. The job, where every crate came
+// to rest: none moved more than 0.05 up or down by the frame. (On pieces of 64 x 64 squares some
+// crates never come to rest on the floor, whatever the rest list does, and some at rest are sunk
+// into it: the contacts one mesh gives a box are too few for a crate over that many faces. Woken,
+// the solver pushes those up; the row only times the frame.)
+Turn FirstFrameAfterGridEdits(int squares)
+{
+    using GAME::TestSupport::GridSlab;
+    Turn turn;
+    GAME::TestSupport::RunningEngine running(
+        GAME::TestSupport::GridPieceData({{GridSlab::Whole(0.0f, squares), GridSlab::Whole(3.0f, squares)}}));
+    PhysicsScene scene(running.Engine());
+    auto made = std::make_unique<GAME::GridRegion>(scene.region);
+    if (!made->Resize(kGridCells, 1, kGridCells)) {
+        turn.failure = "the grid was not made";
+        return turn;
+    }
+    const signed char piece = GAME::TestSupport::GridPieceFeature(0);
+    for (int z = 0; z < kGridCells; ++z)
+        for (int x = 0; x < kGridCells; ++x)
+            made->SetCellFeature(x, 0, z, piece, 0);
+    GAME::GridRegion* grid = made.get();
+    scene.level->SetGridRegion(std::move(made));
+    scene.region->UpdateBoundingBox();
+    scene.Frame(0);
+    for (int i = 0; i < kGridCrates; ++i)
+        scene.AddBox(GAME::Coords::Translation(
+                         GAME::Vec3(1.5f + 2.5f * float(i % 25), kGridCrate.y + 0.001f, 1.5f + 2.5f * float(i / 25))),
+                     kGridCrate);
+    for (int frame = 0; frame < kFrames && (frame == 0 || scene.physics->GetNumEntities() > 0); ++frame)
+        scene.Frame(20);
+    if (scene.physics->GetNumResting() == 0) {
+        turn.failure = "no crate came to rest before the edits";
+        return turn;
+    }
+    std::vector<float> rested;
+    for (const PhysicsBox* crate : scene.boxes)
+        rested.push_back(crate->IsSimulationEnabled()
+                             ? GAME::Infinity
+                             : GAME::TestSupport::LowestPoint(crate->GetCoords().GetRegionCoords(), kGridCrate));
+    for (int z = 0; z < kGridCells; ++z)
+        for (int x = 0; x < kGridCells; ++x)
+            grid->SetCellFeature(x, 0, z, piece, 0);
+    const double start = ThreadSeconds();
+    scene.Frame(20);
+    turn.seconds = ThreadSeconds() - start;
+    turn.units = 1.0;
+    int up = 0;
+    int down = 0;
+    for (std::size_t i = 0; i < scene.boxes.size(); ++i) {
+        const float lowest = GAME::TestSupport::LowestPoint(scene.boxes[i]->GetCoords().GetRegionCoords(), kGridCrate);
+        up += rested[i] != GAME::Infinity && lowest > rested[i] + 0.05f ? 1 : 0;
+        down += rested[i] != GAME::Infinity && lowest < rested[i] - 0.05f ? 1 : 0;
+    }
+    const bool allRested = std::find(rested.begin(), rested.end(), GAME::Infinity) == rested.end();
+    if ((up != 0 || down != 0) && allRested)
+        turn.failure = "crates at rest moved by the frame after the edits: " + std::to_string(up) + " up, " +
+                       std::to_string(down) + " down";
+    return turn;
+}
+
+void BM_FirstFrameAfterGridEdits(benchmark::State& state)
+{
+    const int squares = int(state.range(0));
+    GAME::Bench::ServeChildTurn([squares] { return ToChild(FirstFrameAfterGridEdits(squares)); });
+    AgainstTheReference(state, "BM_FirstFrameAfterGridEdits/squares:" + std::to_string(squares) + "/", 1.5);
+}
+BENCHMARK(BM_FirstFrameAfterGridEdits)
+    ->ArgName("squares")
+    ->Arg(8)
+    ->Arg(32)
+    ->Arg(64)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+constexpr int kSlopeBodies = 4000;
+constexpr GAME::Vec3 kSlopeBody(0.4f, 0.4f, 0.4f);
+constexpr float kSlope = 0.25f;
+constexpr int kSlopeBrushed = 300;
+constexpr int kSlopeFrames = 20;
+// The side of a brush's rectangle, in samples.
+constexpr int kSlopeBrushSide = 4;
+
+// One side of the slope benchmark: 4,000 cubes 0.8 wide at rest 1 apart on a 64 x 64 terrain
+// sloping 0.25; then 20 frames, each a brush pass (untimed) that sets 300 rectangles of 4 x 4
+// samples over the whole terrain to the heights they have, and a step (timed). Every body at rest
+// is met by the brush and judged, then steps until it rests again. The unit is a step, a turn's
+// figure the mean of its steps (the steps that judge every body among them). The job, checked
+// every frame: no body rises more than 0.05 over where it rested.
+Turn RestingBodiesUnderABrushOnASlope()
+{
+    Turn turn;
+    GAME::TestSupport::TestEngine engine;
+    PhysicsScene scene(engine);
+    auto* terrain = static_cast<GAME::Terrain*>(scene.ground);
+    for (unsigned int z = 0; z <= 64; ++z)
+        for (unsigned int x = 0; x <= 64; ++x)
+            if (!terrain->SetBaseHeight(x, z, kSlope * (float(x) - 32.0f))) {
+                turn.failure = "the terrain refused the slope";
+                return turn;
+            }
+    terrain->AddDirtyRect(GAME::DirtyRect(0, 0, 65, 65));
+    terrain->Update(nullptr, 0, 0);
+    scene.Frame(0);
+    const GAME::Coords tilt = GAME::Coords::Rotation(GAME::Vec3(0.0f, 0.0f, 1.0f), std::atan(kSlope));
+    for (int i = 0; i < kSlopeBodies; ++i) {
+        const float x = 0.5f + float(i % 64);
+        const float z = 0.5f + float(i / 64);
+        GAME::Coords at = tilt;
+        at.origin = GAME::Vec3(x, kSlope * (x - 32.0f), z) + tilt.yAxis * (kSlopeBody.y + 0.001f);
+        scene.AddBox(at, kSlopeBody);
+    }
+    for (int frame = 0; frame < kFrames && (frame == 0 || scene.physics->GetNumEntities() > 0); ++frame)
+        scene.Frame(20);
+    if (scene.physics->GetNumResting() != kSlopeBodies) {
+        turn.failure = "the bodies did not come to rest on the slope";
+        return turn;
+    }
+    std::vector<float> rested;
+    for (const PhysicsBox* body : scene.boxes)
+        rested.push_back(GAME::TestSupport::LowestPoint(body->GetCoords().GetRegionCoords(), kSlopeBody));
+    // The rectangles on a lattice of their own side over the whole terrain, the last ones again
+    // half a side over.
+    constexpr int kAcross = 64 / kSlopeBrushSide;
+    int rose = 0;
+    for (int frame = 0; frame < kSlopeFrames; ++frame) {
+        for (int k = 0; k < kSlopeBrushed; ++k) {
+            const int shift = (k / (kAcross * kAcross)) * kSlopeBrushSide / 2;
+            const int x0 = (k % kAcross) * kSlopeBrushSide + shift;
+            const int z0 = (k / kAcross % kAcross) * kSlopeBrushSide + shift;
+            for (int z = z0; z < z0 + kSlopeBrushSide && z <= 64; ++z)
+                for (int x = x0; x < x0 + kSlopeBrushSide && x <= 64; ++x)
+                    terrain->SetBaseHeight(unsigned(x), unsigned(z), terrain->GetHeight(unsigned(x), unsigned(z)));
+            terrain->AddDirtyRect(GAME::DirtyRect(x0, z0, kSlopeBrushSide, kSlopeBrushSide));
+        }
+        terrain->ProcessDirtyRects();
+        const double start = ThreadSeconds();
+        scene.Frame(20);
+        turn.seconds += ThreadSeconds() - start;
+        for (std::size_t i = 0; i < scene.boxes.size(); ++i) {
+            const float lowest = GAME::TestSupport::LowestPoint(scene.boxes[i]->GetCoords().GetRegionCoords(), kSlopeBody);
+            rose += lowest > rested[i] + 0.05f ? 1 : 0;
+        }
+    }
+    turn.units = double(kSlopeFrames);
+    if (rose != 0)
+        turn.failure = "bodies rose more than 0.05 over where they rested in " + std::to_string(rose) + " body-frames";
+    return turn;
+}
+
+void BM_RestingBodiesUnderABrushOnASlope(benchmark::State& state)
+{
+    GAME::Bench::ServeChildTurn([] { return ToChild(RestingBodiesUnderABrushOnASlope()); });
+    AgainstTheReference(state, "BM_RestingBodiesUnderABrushOnASlope/", 1.5);
+}
+BENCHMARK(BM_RestingBodiesUnderABrushOnASlope)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Where each ray first meets the mesh (infinity for a miss), every `stride`-th ray.
 Turn CastRays(const CollisionMeshData& data, int version, const std::vector<GAME::Ray>& rays, std::size_t stride,

@@ -25,14 +25,21 @@ static_assert(PhysicsRestList::kLiftDepth == 0.5f * PhysicsRigidBody::kMaxJointD
 
 // Contacts asked of the world for one place a body is tried at.
 constexpr int kGroundContacts = 64;
-// How far a lifted body may be put into the ground, and how close the halving brings the places
-// it lies between. Far from the region's zero point it grows with the height, to stay some steps
-// of a float's precision.
+// Contacts asked of the level's own ground for one place a body is tried at: the first few tell
+// whether it cuts into the body (a list they fill counts as cutting).
+constexpr int kLevelGroundContacts = 16;
+// How far over the ground a lifted body may be put: how close the halving brings the places it
+// lies between. A hundredth of a thin body's thickness, lest it fall through the ground in its
+// first step; far from the region's zero point it grows with the height, to stay some steps of a
+// float's precision.
 constexpr float kClearance = 0.001f;
+constexpr float kClearancePerThickness = 0.01f;
 constexpr float kClearancePerUnit = 1e-6f;
 // The most halvings between a place the ground reaches into the body and a place clear of it: a
 // bound on the work that holds whatever their distance (from 2.4 km down to 0.001 takes 22).
 constexpr int kLiftRefinements = 24;
+// Half the width of the upright column over a point that tells whether ground lies over it.
+constexpr float kColumnHalfWidth = 1e-3f;
 
 const Entity* Resolve(unsigned int id)
 {
@@ -40,10 +47,16 @@ const Entity* Resolve(unsigned int id)
     return object != nullptr && object->IsA(Entity::classInfo) ? static_cast<const Entity*>(object) : nullptr;
 }
 
-// Whether the ground (not an entity, not water) cuts into the box: a contact facing up, as one
-// that holds a rigid body, or down, where the box reaches up through a floor from below, or any
-// as deep as a lift (a box half in the ground may be pushed out sideways); a wall the box only
-// leans on does not count.
+// Whether a contact of the ground cuts into the box: one facing up, as one that holds a rigid
+// body, or down, where the box reaches up through a floor from below, or any as deep as a lift (a
+// box half in the ground may be pushed out sideways); a wall the box only leans on does not.
+bool CutsInto(const CollisionContact& contact)
+{
+    return std::fabs(contact.normal.y) >= PhysicsRigidBody::kSupportNormalY ||
+           contact.depth >= PhysicsRestList::kLiftDepth;
+}
+
+// Whether the ground (not an entity, not water) of any region cuts into the box.
 bool MeetsGround(const World& world, const Entity& entity, const OBBox& box)
 {
     CollisionContact contacts[kGroundContacts];
@@ -52,12 +65,45 @@ bool MeetsGround(const World& world, const Entity& entity, const OBBox& box)
                                            PHYSICS_SURFACE_OTHER);
     for (int i = 0; i < found; ++i) {
         const CollisionContact& contact = contacts[i];
-        if (contact.entity == nullptr && contact.surface != PHYSICS_SURFACE_WATER &&
-            (std::fabs(contact.normal.y) >= PhysicsRigidBody::kSupportNormalY ||
-             contact.depth >= PhysicsRestList::kLiftDepth))
+        if (contact.entity == nullptr && contact.surface != PHYSICS_SURFACE_WATER && CutsInto(contact))
             return true;
     }
     return false;
+}
+
+// The contacts of a box of the region with the level's own ground (its terrain or its grid); at
+// most max.
+int FindLevelGroundCollisions(const Level& level, const OBBox& box, CollisionContact* contacts, int max)
+{
+    if (const TerrainBase* terrain = level.GetTerrain())
+        return terrain->FindCollisions(box, contacts, max, PHYSICS_SURFACE_OTHER);
+    if (const GridRegion* grid = level.GetGridRegion())
+        return grid->FindCollisions(box, contacts, max, PHYSICS_SURFACE_OTHER);
+    return 0;
+}
+
+// Whether the level's own ground, where it lies no higher than `limit`, cuts into the box
+// (CutsInto); a full list of contacts counts as cutting, as one left out may.
+bool LevelGroundCuts(const Level& level, const OBBox& box, float limit)
+{
+    CollisionContact contacts[kLevelGroundContacts];
+    const int found = FindLevelGroundCollisions(level, box, contacts, kLevelGroundContacts);
+    return found >= kLevelGroundContacts || std::any_of(contacts, contacts + found, [limit](const CollisionContact& c) {
+               return c.position.y <= limit && CutsInto(c);
+           });
+}
+
+// Whether the level's own ground lies straight over the point, up to `limit`: where nothing of it
+// cuts into a body, whether the body lies wholly under it.
+bool GroundOver(const Level& level, const Vec3& point, float limit)
+{
+    if (!(limit > point.y))
+        return false;
+    OBBox column;
+    column.coords = Coords::Translation(Vec3(point.x, 0.5f * (point.y + limit), point.z));
+    column.extents = Vec3(kColumnHalfWidth, 0.5f * (limit - point.y), kColumnHalfWidth);
+    CollisionContact contact;
+    return FindLevelGroundCollisions(level, column, &contact, 1) > 0;
 }
 
 // The highest of the terrain's samples round the box's plan, in the region's coordinates: its
@@ -82,32 +128,17 @@ float HighestSampleUnder(const TerrainBase& terrain, const ABBox& box)
 }
 
 // How high the level's own ground (its terrain or its grid) reaches under the box, in the region's
-// coordinates, where what reaches no higher than `resting` holds the box from below (the grid
-// tells its floor from a ceiling over it by that); +infinity where it cannot tell, -infinity where
-// the level has none.
-float GroundHeightUnder(const Level& level, const ABBox& box, float resting)
+// coordinates: nothing of it under the box's plan lies higher. For a grid, faces no higher than
+// `resting` hold the box from below, and only what may have risen into it since the change `since`
+// (up to `reach`) is looked at over that. +infinity where it cannot tell, -infinity where the
+// level has none.
+float GroundHeightUnder(const Level& level, const ABBox& box, float resting, std::uint64_t since, float reach)
 {
     if (const TerrainBase* terrain = level.GetTerrain())
         return HighestSampleUnder(*terrain, box);
     if (const GridRegion* grid = level.GetGridRegion())
-        return grid->GetFloorHeight(box, resting);
+        return grid->GetFloorHeight(box, resting, since, reach);
     return -Infinity;
-}
-
-// Whether the level's own ground reaches into the upright column over the box's plan from
-// `bottom` up to `top`: whether it is that high anywhere under the plan, once nothing of it lies
-// over `top` there. One contact tells.
-bool GroundWithin(const Level& level, const ABBox& plan, float bottom, float top)
-{
-    OBBox column;
-    column.coords = Coords::Translation(Vec3(plan.center.x, 0.5f * (bottom + top), plan.center.z));
-    column.extents = Vec3(plan.extents.x, 0.5f * (top - bottom), plan.extents.z);
-    CollisionContact contact;
-    if (const TerrainBase* terrain = level.GetTerrain())
-        return terrain->FindCollisions(column, &contact, 1, PHYSICS_SURFACE_OTHER) > 0;
-    if (const GridRegion* grid = level.GetGridRegion())
-        return grid->FindCollisions(column, &contact, 1, PHYSICS_SURFACE_OTHER) > 0;
-    return false;
 }
 
 // The height of the box's centre in the world.
@@ -169,52 +200,104 @@ bool PhysicsRestList::GroundChanged(const Entity& entity, Rest& rest, float& rea
     return edits != nullptr && edits->MetSince(rest.groundSeen, *region, rest.box, &reach);
 }
 
-float PhysicsRestList::LiftOntoGround(const Entity& entity, float reach, bool standsOnAnother)
+float PhysicsRestList::LiftOntoGround(const Entity& entity, float reach, bool standsOnAnother, std::uint64_t since)
 {
     const World* world = World::Of(entity.GetRegion());
     const Level* level = entity.GetRegion()->GetLevelPtr();
     OBBox box;
     if (world == nullptr || level == nullptr || !entity.GetCollisionProxy(box))
         return 0.0f;
+    const auto raised = [&box](float lift) {
+        OBBox at = box;
+        at.coords.origin.y += lift;
+        return at;
+    };
     const ABBox bounds = ABBox::FromOBBox(box);
     const float bottom = bounds.center.y - bounds.extents.y;
     // Only the level's own ground can have risen into the body, and it tells how high, as its
     // terrain's samples or its grid's pieces have it now: the edit's box may reach higher (a peak
     // elsewhere in it, the heights of many older edits, a ceiling over the body) where the body
-    // does not belong. Where the ground it rested on went down or away, nothing reaches into it:
-    // it falls, whatever lies over it.
-    const float top = std::min(reach, GroundHeightUnder(*level, bounds, bottom + kLiftDepth));
-    if (!(top - bottom >= kLiftDepth) || !std::isfinite(top) || !std::isfinite(bottom))
+    // does not belong. Nothing of that ground over `top` counts: a ceiling or the storey above is
+    // not the ground that rose, and where the ground went down, the body falls. A terrain's
+    // samples are cheap: where they stay under the body's top and less than kLiftDepth into it,
+    // the ground neither cuts deep into the body nor lies over it.
+    const TerrainBase* terrain = level->GetTerrain();
+    const GridRegion* grid = terrain == nullptr ? level->GetGridRegion() : nullptr;
+    const float resting = bottom + kLiftDepth;
+    float top = -Infinity;
+    if (terrain != nullptr) {
+        top = std::min(reach, HighestSampleUnder(*terrain, bounds));
+        if (!(top - bottom >= kLiftDepth) && !(top > bounds.center.y + bounds.extents.y))
+            return 0.0f;
+    }
+    // A grid's cells given the pieces they had change nothing.
+    if (grid != nullptr && !grid->ChangedUnder(bounds, resting, since, reach))
         return 0.0f;
+    // The body is judged by its own shape against that ground. Where the ground no longer cuts
+    // into it raised by kLiftDepth but still does where it lies, the ground reaches less deep
+    // than that into it: its contacts push it out. So a body that an edit only touched (on a
+    // slope, on bumps, on a ramp, leaning on a kerb) stays as it lay, however far the ground rises
+    // across its plan. Two queries settle most bodies an edit meets. A grid's floor may also have
+    // risen wholly over part of the body, beside the floor it still touches, giving that part no
+    // contact: that is ruled out only where no ground lies over the body's middle.
+    if (!LevelGroundCuts(*level, raised(kLiftDepth), Infinity)) {
+        // Where a full list leaves it unknown whether the ground cuts into the body where it lies,
+        // it is looked at further.
+        CollisionContact contacts[kLevelGroundContacts];
+        const int found = FindLevelGroundCollisions(*level, box, contacts, kLevelGroundContacts);
+        if (std::any_of(contacts, contacts + found, CutsInto) &&
+            (grid == nullptr || !GroundOver(*level, box.coords.origin, reach)))
+            return 0.0f;
+    }
     // Clear of the ground where it stands on another entity: the ground did not rise into it (were
     // what it stands on buried, that rises, and the body with it).
     if (standsOnAnother && !MeetsGround(*world, entity, box))
         return 0.0f;
-    // Over `top` the body is clear of the ground under its plan. From there it comes down, by
-    // halving between that place and where the body lies, to where that ground just reaches it,
-    // at most a clearance deep: at once where the ground reaches `top` itself, as a flat raise or
-    // a grid's floor does. It is put there, touching the ground as a body at rest does, so that
-    // its first step finds the contact (put clear over it, a thin body would fall deep into it in
-    // that step). The work does not grow with the raise, nor with how thin the body is, and no
-    // floor over the ground that rose is looked at, so none is stepped onto. Where the body does
-    // not fit under what lies over that ground, it stays on the ground all the same: its contacts
-    // with what it reaches into push it while they are shallow, and it is never carried through
-    // that to the storey above (nor left in the ground to fall through it).
-    const float clearance = kClearance + std::fabs(top) * kClearancePerUnit;
-    const auto reaches = [&](float lift) { return GroundWithin(*level, bounds, bottom + lift, top + clearance); };
-    float clear = top + clearance - bottom;
-    float met = clear - 2.0f * clearance;
-    if (!reaches(met)) {
-        clear = met;
-        met = 0.0f;
-        if (!reaches(met))
+    // Otherwise the ground rose into it deeper than that, or wholly over it, or went down or away
+    // from under it. A grid's floor there is looked for only now.
+    if (terrain == nullptr)
+        top = std::min(reach, GroundHeightUnder(*level, bounds, resting, since, reach));
+    if (!std::isfinite(top) || !std::isfinite(bottom))
+        return 0.0f;
+    // Raised by `lift`, the body meets that ground where the ground cuts into it, or where the
+    // ground lies over its middle: where nothing of the ground cuts into a body, it lies wholly
+    // under the ground (which gives a body it encloses no contact) or wholly over it.
+    const float thickness = 2.0f * std::min({box.extents.x, box.extents.y, box.extents.z});
+    const float clearance =
+        std::min(kClearance, kClearancePerThickness * thickness) + std::fabs(top) * kClearancePerUnit;
+    const float limit = top + clearance;
+    const auto meets = [&](float lift) {
+        const OBBox at = raised(lift);
+        return LevelGroundCuts(*level, at, limit) || GroundOver(*level, at.coords.origin, limit);
+    };
+    // Ground less than kLiftDepth deep lifts only a body it lies wholly over: a thin one, whose
+    // contacts with it would not push it out.
+    float met = kLiftDepth;
+    if (!(top - bottom >= kLiftDepth)) {
+        if (!GroundOver(*level, box.coords.origin, limit))
             return 0.0f;
-        for (int i = 0; i < kLiftRefinements && clear - met > clearance; ++i) {
-            const float middle = 0.5f * (met + clear);
-            (reaches(middle) ? met : clear) = middle;
-        }
+        met = 0.0f;
+    } else if (!meets(kLiftDepth)) {
+        return 0.0f;
     }
-    return met >= kLiftDepth ? met : 0.0f;
+    // With its lowest point over `top` the body is clear of that ground. From there it comes
+    // down, by halving between that place and `met`, to where the ground just reaches it, at once
+    // where the ground reaches `top` under it, as a flat raise or a grid's floor does. It is put
+    // over the ground there, at most a clearance over it, as close as a body at rest lies: put
+    // deeper into the ground or further over it, a thin body falls through more often than one
+    // woken where it rested. The work does not grow with the raise, nor with how thin the body is
+    // (a few more halvings bring a thin one closer). Where the body does not fit under what lies
+    // over that ground, it is put on the ground all the same: its contacts with what it reaches
+    // into push it while they are shallow, and it is never carried through that to the storey
+    // above (nor left in the ground to fall through it).
+    float clear = limit - bottom;
+    const float touching = clear - 2.0f * clearance;
+    (meets(touching) ? met : clear) = touching;
+    for (int i = 0; i < kLiftRefinements && clear - met > clearance; ++i) {
+        const float middle = 0.5f * (met + clear);
+        (meets(middle) ? met : clear) = middle;
+    }
+    return clear;
 }
 
 bool PhysicsRestList::StandsOnAnother(const Rest& rest)
@@ -286,10 +369,12 @@ void PhysicsRestList::TakeDisturbed(std::vector<Comeback>& comebacks)
             entry = rests_.erase(entry);
             continue;
         }
+        const std::uint64_t since = rest.groundSeen;
         float reach = 0.0f;
         const bool ground = GroundChanged(*entity, rest, reach);
         if (ground || std::any_of(rest.supports.begin(), rest.supports.end(), HasMoved)) {
-            back.push_back({entry->first, ground ? LiftOntoGround(*entity, reach, StandsOnAnother(rest)) : 0.0f});
+            back.push_back(
+                {entry->first, ground ? LiftOntoGround(*entity, reach, StandsOnAnother(rest), since) : 0.0f});
             lifted = lifted || back.back().lift > 0.0f;
         }
         ++entry;

@@ -60,10 +60,10 @@ GroundEdits* GroundEdits::Of(const Region* region)
     return world != nullptr ? &world->GetGroundEdits() : nullptr;
 }
 
-void GroundEdits::Note(const Region* region, const ABBox& box)
+std::uint64_t GroundEdits::Note(const Region* region, const ABBox& box)
 {
-    if (GroundEdits* edits = Of(region))
-        edits->Add(*region, box);
+    GroundEdits* edits = Of(region);
+    return edits != nullptr ? edits->Add(*region, box) : 0;
 }
 
 ABBox GroundEdits::InWorld(const Region& region, const ABBox& box)
@@ -116,7 +116,7 @@ bool GroundEdits::ColumnsChangedSince(std::uint64_t from, const ABBox& box, floa
     return changed;
 }
 
-void GroundEdits::Add(const Region& region, const ABBox& box)
+std::uint64_t GroundEdits::Add(const Region& region, const ABBox& box)
 {
     CriticalSectionLock lock(lock_);
     const std::uint64_t number = latest_.load(std::memory_order_relaxed) + 1;
@@ -125,6 +125,7 @@ void GroundEdits::Add(const Region& region, const ABBox& box)
     if (recent_.size() > kKept)
         recent_.pop_front();
     latest_.store(number, std::memory_order_release);
+    return number;
 }
 
 bool GroundEdits::MetSince(std::uint64_t& seen, const Region& region, const ABBox& box, float* reach) const

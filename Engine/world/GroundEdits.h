@@ -37,13 +37,14 @@ public:
     static constexpr int kTableSide = 64;
     static_assert((kTableSide & (kTableSide - 1)) == 0, "the table folds columns by their low bits");
 
-    // The ground of the region changed inside the box (the region's coordinates). Nothing for a
-    // region outside a world.
-    static void Note(const Region* region, const ABBox& box);
+    // The ground of the region changed inside the box (the region's coordinates): the change's
+    // number, 0 for a region outside a world (which notes nothing).
+    static std::uint64_t Note(const Region* region, const ABBox& box);
     // The changes of the region's world; null for a region outside a world.
     static GroundEdits* Of(const Region* region);
 
-    void Add(const Region& region, const ABBox& box);
+    // The change's number.
+    std::uint64_t Add(const Region& region, const ABBox& box);
     // The number of the latest change; 0 before the first.
     std::uint64_t GetLatest() const { return latest_.load(std::memory_order_acquire); }
     // Whether a change numbered after `seen` may have met the box (the region's coordinates);

@@ -1,37 +1,28 @@
 #include "GLFaceTurns.h"
 
-#include "GLFreshStorage.h"
-
 namespace GAME {
 
-GLFaceTurns::GLFaceTurns(GLContext& context) : context_(context)
+GLFaceTurns::GLFaceTurns(GLContext& context, const GLFrameFences& fences, std::size_t words)
+    : context_(context),
+      storage_(context, fences, words * sizeof(std::uint32_t), std::vector<std::uint32_t>(words, 0u).data(),
+               GLSharedStorage::DrawingThreadFill::Fresh)
 {
-    glGenBuffers(1, &buffer_);
     glGenTextures(1, &texture_);
-    // Attached once: the texture follows the buffer object to each new storage Send gives it.
-    glBindBuffer(GL_TEXTURE_BUFFER, buffer_);
+    // Attached once: the texture follows the buffer object to each new storage it gets.
     glBindTexture(GL_TEXTURE_BUFFER, texture_);
-    glTexBuffer(GL_TEXTURE_BUFFER, GL_R32UI, buffer_);
+    glTexBuffer(GL_TEXTURE_BUFFER, GL_R32UI, storage_.GetName());
     glBindTexture(GL_TEXTURE_BUFFER, 0);
-    glBindBuffer(GL_TEXTURE_BUFFER, 0);
 }
 
 GLFaceTurns::~GLFaceTurns()
 {
-    if (!context_.MakeCurrent())
-        return;
-    glDeleteTextures(1, &texture_);
-    glDeleteBuffers(1, &buffer_);
+    if (context_.MakeCurrent())
+        glDeleteTextures(1, &texture_);
 }
 
 void GLFaceTurns::Send(std::span<const std::uint32_t> words)
 {
-    glBindBuffer(GL_TEXTURE_BUFFER, buffer_);
-    SendIntoFreshStorage(GL_TEXTURE_BUFFER, words.data(), words.size_bytes(), GL_STATIC_DRAW);
-    glBindBuffer(GL_TEXTURE_BUFFER, 0);
-    // Bits sent on another thread must have landed before the drawing thread reads them.
-    if (!context_.OnDrawingThread())
-        glFinish();
+    storage_.Send(reinterpret_cast<const std::uint8_t*>(words.data()), 0, words.size_bytes(), true);
 }
 
 } // namespace GAME

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GLContext.h"
+#include "GLSharedStorage.h"
 
 #include <epoxy/gl.h>
 
@@ -22,10 +23,12 @@ namespace GAME {
 // (GLFaceTurnRing).
 //
 // Threads: made, sent and destroyed on any thread with the device's context made current (what a
-// thread other than the drawing one sends is finished before Send returns); bound by the device.
+// thread other than the drawing one sends is finished before Send returns); bound by the device
+// on the drawing thread.
 class GLFaceTurns {
 public:
-    explicit GLFaceTurns(GLContext& context);
+    // Room for `words` words of bits, all clear.
+    GLFaceTurns(GLContext& context, const GLFrameFences& fences, std::size_t words);
     ~GLFaceTurns();
     GLFaceTurns(const GLFaceTurns&) = delete;
     GLFaceTurns& operator=(const GLFaceTurns&) = delete;
@@ -48,14 +51,16 @@ public:
     // How many words hold the bits of `triangles` triangles.
     static std::size_t Words(std::size_t triangles) { return std::max<std::size_t>((triangles + 31) / 32, 1); }
 
-    // Sends the bits into new storage (SendIntoFreshStorage), so that a draw still reading the old
-    // reads them as they were and never waits.
+    // Sends the bits, as many words as the constructor made room for (GLSharedStorage says
+    // where they go).
     void Send(std::span<const std::uint32_t> words);
+    // Drawing thread, before a draw that reads the bits: which storage the texture reads.
+    GLStorageRef ReadByDraw() { return storage_.ReadByDraw(); }
     GLuint GetTexture() const { return texture_; }
 
 private:
     GLContext& context_;
-    GLuint buffer_ = 0;
+    GLSharedStorage storage_;
     GLuint texture_ = 0;
 };
 

@@ -133,6 +133,7 @@ GLRenderDevice::~GLRenderDevice()
     defaultProgram_.reset();
     checkedTurns_.reset();
     ring_.reset();
+    fences_.reset();
     glDeleteVertexArrays(1, &vertexArray_);
     glDeleteBuffers(1, &constantBuffer_);
     glDeleteBuffers(1, &drawStateBuffer_);
@@ -198,6 +199,7 @@ bool GLRenderDevice::Initialize()
         return false;
     }
     description_ = context_->GetDescription();
+    fences_ = std::make_unique<GLFrameFences>();
     cache_ = std::make_unique<GLStateCache>();
     ring_ = std::make_unique<GLStreamRing>();
     GLint texels = 0;
@@ -414,8 +416,10 @@ bool GLRenderDevice::BeginFrame()
 
 void GLRenderDevice::EndFrame()
 {
-    if (Current())
-        glFlush();
+    if (!Current())
+        return;
+    fences_->EndFrame();
+    glFlush();
 }
 
 void GLRenderDevice::PresentSurface(RenderSurface* surface)
@@ -567,11 +571,27 @@ bool GLRenderDevice::ApplyProgram(const GLProgram& program, bool screen, const C
     return true;
 }
 
-void GLRenderDevice::BindTurns(const GLProgram& program, GLuint texture, unsigned int first)
+void GLRenderDevice::BindTurns(const GLProgram& program, GLuint texture, std::uint32_t serial, unsigned int first)
 {
-    glActiveTexture(GL_TEXTURE0 + program.GetSource().TurnsUnit());
+    const std::uint32_t unit = program.GetSource().TurnsUnit();
+    glActiveTexture(GL_TEXTURE0 + unit);
+    // Binding the texture that is bound already changes nothing for the driver, which would go on
+    // reading the storage it last saw.
+    GLStorageRef& bound = boundTurns_[unit];
+    if (bound.name == texture && bound.serial != serial)
+        glBindTexture(GL_TEXTURE_BUFFER, 0);
+    bound = {texture, serial};
     glBindTexture(GL_TEXTURE_BUFFER, texture);
     glUniform2i(program.GetCullingForm()->parameters, static_cast<GLint>(cullMode_), static_cast<GLint>(first));
+}
+
+void GLRenderDevice::BindIndices(GLStorageRef indices)
+{
+    // As for the bits: the same buffer bound again is no change.
+    if (boundIndices_.name == indices.name && boundIndices_.serial != indices.serial)
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    boundIndices_ = indices;
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices.name);
 }
 
 void GLRenderDevice::Clear(unsigned int flags)
@@ -607,7 +627,7 @@ RenderVertexBuffer* GLRenderDevice::CreateVertexBuffer(RenderUsage usage, unsign
 {
     if (bytes == 0 || !CanCreate())
         return nullptr;
-    return Register(Kind::VertexBuffer, std::make_shared<GLVertexBuffer>(*context_, bytes), bytes);
+    return Register(Kind::VertexBuffer, std::make_shared<GLVertexBuffer>(*context_, *fences_, bytes), bytes);
 }
 
 void GLRenderDevice::DestroyVertexBuffer(RenderVertexBuffer*& buffer)
@@ -681,7 +701,7 @@ RenderIndexBuffer* GLRenderDevice::CreateIndexBuffer(unsigned int count, unsigne
     // The indices twice, as given and with each triangle's corners in ascending order, and a bit
     // per triangle.
     const auto turnBytes = static_cast<unsigned int>(GLFaceTurns::Words(count / 3) * sizeof(std::uint32_t));
-    return Register(Kind::IndexBuffer, std::make_shared<GLIndexBuffer>(*context_, count),
+    return Register(Kind::IndexBuffer, std::make_shared<GLIndexBuffer>(*context_, *fences_, count),
                     2 * count * static_cast<unsigned int>(sizeof(std::uint16_t)) + turnBytes);
 }
 
@@ -979,6 +999,15 @@ void GLRenderDevice::ApplyVertexStreams(const std::shared_ptr<GLVertexDeclaratio
     if (boundStreams_.has_value() && boundStreams_->declaration == declaration &&
         boundStreams_->first.SameBinding(first) && boundStreams_->second.SameBinding(second))
         return;
+    // Pointing an attribute at the buffer it already reads is no change to the driver, which goes
+    // on reading the storage it saw last; it looks at every buffer's storage again when the
+    // vertex array is bound anew. So where another thread gave a buffer new storage, or what the
+    // attributes point at is not known.
+    if (!boundStreams_.has_value() || boundStreams_->first.NewStorage(first) ||
+        boundStreams_->second.NewStorage(second)) {
+        glBindVertexArray(0);
+        glBindVertexArray(vertexArray_);
+    }
     boundStreams_ = BoundStreams{declaration, first, second};
     const auto attribute = [&](GLuint location, const std::optional<unsigned int>& offset, const Stream& stream,
                                GLint size, GLenum type, bool normalised, const float (&none)[4]) {
@@ -1023,7 +1052,7 @@ GLRenderDevice::Stream GLRenderDevice::SecondStream() const
     if (secondVertexBuffer_ == nullptr)
         return {};
     return {secondVertexBuffer_->GetName(), secondVertexOffset_, secondVertexStride_, secondVertexBuffer_->GetSize(),
-            secondVertexBuffer_};
+            secondVertexBuffer_, secondVertexBuffer_->ReadByDraw().serial};
 }
 
 void GLRenderDevice::DrawChecked(RenderPrimitiveType type, const void* indices, bool wide,
@@ -1065,7 +1094,7 @@ void GLRenderDevice::DrawChecked(RenderPrimitiveType type, const void* indices, 
     if (kept.empty())
         return;
     const std::size_t offset = ring_->Write(kept.data(), kept.size() * sizeof(std::uint32_t));
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ring_->GetName());
+    BindIndices({ring_->GetName(), 0});
     if (culling != nullptr) {
         // The bits go with the draw, in parts no larger than the ring holds.
         const std::size_t triangles = kept.size() / 3;
@@ -1074,7 +1103,7 @@ void GLRenderDevice::DrawChecked(RenderPrimitiveType type, const void* indices, 
             const std::size_t count = std::min(part, triangles - from);
             const unsigned int first =
                 checkedTurns_->Write(std::span(turned).subspan(from / 32, GLFaceTurns::Words(count)));
-            BindTurns(*culling, checkedTurns_->GetTexture(), first);
+            BindTurns(*culling, checkedTurns_->GetTexture(), 0, first);
             glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count * 3), GL_UNSIGNED_INT,
                            reinterpret_cast<const void*>(offset + from * 3 * sizeof(std::uint32_t)));
         }
@@ -1091,7 +1120,7 @@ void GLRenderDevice::DrawChecked(RenderPrimitiveType type, const void* indices, 
     for (std::size_t i = 1; i < kept.size(); i += 2)
         ends.push_back(kept[i]);
     const std::size_t endsOffset = ring_->Write(ends.data(), ends.size() * sizeof(std::uint32_t));
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ring_->GetName());
+    BindIndices({ring_->GetName(), 0});
     glDrawElements(GL_POINTS, static_cast<GLsizei>(ends.size()), GL_UNSIGNED_INT, reinterpret_cast<const void*>(endsOffset));
 }
 
@@ -1134,13 +1163,16 @@ void GLRenderDevice::DrawIndexedPrimitive(RenderPrimitiveType type, unsigned int
         return;
     if (noise != nullptr)
         ApplyNoise(*noise);
-    const Stream first{vertexBuffer_->GetName(), vertexOffset_, vertexStride_, std::size_t(size), vertexBuffer_};
+    const Stream first{vertexBuffer_->GetName(), vertexOffset_, vertexStride_, std::size_t(size), vertexBuffer_,
+                       vertexBuffer_->ReadByDraw().serial};
     ApplyVertexStreams(declaration_, first, SecondStream());
 
     if (direct) {
-        if (byTurns)
-            BindTurns(program, indexBuffer_->GetTurns().GetTexture(), firstTriangle);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ascending ? indexBuffer_->GetAscendingName() : indexBuffer_->GetName());
+        if (byTurns) {
+            GLFaceTurns& turns = indexBuffer_->GetTurns();
+            BindTurns(program, turns.GetTexture(), turns.ReadByDraw().serial, firstTriangle);
+        }
+        BindIndices(indexBuffer_->ReadByDraw(ascending));
         glDrawElementsBaseVertex(PrimitiveMode(type), static_cast<GLsizei>(IndexCount(type, primitiveCount)),
                                  GL_UNSIGNED_SHORT,
                                  reinterpret_cast<const void*>(std::size_t(startIndex) * sizeof(std::uint16_t)),
@@ -1199,7 +1231,8 @@ void GLRenderDevice::DrawDynamic(const void* buffer, RenderPrimitiveType type, u
     } else {
         if (vertexStride_ == 0)
             return;
-        first = {vertexBuffer_->GetName(), vertexOffset_, vertexStride_, vertexBuffer_->GetSize(), vertexBuffer_};
+        first = {vertexBuffer_->GetName(), vertexOffset_, vertexStride_, vertexBuffer_->GetSize(), vertexBuffer_,
+                 vertexBuffer_->ReadByDraw().serial};
         first.bytes = first.bytes > vertexOffset_ ? first.bytes - vertexOffset_ : 0;
     }
     ApplyVertexStreams(declaration_, first, SecondStream());

@@ -2,6 +2,8 @@
 
 #include "GLContext.h"
 #include "GLDepthBiasScale.h"
+#include "GLFrameFences.h"
+#include "GLSharedStorage.h"
 #include "GLStateCache.h"
 #include "GLStreamRing.h"
 
@@ -41,8 +43,8 @@ class WindowPresenter;
 // Render state is kept as the interface sets it and sent to OpenGL on a draw only where it
 // changed (GLStateCache); the constant registers live in one uniform buffer whose changed range
 // is sent before a draw. Static buffers are written through a copy in memory and sent on Unlock
-// (a discarding lock orphans the storage); dynamic buffers and the screen-pixel operations go
-// through one stream ring (GLStreamRing) orphaned at each frame's start.
+// (GLSharedStorage says where to); dynamic buffers and the screen-pixel operations go through one
+// stream ring (GLStreamRing) orphaned at each frame's start.
 //
 // Threads: as the interface says. Textures, buffers, programs and fonts may be made and
 // destroyed on any thread: each thread but the one that called Initialize gets an OpenGL context
@@ -192,10 +194,18 @@ private:
         // The static buffer it reads, kept alive while the vertex array points at it (none for
         // the stream ring, which lives as long as the device).
         std::shared_ptr<GLVertexBuffer> owner;
+        // The serial of the buffer's storage (GLSharedStorage).
+        std::uint32_t serial = 0;
 
         bool SameBinding(const Stream& other) const
         {
-            return buffer == other.buffer && offset == other.offset && stride == other.stride && owner == other.owner;
+            return buffer == other.buffer && offset == other.offset && stride == other.stride &&
+                   owner == other.owner && serial == other.serial;
+        }
+        // Whether `other` reads the same buffer in storage another thread has given it since.
+        bool NewStorage(const Stream& other) const
+        {
+            return buffer == other.buffer && owner == other.owner && serial != other.serial;
         }
     };
     // What the vertex array was last pointed at, so that an unchanged layout is not sent again.
@@ -251,9 +261,11 @@ private:
     bool ApplyProgram(const GLProgram& program, bool screen, const Color& screenColour, bool lines = false,
                       bool cullsByTurns = false);
     // Gives the bound form that culls by the given winding the buffer texture of its bits (a
-    // GLFaceTurns' or the ring's), the cull mode and the number in it of the draw's first
-    // triangle.
-    void BindTurns(const GLProgram& program, GLuint texture, unsigned int first);
+    // GLFaceTurns' or the ring's, whose storage has `serial`), the cull mode and the number in
+    // it of the draw's first triangle.
+    void BindTurns(const GLProgram& program, GLuint texture, std::uint32_t serial, unsigned int first);
+    // Binds an index buffer's storage for a direct draw.
+    void BindIndices(GLStorageRef indices);
     // The states and pixel constants of a draw through the set noise program (already in use).
     void ApplyNoise(const GLProgram& program);
     // Stream 1 as set, or none.
@@ -270,6 +282,8 @@ private:
 
     std::unique_ptr<GLContext> context_;
     std::string description_ = "OpenGL 3.3 core (no context)";
+    // Which frames have been drawn, for the buffers that other threads fill.
+    std::unique_ptr<GLFrameFences> fences_;
 
     BackEnd::ResourceTable<Kind> resources_;
     mutable std::mutex resourceLock_;
@@ -319,6 +333,11 @@ private:
     unsigned int secondVertexStride_ = 0;
     std::shared_ptr<GLVertexDeclaration> declaration_;
     std::optional<BoundStreams> boundStreams_;
+    // The index storage bound last, and the texture of bits bound on each unit with the serial of
+    // its buffer's storage, so that what another thread gave new storage is bound again
+    // (GLSharedStorage).
+    GLStorageRef boundIndices_;
+    std::array<GLStorageRef, kStages> boundTurns_{};
     // Indices of a checked draw, and which of its triangles their order turned round; kept so
     // that such draws allocate nothing once warmed up. The bits go to the program through the
     // ring.

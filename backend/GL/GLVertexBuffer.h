@@ -2,7 +2,7 @@
 
 #include "GLContext.h"
 #include "GLFaceTurns.h"
-#include "GLFreshStorage.h"
+#include "GLSharedStorage.h"
 
 #include "graphics/device/RenderIndexBuffer.h"
 #include "graphics/device/RenderVertexBuffer.h"
@@ -18,26 +18,18 @@
 namespace GAME {
 
 // A buffer object with a copy of its contents in memory: Lock hands out the copy (old contents,
-// or zeros with RENDER_LOCK_DISCARD), Unlock sends the locked range, or with discard or a lock of
-// the whole buffer the whole copy into fresh storage (SendIntoFreshStorage: a draw still reading
-// the old storage, on any thread, reads it as it was and never waits).
-// The copy also lets the device check that a draw names no vertex outside the buffer.
+// or zeros with RENDER_LOCK_DISCARD), Unlock sends the locked range, or where a fill on another
+// thread replaces what a draw may still read, the whole copy into fresh storage
+// (GLSharedStorage). The copy also lets the device check that a draw names no vertex outside the
+// buffer.
 //
-// Threads: Lock and Unlock the thread that fills it (its context is made current there).
+// Threads: Lock and Unlock the thread that fills it (its context is made current there);
+// ReadByDraw the drawing thread.
 class GLBufferStore {
 public:
-    GLBufferStore(GLContext& context, GLenum target, unsigned int bytes)
-        : context_(context), target_(target), bytes_(bytes, 0)
+    GLBufferStore(GLContext& context, const GLFrameFences& fences, unsigned int bytes)
+        : context_(context), bytes_(bytes, 0), storage_(context, fences, bytes, bytes_.data())
     {
-        glGenBuffers(1, &name_);
-        glBindBuffer(target_, name_);
-        glBufferData(target_, bytes, bytes_.data(), GL_STATIC_DRAW);
-        glBindBuffer(target_, 0);
-    }
-    ~GLBufferStore()
-    {
-        if (context_.MakeCurrent())
-            glDeleteBuffers(1, &name_);
     }
     GLBufferStore(const GLBufferStore&) = delete;
     GLBufferStore& operator=(const GLBufferStore&) = delete;
@@ -58,27 +50,19 @@ public:
     {
         if (!locked_.exchange(false) || !context_.MakeCurrent())
             return false;
-        glBindBuffer(target_, name_);
-        if (discard_ || lockBytes_ == bytes_.size())
-            SendIntoFreshStorage(target_, bytes_.data(), bytes_.size(), GL_STATIC_DRAW);
-        else
-            glBufferSubData(target_, lockOffset_, lockBytes_, bytes_.data() + lockOffset_);
-        glBindBuffer(target_, 0);
-        // Data sent on another thread must have landed before the drawing thread reads it.
-        if (!context_.OnDrawingThread())
-            glFinish();
+        storage_.Send(bytes_.data(), lockOffset_, lockBytes_, discard_ || lockBytes_ == bytes_.size());
         return true;
     }
 
-    GLuint GetName() const { return name_; }
+    GLStorageRef ReadByDraw() { return storage_.ReadByDraw(); }
+    GLuint GetName() const { return storage_.GetName(); }
     unsigned int GetSize() const { return static_cast<unsigned int>(bytes_.size()); }
     const std::vector<std::uint8_t>& GetBytes() const { return bytes_; }
 
 private:
     GLContext& context_;
-    const GLenum target_;
-    GLuint name_ = 0;
     std::vector<std::uint8_t> bytes_;
+    GLSharedStorage storage_;
     std::atomic<bool> locked_{false};
     unsigned int lockOffset_ = 0;
     unsigned int lockBytes_ = 0;
@@ -87,7 +71,9 @@ private:
 
 class GLVertexBuffer final : public RenderVertexBuffer {
 public:
-    GLVertexBuffer(GLContext& context, unsigned int bytes) : store_(context, GL_ARRAY_BUFFER, bytes) {}
+    GLVertexBuffer(GLContext& context, const GLFrameFences& fences, unsigned int bytes) : store_(context, fences, bytes)
+    {
+    }
 
     void* Lock(unsigned int offset, unsigned int bytes, unsigned int flags) override
     {
@@ -96,6 +82,8 @@ public:
     void Unlock() override { store_.Unlock(); }
     unsigned int GetSize() const override { return store_.GetSize(); }
     GLuint GetName() const { return store_.GetName(); }
+    // Drawing thread, before a draw that reads the vertices.
+    GLStorageRef ReadByDraw() { return store_.ReadByDraw(); }
 
 private:
     GLBufferStore store_;
@@ -110,10 +98,10 @@ private:
 // turned round (GLFaceTurns) is kept for draws that cull.
 class GLIndexBuffer final : public RenderIndexBuffer {
 public:
-    GLIndexBuffer(GLContext& context, unsigned int count)
-        : store_(context, GL_ELEMENT_ARRAY_BUFFER, count * sizeof(std::uint16_t)),
-          ascending_(context, GL_ELEMENT_ARRAY_BUFFER, count * sizeof(std::uint16_t)),
-          turns_(context), count_(count)
+    GLIndexBuffer(GLContext& context, const GLFrameFences& fences, unsigned int count)
+        : store_(context, fences, count * sizeof(std::uint16_t)),
+          ascending_(context, fences, count * sizeof(std::uint16_t)),
+          turns_(context, fences, GLFaceTurns::Words(count / 3)), count_(count)
     {
     }
 
@@ -141,11 +129,11 @@ public:
     }
     unsigned int GetCount() const override { return count_; }
 
-    GLuint GetName() const { return store_.GetName(); }
-    // The indices with the corners of each triangle from index 0 on in ascending order.
-    GLuint GetAscendingName() const { return ascending_.GetName(); }
-    // Which of those triangles the order turned round, a bit each from triangle 0 on.
-    const GLFaceTurns& GetTurns() const { return turns_; }
+    // Drawing thread, before a draw that reads the indices from their buffer object: as given,
+    // or with the corners of each triangle from index 0 on in ascending order.
+    GLStorageRef ReadByDraw(bool ascending) { return ascending ? ascending_.ReadByDraw() : store_.ReadByDraw(); }
+    // Which of the ascending triangles the order turned round, a bit each from triangle 0 on.
+    GLFaceTurns& GetTurns() { return turns_; }
     const std::uint16_t* GetIndices() const { return reinterpret_cast<const std::uint16_t*>(store_.GetBytes().data()); }
     std::uint16_t GetLargestIndex() const { return largest_.load(); }
 

@@ -14,9 +14,8 @@
 #include "world/regions/Region.h"
 
 #include "support/BareOdeScene.h"
-#include "support/GridFixture.h"
+#include "support/GridPieces.h"
 #include "support/MathTestUtil.h"
-#include "support/MeshFiles.h"
 #include "support/PhysicsPile.h"
 #include "support/PhysicsScene.h"
 #include "support/RunningEngine.h"
@@ -44,6 +43,7 @@ namespace {
 
 using TestSupport::BareOdeScene;
 using TestSupport::BoxOverlaps;
+using TestSupport::LowestPoint;
 using TestSupport::MeshGround;
 using TestSupport::PhysicsBox;
 using TestSupport::PhysicsScene;
@@ -229,13 +229,6 @@ TestSupport::CollisionMeshData FlatMesh()
         });
     mesh.BuildTree(8);
     return mesh;
-}
-
-// The height of the box's lowest corner.
-float LowestPoint(const Coords& pose, const Vec3& half)
-{
-    return pose.origin.y - std::fabs(pose.xAxis.y) * half.x - std::fabs(pose.yAxis.y) * half.y -
-           std::fabs(pose.zAxis.y) * half.z;
 }
 
 constexpr float kOnTheGround = 0.02f;
@@ -712,17 +705,7 @@ TEST(PhysicsStackingTest, ABoxUnderAFloorAboveRisesOntoTheGroundRaisedUnderItNot
                                         << (c.platform ? ", on the platform" : ""));
         PhysicsScene scene(engine);
         auto* terrain = static_cast<Terrain*>(scene.ground);
-        Region* upper = TestSupport::AddTestRegion(*engine.GetWorld(), "levels/upper.lvl", IntVec3(0, 5, 0));
-        auto level = std::make_unique<Level>(upper);
-        level->NewSpace(Vec2(64, 64));
-        auto floor = std::make_unique<Terrain>(upper);
-        floor->New(64, 64);
-        floor->AddDirtyRect(DirtyRect(0, 0, 65, 65));
-        floor->Update(nullptr, 0, 0);
-        level->SetTerrain(std::move(floor));
-        level->PostLoad(false);
-        upper->SetLevel(std::move(level));
-        engine.GetWorld()->SetRegionLoaded(upper, true);
+        TestSupport::AddGroundRegion(*engine.GetWorld(), "levels/upper.lvl", IntVec3(0, 5, 0));
         const float stand = c.platform ? 1.0f : 0.0f;
         if (c.platform) {
             TestSupport::CollisionMeshData platform = TestSupport::CollisionMeshData::HeightGrid(
@@ -779,48 +762,26 @@ TEST(PhysicsStackingTest, AFieldOfBoxesAtRestThatTheGroundRisesWhollyOverEndsOnT
 struct GridPiece {
     float floor;
     float plane;
-};
 
-std::string GridPieceFile(const GridPiece& piece)
-{
-    TestSupport::CollisionMeshData shape;
-    for (const float height : {piece.floor, piece.plane}) {
-        const TestSupport::CollisionMeshData plane = TestSupport::CollisionMeshData::HeightGrid(
-            1, 8.0f, Vec3(-4.0f, height, -4.0f), [](float, float) { return 0.0f; });
-        const auto first = std::uint32_t(shape.vertices.size());
-        shape.vertices.insert(shape.vertices.end(), plane.vertices.begin(), plane.vertices.end());
-        for (PhysicsMesh::Face face : plane.faces) {
-            for (std::uint32_t& vertex : face.vertices)
-                vertex += first;
-            shape.faces.push_back(face);
-        }
+    TestSupport::GridPieceShape Shape() const
+    {
+        return {TestSupport::GridSlab::Whole(floor), TestSupport::GridSlab::Whole(plane)};
     }
-    shape.BuildTree(8);
-    TestSupport::MeshFileBuilder mesh = TestSupport::MakeSquareMesh();
-    mesh.physics = shape.Serialize(2);
-    return mesh.Build();
-}
+};
 
 // The data of a running engine whose default grid system has the pieces as its features, in order.
 std::vector<std::pair<std::string, std::string>> GridPieceData(const std::vector<GridPiece>& pieces)
 {
-    std::vector<std::pair<std::string, std::string>> files;
-    TestSupport::GridRecord record;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        const std::string path = "meshes/grid/piece" + std::to_string(i) + ".msh";
-        files.emplace_back(path, GridPieceFile(pieces[i]));
-        record["feature"].push_back(path);
-    }
-    std::vector<std::pair<std::string, std::string>> data =
-        TestSupport::GridData({{"records/underground/crypt/crypt.dbr", record}});
-    data.insert(data.end(), files.begin(), files.end());
-    return data;
+    std::vector<TestSupport::GridPieceShape> shapes;
+    for (const GridPiece& piece : pieces)
+        shapes.push_back(piece.Shape());
+    return TestSupport::GridPieceData(shapes);
 }
 
 // The feature number of the grid piece of that index.
 signed char Feature(int piece)
 {
-    return static_cast<signed char>(piece + 1);
+    return TestSupport::GridPieceFeature(piece);
 }
 
 TEST(PhysicsStackingTest, ABoxOnAGridFloorEndsOnTheNewFloorOfItsCellOrFallsWhereItIsGone)

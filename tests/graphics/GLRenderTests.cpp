@@ -1135,6 +1135,208 @@ const PassCase kPassCases[] = {
 INSTANTIATE_TEST_SUITE_P(GLRenderPasses, PassesTest, testing::ValuesIn(kPassCases),
                          [](const testing::TestParamInfo<PassCase>& info) { return std::string(info.param.name); });
 
+// --- Buffers filled again between draws ---
+
+// How a case fills its vertex buffer again: not at all, locked whole, locked whole with discard,
+// or over the left quad's vertices alone with discard or without.
+enum class Refill { None, Whole, Discard, LeftWithDiscard, Left };
+// The thread that fills the buffers again: a loader thread, the drawing thread, or each in turn.
+enum class Filler { Loader, Drawing, Alternating };
+// When a frame fills them: before its draw; between a draw in the upper half and one in the lower,
+// so that the first is still queued when the fill lands and must read what it was made with; or
+// after the frame has ended and before it is read back, which the frame must not show.
+enum class FillTime { BeforeTheDraw, BetweenTheDraws, AfterTheFrame };
+
+struct RefillCase {
+    const char* name;
+    Refill vertices;
+    bool indices; // the index buffer is filled again as well
+    unsigned int cull;
+    Filler filler;
+    FillTime time;
+};
+
+void PrintTo(const RefillCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// Two quads, left and right, whose colours tell the fills apart; the indices of fill 0 name the
+// left quad, those of fill 1 the right one, each with one triangle named the other way round (a
+// different one in each fill, so that a culled draw keeps another triangle and reads other bits).
+std::vector<Vertex> RefillVertices(int fill)
+{
+    const std::uint32_t left[2] = {0xFFFF0000u, 0xFF00FF00u};
+    const std::uint32_t right[2] = {0xFF0000FFu, 0xFFFFFF00u};
+    std::vector<Vertex> vertices = Quad(-0.9f, -0.8f, -0.1f, 0.8f, 0.5f, left[fill]);
+    const std::vector<Vertex> second = Quad(0.1f, -0.8f, 0.9f, 0.8f, 0.5f, right[fill]);
+    vertices.insert(vertices.end(), second.begin(), second.end());
+    return vertices;
+}
+
+std::vector<std::uint16_t> RefillIndices(int fill)
+{
+    return fill == 0 ? std::vector<std::uint16_t>{0, 1, 2, 2, 3, 1} : std::vector<std::uint16_t>{4, 6, 5, 6, 5, 7};
+}
+
+// The indices of a case that does not fill them again: both quads, or the left one alone where
+// a discarding lock of the left quad leaves the right one undefined.
+std::vector<std::uint16_t> KeptIndices(Refill vertices)
+{
+    if (vertices == Refill::LeftWithDiscard)
+        return {0, 1, 2, 2, 1, 3};
+    return {0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7};
+}
+
+// One device's buffers of a case, filled with fill 0 on the drawing thread, and filled again as
+// the case says.
+class RefilledMesh {
+public:
+    RefilledMesh(RenderDevice& device, const RefillCase& param) : device_(device), param_(param)
+    {
+        const std::vector<std::uint16_t> indices = param.indices ? RefillIndices(0) : KeptIndices(param.vertices);
+        vertices_ = device.CreateVertexBuffer(RENDER_USAGE_DYNAMIC, kBytes);
+        indices_ = device.CreateIndexBuffer(static_cast<unsigned int>(indices.size()), 2);
+        declaration_ = device.CreateVertexDeclaration(kElements, 3);
+        if (vertices_ == nullptr || indices_ == nullptr || declaration_ == nullptr)
+            return;
+        std::memcpy(vertices_->Lock(0, kBytes, RENDER_LOCK_NONE), RefillVertices(0).data(), kBytes);
+        vertices_->Unlock();
+        std::memcpy(indices_->Lock(), indices.data(), indices.size() * 2);
+        indices_->Unlock();
+        primitives_ = static_cast<unsigned int>(indices.size() / 3);
+    }
+    ~RefilledMesh()
+    {
+        device_.DestroyVertexBuffer(vertices_);
+        device_.DestroyIndexBuffer(indices_);
+        device_.DestroyVertexDeclaration(declaration_);
+    }
+    bool IsReady() const { return primitives_ != 0; }
+
+    // Fills the buffers with `fill` as the case says, on the thread it names for the `count`th fill.
+    void Fill(int fill, int count)
+    {
+        const bool onLoader =
+            param_.filler == Filler::Loader || (param_.filler == Filler::Alternating && count % 2 == 0);
+        if (onLoader)
+            std::thread([&] { FillHere(fill); }).join();
+        else
+            FillHere(fill);
+    }
+    void Draw()
+    {
+        device_.SetVertexDeclaration(declaration_);
+        device_.SetVertexBuffer(0, vertices_, 0, sizeof(Vertex));
+        device_.SetIndexBuffer(indices_);
+        device_.SetCullMode(param_.cull);
+        device_.DrawIndexedPrimitive(RENDER_PRIMITIVE_TRIANGLE_LIST, 0, 8, primitives_, 0);
+        device_.SetCullMode(0);
+    }
+
+private:
+    static constexpr unsigned int kBytes = 8 * sizeof(Vertex);
+    static constexpr unsigned int kLeftBytes = 4 * sizeof(Vertex);
+
+    void FillHere(int fill)
+    {
+        const std::vector<Vertex> vertices = RefillVertices(fill);
+        const auto lock = [&](unsigned int bytes, unsigned int flags) {
+            std::memcpy(vertices_->Lock(0, bytes, flags), vertices.data(), bytes);
+            vertices_->Unlock();
+        };
+        switch (param_.vertices) {
+        case Refill::None: break;
+        case Refill::Whole: lock(kBytes, RENDER_LOCK_NONE); break;
+        case Refill::Discard: lock(kBytes, RENDER_LOCK_DISCARD); break;
+        case Refill::LeftWithDiscard: lock(kLeftBytes, RENDER_LOCK_DISCARD); break;
+        case Refill::Left: lock(kLeftBytes, RENDER_LOCK_NONE); break;
+        }
+        if (!param_.indices)
+            return;
+        const std::vector<std::uint16_t> indices = RefillIndices(fill);
+        std::memcpy(indices_->Lock(), indices.data(), indices.size() * 2);
+        indices_->Unlock();
+    }
+
+    RenderDevice& device_;
+    const RefillCase& param_;
+    RenderVertexBuffer* vertices_ = nullptr;
+    RenderIndexBuffer* indices_ = nullptr;
+    RenderVertexDeclaration* declaration_ = nullptr;
+    unsigned int primitives_ = 0;
+};
+
+class RefillTest : public testing::TestWithParam<RefillCase> {};
+
+// Eight frames, each of which fills the buffers again when the case says, with nothing else bound
+// between the draws: fill 0 and 1 in turn, so that a draw that read the fill before, or the one
+// before that, shows other colours or another quad. Every frame must agree with the software
+// back end's.
+TEST_P(RefillTest, EveryDrawReadsTheFillMadeBeforeIt)
+{
+    const RefillCase& param = GetParam();
+    BackEndDevice soft(TestSupport::kSoftBackEnd, kWidth, kHeight);
+    BackEndDevice gl(TestSupport::kGLBackEnd, kWidth, kHeight);
+    ASSERT_TRUE(soft.IsReady());
+    ASSERT_TRUE(gl.IsReady()) << "the OpenGL back end needs an OpenGL 3.3 core context (Mesa's llvmpipe will do)";
+    RefilledMesh softMesh(*soft.Device(), param);
+    RefilledMesh glMesh(*gl.Device(), param);
+    ASSERT_TRUE(softMesh.IsReady());
+    ASSERT_TRUE(glMesh.IsReady());
+    const auto frame = [&](BackEndDevice& device, RefilledMesh& mesh, int number) {
+        RenderDevice& d = *device.Device();
+        Begin(d);
+        if (param.time == FillTime::BetweenTheDraws) {
+            d.SetViewport(Viewport(0, 0, kWidth, kHeight / 2));
+            mesh.Draw();
+        }
+        if (param.time != FillTime::AfterTheFrame)
+            mesh.Fill((number + 1) % 2, number);
+        d.SetViewport(Viewport(0, kHeight / 2, kWidth, kHeight / 2));
+        mesh.Draw();
+        d.SetViewport(Viewport(0, 0, kWidth, kHeight));
+        d.EndFrame();
+        if (param.time == FillTime::AfterTheFrame)
+            mesh.Fill((number + 1) % 2, number);
+        return device.Screenshot();
+    };
+    for (int number = 0; number < 8; ++number) {
+        const auto expected = frame(soft, softMesh, number);
+        const auto actual = frame(gl, glMesh, number);
+        const auto difference = TestSupport::CompareScreenshots(expected, actual, kChannelTolerance);
+        EXPECT_LE(difference.differing, kMaxDifferingPixels)
+            << "frame " << number << ": " << difference.differing << " pixels apart, largest channel difference "
+            << difference.largest;
+    }
+}
+
+const RefillCase kRefillCases[] = {
+    {"VerticesLockedWholeOnALoader", Refill::Whole, false, 0, Filler::Loader, FillTime::BetweenTheDraws},
+    {"VerticesLockedWholeOnALoaderBeforeTheDraw", Refill::Whole, false, 0, Filler::Loader, FillTime::BeforeTheDraw},
+    {"VerticesLockedWithDiscardOnALoader", Refill::Discard, false, 0, Filler::Loader, FillTime::BetweenTheDraws},
+    {"TheLeftVerticesLockedWithDiscardOnALoader", Refill::LeftWithDiscard, false, 0, Filler::Loader,
+     FillTime::BetweenTheDraws},
+    {"VerticesAndIndicesOnALoader", Refill::Whole, true, 0, Filler::Loader, FillTime::BetweenTheDraws},
+    {"VerticesAndIndicesOnALoaderBeforeTheDraw", Refill::Whole, true, 0, Filler::Loader, FillTime::BeforeTheDraw},
+    {"VerticesAndIndicesOnALoaderCulled", Refill::Discard, true, 3, Filler::Loader, FillTime::BetweenTheDraws},
+    {"VerticesAndIndicesOnALoaderAfterACulledFrame", Refill::Discard, true, 3, Filler::Loader,
+     FillTime::AfterTheFrame},
+    {"IndicesOnALoaderCulled", Refill::None, true, 3, Filler::Loader, FillTime::BetweenTheDraws},
+    {"IndicesOnALoader", Refill::None, true, 0, Filler::Loader, FillTime::BetweenTheDraws},
+    // A lock of part of the buffer without discard is written in place on any thread: only a
+    // draw the frame has not queued before it reads it right.
+    {"TheLeftVerticesLockedOnALoaderBeforeTheDraw", Refill::Left, false, 0, Filler::Loader, FillTime::BeforeTheDraw},
+    {"VerticesAndIndicesOnTheDrawingThread", Refill::Discard, true, 3, Filler::Drawing, FillTime::BetweenTheDraws},
+    {"TheLeftVerticesOnTheDrawingThread", Refill::Left, false, 0, Filler::Drawing, FillTime::BetweenTheDraws},
+    {"VerticesAndIndicesOnEachThreadInTurn", Refill::Whole, true, 2, Filler::Alternating, FillTime::BetweenTheDraws},
+    {"TheLeftVerticesLockedWithDiscardOnEachThreadInTurn", Refill::LeftWithDiscard, false, 0, Filler::Alternating,
+     FillTime::BetweenTheDraws},
+};
+
+INSTANTIATE_TEST_SUITE_P(GLRenderRefills, RefillTest, testing::ValuesIn(kRefillCases),
+                         [](const testing::TestParamInfo<RefillCase>& info) { return std::string(info.param.name); });
+
 // --- The back end's own behaviour ---
 
 class GLRenderDeviceTest : public testing::Test {

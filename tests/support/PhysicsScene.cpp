@@ -84,12 +84,11 @@ int ScriptedGround::Object::FindCollisions(const TerrainBase*, const OBBox&, Col
     return written;
 }
 
-PhysicsScene::PhysicsScene(TestEngine& engine, const GroundMaker& makeGround) : engine_(engine)
+Region* AddGroundRegion(World& world, const char* name, const IntVec3& offset, const GroundMaker& makeGround)
 {
-    World& world = engine.MakeWorld();
-    region = AddTestRegion(world, "levels/physics.lvl", IntVec3(0, 0, 0));
-    auto made = std::make_unique<Level>(region);
-    made->NewSpace(Vec2(64, 64));
+    Region* region = AddTestRegion(world, name, offset);
+    auto level = std::make_unique<Level>(region);
+    level->NewSpace(Vec2(64, 64));
     std::unique_ptr<TerrainBase> terrain;
     if (makeGround) {
         terrain = makeGround(region);
@@ -100,12 +99,18 @@ PhysicsScene::PhysicsScene(TestEngine& engine, const GroundMaker& makeGround) : 
         flat->Update(nullptr, 0, 0);
         terrain = std::move(flat);
     }
-    ground = terrain.get();
-    made->SetTerrain(std::move(terrain));
-    made->PostLoad(false);
-    level = made.get();
-    region->SetLevel(std::move(made));
+    level->SetTerrain(std::move(terrain));
+    level->PostLoad(false);
+    region->SetLevel(std::move(level));
     world.SetRegionLoaded(region, true);
+    return region;
+}
+
+PhysicsScene::PhysicsScene(TestEngine& engine, const GroundMaker& makeGround) : engine_(engine)
+{
+    region = AddGroundRegion(engine.MakeWorld(), "levels/physics.lvl", IntVec3(0, 0, 0), makeGround);
+    level = region->GetLevelPtr();
+    ground = level->GetTerrain();
 
     auto timer = std::make_unique<ManualTimer>();
     clock = timer.get();

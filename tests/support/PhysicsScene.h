@@ -2,6 +2,7 @@
 
 #include "core/collision/CollisionContact.h"
 #include "core/math/Coords.h"
+#include "core/math/IntVec3.h"
 #include "core/threads/Timer.h"
 #include "entities/CollisionData.h"
 #include "entities/Entity.h"
@@ -15,6 +16,7 @@
 #include "support/NullPhysicsObject.h"
 #include "support/TestEngine.h"
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -22,6 +24,7 @@
 namespace GAME {
 class Level;
 class Region;
+class World;
 } // namespace GAME
 
 namespace GAME::TestSupport {
@@ -129,13 +132,25 @@ private:
     Object object_;
 };
 
-// A world of one region at the world's origin (64 by 32 by 64 units) whose loaded level has the
+// The height of the lowest corner of a box of those half extents placed by the pose.
+inline float LowestPoint(const Coords& pose, const Vec3& half)
+{
+    return pose.origin.y - std::fabs(pose.xAxis.y) * half.x - std::fabs(pose.yAxis.y) * half.y -
+           std::fabs(pose.zAxis.y) * half.z;
+}
+
+// A loaded region of the world at the offset (64 by 32 by 64 units) whose level's ground is the one
+// made, a flat terrain (real height field) at its height 0 when no maker is given.
+using GroundMaker = std::function<std::unique_ptr<TerrainBase>(Region*)>;
+Region* AddGroundRegion(World& world, const char* name, const IntVec3& offset, const GroundMaker& makeGround = {});
+
+// A world of one region at the world's origin (AddGroundRegion) whose loaded level has the
 // given ground, and a physics engine on a manual clock, initialised. Boxes made here are
 // registered with the object manager, placed, past their initial update and handed to the
 // engine; the scene takes them out of the world and destroys them at the end.
 class PhysicsScene {
 public:
-    using GroundMaker = std::function<std::unique_ptr<TerrainBase>(Region*)>;
+    using GroundMaker = TestSupport::GroundMaker;
 
     // A flat terrain (real height field) at height 0 when no maker is given.
     explicit PhysicsScene(TestEngine& engine, const GroundMaker& ground = {});

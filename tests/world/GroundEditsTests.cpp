@@ -44,7 +44,10 @@ TEST(GroundEdits, AChangeMeetsTheBoxesItReachesFromAnyRegionOfItsWorld)
     EXPECT_EQ(edits.GetLatest(), 0u);
 
     // Over the border: x from 62.5 to 64.5 in the world.
-    GroundEdits::Note(left, ABBox(Vec3(63.5f, 0.0f, 10.0f), Vec3(1.0f, 1.0f, 1.0f)));
+    EXPECT_EQ(GroundEdits::Note(left, ABBox(Vec3(63.5f, 0.0f, 10.0f), Vec3(1.0f, 1.0f, 1.0f))), 1u)
+        << "the change's number";
+    ASSERT_EQ(edits.GetLatest(), 1u);
+    EXPECT_EQ(GroundEdits::Note(nullptr, Around(Vec3())), 0u) << "outside a world, nothing is noted";
     ASSERT_EQ(edits.GetLatest(), 1u);
     struct Case {
         const char* name;

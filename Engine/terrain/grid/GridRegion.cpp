@@ -15,6 +15,7 @@
 #include "graphics/mesh/GraphicsMeshInstance.h"
 #include "graphics/mesh/PhysicsMesh.h"
 #include "graphics/scene/GraphicsSceneRenderer.h"
+#include "terrain/grid/GridFloorQuery.h"
 #include "terrain/grid/GridSystem.h"
 #include "world/GroundEdits.h"
 #include "world/coords/WorldVec3.h"
@@ -74,162 +75,6 @@ OBBox ToObject(const Coords& frame, const OBBox& box)
 
 // Half the height of a box that reaches every height of the grid.
 constexpr float kAllHeights = 1e30f;
-// The y of a face's unit normal at least this, as a rigid body's support has it: the face holds a
-// body from below (a wall, or a face turned down, does not).
-constexpr float kFacingUp = 0.1f;
-// How much lower a face must be under the middle of another for that one to lie over it: the
-// faces of one floor, meeting or coplanar, do not.
-constexpr float kLayerGap = 0.01f;
-
-// A collision face of a piece that faces up, in the region, and the part of it over a plan: the
-// heights that part spans and its middle.
-struct UpFace {
-    Vec3 corners[3];
-    float low = 0.0f;
-    float high = 0.0f;
-    Vec3 middle;
-};
-
-// Cuts the face to the plan from low to high (x and z); false when no part of it lies over the
-// plan.
-bool CutToPlan(UpFace& face, const Vec3& low, const Vec3& high)
-{
-    // Each of the four cuts adds a corner at most: seven at most (the capacity holds off what
-    // coordinates that are not numbers would make).
-    constexpr int kCapacity = 8;
-    Vec3 points[kCapacity] = {face.corners[0], face.corners[1], face.corners[2]};
-    int count = 3;
-    const auto cut = [&](int axis, float bound, float side) {
-        Vec3 kept[kCapacity];
-        int left = 0;
-        for (int i = 0; i < count; ++i) {
-            const Vec3& p = points[i];
-            const Vec3& q = points[(i + 1) % count];
-            const float dp = side * (p[axis] - bound);
-            const float dq = side * (q[axis] - bound);
-            if (dp >= 0.0f && left < kCapacity)
-                kept[left++] = p;
-            if ((dp >= 0.0f) != (dq >= 0.0f) && left < kCapacity)
-                kept[left++] = p + (q - p) * (dp / (dp - dq));
-        }
-        count = left;
-        std::copy(kept, kept + left, points);
-    };
-    cut(0, low.x, 1.0f);
-    cut(0, high.x, -1.0f);
-    cut(2, low.z, 1.0f);
-    cut(2, high.z, -1.0f);
-    if (count == 0)
-        return false;
-    face.low = Infinity;
-    face.high = -Infinity;
-    Vec3 sum(0.0f, 0.0f, 0.0f);
-    for (int i = 0; i < count; ++i) {
-        face.low = std::min(face.low, points[i].y);
-        face.high = std::max(face.high, points[i].y);
-        sum += points[i];
-    }
-    face.middle = sum * (1.0f / float(count));
-    return true;
-}
-
-// The face's height over the point (x, z), or NaN where its plan does not hold the point.
-float HeightOver(const UpFace& face, float x, float z)
-{
-    const Vec3& a = face.corners[0];
-    const Vec3& b = face.corners[1];
-    const Vec3& c = face.corners[2];
-    const float d = (b.z - c.z) * (a.x - c.x) + (c.x - b.x) * (a.z - c.z);
-    if (!(std::fabs(d) > 0.0f))
-        return std::numeric_limits<float>::quiet_NaN();
-    const float u = ((b.z - c.z) * (x - c.x) + (c.x - b.x) * (z - c.z)) / d;
-    const float v = ((c.z - a.z) * (x - c.x) + (a.x - c.x) * (z - c.z)) / d;
-    const float w = 1.0f - u - v;
-    constexpr float kEdge = 1e-4f;
-    if (u < -kEdge || v < -kEdge || w < -kEdge)
-        return std::numeric_limits<float>::quiet_NaN();
-    return u * a.y + v * b.y + w * c.y;
-}
-
-// The faces of the piece's shape (placed by the frame, a turn about Y and a shift) that face up
-// and lie over the plan of the box, at any height, cut to it.
-void GatherUpFaces(const PhysicsMesh& shape, const Coords& frame, const ABBox& plan, std::vector<UpFace>& faces)
-{
-    if (shape.GetNumNodes() == 0)
-        return;
-    const ABBox inShape = ABBox::FromOBBox(
-        OBBox(Vec3(plan.extents.x, 0.0f, plan.extents.z), frame.Inverse() * Coords::Translation(plan.center)));
-    const auto overPlan = [&](const ABBox& node) {
-        return std::fabs(node.center.x - inShape.center.x) <= node.extents.x + inShape.extents.x &&
-               std::fabs(node.center.z - inShape.center.z) <= node.extents.z + inShape.extents.z;
-    };
-    const Vec3 low = plan.center - plan.extents;
-    const Vec3 high = plan.center + plan.extents;
-    // The loaded nodes form a tree (PhysicsMesh checks it): the walk ends.
-    std::vector<std::uint32_t> stack = {0};
-    while (!stack.empty()) {
-        const PhysicsMesh::Node& node = shape.GetNode(int(stack.back()));
-        stack.pop_back();
-        if (!overPlan(node.box))
-            continue;
-        if (node.faceCount == 0) {
-            for (const std::uint32_t child : {node.secondChild, node.firstChild})
-                if (child != PhysicsMesh::kNoChild)
-                    stack.push_back(child);
-            continue;
-        }
-        for (std::uint32_t i = node.firstFace; i < node.firstFace + node.faceCount; ++i) {
-            const PhysicsMesh::Face& stored = shape.GetFace(int(i));
-            UpFace face;
-            for (int k = 0; k < 3; ++k)
-                face.corners[k] = frame.TransformPoint(shape.GetVertex(int(stored.vertices[k])));
-            const Vec3 normal = Cross(face.corners[1] - face.corners[0], face.corners[2] - face.corners[0]);
-            const float length = normal.Length();
-            if (!(length > 0.0f) || !(normal.y >= kFacingUp * length) || !CutToPlan(face, low, high))
-                continue;
-            faces.push_back(face);
-        }
-    }
-}
-
-// What one piece tells of its floor under a box that faces no higher than `resting` hold from
-// below and whose top is at `top` (GridRegion::GetFloorHeight), from its faces that face up over
-// the box's plan.
-float PieceFloor(const std::vector<UpFace>& faces, float resting, float top)
-{
-    float under = -Infinity;
-    float risen = -Infinity;
-    bool intoTheBox = false;
-    for (const UpFace& face : faces) {
-        if (face.high <= resting) {
-            under = std::max(under, face.high);
-            continue;
-        }
-        const bool overAnother = std::any_of(faces.begin(), faces.end(), [&](const UpFace& other) {
-            return &other != &face && other.high > resting &&
-                   HeightOver(other, face.middle.x, face.middle.z) < face.middle.y - kLayerGap;
-        });
-        if (overAnother)
-            continue;
-        risen = std::max(risen, face.high);
-        intoTheBox = intoTheBox || face.low <= top;
-    }
-    // Wholly over a box that the piece holds from below, the lowest faces are a ceiling or the
-    // floor of a storey above.
-    if (risen == -Infinity || (!intoTheBox && under > -Infinity))
-        return under;
-    return risen;
-}
-
-// The floor of the grid that holds the height, of `floors` floors `spacing` apart, held to the
-// grid.
-int FloorOf(float height, float spacing, int floors)
-{
-    const float floor = std::floor(height / spacing);
-    if (!(floor > 0.0f))
-        return 0;
-    return floor >= float(floors - 1) ? floors - 1 : int(floor);
-}
 
 } // namespace
 
@@ -312,6 +157,10 @@ void GridRegion::UpdateCell(int x, int y, int z)
     }
 
     const std::optional<ABBox> before = cell->IsInSpace() ? std::optional<ABBox>(cell->spaceBox) : std::nullopt;
+    const GraphicsMeshInstance* was = cell->meshInstance.get();
+    const GraphicsMesh* previous = was != nullptr ? was->GetMesh() : nullptr;
+    const Coords previousCoords = was != nullptr ? was->GetObjectToRegionCoords() : Coords();
+    const std::uint32_t previousSystem = was != nullptr ? cell->builtSystem : systemSerial_;
     DestroyCell(x, y, z);
     if (mesh != nullptr) {
         const Coords coords = GetCellCoords(x, y, z, rotation);
@@ -322,6 +171,7 @@ void GridRegion::UpdateCell(int x, int y, int z)
         cell->meshInstance->SetObjectToRegionCoords(coords);
         cell->meshInstance->UpdateBoundingBox(true);
         cell->rotation = rotation;
+        cell->builtSystem = systemSerial_;
         cell->box = ABBox::FromOBBox(cell->meshInstance->GetRegionSpaceBoundingBox());
         // Rays and boxes look for the collision shape through the tree: its box is filed too.
         cell->spaceBox = cell->box;
@@ -337,8 +187,21 @@ void GridRegion::UpdateCell(int x, int y, int z)
     std::optional<ABBox> changed = before;
     if (cell->IsInSpace())
         changed = changed ? changed->Union(cell->spaceBox) : cell->spaceBox;
-    if (changed)
-        GroundEdits::Note(region_, *changed);
+    if (changed) {
+        const std::uint64_t number = GroundEdits::Note(region_, *changed);
+        // A cell built again as it stood (its neighbours' edits rebuild it) keeps what stood in
+        // it before its last real change.
+        const GraphicsMeshInstance* now = cell->meshInstance.get();
+        const bool same = now != nullptr ? now->GetMesh() == previous && now->GetObjectToRegionCoords() == previousCoords &&
+                                               previousSystem == systemSerial_
+                                         : previous == nullptr;
+        if (!same) {
+            cell->changed = number;
+            cell->previousMesh = previous;
+            cell->previousCoords = previousCoords;
+            cell->previousSystem = previousSystem;
+        }
+    }
     boundingBoxValid_ = false;
 }
 
@@ -455,6 +318,7 @@ void GridRegion::SetSystem(const std::string& path)
 void GridRegion::ChangeSystem(const std::string& path)
 {
     systemFileName_ = path;
+    ++systemSerial_;
     if (system_ != nullptr) {
         ObjectManager::Get()->DestroyObjectEx(system_, __FILE__, __LINE__);
         system_ = nullptr;
@@ -818,32 +682,48 @@ int GridRegion::FindCollisions(const OBBox& box, CollisionContact* contacts, int
     return written;
 }
 
-float GridRegion::GetFloorHeight(const ABBox& box, float resting) const
+void GridRegion::GetCellsUnder(const ABBox& box, float resting, float reach, std::vector<Cell*>& cells) const
 {
-    float highest = -Infinity;
-    if (cellSpace_ == nullptr || y_ <= 0)
-        return highest;
-    // The floors the box's heights reach, held to the grid: a piece may reach below its floor's
-    // base (a pit) or above its top.
-    const float spacing = GetCellSpacing().y;
+    if (cellSpace_ == nullptr)
+        return;
+    // From a little under where the box rests (what held it) up to what the edits reached (a
+    // piece that rose over it is within its edit's box); any storey's, as a piece may reach below
+    // its storey's base (a pit) or above its top (a platform).
     const float bottom = box.center.y - box.extents.y;
-    const float top = box.center.y + box.extents.y;
-    const int first = spacing > 0.0f ? FloorOf(bottom, spacing, y_) : 0;
-    const int last = spacing > 0.0f ? FloorOf(top, spacing, y_) : y_ - 1;
-    // The pieces over the plan, at any height.
-    const ABBox column(Vec3(box.center.x, 0.0f, box.center.z), Vec3(box.extents.x, kAllHeights, box.extents.z));
+    const float low = bottom - 2.0f * std::fabs(resting - bottom);
+    const float high = std::isfinite(reach) ? std::max(reach, box.center.y + box.extents.y) : kAllHeights;
+    if (!(low <= high))
+        return;
+    const ABBox window(Vec3(box.center.x, 0.5f * (low + high), box.center.z),
+                       Vec3(box.extents.x, 0.5f * (high - low), box.extents.z));
+    cellSpace_->GetObjectsInBox(cells, window);
+}
+
+bool GridRegion::ChangedUnder(const ABBox& box, float resting, std::uint64_t since, float reach) const
+{
     std::vector<Cell*> cells;
-    cellSpace_->GetObjectsInBox(cells, column);
-    std::vector<UpFace> faces;
+    GetCellsUnder(box, resting, reach, cells);
+    return std::any_of(cells.begin(), cells.end(), [since](const Cell* cell) { return cell->changed > since; });
+}
+
+float GridRegion::GetFloorHeight(const ABBox& box, float resting, std::uint64_t since, float reach) const
+{
+    std::vector<Cell*> cells;
+    GetCellsUnder(box, resting, reach, cells);
+    GridFloorQuery floor(box, resting);
     for (const Cell* cell : cells) {
         const PhysicsMesh* shape = cell->meshInstance != nullptr ? PhysicsOf(*cell->meshInstance) : nullptr;
-        if (shape == nullptr || cell->y < first || cell->y > last)
+        if (shape == nullptr)
             continue;
-        faces.clear();
-        GatherUpFaces(*shape, cell->meshInstance->GetObjectToRegionCoords(), box, faces);
-        highest = std::max(highest, PieceFloor(faces, resting, top));
+        GridFloorQuery::Cell known;
+        known.changed = cell->changed > since;
+        if (cell->previousMesh != nullptr && cell->previousSystem == systemSerial_) {
+            known.previousShape = cell->previousMesh->GetPhysicsMesh();
+            known.previousFrame = cell->previousCoords;
+        }
+        floor.AddPiece(*shape, cell->meshInstance->GetObjectToRegionCoords(), known);
     }
-    return highest;
+    return floor.GetHeight();
 }
 
 void GridRegion::FindCollisions(std::vector<CollisionBox>& boxes, const ABBox& area, PhysicsSurface surface) const

@@ -67,6 +67,16 @@ public:
         int x = 0;                // the cell's place in the grid
         int y = 0;
         int z = 0;
+        // The number of the ground's change (GroundEdits) that last gave the cell another piece,
+        // or its piece another place, and what stood in it before: the mesh and its place, and
+        // the serial of the system whose mesh it was (the mesh is the system's; known while that
+        // system is).
+        std::uint64_t changed = 0;
+        const GraphicsMesh* previousMesh = nullptr;
+        Coords previousCoords;
+        std::uint32_t previousSystem = 0;
+        // The serial of the system whose mesh the cell's instance shows.
+        std::uint32_t builtSystem = 0;
         const ABBox& GetSpaceBox() const { return spaceBox; }
         // The ray (in the region) against the collision shape of the cell's piece; the distance
         // is +infinity without a hit or a shape.
@@ -141,16 +151,16 @@ public:
     virtual void GetIntersection(const Ray& ray, Intersection& hit, PhysicsSurface surface) const;
     // A grid's floor is its own geometry: the height the level reports is always 0.
     virtual float GetGroundHeight(float x, float z) const { return 0.0f; }
-    // How high the floor of the cells' pieces reaches under a box (the region's coordinates),
-    // as a terrain's heights tell it: asked of the pieces of the grid's floors that the box's
-    // heights reach, each on its own. Of a piece's collision faces that face up under the box's
-    // plan, those no higher than `resting` hold the box up from below. Of the others, only the
-    // lowest (those with no other such face under their middle) may have risen into the box, and
-    // they count where they reach into it or where nothing of the piece holds it from below: a
-    // ceiling, or the floor of a storey above, over a box that has a floor under it is no floor
-    // of it. The highest the counted faces reach; -Infinity where no piece has a face facing up
-    // under the plan.
-    float GetFloorHeight(const ABBox& box, float resting) const;
+    // How high the floor of the cells' pieces reaches under a box that came to rest on the grid
+    // when its ground's latest change was `since`, and that changes since, reaching up to `reach`,
+    // may have met (the region's coordinates), as a terrain's heights tell it: faces no higher
+    // than `resting` hold it from below, and of those over it only ground that may have risen into
+    // it counts, never a ceiling or a storey over it (GridFloorQuery). -Infinity where no piece
+    // has a face facing up under the plan.
+    float GetFloorHeight(const ABBox& box, float resting, std::uint64_t since, float reach) const;
+    // Whether a cell among those GetFloorHeight asks was given another piece, or its piece
+    // another place, since the change `since`: a cell built again as it stood changes nothing.
+    bool ChangedUnder(const ABBox& box, float resting, std::uint64_t since, float reach) const;
     // Writes at most max contacts of the box with the cells; returns how many.
     virtual int FindCollisions(const OBBox& box, CollisionContact* contacts, int max, PhysicsSurface surface) const;
     // Adds the contacts of the cells in `area` to each box.
@@ -180,6 +190,9 @@ public:
 
 private:
     void UpdateCell(int x, int y, int z);
+    // The built cells over the box's plan whose boxes reach from a little under `resting` up to
+    // `reach` (GetFloorHeight).
+    void GetCellsUnder(const ABBox& box, float resting, float reach, std::vector<Cell*>& cells) const;
     void DestroyCell(int x, int y, int z);
     void DestroyCells();
     void BuildCellSpace();
@@ -212,6 +225,8 @@ private:
     mutable ABBox boundingBox_;
     mutable bool boundingBoxValid_ = false;
     float minWallOpacity_ = 0.0f;
+    // Counts the systems the grid has had: a cell's mesh of another serial may be gone.
+    std::uint32_t systemSerial_ = 0;
     std::vector<GridPortalLink> portalLinks_;
     // Set while cells are built off the main thread: their portals wait for PostLoad.
     bool portalsDeferred_ = false;

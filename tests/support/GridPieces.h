@@ -1,0 +1,54 @@
+#pragma once
+
+// Grid pieces of the physics tests and benchmarks: collision shapes made of slabs over a cell's
+// plan, and the data of a running engine whose default grid system has them as its features.
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace GAME::TestSupport {
+
+// The top of a slab over a rectangle of the plan of a piece (in the piece's frame: a cell of 8 by
+// 8 centred on the origin, its base at height 0), facing up: at `top` along its low-x edge, rising
+// by `rise` across it along +x (a ramp), meshed in `squares` by `squares` squares of two
+// triangles each. With `sides` it also has walls facing out from its edges down to `bottom`, as a
+// kerb or a block has.
+struct GridSlab {
+    float x0 = -4.0f;
+    float z0 = -4.0f;
+    float x1 = 4.0f;
+    float z1 = 4.0f;
+    float top = 0.0f;
+    float rise = 0.0f;
+    int squares = 1;
+    bool sides = false;
+    float bottom = 0.0f;
+
+    bool operator==(const GridSlab&) const = default;
+
+    // A slab over the whole cell at that height.
+    static GridSlab Whole(float top, int squares = 1)
+    {
+        GridSlab slab;
+        slab.top = top;
+        slab.squares = squares;
+        return slab;
+    }
+};
+
+using GridPieceShape = std::vector<GridSlab>;
+
+// A square mesh file whose collision shape is the slabs.
+std::string GridPieceFile(const GridPieceShape& shape);
+
+// The data of a running engine whose default grid system (8 units a cell each way) has the pieces
+// as its features, in order: the database and the pieces' mesh files.
+std::vector<std::pair<std::string, std::string>> GridPieceData(const std::vector<GridPieceShape>& pieces);
+
+// The feature number of the piece of that index.
+inline signed char GridPieceFeature(int piece)
+{
+    return static_cast<signed char>(piece + 1);
+}
+
+} // namespace GAME::TestSupport
