@@ -157,8 +157,11 @@ void PhysicsRestList::Add(const Entity& entity, const std::vector<const Entity*>
     rest.at = at.GetRegionCoords();
     const ABBox& box = entity.GetRegionBoundingBox();
     rest.box = ABBox(box.center, box.extents + Vec3(kMoveTolerance, kMoveTolerance, kMoveTolerance));
-    const GroundEdits* edits = GroundEdits::Of(rest.region);
+    GroundEdits* edits = GroundEdits::Of(rest.region);
     rest.groundSeen = edits != nullptr ? edits->GetLatest() : 0;
+    // It rests on the ground as it stands now.
+    if (edits != nullptr)
+        edits->MarkSeen(rest.groundSeen);
     rest.supports.clear();
     for (const Entity* support : supports) {
         if (support == nullptr || support == &entity || support->GetRegion() == nullptr)
@@ -356,12 +359,23 @@ void PhysicsRestList::TakeDisturbed(std::vector<Comeback>& comebacks)
 {
     std::vector<Comeback> back;
     bool lifted = false;
+    // The ground's records of the worlds looked at, each with its latest change when first met:
+    // every body of that world left in the list has taken in the changes up to there.
+    std::vector<std::pair<GroundEdits*, std::uint64_t>> looked;
+    const Region* lastRegion = nullptr;
     for (auto entry = rests_.begin(); entry != rests_.end();) {
         const Entity* entity = Resolve(entry->first);
         Rest& rest = entry->second;
         if (entity == nullptr || entity->GetRegion() == nullptr || entity->IsSimulationEnabled()) {
             entry = rests_.erase(entry);
             continue;
+        }
+        if (entity->GetRegion() != lastRegion) {
+            lastRegion = entity->GetRegion();
+            GroundEdits* edits = GroundEdits::Of(lastRegion);
+            if (edits != nullptr && std::none_of(looked.begin(), looked.end(),
+                                                 [edits](const auto& seen) { return seen.first == edits; }))
+                looked.emplace_back(edits, edits->GetLatest());
         }
         // Where the game moved the body, it stays as put: it rises with nothing.
         if (WasMoved(*entity, rest)) {
@@ -386,6 +400,9 @@ void PhysicsRestList::TakeDisturbed(std::vector<Comeback>& comebacks)
         rests_.erase(comeback.id);
         comebacks.push_back(comeback);
     }
+    // Only now, with every body judged against what stood: the ground may let go of it.
+    for (const auto& [edits, latest] : looked)
+        edits->MarkSeen(latest);
 }
 
 } // namespace GAME

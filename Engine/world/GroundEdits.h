@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace GAME {
@@ -28,6 +30,10 @@ class Region;
 // Where one did, the latest kKept changes answer by their own boxes; a question about changes
 // older than those gets the columns' answer, which may be yes for a change that reached the same
 // column (or one a whole table away) but missed the box, never no for one that met it.
+//
+// What leans on the ground also says how far it has taken the changes in (MarkSeen): whatever
+// rests on the ground then rests on it as it stood at that change. The ground may keep what a
+// change replaced until then (KeepUntilSeen), to tell what a resting thing lay on.
 //
 // Any thread: a level's ground may be built on its loading thread while the main thread asks.
 class GAME_API GroundEdits {
@@ -52,6 +58,15 @@ public:
     // given, *reach becomes the height (the region's coordinates) that the changes which may
     // have met the box reach up to.
     bool MetSince(std::uint64_t& seen, const Region& region, const ABBox& box, float* reach = nullptr) const;
+
+    // Everything that leans on the ground has taken in the changes up to `number`: what was kept
+    // until then is let go (outside the lock, on the calling thread). Numbers only grow.
+    void MarkSeen(std::uint64_t number);
+    // The latest number MarkSeen was given; 0 before the first.
+    std::uint64_t GetSeen() const { return seen_.load(std::memory_order_acquire); }
+    // Holds `keepsake` until everything that leans on the ground has taken in the change
+    // `number`; at once where it has. What is kept when the changes go is let go with them.
+    void KeepUntilSeen(std::uint64_t number, std::shared_ptr<const void> keepsake);
 
 private:
     struct Change {
@@ -83,6 +98,9 @@ private:
     std::deque<Change> recent_;
     // kTableSide x kTableSide columns by x, then z; made at the first change.
     std::vector<Column> columns_;
+    std::atomic<std::uint64_t> seen_{0};
+    // What the ground keeps, each with the change that must be seen before it goes.
+    std::vector<std::pair<std::uint64_t, std::shared_ptr<const void>>> kept_;
 };
 
 } // namespace GAME

@@ -2,7 +2,8 @@
 // sloping, bumpy, at their edge or under a second region's floor; grid floors, ramps, kerbs, pits
 // and platforms that reach into the storey above or below, floors under a plane), bodies (cubes,
 // crates, planks, plates; turned, tilted by the ground, many at once) and edits (the same ground
-// again, lowered a little or away, raised a little, a lot, wholly over the body, under a plane).
+// again, lowered a little or away, raised a little, a lot, wholly over the body, under a plane;
+// a cell changed several times before the next frame, the grid's system changed, the grid turned).
 // Each row says how far the ground under its bodies rose and, where that ground is flat, where
 // their lowest corners end.
 //
@@ -145,6 +146,19 @@ GridPieceShape Ramp(float height)
     return {ramp};
 }
 
+// A platform 0.5 high over the half of the cell on the side of its middle that `side` (1 or -1)
+// gives along x, nothing over the other half (a hole to the storey below), and a plane at 3 over
+// the whole cell.
+GridPieceShape HalfPlatformUnderAPlane(float side)
+{
+    GridSlab platform;
+    platform.x0 = side > 0.0f ? 0.0f : -4.0f;
+    platform.x1 = side > 0.0f ? 4.0f : 0.0f;
+    platform.top = 0.5f;
+    platform.sides = true;
+    return {platform, GridSlab::Whole(3.0f)};
+}
+
 // A floor and a kerb `high` over it from 0.2 past the cell's middle to its +x side.
 GridPieceShape FloorAndKerb(float floor, float high)
 {
@@ -183,9 +197,12 @@ constexpr Vec3 kPlate(0.5f, 0.02f, 0.5f);
 
 // Of a terrain: the samples of the square `radius` round the bodies' place (or of the whole
 // terrain) moved by `by`, one edit; where `peak` is set, the square's first sample set to that
-// height as well. Of a grid: the piece of the body's cell on `storey` set to `piece`, in the same
-// frame the cell of the other storey to `otherPiece` where it is set, then, with `farEdits`, more
-// far cells set than the ground's record keeps on their own.
+// height as well. Of a grid: the piece of the body's cell on `storey` set to `piece`, first to each
+// of `steps` in turn (none: no piece) in the same frame, and in that frame the cell of the other
+// storey to `otherPiece` where it is set, then, with `farEdits`, more far cells set than the
+// ground's record keeps on their own. With `swapSystem` the grid's system is changed instead, to
+// one whose every feature is `piece`; with `turn` the grid is given a quarter turn, which brings
+// `piece`, set in another cell of the storey before the bodies came to rest, over them.
 struct Edit {
     float by = 0.0f;
     int radius = 4;
@@ -193,8 +210,11 @@ struct Edit {
     std::optional<float> peak;
     int storey = 0;
     GridPieceShape piece;
+    std::vector<std::optional<GridPieceShape>> steps;
     std::optional<GridPieceShape> otherPiece;
     bool farEdits = false;
+    bool swapSystem = false;
+    bool turn = false;
 };
 
 // ----------------------------------------------------------------------------------------------
@@ -213,8 +233,10 @@ struct Row {
     Edit edit;
     // How far the ground under the bodies rose: 0 where it stayed or went down.
     float rise = 0.0f;
-    // Where the lowest corner ends, where the ground it ends on is flat.
+    // Where the lowest corner ends, where the ground it ends on is flat; or where `orEnds` says,
+    // for a body that may tip off a ledge.
     std::optional<float> ends;
+    std::optional<float> orEnds;
 };
 
 std::ostream& operator<<(std::ostream& out, const Row& row)
@@ -482,6 +504,42 @@ std::vector<Row> Table()
             row.x = 28.2f - row.bodies.half.x + 0.002f;
     rows.insert(rows.end(), more.begin(), more.end());
 
+    // A piece brought over the body as it rests on a floor, in one change or in several before
+    // the next frame, by a change of the grid's system or by a turn of the grid.
+    {
+        const auto steps = [](std::vector<std::optional<GridPieceShape>> first, GridPieceShape piece) {
+            Edit edit = Piece(std::move(piece));
+            edit.steps = std::move(first);
+            return edit;
+        };
+        Edit swapped = Piece(Block(2.0f));
+        swapped.swapSystem = true;
+        Edit turned = Piece(Block(2.0f));
+        turned.turn = true;
+        const std::vector<Row> over = {
+            OnGrid("GridBlockTo2", plain, Laid(kCube), 0.0f, Piece(Block(2.0f)), 2.0f, 2.0f),
+            OnGrid("GridFloorRaisedTo2_5", plain, Laid(kCube), 0.0f, Piece(Floor(2.5f)), 2.5f, 2.5f),
+            OnGrid("GridFloorRaisedTo0_5Then1Then2_5", plain, Laid(kCube), 0.0f,
+                   steps({Floor(0.5f), Floor(1.0f)}, Floor(2.5f)), 2.5f, 2.5f),
+            OnGrid("GridBlockTo1_5ThenTo2", plain, Laid(kCube), 0.0f, steps({Block(1.5f)}, Block(2.0f)), 2.0f, 2.0f),
+            OnGrid("GridPieceTakenAwayThenBlockTo2", plain, Laid(kCube), 0.0f, steps({std::nullopt}, Block(2.0f)),
+                   2.0f, 2.0f),
+            OnGrid("GridSystemSwappedForBlocksTo2", plain, Laid(kCube), 0.0f, swapped, 2.0f, 2.0f),
+            OnGrid("GridTurnBringsABlockTo2OverTheBody", plain, Laid(kCube), 0.0f, turned, 2.0f, 2.0f),
+        };
+        rows.insert(rows.end(), over.begin(), over.end());
+    }
+
+    // On storey 1's floor, its cell given a platform under the body's +x or -x half, a hole under
+    // the other and a plane 3 over the floor: the body stands on the platform or tips through the
+    // hole onto storey 0's floor, never onto the plane.
+    for (const auto& [name, side] : {std::pair{"GridHalfPlatformUnderThePlusXHalfAPlaneOver", 1.0f},
+                                     std::pair{"GridHalfPlatformUnderTheMinusXHalfAPlaneOver", -1.0f}}) {
+        Row row = OnGrid(name, plain, Laid(kCube), 8.0f, Piece(HalfPlatformUnderAPlane(side), 1), 0.5f, 8.5f);
+        row.orEnds = 0.0f;
+        rows.push_back(row);
+    }
+
     // Across the side between cells (3, 3) and (4, 3), mostly over (3, 3), which is raised under it
     // or wholly over part of it while (4, 3) still holds it.
     struct AcrossCase {
@@ -538,6 +596,9 @@ const std::vector<GridPieceShape>& AllPieces()
             add(row.grid->storey0);
             add(row.grid->storey1);
             add(row.edit.piece);
+            for (const std::optional<GridPieceShape>& step : row.edit.steps)
+                if (step)
+                    add(*step);
             if (row.edit.otherPiece)
                 add(*row.edit.otherPiece);
         }
@@ -547,10 +608,24 @@ const std::vector<GridPieceShape>& AllPieces()
     return pieces;
 }
 
-signed char FeatureOf(const GridPieceShape& piece)
+int IndexOf(const GridPieceShape& piece)
 {
     const std::vector<GridPieceShape>& all = AllPieces();
-    return TestSupport::GridPieceFeature(int(std::find(all.begin(), all.end(), piece) - all.begin()));
+    return int(std::find(all.begin(), all.end(), piece) - all.begin());
+}
+
+signed char FeatureOf(const GridPieceShape& piece)
+{
+    return TestSupport::GridPieceFeature(IndexOf(piece));
+}
+
+// The grid system a row's edit may change to: every feature the edit's piece.
+constexpr const char* kSwappedSystem = "records/underground/crypt/swapped.dbr";
+
+std::vector<std::pair<std::string, std::string>> GridDataOf(const Row& row)
+{
+    return TestSupport::GridPieceData(
+        AllPieces(), {{kSwappedSystem, std::vector<int>(AllPieces().size(), IndexOf(row.edit.piece))}});
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -639,6 +714,9 @@ void EditTerrain(Terrain& terrain, const Row& row)
 
 constexpr int kCellX = 3;
 constexpr int kCellZ = 3;
+// The cell that a quarter turn of the 10 x 8 grid brings over the body's: (x, z) goes to (z, 9 - x).
+constexpr int kTurnedX = 9 - kCellZ;
+constexpr int kTurnedZ = kCellX;
 
 // The grid level of the row: 10 x 2 x 8 cells; the row's pieces in the body's cell and over it,
 // and in the far row (z = 7) every piece the row uses, so that the region's box holds every height
@@ -660,6 +738,8 @@ GridRegion* MakeGrid(PhysicsScene& scene, const Row& row)
     made->SetCellFeature(2, row.edit.storey, 7, FeatureOf(row.edit.piece), 0);
     if (row.edit.otherPiece)
         made->SetCellFeature(3, 1 - row.edit.storey, 7, FeatureOf(*row.edit.otherPiece), 0);
+    if (row.edit.turn)
+        made->SetCellFeature(kTurnedX, row.edit.storey, kTurnedZ, FeatureOf(row.edit.piece), 0);
     GridRegion* grid = made.get();
     scene.level->SetGridRegion(std::move(made));
     scene.region->UpdateBoundingBox();
@@ -668,6 +748,17 @@ GridRegion* MakeGrid(PhysicsScene& scene, const Row& row)
 
 void EditGrid(GridRegion& grid, const Row& row, GroundEdits& edits)
 {
+    if (row.edit.swapSystem) {
+        grid.SetSystem(kSwappedSystem);
+        ASSERT_NE(grid.GetSystem(), nullptr);
+        return;
+    }
+    if (row.edit.turn) {
+        grid.Rotate();
+        return;
+    }
+    for (const std::optional<GridPieceShape>& step : row.edit.steps)
+        grid.SetCellFeature(kCellX, row.edit.storey, kCellZ, step ? FeatureOf(*step) : 0, 0);
     grid.SetCellFeature(kCellX, row.edit.storey, kCellZ, FeatureOf(row.edit.piece), 0);
     if (row.edit.otherPiece)
         grid.SetCellFeature(kCellX, 1 - row.edit.storey, kCellZ, FeatureOf(*row.edit.otherPiece), 0);
@@ -728,7 +819,7 @@ TEST_P(RestListTable, TheBodiesAreNotThrownUpAndEndOnTheNewGround)
     std::optional<TestSupport::RunningEngine> running;
     std::optional<TestEngine> bare;
     if (row.grid)
-        running.emplace(TestSupport::GridPieceData(AllPieces()));
+        running.emplace(GridDataOf(row));
     else
         bare.emplace();
     TestEngine& engine = row.grid ? running->Engine() : *bare;
@@ -788,7 +879,8 @@ TEST_P(RestListTable, TheBodiesAreNotThrownUpAndEndOnTheNewGround)
         const float over = onAnother ? 0.0f : HeightOverTheGround(*scene.level, pose, half);
         const float ends = row.ends ? *row.ends + (onAnother ? float(i) * 2.0f * half.y : 0.0f) : lowest;
         const float allowed = kOnGround * float(onAnother ? i + 1 : 1);
-        const bool isOff = !(std::fabs(over) <= kOnGround) || !(std::fabs(lowest - ends) <= allowed);
+        const bool endsThere = std::fabs(lowest - ends) <= allowed || (row.orEnds && std::fabs(lowest - *row.orEnds) <= allowed);
+        const bool isOff = !(std::fabs(over) <= kOnGround) || !endsThere;
         thrown += wasThrown ? 1 : 0;
         off += isOff ? 1 : 0;
         EXPECT_FALSE(wasThrown) << "body " << i << " rose from " << rested[i] << " to " << highest[i]

@@ -5,6 +5,7 @@
 #include "support/MeshFiles.h"
 
 #include <cstdint>
+#include <map>
 
 namespace GAME::TestSupport {
 namespace {
@@ -70,16 +71,23 @@ std::string GridPieceFile(const GridPieceShape& shape)
     return file.Build();
 }
 
-std::vector<std::pair<std::string, std::string>> GridPieceData(const std::vector<GridPieceShape>& pieces)
+std::vector<std::pair<std::string, std::string>> GridPieceData(const std::vector<GridPieceShape>& pieces,
+                                                               const std::vector<GridPieceSystem>& others)
 {
     std::vector<std::pair<std::string, std::string>> files;
-    GridRecord record;
+    const auto path = [](std::size_t piece) { return "meshes/grid/piece" + std::to_string(piece) + ".msh"; };
+    std::map<std::string, GridRecord> records;
+    GridRecord& record = records["records/underground/crypt/crypt.dbr"];
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-        const std::string path = "meshes/grid/piece" + std::to_string(i) + ".msh";
-        files.emplace_back(path, GridPieceFile(pieces[i]));
-        record["feature"].push_back(path);
+        files.emplace_back(path(i), GridPieceFile(pieces[i]));
+        record["feature"].push_back(path(i));
     }
-    std::vector<std::pair<std::string, std::string>> data = GridData({{"records/underground/crypt/crypt.dbr", record}});
+    for (const GridPieceSystem& other : others) {
+        GridRecord& features = records[other.record];
+        for (const int piece : other.features)
+            features["feature"].push_back(path(std::size_t(piece)));
+    }
+    std::vector<std::pair<std::string, std::string>> data = GridData(records);
     data.insert(data.end(), files.begin(), files.end());
     return data;
 }

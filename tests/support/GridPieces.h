@@ -41,9 +41,17 @@ using GridPieceShape = std::vector<GridSlab>;
 // A square mesh file whose collision shape is the slabs.
 std::string GridPieceFile(const GridPieceShape& shape);
 
+// Another grid system over the same pieces: its record's path and its features, each the index
+// of a piece.
+struct GridPieceSystem {
+    std::string record;
+    std::vector<int> features;
+};
+
 // The data of a running engine whose default grid system (8 units a cell each way) has the pieces
-// as its features, in order: the database and the pieces' mesh files.
-std::vector<std::pair<std::string, std::string>> GridPieceData(const std::vector<GridPieceShape>& pieces);
+// as its features, in order, and the other systems given: the database and the pieces' mesh files.
+std::vector<std::pair<std::string, std::string>> GridPieceData(const std::vector<GridPieceShape>& pieces,
+                                                               const std::vector<GridPieceSystem>& others = {});
 
 // The feature number of the piece of that index.
 inline signed char GridPieceFeature(int piece)

@@ -189,13 +189,21 @@ void GridFloorQuery::ForEachFaceOverPlan(const PhysicsMesh& shape, const Coords&
 void GridFloorQuery::AddPiece(const PhysicsMesh& shape, const Coords& frame, const Cell& cell)
 {
     const int piece = int(pieces_.size());
-    pieces_.push_back({cell, false, std::nullopt});
+    pieces_.push_back({cell, false, false, std::nullopt});
+    Piece& added = pieces_.back();
     ForEachFaceOverPlan(shape, frame, [&](Face& face) {
         face.piece = piece;
-        pieces_.back().holdsFromBelow = pieces_.back().holdsFromBelow || face.high <= resting_;
+        const bool under = face.high <= resting_;
+        added.holdsFromBelow = added.holdsFromBelow || under;
+        added.reachesInto = added.reachesInto || (!under && ReachesInto(face));
         faces_.push_back(face);
         return true;
     });
+}
+
+bool GridFloorQuery::ReachesInto(const Face& face) const
+{
+    return face.low < box_.center.y + box_.extents.y - kLayerGap;
 }
 
 bool GridFloorQuery::Holds(const Face& face) const
@@ -216,6 +224,15 @@ bool GridFloorQuery::TookTheHoldersPlace(const Piece& piece) const
         piece.tookTheHoldersPlace = held;
     }
     return *piece.tookTheHoldersPlace;
+}
+
+bool GridFloorQuery::RoseOver(const Piece& piece, bool heldFromBelow) const
+{
+    // A piece that holds the box, from below or by a face that reaches into it, did not rise
+    // wholly over it.
+    if (!piece.cell.changed || piece.holdsFromBelow || piece.reachesInto)
+        return false;
+    return piece.cell.previousKnown ? TookTheHoldersPlace(piece) : !heldFromBelow;
 }
 
 GridFloorQuery::FacesByPlace::FacesByPlace(const GridFloorQuery& query, const std::vector<int>& over)
@@ -284,7 +301,6 @@ bool GridFloorQuery::FacesByPlace::LiesOverAnother(std::uint32_t k) const
 
 float GridFloorQuery::GetHeight() const
 {
-    const float top = box_.center.y + box_.extents.y;
     float under = -Infinity;
     std::vector<int> over;
     for (std::size_t i = 0; i < faces_.size(); ++i) {
@@ -303,7 +319,7 @@ float GridFloorQuery::GetHeight() const
         if (face.high <= height)
             continue;
         const Piece& piece = pieces_[std::size_t(face.piece)];
-        const bool counts = face.low < top - kLayerGap || (!piece.holdsFromBelow && TookTheHoldersPlace(piece));
+        const bool counts = ReachesInto(face) || RoseOver(piece, under > -Infinity);
         if (counts && !layers.LiesOverAnother(std::uint32_t(k)))
             height = face.high;
     }

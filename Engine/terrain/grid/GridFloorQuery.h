@@ -22,10 +22,13 @@ class PhysicsMesh;
 // the faces over them are ceilings or the storeys above. A face of that layer counts where it
 // reaches into the box. Where it lies wholly over the box, it counts only where its piece took the
 // place of one that held the box: the piece's cell changed since the box came to rest, the piece
-// before held it (a face of it lay under the box about where the box rested), and nothing of the
-// new piece lies under the box. That is a floor that rose over the box; a plane over a box that
-// still stands on its floor, a storey over it or a pit of the storey above that never held it is
-// not, whatever else changed under the box.
+// that stood then held it (a face of it lay under the box about where the box rested), and
+// nothing of the new piece lies under the box or reaches into it. That is a floor that rose over
+// the box; a plane over a box that still stands on its floor, or on a platform of the same piece,
+// a storey over it or a pit of the storey above that never held it is not, whatever else changed
+// under the box. Where what stood in the cell is not known, the face counts where no face of any
+// piece lies under the box: an edit never leaves a box that rested on a floor with nothing under
+// it.
 //
 // Each face is compared only with the faces filed in its own bucket of the plan, each filed by
 // where it really reaches: for faces of even size the work grows about as the faces do (a long
@@ -40,8 +43,9 @@ public:
     struct Cell {
         // The cell's piece changed since the box came to rest.
         bool changed = false;
-        // The shape of the piece the cell held before its last change, placed by the frame; null
-        // where it held none, or where that is not known.
+        // Whether the piece the cell held when the box came to rest is known; where it is, its
+        // shape placed by the frame (null where it held none).
+        bool previousKnown = true;
         const PhysicsMesh* previousShape = nullptr;
         Coords previousFrame;
     };
@@ -70,6 +74,7 @@ private:
     struct Piece {
         Cell cell;
         bool holdsFromBelow = false;
+        bool reachesInto = false;
         // Whether the piece before held the box, once asked.
         mutable std::optional<bool> tookTheHoldersPlace;
     };
@@ -87,6 +92,11 @@ private:
     bool Holds(const Face& face) const;
     // Whether the piece's cell changed from a piece that held the box.
     bool TookTheHoldersPlace(const Piece& piece) const;
+    // Whether the piece's faces wholly over the box are a floor that rose over it; `heldFromBelow`:
+    // some face of any piece lies under the box.
+    bool RoseOver(const Piece& piece, bool heldFromBelow) const;
+    // Whether a face over `resting` reaches into the box.
+    bool ReachesInto(const Face& face) const;
     // Buckets along one side of the plan.
     struct Side {
         float low = 0.0f;

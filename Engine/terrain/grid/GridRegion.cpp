@@ -99,8 +99,13 @@ GridRegion::~GridRegion()
 {
     DestroyCells();
     cellSpace_.reset();
-    if (system_ != nullptr)
-        ObjectManager::Get()->DestroyObjectEx(system_, __FILE__, __LINE__);
+    DestroySystem(system_);
+}
+
+void GridRegion::DestroySystem(GridSystem* system)
+{
+    if (system != nullptr && ObjectManager::HasInstantiated())
+        ObjectManager::Get()->DestroyObjectEx(system, __FILE__, __LINE__);
 }
 
 Vec3 GridRegion::GetCellSpacing() const
@@ -119,6 +124,59 @@ Coords GridRegion::GetCellCoords(int x, int y, int z, int rotation) const
     Coords coords = Coords::Rotation(Vec3(0.0f, 1.0f, 0.0f), float(rotation) * 3.1415927f * 0.5f);
     coords.origin = GetCellCenter(x, y, z);
     return coords;
+}
+
+// ---------------------------------------------------------------------------------------------
+// What stood in the cells
+
+bool GridRegion::Placed::operator==(const Placed& other) const
+{
+    if (mesh == nullptr || other.mesh == nullptr)
+        return mesh == other.mesh;
+    return mesh == other.mesh && coords == other.coords && system == other.system;
+}
+
+GridRegion::Placed GridRegion::PlacedOf(const Cell& cell)
+{
+    const GraphicsMeshInstance* instance = cell.meshInstance.get();
+    if (instance == nullptr)
+        return {nullptr, Coords(), cell.builtSystem};
+    return {instance->GetMesh(), instance->GetObjectToRegionCoords(), cell.builtSystem};
+}
+
+GridRegion::Placed GridRegion::PreviousOf(const Cell& cell)
+{
+    return {cell.previousMesh, cell.previousCoords, cell.previousSystem};
+}
+
+std::uint64_t GridRegion::SeenChanges() const
+{
+    const GroundEdits* edits = GroundEdits::Of(region_);
+    return edits != nullptr ? edits->GetSeen() : 0;
+}
+
+void GridRegion::Remember(Cell& cell, const Placed& was, std::uint64_t number) const
+{
+    // What rests on the grid rests on what stood when it last took the changes in, however often
+    // the cell changed since.
+    const std::uint64_t seen = SeenChanges();
+    if (cell.changed <= seen) {
+        cell.previousMesh = was.mesh;
+        cell.previousCoords = was.coords;
+        cell.previousSystem = was.system;
+    }
+    cell.changed = number;
+    // Back as it stood then: nothing resting on it saw a change.
+    if (cell.previousSystem != 0 && PlacedOf(cell) == PreviousOf(cell))
+        cell.changed = std::min(number, seen);
+}
+
+bool GridRegion::KnowsPrevious(const Cell& cell, bool retiredKept) const
+{
+    if (cell.previousSystem == 0)
+        return false;
+    return cell.previousMesh == nullptr || cell.previousSystem == systemSerial_ ||
+           (retiredKept && cell.previousSystem == retiredSerial_);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -157,11 +215,9 @@ void GridRegion::UpdateCell(int x, int y, int z)
     }
 
     const std::optional<ABBox> before = cell->IsInSpace() ? std::optional<ABBox>(cell->spaceBox) : std::nullopt;
-    const GraphicsMeshInstance* was = cell->meshInstance.get();
-    const GraphicsMesh* previous = was != nullptr ? was->GetMesh() : nullptr;
-    const Coords previousCoords = was != nullptr ? was->GetObjectToRegionCoords() : Coords();
-    const std::uint32_t previousSystem = was != nullptr ? cell->builtSystem : systemSerial_;
+    const Placed was = PlacedOf(*cell);
     DestroyCell(x, y, z);
+    cell->builtSystem = systemSerial_;
     if (mesh != nullptr) {
         const Coords coords = GetCellCoords(x, y, z, rotation);
         MakePortal(*cell, *mesh, coords);
@@ -171,7 +227,6 @@ void GridRegion::UpdateCell(int x, int y, int z)
         cell->meshInstance->SetObjectToRegionCoords(coords);
         cell->meshInstance->UpdateBoundingBox(true);
         cell->rotation = rotation;
-        cell->builtSystem = systemSerial_;
         cell->box = ABBox::FromOBBox(cell->meshInstance->GetRegionSpaceBoundingBox());
         // Rays and boxes look for the collision shape through the tree: its box is filed too.
         cell->spaceBox = cell->box;
@@ -189,18 +244,9 @@ void GridRegion::UpdateCell(int x, int y, int z)
         changed = changed ? changed->Union(cell->spaceBox) : cell->spaceBox;
     if (changed) {
         const std::uint64_t number = GroundEdits::Note(region_, *changed);
-        // A cell built again as it stood (its neighbours' edits rebuild it) keeps what stood in
-        // it before its last real change.
-        const GraphicsMeshInstance* now = cell->meshInstance.get();
-        const bool same = now != nullptr ? now->GetMesh() == previous && now->GetObjectToRegionCoords() == previousCoords &&
-                                               previousSystem == systemSerial_
-                                         : previous == nullptr;
-        if (!same) {
-            cell->changed = number;
-            cell->previousMesh = previous;
-            cell->previousCoords = previousCoords;
-            cell->previousSystem = previousSystem;
-        }
+        // A cell built again as it stood (its neighbours' edits rebuild it) changes nothing.
+        if (!(PlacedOf(*cell) == was))
+            Remember(*cell, was, number);
     }
     boundingBoxValid_ = false;
 }
@@ -311,24 +357,38 @@ ABBox GridRegion::GetBoundingBox() const
 
 void GridRegion::SetSystem(const std::string& path)
 {
-    ChangeSystem(path);
+    const std::uint32_t replacedSerial = systemSerial_;
+    GridSystem* const replaced = ChangeSystem(path);
     UpdateAllCells();
+    GroundEdits* edits = GroundEdits::Of(region_);
+    const std::uint64_t built = edits != nullptr ? edits->GetLatest() : 0;
+    // Where what rests on the grid stood on the replaced system's pieces when it last took the
+    // changes in, those pieces are what it rests on: the system stays until it has taken these
+    // changes in. A system put in since then held nothing: it goes at once.
+    if (replaced != nullptr && edits != nullptr && edits->GetSeen() >= systemBuiltAt_) {
+        std::shared_ptr<const void> kept(replaced, &GridRegion::DestroySystem);
+        retired_ = kept;
+        retiredSerial_ = replacedSerial;
+        edits->KeepUntilSeen(built, std::move(kept));
+    } else {
+        DestroySystem(replaced);
+    }
+    systemBuiltAt_ = built;
 }
 
-void GridRegion::ChangeSystem(const std::string& path)
+GridSystem* GridRegion::ChangeSystem(const std::string& path)
 {
     systemFileName_ = path;
     ++systemSerial_;
-    if (system_ != nullptr) {
-        ObjectManager::Get()->DestroyObjectEx(system_, __FILE__, __LINE__);
-        system_ = nullptr;
-    }
+    GridSystem* const replaced = system_;
+    system_ = nullptr;
     // A record path from a file never reaches outside the database: such a path gives no system,
     // as a missing record does.
     const std::string record = FileSystem::ConvertFileName(path);
     if (!record.empty() && RegionPaths::IsContainedPath(record))
         system_ = ObjectManager::Get()->CreateObjectFromFile<GridSystem>(record, 0, true);
     minWallOpacity_ = system_ != nullptr ? system_->GetMinWallOpacity() : 0.0f;
+    return replaced;
 }
 
 bool GridRegion::IsValidSize(std::uint64_t x, std::uint64_t y, std::uint64_t z)
@@ -409,6 +469,24 @@ void GridRegion::SetCellFeature(int x, int y, int z, signed char feature, signed
 
 void GridRegion::Rotate()
 {
+    // The turn moves each cell's piece to another place, and what rests at a place rested on what
+    // stood there: each place's history, by its cell before the turn.
+    struct Stood {
+        Placed current;
+        Placed previous;
+        std::uint64_t changed = 0;
+    };
+    const int oldX = Columns();
+    const int oldZ = z_;
+    std::vector<Stood> before;
+    before.reserve(cells_.Values().size());
+    for (int z = 0; z < oldZ && oldX > 0; ++z)
+        for (int y = 0; y < y_; ++y)
+            for (int x = 0; x < oldX; ++x) {
+                const Cell& cell = *cells_.At(x, y, z);
+                before.push_back({PlacedOf(cell), PreviousOf(cell), cell.changed});
+            }
+
     lattice_.Rotate();
     features_.Rotate();
     cells_.Rotate();
@@ -421,6 +499,28 @@ void GridRegion::Rotate()
                 const FeatureCell pair = features_.At(x, y, z);
                 SetCellFeature(x, y, z, pair.feature, static_cast<signed char>((pair.rotation + 1) % 4));
                 UpdateCell(x, y, z);
+            }
+
+    // Each cell takes the history of its place, and its piece there is a change from what stood
+    // there; nothing stood where the grid did not reach.
+    const GroundEdits* edits = GroundEdits::Of(region_);
+    const std::uint64_t number = edits != nullptr ? edits->GetLatest() : 0;
+    const Placed none{nullptr, Coords(), systemSerial_};
+    for (int x = 0; x < Columns(); ++x)
+        for (int y = 0; y < y_; ++y)
+            for (int z = 0; z < z_; ++z) {
+                Cell& cell = *cells_.At(x, y, z);
+                const bool stoodThere = x < oldX && z < oldZ;
+                const Stood stood =
+                    stoodThere ? before[(std::size_t(z) * std::size_t(y_) + std::size_t(y)) * std::size_t(oldX) +
+                                        std::size_t(x)]
+                               : Stood{none, none, 0};
+                cell.changed = stood.changed;
+                cell.previousMesh = stood.previous.mesh;
+                cell.previousCoords = stood.previous.coords;
+                cell.previousSystem = stood.previous.system;
+                if (!(PlacedOf(cell) == stood.current))
+                    Remember(cell, stood.current, number);
             }
 }
 
@@ -615,9 +715,13 @@ void GridRegion::Apply(GridPayload& payload)
         cell = std::make_unique<Cell>();
     NumberCells();
     boundingBoxValid_ = false;
-    ChangeSystem(payload.system);
+    // The cells are made anew: what stood in them is not known, and the replaced system held
+    // nothing of theirs.
+    DestroySystem(ChangeSystem(payload.system));
     BuildCellSpace();
     UpdateAllCells();
+    const GroundEdits* edits = GroundEdits::Of(region_);
+    systemBuiltAt_ = edits != nullptr ? edits->GetLatest() : 0;
     fading_.Resize(2 * x_ + 1, y_, 2 * z_ + 1);
     highestVisibleFloor_ = y_ - 1;
 }
@@ -710,6 +814,8 @@ float GridRegion::GetFloorHeight(const ABBox& box, float resting, std::uint64_t 
 {
     std::vector<Cell*> cells;
     GetCellsUnder(box, resting, reach, cells);
+    // The replaced system's meshes stay while they are asked.
+    const std::shared_ptr<const void> retired = retired_.lock();
     GridFloorQuery floor(box, resting);
     for (const Cell* cell : cells) {
         const PhysicsMesh* shape = cell->meshInstance != nullptr ? PhysicsOf(*cell->meshInstance) : nullptr;
@@ -717,7 +823,8 @@ float GridRegion::GetFloorHeight(const ABBox& box, float resting, std::uint64_t 
             continue;
         GridFloorQuery::Cell known;
         known.changed = cell->changed > since;
-        if (cell->previousMesh != nullptr && cell->previousSystem == systemSerial_) {
+        known.previousKnown = KnowsPrevious(*cell, retired != nullptr);
+        if (known.previousKnown && cell->previousMesh != nullptr) {
             known.previousShape = cell->previousMesh->GetPhysicsMesh();
             known.previousFrame = cell->previousCoords;
         }

@@ -68,14 +68,16 @@ public:
         int y = 0;
         int z = 0;
         // The number of the ground's change (GroundEdits) that last gave the cell another piece,
-        // or its piece another place, and what stood in it before: the mesh and its place, and
-        // the serial of the system whose mesh it was (the mesh is the system's; known while that
-        // system is).
+        // or its piece another place, and what stood in it when what rests on the grid last took
+        // the changes in (GroundEdits::GetSeen), which is what such things rest on: the mesh
+        // (null for none) and its place, and the serial of the system whose mesh it was (the mesh
+        // is the system's; read only while that system is kept). A previous system of 0: what
+        // stood is not known (the cell was made with the grid since).
         std::uint64_t changed = 0;
         const GraphicsMesh* previousMesh = nullptr;
         Coords previousCoords;
         std::uint32_t previousSystem = 0;
-        // The serial of the system whose mesh the cell's instance shows.
+        // The serial of the system the cell was last built with; 0 before its first build.
         std::uint32_t builtSystem = 0;
         const ABBox& GetSpaceBox() const { return spaceBox; }
         // The ray (in the region) against the collision shape of the cell's piece; the distance
@@ -189,6 +191,26 @@ public:
     void RenderLattice(int i, int y, int k, Region* region) const;
 
 private:
+    // What stands in a cell: its piece's mesh (null for none), where it is placed and the serial
+    // of the system the cell was built with (0 where that is not known).
+    struct Placed {
+        const GraphicsMesh* mesh = nullptr;
+        Coords coords;
+        std::uint32_t system = 0;
+        // The same mesh of the same system at the same place; any two empty cells are alike.
+        bool operator==(const Placed& other) const;
+    };
+    static Placed PlacedOf(const Cell& cell);
+    static Placed PreviousOf(const Cell& cell);
+    // The number of the latest change that what rests on the grid has taken in; 0 outside a
+    // world.
+    std::uint64_t SeenChanges() const;
+    // The cell, which held `was`, got another piece or place as the change `number`: the first
+    // such change since what rests on the grid last took the changes in keeps what stood then.
+    void Remember(Cell& cell, const Placed& was, std::uint64_t number) const;
+    // Whether what stood in the cell when what rests took the changes in is known, and its mesh
+    // may be read (its system is the grid's, or the replaced one still kept).
+    bool KnowsPrevious(const Cell& cell, bool retiredKept) const;
     void UpdateCell(int x, int y, int z);
     // The built cells over the box's plan whose boxes reach from a little under `resting` up to
     // `reach` (GetFloorHeight).
@@ -200,8 +222,10 @@ private:
     void UpdateAllCells();
     // Gives every cell its place in the grid, after the cell array was made or turned.
     void NumberCells();
-    // The system of the record, without rebuilding the cells.
-    void ChangeSystem(const std::string& path);
+    // Makes the record's system the grid's, without rebuilding the cells; returns the one it
+    // replaces, which the caller destroys or keeps.
+    GridSystem* ChangeSystem(const std::string& path);
+    static void DestroySystem(GridSystem* system);
     void MakePortal(Cell& cell, const GraphicsMesh& mesh, const Coords& coords);
     bool ReadLatticeChunk(BinaryReader& reader, GridPayload& payload) const;
     bool ReadLinkChunk(BinaryReader& reader, GridPayload& payload) const;
@@ -230,6 +254,12 @@ private:
     std::vector<GridPortalLink> portalLinks_;
     // Set while cells are built off the main thread: their portals wait for PostLoad.
     bool portalsDeferred_ = false;
+    // The system that SetSystem replaced while what rests on the grid stood on its pieces: the
+    // world's ground record (GroundEdits) keeps it until what rests has taken the change in. Its
+    // serial, and the latest change when the grid's cells were built with the system it has now.
+    std::weak_ptr<const void> retired_;
+    std::uint32_t retiredSerial_ = 0;
+    std::uint64_t systemBuiltAt_ = 0;
 };
 
 } // namespace GAME
