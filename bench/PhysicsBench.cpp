@@ -62,6 +62,13 @@
 // piece again, and the frame after it is the unit (every crate is judged against the floor under
 // it, and steps). The same job: no crate moved up or down by the frame (where every crate came to
 // rest: on S = 64 some never do, the contacts one mesh gives a box being too few).
+// "FirstFrameAfterCellChanges/twice:T": the same crates on pieces of 32 x 32 squares, each of the
+// 64 cells given another piece whose floor is where it was, at once (T = 0) or by way of a piece
+// whose floor is 0.5 lower (T = 1), before the frame; the frame after is the unit. The row of
+// T = 1 also runs against T = 0 on this build: "twice_vs_once", "twice_goal_met" at most 1.5.
+// "GridHeapAfterEditsAndSwaps": the heap in use (bytes, not seconds) after 25,000 cell edits and
+// 40 changes of the grid's system under 100 resting crates; "goal_met" at most 1.01 times the
+// reference's.
 // "RestingBodiesUnderABrushOnASlope": 4,000 cubes 0.8 wide at rest 1 apart on a terrain sloping
 // 0.25; for 20 frames a brush sets 300 rectangles of 4 x 4 samples over the whole terrain to the
 // heights they have, and the unit is a frame (its mean). The same job: no body rises more than
@@ -72,9 +79,13 @@
 // tree's time per ray over the scan's. The scan is slow: it takes every 100th ray, and both must
 // find the same hit for each of those.
 #include "core/math/Geometry.h"
+#include "core/objects/ObjectManager.h"
+#include "data/resources/ResourceManager.h"
 #include "entities/PhysicsEngine.h"
 #include "entities/PhysicsRigidBody.h"
 #include "graphics/DirtyRect.h"
+#include "graphics/GraphicsEngine.h"
+#include "graphics/mesh/GraphicsMesh.h"
 #include "graphics/mesh/PhysicsMesh.h"
 #include "terrain/Terrain.h"
 #include "terrain/grid/GridRegion.h"
@@ -84,10 +95,12 @@
 #include "world/regions/Region.h"
 
 #include "ChildTurns.h"
+#include "HeapInUse.h"
 #include "PairedRounds.h"
 #include "ThreadClock.h"
 #include "support/BareOdeScene.h"
 #include "support/CollisionMeshData.h"
+#include "support/FakeOs.h"
 #include "support/GridPieces.h"
 #include "support/PhysicsPile.h"
 #include "support/PhysicsScene.h"
@@ -101,6 +114,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -795,6 +809,213 @@ BENCHMARK(BM_FirstFrameAfterGridEdits)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// One side of the cells-changed benchmark: as FirstFrameAfterGridEdits on pieces of 32 x 32
+// squares, but each of the 64 cells is given another piece with its floor where it was (the
+// plane over it 0.05 higher), at once (`twice` false) or by way of a piece whose floor is 0.5
+// lower, both before the frame; the frame after the edits is the unit. The job, where every crate
+// came to rest: none moved more than 0.05 up or down by the frame.
+Turn FirstFrameAfterCellChanges(bool twice)
+{
+    using GAME::TestSupport::GridSlab;
+    constexpr int kSquares = 32;
+    Turn turn;
+    GAME::TestSupport::RunningEngine running(
+        GAME::TestSupport::GridPieceData({{GridSlab::Whole(0.0f, kSquares), GridSlab::Whole(3.0f, kSquares)},
+                                          {GridSlab::Whole(0.0f, kSquares), GridSlab::Whole(3.05f, kSquares)},
+                                          {GridSlab::Whole(-0.5f, kSquares), GridSlab::Whole(3.0f, kSquares)}}));
+    PhysicsScene scene(running.Engine());
+    auto made = std::make_unique<GAME::GridRegion>(scene.region);
+    if (!made->Resize(kGridCells, 1, kGridCells)) {
+        turn.failure = "the grid was not made";
+        return turn;
+    }
+    const auto setAll = [](GAME::GridRegion& grid, int piece) {
+        for (int z = 0; z < kGridCells; ++z)
+            for (int x = 0; x < kGridCells; ++x)
+                grid.SetCellFeature(x, 0, z, GAME::TestSupport::GridPieceFeature(piece), 0);
+    };
+    setAll(*made, 0);
+    GAME::GridRegion* grid = made.get();
+    scene.level->SetGridRegion(std::move(made));
+    scene.region->UpdateBoundingBox();
+    scene.Frame(0);
+    for (int i = 0; i < kGridCrates; ++i)
+        scene.AddBox(GAME::Coords::Translation(
+                         GAME::Vec3(1.5f + 2.5f * float(i % 25), kGridCrate.y + 0.001f, 1.5f + 2.5f * float(i / 25))),
+                     kGridCrate);
+    for (int frame = 0; frame < kFrames && (frame == 0 || scene.physics->GetNumEntities() > 0); ++frame)
+        scene.Frame(20);
+    if (scene.physics->GetNumResting() == 0) {
+        turn.failure = "no crate came to rest before the edits";
+        return turn;
+    }
+    std::vector<float> rested;
+    for (const PhysicsBox* crate : scene.boxes)
+        rested.push_back(crate->IsSimulationEnabled()
+                             ? GAME::Infinity
+                             : GAME::TestSupport::LowestPoint(crate->GetCoords().GetRegionCoords(), kGridCrate));
+    if (twice)
+        setAll(*grid, 2);
+    setAll(*grid, 1);
+    const double start = ThreadSeconds();
+    scene.Frame(20);
+    turn.seconds = ThreadSeconds() - start;
+    turn.units = 1.0;
+    int moved = 0;
+    for (std::size_t i = 0; i < scene.boxes.size(); ++i) {
+        const float lowest = GAME::TestSupport::LowestPoint(scene.boxes[i]->GetCoords().GetRegionCoords(), kGridCrate);
+        moved += rested[i] != GAME::Infinity && std::fabs(lowest - rested[i]) > 0.05f ? 1 : 0;
+    }
+    if (moved != 0 && std::find(rested.begin(), rested.end(), GAME::Infinity) == rested.end())
+        turn.failure = std::to_string(moved) + " crates at rest moved up or down by the frame after the changes";
+    return turn;
+}
+
+// "FirstFrameAfterCellChanges/twice:T": the cells given their new piece at once (T = 0) or by way
+// of another (T = 1). Each row against the reference library ("vs_reference"); the row of T = 1
+// also against T = 0 on this build ("twice_vs_once", "twice_goal_met" at most 1.5).
+void BM_FirstFrameAfterCellChanges(benchmark::State& state)
+{
+    const bool twice = state.range(0) != 0;
+    GAME::Bench::ServeChildTurn([twice] { return ToChild(FirstFrameAfterCellChanges(twice)); });
+    const std::string name = "BM_FirstFrameAfterCellChanges/twice:";
+    AgainstTheReference(state, name + (twice ? "1" : "0") + "/", 1.5);
+    if (!twice || state.error_occurred())
+        return;
+    const auto side = [&name](const char* which) { return FromChild(GAME::Bench::RunChildTurn(name + which, "")); };
+    const Comparison once = CompareUntilStable(
+        state, [&] { return side("1/"); }, [&] { return side("0/"); },
+        [](const Turn&, const Turn&) -> std::string { return {}; });
+    if (once.turns == 0)
+        return;
+    state.counters["once_ms"] = 1e3 * once.bPerUnit;
+    state.counters["twice_vs_once"] = once.aVsB;
+    state.counters["twice_goal_met"] = once.aVsB <= 1.5 ? 1 : 0;
+}
+BENCHMARK(BM_FirstFrameAfterCellChanges)
+    ->ArgName("twice")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+constexpr int kHeapCells = 16;
+constexpr int kHeapCrates = 100;
+constexpr int kHeapFrames = 250;
+constexpr int kHeapEditsAFrame = 100;
+constexpr int kHeapSwapEvery = 6;
+constexpr int kHeapSwaps = 40;
+
+// One side of the heap benchmark (its measure is bytes, not seconds): an engine whose grid of
+// 16 x 16 cells holds 100 crates at rest; 250 frames, each after 100 cell edits (a random cell
+// given one of two floors at the same height) and every sixth after a change of the grid's system
+// among three records (40 in all); then frames until every crate rests again, the objects
+// destroyed deleted and the meshes no longer used freed. The heap in use then is the turn's figure.
+// The job: every crate ends on the floor.
+Turn GridHeapAfterEditsAndSwaps()
+{
+    using GAME::TestSupport::GridSlab;
+    Turn turn;
+    GAME::TestSupport::FakeOs os; // before the engine: the meshes' release delay runs on its clock
+    const std::vector<std::string> systems = {"records/underground/crypt/crypt.dbr",
+                                              "records/underground/crypt/second.dbr",
+                                              "records/underground/crypt/third.dbr"};
+    {
+        GAME::TestSupport::RunningEngine running(GAME::TestSupport::GridPieceData(
+            {{GridSlab::Whole(0.0f)}, {GridSlab::Whole(0.0f, 2)}, {GridSlab::Whole(0.0f, 4)}},
+            {{systems[1], {1, 2}}, {systems[2], {2, 0}}}));
+        PhysicsScene scene(running.Engine());
+        auto made = std::make_unique<GAME::GridRegion>(scene.region);
+        if (!made->Resize(kHeapCells, 1, kHeapCells)) {
+            turn.failure = "the grid was not made";
+            return turn;
+        }
+        for (int z = 0; z < kHeapCells; ++z)
+            for (int x = 0; x < kHeapCells; ++x)
+                made->SetCellFeature(x, 0, z, GAME::TestSupport::GridPieceFeature(0), 0);
+        GAME::GridRegion* grid = made.get();
+        scene.level->SetGridRegion(std::move(made));
+        scene.region->UpdateBoundingBox();
+        scene.Frame(0);
+        for (int i = 0; i < kHeapCrates; ++i)
+            scene.AddBox(GAME::Coords::Translation(GAME::Vec3(4.0f + 12.0f * float(i % 10), 0.501f,
+                                                              4.0f + 12.0f * float(i / 10))),
+                         kHalf);
+        const auto settle = [&scene] {
+            for (int frame = 0; frame < kFrames && scene.physics->GetNumEntities() > 0; ++frame)
+                scene.Frame(20);
+            return scene.physics->GetNumResting() == kHeapCrates;
+        };
+        scene.Frame(20);
+        if (!settle()) {
+            turn.failure = "the crates did not come to rest before the edits";
+            return turn;
+        }
+        std::mt19937 random(11);
+        std::uniform_int_distribution<int> cell(0, kHeapCells - 1);
+        int swaps = 0;
+        for (int frame = 0; frame < kHeapFrames; ++frame) {
+            for (int edit = 0; edit < kHeapEditsAFrame; ++edit)
+                grid->SetCellFeature(cell(random), 0, cell(random), GAME::TestSupport::GridPieceFeature(edit % 2), 0);
+            if (frame % kHeapSwapEvery == 3 && swaps < kHeapSwaps)
+                grid->SetSystem(systems[std::size_t(++swaps) % systems.size()]);
+            scene.Frame(20);
+        }
+        if (!settle()) {
+            turn.failure = "the crates did not come to rest after the edits";
+            return turn;
+        }
+        int off = 0;
+        for (const PhysicsBox* crate : scene.boxes)
+            off += std::fabs(GAME::TestSupport::LowestPoint(crate->GetCoords().GetRegionCoords(), kHalf)) <= 0.05f ? 0 : 1;
+        GAME::ObjectManager::Get()->DestroyPendingObjects(std::numeric_limits<unsigned int>::max());
+        os.AdvanceMilliseconds(GAME::BaseResourceManager::kReleaseDelayMs + 1000);
+        running.Graphics().UnloadUnreferencedResources();
+        turn.seconds = double(GAME::Bench::HeapInUse());
+        turn.units = 1.0;
+        if (off != 0 || swaps != kHeapSwaps)
+            turn.failure = std::to_string(off) + " crates off the floor after " + std::to_string(swaps) + " swaps";
+    }
+    return turn;
+}
+
+// "GridHeapAfterEditsAndSwaps": the heap in use after 25,000 cell edits and 40 changes of system
+// under resting crates, on this build against the reference library: "heap_mb", "reference_heap_mb",
+// "vs_reference", and "goal_met" where it is at most 1.01 times the reference's.
+void BM_GridHeapAfterEditsAndSwaps(benchmark::State& state)
+{
+    GAME::Bench::ServeChildTurn([] { return ToChild(GridHeapAfterEditsAndSwaps()); });
+    const std::string name = "BM_GridHeapAfterEditsAndSwaps";
+    const std::string reference = GAME::Bench::ReferenceLibraryFolder();
+    const auto side = [&name](const std::string& folder) { return FromChild(GAME::Bench::RunChildTurn(name, folder)); };
+    for (auto _ : state) {
+        if (reference.empty()) {
+            const Turn turn = side("");
+            if (!turn.failure.empty()) {
+                state.SkipWithError(turn.failure.c_str());
+                return;
+            }
+            state.SetIterationTime(1.0);
+            state.counters["heap_mb"] = turn.seconds / 1048576.0;
+            state.SetLabel("no reference library: ENGINE_REFERENCE_LIBRARY_DIR names none");
+            continue;
+        }
+        const Comparison comparison = CompareUntilStable(
+            state, [&] { return side(""); }, [&] { return side(reference); },
+            [](const Turn&, const Turn&) -> std::string { return {}; });
+        if (comparison.turns == 0)
+            return;
+        state.SetIterationTime(1.0);
+        state.counters["heap_mb"] = comparison.aPerUnit / 1048576.0;
+        state.counters["reference_heap_mb"] = comparison.bPerUnit / 1048576.0;
+        state.counters["vs_reference"] = comparison.aVsB;
+        state.counters["goal_met"] = comparison.aVsB <= 1.01 ? 1 : 0;
+        state.counters["turns"] = comparison.turns;
+    }
+}
+BENCHMARK(BM_GridHeapAfterEditsAndSwaps)->UseManualTime()->Iterations(1);
 
 constexpr int kSlopeBodies = 4000;
 constexpr GAME::Vec3 kSlopeBody(0.4f, 0.4f, 0.4f);

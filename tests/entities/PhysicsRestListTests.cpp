@@ -12,8 +12,12 @@
 // is not thrown up, nor a body lifted past the ground that rose into it), and 5 s after the edit
 // its underside is within kOnGround of the ground under it (not left in the ground, not through
 // it, not far over it), measured by rays straight down from its underside to the level's ground.
+#include "core/objects/ObjectManager.h"
+#include "data/resources/ResourceManager.h"
+#include "graphics/mesh/GraphicsMesh.h"
 #include "entities/PhysicsEngine.h"
 #include "graphics/DirtyRect.h"
+#include "graphics/GraphicsEngine.h"
 #include "terrain/Terrain.h"
 #include "terrain/grid/GridRegion.h"
 #include "world/GroundEdits.h"
@@ -21,6 +25,7 @@
 #include "world/regions/Level.h"
 #include "world/regions/Region.h"
 
+#include "support/FakeOs.h"
 #include "support/GridPieces.h"
 #include "support/MathTestUtil.h"
 #include "support/PhysicsScene.h"
@@ -34,6 +39,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <random>
@@ -890,6 +896,92 @@ TEST_P(RestListTable, TheBodiesAreNotThrownUpAndEndOnTheNewGround)
     }
     std::printf("%s: %d of %zu thrown up, %d of %zu off the ground\n", row.name.c_str(), thrown, scene.boxes.size(), off,
                 scene.boxes.size());
+}
+
+// ----------------------------------------------------------------------------------------------
+// Grid systems changed under resting bodies
+
+// Cubes at rest on the floors of a grid whose system is changed under them 40 times: to one
+// whose pieces are other floors at the same height, to blocks (the cubes end on them), back to
+// floors (the cubes fall onto them), twice before a frame, and through a record that does not
+// load. Before each frame that follows a change, the objects destroyed are deleted and the meshes
+// no longer used freed at once, so that a shape of a replaced system read after it went is read
+// from freed memory (which the address sanitizer reports).
+TEST(RestListGrid, SystemsChangedFortyTimesUnderRestingBodiesLeaveThemOnTheNewFloors)
+{
+    const std::vector<GridPieceShape> pieces = {Floor(0.0f), {GridSlab::Whole(0.0f, 2)}, Block(2.0f)};
+    const std::string floors = "records/underground/crypt/crypt.dbr";
+    const std::string fine = "records/underground/crypt/fine.dbr";
+    const std::string blocks = "records/underground/crypt/blocks.dbr";
+    const std::string missing = "records/underground/crypt/missing.dbr";
+    TestSupport::FakeOs os;
+    TestSupport::RunningEngine running(TestSupport::GridPieceData(pieces, {{fine, {1}}, {blocks, {2}}}));
+    PhysicsScene scene(running.Engine());
+    auto made = std::make_unique<GridRegion>(scene.region);
+    ASSERT_TRUE(made->Resize(4, 1, 4));
+    for (int z = 0; z < 4; ++z)
+        for (int x = 0; x < 4; ++x)
+            made->SetCellFeature(x, 0, z, TestSupport::GridPieceFeature(0), 0);
+    GridRegion* grid = made.get();
+    scene.level->SetGridRegion(std::move(made));
+    scene.region->UpdateBoundingBox();
+    scene.Frame(0);
+    for (int i = 0; i < 9; ++i)
+        scene.AddBox(LaidOn(0.0f, Vec3(6.0f + 10.0f * float(i % 3), 0.0f, 6.0f + 10.0f * float(i / 3)), kCube, 20.0f * float(i)),
+                     kCube);
+    ASSERT_TRUE(SettleAll(scene));
+
+    auto& meshes = *running.Graphics().GetMeshManager();
+    // Deletes what was destroyed and frees every mesh no longer used.
+    const auto freeWhatWent = [&] {
+        ObjectManager::Get()->DestroyPendingObjects(std::numeric_limits<unsigned int>::max());
+        os.AdvanceMilliseconds(BaseResourceManager::kReleaseDelayMs + 1000);
+        meshes.UnloadUnreferencedResources();
+    };
+    const auto change = [&](const std::string& record) {
+        grid->SetSystem(record);
+        freeWhatWent();
+    };
+    const auto used = [&](int piece) {
+        return meshes.GetReferenceCount("meshes/grid/piece" + std::to_string(piece) + ".msh") > 0;
+    };
+    for (int swap = 0; swap < 40; ++swap) {
+        // The piece of the system the cells end with, and where the cubes end.
+        const bool onBlocks = swap % 2 == 1;
+        switch (swap % 4) {
+        case 0:
+            change(fine);
+            break;
+        case 1:
+            change(blocks);
+            break;
+        case 2:
+            change(floors);
+            change(fine);
+            break;
+        default:
+            // Once the record that failed is seen, what stood is not known: the cubes, with
+            // nothing under them, are put on the blocks all the same.
+            change(missing);
+            EXPECT_EQ(grid->GetSystem(), nullptr);
+            scene.Frame(20);
+            change(blocks);
+            break;
+        }
+        ASSERT_TRUE(SettleAll(scene)) << "change " << swap;
+        for (const PhysicsBox* body : scene.boxes) {
+            const Coords pose = body->GetCoords().GetRegionCoords();
+            ASSERT_NEAR(LowestPoint(pose, kCube), onBlocks ? 2.0f : 0.0f, kOnGround)
+                << "change " << swap << ", body at " << pose.origin;
+        }
+        // Once what rests has seen the change, nothing holds the replaced systems' meshes.
+        freeWhatWent();
+        const int kept = onBlocks ? 2 : 1;
+        EXPECT_TRUE(used(kept)) << "change " << swap;
+        for (int piece = 0; piece < 3; ++piece)
+            EXPECT_TRUE(piece == kept || meshes.GetReferenceCount("meshes/grid/piece" + std::to_string(piece) + ".msh") < 0)
+                << "change " << swap << ": piece " << piece << " still held";
+    }
 }
 
 std::string RowName(const testing::TestParamInfo<Row>& info)
