@@ -159,6 +159,9 @@ bool GroundEdits::MetSince(std::uint64_t& seen, const Region& region, const ABBo
 
 void GroundEdits::MarkSeen(std::uint64_t number)
 {
+    // Most calls tell what is already known.
+    if (number <= GetSeen())
+        return;
     std::vector<std::shared_ptr<const void>> released;
     {
         CriticalSectionLock lock(lock_);
