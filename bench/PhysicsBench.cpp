@@ -688,11 +688,20 @@ Turn FromChild(const GAME::Bench::ChildTurn& turn)
     return {turn.seconds, turn.units, turn.failure};
 }
 
+// How a row against the reference tells its figure: the counter's name ("reference_" before it
+// for the reference's), what one of the turn's measure per unit is in it, and whether that
+// measure is the time of the iteration (a heap in bytes is not).
+struct Figure {
+    const char* name = "ms";
+    double scale = 1e3;
+    bool isTime = true;
+};
+
 // The benchmark (its name up to its arguments) on this build against the reference library, in
-// paired turns until stable: "ms" and "reference_ms" per unit, "vs_reference", and "goal_met"
-// where this build costs at most `goal` times the reference. Without a reference library, only
-// this build's turns, and a label that says so.
-void AgainstTheReference(benchmark::State& state, const std::string& name, double goal)
+// paired turns until stable: the figure and the reference's per unit, "vs_reference", and
+// "goal_met" where this build's is at most `goal` times the reference's. Without a reference
+// library, only this build's turns, and a label that says so.
+void AgainstTheReference(benchmark::State& state, const std::string& name, double goal, const Figure& figure = {})
 {
     const std::string reference = GAME::Bench::ReferenceLibraryFolder();
     const auto side = [&name](const std::string& folder) { return FromChild(GAME::Bench::RunChildTurn(name, folder)); };
@@ -707,8 +716,8 @@ void AgainstTheReference(benchmark::State& state, const std::string& name, doubl
                 }
                 perUnit.push_back(turn.PerUnit());
             }
-            state.SetIterationTime(Median(perUnit));
-            state.counters["ms"] = 1e3 * Median(perUnit);
+            state.SetIterationTime(figure.isTime ? Median(perUnit) : 1.0);
+            state.counters[figure.name] = figure.scale * Median(perUnit);
             state.SetLabel("no reference library: ENGINE_REFERENCE_LIBRARY_DIR names none");
             continue;
         }
@@ -717,9 +726,9 @@ void AgainstTheReference(benchmark::State& state, const std::string& name, doubl
             [](const Turn&, const Turn&) -> std::string { return {}; });
         if (comparison.turns == 0)
             return;
-        state.SetIterationTime(comparison.aPerUnit);
-        state.counters["ms"] = 1e3 * comparison.aPerUnit;
-        state.counters["reference_ms"] = 1e3 * comparison.bPerUnit;
+        state.SetIterationTime(figure.isTime ? comparison.aPerUnit : 1.0);
+        state.counters[figure.name] = figure.scale * comparison.aPerUnit;
+        state.counters[std::string("reference_") + figure.name] = figure.scale * comparison.bPerUnit;
         state.counters["vs_reference"] = comparison.aVsB;
         state.counters["goal_met"] = comparison.aVsB <= goal ? 1 : 0;
         state.counters["turns"] = comparison.turns;
@@ -731,30 +740,30 @@ constexpr int kGridCrates = 500;
 constexpr GAME::Vec3 kGridCrate(1.0f, 0.5f, 1.0f);
 constexpr int kGridCells = 8;
 
-// One side of the grid benchmark: 500 crates 2 wide left to come to rest 2.5 apart on 8 x 8 cells,
-// each a piece whose floor and whose plane 3 over it are meshed in `squares` x `squares` squares;
-// then all 64 cells are given their piece again (untimed), and the frame after it is the unit:
-// every crate at rest is asked of the ground round it, and steps. The job, where every crate came
-// to rest: none moved more than 0.05 up or down by the frame. (On pieces of 64 x 64 squares some
-// crates never come to rest on the floor, whatever the rest list does, and some at rest are sunk
-// into it: the contacts one mesh gives a box are too few for a crate over that many faces. Woken,
-// the solver pushes those up; the row only times the frame.)
-Turn FirstFrameAfterGridEdits(int squares)
+// Gives every cell of the grid benchmarks' grid the piece.
+void SetEveryCell(GAME::GridRegion& grid, int piece)
 {
-    using GAME::TestSupport::GridSlab;
+    for (int z = 0; z < kGridCells; ++z)
+        for (int x = 0; x < kGridCells; ++x)
+            grid.SetCellFeature(x, 0, z, GAME::TestSupport::GridPieceFeature(piece), 0);
+}
+
+// One side of the grid benchmarks: 500 crates 2 wide left to come to rest 2.5 apart on 8 x 8
+// cells, each given the first of the pieces; then `edit` changes the cells (untimed), and the
+// frame after it is the unit: every crate at rest is asked of the ground round it, and steps. The
+// job, where every crate came to rest: none moved more than 0.05 up or down by the frame.
+template <class Edit>
+Turn FirstFrameAfterGridChanges(const std::vector<GAME::TestSupport::GridPieceShape>& pieces, Edit edit)
+{
     Turn turn;
-    GAME::TestSupport::RunningEngine running(
-        GAME::TestSupport::GridPieceData({{GridSlab::Whole(0.0f, squares), GridSlab::Whole(3.0f, squares)}}));
+    GAME::TestSupport::RunningEngine running(GAME::TestSupport::GridPieceData(pieces));
     PhysicsScene scene(running.Engine());
     auto made = std::make_unique<GAME::GridRegion>(scene.region);
     if (!made->Resize(kGridCells, 1, kGridCells)) {
         turn.failure = "the grid was not made";
         return turn;
     }
-    const signed char piece = GAME::TestSupport::GridPieceFeature(0);
-    for (int z = 0; z < kGridCells; ++z)
-        for (int x = 0; x < kGridCells; ++x)
-            made->SetCellFeature(x, 0, z, piece, 0);
+    SetEveryCell(*made, 0);
     GAME::GridRegion* grid = made.get();
     scene.level->SetGridRegion(std::move(made));
     scene.region->UpdateBoundingBox();
@@ -774,9 +783,7 @@ Turn FirstFrameAfterGridEdits(int squares)
         rested.push_back(crate->IsSimulationEnabled()
                              ? GAME::Infinity
                              : GAME::TestSupport::LowestPoint(crate->GetCoords().GetRegionCoords(), kGridCrate));
-    for (int z = 0; z < kGridCells; ++z)
-        for (int x = 0; x < kGridCells; ++x)
-            grid->SetCellFeature(x, 0, z, piece, 0);
+    edit(*grid);
     const double start = ThreadSeconds();
     scene.Frame(20);
     turn.seconds = ThreadSeconds() - start;
@@ -795,6 +802,18 @@ Turn FirstFrameAfterGridEdits(int squares)
     return turn;
 }
 
+// One side of the grid benchmark: the cells' pieces have a floor and a plane 3 over it, meshed in
+// `squares` x `squares` squares, and all 64 cells are given their piece again. (On pieces of
+// 64 x 64 squares some crates never come to rest on the floor, whatever the rest list does, and
+// some at rest are sunk into it: the contacts one mesh gives a box are too few for a crate over
+// that many faces. Woken, the solver pushes those up; the row only times the frame.)
+Turn FirstFrameAfterGridEdits(int squares)
+{
+    using GAME::TestSupport::GridSlab;
+    return FirstFrameAfterGridChanges({{GridSlab::Whole(0.0f, squares), GridSlab::Whole(3.0f, squares)}},
+                                      [](GAME::GridRegion& grid) { SetEveryCell(grid, 0); });
+}
+
 void BM_FirstFrameAfterGridEdits(benchmark::State& state)
 {
     const int squares = int(state.range(0));
@@ -810,66 +829,21 @@ BENCHMARK(BM_FirstFrameAfterGridEdits)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
-// One side of the cells-changed benchmark: as FirstFrameAfterGridEdits on pieces of 32 x 32
-// squares, but each of the 64 cells is given another piece with its floor where it was (the
-// plane over it 0.05 higher), at once (`twice` false) or by way of a piece whose floor is 0.5
-// lower, both before the frame; the frame after the edits is the unit. The job, where every crate
-// came to rest: none moved more than 0.05 up or down by the frame.
+// One side of the cells-changed benchmark: the grid benchmark's side on pieces of 32 x 32 squares,
+// but each of the 64 cells is given another piece with its floor where it was (the plane over it
+// 0.05 higher), at once (`twice` false) or by way of a piece whose floor is 0.5 lower.
 Turn FirstFrameAfterCellChanges(bool twice)
 {
     using GAME::TestSupport::GridSlab;
     constexpr int kSquares = 32;
-    Turn turn;
-    GAME::TestSupport::RunningEngine running(
-        GAME::TestSupport::GridPieceData({{GridSlab::Whole(0.0f, kSquares), GridSlab::Whole(3.0f, kSquares)},
-                                          {GridSlab::Whole(0.0f, kSquares), GridSlab::Whole(3.05f, kSquares)},
-                                          {GridSlab::Whole(-0.5f, kSquares), GridSlab::Whole(3.0f, kSquares)}}));
-    PhysicsScene scene(running.Engine());
-    auto made = std::make_unique<GAME::GridRegion>(scene.region);
-    if (!made->Resize(kGridCells, 1, kGridCells)) {
-        turn.failure = "the grid was not made";
-        return turn;
-    }
-    const auto setAll = [](GAME::GridRegion& grid, int piece) {
-        for (int z = 0; z < kGridCells; ++z)
-            for (int x = 0; x < kGridCells; ++x)
-                grid.SetCellFeature(x, 0, z, GAME::TestSupport::GridPieceFeature(piece), 0);
-    };
-    setAll(*made, 0);
-    GAME::GridRegion* grid = made.get();
-    scene.level->SetGridRegion(std::move(made));
-    scene.region->UpdateBoundingBox();
-    scene.Frame(0);
-    for (int i = 0; i < kGridCrates; ++i)
-        scene.AddBox(GAME::Coords::Translation(
-                         GAME::Vec3(1.5f + 2.5f * float(i % 25), kGridCrate.y + 0.001f, 1.5f + 2.5f * float(i / 25))),
-                     kGridCrate);
-    for (int frame = 0; frame < kFrames && (frame == 0 || scene.physics->GetNumEntities() > 0); ++frame)
-        scene.Frame(20);
-    if (scene.physics->GetNumResting() == 0) {
-        turn.failure = "no crate came to rest before the edits";
-        return turn;
-    }
-    std::vector<float> rested;
-    for (const PhysicsBox* crate : scene.boxes)
-        rested.push_back(crate->IsSimulationEnabled()
-                             ? GAME::Infinity
-                             : GAME::TestSupport::LowestPoint(crate->GetCoords().GetRegionCoords(), kGridCrate));
-    if (twice)
-        setAll(*grid, 2);
-    setAll(*grid, 1);
-    const double start = ThreadSeconds();
-    scene.Frame(20);
-    turn.seconds = ThreadSeconds() - start;
-    turn.units = 1.0;
-    int moved = 0;
-    for (std::size_t i = 0; i < scene.boxes.size(); ++i) {
-        const float lowest = GAME::TestSupport::LowestPoint(scene.boxes[i]->GetCoords().GetRegionCoords(), kGridCrate);
-        moved += rested[i] != GAME::Infinity && std::fabs(lowest - rested[i]) > 0.05f ? 1 : 0;
-    }
-    if (moved != 0 && std::find(rested.begin(), rested.end(), GAME::Infinity) == rested.end())
-        turn.failure = std::to_string(moved) + " crates at rest moved up or down by the frame after the changes";
-    return turn;
+    return FirstFrameAfterGridChanges({{GridSlab::Whole(0.0f, kSquares), GridSlab::Whole(3.0f, kSquares)},
+                                       {GridSlab::Whole(0.0f, kSquares), GridSlab::Whole(3.05f, kSquares)},
+                                       {GridSlab::Whole(-0.5f, kSquares), GridSlab::Whole(3.0f, kSquares)}},
+                                      [twice](GAME::GridRegion& grid) {
+                                          if (twice)
+                                              SetEveryCell(grid, 2);
+                                          SetEveryCell(grid, 1);
+                                      });
 }
 
 // "FirstFrameAfterCellChanges/twice:T": the cells given their new piece at once (T = 0) or by way
@@ -982,38 +956,13 @@ Turn GridHeapAfterEditsAndSwaps()
 }
 
 // "GridHeapAfterEditsAndSwaps": the heap in use after 25,000 cell edits and 40 changes of system
-// under resting crates, on this build against the reference library: "heap_mb", "reference_heap_mb",
-// "vs_reference", and "goal_met" where it is at most 1.01 times the reference's.
+// under resting crates, on this build against the reference library: "heap_mb",
+// "reference_heap_mb", "vs_reference", and "goal_met" where it is at most 1.01 times the
+// reference's.
 void BM_GridHeapAfterEditsAndSwaps(benchmark::State& state)
 {
     GAME::Bench::ServeChildTurn([] { return ToChild(GridHeapAfterEditsAndSwaps()); });
-    const std::string name = "BM_GridHeapAfterEditsAndSwaps";
-    const std::string reference = GAME::Bench::ReferenceLibraryFolder();
-    const auto side = [&name](const std::string& folder) { return FromChild(GAME::Bench::RunChildTurn(name, folder)); };
-    for (auto _ : state) {
-        if (reference.empty()) {
-            const Turn turn = side("");
-            if (!turn.failure.empty()) {
-                state.SkipWithError(turn.failure.c_str());
-                return;
-            }
-            state.SetIterationTime(1.0);
-            state.counters["heap_mb"] = turn.seconds / 1048576.0;
-            state.SetLabel("no reference library: ENGINE_REFERENCE_LIBRARY_DIR names none");
-            continue;
-        }
-        const Comparison comparison = CompareUntilStable(
-            state, [&] { return side(""); }, [&] { return side(reference); },
-            [](const Turn&, const Turn&) -> std::string { return {}; });
-        if (comparison.turns == 0)
-            return;
-        state.SetIterationTime(1.0);
-        state.counters["heap_mb"] = comparison.aPerUnit / 1048576.0;
-        state.counters["reference_heap_mb"] = comparison.bPerUnit / 1048576.0;
-        state.counters["vs_reference"] = comparison.aVsB;
-        state.counters["goal_met"] = comparison.aVsB <= 1.01 ? 1 : 0;
-        state.counters["turns"] = comparison.turns;
-    }
+    AgainstTheReference(state, "BM_GridHeapAfterEditsAndSwaps", 1.01, {"heap_mb", 1.0 / 1048576.0, false});
 }
 BENCHMARK(BM_GridHeapAfterEditsAndSwaps)->UseManualTime()->Iterations(1);
 
