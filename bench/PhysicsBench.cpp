@@ -943,7 +943,9 @@ Turn GridHeapAfterEditsAndSwaps()
         }
         int off = 0;
         for (const PhysicsBox* crate : scene.boxes)
-            off += std::fabs(GAME::TestSupport::LowestPoint(crate->GetCoords().GetRegionCoords(), kHalf)) <= 0.05f ? 0 : 1;
+            off += std::fabs(GAME::TestSupport::LowestPoint(crate->GetCoords().GetRegionCoords(), kHalf)) <= 0.05f
+                       ? 0
+                       : 1;
         GAME::ObjectManager::Get()->DestroyPendingObjects(std::numeric_limits<unsigned int>::max());
         os.AdvanceMilliseconds(GAME::BaseResourceManager::kReleaseDelayMs + 1000);
         running.Graphics().UnloadUnreferencedResources();

@@ -159,31 +159,9 @@ bool GroundEdits::MetSince(std::uint64_t& seen, const Region& region, const ABBo
 
 void GroundEdits::MarkSeen(std::uint64_t number)
 {
-    // Most calls tell what is already known.
-    if (number <= GetSeen())
-        return;
-    std::vector<std::shared_ptr<const void>> released;
-    {
-        CriticalSectionLock lock(lock_);
-        if (number <= seen_.load(std::memory_order_relaxed))
-            return;
-        seen_.store(number, std::memory_order_release);
-        const auto kept = std::stable_partition(kept_.begin(), kept_.end(),
-                                                [number](const auto& entry) { return entry.first > number; });
-        for (auto entry = kept; entry != kept_.end(); ++entry)
-            released.push_back(std::move(entry->second));
-        kept_.erase(kept, kept_.end());
+    std::uint64_t seen = GetSeen();
+    while (number > seen && !seen_.compare_exchange_weak(seen, number, std::memory_order_acq_rel)) {
     }
-    // Letting go may destroy what was kept, which may ask anything, this record among it.
-    released.clear();
-}
-
-void GroundEdits::KeepUntilSeen(std::uint64_t number, std::shared_ptr<const void> keepsake)
-{
-    // Not kept, it goes with the parameter, after the lock.
-    CriticalSectionLock lock(lock_);
-    if (number > seen_.load(std::memory_order_relaxed))
-        kept_.emplace_back(number, std::move(keepsake));
 }
 
 } // namespace GAME

@@ -7,8 +7,6 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
-#include <memory>
-#include <utility>
 #include <vector>
 
 namespace GAME {
@@ -32,8 +30,8 @@ class Region;
 // column (or one a whole table away) but missed the box, never no for one that met it.
 //
 // What leans on the ground also says how far it has taken the changes in (MarkSeen): whatever
-// rests on the ground then rests on it as it stood at that change. The ground may keep what a
-// change replaced until then (KeepUntilSeen), to tell what a resting thing lay on.
+// rests on the ground then rests on it as it stood at that change, which the ground may keep
+// until then to tell what a resting thing lay on.
 //
 // Any thread: a level's ground may be built on its loading thread while the main thread asks.
 class GAME_API GroundEdits {
@@ -59,14 +57,11 @@ public:
     // have met the box reach up to.
     bool MetSince(std::uint64_t& seen, const Region& region, const ABBox& box, float* reach = nullptr) const;
 
-    // Everything that leans on the ground has taken in the changes up to `number`: what was kept
-    // until then is let go (outside the lock, on the calling thread). Numbers only grow.
+    // Everything that leans on the ground has taken in the changes up to `number`. The mark only
+    // grows.
     void MarkSeen(std::uint64_t number);
-    // The latest number MarkSeen was given; 0 before the first.
+    // The highest number MarkSeen was given; 0 before the first.
     std::uint64_t GetSeen() const { return seen_.load(std::memory_order_acquire); }
-    // Holds `keepsake` until everything that leans on the ground has taken in the change
-    // `number`; at once where it has. What is kept when the changes go is let go with them.
-    void KeepUntilSeen(std::uint64_t number, std::shared_ptr<const void> keepsake);
 
 private:
     struct Change {
@@ -99,8 +94,6 @@ private:
     // kTableSide x kTableSide columns by x, then z; made at the first change.
     std::vector<Column> columns_;
     std::atomic<std::uint64_t> seen_{0};
-    // What the ground keeps, each with the change that must be seen before it goes.
-    std::vector<std::pair<std::uint64_t, std::shared_ptr<const void>>> kept_;
 };
 
 } // namespace GAME

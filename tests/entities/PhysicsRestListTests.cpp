@@ -49,6 +49,9 @@
 namespace GAME {
 namespace {
 
+using TestSupport::GridBlock;
+using TestSupport::GridFloor;
+using TestSupport::GridFloorAndKerb;
 using TestSupport::GridPieceShape;
 using TestSupport::GridSlab;
 using TestSupport::LowestPoint;
@@ -93,11 +96,6 @@ struct GridGround {
     float slope = 0.0f;
 };
 
-GridPieceShape Floor(float height)
-{
-    return {GridSlab::Whole(height)};
-}
-
 GridPieceShape FloorAndPlane(float floor, float plane)
 {
     return {GridSlab::Whole(floor), GridSlab::Whole(plane)};
@@ -121,14 +119,6 @@ GridPieceShape FloorWithMiddle(float floor, float height)
     middle.bottom = floor;
     return {slab(-4.0f, -4.0f, 4.0f, -2.0f, floor), slab(-4.0f, 2.0f, 4.0f, 4.0f, floor),
             slab(-4.0f, -2.0f, -2.0f, 2.0f, floor), slab(2.0f, -2.0f, 4.0f, 2.0f, floor), middle};
-}
-
-// A block over the whole cell, its top at `height`, with walls down to the cell's base.
-GridPieceShape Block(float height)
-{
-    GridSlab block = GridSlab::Whole(height);
-    block.sides = true;
-    return {block};
 }
 
 // A floor and, from 0.2 past the cell's middle to its +x side, a wall 3 high from 1 under the
@@ -163,17 +153,6 @@ GridPieceShape HalfPlatformUnderAPlane(float side)
     platform.top = 0.5f;
     platform.sides = true;
     return {platform, GridSlab::Whole(3.0f)};
-}
-
-// A floor and a kerb `high` over it from 0.2 past the cell's middle to its +x side.
-GridPieceShape FloorAndKerb(float floor, float high)
-{
-    GridSlab kerb;
-    kerb.x0 = 0.2f;
-    kerb.top = floor + high;
-    kerb.sides = true;
-    kerb.bottom = floor;
-    return {GridSlab::Whole(floor), kerb};
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -441,67 +420,64 @@ std::vector<Row> Table()
     };
     for (const bool farEdits : {false, true}) {
         for (const PlaneCase& c : planeCases) {
-            rows.push_back(OnGrid(std::string(c.name) + (farEdits ? "ThenFarEdits" : ""), underAPlane, Laid(kCube), c.stands,
-                                  Piece(c.piece, 0, farEdits), std::max(0.0f, c.ends - c.stands), c.ends));
+            rows.push_back(OnGrid(std::string(c.name) + (farEdits ? "ThenFarEdits" : ""), underAPlane, Laid(kCube),
+                                  c.stands, Piece(c.piece, 0, farEdits), std::max(0.0f, c.ends - c.stands), c.ends));
         }
     }
 
-    const GridGround plain{Floor(0.0f), Floor(0.0f)};
+    const GridGround plain{GridFloor(0.0f), GridFloor(0.0f)};
     // A pit of the storey above, its floor at 6, over a room whose plane is at 3.
     const GridGround pitOverARoom{FloorAndPlane(0.0f, 3.0f), FloorWithMiddle(0.0f, -2.0f)};
     // A platform of storey 0 at 9, over the storey above's floor at 8.
-    const GridGround platform{FloorWithMiddle(0.0f, 9.0f), Floor(0.0f)};
-    const GridGround ramp{Ramp(0.0f), Floor(0.0f), 0.25f};
-    const GridGround kerb{FloorAndKerb(0.0f, 0.3f), Floor(0.0f)};
+    const GridGround platform{FloorWithMiddle(0.0f, 9.0f), GridFloor(0.0f)};
+    const GridGround ramp{Ramp(0.0f), GridFloor(0.0f), 0.25f};
+    const GridGround kerb{GridFloorAndKerb(0.0f, 0.3f), GridFloor(0.0f)};
     std::vector<Row> more = {
         // Ramps and kerbs: bodies tilted by the ground (over the kerb's edge, dropped onto it).
         OnGrid("GridRampSameAgainCube", ramp, Laid(kCube), 0.0f, Piece(Ramp(0.0f)), 0.0f, std::nullopt),
         OnGrid("GridRampSameAgainPlank", ramp, Laid(kPlank), 0.0f, Piece(Ramp(0.0f)), 0.0f, std::nullopt),
         OnGrid("GridRampRaised0_5", ramp, Laid(kCube), 0.0f, Piece(Ramp(0.5f)), 0.5f, std::nullopt),
-        OnGrid("GridKerbSameAgainCrate", kerb, Laid(kCrate, 45.0f), 0.35f, Piece(FloorAndKerb(0.0f, 0.3f)), 0.0f, 0.0f),
-        OnGrid("GridKerbRaised0_5", kerb, Laid(kCrate, 45.0f), 0.35f, Piece(FloorAndKerb(0.5f, 0.3f)), 0.5f, 0.5f),
+        OnGrid("GridKerbSameAgainCrate", kerb, Laid(kCrate, 45.0f), 0.35f, Piece(GridFloorAndKerb(0.0f, 0.3f)), 0.0f,
+               0.0f),
+        OnGrid("GridKerbRaised0_5", kerb, Laid(kCrate, 45.0f), 0.35f, Piece(GridFloorAndKerb(0.5f, 0.3f)), 0.5f, 0.5f),
         // A pit of storey 1 reaching down into storey 0.
-        OnGrid("GridPitSameAgain", pitOverARoom, Laid(kCube), 6.0f, Piece(FloorWithMiddle(0.0f, -2.0f), 1), 0.0f,
-               6.0f),
+        OnGrid("GridPitSameAgain", pitOverARoom, Laid(kCube), 6.0f, Piece(FloorWithMiddle(0.0f, -2.0f), 1), 0.0f, 6.0f),
         OnGrid("GridPitRaisedTo6_5", pitOverARoom, Laid(kCube), 6.0f, Piece(FloorWithMiddle(0.0f, -1.5f), 1), 0.5f,
                6.5f),
-        OnGrid("GridPitRaisedTo7", pitOverARoom, Laid(kCube), 6.0f, Piece(FloorWithMiddle(0.0f, -1.0f), 1), 1.0f,
-               7.0f),
+        OnGrid("GridPitRaisedTo7", pitOverARoom, Laid(kCube), 6.0f, Piece(FloorWithMiddle(0.0f, -1.0f), 1), 1.0f, 7.0f),
         OnGrid("GridPitRaisedWhollyOverTo9", pitOverARoom, Laid(kCube), 6.0f, Piece(FloorWithMiddle(0.0f, 1.0f), 1),
                3.0f, 9.0f),
         OnGrid("GridPitLoweredTo5", pitOverARoom, Laid(kCube), 6.0f, Piece(FloorWithMiddle(0.0f, -3.0f), 1), 0.0f,
                5.0f),
-        OnGrid("GridUnderThePitFloorLowered1", {Floor(0.0f), FloorWithMiddle(0.0f, -2.0f)}, Laid(kCube), 0.0f,
-               Piece(Floor(-1.0f)), 0.0f, -1.0f),
-        OnGrid("GridUnderThePitSameAgain", {Floor(0.0f), FloorWithMiddle(0.0f, -2.0f)}, Laid(kCube), 0.0f,
-               Piece(Floor(0.0f)), 0.0f, 0.0f),
+        OnGrid("GridUnderThePitFloorLowered1", {GridFloor(0.0f), FloorWithMiddle(0.0f, -2.0f)}, Laid(kCube), 0.0f,
+               Piece(GridFloor(-1.0f)), 0.0f, -1.0f),
+        OnGrid("GridUnderThePitSameAgain", {GridFloor(0.0f), FloorWithMiddle(0.0f, -2.0f)}, Laid(kCube), 0.0f,
+               Piece(GridFloor(0.0f)), 0.0f, 0.0f),
         // A platform of storey 0 reaching up into storey 1.
         OnGrid("GridPlatformSameAgain", platform, Laid(kCube), 9.0f, Piece(FloorWithMiddle(0.0f, 9.0f)), 0.0f, 9.0f),
-        OnGrid("GridPlatformRaisedTo9_5", platform, Laid(kCube), 9.0f, Piece(FloorWithMiddle(0.0f, 9.5f)), 0.5f,
-               9.5f),
-        OnGrid("GridPlatformLoweredTo8_5", platform, Laid(kCube), 9.0f, Piece(FloorWithMiddle(0.0f, 8.5f)), 0.0f,
-               8.5f),
-        OnGrid("GridPlatformTakenAway", platform, Laid(kCube), 9.0f, Piece(Floor(0.0f)), 0.0f, 8.0f),
+        OnGrid("GridPlatformRaisedTo9_5", platform, Laid(kCube), 9.0f, Piece(FloorWithMiddle(0.0f, 9.5f)), 0.5f, 9.5f),
+        OnGrid("GridPlatformLoweredTo8_5", platform, Laid(kCube), 9.0f, Piece(FloorWithMiddle(0.0f, 8.5f)), 0.0f, 8.5f),
+        OnGrid("GridPlatformTakenAway", platform, Laid(kCube), 9.0f, Piece(GridFloor(0.0f)), 0.0f, 8.0f),
         // Storeys over each other.
         OnGrid("GridOnStorey1OverAnEditedStorey0", plain, Laid(kCube), 8.0f, Piece(FloorAndPlane(0.5f, 3.5f)), 0.0f,
                8.0f),
-        OnGrid("GridFloorLowered1UnderStorey1", plain, Laid(kCube), 0.0f, Piece(Floor(-1.0f)), 0.0f, -1.0f),
-        OnGrid("GridFloorRaised2UnderStorey1", plain, Laid(kCube), 0.0f, Piece(Floor(2.0f)), 2.0f, 2.0f),
-        OnGrid("GridFloorSameAgainUnderAPlaneCloseOverTheBody", {FloorAndPlane(0.0f, 1.02f), Floor(0.0f)},
+        OnGrid("GridFloorLowered1UnderStorey1", plain, Laid(kCube), 0.0f, Piece(GridFloor(-1.0f)), 0.0f, -1.0f),
+        OnGrid("GridFloorRaised2UnderStorey1", plain, Laid(kCube), 0.0f, Piece(GridFloor(2.0f)), 2.0f, 2.0f),
+        OnGrid("GridFloorSameAgainUnderAPlaneCloseOverTheBody", {FloorAndPlane(0.0f, 1.02f), GridFloor(0.0f)},
                Laid(kCube), 0.0f, Piece(FloorAndPlane(0.0f, 1.02f)), 0.0f, 0.0f),
         // Other bodies.
         OnGrid("GridCrateTurned45FloorRaised0_5", underAPlane, Laid(kCrate, 45.0f), 0.0f,
                Piece(FloorAndPlane(0.5f, 3.5f)), 0.5f, 0.5f),
-        OnGrid("GridPlankFloorRaised2", plain, Laid(kPlank, 30.0f), 0.0f, Piece(Floor(2.0f)), 2.0f, 2.0f),
-        OnGrid("GridThinPlateFloorRaised0_5", plain, Laid(kThinPlate), 0.0f, Piece(Floor(0.5f)), 0.5f, 0.5f),
-        OnGrid("GridThinPlateSameAgain", plain, Laid(kThinPlate), 0.0f, Piece(Floor(0.0f)), 0.0f, 0.0f),
-        OnGrid("GridThinPlateFloorRaisedByLessThanALift", plain, Laid(kThinPlate), 0.0f, Piece(Floor(0.05f)), 0.05f,
+        OnGrid("GridPlankFloorRaised2", plain, Laid(kPlank, 30.0f), 0.0f, Piece(GridFloor(2.0f)), 2.0f, 2.0f),
+        OnGrid("GridThinPlateFloorRaised0_5", plain, Laid(kThinPlate), 0.0f, Piece(GridFloor(0.5f)), 0.5f, 0.5f),
+        OnGrid("GridThinPlateSameAgain", plain, Laid(kThinPlate), 0.0f, Piece(GridFloor(0.0f)), 0.0f, 0.0f),
+        OnGrid("GridThinPlateFloorRaisedByLessThanALift", plain, Laid(kThinPlate), 0.0f, Piece(GridFloor(0.05f)), 0.05f,
                0.05f),
         // Against a wall of its own cell, the floor raised wholly over the body: the wall's contact
         // with its side is not the ground holding it.
-        OnGrid("GridCubeAgainstAWallFloorRaisedWhollyOver", {FloorAndWall(0.0f), Floor(0.0f)}, Laid(kCube), 0.0f,
+        OnGrid("GridCubeAgainstAWallFloorRaisedWhollyOver", {FloorAndWall(0.0f), GridFloor(0.0f)}, Laid(kCube), 0.0f,
                Piece(FloorAndWall(2.0f)), 2.0f, 2.0f),
-        OnGrid("GridThinPlateAgainstAWallFloorRaised0_5", {FloorAndWall(0.0f), Floor(0.0f)}, Laid(kThinPlate), 0.0f,
+        OnGrid("GridThinPlateAgainstAWallFloorRaised0_5", {FloorAndWall(0.0f), GridFloor(0.0f)}, Laid(kThinPlate), 0.0f,
                Piece(FloorAndWall(0.5f)), 0.5f, 0.5f),
     };
     // Against the wall, pressed a little into it.
@@ -518,17 +494,18 @@ std::vector<Row> Table()
             edit.steps = std::move(first);
             return edit;
         };
-        Edit swapped = Piece(Block(2.0f));
+        Edit swapped = Piece(GridBlock(2.0f));
         swapped.swapSystem = true;
-        Edit turned = Piece(Block(2.0f));
+        Edit turned = Piece(GridBlock(2.0f));
         turned.turn = true;
         const std::vector<Row> over = {
-            OnGrid("GridBlockTo2", plain, Laid(kCube), 0.0f, Piece(Block(2.0f)), 2.0f, 2.0f),
-            OnGrid("GridFloorRaisedTo2_5", plain, Laid(kCube), 0.0f, Piece(Floor(2.5f)), 2.5f, 2.5f),
+            OnGrid("GridBlockTo2", plain, Laid(kCube), 0.0f, Piece(GridBlock(2.0f)), 2.0f, 2.0f),
+            OnGrid("GridFloorRaisedTo2_5", plain, Laid(kCube), 0.0f, Piece(GridFloor(2.5f)), 2.5f, 2.5f),
             OnGrid("GridFloorRaisedTo0_5Then1Then2_5", plain, Laid(kCube), 0.0f,
-                   steps({Floor(0.5f), Floor(1.0f)}, Floor(2.5f)), 2.5f, 2.5f),
-            OnGrid("GridBlockTo1_5ThenTo2", plain, Laid(kCube), 0.0f, steps({Block(1.5f)}, Block(2.0f)), 2.0f, 2.0f),
-            OnGrid("GridPieceTakenAwayThenBlockTo2", plain, Laid(kCube), 0.0f, steps({std::nullopt}, Block(2.0f)),
+                   steps({GridFloor(0.5f), GridFloor(1.0f)}, GridFloor(2.5f)), 2.5f, 2.5f),
+            OnGrid("GridBlockTo1_5ThenTo2", plain, Laid(kCube), 0.0f, steps({GridBlock(1.5f)}, GridBlock(2.0f)), 2.0f,
+                   2.0f),
+            OnGrid("GridPieceTakenAwayThenBlockTo2", plain, Laid(kCube), 0.0f, steps({std::nullopt}, GridBlock(2.0f)),
                    2.0f, 2.0f),
             OnGrid("GridSystemSwappedForBlocksTo2", plain, Laid(kCube), 0.0f, swapped, 2.0f, 2.0f),
             OnGrid("GridTurnBringsABlockTo2OverTheBody", plain, Laid(kCube), 0.0f, turned, 2.0f, 2.0f),
@@ -555,10 +532,10 @@ std::vector<Row> Table()
         float ends;
     };
     const AcrossCase across[] = {
-        {"GridAcrossCellsCubeBlockTo0_9", kCube, Block(0.9f), 0.9f},
-        {"GridAcrossCellsCubeBlockTo1_5", kCube, Block(1.5f), 1.5f},
-        {"GridAcrossCellsCubeBlockTo2", kCube, Block(2.0f), 2.0f},
-        {"GridAcrossCellsThinPlateFloorRaised0_3", kThinPlate, Floor(0.3f), 0.3f},
+        {"GridAcrossCellsCubeBlockTo0_9", kCube, GridBlock(0.9f), 0.9f},
+        {"GridAcrossCellsCubeBlockTo1_5", kCube, GridBlock(1.5f), 1.5f},
+        {"GridAcrossCellsCubeBlockTo2", kCube, GridBlock(2.0f), 2.0f},
+        {"GridAcrossCellsThinPlateFloorRaised0_3", kThinPlate, GridFloor(0.3f), 0.3f},
     };
     for (const AcrossCase& c : across) {
         Row row = OnGrid(c.name, plain, Laid(c.half), 0.0f, Piece(c.piece), c.ends, c.ends);
@@ -570,10 +547,10 @@ std::vector<Row> Table()
     // body): the room's floor lowered, and in the same frame the pit's cell set again or filled.
     for (const auto& [name, upper] :
          {std::pair{"GridBesideAPitFloorLoweredPitSetAgain", FloorWithMiddle(0.0f, -7.5f)},
-          std::pair{"GridBesideAPitFloorLoweredPitFilled", Floor(0.0f)}}) {
-        Edit edit = Piece(Floor(-1.0f));
+          std::pair{"GridBesideAPitFloorLoweredPitFilled", GridFloor(0.0f)}}) {
+        Edit edit = Piece(GridFloor(-1.0f));
         edit.otherPiece = upper;
-        Row row = OnGrid(name, {Floor(0.0f), FloorWithMiddle(0.0f, -7.5f)}, Laid(kCube), 0.0f, edit, 0.0f, -1.0f);
+        Row row = OnGrid(name, {GridFloor(0.0f), FloorWithMiddle(0.0f, -7.5f)}, Laid(kCube), 0.0f, edit, 0.0f, -1.0f);
         row.x = 25.0f;
         row.z = 25.0f;
         rows.push_back(row);
@@ -608,7 +585,7 @@ const std::vector<GridPieceShape>& AllPieces()
             if (row.edit.otherPiece)
                 add(*row.edit.otherPiece);
         }
-        add(Floor(0.0f));
+        add(GridFloor(0.0f));
         return all;
     }();
     return pieces;
@@ -732,7 +709,7 @@ GridRegion* MakeGrid(PhysicsScene& scene, const Row& row)
     auto made = std::make_unique<GridRegion>(scene.region);
     if (!made->Resize(10, 2, 8))
         return nullptr;
-    const signed char floor = FeatureOf(Floor(0.0f));
+    const signed char floor = FeatureOf(GridFloor(0.0f));
     for (int y = 0; y < 2; ++y)
         for (int z = 0; z < 8; ++z)
             for (int x = 0; x < 10; ++x)
@@ -773,7 +750,7 @@ void EditGrid(GridRegion& grid, const Row& row, GroundEdits& edits)
         return;
     for (const int z : {5, 6})
         for (int x = 0; x < 10; ++x)
-            grid.SetCellFeature(x, 0, z, FeatureOf(Floor(0.0f)), 0);
+            grid.SetCellFeature(x, 0, z, FeatureOf(GridFloor(0.0f)), 0);
     ASSERT_GT(edits.GetLatest() - edited, GroundEdits::kKept);
 }
 
@@ -885,7 +862,8 @@ TEST_P(RestListTable, TheBodiesAreNotThrownUpAndEndOnTheNewGround)
         const float over = onAnother ? 0.0f : HeightOverTheGround(*scene.level, pose, half);
         const float ends = row.ends ? *row.ends + (onAnother ? float(i) * 2.0f * half.y : 0.0f) : lowest;
         const float allowed = kOnGround * float(onAnother ? i + 1 : 1);
-        const bool endsThere = std::fabs(lowest - ends) <= allowed || (row.orEnds && std::fabs(lowest - *row.orEnds) <= allowed);
+        const bool endsThere =
+            std::fabs(lowest - ends) <= allowed || (row.orEnds && std::fabs(lowest - *row.orEnds) <= allowed);
         const bool isOff = !(std::fabs(over) <= kOnGround) || !endsThere;
         thrown += wasThrown ? 1 : 0;
         off += isOff ? 1 : 0;
@@ -909,7 +887,7 @@ TEST_P(RestListTable, TheBodiesAreNotThrownUpAndEndOnTheNewGround)
 // from freed memory (which the address sanitizer reports).
 TEST(RestListGrid, SystemsChangedFortyTimesUnderRestingBodiesLeaveThemOnTheNewFloors)
 {
-    const std::vector<GridPieceShape> pieces = {Floor(0.0f), {GridSlab::Whole(0.0f, 2)}, Block(2.0f)};
+    const std::vector<GridPieceShape> pieces = {GridFloor(0.0f), {GridSlab::Whole(0.0f, 2)}, GridBlock(2.0f)};
     const std::string floors = "records/underground/crypt/crypt.dbr";
     const std::string fine = "records/underground/crypt/fine.dbr";
     const std::string blocks = "records/underground/crypt/blocks.dbr";
@@ -927,8 +905,9 @@ TEST(RestListGrid, SystemsChangedFortyTimesUnderRestingBodiesLeaveThemOnTheNewFl
     scene.region->UpdateBoundingBox();
     scene.Frame(0);
     for (int i = 0; i < 9; ++i)
-        scene.AddBox(LaidOn(0.0f, Vec3(6.0f + 10.0f * float(i % 3), 0.0f, 6.0f + 10.0f * float(i / 3)), kCube, 20.0f * float(i)),
-                     kCube);
+        scene.AddBox(
+            LaidOn(0.0f, Vec3(6.0f + 10.0f * float(i % 3), 0.0f, 6.0f + 10.0f * float(i / 3)), kCube, 20.0f * float(i)),
+            kCube);
     ASSERT_TRUE(SettleAll(scene));
 
     auto& meshes = *running.Graphics().GetMeshManager();
@@ -942,8 +921,9 @@ TEST(RestListGrid, SystemsChangedFortyTimesUnderRestingBodiesLeaveThemOnTheNewFl
         grid->SetSystem(record);
         freeWhatWent();
     };
-    const auto used = [&](int piece) {
-        return meshes.GetReferenceCount("meshes/grid/piece" + std::to_string(piece) + ".msh") > 0;
+    // The piece's mesh: held (a count over 0), released (0) or deleted (-1).
+    const auto held = [&](int piece) {
+        return meshes.GetReferenceCount("meshes/grid/piece" + std::to_string(piece) + ".msh");
     };
     for (int swap = 0; swap < 40; ++swap) {
         // The piece of the system the cells end with, and where the cubes end.
@@ -974,13 +954,14 @@ TEST(RestListGrid, SystemsChangedFortyTimesUnderRestingBodiesLeaveThemOnTheNewFl
             ASSERT_NEAR(LowestPoint(pose, kCube), onBlocks ? 2.0f : 0.0f, kOnGround)
                 << "change " << swap << ", body at " << pose.origin;
         }
-        // Once what rests has seen the change, nothing holds the replaced systems' meshes.
+        // Once what rests has seen the change, nothing holds the replaced systems' meshes after
+        // the grid's next frame.
+        grid->Update(nullptr, 0, 0);
         freeWhatWent();
         const int kept = onBlocks ? 2 : 1;
-        EXPECT_TRUE(used(kept)) << "change " << swap;
+        EXPECT_GT(held(kept), 0) << "change " << swap;
         for (int piece = 0; piece < 3; ++piece)
-            EXPECT_TRUE(piece == kept || meshes.GetReferenceCount("meshes/grid/piece" + std::to_string(piece) + ".msh") < 0)
-                << "change " << swap << ": piece " << piece << " still held";
+            EXPECT_TRUE(piece == kept || held(piece) < 0) << "change " << swap << ": piece " << piece << " still held";
     }
 }
 

@@ -60,6 +60,28 @@ void AddSlab(CollisionMeshData& mesh, const GridSlab& slab)
 
 } // namespace
 
+GridPieceShape GridFloor(float height)
+{
+    return {GridSlab::Whole(height)};
+}
+
+GridPieceShape GridBlock(float height)
+{
+    GridSlab block = GridSlab::Whole(height);
+    block.sides = true;
+    return {block};
+}
+
+GridPieceShape GridFloorAndKerb(float floor, float high)
+{
+    GridSlab kerb;
+    kerb.x0 = 0.2f;
+    kerb.top = floor + high;
+    kerb.sides = true;
+    kerb.bottom = floor;
+    return {GridSlab::Whole(floor), kerb};
+}
+
 std::string GridPieceFile(const GridPieceShape& shape)
 {
     CollisionMeshData mesh;

@@ -38,6 +38,13 @@ struct GridSlab {
 
 using GridPieceShape = std::vector<GridSlab>;
 
+// A floor over the whole cell at that height.
+GridPieceShape GridFloor(float height);
+// A block over the whole cell, its top at `height`, with walls down to the cell's base.
+GridPieceShape GridBlock(float height);
+// A floor and a kerb `high` over it from 0.2 past the cell's middle to its +x side.
+GridPieceShape GridFloorAndKerb(float floor, float high);
+
 // A square mesh file whose collision shape is the slabs.
 std::string GridPieceFile(const GridPieceShape& shape);
 

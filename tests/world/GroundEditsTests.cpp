@@ -20,7 +20,6 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <vector>
 
 namespace GAME {
@@ -92,49 +91,6 @@ TEST(GroundEdits, ChangesPastTheKeptOnesStillMeetTheirBoxes)
     EXPECT_FALSE(edits.MetSince(seen, *region, Around(Vec3(2.0f, 10.0f, 2.0f)))) << "far above them all";
     seen = edits.GetLatest() - 1;
     EXPECT_FALSE(edits.MetSince(seen, *region, Around(first))) << "only the latest change, kept on its own";
-}
-
-TEST(GroundEdits, WhatTheGroundKeepsGoesOnceEveryChangeUntilItsOwnIsSeen)
-{
-    TestSupport::TestEngine engine;
-    World& world = engine.MakeWorld();
-    Region* region = AddTestRegion(world, "region", IntVec3(0, 0, 0));
-    GroundEdits& edits = world.GetGroundEdits();
-    for (int i = 0; i < 3; ++i)
-        edits.Add(*region, Around(Vec3(2.0f, 0.0f, 2.0f)));
-    std::vector<int> released;
-    const auto keepsake = [&released](int name) {
-        return std::shared_ptr<const void>(new int(name), [&released](const int* value) {
-            released.push_back(*value);
-            delete value;
-        });
-    };
-    edits.KeepUntilSeen(2, keepsake(2));
-    edits.KeepUntilSeen(3, keepsake(3));
-    std::weak_ptr<const void> watched;
-    {
-        std::shared_ptr<const void> held = keepsake(1);
-        watched = held;
-        edits.KeepUntilSeen(1, std::move(held));
-    }
-    EXPECT_FALSE(watched.expired()) << "kept until its change is seen";
-    EXPECT_EQ(edits.GetSeen(), 0u);
-
-    edits.MarkSeen(2);
-    EXPECT_EQ(edits.GetSeen(), 2u);
-    EXPECT_TRUE(watched.expired());
-    EXPECT_EQ(released, (std::vector<int>{2, 1})) << "what was kept until the changes up to 2";
-    edits.MarkSeen(1);
-    EXPECT_EQ(edits.GetSeen(), 2u) << "what was seen stays seen";
-    edits.KeepUntilSeen(2, keepsake(4));
-    EXPECT_EQ(released.back(), 4) << "kept until a change already seen: let go at once";
-    edits.MarkSeen(3);
-    EXPECT_EQ(released.back(), 3);
-
-    // What is kept when the record goes goes with it.
-    edits.KeepUntilSeen(9, keepsake(9));
-    engine.MakeWorld();
-    EXPECT_EQ(released.back(), 9);
 }
 
 TEST(GroundEdits, TheTerrainsEditingPassTellsWhereTheGroundMoved)

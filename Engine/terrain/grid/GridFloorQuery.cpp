@@ -189,7 +189,7 @@ void GridFloorQuery::ForEachFaceOverPlan(const PhysicsMesh& shape, const Coords&
 void GridFloorQuery::AddPiece(const PhysicsMesh& shape, const Coords& frame, const Cell& cell)
 {
     const int piece = int(pieces_.size());
-    pieces_.push_back({cell, false, false, std::nullopt});
+    pieces_.push_back({cell, false, false, std::nullopt, std::nullopt});
     Piece& added = pieces_.back();
     ForEachFaceOverPlan(shape, frame, [&](Face& face) {
         face.piece = piece;
@@ -228,9 +228,8 @@ bool GridFloorQuery::TookTheHoldersPlace(const Piece& piece) const
 
 bool GridFloorQuery::RoseOver(const Piece& piece, bool heldFromBelow) const
 {
-    // A piece that holds the box, from below or by a face that reaches into it, did not rise
-    // wholly over it.
-    if (!piece.cell.changed || piece.holdsFromBelow || piece.reachesInto)
+    // A piece that holds the box from below did not rise wholly over it.
+    if (!piece.cell.changed || piece.holdsFromBelow)
         return false;
     return piece.cell.previousKnown ? TookTheHoldersPlace(piece) : !heldFromBelow;
 }
@@ -286,17 +285,43 @@ GridFloorQuery::FacesByPlace::FacesByPlace(const GridFloorQuery& query, const st
 
 bool GridFloorQuery::FacesByPlace::LiesOverAnother(std::uint32_t k) const
 {
+    return LiesOverAnother(k, [](std::uint32_t) { return true; });
+}
+
+template <class Other>
+bool GridFloorQuery::FacesByPlace::LiesOverAnother(std::uint32_t k, Other other) const
+{
     const GridFloorQuery::Face& face = Face(k);
     const float under = face.middle.y - kLayerGap;
-    const std::size_t bucket = std::size_t(zs_.Of(face.middle.z)) * std::size_t(buckets_) + std::size_t(xs_.Of(face.middle.x));
+    const std::size_t bucket =
+        std::size_t(zs_.Of(face.middle.z)) * std::size_t(buckets_) + std::size_t(xs_.Of(face.middle.x));
     if (!(lowest_[bucket] < under))
         return false;
     for (std::uint32_t at = first_[bucket]; at < first_[bucket + 1]; ++at) {
-        const std::uint32_t other = filed_[at];
-        if (other != k && HeightOver(Face(other).corners, face.middle.x, face.middle.z) < under)
+        const std::uint32_t j = filed_[at];
+        if (j != k && HeightOver(Face(j).corners, face.middle.x, face.middle.z) < under && other(j))
             return true;
     }
     return false;
+}
+
+float GridFloorQuery::CeilingOf(int piece, const std::vector<int>& over, const FacesByPlace& layers) const
+{
+    const Piece& asked = pieces_[std::size_t(piece)];
+    if (!asked.ceiling) {
+        float ceiling = Infinity;
+        const auto holding = [&](std::uint32_t j) {
+            const Face& face = faces_[std::size_t(over[j])];
+            return face.piece == piece && ReachesInto(face);
+        };
+        for (std::uint32_t k = 0; k < std::uint32_t(over.size()); ++k) {
+            const Face& face = faces_[std::size_t(over[k])];
+            if (face.piece == piece && face.low < ceiling && !ReachesInto(face) && layers.LiesOverAnother(k, holding))
+                ceiling = face.low;
+        }
+        asked.ceiling = ceiling;
+    }
+    return *asked.ceiling;
 }
 
 float GridFloorQuery::GetHeight() const
@@ -319,7 +344,9 @@ float GridFloorQuery::GetHeight() const
         if (face.high <= height)
             continue;
         const Piece& piece = pieces_[std::size_t(face.piece)];
-        const bool counts = ReachesInto(face) || RoseOver(piece, under > -Infinity);
+        const bool counts =
+            ReachesInto(face) || (RoseOver(piece, under > -Infinity) &&
+                                  !(piece.reachesInto && face.low >= CeilingOf(face.piece, over, layers) - kLayerGap));
         if (counts && !layers.LiesOverAnother(std::uint32_t(k)))
             height = face.high;
     }

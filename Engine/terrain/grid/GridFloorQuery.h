@@ -23,12 +23,14 @@ class PhysicsMesh;
 // reaches into the box. Where it lies wholly over the box, it counts only where its piece took the
 // place of one that held the box: the piece's cell changed since the box came to rest, the piece
 // that stood then held it (a face of it lay under the box about where the box rested), and
-// nothing of the new piece lies under the box or reaches into it. That is a floor that rose over
-// the box; a plane over a box that still stands on its floor, or on a platform of the same piece,
-// a storey over it or a pit of the storey above that never held it is not, whatever else changed
-// under the box. Where what stood in the cell is not known, the face counts where no face of any
-// piece lies under the box: an edit never leaves a box that rested on a floor with nothing under
-// it.
+// nothing of the new piece lies under the box. That is a floor that rose over the box; a plane
+// over a box that still stands on its floor, a storey over it or a pit of the storey above that
+// never held it is not, whatever else changed under the box. Where the new piece holds the box
+// by a face that reaches into it, its faces over that face (under their middle) and as high or
+// higher are a ceiling over it, not a floor: a step beside it counts, the plane over a platform
+// does not. Where what stood in the cell is not known, the face counts where no face of any piece
+// lies under the box (the caller gives the pieces of every depth under it): an edit never leaves
+// a box that rested on a floor with nothing under it.
 //
 // Each face is compared only with the faces filed in its own bucket of the plan, each filed by
 // where it really reaches: for faces of even size the work grows about as the faces do (a long
@@ -75,8 +77,10 @@ private:
         Cell cell;
         bool holdsFromBelow = false;
         bool reachesInto = false;
-        // Whether the piece before held the box, once asked.
+        // Whether the piece before held the box, and how low the piece's ceiling over the box
+        // reaches, once asked.
         mutable std::optional<bool> tookTheHoldersPlace;
+        mutable std::optional<float> ceiling;
     };
 
     // Calls visit(face) for each face of the shape that faces up and lies over the plan, cut to it,
@@ -95,6 +99,10 @@ private:
     // Whether the piece's faces wholly over the box are a floor that rose over it; `heldFromBelow`:
     // some face of any piece lies under the box.
     bool RoseOver(const Piece& piece, bool heldFromBelow) const;
+    class FacesByPlace;
+    // How low the faces of the piece wholly over the box reach that lie over a face of the same
+    // piece reaching into it (+Infinity where none do); `over` and `layers` as in GetHeight.
+    float CeilingOf(int piece, const std::vector<int>& over, const FacesByPlace& layers) const;
     // Whether a face over `resting` reaches into the box.
     bool ReachesInto(const Face& face) const;
     // Buckets along one side of the plan.
@@ -114,8 +122,11 @@ private:
     class FacesByPlace {
     public:
         FacesByPlace(const GridFloorQuery& query, const std::vector<int>& over);
-        // Whether the face `k` of `over` lies over another of them under its middle.
+        // Whether the face `k` of `over` lies over another of them under its middle; only over
+        // those `other(j)` accepts, where given.
         bool LiesOverAnother(std::uint32_t k) const;
+        template <class Other>
+        bool LiesOverAnother(std::uint32_t k, Other other) const;
 
     private:
         const GridFloorQuery::Face& Face(std::uint32_t k) const { return query_.faces_[std::size_t(over_[k])]; }

@@ -100,6 +100,8 @@ GridRegion::~GridRegion()
     DestroyCells();
     cellSpace_.reset();
     DestroySystem(system_);
+    DestroySystem(standing_);
+    DestroySystem(retired_);
 }
 
 void GridRegion::DestroySystem(GridSystem* system)
@@ -129,13 +131,6 @@ Coords GridRegion::GetCellCoords(int x, int y, int z, int rotation) const
 // ---------------------------------------------------------------------------------------------
 // What stood in the cells
 
-bool GridRegion::Placed::operator==(const Placed& other) const
-{
-    if (mesh == nullptr || other.mesh == nullptr)
-        return mesh == other.mesh;
-    return mesh == other.mesh && coords == other.coords && system == other.system;
-}
-
 GridRegion::Placed GridRegion::PlacedOf(const Cell& cell)
 {
     const GraphicsMeshInstance* instance = cell.meshInstance.get();
@@ -144,9 +139,13 @@ GridRegion::Placed GridRegion::PlacedOf(const Cell& cell)
     return {instance->GetMesh(), instance->GetObjectToRegionCoords(), cell.builtSystem};
 }
 
-GridRegion::Placed GridRegion::PreviousOf(const Cell& cell)
+bool GridRegion::Shows(const Cell& cell, const GraphicsMesh* mesh, const Coords& coords, std::uint32_t system)
 {
-    return {cell.previousMesh, cell.previousCoords, cell.previousSystem};
+    const GraphicsMeshInstance* instance = cell.meshInstance.get();
+    const GraphicsMesh* shown = instance != nullptr ? instance->GetMesh() : nullptr;
+    if (shown == nullptr || mesh == nullptr)
+        return shown == mesh;
+    return shown == mesh && cell.builtSystem == system && instance->GetObjectToRegionCoords() == coords;
 }
 
 std::uint64_t GridRegion::SeenChanges() const
@@ -167,16 +166,28 @@ void GridRegion::Remember(Cell& cell, const Placed& was, std::uint64_t number) c
     }
     cell.changed = number;
     // Back as it stood then: nothing resting on it saw a change.
-    if (cell.previousSystem != 0 && PlacedOf(cell) == PreviousOf(cell))
+    if (cell.previousSystem != 0 && Shows(cell, cell.previousMesh, cell.previousCoords, cell.previousSystem))
         cell.changed = std::min(number, seen);
 }
 
-bool GridRegion::KnowsPrevious(const Cell& cell, bool retiredKept) const
+bool GridRegion::KnowsPrevious(const Cell& cell) const
 {
     if (cell.previousSystem == 0)
         return false;
     return cell.previousMesh == nullptr || cell.previousSystem == systemSerial_ ||
-           (retiredKept && cell.previousSystem == retiredSerial_);
+           (retired_ != nullptr && cell.previousSystem == retiredSerial_) ||
+           (standing_ != nullptr && cell.previousSystem == standingSerial_);
+}
+
+void GridRegion::ReleaseRetired()
+{
+    if (retired_ == nullptr)
+        return;
+    const GroundEdits* edits = GroundEdits::Of(region_);
+    if (edits != nullptr && edits->GetSeen() < retiredUntil_)
+        return;
+    DestroySystem(retired_);
+    retired_ = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -184,6 +195,7 @@ bool GridRegion::KnowsPrevious(const Cell& cell, bool retiredKept) const
 
 void GridRegion::UpdateCell(int x, int y, int z)
 {
+    ReleaseRetired();
     Cell* cell = cells_.At(x, y, z).get();
     if (system_ == nullptr || cell == nullptr)
         return;
@@ -245,7 +257,7 @@ void GridRegion::UpdateCell(int x, int y, int z)
     if (changed) {
         const std::uint64_t number = GroundEdits::Note(region_, *changed);
         // A cell built again as it stood (its neighbours' edits rebuild it) changes nothing.
-        if (!(PlacedOf(*cell) == was))
+        if (!Shows(*cell, was.mesh, was.coords, was.system))
             Remember(*cell, was, number);
     }
     boundingBoxValid_ = false;
@@ -335,9 +347,9 @@ void GridRegion::UpdateBoundingBox() const
                     cell != nullptr && cell->meshInstance != nullptr ? PhysicsOf(*cell->meshInstance) : nullptr;
                 if (physics == nullptr)
                     continue;
-                const ABBox placed = ABBox::FromOBBox(
-                    OBBox(physics->GetBoundingBox().extents,
-                          GetCellCoords(x, y, z, cell->rotation) * Coords::Translation(physics->GetBoundingBox().center)));
+                const ABBox placed = ABBox::FromOBBox(OBBox(
+                    physics->GetBoundingBox().extents,
+                    GetCellCoords(x, y, z, cell->rotation) * Coords::Translation(physics->GetBoundingBox().center)));
                 low = Min(low, placed.center - placed.extents);
                 high = Max(high, placed.center + placed.extents);
             }
@@ -357,23 +369,36 @@ ABBox GridRegion::GetBoundingBox() const
 
 void GridRegion::SetSystem(const std::string& path)
 {
-    const std::uint32_t replacedSerial = systemSerial_;
-    GridSystem* const replaced = ChangeSystem(path);
-    UpdateAllCells();
-    GroundEdits* edits = GroundEdits::Of(region_);
-    const std::uint64_t built = edits != nullptr ? edits->GetLatest() : 0;
-    // Where what rests on the grid stood on the replaced system's pieces when it last took the
-    // changes in, those pieces are what it rests on: the system stays until it has taken these
-    // changes in. A system put in since then held nothing: it goes at once.
-    if (replaced != nullptr && edits != nullptr && edits->GetSeen() >= systemBuiltAt_) {
-        std::shared_ptr<const void> kept(replaced, &GridRegion::DestroySystem);
-        retired_ = kept;
-        retiredSerial_ = replacedSerial;
-        edits->KeepUntilSeen(built, std::move(kept));
-    } else {
-        DestroySystem(replaced);
+    ReleaseRetired();
+    // The system the cells are built with: the grid's, or the one a record that did not load
+    // replaced.
+    GridSystem* const built = standing_ != nullptr ? standing_ : system_;
+    const std::uint32_t builtSerial = standing_ != nullptr ? standingSerial_ : systemSerial_;
+    standing_ = nullptr;
+    // What this replaces is `built`, or no system after a record that did not load.
+    ChangeSystem(path);
+    if (system_ == nullptr) {
+        // A record that does not load builds nothing: the cells keep their pieces, and the system
+        // they came from stays.
+        standing_ = built;
+        standingSerial_ = builtSerial;
+        return;
     }
-    systemBuiltAt_ = built;
+    UpdateAllCells();
+    const GroundEdits* edits = GroundEdits::Of(region_);
+    const std::uint64_t latest = edits != nullptr ? edits->GetLatest() : 0;
+    // Where what rests on the grid stood on the replaced pieces when it last took the changes in,
+    // it rests on them until it has taken these in: the system stays until then. A system put in
+    // since then held nothing.
+    if (built != nullptr && edits != nullptr && edits->GetSeen() >= systemBuiltAt_ && latest > edits->GetSeen()) {
+        DestroySystem(retired_);
+        retired_ = built;
+        retiredSerial_ = builtSerial;
+        retiredUntil_ = latest;
+    } else {
+        DestroySystem(built);
+    }
+    systemBuiltAt_ = latest;
 }
 
 GridSystem* GridRegion::ChangeSystem(const std::string& path)
@@ -469,28 +494,33 @@ void GridRegion::SetCellFeature(int x, int y, int z, signed char feature, signed
 
 void GridRegion::Rotate()
 {
-    // The turn moves each cell's piece to another place, and what rests at a place rested on what
-    // stood there: each place's history, by its cell before the turn.
-    struct Stood {
-        Placed current;
-        Placed previous;
-        std::uint64_t changed = 0;
-    };
-    const int oldX = Columns();
-    const int oldZ = z_;
-    std::vector<Stood> before;
-    before.reserve(cells_.Values().size());
-    for (int z = 0; z < oldZ && oldX > 0; ++z)
-        for (int y = 0; y < y_; ++y)
-            for (int x = 0; x < oldX; ++x) {
-                const Cell& cell = *cells_.At(x, y, z);
-                before.push_back({PlacedOf(cell), PreviousOf(cell), cell.changed});
-            }
-
     lattice_.Rotate();
     features_.Rotate();
-    cells_.Rotate();
     fading_.Rotate();
+    // Each place keeps its cell, and with it what stood there, which is what rests there stood
+    // on: the turn gives the cell the piece turned onto its place. Places the turned grid no
+    // longer holds lose their cells; those it newly holds get cells where nothing stood.
+    Array3D<std::unique_ptr<Cell>> placed(z_, y_, x_);
+    for (int z = 0; z < z_ && Columns() > 0; ++z)
+        for (int y = 0; y < y_; ++y)
+            for (int x = 0; x < x_; ++x) {
+                if (placed.Contains(x, y, z)) {
+                    placed.At(x, y, z) = std::move(cells_.At(x, y, z));
+                    continue;
+                }
+                const Cell& dropped = *cells_.At(x, y, z);
+                if (dropped.IsInSpace())
+                    GroundEdits::Note(region_, dropped.spaceBox);
+                DestroyCell(x, y, z);
+                cells_.At(x, y, z).reset();
+            }
+    for (auto& cell : placed.Values()) {
+        if (cell != nullptr)
+            continue;
+        cell = std::make_unique<Cell>();
+        cell->builtSystem = systemSerial_;
+    }
+    cells_ = std::move(placed);
     std::swap(x_, z_);
     NumberCells();
     for (int x = 0; x < Columns(); ++x)
@@ -499,28 +529,6 @@ void GridRegion::Rotate()
                 const FeatureCell pair = features_.At(x, y, z);
                 SetCellFeature(x, y, z, pair.feature, static_cast<signed char>((pair.rotation + 1) % 4));
                 UpdateCell(x, y, z);
-            }
-
-    // Each cell takes the history of its place, and its piece there is a change from what stood
-    // there; nothing stood where the grid did not reach.
-    const GroundEdits* edits = GroundEdits::Of(region_);
-    const std::uint64_t number = edits != nullptr ? edits->GetLatest() : 0;
-    const Placed none{nullptr, Coords(), systemSerial_};
-    for (int x = 0; x < Columns(); ++x)
-        for (int y = 0; y < y_; ++y)
-            for (int z = 0; z < z_; ++z) {
-                Cell& cell = *cells_.At(x, y, z);
-                const bool stoodThere = x < oldX && z < oldZ;
-                const Stood stood =
-                    stoodThere ? before[(std::size_t(z) * std::size_t(y_) + std::size_t(y)) * std::size_t(oldX) +
-                                        std::size_t(x)]
-                               : Stood{none, none, 0};
-                cell.changed = stood.changed;
-                cell.previousMesh = stood.previous.mesh;
-                cell.previousCoords = stood.previous.coords;
-                cell.previousSystem = stood.previous.system;
-                if (!(PlacedOf(cell) == stood.current))
-                    Remember(cell, stood.current, number);
             }
 }
 
@@ -715,9 +723,13 @@ void GridRegion::Apply(GridPayload& payload)
         cell = std::make_unique<Cell>();
     NumberCells();
     boundingBoxValid_ = false;
-    // The cells are made anew: what stood in them is not known, and the replaced system held
-    // nothing of theirs.
+    // The cells are made anew: what stood in them is not known, and the systems the grid held
+    // hold nothing of theirs.
     DestroySystem(ChangeSystem(payload.system));
+    DestroySystem(standing_);
+    standing_ = nullptr;
+    DestroySystem(retired_);
+    retired_ = nullptr;
     BuildCellSpace();
     UpdateAllCells();
     const GroundEdits* edits = GroundEdits::Of(region_);
@@ -786,7 +798,8 @@ int GridRegion::FindCollisions(const OBBox& box, CollisionContact* contacts, int
     return written;
 }
 
-void GridRegion::GetCellsUnder(const ABBox& box, float resting, float reach, std::vector<Cell*>& cells) const
+void GridRegion::GetCellsUnder(const ABBox& box, float resting, float reach, bool allBelow,
+                               std::vector<Cell*>& cells) const
 {
     if (cellSpace_ == nullptr)
         return;
@@ -794,7 +807,7 @@ void GridRegion::GetCellsUnder(const ABBox& box, float resting, float reach, std
     // piece that rose over it is within its edit's box); any storey's, as a piece may reach below
     // its storey's base (a pit) or above its top (a platform).
     const float bottom = box.center.y - box.extents.y;
-    const float low = bottom - 2.0f * std::fabs(resting - bottom);
+    const float low = allBelow ? -kAllHeights : bottom - 2.0f * std::fabs(resting - bottom);
     const float high = std::isfinite(reach) ? std::max(reach, box.center.y + box.extents.y) : kAllHeights;
     if (!(low <= high))
         return;
@@ -806,16 +819,22 @@ void GridRegion::GetCellsUnder(const ABBox& box, float resting, float reach, std
 bool GridRegion::ChangedUnder(const ABBox& box, float resting, std::uint64_t since, float reach) const
 {
     std::vector<Cell*> cells;
-    GetCellsUnder(box, resting, reach, cells);
+    GetCellsUnder(box, resting, reach, false, cells);
     return std::any_of(cells.begin(), cells.end(), [since](const Cell* cell) { return cell->changed > since; });
 }
 
 float GridRegion::GetFloorHeight(const ABBox& box, float resting, std::uint64_t since, float reach) const
 {
+    bool unknown = false;
+    const float height = FloorHeight(box, resting, since, reach, false, &unknown);
+    return unknown ? FloorHeight(box, resting, since, reach, true, nullptr) : height;
+}
+
+float GridRegion::FloorHeight(const ABBox& box, float resting, std::uint64_t since, float reach, bool allBelow,
+                              bool* unknown) const
+{
     std::vector<Cell*> cells;
-    GetCellsUnder(box, resting, reach, cells);
-    // The replaced system's meshes stay while they are asked.
-    const std::shared_ptr<const void> retired = retired_.lock();
+    GetCellsUnder(box, resting, reach, allBelow, cells);
     GridFloorQuery floor(box, resting);
     for (const Cell* cell : cells) {
         const PhysicsMesh* shape = cell->meshInstance != nullptr ? PhysicsOf(*cell->meshInstance) : nullptr;
@@ -823,11 +842,13 @@ float GridRegion::GetFloorHeight(const ABBox& box, float resting, std::uint64_t 
             continue;
         GridFloorQuery::Cell known;
         known.changed = cell->changed > since;
-        known.previousKnown = KnowsPrevious(*cell, retired != nullptr);
+        known.previousKnown = KnowsPrevious(*cell);
         if (known.previousKnown && cell->previousMesh != nullptr) {
             known.previousShape = cell->previousMesh->GetPhysicsMesh();
             known.previousFrame = cell->previousCoords;
         }
+        if (unknown != nullptr)
+            *unknown = *unknown || (known.changed && !known.previousKnown);
         floor.AddPiece(*shape, cell->meshInstance->GetObjectToRegionCoords(), known);
     }
     return floor.GetHeight();
@@ -953,6 +974,7 @@ void GridRegion::AddToScene(GraphicsSceneRenderer& renderer, const Frustum& frus
 
 void GridRegion::Update(const Frustum* frusta, unsigned count, int elapsedMilliseconds)
 {
+    ReleaseRetired();
     std::vector<GraphicsMeshInstance*> instances;
     GetMeshesInFrustum(instances, frusta, count);
     for (GraphicsMeshInstance* instance : instances)

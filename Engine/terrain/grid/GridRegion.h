@@ -157,8 +157,9 @@ public:
     // when its ground's latest change was `since`, and that changes since, reaching up to `reach`,
     // may have met (the region's coordinates), as a terrain's heights tell it: faces no higher
     // than `resting` hold it from below, and of those over it only ground that may have risen into
-    // it counts, never a ceiling or a storey over it (GridFloorQuery). -Infinity where no piece
-    // has a face facing up under the plan.
+    // it counts, never a ceiling or a storey over it (GridFloorQuery). Where what stood in a
+    // changed cell is not known, the storeys below are asked as well: a floor anywhere under the
+    // box holds it. -Infinity where no piece has a face facing up under the plan.
     float GetFloorHeight(const ABBox& box, float resting, std::uint64_t since, float reach) const;
     // Whether a cell among those GetFloorHeight asks was given another piece, or its piece
     // another place, since the change `since`: a cell built again as it stood changes nothing.
@@ -179,7 +180,8 @@ public:
 
     // Drawing: only when the renderer draws grid meshes (render flag 4).
     void AddToScene(GraphicsSceneRenderer& renderer, const Frustum& frustum, const Frustum* clip);
-    // Fades the sections of the instances seen by the frusta towards the min wall opacity.
+    // Fades the sections of the instances seen by the frusta towards the min wall opacity, and
+    // destroys a replaced system kept for what rests on the grid once that no longer needs it.
     void Update(const Frustum* frusta, unsigned count, int elapsedMilliseconds);
     // Marks the sections of the instances in the frustum that hide what it looks at.
     void UpdateTransparency(const Frustum& frustum);
@@ -197,11 +199,10 @@ private:
         const GraphicsMesh* mesh = nullptr;
         Coords coords;
         std::uint32_t system = 0;
-        // The same mesh of the same system at the same place; any two empty cells are alike.
-        bool operator==(const Placed& other) const;
     };
     static Placed PlacedOf(const Cell& cell);
-    static Placed PreviousOf(const Cell& cell);
+    // Whether the cell shows that mesh of that system placed so; any two empty cells are alike.
+    static bool Shows(const Cell& cell, const GraphicsMesh* mesh, const Coords& coords, std::uint32_t system);
     // The number of the latest change that what rests on the grid has taken in; 0 outside a
     // world.
     std::uint64_t SeenChanges() const;
@@ -209,12 +210,20 @@ private:
     // such change since what rests on the grid last took the changes in keeps what stood then.
     void Remember(Cell& cell, const Placed& was, std::uint64_t number) const;
     // Whether what stood in the cell when what rests took the changes in is known, and its mesh
-    // may be read (its system is the grid's, or the replaced one still kept).
-    bool KnowsPrevious(const Cell& cell, bool retiredKept) const;
+    // may be read (its system is one the grid still holds).
+    bool KnowsPrevious(const Cell& cell) const;
+    // The floor query of GetFloorHeight over the cells the window reaches, from a little under
+    // the box or, with `allBelow`, from any depth; `unknown` (where given) becomes whether a cell
+    // there changed from what is not known.
+    float FloorHeight(const ABBox& box, float resting, std::uint64_t since, float reach, bool allBelow,
+                      bool* unknown) const;
+    // Destroys the replaced system kept for what rests on the grid once that has taken its
+    // change in.
+    void ReleaseRetired();
     void UpdateCell(int x, int y, int z);
-    // The built cells over the box's plan whose boxes reach from a little under `resting` up to
-    // `reach` (GetFloorHeight).
-    void GetCellsUnder(const ABBox& box, float resting, float reach, std::vector<Cell*>& cells) const;
+    // The built cells over the box's plan whose boxes reach from a little under `resting` (from
+    // any depth with `allBelow`) up to `reach` (GetFloorHeight).
+    void GetCellsUnder(const ABBox& box, float resting, float reach, bool allBelow, std::vector<Cell*>& cells) const;
     void DestroyCell(int x, int y, int z);
     void DestroyCells();
     void BuildCellSpace();
@@ -254,11 +263,17 @@ private:
     std::vector<GridPortalLink> portalLinks_;
     // Set while cells are built off the main thread: their portals wait for PostLoad.
     bool portalsDeferred_ = false;
-    // The system that SetSystem replaced while what rests on the grid stood on its pieces: the
-    // world's ground record (GroundEdits) keeps it until what rests has taken the change in. Its
-    // serial, and the latest change when the grid's cells were built with the system it has now.
-    std::weak_ptr<const void> retired_;
+    // The system SetSystem replaced while what rests on the grid stood on its pieces, kept until
+    // what rests has taken in the change numbered `retiredUntil_` (GroundEdits::GetSeen), and
+    // its serial; destroyed through the object manager.
+    GridSystem* retired_ = nullptr;
     std::uint32_t retiredSerial_ = 0;
+    std::uint64_t retiredUntil_ = 0;
+    // The system the cells are built with where a record that did not load replaced it (the
+    // cells keep its pieces), and its serial; destroyed through the object manager.
+    GridSystem* standing_ = nullptr;
+    std::uint32_t standingSerial_ = 0;
+    // The latest change when the cells were built with the system they show.
     std::uint64_t systemBuiltAt_ = 0;
 };
 
