@@ -66,6 +66,13 @@
 // 64 cells given another piece whose floor is where it was, at once (T = 0) or by way of a piece
 // whose floor is 0.5 lower (T = 1), before the frame; the frame after is the unit. The row of
 // T = 1 also runs against T = 0 on this build: "twice_vs_once", "twice_goal_met" at most 1.5.
+// "GridEdit/kind:K/edit:E": on the same crates and pieces of 32 x 32 squares, the grid turned a
+// quarter (K = 0), given another record with the same pieces (K = 1) or every cell's piece turned
+// a quarter in place (K = 2); the unit is the edit (E = 1) or the frame after it (E = 0).
+// "FirstFrameAfterATallGridLoads/floors:F": 300 crates at rest on the top storey of a grid of 8 x F
+// x 8 such cells, which loads anew from its own bytes; the frame after is the unit.
+// "TurnedGrid/heap:H": a grid of 48 x 3 x 40 floors under 100 resting crates turned four times, a
+// frame after each: the time of a turn (H = 0), or the heap in use after them (H = 1).
 // "GridHeapAfterEditsAndSwaps": the heap in use (bytes, not seconds) after 25,000 cell edits and
 // 40 changes of the grid's system under 100 resting crates; "goal_met" at most 1.01 times the
 // reference's.
@@ -81,6 +88,8 @@
 #include "core/math/Geometry.h"
 #include "core/objects/ObjectManager.h"
 #include "data/resources/ResourceManager.h"
+#include "data/streams/BinaryReader.h"
+#include "data/streams/BinaryWriter.h"
 #include "entities/PhysicsEngine.h"
 #include "entities/PhysicsRigidBody.h"
 #include "graphics/DirtyRect.h"
@@ -753,10 +762,12 @@ void SetEveryCell(GAME::GridRegion& grid, int piece)
 // frame after it is the unit: every crate at rest is asked of the ground round it, and steps. The
 // job, where every crate came to rest: none moved more than 0.05 up or down by the frame.
 template <class Edit>
-Turn FirstFrameAfterGridChanges(const std::vector<GAME::TestSupport::GridPieceShape>& pieces, Edit edit)
+Turn FirstFrameAfterGridChanges(const std::vector<GAME::TestSupport::GridPieceShape>& pieces, Edit edit,
+                                bool timeTheEdit = false,
+                                const std::vector<GAME::TestSupport::GridPieceSystem>& others = {})
 {
     Turn turn;
-    GAME::TestSupport::RunningEngine running(GAME::TestSupport::GridPieceData(pieces));
+    GAME::TestSupport::RunningEngine running(GAME::TestSupport::GridPieceData(pieces, others));
     PhysicsScene scene(running.Engine());
     auto made = std::make_unique<GAME::GridRegion>(scene.region);
     if (!made->Resize(kGridCells, 1, kGridCells)) {
@@ -783,10 +794,11 @@ Turn FirstFrameAfterGridChanges(const std::vector<GAME::TestSupport::GridPieceSh
         rested.push_back(crate->IsSimulationEnabled()
                              ? GAME::Infinity
                              : GAME::TestSupport::LowestPoint(crate->GetCoords().GetRegionCoords(), kGridCrate));
+    const double editStart = ThreadSeconds();
     edit(*grid);
     const double start = ThreadSeconds();
     scene.Frame(20);
-    turn.seconds = ThreadSeconds() - start;
+    turn.seconds = timeTheEdit ? start - editStart : ThreadSeconds() - start;
     turn.units = 1.0;
     int up = 0;
     int down = 0;
@@ -874,6 +886,188 @@ BENCHMARK(BM_FirstFrameAfterCellChanges)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// One side of the grid-edit benchmarks: the grid benchmark's side on pieces of 32 x 32 squares (a
+// floor and a plane 3 over it), edited by `kind` (0: the grid turned a quarter; 1: given another
+// record with the same pieces; 2: every cell's piece turned a quarter in place); the unit is the
+// edit itself (`edit` 1) or the frame after it (`edit` 0).
+Turn GridEdit(int kind, bool timeTheEdit)
+{
+    using GAME::TestSupport::GridSlab;
+    constexpr int kSquares = 32;
+    const std::string copy = "records/underground/crypt/copy.dbr";
+    return FirstFrameAfterGridChanges(
+        {{GridSlab::Whole(0.0f, kSquares), GridSlab::Whole(3.0f, kSquares)}},
+        [kind, copy](GAME::GridRegion& grid) {
+            if (kind == 0) {
+                grid.Rotate();
+            } else if (kind == 1) {
+                grid.SetSystem(copy);
+            } else {
+                for (int z = 0; z < kGridCells; ++z)
+                    for (int x = 0; x < kGridCells; ++x)
+                        grid.SetCellFeature(x, 0, z, GAME::TestSupport::GridPieceFeature(0), 1);
+            }
+        },
+        timeTheEdit, {{copy, {0}}});
+}
+
+// "GridEdit/kind:K/edit:E": the edit K (0 a turn, 1 a system, 2 every cell turned in place) or
+// the frame after it, on this build against the reference library.
+void BM_GridEdit(benchmark::State& state)
+{
+    const int kind = int(state.range(0));
+    const bool timeTheEdit = state.range(1) != 0;
+    GAME::Bench::ServeChildTurn([kind, timeTheEdit] { return ToChild(GridEdit(kind, timeTheEdit)); });
+    AgainstTheReference(state,
+                        "BM_GridEdit/kind:" + std::to_string(kind) + "/edit:" + std::to_string(timeTheEdit ? 1 : 0) +
+                            "/",
+                        1.5);
+}
+BENCHMARK(BM_GridEdit)
+    ->ArgNames({"kind", "edit"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// One side of the tall-grid benchmark: a grid of 8 x `floors` x 8 cells, each a floor and a plane 3
+// over it (pieces of 32 x 32 squares), 300 crates at rest on its top storey; the grid is loaded
+// anew from its own bytes (what stood in its cells is then not known) and the frame after is the
+// unit. The job: no crate moved more than 0.05 up or down.
+Turn FirstFrameAfterATallGridLoads(int floors)
+{
+    using GAME::TestSupport::GridSlab;
+    constexpr int kSquares = 32;
+    Turn turn;
+    GAME::TestSupport::RunningEngine running(
+        GAME::TestSupport::GridPieceData({{GridSlab::Whole(0.0f, kSquares), GridSlab::Whole(3.0f, kSquares)}}));
+    PhysicsScene scene(running.Engine());
+    auto made = std::make_unique<GAME::GridRegion>(scene.region);
+    if (!made->Resize(kGridCells, floors, kGridCells)) {
+        turn.failure = "the grid was not made";
+        return turn;
+    }
+    for (int y = 0; y < floors; ++y)
+        for (int z = 0; z < kGridCells; ++z)
+            for (int x = 0; x < kGridCells; ++x)
+                made->SetCellFeature(x, y, z, GAME::TestSupport::GridPieceFeature(0), 0);
+    GAME::GridRegion* grid = made.get();
+    scene.level->SetGridRegion(std::move(made));
+    scene.region->UpdateBoundingBox();
+    scene.Frame(0);
+    const float base = float(floors - 1) * grid->GetCellSpacing().y;
+    for (int i = 0; i < 300; ++i)
+        scene.AddBox(GAME::Coords::Translation(GAME::Vec3(1.5f + 2.5f * float(i % 25), base + kGridCrate.y + 0.001f,
+                                                          1.5f + 2.5f * float(i / 25))),
+                     kGridCrate);
+    for (int frame = 0; frame < kFrames && (frame == 0 || scene.physics->GetNumEntities() > 0); ++frame)
+        scene.Frame(20);
+    std::vector<float> rested;
+    for (const PhysicsBox* crate : scene.boxes)
+        rested.push_back(GAME::TestSupport::LowestPoint(crate->GetCoords().GetRegionCoords(), kGridCrate));
+    GAME::BinaryWriter writer;
+    grid->Save(writer);
+    GAME::BinaryReader reader(writer.GetBuffer(), writer.GetSize());
+    if (!grid->Load(reader)) {
+        turn.failure = "the grid did not load";
+        return turn;
+    }
+    grid->PostLoad();
+    const double start = ThreadSeconds();
+    scene.Frame(20);
+    turn.seconds = ThreadSeconds() - start;
+    turn.units = 1.0;
+    int moved = 0;
+    for (std::size_t i = 0; i < scene.boxes.size(); ++i)
+        moved += std::fabs(GAME::TestSupport::LowestPoint(scene.boxes[i]->GetCoords().GetRegionCoords(), kGridCrate) -
+                           rested[i]) > 0.05f
+                     ? 1
+                     : 0;
+    if (moved != 0)
+        turn.failure = std::to_string(moved) + " crates moved by the frame after the load";
+    return turn;
+}
+
+// "FirstFrameAfterATallGridLoads/floors:F": the frame after a grid of F storeys loads anew under
+// crates on its top storey, against the reference library.
+void BM_FirstFrameAfterATallGridLoads(benchmark::State& state)
+{
+    const int floors = int(state.range(0));
+    GAME::Bench::ServeChildTurn([floors] { return ToChild(FirstFrameAfterATallGridLoads(floors)); });
+    AgainstTheReference(state, "BM_FirstFrameAfterATallGridLoads/floors:" + std::to_string(floors) + "/", 1.5);
+}
+BENCHMARK(BM_FirstFrameAfterATallGridLoads)
+    ->ArgName("floors")
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(12)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+constexpr int kTurnedCells = 48;
+constexpr int kTurnedFloors = 3;
+
+// One side of the turned-grid benchmarks: a grid of 48 x 3 x 40 cells, each a floor, with 100
+// crates at rest on its lowest storey, turned four times with a frame after each. With `heap`, the
+// heap in use after the turns (the objects destroyed deleted, the meshes no longer used freed) is
+// the figure; else the time of the four turns.
+Turn TurnedGrid(bool heap)
+{
+    using GAME::TestSupport::GridSlab;
+    Turn turn;
+    GAME::TestSupport::FakeOs os;
+    {
+        GAME::TestSupport::RunningEngine running(GAME::TestSupport::GridPieceData({{GridSlab::Whole(0.0f)}}));
+        PhysicsScene scene(running.Engine());
+        auto made = std::make_unique<GAME::GridRegion>(scene.region);
+        if (!made->Resize(kTurnedCells, kTurnedFloors, kTurnedCells - 8)) {
+            turn.failure = "the grid was not made";
+            return turn;
+        }
+        for (int y = 0; y < kTurnedFloors; ++y)
+            for (int z = 0; z < kTurnedCells - 8; ++z)
+                for (int x = 0; x < kTurnedCells; ++x)
+                    made->SetCellFeature(x, y, z, GAME::TestSupport::GridPieceFeature(0), 0);
+        GAME::GridRegion* grid = made.get();
+        scene.level->SetGridRegion(std::move(made));
+        scene.region->UpdateBoundingBox();
+        scene.Frame(0);
+        for (int i = 0; i < 100; ++i)
+            scene.AddBox(GAME::Coords::Translation(GAME::Vec3(4.0f + 16.0f * float(i % 10), 0.501f,
+                                                              4.0f + 16.0f * float(i / 10))),
+                         kHalf);
+        for (int frame = 0; frame < kFrames && (frame == 0 || scene.physics->GetNumEntities() > 0); ++frame)
+            scene.Frame(20);
+        double seconds = 0.0;
+        for (int i = 0; i < 4; ++i) {
+            const double start = ThreadSeconds();
+            grid->Rotate();
+            seconds += ThreadSeconds() - start;
+            scene.Frame(20);
+        }
+        GAME::ObjectManager::Get()->DestroyPendingObjects(std::numeric_limits<unsigned int>::max());
+        os.AdvanceMilliseconds(GAME::BaseResourceManager::kReleaseDelayMs + 1000);
+        running.Graphics().UnloadUnreferencedResources();
+        turn.seconds = heap ? double(GAME::Bench::HeapInUse()) : seconds;
+        turn.units = heap ? 1.0 : 4.0;
+    }
+    return turn;
+}
+
+// "TurnedGrid/heap:H": the time of a turn of a grid of 5,760 cells under resting crates (H = 0,
+// "ms" a turn), or the heap in use after four (H = 1, "heap_mb"), against the reference library.
+void BM_TurnedGrid(benchmark::State& state)
+{
+    const bool heap = state.range(0) != 0;
+    GAME::Bench::ServeChildTurn([heap] { return ToChild(TurnedGrid(heap)); });
+    if (heap)
+        AgainstTheReference(state, "BM_TurnedGrid/heap:1", 1.01, {"heap_mb", 1.0 / 1048576.0, false});
+    else
+        AgainstTheReference(state, "BM_TurnedGrid/heap:0", 1.5);
+}
+BENCHMARK(BM_TurnedGrid)->ArgName("heap")->Arg(0)->Arg(1)->UseManualTime()->Iterations(1);
 
 constexpr int kHeapCells = 16;
 constexpr int kHeapCrates = 100;

@@ -36,6 +36,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace GAME {
@@ -80,8 +81,24 @@ enum Piece {
     kFloorAndPlane,
     kBlock1_5,
     kOtherFloor,
+    kStepsUnderAShelf,
+    kStepsUnderARoof,
+    kPlatformUnderALowPlane,
+    kRampIntoAndOver,
+    kFineStepsUnderAShelf,
     kPieces
 };
+
+// A slab over part of the cell: from x0 to x1 (the whole cell's depth), at `top`.
+GridSlab Band(float x0, float x1, float top, int squares = 1, bool sides = false, float bottom = 0.0f)
+{
+    GridSlab slab = GridSlab::Whole(top, squares);
+    slab.x0 = x0;
+    slab.x1 = x1;
+    slab.sides = sides;
+    slab.bottom = bottom;
+    return slab;
+}
 
 const std::vector<GridPieceShape>& Pieces()
 {
@@ -96,6 +113,20 @@ const std::vector<GridPieceShape>& Pieces()
         {GridSlab::Whole(0.0f), GridSlab::Whole(3.0f)},
         GridBlock(1.5f),
         {GridSlab::Whole(0.0f, 2)},
+        // Steps, the low one under a shelf at 1.8 (lower than the high step).
+        {Band(-4.0f, -0.2f, 0.6f, 1, true), Band(-0.2f, 4.0f, 2.0f, 1, true), Band(-4.0f, -0.2f, 1.8f)},
+        // Steps under a roof at 3 over the whole cell.
+        {Band(-4.0f, -0.2f, 0.6f, 1, true), Band(-0.2f, 4.0f, 2.0f, 1, true), GridSlab::Whole(3.0f)},
+        // A platform at 0.6 under a plane at 1.2 a cube does not fit under.
+        {Band(-4.0f, 4.0f, 0.6f, 1, true), GridSlab::Whole(1.2f)},
+        // A ramp from 0.55 to 1.55 across the middle two units, finely meshed.
+        {[] {
+            GridSlab ramp = Band(-1.0f, 1.0f, 0.55f, 8);
+            ramp.rise = 1.0f;
+            return ramp;
+        }()},
+        // The shelf steps, finely meshed.
+        {Band(-4.0f, -0.2f, 0.6f, 16, true), Band(-0.2f, 4.0f, 2.0f, 16, true), Band(-4.0f, -0.2f, 1.8f, 32)},
     };
     return pieces;
 }
@@ -480,6 +511,57 @@ std::vector<Case> Cases()
         cases.push_back(c);
     }
 
+    // Pieces that reach into the cube beside or under parts wholly over it, brought by an edit:
+    // the cube ends on the part under most of it (the +x side from 0.2 short of the middle).
+    for (const auto& [name, piece, end] : std::vector<std::tuple<std::string, Piece, float>>{
+             {"StepsUnderAShelf", kStepsUnderAShelf, 2.0f},
+             {"StepsUnderARoof", kStepsUnderARoof, 2.0f},
+             {"PlatformUnderALowPlane", kPlatformUnderALowPlane, 0.6f},
+             {"FineStepsUnderAShelf", kFineStepsUnderAShelf, 2.0f},
+         }) {
+        Case c = Make("Brought" + name, {At(3, 3)}, SetPiece(3, 0, 3, piece));
+        if (!std::isnan(end))
+            c.ends = {end};
+        cases.push_back(c);
+        c.name = "Loaded" + name;
+        c.edit = LoadWith({{{3, 0, 3}, piece}});
+        cases.push_back(c);
+    }
+
+    // Loaded or resized with nothing under the cube at any depth: what stood is not known, and
+    // rather than fall out of the world the cube is put on what lies over it, the storey above's
+    // floor.
+    {
+        Case c = Make("TwoStoreysLoadedWithNothingUnderTheCube", {At(3, 3)}, LoadWith({{{3, 0, 3}, std::nullopt}}));
+        c.y = 2;
+        c.ends = {8.0f};
+        cases.push_back(c);
+        c.name = "TwoStoreysReloadedWithNothingUnderTheCube";
+        c.edit = LoadWith({{{3, 0, 3}, std::nullopt}}, true);
+        cases.push_back(c);
+        c.name = "TwoStoreysFloorTakenThenResizedWider";
+        c.edit = Then({SetPiece(3, 0, 3, std::nullopt), [](Setting& s) { ASSERT_TRUE(s.grid->Resize(9, 2, 9)); }});
+        cases.push_back(c);
+        // Taken away with a frame after it, the floor let the cube fall before the load.
+        c.name = "TwoStoreysFloorTakenAFrameThenLoaded";
+        c.edit = Then({SetPiece(3, 0, 3, std::nullopt), Frames(1), LoadWith({})});
+        c.ends = {};
+        cases.push_back(c);
+        c.y = 3;
+        c.places = {At(3, 3, 1)};
+        c.name = "ThreeStoreysLoadedWithNothingUnderTheCube";
+        c.edit = LoadWith({{{3, 1, 3}, std::nullopt}, {{3, 0, 3}, std::nullopt}});
+        c.ends = {16.0f};
+        cases.push_back(c);
+        c.ends = {};
+        c.name = "ThreeStoreysReloadedWithAPlaneOnlyUnderTheCube";
+        c.edit = LoadWith({{{3, 1, 3}, kPlane3}, {{3, 0, 3}, std::nullopt}});
+        cases.push_back(c);
+        c.name = "ThreeStoreysLoadedWithABlockUnderTheCubeNothingBelow";
+        c.edit = LoadWith({{{3, 1, 3}, kBlock2}, {{3, 0, 3}, std::nullopt}});
+        cases.push_back(c);
+    }
+
     // Grids loaded over the cubes.
     cases.push_back(Make("LoadedTheSame", {At(3, 3), At(5, 2)}, LoadWith({})));
     cases.push_back(Make("LoadedWithABlockUnderTheCube", {At(3, 3), At(5, 2)}, LoadWith({{{3, 0, 3}, kBlock2}})));
@@ -568,6 +650,42 @@ std::vector<Case> Cases()
             "CellSystemCellTurn", {At(3, 3), At(4, 4)},
             Then({SetPiece(3, 0, 3, std::nullopt), System(kCopy), SetPiece(3, 0, 3, kBlock2), Turns(1), Free()}));
         cases.push_back(c);
+    }
+
+    // More systems after records that do not load, with and without frames between, and with
+    // loads and turns after them.
+    {
+        const Place a = At(3, 3);
+        const Place b = At(6, 1);
+        for (const auto& [name, edit, end] : std::vector<std::tuple<std::string, Step, float>>{
+                 {"MissingTwiceThenBlocks", Then({System(kMissing), System(kMissing), System(kBlocks)}), 2.0f},
+                 {"MissingFramesMissingFramesBlocks",
+                  Then({System(kMissing), Frames(2), System(kMissing), Frames(2), System(kBlocks)}), 2.0f},
+                 {"BlocksMissingDefault", Then({System(kBlocks), System(kMissing), System(kDefault)}), 0.0f},
+                 {"BlocksAFrameMissingAFrameDefault",
+                  Then({System(kBlocks), Frames(1), System(kMissing), Frames(1), System(kDefault)}), 0.0f},
+                 {"BlocksThenLoaded", Then({System(kBlocks), LoadWith({})}), 0.0f},
+                 {"MissingThenLoaded", Then({System(kMissing), LoadWith({})}), 0.0f},
+                 {"MissingThenReloaded", Then({System(kMissing), LoadWith({}, true)}), 0.0f},
+                 {"BlocksThenReloadedWithBlocks",
+                  Then({System(kBlocks), LoadWith({{{3, 0, 3}, kBlock2}, {{6, 0, 1}, kBlock2}}, true)}), 2.0f},
+                 {"BlocksCellEmptiedBack", Then({System(kBlocks), SetPiece(3, 0, 3, std::nullopt), System(kDefault)}),
+                  std::numeric_limits<float>::quiet_NaN()},
+                 {"MissingTurnedFourTimesBack", Then({System(kMissing), Turns(4), System(kDefault)}), 0.0f},
+             }) {
+            Case c = Make("System" + name, {a, b}, edit);
+            if (!std::isnan(end))
+                c.ends = {end, end};
+            else
+                c.ends = {-Infinity, 0.0f};
+            cases.push_back(c);
+        }
+        Case turned = nonSquare(Make("SystemMissingTurnedOnceBack", edges,
+                                     Then({System(kMissing), Turns(1), System(kDefault)})));
+        cases.push_back(turned);
+        turned.name = "SystemMissingTurnedOnceAFrameBack";
+        turned.edit = Then({System(kMissing), Turns(1), Frames(1), System(kDefault)});
+        cases.push_back(turned);
     }
 
     // Several changes of a cell before a frame, and cubes across two cells.
@@ -716,6 +834,71 @@ TEST(RestListGridKept, TheWorldEndsWhileAReplacedSystemIsKept)
         grid->SetSystem(kBlocks);
     }
     SUCCEED();
+}
+
+// The world ends while a record that did not load leaves the cells' system standing.
+TEST(RestListGridKept, TheWorldEndsWhileASystemStands)
+{
+    TestSupport::FakeOs os;
+    TestSupport::RunningEngine running(Data());
+    {
+        PhysicsScene scene(running.Engine());
+        Case c;
+        auto made = MakeGrid(scene.region, c);
+        GridRegion* grid = made.get();
+        scene.level->SetGridRegion(std::move(made));
+        scene.region->UpdateBoundingBox();
+        scene.Frame(0);
+        scene.AddBox(Coords::Translation(MiddleOf(At(3, 3), 0)), kCube);
+        ASSERT_TRUE(Settle(scene));
+        grid->SetSystem(kBlocks);
+        grid->SetSystem(kMissing);
+    }
+    SUCCEED();
+}
+
+// A grid outside any world outlives the object manager, its cells still built with a system that
+// a record that did not load replaced (and one whose own system loaded, beside it).
+TEST(RestListGridKept, AGridOutlivesTheObjectManager)
+{
+    TestSupport::FakeOs os;
+    TestSupport::RunningEngine running(Data());
+    std::unique_ptr<GridRegion> standing;
+    std::unique_ptr<GridRegion> plain;
+    {
+        PhysicsScene scene(running.Engine());
+        standing = std::make_unique<GridRegion>(nullptr);
+        ASSERT_TRUE(standing->Resize(2, 1, 2));
+        standing->SetSystem(kMissing);
+        plain = std::make_unique<GridRegion>(nullptr);
+        ASSERT_TRUE(plain->Resize(2, 1, 2));
+    }
+    standing.reset();
+    plain.reset();
+    SUCCEED();
+}
+
+// Grids outside any world: systems replaced, missing, turned and loaded, then the grid goes.
+TEST(RestListGridKept, GridsOutsideAWorldKeepNoSystem)
+{
+    TestSupport::FakeOs os;
+    TestSupport::RunningEngine running(Data());
+    for (const auto& path : {kBlocks, kMissing, kMissing, kDefault, kMissing}) {
+        GridRegion grid(nullptr);
+        ASSERT_TRUE(grid.Resize(3, 2, 4));
+        grid.SetCellFeature(1, 0, 1, FeatureOf(kBlock2), 0);
+        grid.SetSystem(path);
+        grid.Rotate();
+        grid.SetSystem(kBlocks);
+        grid.SetSystem(path);
+        BinaryWriter writer;
+        grid.Save(writer);
+        BinaryReader reader(writer.GetBuffer(), writer.GetSize());
+        GridRegion loaded(nullptr);
+        ASSERT_TRUE(loaded.Load(reader));
+        loaded.SetSystem(kMissing);
+    }
+    ObjectManager::Get()->DestroyPendingObjects(std::numeric_limits<unsigned int>::max());
 }
 
 } // namespace

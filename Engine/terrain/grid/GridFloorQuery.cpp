@@ -324,7 +324,25 @@ float GridFloorQuery::CeilingOf(int piece, const std::vector<int>& over, const F
     return *asked.ceiling;
 }
 
-float GridFloorQuery::GetHeight() const
+bool GridFloorQuery::NeedsGroundBelow() const
+{
+    if (heldFromBelow_ || std::any_of(pieces_.begin(), pieces_.end(), [](const Piece& piece) { return piece.holdsFromBelow; }))
+        return false;
+    return std::any_of(pieces_.begin(), pieces_.end(),
+                       [](const Piece& piece) { return piece.cell.changed && !piece.cell.previousKnown; });
+}
+
+bool GridFloorQuery::HasFaceBelow(const PhysicsMesh& shape, const Coords& frame, float below) const
+{
+    bool found = false;
+    ForEachFaceOverPlan(shape, frame, [&](const Face& face) {
+        found = face.high < below;
+        return !found;
+    });
+    return found;
+}
+
+GridFloorQuery::Heights GridFloorQuery::GetHeights() const
 {
     float under = -Infinity;
     std::vector<int> over;
@@ -335,22 +353,27 @@ float GridFloorQuery::GetHeight() const
         else
             over.push_back(int(i));
     }
+    Heights heights{under, under};
     if (over.empty())
-        return under;
+        return heights;
     const FacesByPlace layers(*this, over);
-    float height = under;
+    const bool held = heldFromBelow_ || under > -Infinity;
     for (std::size_t k = 0; k < over.size(); ++k) {
         const Face& face = faces_[std::size_t(over[k])];
-        if (face.high <= height)
+        // Past the ceilings the height is never the lower.
+        if (face.high <= heights.floor)
             continue;
         const Piece& piece = pieces_[std::size_t(face.piece)];
-        const bool counts =
-            ReachesInto(face) || (RoseOver(piece, under > -Infinity) &&
-                                  !(piece.reachesInto && face.low >= CeilingOf(face.piece, over, layers) - kLayerGap));
-        if (counts && !layers.LiesOverAnother(std::uint32_t(k)))
-            height = face.high;
+        const bool reaches = ReachesInto(face);
+        if (!reaches && !RoseOver(piece, held))
+            continue;
+        if (layers.LiesOverAnother(std::uint32_t(k)))
+            continue;
+        heights.pastCeilings = std::max(heights.pastCeilings, face.high);
+        if (reaches || !piece.reachesInto || face.low < CeilingOf(face.piece, over, layers) - kLayerGap)
+            heights.floor = face.high;
     }
-    return height;
+    return heights;
 }
 
 } // namespace GAME

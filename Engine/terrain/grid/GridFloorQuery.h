@@ -2,6 +2,7 @@
 
 #include "core/EngineApi.h"
 #include "core/math/ABBox.h"
+#include "core/math/MathUtil.h"
 #include "core/math/Coords.h"
 #include "core/math/Vec3.h"
 
@@ -27,10 +28,11 @@ class PhysicsMesh;
 // over a box that still stands on its floor, a storey over it or a pit of the storey above that
 // never held it is not, whatever else changed under the box. Where the new piece holds the box
 // by a face that reaches into it, its faces over that face (under their middle) and as high or
-// higher are a ceiling over it, not a floor: a step beside it counts, the plane over a platform
-// does not. Where what stood in the cell is not known, the face counts where no face of any piece
-// lies under the box (the caller gives the pieces of every depth under it): an edit never leaves
-// a box that rested on a floor with nothing under it.
+// higher are taken for a ceiling over it (the plane over a platform), and the floor is the
+// height without them; the height with them is told as well, for a box that would still lie deep
+// in the piece beside it (a step that rose over part of it). Where what stood in the cell is not
+// known, the face counts where no face of any piece lies under the box, however deep
+// (NeedsGroundBelow): an edit never leaves a box that rested on a floor with nothing under it.
 //
 // Each face is compared only with the faces filed in its own bucket of the plan, each filed by
 // where it really reaches: for faces of even size the work grows about as the faces do (a long
@@ -56,9 +58,25 @@ public:
     // about Y and a shift) that face up and lie over the box's plan, at any height.
     void AddPiece(const PhysicsMesh& shape, const Coords& frame, const Cell& cell);
 
-    // The highest the counted faces reach (the region's coordinates); -Infinity where no face
-    // faces up over the plan.
-    float GetHeight() const;
+    // Whether the height turns on ground under the box that the pieces given do not hold: none of
+    // them holds it from below, and what stood in a changed cell is not known.
+    bool NeedsGroundBelow() const;
+    // Whether the shape (placed by the frame) has a face facing up over the plan lower than
+    // `below`: ground of a storey under the pieces given.
+    bool HasFaceBelow(const PhysicsMesh& shape, const Coords& frame, float below) const;
+    // Some ground the pieces given do not hold lies under the box.
+    void HoldFromBelow() { heldFromBelow_ = true; }
+
+    // The highest the counted faces reach (the region's coordinates), -Infinity where no face
+    // faces up over the plan: `floor` as told above, `pastCeilings` counting as well the faces
+    // set aside as a ceiling over a piece's own face that reaches into the box (it is where a box
+    // put on that floor and still deep in the piece beside it belongs: on a step that rose over
+    // part of it, not under a ceiling).
+    struct Heights {
+        float floor = -Infinity;
+        float pastCeilings = -Infinity;
+    };
+    Heights GetHeights() const;
 
 private:
     // The most corners of a face cut to the plan (a triangle cut by four sides gains at most four).
@@ -101,7 +119,7 @@ private:
     bool RoseOver(const Piece& piece, bool heldFromBelow) const;
     class FacesByPlace;
     // How low the faces of the piece wholly over the box reach that lie over a face of the same
-    // piece reaching into it (+Infinity where none do); `over` and `layers` as in GetHeight.
+    // piece reaching into it (+Infinity where none do); `over` and `layers` as in GetHeights.
     float CeilingOf(int piece, const std::vector<int>& over, const FacesByPlace& layers) const;
     // Whether a face over `resting` reaches into the box.
     bool ReachesInto(const Face& face) const;
@@ -146,6 +164,7 @@ private:
 
     const ABBox box_;
     const float resting_;
+    bool heldFromBelow_ = false;
     std::vector<Face> faces_;
     std::vector<Piece> pieces_;
 };

@@ -106,7 +106,7 @@ GridRegion::~GridRegion()
 
 void GridRegion::DestroySystem(GridSystem* system)
 {
-    if (system != nullptr && ObjectManager::HasInstantiated())
+    if (system != nullptr)
         ObjectManager::Get()->DestroyObjectEx(system, __FILE__, __LINE__);
 }
 
@@ -798,16 +798,16 @@ int GridRegion::FindCollisions(const OBBox& box, CollisionContact* contacts, int
     return written;
 }
 
-void GridRegion::GetCellsUnder(const ABBox& box, float resting, float reach, bool allBelow,
-                               std::vector<Cell*>& cells) const
+void GridRegion::GetCellsUnder(const ABBox& box, float resting, float reach, std::vector<Cell*>& cells,
+                               float& low) const
 {
-    if (cellSpace_ == nullptr)
-        return;
     // From a little under where the box rests (what held it) up to what the edits reached (a
     // piece that rose over it is within its edit's box); any storey's, as a piece may reach below
     // its storey's base (a pit) or above its top (a platform).
     const float bottom = box.center.y - box.extents.y;
-    const float low = allBelow ? -kAllHeights : bottom - 2.0f * std::fabs(resting - bottom);
+    low = bottom - 2.0f * std::fabs(resting - bottom);
+    if (cellSpace_ == nullptr)
+        return;
     const float high = std::isfinite(reach) ? std::max(reach, box.center.y + box.extents.y) : kAllHeights;
     if (!(low <= high))
         return;
@@ -819,22 +819,17 @@ void GridRegion::GetCellsUnder(const ABBox& box, float resting, float reach, boo
 bool GridRegion::ChangedUnder(const ABBox& box, float resting, std::uint64_t since, float reach) const
 {
     std::vector<Cell*> cells;
-    GetCellsUnder(box, resting, reach, false, cells);
+    float low = 0.0f;
+    GetCellsUnder(box, resting, reach, cells, low);
     return std::any_of(cells.begin(), cells.end(), [since](const Cell* cell) { return cell->changed > since; });
 }
 
-float GridRegion::GetFloorHeight(const ABBox& box, float resting, std::uint64_t since, float reach) const
-{
-    bool unknown = false;
-    const float height = FloorHeight(box, resting, since, reach, false, &unknown);
-    return unknown ? FloorHeight(box, resting, since, reach, true, nullptr) : height;
-}
-
-float GridRegion::FloorHeight(const ABBox& box, float resting, std::uint64_t since, float reach, bool allBelow,
-                              bool* unknown) const
+GridFloorQuery::Heights GridRegion::GetFloorHeight(const ABBox& box, float resting, std::uint64_t since,
+                                                   float reach) const
 {
     std::vector<Cell*> cells;
-    GetCellsUnder(box, resting, reach, allBelow, cells);
+    float low = 0.0f;
+    GetCellsUnder(box, resting, reach, cells, low);
     GridFloorQuery floor(box, resting);
     for (const Cell* cell : cells) {
         const PhysicsMesh* shape = cell->meshInstance != nullptr ? PhysicsOf(*cell->meshInstance) : nullptr;
@@ -847,11 +842,28 @@ float GridRegion::FloorHeight(const ABBox& box, float resting, std::uint64_t sin
             known.previousShape = cell->previousMesh->GetPhysicsMesh();
             known.previousFrame = cell->previousCoords;
         }
-        if (unknown != nullptr)
-            *unknown = *unknown || (known.changed && !known.previousKnown);
         floor.AddPiece(*shape, cell->meshInstance->GetObjectToRegionCoords(), known);
     }
-    return floor.GetHeight();
+    if (floor.NeedsGroundBelow() && HasFloorBelow(floor, box, low))
+        floor.HoldFromBelow();
+    return floor.GetHeights();
+}
+
+bool GridRegion::HasFloorBelow(const GridFloorQuery& floor, const ABBox& box, float below) const
+{
+    // From under the grid's lowest shape.
+    const ABBox grid = GetBoundingBox();
+    const float deepest = grid.center.y - grid.extents.y - 1.0f;
+    if (cellSpace_ == nullptr || !(deepest < below))
+        return false;
+    const ABBox window(Vec3(box.center.x, 0.5f * (deepest + below), box.center.z),
+                       Vec3(box.extents.x, 0.5f * (below - deepest), box.extents.z));
+    std::vector<Cell*> cells;
+    cellSpace_->GetObjectsInBox(cells, window);
+    return std::any_of(cells.begin(), cells.end(), [&](const Cell* cell) {
+        const PhysicsMesh* shape = cell->meshInstance != nullptr ? PhysicsOf(*cell->meshInstance) : nullptr;
+        return shape != nullptr && floor.HasFaceBelow(*shape, cell->meshInstance->GetObjectToRegionCoords(), below);
+    });
 }
 
 void GridRegion::FindCollisions(std::vector<CollisionBox>& boxes, const ABBox& area, PhysicsSurface surface) const

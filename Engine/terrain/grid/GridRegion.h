@@ -12,6 +12,7 @@
 #include "core/math/Ray.h"
 #include "terrain/Space.h"
 #include "terrain/grid/Array3D.h"
+#include "terrain/grid/GridFloorQuery.h"
 #include "terrain/grid/GridPortalLink.h"
 #include "terrain/grid/GridWallFading.h"
 #include "world/GeometryBus.h"
@@ -157,10 +158,11 @@ public:
     // when its ground's latest change was `since`, and that changes since, reaching up to `reach`,
     // may have met (the region's coordinates), as a terrain's heights tell it: faces no higher
     // than `resting` hold it from below, and of those over it only ground that may have risen into
-    // it counts, never a ceiling or a storey over it (GridFloorQuery). Where what stood in a
-    // changed cell is not known, the storeys below are asked as well: a floor anywhere under the
-    // box holds it. -Infinity where no piece has a face facing up under the plan.
-    float GetFloorHeight(const ABBox& box, float resting, std::uint64_t since, float reach) const;
+    // it counts, never a ceiling or a storey over it (GridFloorQuery: the floor, and the height
+    // past what it takes for a ceiling). Where what stood in a changed cell is not known and
+    // nothing there holds the box, the storeys below are asked as well: a floor anywhere under
+    // the box holds it. -Infinity where no piece has a face facing up under the plan.
+    GridFloorQuery::Heights GetFloorHeight(const ABBox& box, float resting, std::uint64_t since, float reach) const;
     // Whether a cell among those GetFloorHeight asks was given another piece, or its piece
     // another place, since the change `since`: a cell built again as it stood changes nothing.
     bool ChangedUnder(const ABBox& box, float resting, std::uint64_t since, float reach) const;
@@ -212,18 +214,16 @@ private:
     // Whether what stood in the cell when what rests took the changes in is known, and its mesh
     // may be read (its system is one the grid still holds).
     bool KnowsPrevious(const Cell& cell) const;
-    // The floor query of GetFloorHeight over the cells the window reaches, from a little under
-    // the box or, with `allBelow`, from any depth; `unknown` (where given) becomes whether a cell
-    // there changed from what is not known.
-    float FloorHeight(const ABBox& box, float resting, std::uint64_t since, float reach, bool allBelow,
-                      bool* unknown) const;
+    // Whether a face facing up of a cell's piece lies over the box's plan lower than `below`
+    // (GetFloorHeight).
+    bool HasFloorBelow(const GridFloorQuery& floor, const ABBox& box, float below) const;
     // Destroys the replaced system kept for what rests on the grid once that has taken its
     // change in.
     void ReleaseRetired();
     void UpdateCell(int x, int y, int z);
-    // The built cells over the box's plan whose boxes reach from a little under `resting` (from
-    // any depth with `allBelow`) up to `reach` (GetFloorHeight).
-    void GetCellsUnder(const ABBox& box, float resting, float reach, bool allBelow, std::vector<Cell*>& cells) const;
+    // The built cells over the box's plan whose boxes reach from a little under `resting` up to
+    // `reach` (GetFloorHeight); `low` becomes that lowest height.
+    void GetCellsUnder(const ABBox& box, float resting, float reach, std::vector<Cell*>& cells, float& low) const;
     void DestroyCell(int x, int y, int z);
     void DestroyCells();
     void BuildCellSpace();
