@@ -347,9 +347,9 @@ void GridRegion::UpdateBoundingBox() const
                     cell != nullptr && cell->meshInstance != nullptr ? PhysicsOf(*cell->meshInstance) : nullptr;
                 if (physics == nullptr)
                     continue;
-                const ABBox placed = ABBox::FromOBBox(OBBox(
-                    physics->GetBoundingBox().extents,
-                    GetCellCoords(x, y, z, cell->rotation) * Coords::Translation(physics->GetBoundingBox().center)));
+                const ABBox placed = ABBox::FromOBBox(
+                    OBBox(physics->GetBoundingBox().extents,
+                          GetCellCoords(x, y, z, cell->rotation) * Coords::Translation(physics->GetBoundingBox().center)));
                 low = Min(low, placed.center - placed.extents);
                 high = Max(high, placed.center + placed.extents);
             }
