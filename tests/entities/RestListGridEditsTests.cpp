@@ -816,45 +816,24 @@ std::string CaseName(const testing::TestParamInfo<Case>& info)
 
 INSTANTIATE_TEST_SUITE_P(Cases, RestListGridEdits, testing::ValuesIn(Cases()), CaseName);
 
-// The world ends with a replaced system still kept for the cubes.
-TEST(RestListGridKept, TheWorldEndsWhileAReplacedSystemIsKept)
+// The world ends with a replaced system still kept for the cube, or with a record that did not
+// load leaving the cells' system standing: nothing of either is left (the sanitizers tell).
+TEST(RestListGridKept, TheWorldEndsWhileASystemIsKeptOrStands)
 {
-    TestSupport::FakeOs os;
-    TestSupport::RunningEngine running(Data());
-    {
+    for (const std::vector<std::string>& systems : {std::vector<std::string>{kBlocks}, {kBlocks, kMissing}}) {
+        TestSupport::FakeOs os;
+        TestSupport::RunningEngine running(Data());
         PhysicsScene scene(running.Engine());
-        Case c;
-        auto made = MakeGrid(scene.region, c);
+        auto made = MakeGrid(scene.region, Case());
         GridRegion* grid = made.get();
         scene.level->SetGridRegion(std::move(made));
         scene.region->UpdateBoundingBox();
         scene.Frame(0);
         scene.AddBox(Coords::Translation(MiddleOf(At(3, 3), 0)), kCube);
         ASSERT_TRUE(Settle(scene));
-        grid->SetSystem(kBlocks);
+        for (const std::string& system : systems)
+            grid->SetSystem(system);
     }
-    SUCCEED();
-}
-
-// The world ends while a record that did not load leaves the cells' system standing.
-TEST(RestListGridKept, TheWorldEndsWhileASystemStands)
-{
-    TestSupport::FakeOs os;
-    TestSupport::RunningEngine running(Data());
-    {
-        PhysicsScene scene(running.Engine());
-        Case c;
-        auto made = MakeGrid(scene.region, c);
-        GridRegion* grid = made.get();
-        scene.level->SetGridRegion(std::move(made));
-        scene.region->UpdateBoundingBox();
-        scene.Frame(0);
-        scene.AddBox(Coords::Translation(MiddleOf(At(3, 3), 0)), kCube);
-        ASSERT_TRUE(Settle(scene));
-        grid->SetSystem(kBlocks);
-        grid->SetSystem(kMissing);
-    }
-    SUCCEED();
 }
 
 // A grid outside any world outlives the object manager, its cells still built with a system that
