@@ -62,6 +62,20 @@
 // piece again, and the frame after it is the unit (every crate is judged against the floor under
 // it, and steps). The same job: no crate moved up or down by the frame (where every crate came to
 // rest: on S = 64 some never do, the contacts one mesh gives a box being too few).
+// "FirstFrameAfterCellChanges/twice:T": the same crates on pieces of 32 x 32 squares, each of the
+// 64 cells given another piece whose floor is where it was, at once (T = 0) or by way of a piece
+// whose floor is 0.5 lower (T = 1), before the frame; the frame after is the unit. The row of
+// T = 1 also runs against T = 0 on this build: "twice_vs_once", "twice_goal_met" at most 1.5.
+// "GridEdit/kind:K/edit:E": on the same crates and pieces of 32 x 32 squares, the grid turned a
+// quarter (K = 0), given another record with the same pieces (K = 1) or every cell's piece turned
+// a quarter in place (K = 2); the unit is the edit (E = 1) or the frame after it (E = 0).
+// "FirstFrameAfterATallGridLoads/floors:F": 300 crates at rest on the top storey of a grid of 8 x F
+// x 8 such cells, which loads anew from its own bytes; the frame after is the unit.
+// "TurnedGrid/heap:H": a grid of 48 x 3 x 40 floors under 100 resting crates turned four times, a
+// frame after each: the time of a turn (H = 0), or the heap in use after them (H = 1).
+// "GridHeapAfterEditsAndSwaps": the heap in use (bytes, not seconds) after 25,000 cell edits and
+// 40 changes of the grid's system under 100 resting crates; "goal_met" at most 1.01 times the
+// reference's.
 // "RestingBodiesUnderABrushOnASlope": 4,000 cubes 0.8 wide at rest 1 apart on a terrain sloping
 // 0.25; for 20 frames a brush sets 300 rectangles of 4 x 4 samples over the whole terrain to the
 // heights they have, and the unit is a frame (its mean). The same job: no body rises more than
@@ -72,9 +86,15 @@
 // tree's time per ray over the scan's. The scan is slow: it takes every 100th ray, and both must
 // find the same hit for each of those.
 #include "core/math/Geometry.h"
+#include "core/objects/ObjectManager.h"
+#include "data/resources/ResourceManager.h"
+#include "data/streams/BinaryReader.h"
+#include "data/streams/BinaryWriter.h"
 #include "entities/PhysicsEngine.h"
 #include "entities/PhysicsRigidBody.h"
 #include "graphics/DirtyRect.h"
+#include "graphics/GraphicsEngine.h"
+#include "graphics/mesh/GraphicsMesh.h"
 #include "graphics/mesh/PhysicsMesh.h"
 #include "terrain/Terrain.h"
 #include "terrain/grid/GridRegion.h"
@@ -84,10 +104,12 @@
 #include "world/regions/Region.h"
 
 #include "ChildTurns.h"
+#include "HeapInUse.h"
 #include "PairedRounds.h"
 #include "ThreadClock.h"
 #include "support/BareOdeScene.h"
 #include "support/CollisionMeshData.h"
+#include "support/FakeOs.h"
 #include "support/GridPieces.h"
 #include "support/PhysicsPile.h"
 #include "support/PhysicsScene.h"
@@ -101,6 +123,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -674,11 +697,20 @@ Turn FromChild(const GAME::Bench::ChildTurn& turn)
     return {turn.seconds, turn.units, turn.failure};
 }
 
+// How a row against the reference tells its figure: the counter's name ("reference_" before it
+// for the reference's), what one of the turn's measure per unit is in it, and whether that
+// measure is the time of the iteration (a heap in bytes is not).
+struct Figure {
+    const char* name = "ms";
+    double scale = 1e3;
+    bool isTime = true;
+};
+
 // The benchmark (its name up to its arguments) on this build against the reference library, in
-// paired turns until stable: "ms" and "reference_ms" per unit, "vs_reference", and "goal_met"
-// where this build costs at most `goal` times the reference. Without a reference library, only
-// this build's turns, and a label that says so.
-void AgainstTheReference(benchmark::State& state, const std::string& name, double goal)
+// paired turns until stable: the figure and the reference's per unit, "vs_reference", and
+// "goal_met" where this build's is at most `goal` times the reference's. Without a reference
+// library, only this build's turns, and a label that says so.
+void AgainstTheReference(benchmark::State& state, const std::string& name, double goal, const Figure& figure = {})
 {
     const std::string reference = GAME::Bench::ReferenceLibraryFolder();
     const auto side = [&name](const std::string& folder) { return FromChild(GAME::Bench::RunChildTurn(name, folder)); };
@@ -693,8 +725,8 @@ void AgainstTheReference(benchmark::State& state, const std::string& name, doubl
                 }
                 perUnit.push_back(turn.PerUnit());
             }
-            state.SetIterationTime(Median(perUnit));
-            state.counters["ms"] = 1e3 * Median(perUnit);
+            state.SetIterationTime(figure.isTime ? Median(perUnit) : 1.0);
+            state.counters[figure.name] = figure.scale * Median(perUnit);
             state.SetLabel("no reference library: ENGINE_REFERENCE_LIBRARY_DIR names none");
             continue;
         }
@@ -703,9 +735,9 @@ void AgainstTheReference(benchmark::State& state, const std::string& name, doubl
             [](const Turn&, const Turn&) -> std::string { return {}; });
         if (comparison.turns == 0)
             return;
-        state.SetIterationTime(comparison.aPerUnit);
-        state.counters["ms"] = 1e3 * comparison.aPerUnit;
-        state.counters["reference_ms"] = 1e3 * comparison.bPerUnit;
+        state.SetIterationTime(figure.isTime ? comparison.aPerUnit : 1.0);
+        state.counters[figure.name] = figure.scale * comparison.aPerUnit;
+        state.counters[std::string("reference_") + figure.name] = figure.scale * comparison.bPerUnit;
         state.counters["vs_reference"] = comparison.aVsB;
         state.counters["goal_met"] = comparison.aVsB <= goal ? 1 : 0;
         state.counters["turns"] = comparison.turns;
@@ -717,30 +749,32 @@ constexpr int kGridCrates = 500;
 constexpr GAME::Vec3 kGridCrate(1.0f, 0.5f, 1.0f);
 constexpr int kGridCells = 8;
 
-// One side of the grid benchmark: 500 crates 2 wide left to come to rest 2.5 apart on 8 x 8 cells,
-// each a piece whose floor and whose plane 3 over it are meshed in `squares` x `squares` squares;
-// then all 64 cells are given their piece again (untimed), and the frame after it is the unit:
-// every crate at rest is asked of the ground round it, and steps. The job, where every crate came
-// to rest: none moved more than 0.05 up or down by the frame. (On pieces of 64 x 64 squares some
-// crates never come to rest on the floor, whatever the rest list does, and some at rest are sunk
-// into it: the contacts one mesh gives a box are too few for a crate over that many faces. Woken,
-// the solver pushes those up; the row only times the frame.)
-Turn FirstFrameAfterGridEdits(int squares)
+// Gives every cell of the grid benchmarks' grid the piece.
+void SetEveryCell(GAME::GridRegion& grid, int piece)
 {
-    using GAME::TestSupport::GridSlab;
+    for (int z = 0; z < kGridCells; ++z)
+        for (int x = 0; x < kGridCells; ++x)
+            grid.SetCellFeature(x, 0, z, GAME::TestSupport::GridPieceFeature(piece), 0);
+}
+
+// One side of the grid benchmarks: 500 crates 2 wide left to come to rest 2.5 apart on 8 x 8
+// cells, each given the first of the pieces; then `edit` changes the cells (untimed), and the
+// frame after it is the unit: every crate at rest is asked of the ground round it, and steps. The
+// job, where every crate came to rest: none moved more than 0.05 up or down by the frame.
+template <class Edit>
+Turn FirstFrameAfterGridChanges(const std::vector<GAME::TestSupport::GridPieceShape>& pieces, Edit edit,
+                                bool timeTheEdit = false,
+                                const std::vector<GAME::TestSupport::GridPieceSystem>& others = {})
+{
     Turn turn;
-    GAME::TestSupport::RunningEngine running(
-        GAME::TestSupport::GridPieceData({{GridSlab::Whole(0.0f, squares), GridSlab::Whole(3.0f, squares)}}));
+    GAME::TestSupport::RunningEngine running(GAME::TestSupport::GridPieceData(pieces, others));
     PhysicsScene scene(running.Engine());
     auto made = std::make_unique<GAME::GridRegion>(scene.region);
     if (!made->Resize(kGridCells, 1, kGridCells)) {
         turn.failure = "the grid was not made";
         return turn;
     }
-    const signed char piece = GAME::TestSupport::GridPieceFeature(0);
-    for (int z = 0; z < kGridCells; ++z)
-        for (int x = 0; x < kGridCells; ++x)
-            made->SetCellFeature(x, 0, z, piece, 0);
+    SetEveryCell(*made, 0);
     GAME::GridRegion* grid = made.get();
     scene.level->SetGridRegion(std::move(made));
     scene.region->UpdateBoundingBox();
@@ -760,12 +794,11 @@ Turn FirstFrameAfterGridEdits(int squares)
         rested.push_back(crate->IsSimulationEnabled()
                              ? GAME::Infinity
                              : GAME::TestSupport::LowestPoint(crate->GetCoords().GetRegionCoords(), kGridCrate));
-    for (int z = 0; z < kGridCells; ++z)
-        for (int x = 0; x < kGridCells; ++x)
-            grid->SetCellFeature(x, 0, z, piece, 0);
+    const double editStart = ThreadSeconds();
+    edit(*grid);
     const double start = ThreadSeconds();
     scene.Frame(20);
-    turn.seconds = ThreadSeconds() - start;
+    turn.seconds = timeTheEdit ? start - editStart : ThreadSeconds() - start;
     turn.units = 1.0;
     int up = 0;
     int down = 0;
@@ -779,6 +812,18 @@ Turn FirstFrameAfterGridEdits(int squares)
         turn.failure = "crates at rest moved by the frame after the edits: " + std::to_string(up) + " up, " +
                        std::to_string(down) + " down";
     return turn;
+}
+
+// One side of the grid benchmark: the cells' pieces have a floor and a plane 3 over it, meshed in
+// `squares` x `squares` squares, and all 64 cells are given their piece again. (On pieces of
+// 64 x 64 squares some crates never come to rest on the floor, whatever the rest list does, and
+// some at rest are sunk into it: the contacts one mesh gives a box are too few for a crate over
+// that many faces. Woken, the solver pushes those up; the row only times the frame.)
+Turn FirstFrameAfterGridEdits(int squares)
+{
+    using GAME::TestSupport::GridSlab;
+    return FirstFrameAfterGridChanges({{GridSlab::Whole(0.0f, squares), GridSlab::Whole(3.0f, squares)}},
+                                      [](GAME::GridRegion& grid) { SetEveryCell(grid, 0); });
 }
 
 void BM_FirstFrameAfterGridEdits(benchmark::State& state)
@@ -795,6 +840,327 @@ BENCHMARK(BM_FirstFrameAfterGridEdits)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// One side of the cells-changed benchmark: the grid benchmark's side on pieces of 32 x 32 squares,
+// but each of the 64 cells is given another piece with its floor where it was (the plane over it
+// 0.05 higher), at once (`twice` false) or by way of a piece whose floor is 0.5 lower.
+Turn FirstFrameAfterCellChanges(bool twice)
+{
+    using GAME::TestSupport::GridSlab;
+    constexpr int kSquares = 32;
+    return FirstFrameAfterGridChanges({{GridSlab::Whole(0.0f, kSquares), GridSlab::Whole(3.0f, kSquares)},
+                                       {GridSlab::Whole(0.0f, kSquares), GridSlab::Whole(3.05f, kSquares)},
+                                       {GridSlab::Whole(-0.5f, kSquares), GridSlab::Whole(3.0f, kSquares)}},
+                                      [twice](GAME::GridRegion& grid) {
+                                          if (twice)
+                                              SetEveryCell(grid, 2);
+                                          SetEveryCell(grid, 1);
+                                      });
+}
+
+// "FirstFrameAfterCellChanges/twice:T": the cells given their new piece at once (T = 0) or by way
+// of another (T = 1). Each row against the reference library ("vs_reference"); the row of T = 1
+// also against T = 0 on this build ("twice_vs_once", "twice_goal_met" at most 1.5).
+void BM_FirstFrameAfterCellChanges(benchmark::State& state)
+{
+    const bool twice = state.range(0) != 0;
+    GAME::Bench::ServeChildTurn([twice] { return ToChild(FirstFrameAfterCellChanges(twice)); });
+    const std::string name = "BM_FirstFrameAfterCellChanges/twice:";
+    AgainstTheReference(state, name + (twice ? "1" : "0") + "/", 1.5);
+    if (!twice || state.error_occurred())
+        return;
+    const auto side = [&name](const char* which) { return FromChild(GAME::Bench::RunChildTurn(name + which, "")); };
+    const Comparison once = CompareUntilStable(
+        state, [&] { return side("1/"); }, [&] { return side("0/"); },
+        [](const Turn&, const Turn&) -> std::string { return {}; });
+    if (once.turns == 0)
+        return;
+    state.counters["once_ms"] = 1e3 * once.bPerUnit;
+    state.counters["twice_vs_once"] = once.aVsB;
+    state.counters["twice_goal_met"] = once.aVsB <= 1.5 ? 1 : 0;
+}
+BENCHMARK(BM_FirstFrameAfterCellChanges)
+    ->ArgName("twice")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// One side of the grid-edit benchmarks: the grid benchmark's side on pieces of 32 x 32 squares (a
+// floor and a plane 3 over it), edited by `kind` (0: the grid turned a quarter; 1: given another
+// record with the same pieces; 2: every cell's piece turned a quarter in place); the unit is the
+// edit itself (`edit` 1) or the frame after it (`edit` 0).
+Turn GridEdit(int kind, bool timeTheEdit)
+{
+    using GAME::TestSupport::GridSlab;
+    constexpr int kSquares = 32;
+    const std::string copy = "records/underground/crypt/copy.dbr";
+    return FirstFrameAfterGridChanges(
+        {{GridSlab::Whole(0.0f, kSquares), GridSlab::Whole(3.0f, kSquares)}},
+        [kind, copy](GAME::GridRegion& grid) {
+            if (kind == 0) {
+                grid.Rotate();
+            } else if (kind == 1) {
+                grid.SetSystem(copy);
+            } else {
+                for (int z = 0; z < kGridCells; ++z)
+                    for (int x = 0; x < kGridCells; ++x)
+                        grid.SetCellFeature(x, 0, z, GAME::TestSupport::GridPieceFeature(0), 1);
+            }
+        },
+        timeTheEdit, {{copy, {0}}});
+}
+
+// "GridEdit/kind:K/edit:E": the edit K (0 a turn, 1 a system, 2 every cell turned in place) or
+// the frame after it, on this build against the reference library.
+void BM_GridEdit(benchmark::State& state)
+{
+    const int kind = int(state.range(0));
+    const bool timeTheEdit = state.range(1) != 0;
+    GAME::Bench::ServeChildTurn([kind, timeTheEdit] { return ToChild(GridEdit(kind, timeTheEdit)); });
+    AgainstTheReference(state,
+                        "BM_GridEdit/kind:" + std::to_string(kind) + "/edit:" + std::to_string(timeTheEdit ? 1 : 0) +
+                            "/",
+                        1.5);
+}
+BENCHMARK(BM_GridEdit)
+    ->ArgNames({"kind", "edit"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// One side of the tall-grid benchmark: a grid of 8 x `floors` x 8 cells, each a floor and a plane 3
+// over it (pieces of 32 x 32 squares), 300 crates at rest on its top storey; the grid is loaded
+// anew from its own bytes (what stood in its cells is then not known) and the frame after is the
+// unit. The job: no crate moved more than 0.05 up or down.
+Turn FirstFrameAfterATallGridLoads(int floors)
+{
+    using GAME::TestSupport::GridSlab;
+    constexpr int kSquares = 32;
+    Turn turn;
+    GAME::TestSupport::RunningEngine running(
+        GAME::TestSupport::GridPieceData({{GridSlab::Whole(0.0f, kSquares), GridSlab::Whole(3.0f, kSquares)}}));
+    PhysicsScene scene(running.Engine());
+    auto made = std::make_unique<GAME::GridRegion>(scene.region);
+    if (!made->Resize(kGridCells, floors, kGridCells)) {
+        turn.failure = "the grid was not made";
+        return turn;
+    }
+    for (int y = 0; y < floors; ++y)
+        for (int z = 0; z < kGridCells; ++z)
+            for (int x = 0; x < kGridCells; ++x)
+                made->SetCellFeature(x, y, z, GAME::TestSupport::GridPieceFeature(0), 0);
+    GAME::GridRegion* grid = made.get();
+    scene.level->SetGridRegion(std::move(made));
+    scene.region->UpdateBoundingBox();
+    scene.Frame(0);
+    const float base = float(floors - 1) * grid->GetCellSpacing().y;
+    for (int i = 0; i < 300; ++i)
+        scene.AddBox(GAME::Coords::Translation(GAME::Vec3(1.5f + 2.5f * float(i % 25), base + kGridCrate.y + 0.001f,
+                                                          1.5f + 2.5f * float(i / 25))),
+                     kGridCrate);
+    for (int frame = 0; frame < kFrames && (frame == 0 || scene.physics->GetNumEntities() > 0); ++frame)
+        scene.Frame(20);
+    std::vector<float> rested;
+    for (const PhysicsBox* crate : scene.boxes)
+        rested.push_back(GAME::TestSupport::LowestPoint(crate->GetCoords().GetRegionCoords(), kGridCrate));
+    GAME::BinaryWriter writer;
+    grid->Save(writer);
+    GAME::BinaryReader reader(writer.GetBuffer(), writer.GetSize());
+    if (!grid->Load(reader)) {
+        turn.failure = "the grid did not load";
+        return turn;
+    }
+    grid->PostLoad();
+    const double start = ThreadSeconds();
+    scene.Frame(20);
+    turn.seconds = ThreadSeconds() - start;
+    turn.units = 1.0;
+    int moved = 0;
+    for (std::size_t i = 0; i < scene.boxes.size(); ++i)
+        moved += std::fabs(GAME::TestSupport::LowestPoint(scene.boxes[i]->GetCoords().GetRegionCoords(), kGridCrate) -
+                           rested[i]) > 0.05f
+                     ? 1
+                     : 0;
+    if (moved != 0)
+        turn.failure = std::to_string(moved) + " crates moved by the frame after the load";
+    return turn;
+}
+
+// "FirstFrameAfterATallGridLoads/floors:F": the frame after a grid of F storeys loads anew under
+// crates on its top storey, against the reference library.
+void BM_FirstFrameAfterATallGridLoads(benchmark::State& state)
+{
+    const int floors = int(state.range(0));
+    GAME::Bench::ServeChildTurn([floors] { return ToChild(FirstFrameAfterATallGridLoads(floors)); });
+    AgainstTheReference(state, "BM_FirstFrameAfterATallGridLoads/floors:" + std::to_string(floors) + "/", 1.5);
+}
+BENCHMARK(BM_FirstFrameAfterATallGridLoads)
+    ->ArgName("floors")
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(12)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+constexpr int kTurnedCells = 48;
+constexpr int kTurnedFloors = 3;
+
+// One side of the turned-grid benchmarks: a grid of 48 x 3 x 40 cells, each a floor, with 100
+// crates at rest on its lowest storey, turned four times with a frame after each. With `heap`, the
+// heap in use after the turns (the objects destroyed deleted, the meshes no longer used freed) is
+// the figure; else the time of the four turns.
+Turn TurnedGrid(bool heap)
+{
+    using GAME::TestSupport::GridSlab;
+    Turn turn;
+    GAME::TestSupport::FakeOs os;
+    {
+        GAME::TestSupport::RunningEngine running(GAME::TestSupport::GridPieceData({{GridSlab::Whole(0.0f)}}));
+        PhysicsScene scene(running.Engine());
+        auto made = std::make_unique<GAME::GridRegion>(scene.region);
+        if (!made->Resize(kTurnedCells, kTurnedFloors, kTurnedCells - 8)) {
+            turn.failure = "the grid was not made";
+            return turn;
+        }
+        for (int y = 0; y < kTurnedFloors; ++y)
+            for (int z = 0; z < kTurnedCells - 8; ++z)
+                for (int x = 0; x < kTurnedCells; ++x)
+                    made->SetCellFeature(x, y, z, GAME::TestSupport::GridPieceFeature(0), 0);
+        GAME::GridRegion* grid = made.get();
+        scene.level->SetGridRegion(std::move(made));
+        scene.region->UpdateBoundingBox();
+        scene.Frame(0);
+        for (int i = 0; i < 100; ++i)
+            scene.AddBox(GAME::Coords::Translation(GAME::Vec3(4.0f + 16.0f * float(i % 10), 0.501f,
+                                                              4.0f + 16.0f * float(i / 10))),
+                         kHalf);
+        for (int frame = 0; frame < kFrames && (frame == 0 || scene.physics->GetNumEntities() > 0); ++frame)
+            scene.Frame(20);
+        double seconds = 0.0;
+        for (int i = 0; i < 4; ++i) {
+            const double start = ThreadSeconds();
+            grid->Rotate();
+            seconds += ThreadSeconds() - start;
+            scene.Frame(20);
+        }
+        GAME::ObjectManager::Get()->DestroyPendingObjects(std::numeric_limits<unsigned int>::max());
+        os.AdvanceMilliseconds(GAME::BaseResourceManager::kReleaseDelayMs + 1000);
+        running.Graphics().UnloadUnreferencedResources();
+        turn.seconds = heap ? double(GAME::Bench::HeapInUse()) : seconds;
+        turn.units = heap ? 1.0 : 4.0;
+    }
+    return turn;
+}
+
+// "TurnedGrid/heap:H": the time of a turn of a grid of 5,760 cells under resting crates (H = 0,
+// "ms" a turn), or the heap in use after four (H = 1, "heap_mb"), against the reference library.
+void BM_TurnedGrid(benchmark::State& state)
+{
+    const bool heap = state.range(0) != 0;
+    GAME::Bench::ServeChildTurn([heap] { return ToChild(TurnedGrid(heap)); });
+    if (heap)
+        AgainstTheReference(state, "BM_TurnedGrid/heap:1", 1.01, {"heap_mb", 1.0 / 1048576.0, false});
+    else
+        AgainstTheReference(state, "BM_TurnedGrid/heap:0", 1.5);
+}
+BENCHMARK(BM_TurnedGrid)->ArgName("heap")->Arg(0)->Arg(1)->UseManualTime()->Iterations(1);
+
+constexpr int kHeapCells = 16;
+constexpr int kHeapCrates = 100;
+constexpr int kHeapFrames = 250;
+constexpr int kHeapEditsAFrame = 100;
+constexpr int kHeapSwapEvery = 6;
+constexpr int kHeapSwaps = 40;
+
+// One side of the heap benchmark (its measure is bytes, not seconds): an engine whose grid of
+// 16 x 16 cells holds 100 crates at rest; 250 frames, each after 100 cell edits (a random cell
+// given one of two floors at the same height) and every sixth after a change of the grid's system
+// among three records (40 in all); then frames until every crate rests again, the objects
+// destroyed deleted and the meshes no longer used freed. The heap in use then is the turn's figure.
+// The job: every crate ends on the floor.
+Turn GridHeapAfterEditsAndSwaps()
+{
+    using GAME::TestSupport::GridSlab;
+    Turn turn;
+    GAME::TestSupport::FakeOs os; // before the engine: the meshes' release delay runs on its clock
+    const std::vector<std::string> systems = {"records/underground/crypt/crypt.dbr",
+                                              "records/underground/crypt/second.dbr",
+                                              "records/underground/crypt/third.dbr"};
+    {
+        GAME::TestSupport::RunningEngine running(GAME::TestSupport::GridPieceData(
+            {{GridSlab::Whole(0.0f)}, {GridSlab::Whole(0.0f, 2)}, {GridSlab::Whole(0.0f, 4)}},
+            {{systems[1], {1, 2}}, {systems[2], {2, 0}}}));
+        PhysicsScene scene(running.Engine());
+        auto made = std::make_unique<GAME::GridRegion>(scene.region);
+        if (!made->Resize(kHeapCells, 1, kHeapCells)) {
+            turn.failure = "the grid was not made";
+            return turn;
+        }
+        for (int z = 0; z < kHeapCells; ++z)
+            for (int x = 0; x < kHeapCells; ++x)
+                made->SetCellFeature(x, 0, z, GAME::TestSupport::GridPieceFeature(0), 0);
+        GAME::GridRegion* grid = made.get();
+        scene.level->SetGridRegion(std::move(made));
+        scene.region->UpdateBoundingBox();
+        scene.Frame(0);
+        for (int i = 0; i < kHeapCrates; ++i)
+            scene.AddBox(GAME::Coords::Translation(GAME::Vec3(4.0f + 12.0f * float(i % 10), 0.501f,
+                                                              4.0f + 12.0f * float(i / 10))),
+                         kHalf);
+        const auto settle = [&scene] {
+            for (int frame = 0; frame < kFrames && scene.physics->GetNumEntities() > 0; ++frame)
+                scene.Frame(20);
+            return scene.physics->GetNumResting() == kHeapCrates;
+        };
+        scene.Frame(20);
+        if (!settle()) {
+            turn.failure = "the crates did not come to rest before the edits";
+            return turn;
+        }
+        std::mt19937 random(11);
+        std::uniform_int_distribution<int> cell(0, kHeapCells - 1);
+        int swaps = 0;
+        for (int frame = 0; frame < kHeapFrames; ++frame) {
+            for (int edit = 0; edit < kHeapEditsAFrame; ++edit)
+                grid->SetCellFeature(cell(random), 0, cell(random), GAME::TestSupport::GridPieceFeature(edit % 2), 0);
+            if (frame % kHeapSwapEvery == 3 && swaps < kHeapSwaps)
+                grid->SetSystem(systems[std::size_t(++swaps) % systems.size()]);
+            scene.Frame(20);
+        }
+        if (!settle()) {
+            turn.failure = "the crates did not come to rest after the edits";
+            return turn;
+        }
+        int off = 0;
+        for (const PhysicsBox* crate : scene.boxes)
+            off += std::fabs(GAME::TestSupport::LowestPoint(crate->GetCoords().GetRegionCoords(), kHalf)) <= 0.05f
+                       ? 0
+                       : 1;
+        GAME::ObjectManager::Get()->DestroyPendingObjects(std::numeric_limits<unsigned int>::max());
+        os.AdvanceMilliseconds(GAME::BaseResourceManager::kReleaseDelayMs + 1000);
+        running.Graphics().UnloadUnreferencedResources();
+        turn.seconds = double(GAME::Bench::HeapInUse());
+        turn.units = 1.0;
+        if (off != 0 || swaps != kHeapSwaps)
+            turn.failure = std::to_string(off) + " crates off the floor after " + std::to_string(swaps) + " swaps";
+    }
+    return turn;
+}
+
+// "GridHeapAfterEditsAndSwaps": the heap in use after 25,000 cell edits and 40 changes of system
+// under resting crates, on this build against the reference library: "heap_mb",
+// "reference_heap_mb", "vs_reference", and "goal_met" where it is at most 1.01 times the
+// reference's.
+void BM_GridHeapAfterEditsAndSwaps(benchmark::State& state)
+{
+    GAME::Bench::ServeChildTurn([] { return ToChild(GridHeapAfterEditsAndSwaps()); });
+    AgainstTheReference(state, "BM_GridHeapAfterEditsAndSwaps", 1.01, {"heap_mb", 1.0 / 1048576.0, false});
+}
+BENCHMARK(BM_GridHeapAfterEditsAndSwaps)->UseManualTime()->Iterations(1);
 
 constexpr int kSlopeBodies = 4000;
 constexpr GAME::Vec3 kSlopeBody(0.4f, 0.4f, 0.4f);

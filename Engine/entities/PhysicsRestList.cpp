@@ -127,24 +127,77 @@ float HighestSampleUnder(const TerrainBase& terrain, const ABBox& box)
     return highest;
 }
 
-// How high the level's own ground (its terrain or its grid) reaches under the box, in the region's
-// coordinates: nothing of it under the box's plan lies higher. For a grid, faces no higher than
-// `resting` hold the box from below, and only what may have risen into it since the change `since`
-// (up to `reach`) is looked at over that. +infinity where it cannot tell, -infinity where the
-// level has none.
-float GroundHeightUnder(const Level& level, const ABBox& box, float resting, std::uint64_t since, float reach)
-{
-    if (const TerrainBase* terrain = level.GetTerrain())
-        return HighestSampleUnder(*terrain, box);
-    if (const GridRegion* grid = level.GetGridRegion())
-        return grid->GetFloorHeight(box, resting, since, reach);
-    return -Infinity;
-}
-
 // The height of the box's centre in the world.
 float WorldHeight(const Region* region, const ABBox& box)
 {
     return box.center.y + float(region->GetOffsetFromWorld().y);
+}
+
+// The box raised by `lift` along its region's y axis.
+OBBox Raised(const OBBox& box, float lift)
+{
+    OBBox at = box;
+    at.coords.origin.y += lift;
+    return at;
+}
+
+// Whether the level's own ground lies deep in the box, from under it or beside it: a contact at
+// least kLiftDepth deep that does not press it down from over it.
+bool DeepInGround(const Level& level, const OBBox& box)
+{
+    CollisionContact contacts[kLevelGroundContacts];
+    const int found = FindLevelGroundCollisions(level, box, contacts, kLevelGroundContacts);
+    return std::any_of(contacts, contacts + found, [](const CollisionContact& contact) {
+        return contact.depth >= PhysicsRestList::kLiftDepth && contact.normal.y > -PhysicsRigidBody::kSupportNormalY;
+    });
+}
+
+// How far the box, its lowest point at `bottom`, must rise to stand on the level's own ground
+// whose top under it is `top` (the region's coordinates); 0 where that ground stays less than
+// kLiftDepth deep in it and does not lie wholly over it.
+float LiftOnto(const Level& level, const OBBox& box, float bottom, float top)
+{
+    if (!std::isfinite(top) || !std::isfinite(bottom))
+        return 0.0f;
+    // Raised by `lift`, the body meets that ground where the ground cuts into it, or where the
+    // ground lies over its middle: where nothing of the ground cuts into a body, it lies wholly
+    // under the ground (which gives a body it encloses no contact) or wholly over it.
+    const float thickness = 2.0f * std::min({box.extents.x, box.extents.y, box.extents.z});
+    const float clearance =
+        std::min(kClearance, kClearancePerThickness * thickness) + std::fabs(top) * kClearancePerUnit;
+    const float limit = top + clearance;
+    const auto meets = [&](float lift) {
+        const OBBox at = Raised(box, lift);
+        return LevelGroundCuts(level, at, limit) || GroundOver(level, at.coords.origin, limit);
+    };
+    // Ground less than kLiftDepth deep lifts only a body it lies wholly over: a thin one, whose
+    // contacts with it would not push it out.
+    float met = PhysicsRestList::kLiftDepth;
+    if (!(top - bottom >= PhysicsRestList::kLiftDepth)) {
+        if (!GroundOver(level, box.coords.origin, limit))
+            return 0.0f;
+        met = 0.0f;
+    } else if (!meets(PhysicsRestList::kLiftDepth)) {
+        return 0.0f;
+    }
+    // With its lowest point over `top` the body is clear of that ground. From there it comes
+    // down, by halving between that place and `met`, to where the ground just reaches it, at once
+    // where the ground reaches `top` under it, as a flat raise or a grid's floor does. It is put
+    // over the ground there, at most a clearance over it, as close as a body at rest lies: put
+    // deeper into the ground or further over it, a thin body falls through more often than one
+    // woken where it rested. The work does not grow with the raise, nor with how thin the body is
+    // (a few more halvings bring a thin one closer). Where the body does not fit under what lies
+    // over that ground, it is put on the ground all the same: its contacts with what it reaches
+    // into push it while they are shallow, and it is never carried through that to the storey
+    // above (nor left in the ground to fall through it).
+    float clear = limit - bottom;
+    const float touching = clear - 2.0f * clearance;
+    (meets(touching) ? met : clear) = touching;
+    for (int i = 0; i < kLiftRefinements && clear - met > clearance; ++i) {
+        const float middle = 0.5f * (met + clear);
+        (meets(middle) ? met : clear) = middle;
+    }
+    return clear;
 }
 
 } // namespace
@@ -157,8 +210,11 @@ void PhysicsRestList::Add(const Entity& entity, const std::vector<const Entity*>
     rest.at = at.GetRegionCoords();
     const ABBox& box = entity.GetRegionBoundingBox();
     rest.box = ABBox(box.center, box.extents + Vec3(kMoveTolerance, kMoveTolerance, kMoveTolerance));
-    const GroundEdits* edits = GroundEdits::Of(rest.region);
+    GroundEdits* edits = GroundEdits::Of(rest.region);
     rest.groundSeen = edits != nullptr ? edits->GetLatest() : 0;
+    // It rests on the ground as it stands now.
+    if (edits != nullptr)
+        edits->MarkSeen(rest.groundSeen);
     rest.supports.clear();
     for (const Entity* support : supports) {
         if (support == nullptr || support == &entity || support->GetRegion() == nullptr)
@@ -207,11 +263,6 @@ float PhysicsRestList::LiftOntoGround(const Entity& entity, float reach, bool st
     OBBox box;
     if (world == nullptr || level == nullptr || !entity.GetCollisionProxy(box))
         return 0.0f;
-    const auto raised = [&box](float lift) {
-        OBBox at = box;
-        at.coords.origin.y += lift;
-        return at;
-    };
     const ABBox bounds = ABBox::FromOBBox(box);
     const float bottom = bounds.center.y - bounds.extents.y;
     // Only the level's own ground can have risen into the body, and it tells how high, as its
@@ -240,7 +291,7 @@ float PhysicsRestList::LiftOntoGround(const Entity& entity, float reach, bool st
     // across its plan. Two queries settle most bodies an edit meets. A grid's floor may also have
     // risen wholly over part of the body, beside the floor it still touches, giving that part no
     // contact: that is ruled out only where no ground lies over the body's middle.
-    if (!LevelGroundCuts(*level, raised(kLiftDepth), Infinity)) {
+    if (!LevelGroundCuts(*level, Raised(box, kLiftDepth), Infinity)) {
         // Where a full list leaves it unknown whether the ground cuts into the body where it lies,
         // it is looked at further.
         CollisionContact contacts[kLevelGroundContacts];
@@ -255,49 +306,15 @@ float PhysicsRestList::LiftOntoGround(const Entity& entity, float reach, bool st
         return 0.0f;
     // Otherwise the ground rose into it deeper than that, or wholly over it, or went down or away
     // from under it. A grid's floor there is looked for only now.
-    if (terrain == nullptr)
-        top = std::min(reach, GroundHeightUnder(*level, bounds, resting, since, reach));
-    if (!std::isfinite(top) || !std::isfinite(bottom))
-        return 0.0f;
-    // Raised by `lift`, the body meets that ground where the ground cuts into it, or where the
-    // ground lies over its middle: where nothing of the ground cuts into a body, it lies wholly
-    // under the ground (which gives a body it encloses no contact) or wholly over it.
-    const float thickness = 2.0f * std::min({box.extents.x, box.extents.y, box.extents.z});
-    const float clearance =
-        std::min(kClearance, kClearancePerThickness * thickness) + std::fabs(top) * kClearancePerUnit;
-    const float limit = top + clearance;
-    const auto meets = [&](float lift) {
-        const OBBox at = raised(lift);
-        return LevelGroundCuts(*level, at, limit) || GroundOver(*level, at.coords.origin, limit);
-    };
-    // Ground less than kLiftDepth deep lifts only a body it lies wholly over: a thin one, whose
-    // contacts with it would not push it out.
-    float met = kLiftDepth;
-    if (!(top - bottom >= kLiftDepth)) {
-        if (!GroundOver(*level, box.coords.origin, limit))
-            return 0.0f;
-        met = 0.0f;
-    } else if (!meets(kLiftDepth)) {
-        return 0.0f;
-    }
-    // With its lowest point over `top` the body is clear of that ground. From there it comes
-    // down, by halving between that place and `met`, to where the ground just reaches it, at once
-    // where the ground reaches `top` under it, as a flat raise or a grid's floor does. It is put
-    // over the ground there, at most a clearance over it, as close as a body at rest lies: put
-    // deeper into the ground or further over it, a thin body falls through more often than one
-    // woken where it rested. The work does not grow with the raise, nor with how thin the body is
-    // (a few more halvings bring a thin one closer). Where the body does not fit under what lies
-    // over that ground, it is put on the ground all the same: its contacts with what it reaches
-    // into push it while they are shallow, and it is never carried through that to the storey
-    // above (nor left in the ground to fall through it).
-    float clear = limit - bottom;
-    const float touching = clear - 2.0f * clearance;
-    (meets(touching) ? met : clear) = touching;
-    for (int i = 0; i < kLiftRefinements && clear - met > clearance; ++i) {
-        const float middle = 0.5f * (met + clear);
-        (meets(middle) ? met : clear) = middle;
-    }
-    return clear;
+    if (grid == nullptr)
+        return LiftOnto(*level, box, bottom, top);
+    const GridFloorQuery::Heights floor = grid->GetFloorHeight(bounds, resting, since, reach);
+    const float lift = LiftOnto(*level, box, bottom, std::min(reach, floor.floor));
+    // What the floor took for a ceiling over a piece's own face in the body stood beside it, where
+    // the body put on that floor still lies deep in the ground: a step that rose over part of it.
+    if (floor.pastCeilings > floor.floor && DeepInGround(*level, Raised(box, lift)))
+        return LiftOnto(*level, box, bottom, std::min(reach, floor.pastCeilings));
+    return lift;
 }
 
 bool PhysicsRestList::StandsOnAnother(const Rest& rest)
@@ -356,12 +373,23 @@ void PhysicsRestList::TakeDisturbed(std::vector<Comeback>& comebacks)
 {
     std::vector<Comeback> back;
     bool lifted = false;
+    // The ground's records of the worlds looked at, each with its latest change when first met:
+    // every body of that world left in the list has taken in the changes up to there.
+    std::vector<std::pair<GroundEdits*, std::uint64_t>> looked;
+    const Region* lastRegion = nullptr;
     for (auto entry = rests_.begin(); entry != rests_.end();) {
         const Entity* entity = Resolve(entry->first);
         Rest& rest = entry->second;
         if (entity == nullptr || entity->GetRegion() == nullptr || entity->IsSimulationEnabled()) {
             entry = rests_.erase(entry);
             continue;
+        }
+        if (entity->GetRegion() != lastRegion) {
+            lastRegion = entity->GetRegion();
+            GroundEdits* edits = GroundEdits::Of(lastRegion);
+            if (edits != nullptr && std::none_of(looked.begin(), looked.end(),
+                                                 [edits](const auto& seen) { return seen.first == edits; }))
+                looked.emplace_back(edits, edits->GetLatest());
         }
         // Where the game moved the body, it stays as put: it rises with nothing.
         if (WasMoved(*entity, rest)) {
@@ -386,6 +414,9 @@ void PhysicsRestList::TakeDisturbed(std::vector<Comeback>& comebacks)
         rests_.erase(comeback.id);
         comebacks.push_back(comeback);
     }
+    // Only now, with every body judged against what stood: the ground may let go of it.
+    for (const auto& [edits, latest] : looked)
+        edits->MarkSeen(latest);
 }
 
 } // namespace GAME

@@ -27,7 +27,10 @@ class Region;
 // deep in the ground would fall through it. Such a body rises onto the ground before it is
 // simulated again, and what rests on it (and on that, and so on) rises as far. Only ground that
 // rose into the body lifts it, as high as its level's terrain or grid now says it is there: where
-// the ground went down or away the body falls, and it is never put onto a floor over it.
+// the ground went down or away the body falls, and it is never put onto a floor over it. What a
+// grid's cell held when the list last looked is what its bodies rest on: when a body comes to
+// rest, and after each look, the list tells the world's record of ground changes how far it has
+// taken them in (GroundEdits::MarkSeen).
 //
 // Entities are kept by object id. Belongs to the physics engine, used under its lock.
 class GAME_API PhysicsRestList {

@@ -157,4 +157,11 @@ bool GroundEdits::MetSince(std::uint64_t& seen, const Region& region, const ABBo
     return true;
 }
 
+void GroundEdits::MarkSeen(std::uint64_t number)
+{
+    std::uint64_t seen = GetSeen();
+    while (number > seen && !seen_.compare_exchange_weak(seen, number, std::memory_order_acq_rel)) {
+    }
+}
+
 } // namespace GAME

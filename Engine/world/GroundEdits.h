@@ -29,6 +29,10 @@ class Region;
 // older than those gets the columns' answer, which may be yes for a change that reached the same
 // column (or one a whole table away) but missed the box, never no for one that met it.
 //
+// What leans on the ground also says how far it has taken the changes in (MarkSeen): whatever
+// rests on the ground then rests on it as it stood at that change, which the ground may keep
+// until then to tell what a resting thing lay on.
+//
 // Any thread: a level's ground may be built on its loading thread while the main thread asks.
 class GAME_API GroundEdits {
 public:
@@ -52,6 +56,12 @@ public:
     // given, *reach becomes the height (the region's coordinates) that the changes which may
     // have met the box reach up to.
     bool MetSince(std::uint64_t& seen, const Region& region, const ABBox& box, float* reach = nullptr) const;
+
+    // Everything that leans on the ground has taken in the changes up to `number`. The mark only
+    // grows.
+    void MarkSeen(std::uint64_t number);
+    // The highest number MarkSeen was given; 0 before the first.
+    std::uint64_t GetSeen() const { return seen_.load(std::memory_order_acquire); }
 
 private:
     struct Change {
@@ -83,6 +93,7 @@ private:
     std::deque<Change> recent_;
     // kTableSide x kTableSide columns by x, then z; made at the first change.
     std::vector<Column> columns_;
+    std::atomic<std::uint64_t> seen_{0};
 };
 
 } // namespace GAME

@@ -2,7 +2,8 @@
 // sloping, bumpy, at their edge or under a second region's floor; grid floors, ramps, kerbs, pits
 // and platforms that reach into the storey above or below, floors under a plane), bodies (cubes,
 // crates, planks, plates; turned, tilted by the ground, many at once) and edits (the same ground
-// again, lowered a little or away, raised a little, a lot, wholly over the body, under a plane).
+// again, lowered a little or away, raised a little, a lot, wholly over the body, under a plane;
+// a cell changed several times before the next frame, the grid's system changed, the grid turned).
 // Each row says how far the ground under its bodies rose and, where that ground is flat, where
 // their lowest corners end.
 //
@@ -11,8 +12,12 @@
 // is not thrown up, nor a body lifted past the ground that rose into it), and 5 s after the edit
 // its underside is within kOnGround of the ground under it (not left in the ground, not through
 // it, not far over it), measured by rays straight down from its underside to the level's ground.
+#include "core/objects/ObjectManager.h"
+#include "data/resources/ResourceManager.h"
+#include "graphics/mesh/GraphicsMesh.h"
 #include "entities/PhysicsEngine.h"
 #include "graphics/DirtyRect.h"
+#include "graphics/GraphicsEngine.h"
 #include "terrain/Terrain.h"
 #include "terrain/grid/GridRegion.h"
 #include "world/GroundEdits.h"
@@ -20,6 +25,7 @@
 #include "world/regions/Level.h"
 #include "world/regions/Region.h"
 
+#include "support/FakeOs.h"
 #include "support/GridPieces.h"
 #include "support/MathTestUtil.h"
 #include "support/PhysicsScene.h"
@@ -33,6 +39,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <random>
@@ -42,6 +49,9 @@
 namespace GAME {
 namespace {
 
+using TestSupport::GridBlock;
+using TestSupport::GridFloor;
+using TestSupport::GridFloorAndKerb;
 using TestSupport::GridPieceShape;
 using TestSupport::GridSlab;
 using TestSupport::LowestPoint;
@@ -86,11 +96,6 @@ struct GridGround {
     float slope = 0.0f;
 };
 
-GridPieceShape Floor(float height)
-{
-    return {GridSlab::Whole(height)};
-}
-
 GridPieceShape FloorAndPlane(float floor, float plane)
 {
     return {GridSlab::Whole(floor), GridSlab::Whole(plane)};
@@ -116,14 +121,6 @@ GridPieceShape FloorWithMiddle(float floor, float height)
             slab(-4.0f, -2.0f, -2.0f, 2.0f, floor), slab(2.0f, -2.0f, 4.0f, 2.0f, floor), middle};
 }
 
-// A block over the whole cell, its top at `height`, with walls down to the cell's base.
-GridPieceShape Block(float height)
-{
-    GridSlab block = GridSlab::Whole(height);
-    block.sides = true;
-    return {block};
-}
-
 // A floor and, from 0.2 past the cell's middle to its +x side, a wall 3 high from 1 under the
 // base.
 GridPieceShape FloorAndWall(float floor)
@@ -145,15 +142,17 @@ GridPieceShape Ramp(float height)
     return {ramp};
 }
 
-// A floor and a kerb `high` over it from 0.2 past the cell's middle to its +x side.
-GridPieceShape FloorAndKerb(float floor, float high)
+// A platform 0.5 high over the half of the cell on the side of its middle that `side` (1 or -1)
+// gives along x, nothing over the other half (a hole to the storey below), and a plane at 3 over
+// the whole cell.
+GridPieceShape HalfPlatformUnderAPlane(float side)
 {
-    GridSlab kerb;
-    kerb.x0 = 0.2f;
-    kerb.top = floor + high;
-    kerb.sides = true;
-    kerb.bottom = floor;
-    return {GridSlab::Whole(floor), kerb};
+    GridSlab platform;
+    platform.x0 = side > 0.0f ? 0.0f : -4.0f;
+    platform.x1 = side > 0.0f ? 4.0f : 0.0f;
+    platform.top = 0.5f;
+    platform.sides = true;
+    return {platform, GridSlab::Whole(3.0f)};
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -183,9 +182,12 @@ constexpr Vec3 kPlate(0.5f, 0.02f, 0.5f);
 
 // Of a terrain: the samples of the square `radius` round the bodies' place (or of the whole
 // terrain) moved by `by`, one edit; where `peak` is set, the square's first sample set to that
-// height as well. Of a grid: the piece of the body's cell on `storey` set to `piece`, in the same
-// frame the cell of the other storey to `otherPiece` where it is set, then, with `farEdits`, more
-// far cells set than the ground's record keeps on their own.
+// height as well. Of a grid: the piece of the body's cell on `storey` set to `piece`, first to each
+// of `steps` in turn (none: no piece) in the same frame, and in that frame the cell of the other
+// storey to `otherPiece` where it is set, then, with `farEdits`, more far cells set than the
+// ground's record keeps on their own. With `swapSystem` the grid's system is changed instead, to
+// one whose every feature is `piece`; with `turn` the grid is given a quarter turn, which brings
+// `piece`, set in another cell of the storey before the bodies came to rest, over them.
 struct Edit {
     float by = 0.0f;
     int radius = 4;
@@ -193,8 +195,11 @@ struct Edit {
     std::optional<float> peak;
     int storey = 0;
     GridPieceShape piece;
+    std::vector<std::optional<GridPieceShape>> steps;
     std::optional<GridPieceShape> otherPiece;
     bool farEdits = false;
+    bool swapSystem = false;
+    bool turn = false;
 };
 
 // ----------------------------------------------------------------------------------------------
@@ -213,8 +218,10 @@ struct Row {
     Edit edit;
     // How far the ground under the bodies rose: 0 where it stayed or went down.
     float rise = 0.0f;
-    // Where the lowest corner ends, where the ground it ends on is flat.
+    // Where the lowest corner ends, where the ground it ends on is flat; or where `orEnds` says,
+    // for a body that may tip off a ledge.
     std::optional<float> ends;
+    std::optional<float> orEnds;
 };
 
 std::ostream& operator<<(std::ostream& out, const Row& row)
@@ -413,67 +420,64 @@ std::vector<Row> Table()
     };
     for (const bool farEdits : {false, true}) {
         for (const PlaneCase& c : planeCases) {
-            rows.push_back(OnGrid(std::string(c.name) + (farEdits ? "ThenFarEdits" : ""), underAPlane, Laid(kCube), c.stands,
-                                  Piece(c.piece, 0, farEdits), std::max(0.0f, c.ends - c.stands), c.ends));
+            rows.push_back(OnGrid(std::string(c.name) + (farEdits ? "ThenFarEdits" : ""), underAPlane, Laid(kCube),
+                                  c.stands, Piece(c.piece, 0, farEdits), std::max(0.0f, c.ends - c.stands), c.ends));
         }
     }
 
-    const GridGround plain{Floor(0.0f), Floor(0.0f)};
+    const GridGround plain{GridFloor(0.0f), GridFloor(0.0f)};
     // A pit of the storey above, its floor at 6, over a room whose plane is at 3.
     const GridGround pitOverARoom{FloorAndPlane(0.0f, 3.0f), FloorWithMiddle(0.0f, -2.0f)};
     // A platform of storey 0 at 9, over the storey above's floor at 8.
-    const GridGround platform{FloorWithMiddle(0.0f, 9.0f), Floor(0.0f)};
-    const GridGround ramp{Ramp(0.0f), Floor(0.0f), 0.25f};
-    const GridGround kerb{FloorAndKerb(0.0f, 0.3f), Floor(0.0f)};
+    const GridGround platform{FloorWithMiddle(0.0f, 9.0f), GridFloor(0.0f)};
+    const GridGround ramp{Ramp(0.0f), GridFloor(0.0f), 0.25f};
+    const GridGround kerb{GridFloorAndKerb(0.0f, 0.3f), GridFloor(0.0f)};
     std::vector<Row> more = {
         // Ramps and kerbs: bodies tilted by the ground (over the kerb's edge, dropped onto it).
         OnGrid("GridRampSameAgainCube", ramp, Laid(kCube), 0.0f, Piece(Ramp(0.0f)), 0.0f, std::nullopt),
         OnGrid("GridRampSameAgainPlank", ramp, Laid(kPlank), 0.0f, Piece(Ramp(0.0f)), 0.0f, std::nullopt),
         OnGrid("GridRampRaised0_5", ramp, Laid(kCube), 0.0f, Piece(Ramp(0.5f)), 0.5f, std::nullopt),
-        OnGrid("GridKerbSameAgainCrate", kerb, Laid(kCrate, 45.0f), 0.35f, Piece(FloorAndKerb(0.0f, 0.3f)), 0.0f, 0.0f),
-        OnGrid("GridKerbRaised0_5", kerb, Laid(kCrate, 45.0f), 0.35f, Piece(FloorAndKerb(0.5f, 0.3f)), 0.5f, 0.5f),
+        OnGrid("GridKerbSameAgainCrate", kerb, Laid(kCrate, 45.0f), 0.35f, Piece(GridFloorAndKerb(0.0f, 0.3f)), 0.0f,
+               0.0f),
+        OnGrid("GridKerbRaised0_5", kerb, Laid(kCrate, 45.0f), 0.35f, Piece(GridFloorAndKerb(0.5f, 0.3f)), 0.5f, 0.5f),
         // A pit of storey 1 reaching down into storey 0.
-        OnGrid("GridPitSameAgain", pitOverARoom, Laid(kCube), 6.0f, Piece(FloorWithMiddle(0.0f, -2.0f), 1), 0.0f,
-               6.0f),
+        OnGrid("GridPitSameAgain", pitOverARoom, Laid(kCube), 6.0f, Piece(FloorWithMiddle(0.0f, -2.0f), 1), 0.0f, 6.0f),
         OnGrid("GridPitRaisedTo6_5", pitOverARoom, Laid(kCube), 6.0f, Piece(FloorWithMiddle(0.0f, -1.5f), 1), 0.5f,
                6.5f),
-        OnGrid("GridPitRaisedTo7", pitOverARoom, Laid(kCube), 6.0f, Piece(FloorWithMiddle(0.0f, -1.0f), 1), 1.0f,
-               7.0f),
+        OnGrid("GridPitRaisedTo7", pitOverARoom, Laid(kCube), 6.0f, Piece(FloorWithMiddle(0.0f, -1.0f), 1), 1.0f, 7.0f),
         OnGrid("GridPitRaisedWhollyOverTo9", pitOverARoom, Laid(kCube), 6.0f, Piece(FloorWithMiddle(0.0f, 1.0f), 1),
                3.0f, 9.0f),
         OnGrid("GridPitLoweredTo5", pitOverARoom, Laid(kCube), 6.0f, Piece(FloorWithMiddle(0.0f, -3.0f), 1), 0.0f,
                5.0f),
-        OnGrid("GridUnderThePitFloorLowered1", {Floor(0.0f), FloorWithMiddle(0.0f, -2.0f)}, Laid(kCube), 0.0f,
-               Piece(Floor(-1.0f)), 0.0f, -1.0f),
-        OnGrid("GridUnderThePitSameAgain", {Floor(0.0f), FloorWithMiddle(0.0f, -2.0f)}, Laid(kCube), 0.0f,
-               Piece(Floor(0.0f)), 0.0f, 0.0f),
+        OnGrid("GridUnderThePitFloorLowered1", {GridFloor(0.0f), FloorWithMiddle(0.0f, -2.0f)}, Laid(kCube), 0.0f,
+               Piece(GridFloor(-1.0f)), 0.0f, -1.0f),
+        OnGrid("GridUnderThePitSameAgain", {GridFloor(0.0f), FloorWithMiddle(0.0f, -2.0f)}, Laid(kCube), 0.0f,
+               Piece(GridFloor(0.0f)), 0.0f, 0.0f),
         // A platform of storey 0 reaching up into storey 1.
         OnGrid("GridPlatformSameAgain", platform, Laid(kCube), 9.0f, Piece(FloorWithMiddle(0.0f, 9.0f)), 0.0f, 9.0f),
-        OnGrid("GridPlatformRaisedTo9_5", platform, Laid(kCube), 9.0f, Piece(FloorWithMiddle(0.0f, 9.5f)), 0.5f,
-               9.5f),
-        OnGrid("GridPlatformLoweredTo8_5", platform, Laid(kCube), 9.0f, Piece(FloorWithMiddle(0.0f, 8.5f)), 0.0f,
-               8.5f),
-        OnGrid("GridPlatformTakenAway", platform, Laid(kCube), 9.0f, Piece(Floor(0.0f)), 0.0f, 8.0f),
+        OnGrid("GridPlatformRaisedTo9_5", platform, Laid(kCube), 9.0f, Piece(FloorWithMiddle(0.0f, 9.5f)), 0.5f, 9.5f),
+        OnGrid("GridPlatformLoweredTo8_5", platform, Laid(kCube), 9.0f, Piece(FloorWithMiddle(0.0f, 8.5f)), 0.0f, 8.5f),
+        OnGrid("GridPlatformTakenAway", platform, Laid(kCube), 9.0f, Piece(GridFloor(0.0f)), 0.0f, 8.0f),
         // Storeys over each other.
         OnGrid("GridOnStorey1OverAnEditedStorey0", plain, Laid(kCube), 8.0f, Piece(FloorAndPlane(0.5f, 3.5f)), 0.0f,
                8.0f),
-        OnGrid("GridFloorLowered1UnderStorey1", plain, Laid(kCube), 0.0f, Piece(Floor(-1.0f)), 0.0f, -1.0f),
-        OnGrid("GridFloorRaised2UnderStorey1", plain, Laid(kCube), 0.0f, Piece(Floor(2.0f)), 2.0f, 2.0f),
-        OnGrid("GridFloorSameAgainUnderAPlaneCloseOverTheBody", {FloorAndPlane(0.0f, 1.02f), Floor(0.0f)},
+        OnGrid("GridFloorLowered1UnderStorey1", plain, Laid(kCube), 0.0f, Piece(GridFloor(-1.0f)), 0.0f, -1.0f),
+        OnGrid("GridFloorRaised2UnderStorey1", plain, Laid(kCube), 0.0f, Piece(GridFloor(2.0f)), 2.0f, 2.0f),
+        OnGrid("GridFloorSameAgainUnderAPlaneCloseOverTheBody", {FloorAndPlane(0.0f, 1.02f), GridFloor(0.0f)},
                Laid(kCube), 0.0f, Piece(FloorAndPlane(0.0f, 1.02f)), 0.0f, 0.0f),
         // Other bodies.
         OnGrid("GridCrateTurned45FloorRaised0_5", underAPlane, Laid(kCrate, 45.0f), 0.0f,
                Piece(FloorAndPlane(0.5f, 3.5f)), 0.5f, 0.5f),
-        OnGrid("GridPlankFloorRaised2", plain, Laid(kPlank, 30.0f), 0.0f, Piece(Floor(2.0f)), 2.0f, 2.0f),
-        OnGrid("GridThinPlateFloorRaised0_5", plain, Laid(kThinPlate), 0.0f, Piece(Floor(0.5f)), 0.5f, 0.5f),
-        OnGrid("GridThinPlateSameAgain", plain, Laid(kThinPlate), 0.0f, Piece(Floor(0.0f)), 0.0f, 0.0f),
-        OnGrid("GridThinPlateFloorRaisedByLessThanALift", plain, Laid(kThinPlate), 0.0f, Piece(Floor(0.05f)), 0.05f,
+        OnGrid("GridPlankFloorRaised2", plain, Laid(kPlank, 30.0f), 0.0f, Piece(GridFloor(2.0f)), 2.0f, 2.0f),
+        OnGrid("GridThinPlateFloorRaised0_5", plain, Laid(kThinPlate), 0.0f, Piece(GridFloor(0.5f)), 0.5f, 0.5f),
+        OnGrid("GridThinPlateSameAgain", plain, Laid(kThinPlate), 0.0f, Piece(GridFloor(0.0f)), 0.0f, 0.0f),
+        OnGrid("GridThinPlateFloorRaisedByLessThanALift", plain, Laid(kThinPlate), 0.0f, Piece(GridFloor(0.05f)), 0.05f,
                0.05f),
         // Against a wall of its own cell, the floor raised wholly over the body: the wall's contact
         // with its side is not the ground holding it.
-        OnGrid("GridCubeAgainstAWallFloorRaisedWhollyOver", {FloorAndWall(0.0f), Floor(0.0f)}, Laid(kCube), 0.0f,
+        OnGrid("GridCubeAgainstAWallFloorRaisedWhollyOver", {FloorAndWall(0.0f), GridFloor(0.0f)}, Laid(kCube), 0.0f,
                Piece(FloorAndWall(2.0f)), 2.0f, 2.0f),
-        OnGrid("GridThinPlateAgainstAWallFloorRaised0_5", {FloorAndWall(0.0f), Floor(0.0f)}, Laid(kThinPlate), 0.0f,
+        OnGrid("GridThinPlateAgainstAWallFloorRaised0_5", {FloorAndWall(0.0f), GridFloor(0.0f)}, Laid(kThinPlate), 0.0f,
                Piece(FloorAndWall(0.5f)), 0.5f, 0.5f),
     };
     // Against the wall, pressed a little into it.
@@ -481,6 +485,43 @@ std::vector<Row> Table()
         if (row.name.find("AgainstAWall") != std::string::npos)
             row.x = 28.2f - row.bodies.half.x + 0.002f;
     rows.insert(rows.end(), more.begin(), more.end());
+
+    // A piece brought over the body as it rests on a floor, in one change or in several before
+    // the next frame, by a change of the grid's system or by a turn of the grid.
+    {
+        const auto steps = [](std::vector<std::optional<GridPieceShape>> first, GridPieceShape piece) {
+            Edit edit = Piece(std::move(piece));
+            edit.steps = std::move(first);
+            return edit;
+        };
+        Edit swapped = Piece(GridBlock(2.0f));
+        swapped.swapSystem = true;
+        Edit turned = Piece(GridBlock(2.0f));
+        turned.turn = true;
+        const std::vector<Row> over = {
+            OnGrid("GridBlockTo2", plain, Laid(kCube), 0.0f, Piece(GridBlock(2.0f)), 2.0f, 2.0f),
+            OnGrid("GridFloorRaisedTo2_5", plain, Laid(kCube), 0.0f, Piece(GridFloor(2.5f)), 2.5f, 2.5f),
+            OnGrid("GridFloorRaisedTo0_5Then1Then2_5", plain, Laid(kCube), 0.0f,
+                   steps({GridFloor(0.5f), GridFloor(1.0f)}, GridFloor(2.5f)), 2.5f, 2.5f),
+            OnGrid("GridBlockTo1_5ThenTo2", plain, Laid(kCube), 0.0f, steps({GridBlock(1.5f)}, GridBlock(2.0f)), 2.0f,
+                   2.0f),
+            OnGrid("GridPieceTakenAwayThenBlockTo2", plain, Laid(kCube), 0.0f, steps({std::nullopt}, GridBlock(2.0f)),
+                   2.0f, 2.0f),
+            OnGrid("GridSystemSwappedForBlocksTo2", plain, Laid(kCube), 0.0f, swapped, 2.0f, 2.0f),
+            OnGrid("GridTurnBringsABlockTo2OverTheBody", plain, Laid(kCube), 0.0f, turned, 2.0f, 2.0f),
+        };
+        rows.insert(rows.end(), over.begin(), over.end());
+    }
+
+    // On storey 1's floor, its cell given a platform under the body's +x or -x half, a hole under
+    // the other and a plane 3 over the floor: the body stands on the platform or tips through the
+    // hole onto storey 0's floor, never onto the plane.
+    for (const auto& [name, side] : {std::pair{"GridHalfPlatformUnderThePlusXHalfAPlaneOver", 1.0f},
+                                     std::pair{"GridHalfPlatformUnderTheMinusXHalfAPlaneOver", -1.0f}}) {
+        Row row = OnGrid(name, plain, Laid(kCube), 8.0f, Piece(HalfPlatformUnderAPlane(side), 1), 0.5f, 8.5f);
+        row.orEnds = 0.0f;
+        rows.push_back(row);
+    }
 
     // Across the side between cells (3, 3) and (4, 3), mostly over (3, 3), which is raised under it
     // or wholly over part of it while (4, 3) still holds it.
@@ -491,10 +532,10 @@ std::vector<Row> Table()
         float ends;
     };
     const AcrossCase across[] = {
-        {"GridAcrossCellsCubeBlockTo0_9", kCube, Block(0.9f), 0.9f},
-        {"GridAcrossCellsCubeBlockTo1_5", kCube, Block(1.5f), 1.5f},
-        {"GridAcrossCellsCubeBlockTo2", kCube, Block(2.0f), 2.0f},
-        {"GridAcrossCellsThinPlateFloorRaised0_3", kThinPlate, Floor(0.3f), 0.3f},
+        {"GridAcrossCellsCubeBlockTo0_9", kCube, GridBlock(0.9f), 0.9f},
+        {"GridAcrossCellsCubeBlockTo1_5", kCube, GridBlock(1.5f), 1.5f},
+        {"GridAcrossCellsCubeBlockTo2", kCube, GridBlock(2.0f), 2.0f},
+        {"GridAcrossCellsThinPlateFloorRaised0_3", kThinPlate, GridFloor(0.3f), 0.3f},
     };
     for (const AcrossCase& c : across) {
         Row row = OnGrid(c.name, plain, Laid(c.half), 0.0f, Piece(c.piece), c.ends, c.ends);
@@ -506,10 +547,10 @@ std::vector<Row> Table()
     // body): the room's floor lowered, and in the same frame the pit's cell set again or filled.
     for (const auto& [name, upper] :
          {std::pair{"GridBesideAPitFloorLoweredPitSetAgain", FloorWithMiddle(0.0f, -7.5f)},
-          std::pair{"GridBesideAPitFloorLoweredPitFilled", Floor(0.0f)}}) {
-        Edit edit = Piece(Floor(-1.0f));
+          std::pair{"GridBesideAPitFloorLoweredPitFilled", GridFloor(0.0f)}}) {
+        Edit edit = Piece(GridFloor(-1.0f));
         edit.otherPiece = upper;
-        Row row = OnGrid(name, {Floor(0.0f), FloorWithMiddle(0.0f, -7.5f)}, Laid(kCube), 0.0f, edit, 0.0f, -1.0f);
+        Row row = OnGrid(name, {GridFloor(0.0f), FloorWithMiddle(0.0f, -7.5f)}, Laid(kCube), 0.0f, edit, 0.0f, -1.0f);
         row.x = 25.0f;
         row.z = 25.0f;
         rows.push_back(row);
@@ -538,19 +579,36 @@ const std::vector<GridPieceShape>& AllPieces()
             add(row.grid->storey0);
             add(row.grid->storey1);
             add(row.edit.piece);
+            for (const std::optional<GridPieceShape>& step : row.edit.steps)
+                if (step)
+                    add(*step);
             if (row.edit.otherPiece)
                 add(*row.edit.otherPiece);
         }
-        add(Floor(0.0f));
+        add(GridFloor(0.0f));
         return all;
     }();
     return pieces;
 }
 
-signed char FeatureOf(const GridPieceShape& piece)
+int IndexOf(const GridPieceShape& piece)
 {
     const std::vector<GridPieceShape>& all = AllPieces();
-    return TestSupport::GridPieceFeature(int(std::find(all.begin(), all.end(), piece) - all.begin()));
+    return int(std::find(all.begin(), all.end(), piece) - all.begin());
+}
+
+signed char FeatureOf(const GridPieceShape& piece)
+{
+    return TestSupport::GridPieceFeature(IndexOf(piece));
+}
+
+// The grid system a row's edit may change to: every feature the edit's piece.
+constexpr const char* kSwappedSystem = "records/underground/crypt/swapped.dbr";
+
+std::vector<std::pair<std::string, std::string>> GridDataOf(const Row& row)
+{
+    return TestSupport::GridPieceData(
+        AllPieces(), {{kSwappedSystem, std::vector<int>(AllPieces().size(), IndexOf(row.edit.piece))}});
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -639,6 +697,9 @@ void EditTerrain(Terrain& terrain, const Row& row)
 
 constexpr int kCellX = 3;
 constexpr int kCellZ = 3;
+// The cell that a quarter turn of the 10 x 8 grid brings over the body's: (x, z) goes to (z, 9 - x).
+constexpr int kTurnedX = 9 - kCellZ;
+constexpr int kTurnedZ = kCellX;
 
 // The grid level of the row: 10 x 2 x 8 cells; the row's pieces in the body's cell and over it,
 // and in the far row (z = 7) every piece the row uses, so that the region's box holds every height
@@ -648,7 +709,7 @@ GridRegion* MakeGrid(PhysicsScene& scene, const Row& row)
     auto made = std::make_unique<GridRegion>(scene.region);
     if (!made->Resize(10, 2, 8))
         return nullptr;
-    const signed char floor = FeatureOf(Floor(0.0f));
+    const signed char floor = FeatureOf(GridFloor(0.0f));
     for (int y = 0; y < 2; ++y)
         for (int z = 0; z < 8; ++z)
             for (int x = 0; x < 10; ++x)
@@ -660,6 +721,8 @@ GridRegion* MakeGrid(PhysicsScene& scene, const Row& row)
     made->SetCellFeature(2, row.edit.storey, 7, FeatureOf(row.edit.piece), 0);
     if (row.edit.otherPiece)
         made->SetCellFeature(3, 1 - row.edit.storey, 7, FeatureOf(*row.edit.otherPiece), 0);
+    if (row.edit.turn)
+        made->SetCellFeature(kTurnedX, row.edit.storey, kTurnedZ, FeatureOf(row.edit.piece), 0);
     GridRegion* grid = made.get();
     scene.level->SetGridRegion(std::move(made));
     scene.region->UpdateBoundingBox();
@@ -668,6 +731,17 @@ GridRegion* MakeGrid(PhysicsScene& scene, const Row& row)
 
 void EditGrid(GridRegion& grid, const Row& row, GroundEdits& edits)
 {
+    if (row.edit.swapSystem) {
+        grid.SetSystem(kSwappedSystem);
+        ASSERT_NE(grid.GetSystem(), nullptr);
+        return;
+    }
+    if (row.edit.turn) {
+        grid.Rotate();
+        return;
+    }
+    for (const std::optional<GridPieceShape>& step : row.edit.steps)
+        grid.SetCellFeature(kCellX, row.edit.storey, kCellZ, step ? FeatureOf(*step) : 0, 0);
     grid.SetCellFeature(kCellX, row.edit.storey, kCellZ, FeatureOf(row.edit.piece), 0);
     if (row.edit.otherPiece)
         grid.SetCellFeature(kCellX, 1 - row.edit.storey, kCellZ, FeatureOf(*row.edit.otherPiece), 0);
@@ -676,7 +750,7 @@ void EditGrid(GridRegion& grid, const Row& row, GroundEdits& edits)
         return;
     for (const int z : {5, 6})
         for (int x = 0; x < 10; ++x)
-            grid.SetCellFeature(x, 0, z, FeatureOf(Floor(0.0f)), 0);
+            grid.SetCellFeature(x, 0, z, FeatureOf(GridFloor(0.0f)), 0);
     ASSERT_GT(edits.GetLatest() - edited, GroundEdits::kKept);
 }
 
@@ -728,7 +802,7 @@ TEST_P(RestListTable, TheBodiesAreNotThrownUpAndEndOnTheNewGround)
     std::optional<TestSupport::RunningEngine> running;
     std::optional<TestEngine> bare;
     if (row.grid)
-        running.emplace(TestSupport::GridPieceData(AllPieces()));
+        running.emplace(GridDataOf(row));
     else
         bare.emplace();
     TestEngine& engine = row.grid ? running->Engine() : *bare;
@@ -788,7 +862,9 @@ TEST_P(RestListTable, TheBodiesAreNotThrownUpAndEndOnTheNewGround)
         const float over = onAnother ? 0.0f : HeightOverTheGround(*scene.level, pose, half);
         const float ends = row.ends ? *row.ends + (onAnother ? float(i) * 2.0f * half.y : 0.0f) : lowest;
         const float allowed = kOnGround * float(onAnother ? i + 1 : 1);
-        const bool isOff = !(std::fabs(over) <= kOnGround) || !(std::fabs(lowest - ends) <= allowed);
+        const bool endsThere =
+            std::fabs(lowest - ends) <= allowed || (row.orEnds && std::fabs(lowest - *row.orEnds) <= allowed);
+        const bool isOff = !(std::fabs(over) <= kOnGround) || !endsThere;
         thrown += wasThrown ? 1 : 0;
         off += isOff ? 1 : 0;
         EXPECT_FALSE(wasThrown) << "body " << i << " rose from " << rested[i] << " to " << highest[i]
@@ -798,6 +874,95 @@ TEST_P(RestListTable, TheBodiesAreNotThrownUpAndEndOnTheNewGround)
     }
     std::printf("%s: %d of %zu thrown up, %d of %zu off the ground\n", row.name.c_str(), thrown, scene.boxes.size(), off,
                 scene.boxes.size());
+}
+
+// ----------------------------------------------------------------------------------------------
+// Grid systems changed under resting bodies
+
+// Cubes at rest on the floors of a grid whose system is changed under them 40 times: to one
+// whose pieces are other floors at the same height, to blocks (the cubes end on them), back to
+// floors (the cubes fall onto them), twice before a frame, and through a record that does not
+// load. Before each frame that follows a change, the objects destroyed are deleted and the meshes
+// no longer used freed at once, so that a shape of a replaced system read after it went is read
+// from freed memory (which the address sanitizer reports).
+TEST(RestListGrid, SystemsChangedFortyTimesUnderRestingBodiesLeaveThemOnTheNewFloors)
+{
+    const std::vector<GridPieceShape> pieces = {GridFloor(0.0f), {GridSlab::Whole(0.0f, 2)}, GridBlock(2.0f)};
+    const std::string floors = "records/underground/crypt/crypt.dbr";
+    const std::string fine = "records/underground/crypt/fine.dbr";
+    const std::string blocks = "records/underground/crypt/blocks.dbr";
+    const std::string missing = "records/underground/crypt/missing.dbr";
+    TestSupport::FakeOs os;
+    TestSupport::RunningEngine running(TestSupport::GridPieceData(pieces, {{fine, {1}}, {blocks, {2}}}));
+    PhysicsScene scene(running.Engine());
+    auto made = std::make_unique<GridRegion>(scene.region);
+    ASSERT_TRUE(made->Resize(4, 1, 4));
+    for (int z = 0; z < 4; ++z)
+        for (int x = 0; x < 4; ++x)
+            made->SetCellFeature(x, 0, z, TestSupport::GridPieceFeature(0), 0);
+    GridRegion* grid = made.get();
+    scene.level->SetGridRegion(std::move(made));
+    scene.region->UpdateBoundingBox();
+    scene.Frame(0);
+    for (int i = 0; i < 9; ++i)
+        scene.AddBox(
+            LaidOn(0.0f, Vec3(6.0f + 10.0f * float(i % 3), 0.0f, 6.0f + 10.0f * float(i / 3)), kCube, 20.0f * float(i)),
+            kCube);
+    ASSERT_TRUE(SettleAll(scene));
+
+    auto& meshes = *running.Graphics().GetMeshManager();
+    // Deletes what was destroyed and frees every mesh no longer used.
+    const auto freeWhatWent = [&] {
+        ObjectManager::Get()->DestroyPendingObjects(std::numeric_limits<unsigned int>::max());
+        os.AdvanceMilliseconds(BaseResourceManager::kReleaseDelayMs + 1000);
+        meshes.UnloadUnreferencedResources();
+    };
+    const auto change = [&](const std::string& record) {
+        grid->SetSystem(record);
+        freeWhatWent();
+    };
+    // The piece's mesh: held (a count over 0), released (0) or deleted (-1).
+    const auto held = [&](int piece) {
+        return meshes.GetReferenceCount("meshes/grid/piece" + std::to_string(piece) + ".msh");
+    };
+    for (int swap = 0; swap < 40; ++swap) {
+        // The piece of the system the cells end with, and where the cubes end.
+        const bool onBlocks = swap % 2 == 1;
+        switch (swap % 4) {
+        case 0:
+            change(fine);
+            break;
+        case 1:
+            change(blocks);
+            break;
+        case 2:
+            change(floors);
+            change(fine);
+            break;
+        default:
+            // Once the record that failed is seen, what stood is not known: the cubes, with
+            // nothing under them, are put on the blocks all the same.
+            change(missing);
+            EXPECT_EQ(grid->GetSystem(), nullptr);
+            scene.Frame(20);
+            change(blocks);
+            break;
+        }
+        ASSERT_TRUE(SettleAll(scene)) << "change " << swap;
+        for (const PhysicsBox* body : scene.boxes) {
+            const Coords pose = body->GetCoords().GetRegionCoords();
+            ASSERT_NEAR(LowestPoint(pose, kCube), onBlocks ? 2.0f : 0.0f, kOnGround)
+                << "change " << swap << ", body at " << pose.origin;
+        }
+        // Once what rests has seen the change, nothing holds the replaced systems' meshes after
+        // the grid's next frame.
+        grid->Update(nullptr, 0, 0);
+        freeWhatWent();
+        const int kept = onBlocks ? 2 : 1;
+        EXPECT_GT(held(kept), 0) << "change " << swap;
+        for (int piece = 0; piece < 3; ++piece)
+            EXPECT_TRUE(piece == kept || held(piece) < 0) << "change " << swap << ": piece " << piece << " still held";
+    }
 }
 
 std::string RowName(const testing::TestParamInfo<Row>& info)

@@ -5,6 +5,7 @@
 #include "support/MeshFiles.h"
 
 #include <cstdint>
+#include <map>
 
 namespace GAME::TestSupport {
 namespace {
@@ -59,6 +60,28 @@ void AddSlab(CollisionMeshData& mesh, const GridSlab& slab)
 
 } // namespace
 
+GridPieceShape GridFloor(float height)
+{
+    return {GridSlab::Whole(height)};
+}
+
+GridPieceShape GridBlock(float height)
+{
+    GridSlab block = GridSlab::Whole(height);
+    block.sides = true;
+    return {block};
+}
+
+GridPieceShape GridFloorAndKerb(float floor, float high)
+{
+    GridSlab kerb;
+    kerb.x0 = 0.2f;
+    kerb.top = floor + high;
+    kerb.sides = true;
+    kerb.bottom = floor;
+    return {GridSlab::Whole(floor), kerb};
+}
+
 std::string GridPieceFile(const GridPieceShape& shape)
 {
     CollisionMeshData mesh;
@@ -70,16 +93,23 @@ std::string GridPieceFile(const GridPieceShape& shape)
     return file.Build();
 }
 
-std::vector<std::pair<std::string, std::string>> GridPieceData(const std::vector<GridPieceShape>& pieces)
+std::vector<std::pair<std::string, std::string>> GridPieceData(const std::vector<GridPieceShape>& pieces,
+                                                               const std::vector<GridPieceSystem>& others)
 {
     std::vector<std::pair<std::string, std::string>> files;
-    GridRecord record;
+    const auto path = [](std::size_t piece) { return "meshes/grid/piece" + std::to_string(piece) + ".msh"; };
+    std::map<std::string, GridRecord> records;
+    GridRecord& record = records["records/underground/crypt/crypt.dbr"];
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-        const std::string path = "meshes/grid/piece" + std::to_string(i) + ".msh";
-        files.emplace_back(path, GridPieceFile(pieces[i]));
-        record["feature"].push_back(path);
+        files.emplace_back(path(i), GridPieceFile(pieces[i]));
+        record["feature"].push_back(path(i));
     }
-    std::vector<std::pair<std::string, std::string>> data = GridData({{"records/underground/crypt/crypt.dbr", record}});
+    for (const GridPieceSystem& other : others) {
+        GridRecord& features = records[other.record];
+        for (const int piece : other.features)
+            features["feature"].push_back(path(std::size_t(piece)));
+    }
+    std::vector<std::pair<std::string, std::string>> data = GridData(records);
     data.insert(data.end(), files.begin(), files.end());
     return data;
 }

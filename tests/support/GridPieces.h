@@ -38,12 +38,27 @@ struct GridSlab {
 
 using GridPieceShape = std::vector<GridSlab>;
 
+// A floor over the whole cell at that height.
+GridPieceShape GridFloor(float height);
+// A block over the whole cell, its top at `height`, with walls down to the cell's base.
+GridPieceShape GridBlock(float height);
+// A floor and a kerb `high` over it from 0.2 past the cell's middle to its +x side.
+GridPieceShape GridFloorAndKerb(float floor, float high);
+
 // A square mesh file whose collision shape is the slabs.
 std::string GridPieceFile(const GridPieceShape& shape);
 
+// Another grid system over the same pieces: its record's path and its features, each the index
+// of a piece.
+struct GridPieceSystem {
+    std::string record;
+    std::vector<int> features;
+};
+
 // The data of a running engine whose default grid system (8 units a cell each way) has the pieces
-// as its features, in order: the database and the pieces' mesh files.
-std::vector<std::pair<std::string, std::string>> GridPieceData(const std::vector<GridPieceShape>& pieces);
+// as its features, in order, and the other systems given: the database and the pieces' mesh files.
+std::vector<std::pair<std::string, std::string>> GridPieceData(const std::vector<GridPieceShape>& pieces,
+                                                               const std::vector<GridPieceSystem>& others = {});
 
 // The feature number of the piece of that index.
 inline signed char GridPieceFeature(int piece)

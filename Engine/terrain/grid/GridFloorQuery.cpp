@@ -189,13 +189,21 @@ void GridFloorQuery::ForEachFaceOverPlan(const PhysicsMesh& shape, const Coords&
 void GridFloorQuery::AddPiece(const PhysicsMesh& shape, const Coords& frame, const Cell& cell)
 {
     const int piece = int(pieces_.size());
-    pieces_.push_back({cell, false, std::nullopt});
+    pieces_.push_back({cell, false, false, std::nullopt, std::nullopt});
+    Piece& added = pieces_.back();
     ForEachFaceOverPlan(shape, frame, [&](Face& face) {
         face.piece = piece;
-        pieces_.back().holdsFromBelow = pieces_.back().holdsFromBelow || face.high <= resting_;
+        const bool under = face.high <= resting_;
+        added.holdsFromBelow = added.holdsFromBelow || under;
+        added.reachesInto = added.reachesInto || (!under && ReachesInto(face));
         faces_.push_back(face);
         return true;
     });
+}
+
+bool GridFloorQuery::ReachesInto(const Face& face) const
+{
+    return face.low < box_.center.y + box_.extents.y - kLayerGap;
 }
 
 bool GridFloorQuery::Holds(const Face& face) const
@@ -216,6 +224,14 @@ bool GridFloorQuery::TookTheHoldersPlace(const Piece& piece) const
         piece.tookTheHoldersPlace = held;
     }
     return *piece.tookTheHoldersPlace;
+}
+
+bool GridFloorQuery::RoseOver(const Piece& piece, bool heldFromBelow) const
+{
+    // A piece that holds the box from below did not rise wholly over it.
+    if (!piece.cell.changed || piece.holdsFromBelow)
+        return false;
+    return piece.cell.previousKnown ? TookTheHoldersPlace(piece) : !heldFromBelow;
 }
 
 GridFloorQuery::FacesByPlace::FacesByPlace(const GridFloorQuery& query, const std::vector<int>& over)
@@ -269,22 +285,65 @@ GridFloorQuery::FacesByPlace::FacesByPlace(const GridFloorQuery& query, const st
 
 bool GridFloorQuery::FacesByPlace::LiesOverAnother(std::uint32_t k) const
 {
+    return LiesOverAnother(k, [](std::uint32_t) { return true; });
+}
+
+template <class Other>
+bool GridFloorQuery::FacesByPlace::LiesOverAnother(std::uint32_t k, Other other) const
+{
     const GridFloorQuery::Face& face = Face(k);
     const float under = face.middle.y - kLayerGap;
-    const std::size_t bucket = std::size_t(zs_.Of(face.middle.z)) * std::size_t(buckets_) + std::size_t(xs_.Of(face.middle.x));
+    const std::size_t bucket =
+        std::size_t(zs_.Of(face.middle.z)) * std::size_t(buckets_) + std::size_t(xs_.Of(face.middle.x));
     if (!(lowest_[bucket] < under))
         return false;
     for (std::uint32_t at = first_[bucket]; at < first_[bucket + 1]; ++at) {
-        const std::uint32_t other = filed_[at];
-        if (other != k && HeightOver(Face(other).corners, face.middle.x, face.middle.z) < under)
+        const std::uint32_t j = filed_[at];
+        if (j != k && HeightOver(Face(j).corners, face.middle.x, face.middle.z) < under && other(j))
             return true;
     }
     return false;
 }
 
-float GridFloorQuery::GetHeight() const
+float GridFloorQuery::CeilingOf(int piece, const std::vector<int>& over, const FacesByPlace& layers) const
 {
-    const float top = box_.center.y + box_.extents.y;
+    const Piece& asked = pieces_[std::size_t(piece)];
+    if (!asked.ceiling) {
+        float ceiling = Infinity;
+        const auto holding = [&](std::uint32_t j) {
+            const Face& face = faces_[std::size_t(over[j])];
+            return face.piece == piece && ReachesInto(face);
+        };
+        for (std::uint32_t k = 0; k < std::uint32_t(over.size()); ++k) {
+            const Face& face = faces_[std::size_t(over[k])];
+            if (face.piece == piece && face.low < ceiling && !ReachesInto(face) && layers.LiesOverAnother(k, holding))
+                ceiling = face.low;
+        }
+        asked.ceiling = ceiling;
+    }
+    return *asked.ceiling;
+}
+
+bool GridFloorQuery::NeedsGroundBelow() const
+{
+    if (heldFromBelow_ || std::any_of(pieces_.begin(), pieces_.end(), [](const Piece& piece) { return piece.holdsFromBelow; }))
+        return false;
+    return std::any_of(pieces_.begin(), pieces_.end(),
+                       [](const Piece& piece) { return piece.cell.changed && !piece.cell.previousKnown; });
+}
+
+bool GridFloorQuery::HasFaceBelow(const PhysicsMesh& shape, const Coords& frame, float below) const
+{
+    bool found = false;
+    ForEachFaceOverPlan(shape, frame, [&](const Face& face) {
+        found = face.high < below;
+        return !found;
+    });
+    return found;
+}
+
+GridFloorQuery::Heights GridFloorQuery::GetHeights() const
+{
     float under = -Infinity;
     std::vector<int> over;
     for (std::size_t i = 0; i < faces_.size(); ++i) {
@@ -294,20 +353,27 @@ float GridFloorQuery::GetHeight() const
         else
             over.push_back(int(i));
     }
+    Heights heights{under, under};
     if (over.empty())
-        return under;
+        return heights;
     const FacesByPlace layers(*this, over);
-    float height = under;
+    const bool held = heldFromBelow_ || under > -Infinity;
     for (std::size_t k = 0; k < over.size(); ++k) {
         const Face& face = faces_[std::size_t(over[k])];
-        if (face.high <= height)
+        // Past the ceilings the height is never the lower.
+        if (face.high <= heights.floor)
             continue;
         const Piece& piece = pieces_[std::size_t(face.piece)];
-        const bool counts = face.low < top - kLayerGap || (!piece.holdsFromBelow && TookTheHoldersPlace(piece));
-        if (counts && !layers.LiesOverAnother(std::uint32_t(k)))
-            height = face.high;
+        const bool reaches = ReachesInto(face);
+        if (!reaches && !RoseOver(piece, held))
+            continue;
+        if (layers.LiesOverAnother(std::uint32_t(k)))
+            continue;
+        heights.pastCeilings = std::max(heights.pastCeilings, face.high);
+        if (reaches || !piece.reachesInto || face.low < CeilingOf(face.piece, over, layers) - kLayerGap)
+            heights.floor = face.high;
     }
-    return height;
+    return heights;
 }
 
 } // namespace GAME

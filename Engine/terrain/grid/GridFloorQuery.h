@@ -2,6 +2,7 @@
 
 #include "core/EngineApi.h"
 #include "core/math/ABBox.h"
+#include "core/math/MathUtil.h"
 #include "core/math/Coords.h"
 #include "core/math/Vec3.h"
 
@@ -22,10 +23,16 @@ class PhysicsMesh;
 // the faces over them are ceilings or the storeys above. A face of that layer counts where it
 // reaches into the box. Where it lies wholly over the box, it counts only where its piece took the
 // place of one that held the box: the piece's cell changed since the box came to rest, the piece
-// before held it (a face of it lay under the box about where the box rested), and nothing of the
-// new piece lies under the box. That is a floor that rose over the box; a plane over a box that
-// still stands on its floor, a storey over it or a pit of the storey above that never held it is
-// not, whatever else changed under the box.
+// that stood then held it (a face of it lay under the box about where the box rested), and
+// nothing of the new piece lies under the box. That is a floor that rose over the box; a plane
+// over a box that still stands on its floor, a storey over it or a pit of the storey above that
+// never held it is not, whatever else changed under the box. Where the new piece holds the box
+// by a face that reaches into it, its faces over that face (under their middle) and as high or
+// higher are taken for a ceiling over it (the plane over a platform), and the floor is the
+// height without them; the height with them is told as well, for a box that would still lie deep
+// in the piece beside it (a step that rose over part of it). Where what stood in the cell is not
+// known, the face counts where no face of any piece lies under the box, however deep
+// (NeedsGroundBelow): an edit never leaves a box that rested on a floor with nothing under it.
 //
 // Each face is compared only with the faces filed in its own bucket of the plan, each filed by
 // where it really reaches: for faces of even size the work grows about as the faces do (a long
@@ -40,8 +47,9 @@ public:
     struct Cell {
         // The cell's piece changed since the box came to rest.
         bool changed = false;
-        // The shape of the piece the cell held before its last change, placed by the frame; null
-        // where it held none, or where that is not known.
+        // Whether the piece the cell held when the box came to rest is known; where it is, its
+        // shape placed by the frame (null where it held none).
+        bool previousKnown = true;
         const PhysicsMesh* previousShape = nullptr;
         Coords previousFrame;
     };
@@ -50,9 +58,25 @@ public:
     // about Y and a shift) that face up and lie over the box's plan, at any height.
     void AddPiece(const PhysicsMesh& shape, const Coords& frame, const Cell& cell);
 
-    // The highest the counted faces reach (the region's coordinates); -Infinity where no face
-    // faces up over the plan.
-    float GetHeight() const;
+    // Whether the height turns on ground under the box that the pieces given do not hold: none of
+    // them holds it from below, and what stood in a changed cell is not known.
+    bool NeedsGroundBelow() const;
+    // Whether the shape (placed by the frame) has a face facing up over the plan lower than
+    // `below`: ground of a storey under the pieces given.
+    bool HasFaceBelow(const PhysicsMesh& shape, const Coords& frame, float below) const;
+    // Some ground the pieces given do not hold lies under the box.
+    void HoldFromBelow() { heldFromBelow_ = true; }
+
+    // The highest the counted faces reach (the region's coordinates), -Infinity where no face
+    // faces up over the plan: `floor` as told above, `pastCeilings` counting as well the faces
+    // set aside as a ceiling over a piece's own face that reaches into the box (it is where a box
+    // put on that floor and still deep in the piece beside it belongs: on a step that rose over
+    // part of it, not under a ceiling).
+    struct Heights {
+        float floor = -Infinity;
+        float pastCeilings = -Infinity;
+    };
+    Heights GetHeights() const;
 
 private:
     // The most corners of a face cut to the plan (a triangle cut by four sides gains at most four).
@@ -70,8 +94,11 @@ private:
     struct Piece {
         Cell cell;
         bool holdsFromBelow = false;
-        // Whether the piece before held the box, once asked.
+        bool reachesInto = false;
+        // Whether the piece before held the box, and how low the piece's ceiling over the box
+        // reaches, once asked.
         mutable std::optional<bool> tookTheHoldersPlace;
+        mutable std::optional<float> ceiling;
     };
 
     // Calls visit(face) for each face of the shape that faces up and lies over the plan, cut to it,
@@ -87,6 +114,15 @@ private:
     bool Holds(const Face& face) const;
     // Whether the piece's cell changed from a piece that held the box.
     bool TookTheHoldersPlace(const Piece& piece) const;
+    // Whether the piece's faces wholly over the box are a floor that rose over it; `heldFromBelow`:
+    // some face of any piece lies under the box.
+    bool RoseOver(const Piece& piece, bool heldFromBelow) const;
+    class FacesByPlace;
+    // How low the faces of the piece wholly over the box reach that lie over a face of the same
+    // piece reaching into it (+Infinity where none do); `over` and `layers` as in GetHeights.
+    float CeilingOf(int piece, const std::vector<int>& over, const FacesByPlace& layers) const;
+    // Whether a face over `resting` reaches into the box.
+    bool ReachesInto(const Face& face) const;
     // Buckets along one side of the plan.
     struct Side {
         float low = 0.0f;
@@ -104,8 +140,11 @@ private:
     class FacesByPlace {
     public:
         FacesByPlace(const GridFloorQuery& query, const std::vector<int>& over);
-        // Whether the face `k` of `over` lies over another of them under its middle.
+        // Whether the face `k` of `over` lies over another of them under its middle; only over
+        // those `other(j)` accepts, where given.
         bool LiesOverAnother(std::uint32_t k) const;
+        template <class Other>
+        bool LiesOverAnother(std::uint32_t k, Other other) const;
 
     private:
         const GridFloorQuery::Face& Face(std::uint32_t k) const { return query_.faces_[std::size_t(over_[k])]; }
@@ -125,6 +164,7 @@ private:
 
     const ABBox box_;
     const float resting_;
+    bool heldFromBelow_ = false;
     std::vector<Face> faces_;
     std::vector<Piece> pieces_;
 };

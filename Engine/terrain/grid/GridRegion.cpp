@@ -99,8 +99,15 @@ GridRegion::~GridRegion()
 {
     DestroyCells();
     cellSpace_.reset();
-    if (system_ != nullptr)
-        ObjectManager::Get()->DestroyObjectEx(system_, __FILE__, __LINE__);
+    DestroySystem(system_);
+    DestroySystem(standing_);
+    DestroySystem(retired_);
+}
+
+void GridRegion::DestroySystem(GridSystem* system)
+{
+    if (system != nullptr)
+        ObjectManager::Get()->DestroyObjectEx(system, __FILE__, __LINE__);
 }
 
 Vec3 GridRegion::GetCellSpacing() const
@@ -122,10 +129,73 @@ Coords GridRegion::GetCellCoords(int x, int y, int z, int rotation) const
 }
 
 // ---------------------------------------------------------------------------------------------
+// What stood in the cells
+
+GridRegion::Placed GridRegion::PlacedOf(const Cell& cell)
+{
+    const GraphicsMeshInstance* instance = cell.meshInstance.get();
+    if (instance == nullptr)
+        return {nullptr, Coords(), cell.builtSystem};
+    return {instance->GetMesh(), instance->GetObjectToRegionCoords(), cell.builtSystem};
+}
+
+bool GridRegion::Shows(const Cell& cell, const GraphicsMesh* mesh, const Coords& coords, std::uint32_t system)
+{
+    const GraphicsMeshInstance* instance = cell.meshInstance.get();
+    const GraphicsMesh* shown = instance != nullptr ? instance->GetMesh() : nullptr;
+    if (shown == nullptr || mesh == nullptr)
+        return shown == mesh;
+    return shown == mesh && cell.builtSystem == system && instance->GetObjectToRegionCoords() == coords;
+}
+
+std::uint64_t GridRegion::SeenChanges() const
+{
+    const GroundEdits* edits = GroundEdits::Of(region_);
+    return edits != nullptr ? edits->GetSeen() : 0;
+}
+
+void GridRegion::Remember(Cell& cell, const Placed& was, std::uint64_t number) const
+{
+    // What rests on the grid rests on what stood when it last took the changes in, however often
+    // the cell changed since.
+    const std::uint64_t seen = SeenChanges();
+    if (cell.changed <= seen) {
+        cell.previousMesh = was.mesh;
+        cell.previousCoords = was.coords;
+        cell.previousSystem = was.system;
+    }
+    cell.changed = number;
+    // Back as it stood then: nothing resting on it saw a change.
+    if (cell.previousSystem != 0 && Shows(cell, cell.previousMesh, cell.previousCoords, cell.previousSystem))
+        cell.changed = std::min(number, seen);
+}
+
+bool GridRegion::KnowsPrevious(const Cell& cell) const
+{
+    if (cell.previousSystem == 0)
+        return false;
+    return cell.previousMesh == nullptr || cell.previousSystem == systemSerial_ ||
+           (retired_ != nullptr && cell.previousSystem == retiredSerial_) ||
+           (standing_ != nullptr && cell.previousSystem == standingSerial_);
+}
+
+void GridRegion::ReleaseRetired()
+{
+    if (retired_ == nullptr)
+        return;
+    const GroundEdits* edits = GroundEdits::Of(region_);
+    if (edits != nullptr && edits->GetSeen() < retiredUntil_)
+        return;
+    DestroySystem(retired_);
+    retired_ = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Building cells
 
 void GridRegion::UpdateCell(int x, int y, int z)
 {
+    ReleaseRetired();
     Cell* cell = cells_.At(x, y, z).get();
     if (system_ == nullptr || cell == nullptr)
         return;
@@ -157,11 +227,9 @@ void GridRegion::UpdateCell(int x, int y, int z)
     }
 
     const std::optional<ABBox> before = cell->IsInSpace() ? std::optional<ABBox>(cell->spaceBox) : std::nullopt;
-    const GraphicsMeshInstance* was = cell->meshInstance.get();
-    const GraphicsMesh* previous = was != nullptr ? was->GetMesh() : nullptr;
-    const Coords previousCoords = was != nullptr ? was->GetObjectToRegionCoords() : Coords();
-    const std::uint32_t previousSystem = was != nullptr ? cell->builtSystem : systemSerial_;
+    const Placed was = PlacedOf(*cell);
     DestroyCell(x, y, z);
+    cell->builtSystem = systemSerial_;
     if (mesh != nullptr) {
         const Coords coords = GetCellCoords(x, y, z, rotation);
         MakePortal(*cell, *mesh, coords);
@@ -171,7 +239,6 @@ void GridRegion::UpdateCell(int x, int y, int z)
         cell->meshInstance->SetObjectToRegionCoords(coords);
         cell->meshInstance->UpdateBoundingBox(true);
         cell->rotation = rotation;
-        cell->builtSystem = systemSerial_;
         cell->box = ABBox::FromOBBox(cell->meshInstance->GetRegionSpaceBoundingBox());
         // Rays and boxes look for the collision shape through the tree: its box is filed too.
         cell->spaceBox = cell->box;
@@ -189,18 +256,9 @@ void GridRegion::UpdateCell(int x, int y, int z)
         changed = changed ? changed->Union(cell->spaceBox) : cell->spaceBox;
     if (changed) {
         const std::uint64_t number = GroundEdits::Note(region_, *changed);
-        // A cell built again as it stood (its neighbours' edits rebuild it) keeps what stood in
-        // it before its last real change.
-        const GraphicsMeshInstance* now = cell->meshInstance.get();
-        const bool same = now != nullptr ? now->GetMesh() == previous && now->GetObjectToRegionCoords() == previousCoords &&
-                                               previousSystem == systemSerial_
-                                         : previous == nullptr;
-        if (!same) {
-            cell->changed = number;
-            cell->previousMesh = previous;
-            cell->previousCoords = previousCoords;
-            cell->previousSystem = previousSystem;
-        }
+        // A cell built again as it stood (its neighbours' edits rebuild it) changes nothing.
+        if (!Shows(*cell, was.mesh, was.coords, was.system))
+            Remember(*cell, was, number);
     }
     boundingBoxValid_ = false;
 }
@@ -311,24 +369,51 @@ ABBox GridRegion::GetBoundingBox() const
 
 void GridRegion::SetSystem(const std::string& path)
 {
+    ReleaseRetired();
+    // The system the cells are built with: the grid's, or the one a record that did not load
+    // replaced.
+    GridSystem* const built = standing_ != nullptr ? standing_ : system_;
+    const std::uint32_t builtSerial = standing_ != nullptr ? standingSerial_ : systemSerial_;
+    standing_ = nullptr;
+    // What this replaces is `built`, or no system after a record that did not load.
     ChangeSystem(path);
+    if (system_ == nullptr) {
+        // A record that does not load builds nothing: the cells keep their pieces, and the system
+        // they came from stays.
+        standing_ = built;
+        standingSerial_ = builtSerial;
+        return;
+    }
     UpdateAllCells();
+    const GroundEdits* edits = GroundEdits::Of(region_);
+    const std::uint64_t latest = edits != nullptr ? edits->GetLatest() : 0;
+    // Where what rests on the grid stood on the replaced pieces when it last took the changes in,
+    // it rests on them until it has taken these in: the system stays until then. A system put in
+    // since then held nothing.
+    if (built != nullptr && edits != nullptr && edits->GetSeen() >= systemBuiltAt_ && latest > edits->GetSeen()) {
+        DestroySystem(retired_);
+        retired_ = built;
+        retiredSerial_ = builtSerial;
+        retiredUntil_ = latest;
+    } else {
+        DestroySystem(built);
+    }
+    systemBuiltAt_ = latest;
 }
 
-void GridRegion::ChangeSystem(const std::string& path)
+GridSystem* GridRegion::ChangeSystem(const std::string& path)
 {
     systemFileName_ = path;
     ++systemSerial_;
-    if (system_ != nullptr) {
-        ObjectManager::Get()->DestroyObjectEx(system_, __FILE__, __LINE__);
-        system_ = nullptr;
-    }
+    GridSystem* const replaced = system_;
+    system_ = nullptr;
     // A record path from a file never reaches outside the database: such a path gives no system,
     // as a missing record does.
     const std::string record = FileSystem::ConvertFileName(path);
     if (!record.empty() && RegionPaths::IsContainedPath(record))
         system_ = ObjectManager::Get()->CreateObjectFromFile<GridSystem>(record, 0, true);
     minWallOpacity_ = system_ != nullptr ? system_->GetMinWallOpacity() : 0.0f;
+    return replaced;
 }
 
 bool GridRegion::IsValidSize(std::uint64_t x, std::uint64_t y, std::uint64_t z)
@@ -411,8 +496,31 @@ void GridRegion::Rotate()
 {
     lattice_.Rotate();
     features_.Rotate();
-    cells_.Rotate();
     fading_.Rotate();
+    // Each place keeps its cell, and with it what stood there, which is what rests there stood
+    // on: the turn gives the cell the piece turned onto its place. Places the turned grid no
+    // longer holds lose their cells; those it newly holds get cells where nothing stood.
+    Array3D<std::unique_ptr<Cell>> placed(z_, y_, x_);
+    for (int z = 0; z < z_ && Columns() > 0; ++z)
+        for (int y = 0; y < y_; ++y)
+            for (int x = 0; x < x_; ++x) {
+                if (placed.Contains(x, y, z)) {
+                    placed.At(x, y, z) = std::move(cells_.At(x, y, z));
+                    continue;
+                }
+                const Cell& dropped = *cells_.At(x, y, z);
+                if (dropped.IsInSpace())
+                    GroundEdits::Note(region_, dropped.spaceBox);
+                DestroyCell(x, y, z);
+                cells_.At(x, y, z).reset();
+            }
+    for (auto& cell : placed.Values()) {
+        if (cell != nullptr)
+            continue;
+        cell = std::make_unique<Cell>();
+        cell->builtSystem = systemSerial_;
+    }
+    cells_ = std::move(placed);
     std::swap(x_, z_);
     NumberCells();
     for (int x = 0; x < Columns(); ++x)
@@ -615,9 +723,17 @@ void GridRegion::Apply(GridPayload& payload)
         cell = std::make_unique<Cell>();
     NumberCells();
     boundingBoxValid_ = false;
-    ChangeSystem(payload.system);
+    // The cells are made anew: what stood in them is not known, and the systems the grid held
+    // hold nothing of theirs.
+    DestroySystem(ChangeSystem(payload.system));
+    DestroySystem(standing_);
+    standing_ = nullptr;
+    DestroySystem(retired_);
+    retired_ = nullptr;
     BuildCellSpace();
     UpdateAllCells();
+    const GroundEdits* edits = GroundEdits::Of(region_);
+    systemBuiltAt_ = edits != nullptr ? edits->GetLatest() : 0;
     fading_.Resize(2 * x_ + 1, y_, 2 * z_ + 1);
     highestVisibleFloor_ = y_ - 1;
 }
@@ -682,15 +798,16 @@ int GridRegion::FindCollisions(const OBBox& box, CollisionContact* contacts, int
     return written;
 }
 
-void GridRegion::GetCellsUnder(const ABBox& box, float resting, float reach, std::vector<Cell*>& cells) const
+void GridRegion::GetCellsUnder(const ABBox& box, float resting, float reach, std::vector<Cell*>& cells,
+                               float& low) const
 {
-    if (cellSpace_ == nullptr)
-        return;
     // From a little under where the box rests (what held it) up to what the edits reached (a
     // piece that rose over it is within its edit's box); any storey's, as a piece may reach below
     // its storey's base (a pit) or above its top (a platform).
     const float bottom = box.center.y - box.extents.y;
-    const float low = bottom - 2.0f * std::fabs(resting - bottom);
+    low = bottom - 2.0f * std::fabs(resting - bottom);
+    if (cellSpace_ == nullptr)
+        return;
     const float high = std::isfinite(reach) ? std::max(reach, box.center.y + box.extents.y) : kAllHeights;
     if (!(low <= high))
         return;
@@ -702,14 +819,17 @@ void GridRegion::GetCellsUnder(const ABBox& box, float resting, float reach, std
 bool GridRegion::ChangedUnder(const ABBox& box, float resting, std::uint64_t since, float reach) const
 {
     std::vector<Cell*> cells;
-    GetCellsUnder(box, resting, reach, cells);
+    float low = 0.0f;
+    GetCellsUnder(box, resting, reach, cells, low);
     return std::any_of(cells.begin(), cells.end(), [since](const Cell* cell) { return cell->changed > since; });
 }
 
-float GridRegion::GetFloorHeight(const ABBox& box, float resting, std::uint64_t since, float reach) const
+GridFloorQuery::Heights GridRegion::GetFloorHeight(const ABBox& box, float resting, std::uint64_t since,
+                                                   float reach) const
 {
     std::vector<Cell*> cells;
-    GetCellsUnder(box, resting, reach, cells);
+    float low = 0.0f;
+    GetCellsUnder(box, resting, reach, cells, low);
     GridFloorQuery floor(box, resting);
     for (const Cell* cell : cells) {
         const PhysicsMesh* shape = cell->meshInstance != nullptr ? PhysicsOf(*cell->meshInstance) : nullptr;
@@ -717,13 +837,33 @@ float GridRegion::GetFloorHeight(const ABBox& box, float resting, std::uint64_t 
             continue;
         GridFloorQuery::Cell known;
         known.changed = cell->changed > since;
-        if (cell->previousMesh != nullptr && cell->previousSystem == systemSerial_) {
+        known.previousKnown = KnowsPrevious(*cell);
+        if (known.previousKnown && cell->previousMesh != nullptr) {
             known.previousShape = cell->previousMesh->GetPhysicsMesh();
             known.previousFrame = cell->previousCoords;
         }
         floor.AddPiece(*shape, cell->meshInstance->GetObjectToRegionCoords(), known);
     }
-    return floor.GetHeight();
+    if (floor.NeedsGroundBelow() && HasFloorBelow(floor, box, low))
+        floor.HoldFromBelow();
+    return floor.GetHeights();
+}
+
+bool GridRegion::HasFloorBelow(const GridFloorQuery& floor, const ABBox& box, float below) const
+{
+    // From under the grid's lowest shape.
+    const ABBox grid = GetBoundingBox();
+    const float deepest = grid.center.y - grid.extents.y - 1.0f;
+    if (cellSpace_ == nullptr || !(deepest < below))
+        return false;
+    const ABBox window(Vec3(box.center.x, 0.5f * (deepest + below), box.center.z),
+                       Vec3(box.extents.x, 0.5f * (below - deepest), box.extents.z));
+    std::vector<Cell*> cells;
+    cellSpace_->GetObjectsInBox(cells, window);
+    return std::any_of(cells.begin(), cells.end(), [&](const Cell* cell) {
+        const PhysicsMesh* shape = cell->meshInstance != nullptr ? PhysicsOf(*cell->meshInstance) : nullptr;
+        return shape != nullptr && floor.HasFaceBelow(*shape, cell->meshInstance->GetObjectToRegionCoords(), below);
+    });
 }
 
 void GridRegion::FindCollisions(std::vector<CollisionBox>& boxes, const ABBox& area, PhysicsSurface surface) const
@@ -846,6 +986,7 @@ void GridRegion::AddToScene(GraphicsSceneRenderer& renderer, const Frustum& frus
 
 void GridRegion::Update(const Frustum* frusta, unsigned count, int elapsedMilliseconds)
 {
+    ReleaseRetired();
     std::vector<GraphicsMeshInstance*> instances;
     GetMeshesInFrustum(instances, frusta, count);
     for (GraphicsMeshInstance* instance : instances)

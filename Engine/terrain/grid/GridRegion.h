@@ -12,6 +12,7 @@
 #include "core/math/Ray.h"
 #include "terrain/Space.h"
 #include "terrain/grid/Array3D.h"
+#include "terrain/grid/GridFloorQuery.h"
 #include "terrain/grid/GridPortalLink.h"
 #include "terrain/grid/GridWallFading.h"
 #include "world/GeometryBus.h"
@@ -68,14 +69,16 @@ public:
         int y = 0;
         int z = 0;
         // The number of the ground's change (GroundEdits) that last gave the cell another piece,
-        // or its piece another place, and what stood in it before: the mesh and its place, and
-        // the serial of the system whose mesh it was (the mesh is the system's; known while that
-        // system is).
+        // or its piece another place, and what stood in it when what rests on the grid last took
+        // the changes in (GroundEdits::GetSeen), which is what such things rest on: the mesh
+        // (null for none) and its place, and the serial of the system whose mesh it was (the mesh
+        // is the system's; read only while that system is kept). A previous system of 0: what
+        // stood is not known (the cell was made with the grid since).
         std::uint64_t changed = 0;
         const GraphicsMesh* previousMesh = nullptr;
         Coords previousCoords;
         std::uint32_t previousSystem = 0;
-        // The serial of the system whose mesh the cell's instance shows.
+        // The serial of the system the cell was last built with; 0 before its first build.
         std::uint32_t builtSystem = 0;
         const ABBox& GetSpaceBox() const { return spaceBox; }
         // The ray (in the region) against the collision shape of the cell's piece; the distance
@@ -155,9 +158,11 @@ public:
     // when its ground's latest change was `since`, and that changes since, reaching up to `reach`,
     // may have met (the region's coordinates), as a terrain's heights tell it: faces no higher
     // than `resting` hold it from below, and of those over it only ground that may have risen into
-    // it counts, never a ceiling or a storey over it (GridFloorQuery). -Infinity where no piece
-    // has a face facing up under the plan.
-    float GetFloorHeight(const ABBox& box, float resting, std::uint64_t since, float reach) const;
+    // it counts, never a ceiling or a storey over it (GridFloorQuery: the floor, and the height
+    // past what it takes for a ceiling). Where what stood in a changed cell is not known and
+    // nothing there holds the box, the storeys below are asked as well: a floor anywhere under
+    // the box holds it. -Infinity where no piece has a face facing up under the plan.
+    GridFloorQuery::Heights GetFloorHeight(const ABBox& box, float resting, std::uint64_t since, float reach) const;
     // Whether a cell among those GetFloorHeight asks was given another piece, or its piece
     // another place, since the change `since`: a cell built again as it stood changes nothing.
     bool ChangedUnder(const ABBox& box, float resting, std::uint64_t since, float reach) const;
@@ -177,7 +182,8 @@ public:
 
     // Drawing: only when the renderer draws grid meshes (render flag 4).
     void AddToScene(GraphicsSceneRenderer& renderer, const Frustum& frustum, const Frustum* clip);
-    // Fades the sections of the instances seen by the frusta towards the min wall opacity.
+    // Fades the sections of the instances seen by the frusta towards the min wall opacity, and
+    // destroys a replaced system kept for what rests on the grid once that no longer needs it.
     void Update(const Frustum* frusta, unsigned count, int elapsedMilliseconds);
     // Marks the sections of the instances in the frustum that hide what it looks at.
     void UpdateTransparency(const Frustum& frustum);
@@ -189,10 +195,35 @@ public:
     void RenderLattice(int i, int y, int k, Region* region) const;
 
 private:
+    // What stands in a cell: its piece's mesh (null for none), where it is placed and the serial
+    // of the system the cell was built with (0 where that is not known).
+    struct Placed {
+        const GraphicsMesh* mesh = nullptr;
+        Coords coords;
+        std::uint32_t system = 0;
+    };
+    static Placed PlacedOf(const Cell& cell);
+    // Whether the cell shows that mesh of that system placed so; any two empty cells are alike.
+    static bool Shows(const Cell& cell, const GraphicsMesh* mesh, const Coords& coords, std::uint32_t system);
+    // The number of the latest change that what rests on the grid has taken in; 0 outside a
+    // world.
+    std::uint64_t SeenChanges() const;
+    // The cell, which held `was`, got another piece or place as the change `number`: the first
+    // such change since what rests on the grid last took the changes in keeps what stood then.
+    void Remember(Cell& cell, const Placed& was, std::uint64_t number) const;
+    // Whether what stood in the cell when what rests took the changes in is known, and its mesh
+    // may be read (its system is one the grid still holds).
+    bool KnowsPrevious(const Cell& cell) const;
+    // Whether a face facing up of a cell's piece lies over the box's plan lower than `below`
+    // (GetFloorHeight).
+    bool HasFloorBelow(const GridFloorQuery& floor, const ABBox& box, float below) const;
+    // Destroys the replaced system kept for what rests on the grid once that has taken its
+    // change in.
+    void ReleaseRetired();
     void UpdateCell(int x, int y, int z);
     // The built cells over the box's plan whose boxes reach from a little under `resting` up to
-    // `reach` (GetFloorHeight).
-    void GetCellsUnder(const ABBox& box, float resting, float reach, std::vector<Cell*>& cells) const;
+    // `reach` (GetFloorHeight); `low` becomes that lowest height.
+    void GetCellsUnder(const ABBox& box, float resting, float reach, std::vector<Cell*>& cells, float& low) const;
     void DestroyCell(int x, int y, int z);
     void DestroyCells();
     void BuildCellSpace();
@@ -200,8 +231,10 @@ private:
     void UpdateAllCells();
     // Gives every cell its place in the grid, after the cell array was made or turned.
     void NumberCells();
-    // The system of the record, without rebuilding the cells.
-    void ChangeSystem(const std::string& path);
+    // Makes the record's system the grid's, without rebuilding the cells; returns the one it
+    // replaces, which the caller destroys or keeps.
+    GridSystem* ChangeSystem(const std::string& path);
+    static void DestroySystem(GridSystem* system);
     void MakePortal(Cell& cell, const GraphicsMesh& mesh, const Coords& coords);
     bool ReadLatticeChunk(BinaryReader& reader, GridPayload& payload) const;
     bool ReadLinkChunk(BinaryReader& reader, GridPayload& payload) const;
@@ -230,6 +263,18 @@ private:
     std::vector<GridPortalLink> portalLinks_;
     // Set while cells are built off the main thread: their portals wait for PostLoad.
     bool portalsDeferred_ = false;
+    // The system SetSystem replaced while what rests on the grid stood on its pieces, kept until
+    // what rests has taken in the change numbered `retiredUntil_` (GroundEdits::GetSeen), and
+    // its serial; destroyed through the object manager.
+    GridSystem* retired_ = nullptr;
+    std::uint32_t retiredSerial_ = 0;
+    std::uint64_t retiredUntil_ = 0;
+    // The system the cells are built with where a record that did not load replaced it (the
+    // cells keep its pieces), and its serial; destroyed through the object manager.
+    GridSystem* standing_ = nullptr;
+    std::uint32_t standingSerial_ = 0;
+    // The latest change when the cells were built with the system they show.
+    std::uint64_t systemBuiltAt_ = 0;
 };
 
 } // namespace GAME

@@ -1,0 +1,884 @@
+// Resting cubes over grids edited in ways the rest list's table does not hold: grids of other
+// shapes turned (once, twice, four times, with frames between), a feature turned in place, pieces
+// that reach into the body beside a part wholly over it, grids loaded or resized under the bodies,
+// systems changed through records that do not load, several grids in one world, stacks, many
+// bodies, edits while nothing rests, and grids or worlds that go while a replaced system is kept.
+//
+// Each case says where each cube must end (its lowest corner, 5 s after the edits): on the ground
+// that now lies under its middle (looked for straight down from the top of its storey), fallen
+// out of the world where nothing lies there, or at a height the case gives. Every cube's line is
+// printed, so that runs against two builds can be compared line by line.
+#include "core/objects/ObjectManager.h"
+#include "data/resources/ResourceManager.h"
+#include "data/streams/BinaryReader.h"
+#include "data/streams/BinaryWriter.h"
+#include "entities/PhysicsEngine.h"
+#include "graphics/GraphicsEngine.h"
+#include "graphics/mesh/GraphicsMesh.h"
+#include "terrain/grid/GridRegion.h"
+#include "world/World.h"
+#include "world/regions/Level.h"
+#include "world/regions/Region.h"
+
+#include "support/FakeOs.h"
+#include "support/GridPieces.h"
+#include "support/MathTestUtil.h"
+#include "support/PhysicsScene.h"
+#include "support/RunningEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace GAME {
+namespace {
+
+using TestSupport::GridBlock;
+using TestSupport::GridFloor;
+using TestSupport::GridFloorAndKerb;
+using TestSupport::GridPieceShape;
+using TestSupport::GridSlab;
+using TestSupport::LowestPoint;
+using TestSupport::PhysicsBox;
+using TestSupport::PhysicsScene;
+
+constexpr Vec3 kCube(0.5f, 0.5f, 0.5f);
+constexpr float kCell = 8.0f;
+constexpr float kOnGround = 0.06f;
+constexpr float kLost = -20.0f;
+
+// Two blocks side by side with walls down to the base: up to `low` on the -x side of `edge`, up to
+// `high` on its +x side.
+GridPieceShape Steps(float edge, float low, float high)
+{
+    GridSlab lower = GridSlab::Whole(low);
+    lower.x1 = edge;
+    lower.sides = true;
+    GridSlab upper = GridSlab::Whole(high);
+    upper.x0 = edge;
+    upper.sides = true;
+    return {lower, upper};
+}
+
+// The pieces, by index; feature i + 1 of the default system.
+enum Piece {
+    kFloor,
+    kBlock2,
+    kPlane3,
+    kStepsHighOverAThird,
+    kStepsHighOverTwoThirds,
+    kKerb,
+    kFloor0_5,
+    kFloorAndPlane,
+    kBlock1_5,
+    kOtherFloor,
+    kStepsUnderAShelf,
+    kStepsUnderARoof,
+    kPlatformUnderALowPlane,
+    kRampIntoAndOver,
+    kFineStepsUnderAShelf,
+    kPieces
+};
+
+// A slab over part of the cell: from x0 to x1 (the whole cell's depth), at `top`.
+GridSlab Band(float x0, float x1, float top, int squares = 1, bool sides = false, float bottom = 0.0f)
+{
+    GridSlab slab = GridSlab::Whole(top, squares);
+    slab.x0 = x0;
+    slab.x1 = x1;
+    slab.sides = sides;
+    slab.bottom = bottom;
+    return slab;
+}
+
+const std::vector<GridPieceShape>& Pieces()
+{
+    static const std::vector<GridPieceShape> pieces = {
+        GridFloor(0.0f),
+        GridBlock(2.0f),
+        GridFloor(3.0f),
+        Steps(0.2f, 0.6f, 2.0f),
+        Steps(-0.2f, 0.6f, 2.0f),
+        GridFloorAndKerb(0.0f, 0.3f),
+        GridFloor(0.5f),
+        {GridSlab::Whole(0.0f), GridSlab::Whole(3.0f)},
+        GridBlock(1.5f),
+        {GridSlab::Whole(0.0f, 2)},
+        // Steps, the low one under a shelf at 1.8 (lower than the high step).
+        {Band(-4.0f, -0.2f, 0.6f, 1, true), Band(-0.2f, 4.0f, 2.0f, 1, true), Band(-4.0f, -0.2f, 1.8f)},
+        // Steps under a roof at 3 over the whole cell.
+        {Band(-4.0f, -0.2f, 0.6f, 1, true), Band(-0.2f, 4.0f, 2.0f, 1, true), GridSlab::Whole(3.0f)},
+        // A platform at 0.6 under a plane at 1.2 a cube does not fit under.
+        {Band(-4.0f, 4.0f, 0.6f, 1, true), GridSlab::Whole(1.2f)},
+        // A ramp from 0.55 to 1.55 across the middle two units, finely meshed.
+        {[] {
+            GridSlab ramp = Band(-1.0f, 1.0f, 0.55f, 8);
+            ramp.rise = 1.0f;
+            return ramp;
+        }()},
+        // The shelf steps, finely meshed.
+        {Band(-4.0f, -0.2f, 0.6f, 16, true), Band(-0.2f, 4.0f, 2.0f, 16, true), Band(-4.0f, -0.2f, 1.8f, 32)},
+    };
+    return pieces;
+}
+
+signed char FeatureOf(Piece piece)
+{
+    return TestSupport::GridPieceFeature(int(piece));
+}
+
+const std::string kDefault = "records/underground/crypt/crypt.dbr";
+const std::string kCopy = "records/underground/crypt/copy.dbr";
+const std::string kBlocks = "records/underground/crypt/blocks.dbr";
+const std::string kPlanes = "records/underground/crypt/planes.dbr";
+const std::string kFirstOnly = "records/underground/crypt/firstonly.dbr";
+const std::string kMissing = "records/underground/crypt/missing.dbr";
+
+std::vector<std::pair<std::string, std::string>> Data()
+{
+    std::vector<int> same;
+    for (int i = 0; i < kPieces; ++i)
+        same.push_back(i);
+    return TestSupport::GridPieceData(Pieces(), {{kCopy, same},
+                                                 {kBlocks, std::vector<int>(kPieces, kBlock2)},
+                                                 {kPlanes, std::vector<int>(kPieces, kPlane3)},
+                                                 {kFirstOnly, {kFloor}}});
+}
+
+// ----------------------------------------------------------------------------------------------
+// A world of one or two grid levels and cubes resting on them
+
+struct Place {
+    int x = 3;
+    int storey = 0;
+    int z = 3;
+    // From the cell's middle.
+    float dx = 0.0f;
+    float dz = 0.0f;
+    // Cubes stacked on the first, each on the one under it.
+    int stacked = 1;
+    // In the second grid's region.
+    bool second = false;
+};
+
+struct Setting;
+using Step = std::function<void(Setting&)>;
+
+struct Case {
+    std::string name;
+    int x = 8;
+    int y = 1;
+    int z = 8;
+    // Features other than floors, set before the cubes come to rest.
+    std::vector<std::pair<std::array<int, 3>, Piece>> pieces;
+    std::vector<Place> places;
+    Step edit;
+    // Where each cube's lowest corner must end, by cube; unset: on the ground under its middle.
+    std::vector<std::optional<float>> ends;
+    bool secondGrid = false;
+    // Checks after the frames that follow the edits.
+    Step check;
+};
+
+struct Setting {
+    TestSupport::FakeOs& os;
+    TestSupport::RunningEngine& running;
+    PhysicsScene& scene;
+    GridRegion* grid = nullptr;
+    Region* secondRegion = nullptr;
+    GridRegion* secondGrid = nullptr;
+    std::vector<PhysicsBox*> secondBoxes;
+
+    void Frame(int count = 1)
+    {
+        for (int i = 0; i < count; ++i)
+            scene.Frame(20);
+    }
+    // Deletes what was destroyed and frees the meshes no longer used, at once.
+    void FreeWhatWent()
+    {
+        ObjectManager::Get()->DestroyPendingObjects(std::numeric_limits<unsigned int>::max());
+        os.AdvanceMilliseconds(BaseResourceManager::kReleaseDelayMs + 1000);
+        running.Graphics().GetMeshManager()->UnloadUnreferencedResources();
+    }
+};
+
+void Fill(GridRegion& grid, const Case& c)
+{
+    for (int y = 0; y < grid.GetYNumCells(); ++y)
+        for (int z = 0; z < grid.GetZNumCells(); ++z)
+            for (int x = 0; x < grid.GetXNumCells(); ++x)
+                grid.SetCellFeature(x, y, z, FeatureOf(kFloor), 0);
+    for (const auto& [at, piece] : c.pieces)
+        grid.SetCellFeature(at[0], at[1], at[2], FeatureOf(piece), 0);
+}
+
+std::unique_ptr<GridRegion> MakeGrid(Region* region, const Case& c)
+{
+    auto grid = std::make_unique<GridRegion>(region);
+    if (!grid->Resize(c.x, c.y, c.z))
+        return nullptr;
+    Fill(*grid, c);
+    return grid;
+}
+
+Vec3 MiddleOf(const Place& place, int level)
+{
+    return Vec3((float(place.x) + 0.5f) * kCell + place.dx,
+                float(place.storey) * kCell + 0.501f + float(level) * 1.001f,
+                (float(place.z) + 0.5f) * kCell + place.dz);
+}
+
+PhysicsBox* AddSecondBox(Setting& setting, const Vec3& at)
+{
+    auto* box = new PhysicsBox;
+    box->SetObjectName("second" + std::to_string(setting.secondBoxes.size()));
+    box->halfExtents = kCube;
+    box->SetPhysicsType(PHYSICS_TYPE_RIGID_BODY);
+    box->SetObjectId(ObjectManager::Get()->CreateObjectID());
+    ObjectManager::Get()->RegisterObject(box);
+    setting.secondRegion->GetLevelPtr()->AddEntity(box, Coords::Translation(at));
+    box->InitialUpdate();
+    setting.scene.physics->AddEntityToSimulation(box);
+    setting.secondBoxes.push_back(box);
+    return box;
+}
+
+// The top of the ground straight under the point, looked for from the top of its storey down;
+// -infinity where there is none.
+float GroundUnder(const GridRegion& grid, const Vec3& point, int storey)
+{
+    const Ray down(Vec3(point.x, float(storey) * kCell + 7.9f, point.z), Vec3(0.0f, -1.0f, 0.0f));
+    Intersection hit;
+    grid.GetIntersection(down, hit, PHYSICS_SURFACE_OTHER);
+    return hit.distance < 1e6f ? down.GetPoint(hit.distance).y : -Infinity;
+}
+
+bool Settle(PhysicsScene& scene, int frames = 500)
+{
+    for (int frame = 0; frame < frames; ++frame) {
+        scene.Frame(20);
+        if (scene.physics->GetNumEntities() == 0)
+            return true;
+    }
+    return false;
+}
+
+class RestListGridEdits : public testing::TestWithParam<Case> {};
+
+TEST_P(RestListGridEdits, EachCubeEndsOnTheGroundUnderIt)
+{
+    const Case& c = GetParam();
+    TestSupport::FakeOs os;
+    TestSupport::RunningEngine running(Data());
+    PhysicsScene scene(running.Engine());
+    Setting setting{os, running, scene, nullptr, nullptr, nullptr, {}};
+    {
+        auto made = MakeGrid(scene.region, c);
+        ASSERT_NE(made, nullptr);
+        setting.grid = made.get();
+        scene.level->SetGridRegion(std::move(made));
+        scene.region->UpdateBoundingBox();
+    }
+    if (c.secondGrid) {
+        setting.secondRegion = TestSupport::AddGroundRegion(*running.Engine().GetWorld(), "levels/second.lvl",
+                                                            IntVec3(128, 0, 0));
+        auto made = MakeGrid(setting.secondRegion, c);
+        ASSERT_NE(made, nullptr);
+        setting.secondGrid = made.get();
+        setting.secondRegion->GetLevelPtr()->SetGridRegion(std::move(made));
+        setting.secondRegion->UpdateBoundingBox();
+    }
+    scene.Frame(0);
+    struct Body {
+        PhysicsBox* box;
+        const Place* place;
+        int level;
+    };
+    std::vector<Body> bodies;
+    for (const Place& place : c.places)
+        for (int level = 0; level < place.stacked; ++level) {
+            const Coords at = Coords::Translation(MiddleOf(place, level));
+            bodies.push_back(
+                {place.second ? AddSecondBox(setting, at.origin) : scene.AddBox(at, kCube), &place, level});
+        }
+    if (!bodies.empty()) {
+        ASSERT_TRUE(Settle(scene)) << "the cubes came to rest before the edits";
+        ASSERT_EQ(scene.physics->GetNumResting(), int(bodies.size()));
+    }
+    std::vector<float> rested;
+    for (const Body& body : bodies)
+        rested.push_back(LowestPoint(body.box->GetCoords().GetRegionCoords(), kCube));
+
+    c.edit(setting);
+    if (HasFatalFailure())
+        return;
+    std::vector<float> highest(bodies.size(), -Infinity);
+    for (int frame = 0; frame < 250; ++frame) {
+        scene.Frame(20);
+        if (frame < 15)
+            for (std::size_t i = 0; i < bodies.size(); ++i)
+                highest[i] = std::max(highest[i], LowestPoint(bodies[i].box->GetCoords().GetRegionCoords(), kCube));
+    }
+
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+        const Body& body = bodies[i];
+        const Coords pose = body.box->GetCoords().GetRegionCoords();
+        const float lowest = LowestPoint(pose, kCube);
+        const GridRegion* grid = body.place->second ? setting.secondGrid : setting.grid;
+        float want = 0.0f;
+        if (i < c.ends.size() && c.ends[i]) {
+            want = *c.ends[i];
+        } else {
+            const float under =
+                grid != nullptr ? GroundUnder(*grid, MiddleOf(*body.place, 0), body.place->storey) : -Infinity;
+            want = under + float(body.level) * 1.0f;
+        }
+        std::printf("CUBE %s #%zu rested %.3f highest %.3f ends %.3f (%.2f, %.2f) want %.3f\n", c.name.c_str(), i,
+                    rested[i], highest[i], lowest, pose.origin.x, pose.origin.z, want);
+        if (std::isinf(want) && want < 0.0f)
+            EXPECT_LT(lowest, kLost) << "cube " << i << " should have fallen out of the world";
+        else
+            EXPECT_NEAR(lowest, want, kOnGround * float(body.level + 1)) << "cube " << i << " at " << pose.origin;
+    }
+    if (c.check)
+        c.check(setting);
+    for (PhysicsBox* box : setting.secondBoxes) {
+        if (box->GetRegion() != nullptr)
+            setting.secondRegion->GetLevelPtr()->RemoveEntity(box);
+        ObjectManager::Get()->DestroyObjectEx(box, __FILE__, __LINE__);
+    }
+}
+
+// ----------------------------------------------------------------------------------------------
+// The cases
+
+Step Turns(int count)
+{
+    return [count](Setting& s) {
+        for (int i = 0; i < count; ++i)
+            s.grid->Rotate();
+    };
+}
+
+Step Then(std::vector<Step> steps)
+{
+    return [steps](Setting& s) {
+        for (const Step& step : steps)
+            step(s);
+    };
+}
+
+Step Frames(int count)
+{
+    return [count](Setting& s) { s.Frame(count); };
+}
+
+Step SetPiece(int x, int y, int z, std::optional<Piece> piece, int rotation = 0)
+{
+    return [=](Setting& s) {
+        s.grid->SetCellFeature(x, y, z, piece ? FeatureOf(*piece) : 0, static_cast<signed char>(rotation));
+    };
+}
+
+Step System(const std::string& record)
+{
+    return [record](Setting& s) { s.grid->SetSystem(record); };
+}
+
+Step Free()
+{
+    return [](Setting& s) { s.FreeWhatWent(); };
+}
+
+// The grid of the case loaded over the live one, with the changes given.
+Step LoadWith(std::vector<std::pair<std::array<int, 3>, std::optional<Piece>>> changes, bool anew = false)
+{
+    return [changes, anew](Setting& s) {
+        GridRegion source(nullptr);
+        ASSERT_TRUE(source.Resize(s.grid->GetXNumCells(), s.grid->GetYNumCells(), s.grid->GetZNumCells()));
+        for (int y = 0; y < source.GetYNumCells(); ++y)
+            for (int z = 0; z < source.GetZNumCells(); ++z)
+                for (int x = 0; x < source.GetXNumCells(); ++x)
+                    source.SetCellFeature(x, y, z, s.grid->GetCellFeature(x, y, z).feature,
+                                          s.grid->GetCellFeature(x, y, z).rotation);
+        for (const auto& [at, piece] : changes)
+            source.SetCellFeature(at[0], at[1], at[2], piece ? FeatureOf(*piece) : 0, 0);
+        BinaryWriter writer;
+        source.Save(writer);
+        BinaryReader reader(writer.GetBuffer(), writer.GetSize());
+        if (anew) {
+            // As a level's reload does: a new grid loaded in place of the old.
+            auto grid = std::make_unique<GridRegion>(s.scene.region);
+            ASSERT_TRUE(grid->Load(reader));
+            s.grid = grid.get();
+            s.scene.level->SetGridRegion(std::move(grid));
+            s.grid->PostLoad();
+        } else {
+            ASSERT_TRUE(s.grid->Load(reader));
+            s.grid->PostLoad();
+        }
+        s.scene.region->UpdateBoundingBox();
+    };
+}
+
+Case Make(std::string name, std::vector<Place> places, Step edit)
+{
+    Case c;
+    c.name = std::move(name);
+    c.places = std::move(places);
+    c.edit = std::move(edit);
+    return c;
+}
+
+Place At(int x, int z, int storey = 0)
+{
+    Place place;
+    place.x = x;
+    place.z = z;
+    place.storey = storey;
+    return place;
+}
+
+std::vector<Case> Cases()
+{
+    std::vector<Case> cases;
+    const auto nonSquare = [](Case c) {
+        c.x = 8;
+        c.z = 5;
+        // Blocks that turns bring over cubes, near the grid's sides.
+        c.pieces = {{{4, 0, 4}, kBlock2}, {{7, 0, 2}, kBlock2}, {{0, 0, 1}, kBlock2}};
+        return c;
+    };
+    // Cubes near the sides of an 8 x 5 grid; those past x = 4 lie outside it once it is turned.
+    const std::vector<Place> edges = {At(4, 3), At(2, 0), At(0, 0), At(6, 0), At(7, 4), At(3, 4), At(1, 2)};
+    cases.push_back(nonSquare(Make("NonSquareTurnedOnce", edges, Turns(1))));
+    cases.push_back(nonSquare(Make("NonSquareTurnedTwice", edges, Turns(2))));
+    cases.push_back(nonSquare(Make("NonSquareTurnedThreeTimes", edges, Turns(3))));
+    cases.push_back(nonSquare(Make("NonSquareTurnedFourTimes", edges, Turns(4))));
+    cases.push_back(nonSquare(Make("NonSquareTurnedTwiceAFrameBetween", edges, Then({Turns(1), Frames(1), Turns(1)}))));
+    cases.push_back(nonSquare(Make("NonSquareTurnedFourTimesFramesBetween", edges,
+                                   Then({Turns(1), Frames(1), Turns(1), Frames(1), Turns(1), Frames(1), Turns(1)}))));
+    {
+        // A cube under a block's place that a cell change moved, then a turn.
+        Case c = nonSquare(Make("NonSquareCellChangedThenTurned", edges,
+                                Then({SetPiece(1, 0, 2, std::nullopt), SetPiece(1, 0, 2, kBlock2), Turns(1)})));
+        cases.push_back(c);
+    }
+    {
+        Case c = Make("TwoStoreysTurnedTwice", {At(3, 3, 1), At(4, 4, 0)}, Turns(2));
+        c.y = 2;
+        c.pieces = {{{4, 1, 4}, kBlock2}, {{3, 0, 3}, kBlock2}};
+        cases.push_back(c);
+    }
+
+    // A kerb over the +x side of the cell turned a quarter in place: one of two cubes beside it ends
+    // on it.
+    {
+        Place a = At(3, 3);
+        a.dx = -2.0f;
+        a.dz = -2.0f;
+        Place b = a;
+        b.dz = 2.0f;
+        Case c = Make("KerbTurnedAQuarterInPlace", {a, b}, SetPiece(3, 0, 3, kKerb, 1));
+        c.pieces = {{{3, 0, 3}, kKerb}};
+        cases.push_back(c);
+        c.name = "KerbTurnedAllTheWayRoundBeforeAFrame";
+        c.edit = Then({SetPiece(3, 0, 3, kKerb, 1), SetPiece(3, 0, 3, kKerb, 2), SetPiece(3, 0, 3, kKerb, 3),
+                       SetPiece(3, 0, 3, kKerb, 0)});
+        cases.push_back(c);
+    }
+
+    // Steps brought under a cube: the lower one reaches into it, the higher one lies wholly over
+    // the rest. It ends on top of the higher one or beside it on the lower one, never in it.
+    {
+        Case c = Make("StepsHighOverAThirdOfTheCube", {At(3, 3)}, SetPiece(3, 0, 3, kStepsHighOverAThird));
+        cases.push_back(c);
+        c.name = "StepsHighOverTwoThirdsOfTheCube";
+        c.edit = SetPiece(3, 0, 3, kStepsHighOverTwoThirds);
+        cases.push_back(c);
+        c.name = "StepsHighOverTwoThirdsByWayOfNothing";
+        c.edit = Then({SetPiece(3, 0, 3, std::nullopt), SetPiece(3, 0, 3, kStepsHighOverTwoThirds)});
+        cases.push_back(c);
+    }
+
+    // Pieces that reach into the cube beside or under parts wholly over it, brought by an edit:
+    // the cube ends on the part under most of it (the +x side from 0.2 short of the middle).
+    for (const auto& [name, piece, end] : std::vector<std::tuple<std::string, Piece, float>>{
+             {"StepsUnderAShelf", kStepsUnderAShelf, 2.0f},
+             {"StepsUnderARoof", kStepsUnderARoof, 2.0f},
+             {"PlatformUnderALowPlane", kPlatformUnderALowPlane, 0.6f},
+             {"FineStepsUnderAShelf", kFineStepsUnderAShelf, 2.0f},
+         }) {
+        Case c = Make("Brought" + name, {At(3, 3)}, SetPiece(3, 0, 3, piece));
+        if (!std::isnan(end))
+            c.ends = {end};
+        cases.push_back(c);
+        c.name = "Loaded" + name;
+        c.edit = LoadWith({{{3, 0, 3}, piece}});
+        cases.push_back(c);
+    }
+
+    // Loaded or resized with nothing under the cube at any depth: what stood is not known, and
+    // rather than fall out of the world the cube is put on what lies over it, the storey above's
+    // floor.
+    {
+        Case c = Make("TwoStoreysLoadedWithNothingUnderTheCube", {At(3, 3)}, LoadWith({{{3, 0, 3}, std::nullopt}}));
+        c.y = 2;
+        c.ends = {8.0f};
+        cases.push_back(c);
+        c.name = "TwoStoreysReloadedWithNothingUnderTheCube";
+        c.edit = LoadWith({{{3, 0, 3}, std::nullopt}}, true);
+        cases.push_back(c);
+        c.name = "TwoStoreysFloorTakenThenResizedWider";
+        c.edit = Then({SetPiece(3, 0, 3, std::nullopt), [](Setting& s) { ASSERT_TRUE(s.grid->Resize(9, 2, 9)); }});
+        cases.push_back(c);
+        // Taken away with a frame after it, the floor let the cube fall before the load.
+        c.name = "TwoStoreysFloorTakenAFrameThenLoaded";
+        c.edit = Then({SetPiece(3, 0, 3, std::nullopt), Frames(1), LoadWith({})});
+        c.ends = {};
+        cases.push_back(c);
+        c.y = 3;
+        c.places = {At(3, 3, 1)};
+        c.name = "ThreeStoreysLoadedWithNothingUnderTheCube";
+        c.edit = LoadWith({{{3, 1, 3}, std::nullopt}, {{3, 0, 3}, std::nullopt}});
+        c.ends = {16.0f};
+        cases.push_back(c);
+        c.ends = {};
+        c.name = "ThreeStoreysReloadedWithAPlaneOnlyUnderTheCube";
+        c.edit = LoadWith({{{3, 1, 3}, kPlane3}, {{3, 0, 3}, std::nullopt}});
+        cases.push_back(c);
+        c.name = "ThreeStoreysLoadedWithABlockUnderTheCubeNothingBelow";
+        c.edit = LoadWith({{{3, 1, 3}, kBlock2}, {{3, 0, 3}, std::nullopt}});
+        cases.push_back(c);
+    }
+
+    // Grids loaded over the cubes.
+    cases.push_back(Make("LoadedTheSame", {At(3, 3), At(5, 2)}, LoadWith({})));
+    cases.push_back(Make("LoadedWithABlockUnderTheCube", {At(3, 3), At(5, 2)}, LoadWith({{{3, 0, 3}, kBlock2}})));
+    cases.push_back(
+        Make("ReloadedWithABlockUnderTheCube", {At(3, 3), At(5, 2)}, LoadWith({{{3, 0, 3}, kBlock2}}, true)));
+    cases.push_back(Make("LoadedWithTheFloorRaised0_5", {At(3, 3)}, LoadWith({{{3, 0, 3}, kFloor0_5}})));
+    {
+        // The floor under the cube still holds it: the plane is over it.
+        Case c = Make("LoadedWithAPlaneOverTheFloor", {At(3, 3)}, LoadWith({{{3, 0, 3}, kFloorAndPlane}}));
+        c.ends = {0.0f};
+        cases.push_back(c);
+    }
+    {
+        // Storey 1's floor under the cube taken away: it falls onto storey 0's, never up onto
+        // storey 2's.
+        Case c = Make("LoadedWithTheFloorUnderTheCubeTakenAway", {At(3, 3, 1)}, LoadWith({{{3, 1, 3}, std::nullopt}}));
+        c.y = 3;
+        cases.push_back(c);
+        c.name = "ReloadedWithTheFloorUnderTheCubeTakenAway";
+        c.edit = LoadWith({{{3, 1, 3}, std::nullopt}}, true);
+        cases.push_back(c);
+        // Loaded, what stood is not known: with storey 0's floor under it, the cube falls onto that
+        // rather than up onto a plane 3 over where it rested.
+        c.name = "LoadedWithThePlaneOverTheCubeOnly";
+        c.edit = LoadWith({{{3, 1, 3}, kPlane3}});
+        c.ends = {0.0f};
+        cases.push_back(c);
+        // The same through a system change: the floor under the cube is a feature the new system
+        // lacks.
+        c.pieces = {{{3, 1, 3}, kOtherFloor}};
+        c.ends = {};
+        c.name = "SystemLackingTheCubesFloorAfterAMissingRecordAndAFrame";
+        c.edit = Then({System(kMissing), Frames(1), System(kFirstOnly)});
+        cases.push_back(c);
+        c.name = "SystemLackingTheCubesFloorAfterAMissingRecord";
+        c.edit = Then({System(kMissing), System(kFirstOnly)});
+        cases.push_back(c);
+        // A change of a far cell first: the missing record then comes after a change not yet seen.
+        c.name = "SystemLackingTheCubesFloorAfterAFarEditAndAMissingRecord";
+        c.edit = Then({SetPiece(0, 0, 7, kOtherFloor), System(kMissing), System(kFirstOnly)});
+        cases.push_back(c);
+        c.name = "SystemLackingTheCubesFloor";
+        c.edit = System(kFirstOnly);
+        cases.push_back(c);
+        c.name = "SystemLackingTheCubesFloorMeshesFreed";
+        c.edit = Then({System(kMissing), Free(), System(kFirstOnly), Free()});
+        cases.push_back(c);
+    }
+    // Resized under the cubes.
+    cases.push_back(
+        Make("ResizedWider", {At(3, 3), At(7, 7)}, [](Setting& s) { ASSERT_TRUE(s.grid->Resize(10, 1, 10)); }));
+    {
+        // Through the level, which lifts what stands on the grid by the floors added under it.
+        Case c = Make("LevelResizedWithAStoreyUnderneath", {At(3, 3)},
+                      [](Setting& s) { ASSERT_TRUE(s.scene.level->ResizeGrid(8, 2, 8)); });
+        c.ends = {8.0f};
+        cases.push_back(c);
+    }
+
+    // Systems.
+    cases.push_back(Make("SameRecordAgain", {At(3, 3), At(6, 1)}, System(kDefault)));
+    cases.push_back(Make("RecordWithTheSamePieces", {At(3, 3), At(6, 1)}, System(kCopy)));
+    cases.push_back(Make("MissingRecordAndBack", {At(3, 3), At(6, 1)}, Then({System(kMissing), System(kDefault)})));
+    cases.push_back(Make("MissingRecordAFrameAndBack", {At(3, 3), At(6, 1)},
+                         Then({System(kMissing), Frames(1), System(kDefault)})));
+    cases.push_back(Make("BlocksAndBack", {At(3, 3), At(6, 1)}, Then({System(kBlocks), System(kDefault)})));
+    cases.push_back(Make("BlocksAndBackMeshesFreed", {At(3, 3), At(6, 1)},
+                         Then({System(kBlocks), Free(), System(kDefault), Free()})));
+    cases.push_back(
+        Make("BlocksAFrameAndBack", {At(3, 3), At(6, 1)}, Then({System(kBlocks), Frames(1), System(kDefault)})));
+    {
+        Case c = Make("BlocksThenPlanes", {At(3, 3)}, Then({System(kBlocks), System(kPlanes)}));
+        c.ends = {3.0f};
+        cases.push_back(c);
+        c.name = "PlanesAfterAMissingRecordAndAFrame";
+        c.edit = Then({System(kMissing), Frames(1), System(kPlanes)});
+        cases.push_back(c);
+        c.name = "BlocksThreeTimesMeshesFreed";
+        c.edit = Then({System(kBlocks), Free(), System(kCopy), Free(), System(kBlocks), Free()});
+        c.ends = {2.0f};
+        cases.push_back(c);
+    }
+    {
+        // A cell changed, then the system, then the cell again, then a turn, all before a frame.
+        Case c = Make(
+            "CellSystemCellTurn", {At(3, 3), At(4, 4)},
+            Then({SetPiece(3, 0, 3, std::nullopt), System(kCopy), SetPiece(3, 0, 3, kBlock2), Turns(1), Free()}));
+        cases.push_back(c);
+    }
+
+    // More systems after records that do not load, with and without frames between, and with
+    // loads and turns after them.
+    {
+        const Place a = At(3, 3);
+        const Place b = At(6, 1);
+        for (const auto& [name, edit, end] : std::vector<std::tuple<std::string, Step, float>>{
+                 {"MissingTwiceThenBlocks", Then({System(kMissing), System(kMissing), System(kBlocks)}), 2.0f},
+                 {"MissingFramesMissingFramesBlocks",
+                  Then({System(kMissing), Frames(2), System(kMissing), Frames(2), System(kBlocks)}), 2.0f},
+                 {"BlocksMissingDefault", Then({System(kBlocks), System(kMissing), System(kDefault)}), 0.0f},
+                 {"BlocksAFrameMissingAFrameDefault",
+                  Then({System(kBlocks), Frames(1), System(kMissing), Frames(1), System(kDefault)}), 0.0f},
+                 {"BlocksThenLoaded", Then({System(kBlocks), LoadWith({})}), 0.0f},
+                 {"MissingThenLoaded", Then({System(kMissing), LoadWith({})}), 0.0f},
+                 {"MissingThenReloaded", Then({System(kMissing), LoadWith({}, true)}), 0.0f},
+                 {"BlocksThenReloadedWithBlocks",
+                  Then({System(kBlocks), LoadWith({{{3, 0, 3}, kBlock2}, {{6, 0, 1}, kBlock2}}, true)}), 2.0f},
+                 {"BlocksCellEmptiedBack", Then({System(kBlocks), SetPiece(3, 0, 3, std::nullopt), System(kDefault)}),
+                  std::numeric_limits<float>::quiet_NaN()},
+                 {"MissingTurnedFourTimesBack", Then({System(kMissing), Turns(4), System(kDefault)}), 0.0f},
+             }) {
+            Case c = Make("System" + name, {a, b}, edit);
+            if (!std::isnan(end))
+                c.ends = {end, end};
+            else
+                c.ends = {-Infinity, 0.0f};
+            cases.push_back(c);
+        }
+        Case turned = nonSquare(Make("SystemMissingTurnedOnceBack", edges,
+                                     Then({System(kMissing), Turns(1), System(kDefault)})));
+        cases.push_back(turned);
+        turned.name = "SystemMissingTurnedOnceAFrameBack";
+        turned.edit = Then({System(kMissing), Turns(1), Frames(1), System(kDefault)});
+        cases.push_back(turned);
+    }
+
+    // Several changes of a cell before a frame, and cubes across two cells.
+    cases.push_back(Make("BlockAndBackToTheFloor", {At(3, 3)},
+                         Then({SetPiece(3, 0, 3, kBlock2), SetPiece(3, 0, 3, kFloor)})));
+    cases.push_back(
+        Make("OtherFloorThenNothingThenBlock", {At(3, 3)},
+             Then({SetPiece(3, 0, 3, kOtherFloor), SetPiece(3, 0, 3, std::nullopt), SetPiece(3, 0, 3, kBlock2)})));
+    {
+        Place across = At(3, 3);
+        across.dx = 3.7f;
+        Case c = Make("AcrossTwoCellsBlockInTwoStepsTheOtherBack", {across},
+                      Then({SetPiece(3, 0, 3, std::nullopt), SetPiece(4, 0, 3, kFloor0_5), SetPiece(3, 0, 3, kBlock2),
+                            SetPiece(4, 0, 3, kFloor)}));
+        c.ends = {2.0f};
+        cases.push_back(c);
+    }
+
+    // Stacks and many cubes.
+    {
+        Place stack = At(3, 3);
+        stack.stacked = 2;
+        cases.push_back(Make("StackOfTwoCellEmptiedThenBlock", {stack},
+                             Then({SetPiece(3, 0, 3, std::nullopt), SetPiece(3, 0, 3, kBlock2)})));
+        stack.stacked = 3;
+        cases.push_back(
+            Make("StackOfThreeBlockAndBack", {stack}, Then({SetPiece(3, 0, 3, kBlock2), SetPiece(3, 0, 3, kFloor)})));
+        cases.push_back(Make("StackOfThreeSystemBlocksAndBack", {stack}, Then({System(kBlocks), System(kDefault)})));
+    }
+    {
+        std::vector<Place> many;
+        for (int z = 0; z < 8; ++z)
+            for (int x = 0; x < 8; ++x)
+                for (const float d : {-2.0f, 2.0f}) {
+                    Place place = At(x, z);
+                    place.dx = d;
+                    place.dz = -d;
+                    many.push_back(place);
+                }
+        cases.push_back(Make("ManyCubesBlocksAndBack", many, Then({System(kBlocks), System(kDefault)})));
+        Case turned = Make("ManyCubesTurnedFourTimes", many, Turns(4));
+        turned.pieces = {{{0, 0, 0}, kBlock1_5}};
+        turned.places.erase(turned.places.begin(), turned.places.begin() + 2);
+        cases.push_back(turned);
+        Step everyCell = [](Setting& s) {
+            for (int z = 0; z < 8; ++z)
+                for (int x = 0; x < 8; ++x)
+                    s.grid->SetCellFeature(x, 0, z, FeatureOf(kFloor0_5), 0);
+            for (int z = 0; z < 8; ++z)
+                for (int x = 0; x < 8; ++x)
+                    s.grid->SetCellFeature(x, 0, z, FeatureOf(kBlock2), 0);
+        };
+        cases.push_back(Make("ManyCubesEveryCellRaisedInTwoSteps", many, everyCell));
+    }
+
+    // Two grid levels in one world.
+    {
+        Place second = At(3, 3);
+        second.second = true;
+        Case c = Make("TwoGridsOneCellFlickersTheOtherSwapped", {At(3, 3), second},
+                      Then({SetPiece(3, 0, 3, kBlock2), SetPiece(3, 0, 3, kFloor), SetPiece(3, 0, 3, kBlock2),
+                            [](Setting& s) { s.secondGrid->SetSystem(kBlocks); }}));
+        c.secondGrid = true;
+        c.ends = {2.0f, 2.0f};
+        cases.push_back(c);
+        c.name = "TwoGridsTheOtherChangedTwiceWithItsOwnCubeOnly";
+        c.places = {second};
+        c.edit = [](Setting& s) {
+            s.secondGrid->SetCellFeature(3, 0, 3, 0, 0);
+            s.secondGrid->SetCellFeature(3, 0, 3, FeatureOf(kBlock2), 0);
+        };
+        c.ends = {2.0f};
+        cases.push_back(c);
+    }
+
+    // Edits while nothing rests, then a cube comes to rest, then more edits.
+    {
+        Case c = Make("EditsWhileNothingRestsThenACube", {},
+                      [](Setting& s) {
+                          s.grid->SetCellFeature(3, 0, 3, FeatureOf(kBlock2), 0);
+                          s.grid->SetCellFeature(3, 0, 3, FeatureOf(kFloor), 0);
+                          s.grid->SetSystem(kBlocks);
+                          s.grid->SetSystem(kDefault);
+                          s.Frame(5);
+                          PhysicsBox* cube = s.scene.AddBox(Coords::Translation(MiddleOf(At(3, 3), 0)), kCube);
+                          ASSERT_TRUE(Settle(s.scene));
+                          ASSERT_NEAR(LowestPoint(cube->GetCoords().GetRegionCoords(), kCube), 0.0f, kOnGround);
+                          s.grid->SetCellFeature(3, 0, 3, 0, 0);
+                          s.grid->SetCellFeature(3, 0, 3, FeatureOf(kBlock2), 0);
+                      });
+        c.check = [](Setting& s) {
+            const float lowest = LowestPoint(s.scene.boxes.back()->GetCoords().GetRegionCoords(), kCube);
+            std::printf("CUBE EditsWhileNothingRestsThenACube #late ends %.3f want 2\n", lowest);
+            EXPECT_NEAR(lowest, 2.0f, kOnGround);
+        };
+        cases.push_back(c);
+    }
+
+    // The grid or the world going while a replaced system is kept.
+    {
+        Case c = Make("GridReplacedWhileTheOldSystemIsKept", {At(3, 3)}, [](Setting& s) {
+            s.grid->SetSystem(kBlocks);
+            Case floors;
+            floors.pieces = {{{3, 0, 3}, kFloor0_5}};
+            auto grid = MakeGrid(s.scene.region, floors);
+            s.grid = grid.get();
+            s.scene.level->SetGridRegion(std::move(grid));
+            s.FreeWhatWent();
+        });
+        cases.push_back(c);
+        c.name = "GridGoneWhileTheOldSystemIsKept";
+        c.edit = [](Setting& s) {
+            s.grid->SetSystem(kBlocks);
+            s.scene.level->SetGridRegion(nullptr);
+            s.grid = nullptr;
+            s.FreeWhatWent();
+        };
+        c.ends = {-Infinity};
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+std::string CaseName(const testing::TestParamInfo<Case>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RestListGridEdits, testing::ValuesIn(Cases()), CaseName);
+
+// The world ends with a replaced system still kept for the cube, or with a record that did not
+// load leaving the cells' system standing: nothing of either is left (the sanitizers tell).
+TEST(RestListGridKept, TheWorldEndsWhileASystemIsKeptOrStands)
+{
+    for (const std::vector<std::string>& systems : {std::vector<std::string>{kBlocks}, {kBlocks, kMissing}}) {
+        TestSupport::FakeOs os;
+        TestSupport::RunningEngine running(Data());
+        PhysicsScene scene(running.Engine());
+        auto made = MakeGrid(scene.region, Case());
+        GridRegion* grid = made.get();
+        scene.level->SetGridRegion(std::move(made));
+        scene.region->UpdateBoundingBox();
+        scene.Frame(0);
+        scene.AddBox(Coords::Translation(MiddleOf(At(3, 3), 0)), kCube);
+        ASSERT_TRUE(Settle(scene));
+        for (const std::string& system : systems)
+            grid->SetSystem(system);
+    }
+}
+
+// A grid outside any world outlives the object manager, its cells still built with a system that
+// a record that did not load replaced (and one whose own system loaded, beside it).
+TEST(RestListGridKept, AGridOutlivesTheObjectManager)
+{
+    TestSupport::FakeOs os;
+    TestSupport::RunningEngine running(Data());
+    std::unique_ptr<GridRegion> standing;
+    std::unique_ptr<GridRegion> plain;
+    {
+        PhysicsScene scene(running.Engine());
+        standing = std::make_unique<GridRegion>(nullptr);
+        ASSERT_TRUE(standing->Resize(2, 1, 2));
+        standing->SetSystem(kMissing);
+        plain = std::make_unique<GridRegion>(nullptr);
+        ASSERT_TRUE(plain->Resize(2, 1, 2));
+    }
+    standing.reset();
+    plain.reset();
+    SUCCEED();
+}
+
+// Grids outside any world: systems replaced, missing, turned and loaded, then the grid goes.
+TEST(RestListGridKept, GridsOutsideAWorldKeepNoSystem)
+{
+    TestSupport::FakeOs os;
+    TestSupport::RunningEngine running(Data());
+    for (const auto& path : {kBlocks, kMissing, kMissing, kDefault, kMissing}) {
+        GridRegion grid(nullptr);
+        ASSERT_TRUE(grid.Resize(3, 2, 4));
+        grid.SetCellFeature(1, 0, 1, FeatureOf(kBlock2), 0);
+        grid.SetSystem(path);
+        grid.Rotate();
+        grid.SetSystem(kBlocks);
+        grid.SetSystem(path);
+        BinaryWriter writer;
+        grid.Save(writer);
+        BinaryReader reader(writer.GetBuffer(), writer.GetSize());
+        GridRegion loaded(nullptr);
+        ASSERT_TRUE(loaded.Load(reader));
+        loaded.SetSystem(kMissing);
+    }
+    ObjectManager::Get()->DestroyPendingObjects(std::numeric_limits<unsigned int>::max());
+}
+
+} // namespace
+} // namespace GAME
