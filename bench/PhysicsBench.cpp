@@ -963,6 +963,10 @@ Turn FirstFrameAfterATallGridLoads(int floors)
                      kGridCrate);
     for (int frame = 0; frame < kFrames && (frame == 0 || scene.physics->GetNumEntities() > 0); ++frame)
         scene.Frame(20);
+    if (scene.physics->GetNumResting() != int(scene.boxes.size())) {
+        turn.failure = "the crates did not come to rest before the load";
+        return turn;
+    }
     std::vector<float> rested;
     for (const PhysicsBox* crate : scene.boxes)
         rested.push_back(GAME::TestSupport::LowestPoint(crate->GetCoords().GetRegionCoords(), kGridCrate));
@@ -1040,12 +1044,29 @@ Turn TurnedGrid(bool heap)
                          kHalf);
         for (int frame = 0; frame < kFrames && (frame == 0 || scene.physics->GetNumEntities() > 0); ++frame)
             scene.Frame(20);
+        if (scene.physics->GetNumResting() != int(scene.boxes.size())) {
+            turn.failure = "the crates did not come to rest before the turns";
+            return turn;
+        }
         double seconds = 0.0;
         for (int i = 0; i < 4; ++i) {
             const double start = ThreadSeconds();
             grid->Rotate();
             seconds += ThreadSeconds() - start;
             scene.Frame(20);
+        }
+        // Four turns give back the grid's shape, and every cell of it a floor: every crate rests
+        // on it again where it lay.
+        for (int frame = 0; frame < kFrames && scene.physics->GetNumEntities() > 0; ++frame)
+            scene.Frame(20);
+        int off = 0;
+        for (const PhysicsBox* crate : scene.boxes)
+            off += std::fabs(GAME::TestSupport::LowestPoint(crate->GetCoords().GetRegionCoords(), kHalf)) <= 0.05f ? 0 : 1;
+        if (grid->GetXNumCells() != kTurnedCells || grid->GetZNumCells() != kTurnedCells - 8 || off != 0) {
+            turn.failure = "after four turns the grid is " + std::to_string(grid->GetXNumCells()) + " x " +
+                           std::to_string(grid->GetZNumCells()) + " cells, " + std::to_string(off) +
+                           " crates off its floor";
+            return turn;
         }
         GAME::ObjectManager::Get()->DestroyPendingObjects(std::numeric_limits<unsigned int>::max());
         os.AdvanceMilliseconds(GAME::BaseResourceManager::kReleaseDelayMs + 1000);

@@ -344,8 +344,10 @@ bool PhysicsEngine::BringBack(Entity& entity)
 
 void PhysicsEngine::WakeDisturbed()
 {
-    if (resting_.GetSize() == 0)
+    if (resting_.GetSize() == 0) {
+        resting_.MarkSeenWhileEmpty(origin_.GetRegion());
         return;
+    }
     std::vector<PhysicsRestList::Comeback> disturbed;
     resting_.TakeDisturbed(disturbed);
     for (const PhysicsRestList::Comeback& comeback : disturbed) {

@@ -317,6 +317,13 @@ float PhysicsRestList::LiftOntoGround(const Entity& entity, float reach, bool st
     return lift;
 }
 
+void PhysicsRestList::MarkSeenWhileEmpty(const Region* region) const
+{
+    GroundEdits* edits = rests_.empty() ? GroundEdits::Of(region) : nullptr;
+    if (edits != nullptr)
+        edits->MarkSeen(edits->GetLatest());
+}
+
 bool PhysicsRestList::StandsOnAnother(const Rest& rest)
 {
     const float bottom = WorldHeight(rest.region, rest.box) - rest.box.extents.y + kMoveTolerance;

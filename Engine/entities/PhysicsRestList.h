@@ -61,6 +61,9 @@ public:
     // Appends the resting entities that must come back, in order of id, and forgets them;
     // forgets as well the entities that are gone, have left the world or are simulated again.
     void TakeDisturbed(std::vector<Comeback>& comebacks);
+    // Where the list is empty, nothing rests on the ground of the region's world: every change of
+    // it so far counts as taken in (what the ground kept for resting bodies may go).
+    void MarkSeenWhileEmpty(const Region* region) const;
 
 private:
     struct Support {

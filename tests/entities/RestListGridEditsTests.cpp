@@ -836,6 +836,35 @@ TEST(RestListGridKept, TheWorldEndsWhileASystemIsKeptOrStands)
     }
 }
 
+// A system replaced under a resting cube is kept for it; when the cube goes before the next frame
+// and nothing rests any more, the grid's next frame lets the system and its meshes go.
+TEST(RestListGridKept, AReplacedSystemGoesOnceNothingRests)
+{
+    TestSupport::FakeOs os;
+    TestSupport::RunningEngine running(Data());
+    PhysicsScene scene(running.Engine());
+    auto made = MakeGrid(scene.region, Case());
+    GridRegion* grid = made.get();
+    scene.level->SetGridRegion(std::move(made));
+    scene.region->UpdateBoundingBox();
+    scene.Frame(0);
+    PhysicsBox* cube = scene.AddBox(Coords::Translation(MiddleOf(At(3, 3), 0)), kCube);
+    ASSERT_TRUE(Settle(scene));
+    grid->SetSystem(kBlocks);
+    scene.level->RemoveEntity(cube);
+    ObjectManager::Get()->DestroyObjectEx(cube, __FILE__, __LINE__);
+    for (int frame = 0; frame < 3; ++frame)
+        scene.Frame(20);
+    grid->Update(nullptr, 0, 0);
+    ObjectManager::Get()->DestroyPendingObjects(std::numeric_limits<unsigned int>::max());
+    os.AdvanceMilliseconds(BaseResourceManager::kReleaseDelayMs + 1000);
+    auto& meshes = *running.Graphics().GetMeshManager();
+    meshes.UnloadUnreferencedResources();
+    EXPECT_LT(meshes.GetReferenceCount("meshes/grid/piece" + std::to_string(int(kFloor)) + ".msh"), 0)
+        << "the floors' system is still kept";
+    EXPECT_GT(meshes.GetReferenceCount("meshes/grid/piece" + std::to_string(int(kBlock2)) + ".msh"), 0);
+}
+
 // A grid outside any world outlives the object manager, its cells still built with a system that
 // a record that did not load replaced (and one whose own system loaded, beside it).
 TEST(RestListGridKept, AGridOutlivesTheObjectManager)
@@ -862,6 +891,7 @@ TEST(RestListGridKept, GridsOutsideAWorldKeepNoSystem)
 {
     TestSupport::FakeOs os;
     TestSupport::RunningEngine running(Data());
+    const unsigned int objects = ObjectManager::Get()->GetNumObjects();
     for (const auto& path : {kBlocks, kMissing, kMissing, kDefault, kMissing}) {
         GridRegion grid(nullptr);
         ASSERT_TRUE(grid.Resize(3, 2, 4));
@@ -878,6 +908,7 @@ TEST(RestListGridKept, GridsOutsideAWorldKeepNoSystem)
         loaded.SetSystem(kMissing);
     }
     ObjectManager::Get()->DestroyPendingObjects(std::numeric_limits<unsigned int>::max());
+    EXPECT_EQ(ObjectManager::Get()->GetNumObjects(), objects) << "a grid system outlived its grid";
 }
 
 } // namespace
