@@ -71,6 +71,10 @@
 // a quarter in place (K = 2); the unit is the edit (E = 1) or the frame after it (E = 0).
 // "FirstFrameAfterATallGridLoads/floors:F": 300 crates at rest on the top storey of a grid of 8 x F
 // x 8 such cells, which loads anew from its own bytes; the frame after is the unit.
+// "FirstFrameAfterATallGridLoadsOverOtherGround/floors:F": the same grid, its lowest storey's
+// cells only the plane at 3, over another region's flat terrain on which the 300 crates rest;
+// the same load and unit. Every crate must be at rest before the load; where they end is the
+// tests' to check (an earlier build threw them up onto the planes over them).
 // "TurnedGrid/heap:H": a grid of 48 x 3 x 40 floors under 100 resting crates turned four times, a
 // frame after each: the time of a turn (H = 0), or the heap in use after them (H = 1).
 // "GridHeapAfterEditsAndSwaps": the heap in use (bytes, not seconds) after 25,000 cell edits and
@@ -931,17 +935,19 @@ BENCHMARK(BM_GridEdit)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
-// One side of the tall-grid benchmark: a grid of 8 x `floors` x 8 cells, each a floor and a plane 3
-// over it (pieces of 32 x 32 squares), 300 crates at rest on its top storey; the grid is loaded
-// anew from its own bytes (what stood in its cells is then not known) and the frame after is the
-// unit. The job: no crate moved more than 0.05 up or down.
-Turn FirstFrameAfterATallGridLoads(int floors)
+// One side of the tall-grid benchmarks: a grid of 8 x `floors` x 8 cells, each a floor and a plane
+// 3 over it (pieces of 32 x 32 squares), 300 crates at rest on its top storey; or, over other
+// ground, its lowest storey's cells only the plane, over another region's flat terrain at the
+// grid's base, the crates at rest on that terrain. The grid is loaded anew from its own bytes (what
+// stood in its cells is then not known) and the frame after is the unit. The job on the grid's
+// own floor: no crate moved more than 0.05 up or down.
+Turn FirstFrameAfterATallGridLoads(int floors, bool overOtherGround = false)
 {
     using GAME::TestSupport::GridSlab;
     constexpr int kSquares = 32;
     Turn turn;
-    GAME::TestSupport::RunningEngine running(
-        GAME::TestSupport::GridPieceData({{GridSlab::Whole(0.0f, kSquares), GridSlab::Whole(3.0f, kSquares)}}));
+    GAME::TestSupport::RunningEngine running(GAME::TestSupport::GridPieceData(
+        {{GridSlab::Whole(0.0f, kSquares), GridSlab::Whole(3.0f, kSquares)}, {GridSlab::Whole(3.0f, kSquares)}}));
     PhysicsScene scene(running.Engine());
     auto made = std::make_unique<GAME::GridRegion>(scene.region);
     if (!made->Resize(kGridCells, floors, kGridCells)) {
@@ -951,12 +957,15 @@ Turn FirstFrameAfterATallGridLoads(int floors)
     for (int y = 0; y < floors; ++y)
         for (int z = 0; z < kGridCells; ++z)
             for (int x = 0; x < kGridCells; ++x)
-                made->SetCellFeature(x, y, z, GAME::TestSupport::GridPieceFeature(0), 0);
+                made->SetCellFeature(x, y, z, GAME::TestSupport::GridPieceFeature(overOtherGround && y == 0 ? 1 : 0),
+                                     0);
     GAME::GridRegion* grid = made.get();
     scene.level->SetGridRegion(std::move(made));
     scene.region->UpdateBoundingBox();
+    if (overOtherGround)
+        GAME::TestSupport::AddGroundRegion(*running.Engine().GetWorld(), "levels/under.lvl", GAME::IntVec3(0, 0, 0));
     scene.Frame(0);
-    const float base = float(floors - 1) * grid->GetCellSpacing().y;
+    const float base = overOtherGround ? 0.0f : float(floors - 1) * grid->GetCellSpacing().y;
     for (int i = 0; i < 300; ++i)
         scene.AddBox(GAME::Coords::Translation(GAME::Vec3(1.5f + 2.5f * float(i % 25), base + kGridCrate.y + 0.001f,
                                                           1.5f + 2.5f * float(i / 25))),
@@ -988,7 +997,7 @@ Turn FirstFrameAfterATallGridLoads(int floors)
                            rested[i]) > 0.05f
                      ? 1
                      : 0;
-    if (moved != 0)
+    if (moved != 0 && !overOtherGround)
         turn.failure = std::to_string(moved) + " crates moved by the frame after the load";
     return turn;
 }
@@ -1005,6 +1014,22 @@ BENCHMARK(BM_FirstFrameAfterATallGridLoads)
     ->ArgName("floors")
     ->Arg(1)
     ->Arg(4)
+    ->Arg(12)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// "FirstFrameAfterATallGridLoadsOverOtherGround/floors:F": the same load over crates resting on
+// another region's ground under the grid, against the reference library.
+void BM_FirstFrameAfterATallGridLoadsOverOtherGround(benchmark::State& state)
+{
+    const int floors = int(state.range(0));
+    GAME::Bench::ServeChildTurn([floors] { return ToChild(FirstFrameAfterATallGridLoads(floors, true)); });
+    AgainstTheReference(
+        state, "BM_FirstFrameAfterATallGridLoadsOverOtherGround/floors:" + std::to_string(floors) + "/", 1.0);
+}
+BENCHMARK(BM_FirstFrameAfterATallGridLoadsOverOtherGround)
+    ->ArgName("floors")
     ->Arg(12)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)

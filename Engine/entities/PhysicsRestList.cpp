@@ -256,7 +256,50 @@ bool PhysicsRestList::GroundChanged(const Entity& entity, Rest& rest, float& rea
     return edits != nullptr && edits->MetSince(rest.groundSeen, *region, rest.box, &reach);
 }
 
-float PhysicsRestList::LiftOntoGround(const Entity& entity, float reach, bool standsOnAnother, std::uint64_t since)
+bool PhysicsRestList::HeldElsewhere(const Entity& entity, const Rest& rest)
+{
+    // Nothing need hold a body that does not fall.
+    if (!entity.GetGravityEnabled())
+        return true;
+    // What it touched at rest and no longer stands as it did may have held it: where it was is not
+    // known.
+    if (std::any_of(rest.supports.begin(), rest.supports.end(), HasMoved))
+        return true;
+    const World* world = World::Of(entity.GetRegion());
+    OBBox box;
+    if (world == nullptr || !entity.GetCollisionProxy(box))
+        return false;
+    // What holds the body lies at most a little under where it rests, as the grid's own cells are
+    // looked for (GridRegion::GetFloorHeight): the body lowered that far meets it from below.
+    const OBBox under = Raised(box, -2.0f * kLiftDepth);
+    const auto holds = [](const CollisionContact& contact) { return contact.normal.y >= PhysicsRigidBody::kSupportNormalY; };
+    // Entities, of any region. A full list may have left one out: it counts, lest the body be
+    // carried up over what may hold it.
+    CollisionContact contacts[kGroundContacts];
+    const WorldVec3 origin(entity.GetRegion(), Vec3());
+    const int found = world->FindCollisions(&entity, under, contacts, kGroundContacts, origin, ENTITY_LIST_INITIALIZED,
+                                            PHYSICS_SURFACE_OTHER);
+    if (found >= kGroundContacts || std::any_of(contacts, contacts + found, [&](const CollisionContact& contact) {
+            return contact.entity != nullptr && contact.surface != PHYSICS_SURFACE_WATER && holds(contact);
+        }))
+        return true;
+    // The ground of every other region; the level's own is the grid's, asked by the caller.
+    for (const Region* region : world->GetLoadedRegions()) {
+        const Level* level = region != entity.GetRegion() && region->IsLevelLoaded() ? region->GetLevelPtr() : nullptr;
+        if (level == nullptr)
+            continue;
+        OBBox there = under;
+        there.coords.origin = region->GetRelativePosition(WorldVec3(entity.GetRegion(), under.coords.origin));
+        if (!region->GetBoundingBox().Intersects(ABBox::FromOBBox(there)))
+            continue;
+        const int met = FindLevelGroundCollisions(*level, there, contacts, kGroundContacts);
+        if (met >= kGroundContacts || std::any_of(contacts, contacts + met, holds))
+            return true;
+    }
+    return false;
+}
+
+float PhysicsRestList::LiftOntoGround(const Entity& entity, const Rest& rest, float reach, std::uint64_t since)
 {
     const World* world = World::Of(entity.GetRegion());
     const Level* level = entity.GetRegion()->GetLevelPtr();
@@ -302,13 +345,14 @@ float PhysicsRestList::LiftOntoGround(const Entity& entity, float reach, bool st
     }
     // Clear of the ground where it stands on another entity: the ground did not rise into it (were
     // what it stands on buried, that rises, and the body with it).
-    if (standsOnAnother && !MeetsGround(*world, entity, box))
+    if (StandsOnAnother(rest) && !MeetsGround(*world, entity, box))
         return 0.0f;
     // Otherwise the ground rose into it deeper than that, or wholly over it, or went down or away
     // from under it. A grid's floor there is looked for only now.
     if (grid == nullptr)
         return LiftOnto(*level, box, bottom, top);
-    const GridFloorQuery::Heights floor = grid->GetFloorHeight(bounds, resting, since, reach);
+    const GridFloorQuery::Heights floor =
+        grid->GetFloorHeight(bounds, resting, since, reach, [&entity, &rest] { return HeldElsewhere(entity, rest); });
     const float lift = LiftOnto(*level, box, bottom, std::min(reach, floor.floor));
     // What the floor took for a ceiling over a piece's own face in the body stood beside it, where
     // the body put on that floor still lies deep in the ground: a step that rose over part of it.
@@ -409,7 +453,7 @@ void PhysicsRestList::TakeDisturbed(std::vector<Comeback>& comebacks)
         const bool ground = GroundChanged(*entity, rest, reach);
         if (ground || std::any_of(rest.supports.begin(), rest.supports.end(), HasMoved)) {
             back.push_back(
-                {entry->first, ground ? LiftOntoGround(*entity, reach, StandsOnAnother(rest), since) : 0.0f});
+                {entry->first, ground ? LiftOntoGround(*entity, rest, reach, since) : 0.0f});
             lifted = lifted || back.back().lift > 0.0f;
         }
         ++entry;

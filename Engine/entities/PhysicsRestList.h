@@ -95,6 +95,11 @@ private:
     // Whether one of the body's supports lies under it (its top no higher than kLiftDepth above
     // the body's bottom): the body stands on another entity rather than on the ground.
     static bool StandsOnAnother(const Rest& rest);
+    // Whether anything but its level's grid can have held the body at rest, so that a grid piece
+    // over it is not ground that rose over it: its gravity is off, an entity it touched at rest
+    // has moved or gone since (it may have stood on it), or another entity or another region's
+    // ground lies just under it now.
+    static bool HeldElsewhere(const Entity& entity, const Rest& rest);
     // How far the entity must rise to stand on the ground of its level that an edit since the
     // change `since` raised into it, touching it: judged by its own shape against that ground, no
     // higher than `reach` (the region's coordinates), nor than that ground's own height under it
@@ -103,7 +108,7 @@ private:
     // that), went down or away from under it, or where it stands on another entity and the ground
     // does not reach it. Two collision queries for most bodies an edit meets, a few dozen at most,
     // however far it rises and however thin it is.
-    static float LiftOntoGround(const Entity& entity, float reach, bool standsOnAnother, std::uint64_t since);
+    static float LiftOntoGround(const Entity& entity, const Rest& rest, float reach, std::uint64_t since);
     // Gives every resting body (those coming back among them) the greatest lift of the resting
     // bodies under it that it rests on, from the lowest up; a body not coming back that must rise
     // joins `back`.

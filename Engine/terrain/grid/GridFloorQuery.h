@@ -31,8 +31,9 @@ class PhysicsMesh;
 // higher are taken for a ceiling over it (the plane over a platform), and the floor is the
 // height without them; the height with them is told as well, for a box that would still lie deep
 // in the piece beside it (a step that rose over part of it). Where what stood in the cell is not
-// known, the face counts where no face of any piece lies under the box, however deep
-// (NeedsGroundBelow): an edit never leaves a box that rested on a floor with nothing under it.
+// known, the face counts where no face of any piece lies under the box, however deep, and nothing
+// else holds it (NeedsGroundBelow, HoldFromBelow): an edit never leaves a box that rested on a
+// floor with nothing under it, nor carries up one that rests on something else.
 //
 // Each face is compared only with the faces filed in its own bucket of the plan, each filed by
 // where it really reaches: for faces of even size the work grows about as the faces do (a long
@@ -64,7 +65,8 @@ public:
     // Whether the shape (placed by the frame) has a face facing up over the plan lower than
     // `below`: ground of a storey under the pieces given.
     bool HasFaceBelow(const PhysicsMesh& shape, const Coords& frame, float below) const;
-    // Some ground the pieces given do not hold lies under the box.
+    // Something other than the pieces given holds the box: a storey's floor, other ground or an
+    // entity under it, or nothing need hold it.
     void HoldFromBelow() { heldFromBelow_ = true; }
 
     // The highest the counted faces reach (the region's coordinates), -Infinity where no face

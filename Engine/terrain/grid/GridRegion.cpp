@@ -824,8 +824,8 @@ bool GridRegion::ChangedUnder(const ABBox& box, float resting, std::uint64_t sin
     return std::any_of(cells.begin(), cells.end(), [since](const Cell* cell) { return cell->changed > since; });
 }
 
-GridFloorQuery::Heights GridRegion::GetFloorHeight(const ABBox& box, float resting, std::uint64_t since,
-                                                   float reach) const
+GridFloorQuery::Heights GridRegion::GetFloorHeight(const ABBox& box, float resting, std::uint64_t since, float reach,
+                                                   const std::function<bool()>& heldElsewhere) const
 {
     std::vector<Cell*> cells;
     float low = 0.0f;
@@ -844,7 +844,7 @@ GridFloorQuery::Heights GridRegion::GetFloorHeight(const ABBox& box, float resti
         }
         floor.AddPiece(*shape, cell->meshInstance->GetObjectToRegionCoords(), known);
     }
-    if (floor.NeedsGroundBelow() && HasFloorBelow(floor, box, low))
+    if (floor.NeedsGroundBelow() && (HasFloorBelow(floor, box, low) || (heldElsewhere && heldElsewhere())))
         floor.HoldFromBelow();
     return floor.GetHeights();
 }

@@ -18,6 +18,7 @@
 #include "world/GeometryBus.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -160,9 +161,13 @@ public:
     // than `resting` hold it from below, and of those over it only ground that may have risen into
     // it counts, never a ceiling or a storey over it (GridFloorQuery: the floor, and the height
     // past what it takes for a ceiling). Where what stood in a changed cell is not known and
-    // nothing there holds the box, the storeys below are asked as well: a floor anywhere under
-    // the box holds it. -Infinity where no piece has a face facing up under the plan.
-    GridFloorQuery::Heights GetFloorHeight(const ABBox& box, float resting, std::uint64_t since, float reach) const;
+    // nothing there holds the box, the storeys below are asked as well, then `heldElsewhere`: a
+    // floor anywhere under the box holds it, and so does whatever else the caller finds that can
+    // have held it (another region's ground, an entity; a box that needs no holding). Only a box
+    // that nothing but the grid can have held is put on a piece over it. -Infinity where no piece
+    // has a face facing up under the plan.
+    GridFloorQuery::Heights GetFloorHeight(const ABBox& box, float resting, std::uint64_t since, float reach,
+                                           const std::function<bool()>& heldElsewhere) const;
     // Whether a cell among those GetFloorHeight asks was given another piece, or its piece
     // another place, since the change `since`: a cell built again as it stood changes nothing.
     bool ChangedUnder(const ABBox& box, float resting, std::uint64_t since, float reach) const;
