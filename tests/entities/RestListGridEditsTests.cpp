@@ -2,7 +2,9 @@
 // shapes turned (once, twice, four times, with frames between), a feature turned in place, pieces
 // that reach into the body beside a part wholly over it, grids loaded or resized under the bodies,
 // systems changed through records that do not load, several grids in one world, stacks, many
-// bodies, edits while nothing rests, and grids or worlds that go while a replaced system is kept.
+// bodies, edits while nothing rests, grids or worlds that go while a replaced system is kept, and
+// bodies under the grid's pieces resting on something else (another region's terrain, a still
+// mesh, nothing).
 //
 // Each case says where each cube must end (its lowest corner, 5 s after the edits): on the ground
 // that now lies under its middle (looked for straight down from the top of its storey), fallen
@@ -30,6 +32,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <limits>
@@ -37,6 +40,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace GAME {
@@ -86,6 +90,7 @@ enum Piece {
     kPlatformUnderALowPlane,
     kRampIntoAndOver,
     kFineStepsUnderAShelf,
+    kCornerPosts,
     kPieces
 };
 
@@ -127,6 +132,19 @@ const std::vector<GridPieceShape>& Pieces()
         }()},
         // The shelf steps, finely meshed.
         {Band(-4.0f, -0.2f, 0.6f, 16, true), Band(-0.2f, 4.0f, 2.0f, 16, true), Band(-4.0f, -0.2f, 1.8f, 32)},
+        // Four posts half a unit wide in the corners, up to just under the storey above: the cell
+        // holds a piece, but nothing of it lies under or over the cell's middle.
+        [] {
+            GridPieceShape posts;
+            for (const float x : {-4.0f, 3.5f})
+                for (const float z : {-4.0f, 3.5f}) {
+                    GridSlab post = Band(x, x + 0.5f, 7.9f, 1, true);
+                    post.z0 = z;
+                    post.z1 = z + 0.5f;
+                    posts.push_back(post);
+                }
+            return posts;
+        }(),
     };
     return pieces;
 }
@@ -168,6 +186,10 @@ struct Place {
     int stacked = 1;
     // In the second grid's region.
     bool second = false;
+    // Where the first cube's lowest point is put, rather than a hair over the storey's floor.
+    std::optional<float> lowest;
+    // Held by nothing: it stays where it is put.
+    bool gravityOff = false;
 };
 
 struct Setting;
@@ -187,6 +209,13 @@ struct Case {
     bool secondGrid = false;
     // Checks after the frames that follow the edits.
     Step check;
+    // Run once the grid is in the level, before the cubes are added: ground that is not the grid's.
+    Step before;
+    // Where each cube's lowest corner must have come to rest before the edits, by cube; unset:
+    // anywhere.
+    std::vector<std::optional<float>> rests;
+    // How far from where it must end a cube may lie (each cube of a stack adds as much).
+    float tolerance = kOnGround;
 };
 
 struct Setting {
@@ -233,8 +262,8 @@ std::unique_ptr<GridRegion> MakeGrid(Region* region, const Case& c)
 
 Vec3 MiddleOf(const Place& place, int level)
 {
-    return Vec3((float(place.x) + 0.5f) * kCell + place.dx,
-                float(place.storey) * kCell + 0.501f + float(level) * 1.001f,
+    const float bottom = place.lowest ? *place.lowest + 0.5f : float(place.storey) * kCell + 0.501f;
+    return Vec3((float(place.x) + 0.5f) * kCell + place.dx, bottom + float(level) * 1.001f,
                 (float(place.z) + 0.5f) * kCell + place.dz);
 }
 
@@ -298,6 +327,11 @@ TEST_P(RestListGridEdits, EachCubeEndsOnTheGroundUnderIt)
         setting.secondRegion->GetLevelPtr()->SetGridRegion(std::move(made));
         setting.secondRegion->UpdateBoundingBox();
     }
+    if (c.before) {
+        c.before(setting);
+        if (HasFatalFailure())
+            return;
+    }
     scene.Frame(0);
     struct Body {
         PhysicsBox* box;
@@ -308,8 +342,17 @@ TEST_P(RestListGridEdits, EachCubeEndsOnTheGroundUnderIt)
     for (const Place& place : c.places)
         for (int level = 0; level < place.stacked; ++level) {
             const Coords at = Coords::Translation(MiddleOf(place, level));
-            bodies.push_back(
-                {place.second ? AddSecondBox(setting, at.origin) : scene.AddBox(at, kCube), &place, level});
+            PhysicsBox* box = nullptr;
+            if (place.second) {
+                box = AddSecondBox(setting, at.origin);
+            } else if (place.gravityOff) {
+                box = scene.MakeBox(at, kCube);
+                box->SetGravityEnabled(false);
+                scene.physics->AddEntityToSimulation(box);
+            } else {
+                box = scene.AddBox(at, kCube);
+            }
+            bodies.push_back({box, &place, level});
         }
     if (!bodies.empty()) {
         ASSERT_TRUE(Settle(scene)) << "the cubes came to rest before the edits";
@@ -318,6 +361,12 @@ TEST_P(RestListGridEdits, EachCubeEndsOnTheGroundUnderIt)
     std::vector<float> rested;
     for (const Body& body : bodies)
         rested.push_back(LowestPoint(body.box->GetCoords().GetRegionCoords(), kCube));
+    for (std::size_t i = 0; i < c.rests.size() && i < bodies.size(); ++i) {
+        if (!c.rests[i])
+            continue;
+        ASSERT_NEAR(rested[i], *c.rests[i], c.tolerance * float(bodies[i].level + 1))
+            << "cube " << i << " came to rest elsewhere before the edits";
+    }
 
     c.edit(setting);
     if (HasFatalFailure())
@@ -348,7 +397,7 @@ TEST_P(RestListGridEdits, EachCubeEndsOnTheGroundUnderIt)
         if (std::isinf(want) && want < 0.0f)
             EXPECT_LT(lowest, kLost) << "cube " << i << " should have fallen out of the world";
         else
-            EXPECT_NEAR(lowest, want, kOnGround * float(body.level + 1)) << "cube " << i << " at " << pose.origin;
+            EXPECT_NEAR(lowest, want, c.tolerance * float(body.level + 1)) << "cube " << i << " at " << pose.origin;
     }
     if (c.check)
         c.check(setting);
@@ -447,6 +496,68 @@ Place At(int x, int z, int storey = 0)
     place.z = z;
     place.storey = storey;
     return place;
+}
+
+// Another region over the grid's, its flat terrain `height` under the grid's base.
+Step TerrainUnder(int height)
+{
+    return [height](Setting& s) {
+        ASSERT_NE(TestSupport::AddGroundRegion(*s.running.Engine().GetWorld(), "levels/under.lvl",
+                                               IntVec3(0, height, 0)),
+                  nullptr);
+    };
+}
+
+// Adds the triangles of the quad a b c d, wound to face along `out`.
+void AddQuad(TestSupport::CollisionMeshData& mesh, const std::array<Vec3, 4>& corners, const Vec3& out)
+{
+    for (const auto& [b, c] : {std::pair{1, 2}, std::pair{2, 3}}) {
+        const bool along = Dot(Cross(corners[b] - corners[0], corners[c] - corners[0]), out) >= 0.0f;
+        PhysicsMesh::Face face;
+        for (int i = 0; i < 3; ++i)
+            face.vertices[i] = std::uint32_t(mesh.vertices.size() + i);
+        mesh.vertices.push_back(corners[0]);
+        mesh.vertices.push_back(corners[along ? b : c]);
+        mesh.vertices.push_back(corners[along ? c : b]);
+        mesh.faces.push_back(face);
+    }
+}
+
+// A still mesh entity over cell (3, 0, 3): a plate with its top at 0 and, in the cell's low
+// corner, a post 4 high. The post makes the entity's box reach far over a cube on the plate, so
+// the cube is not taken to stand on it: only its contacts tell that the plate holds it.
+Step StaticPlate()
+{
+    return [](Setting& s) {
+        const float x0 = 3.0f * kCell;
+        const float z0 = 3.0f * kCell;
+        const float x1 = x0 + kCell;
+        const float z1 = z0 + kCell;
+        TestSupport::CollisionMeshData mesh;
+        AddQuad(mesh, {Vec3(x0, 0, z0), Vec3(x1, 0, z0), Vec3(x1, 0, z1), Vec3(x0, 0, z1)}, Vec3(0, 1, 0));
+        const float high = 4.0f;
+        const float px = x0 + 0.5f;
+        const float pz = z0 + 0.5f;
+        AddQuad(mesh, {Vec3(x0, high, z0), Vec3(px, high, z0), Vec3(px, high, pz), Vec3(x0, high, pz)}, Vec3(0, 1, 0));
+        AddQuad(mesh, {Vec3(x0, 0, z0), Vec3(x0, high, z0), Vec3(x0, high, pz), Vec3(x0, 0, pz)}, Vec3(-1, 0, 0));
+        AddQuad(mesh, {Vec3(px, 0, z0), Vec3(px, high, z0), Vec3(px, high, pz), Vec3(px, 0, pz)}, Vec3(1, 0, 0));
+        AddQuad(mesh, {Vec3(x0, 0, z0), Vec3(x0, high, z0), Vec3(px, high, z0), Vec3(px, 0, z0)}, Vec3(0, 0, -1));
+        AddQuad(mesh, {Vec3(x0, 0, pz), Vec3(x0, high, pz), Vec3(px, high, pz), Vec3(px, 0, pz)}, Vec3(0, 0, 1));
+        mesh.BuildTree(4);
+        const TestSupport::MeshGround* plate = s.scene.AddMeshGround(mesh);
+        const ABBox& box = plate->GetRegionBoundingBox();
+        ASSERT_NEAR(box.center.y + box.extents.y, high, 0.01f);
+    };
+}
+
+// Resized to x by z cells, its storeys kept; the region's box follows the grid, as a level's own
+// resize has it, so that what the grid grew over collides with it.
+Step Resized(int x, int z)
+{
+    return [x, z](Setting& s) {
+        ASSERT_TRUE(s.grid->Resize(x, s.grid->GetYNumCells(), z));
+        s.scene.region->UpdateBoundingBox();
+    };
 }
 
 std::vector<Case> Cases()
@@ -559,6 +670,86 @@ std::vector<Case> Cases()
         cases.push_back(c);
         c.name = "ThreeStoreysLoadedWithABlockUnderTheCubeNothingBelow";
         c.edit = LoadWith({{{3, 1, 3}, kBlock2}, {{3, 0, 3}, std::nullopt}});
+        cases.push_back(c);
+    }
+
+    // Loaded or resized where the cube rests on something other than the grid: no piece has a face
+    // under it at any depth, and what stood in its cell is not known. It stays where it rests,
+    // under the cell's own piece (a plane at 3) or under the storey above (its floor at 8, the cell
+    // under it holding only posts in its corners), rather than be put on that.
+    {
+        struct Support {
+            std::string name;
+            Step before;
+            bool gravityOff;
+            float lowest;
+        };
+        const std::vector<Support> supports = {
+            {"OnTerrainUnderTheGrid", TerrainUnder(0), false, 0.0f},
+            {"OnAStaticPlate", StaticPlate(), false, 0.0f},
+            // Under the roof its top touches the plane at 3.
+            {"GravityOff", nullptr, true, 2.0f},
+        };
+        const std::vector<std::tuple<std::string, int, Piece>> covers = {{"Roof", 1, kPlane3},
+                                                                          {"Storey", 2, kCornerPosts}};
+        const std::vector<std::pair<std::string, Step>> edits = {
+            {"Loaded", LoadWith({})}, {"Reloaded", LoadWith({}, true)}, {"Resized", Resized(9, 9)}};
+        for (const Support& support : supports)
+            for (const auto& [cover, y, piece] : covers)
+                for (const auto& [edit, step] : edits) {
+                    Place place = At(3, 3);
+                    place.gravityOff = support.gravityOff;
+                    if (support.gravityOff)
+                        place.lowest = support.lowest;
+                    Case c = Make(support.name + cover + edit, {place}, step);
+                    c.y = y;
+                    c.pieces = {{{3, 0, 3}, piece}};
+                    c.before = support.before;
+                    c.rests = {support.lowest};
+                    c.ends = {support.lowest};
+                    c.tolerance = 0.05f;
+                    cases.push_back(c);
+                }
+        // A stack on the terrain: the cube on top stays on the one under it.
+        for (const auto& [cover, y, piece] : covers)
+            for (const auto& [edit, step] : {edits[0], edits[2]}) {
+                Place stack = At(3, 3);
+                stack.stacked = 2;
+                Case c = Make("StackOnTerrain" + cover + edit, {stack}, step);
+                c.y = y;
+                c.pieces = {{{3, 0, 3}, piece}};
+                c.before = TerrainUnder(0);
+                c.rests = {0.0f, 1.0f};
+                c.ends = {0.0f, 1.0f};
+                c.tolerance = 0.05f;
+                cases.push_back(c);
+            }
+        // Cubes on terrain 4 under a 3 x 2 x 5 grid, beside it where the turned grid reaches; turned,
+        // then resized before a frame. The floors the turn brought over them, at 0 and 8, lie wholly
+        // over them.
+        std::vector<Place> beside;
+        for (const auto& [x, z] : std::vector<std::pair<int, int>>{{3, 0}, {4, 0}, {3, 1}, {4, 1}, {3, 2}, {4, 2}}) {
+            Place place = At(x, z);
+            place.lowest = -3.999f;
+            beside.push_back(place);
+        }
+        Case c = Make("OnTerrainFourBelowTurnedThenResized", beside, Then({Turns(1), Resized(8, 8)}));
+        c.x = 3;
+        c.y = 2;
+        c.z = 5;
+        c.before = TerrainUnder(-4);
+        c.rests.assign(beside.size(), -4.0f);
+        c.ends.assign(beside.size(), -4.0f);
+        c.tolerance = 0.05f;
+        cases.push_back(c);
+    }
+    {
+        // A stack on the grid's own floor, which a load makes a block with nothing under it at any
+        // depth: both rise with the block, as a cube alone does.
+        Place stack = At(3, 3);
+        stack.stacked = 2;
+        Case c = Make("StackOfTwoLoadedWithABlockUnderItNothingBelow", {stack}, LoadWith({{{3, 0, 3}, kBlock2}}));
+        c.ends = {2.0f, 3.0f};
         cases.push_back(c);
     }
 
