@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <vector>
 
 namespace GAME {
 namespace {
@@ -40,6 +41,12 @@ constexpr float kClearancePerUnit = 1e-6f;
 constexpr int kLiftRefinements = 24;
 // Half the width of the upright column over a point that tells whether ground lies over it.
 constexpr float kColumnHalfWidth = 1e-3f;
+// How far under a body at rest what holds it is looked for.
+constexpr float kHeldWithin = 0.02f;
+// How near the middle of a body's plan a point under it counts as under its middle, and how far
+// past a straight line round it the points may leave it and still surround it (radians).
+constexpr float kUnderTheMiddle = 1e-3f;
+constexpr float kAroundSlack = 1e-3f;
 
 const Entity* Resolve(unsigned int id)
 {
@@ -200,6 +207,30 @@ float LiftOnto(const Level& level, const OBBox& box, float bottom, float top)
     return clear;
 }
 
+// Whether the points, seen from above, surround the middle (it lies within the polygon round them,
+// on its edge included): what touches a body at those points can hold it up alone.
+bool Surround(const std::vector<Vec3>& points, const Vec3& middle)
+{
+    std::vector<float> angles;
+    angles.reserve(points.size());
+    for (const Vec3& point : points) {
+        const float dx = point.x - middle.x;
+        const float dz = point.z - middle.z;
+        if (dx * dx + dz * dz <= kUnderTheMiddle * kUnderTheMiddle)
+            return true;
+        angles.push_back(std::atan2(dz, dx));
+    }
+    if (angles.size() < 2)
+        return false;
+    // Surrounded where no gap between the directions to the points, going round, is wider than a
+    // half turn.
+    std::sort(angles.begin(), angles.end());
+    float widest = angles.front() + 2.0f * Pi - angles.back();
+    for (std::size_t i = 1; i < angles.size(); ++i)
+        widest = std::max(widest, angles[i] - angles[i - 1]);
+    return widest <= Pi + kAroundSlack;
+}
+
 } // namespace
 
 void PhysicsRestList::Add(const Entity& entity, const std::vector<const Entity*>& supports)
@@ -256,47 +287,50 @@ bool PhysicsRestList::GroundChanged(const Entity& entity, Rest& rest, float& rea
     return edits != nullptr && edits->MetSince(rest.groundSeen, *region, rest.box, &reach);
 }
 
-bool PhysicsRestList::HeldElsewhere(const Entity& entity, const Rest& rest)
+bool PhysicsRestList::HeldElsewhere(const Entity& entity)
 {
     // Nothing need hold a body that does not fall.
     if (!entity.GetGravityEnabled())
-        return true;
-    // What it touched at rest and no longer stands as it did may have held it: where it was is not
-    // known.
-    if (std::any_of(rest.supports.begin(), rest.supports.end(), HasMoved))
         return true;
     const World* world = World::Of(entity.GetRegion());
     OBBox box;
     if (world == nullptr || !entity.GetCollisionProxy(box))
         return false;
-    // What holds the body lies at most a little under where it rests, as the grid's own cells are
-    // looked for (GridRegion::GetFloorHeight): the body lowered that far meets it from below.
-    const OBBox under = Raised(box, -2.0f * kLiftDepth);
-    const auto holds = [](const CollisionContact& contact) { return contact.normal.y >= PhysicsRigidBody::kSupportNormalY; };
-    // Entities, of any region. A full list may have left one out: it counts, lest the body be
-    // carried up over what may hold it.
-    CollisionContact contacts[kGroundContacts];
+    // What holds a body at rest lies at its underside, a few thousandths into it or under it: the
+    // body lowered a little (less than half its height, lest a thin one pass wholly under a face)
+    // meets it from below, and ground a little lower that did not hold it stays clear.
+    const ABBox bounds = ABBox::FromOBBox(box);
+    const OBBox lowered = Raised(box, -std::min(kHeldWithin, bounds.extents.y));
+    const ABBox reach = ABBox::FromOBBox(lowered);
     const WorldVec3 origin(entity.GetRegion(), Vec3());
-    const int found = world->FindCollisions(&entity, under, contacts, kGroundContacts, origin, ENTITY_LIST_INITIALIZED,
-                                            PHYSICS_SURFACE_OTHER);
-    if (found >= kGroundContacts || std::any_of(contacts, contacts + found, [&](const CollisionContact& contact) {
-            return contact.entity != nullptr && contact.surface != PHYSICS_SURFACE_WATER && holds(contact);
-        }))
-        return true;
-    // The ground of every other region; the level's own is the grid's, asked by the caller.
+    // Where they hold it from under, and where they hold it at all (from under or beside: what it
+    // leans on).
+    bool holds = false;
+    std::vector<Vec3> touching;
+    CollisionContact contacts[kGroundContacts];
     for (const Region* region : world->GetLoadedRegions()) {
-        const Level* level = region != entity.GetRegion() && region->IsLevelLoaded() ? region->GetLevelPtr() : nullptr;
-        if (level == nullptr)
+        const Level* level = region->IsLevelLoaded() ? region->GetLevelPtr() : nullptr;
+        const ABBox there(region->GetRelativePosition(WorldVec3(entity.GetRegion(), reach.center)), reach.extents);
+        if (level == nullptr || !region->GetBoundingBox().Intersects(there))
             continue;
-        OBBox there = under;
-        there.coords.origin = region->GetRelativePosition(WorldVec3(entity.GetRegion(), under.coords.origin));
-        if (!region->GetBoundingBox().Intersects(ABBox::FromOBBox(there)))
-            continue;
-        const int met = FindLevelGroundCollisions(*level, there, contacts, kGroundContacts);
-        if (met >= kGroundContacts || std::any_of(contacts, contacts + met, holds))
-            return true;
+        // The level's own ground is the grid, which the caller asks.
+        const int found =
+            region == entity.GetRegion()
+                ? level->FindEntityCollisions(&entity, lowered, contacts, kGroundContacts, origin,
+                                              ENTITY_LIST_INITIALIZED, PHYSICS_SURFACE_OTHER)
+                : level->FindCollisions(&entity, lowered, contacts, kGroundContacts, origin, ENTITY_LIST_INITIALIZED,
+                                        PHYSICS_SURFACE_OTHER);
+        for (int i = 0; i < found; ++i) {
+            const CollisionContact& contact = contacts[i];
+            if (contact.surface == PHYSICS_SURFACE_WATER || !(contact.normal.y > -PhysicsRigidBody::kSupportNormalY))
+                continue;
+            holds = holds || contact.normal.y >= PhysicsRigidBody::kSupportNormalY;
+            touching.push_back(contact.position);
+        }
     }
-    return false;
+    // Alone, they hold it up only where they reach round its middle: a body mostly on its grid's
+    // floor with an edge over other ground, or beside a slope of it or a wall, is held by the grid.
+    return holds && Surround(touching, bounds.center);
 }
 
 float PhysicsRestList::LiftOntoGround(const Entity& entity, const Rest& rest, float reach, std::uint64_t since)
@@ -352,7 +386,7 @@ float PhysicsRestList::LiftOntoGround(const Entity& entity, const Rest& rest, fl
     if (grid == nullptr)
         return LiftOnto(*level, box, bottom, top);
     const GridFloorQuery::Heights floor =
-        grid->GetFloorHeight(bounds, resting, since, reach, [&entity, &rest] { return HeldElsewhere(entity, rest); });
+        grid->GetFloorHeight(bounds, resting, since, reach, [&entity] { return HeldElsewhere(entity); });
     const float lift = LiftOnto(*level, box, bottom, std::min(reach, floor.floor));
     // What the floor took for a ceiling over a piece's own face in the body stood beside it, where
     // the body put on that floor still lies deep in the ground: a step that rose over part of it.

@@ -95,11 +95,12 @@ private:
     // Whether one of the body's supports lies under it (its top no higher than kLiftDepth above
     // the body's bottom): the body stands on another entity rather than on the ground.
     static bool StandsOnAnother(const Rest& rest);
-    // Whether anything but its level's grid can have held the body at rest, so that a grid piece
-    // over it is not ground that rose over it: its gravity is off, an entity it touched at rest
-    // has moved or gone since (it may have stood on it), or another entity or another region's
-    // ground lies just under it now.
-    static bool HeldElsewhere(const Entity& entity, const Rest& rest);
+    // Whether anything but its level's grid can hold the body where it rests, so that a grid piece
+    // over it is not ground that rose over it: its gravity is off, or other entities or other
+    // regions' ground hold it from under and, with what of them it leans on, reach round its
+    // middle (seen from above), enough to hold it up alone. What touched it when it came to rest
+    // and has gone since holds nothing.
+    static bool HeldElsewhere(const Entity& entity);
     // How far the entity must rise to stand on the ground of its level that an edit since the
     // change `since` raised into it, touching it: judged by its own shape against that ground, no
     // higher than `reach` (the region's coordinates), nor than that ground's own height under it

@@ -228,6 +228,9 @@ public:
     // A box given relative to `origin`; self (may be null) is not tested against itself.
     int FindCollisions(const Entity* self, const OBBox& box, CollisionContact* contacts, int max,
                        const WorldVec3& origin, EntityListType type, PhysicsSurface surface) const;
+    // The same with the level's other entities only, not its ground or water.
+    int FindEntityCollisions(const Entity* self, const OBBox& box, CollisionContact* contacts, int max,
+                             const WorldVec3& origin, EntityListType type, PhysicsSurface surface) const;
     // Each box, given relative to `origin` inside `area`, takes the contacts it accepts.
     void FindCollisions(std::vector<CollisionBox>& boxes, const ABBox& area, const Entity* self,
                         const WorldVec3& origin, EntityListType type, PhysicsSurface surface) const;
@@ -292,6 +295,9 @@ private:
     // else (unless the surface is unwalkable) its collision boxes.
     int CollideWithEntity(const Entity& other, const OBBox& box, CollisionContact* contacts, int max,
                           PhysicsSurface surface) const;
+    // The same with every entity of the level whose box meets the box, but self; at most max.
+    int CollideWithEntities(const Entity* self, const OBBox& box, CollisionContact* contacts, int max,
+                            EntityListType type, PhysicsSurface surface) const;
     // The entities of the tree hit by the ray nearer than maxDistance.
     void GetHitEntities(const Ray& ray, std::vector<Entity*>& entities, bool alternateBox, float maxDistance) const;
     // What destroying an entity tells besides the object manager, looked up once a batch.
