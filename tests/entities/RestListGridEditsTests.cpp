@@ -15,8 +15,10 @@
 #include "data/streams/BinaryReader.h"
 #include "data/streams/BinaryWriter.h"
 #include "entities/PhysicsEngine.h"
+#include "graphics/DirtyRect.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/mesh/GraphicsMesh.h"
+#include "terrain/Terrain.h"
 #include "terrain/grid/GridRegion.h"
 #include "world/World.h"
 #include "world/regions/Level.h"
@@ -62,12 +64,12 @@ constexpr float kLost = -20.0f;
 
 // Two blocks side by side with walls down to the base: up to `low` on the -x side of `edge`, up to
 // `high` on its +x side.
-GridPieceShape Steps(float edge, float low, float high)
+GridPieceShape Steps(float edge, float low, float high, int squares = 1)
 {
-    GridSlab lower = GridSlab::Whole(low);
+    GridSlab lower = GridSlab::Whole(low, squares);
     lower.x1 = edge;
     lower.sides = true;
-    GridSlab upper = GridSlab::Whole(high);
+    GridSlab upper = GridSlab::Whole(high, squares);
     upper.x0 = edge;
     upper.sides = true;
     return {lower, upper};
@@ -91,6 +93,7 @@ enum Piece {
     kRampIntoAndOver,
     kFineStepsUnderAShelf,
     kCornerPosts,
+    kFineStepsHighOverTwoThirds,
     kPieces
 };
 
@@ -145,6 +148,7 @@ const std::vector<GridPieceShape>& Pieces()
                 }
             return posts;
         }(),
+        Steps(-0.2f, 0.6f, 2.0f, 32),
     };
     return pieces;
 }
@@ -190,6 +194,11 @@ struct Place {
     std::optional<float> lowest;
     // Held by nothing: it stays where it is put.
     bool gravityOff = false;
+    // Of the cube, or of each cube of the stack.
+    Vec3 half = kCube;
+    // Taken out of the level and destroyed by the edit (Setting::going): nothing is checked of it
+    // after.
+    bool goes = false;
 };
 
 struct Setting;
@@ -226,6 +235,8 @@ struct Setting {
     Region* secondRegion = nullptr;
     GridRegion* secondGrid = nullptr;
     std::vector<PhysicsBox*> secondBoxes;
+    // The bodies of places that go with the edit.
+    std::vector<PhysicsBox*> going;
 
     void Frame(int count = 1)
     {
@@ -262,16 +273,17 @@ std::unique_ptr<GridRegion> MakeGrid(Region* region, const Case& c)
 
 Vec3 MiddleOf(const Place& place, int level)
 {
-    const float bottom = place.lowest ? *place.lowest + 0.5f : float(place.storey) * kCell + 0.501f;
+    const float bottom =
+        place.lowest ? *place.lowest + place.half.y : float(place.storey) * kCell + place.half.y + 0.001f;
     return Vec3((float(place.x) + 0.5f) * kCell + place.dx, bottom + float(level) * 1.001f,
                 (float(place.z) + 0.5f) * kCell + place.dz);
 }
 
-PhysicsBox* AddSecondBox(Setting& setting, const Vec3& at)
+PhysicsBox* AddSecondBox(Setting& setting, const Vec3& at, const Vec3& half)
 {
     auto* box = new PhysicsBox;
     box->SetObjectName("second" + std::to_string(setting.secondBoxes.size()));
-    box->halfExtents = kCube;
+    box->halfExtents = half;
     box->SetPhysicsType(PHYSICS_TYPE_RIGID_BODY);
     box->SetObjectId(ObjectManager::Get()->CreateObjectID());
     ObjectManager::Get()->RegisterObject(box);
@@ -310,7 +322,7 @@ TEST_P(RestListGridEdits, EachCubeEndsOnTheGroundUnderIt)
     TestSupport::FakeOs os;
     TestSupport::RunningEngine running(Data());
     PhysicsScene scene(running.Engine());
-    Setting setting{os, running, scene, nullptr, nullptr, nullptr, {}};
+    Setting setting{os, running, scene, nullptr, nullptr, nullptr, {}, {}};
     {
         auto made = MakeGrid(scene.region, c);
         ASSERT_NE(made, nullptr);
@@ -344,14 +356,16 @@ TEST_P(RestListGridEdits, EachCubeEndsOnTheGroundUnderIt)
             const Coords at = Coords::Translation(MiddleOf(place, level));
             PhysicsBox* box = nullptr;
             if (place.second) {
-                box = AddSecondBox(setting, at.origin);
+                box = AddSecondBox(setting, at.origin, place.half);
             } else if (place.gravityOff) {
-                box = scene.MakeBox(at, kCube);
+                box = scene.MakeBox(at, place.half);
                 box->SetGravityEnabled(false);
                 scene.physics->AddEntityToSimulation(box);
             } else {
-                box = scene.AddBox(at, kCube);
+                box = scene.AddBox(at, place.half);
             }
+            if (place.goes)
+                setting.going.push_back(box);
             bodies.push_back({box, &place, level});
         }
     if (!bodies.empty()) {
@@ -360,7 +374,7 @@ TEST_P(RestListGridEdits, EachCubeEndsOnTheGroundUnderIt)
     }
     std::vector<float> rested;
     for (const Body& body : bodies)
-        rested.push_back(LowestPoint(body.box->GetCoords().GetRegionCoords(), kCube));
+        rested.push_back(LowestPoint(body.box->GetCoords().GetRegionCoords(), body.place->half));
     for (std::size_t i = 0; i < c.rests.size() && i < bodies.size(); ++i) {
         if (!c.rests[i])
             continue;
@@ -375,14 +389,20 @@ TEST_P(RestListGridEdits, EachCubeEndsOnTheGroundUnderIt)
     for (int frame = 0; frame < 250; ++frame) {
         scene.Frame(20);
         if (frame < 15)
-            for (std::size_t i = 0; i < bodies.size(); ++i)
-                highest[i] = std::max(highest[i], LowestPoint(bodies[i].box->GetCoords().GetRegionCoords(), kCube));
+            for (std::size_t i = 0; i < bodies.size(); ++i) {
+                const Body& body = bodies[i];
+                if (!body.place->goes)
+                    highest[i] =
+                        std::max(highest[i], LowestPoint(body.box->GetCoords().GetRegionCoords(), body.place->half));
+            }
     }
 
     for (std::size_t i = 0; i < bodies.size(); ++i) {
         const Body& body = bodies[i];
+        if (body.place->goes)
+            continue;
         const Coords pose = body.box->GetCoords().GetRegionCoords();
-        const float lowest = LowestPoint(pose, kCube);
+        const float lowest = LowestPoint(pose, body.place->half);
         const GridRegion* grid = body.place->second ? setting.secondGrid : setting.grid;
         float want = 0.0f;
         if (i < c.ends.size() && c.ends[i]) {
@@ -505,6 +525,50 @@ Step TerrainUnder(int height)
         ASSERT_NE(TestSupport::AddGroundRegion(*s.running.Engine().GetWorld(), "levels/under.lvl",
                                                IntVec3(0, height, 0)),
                   nullptr);
+    };
+}
+
+// Another region beside the grid's, `x` units along +x from it, its flat terrain at the grid's base.
+Step TerrainFrom(int x)
+{
+    return [x](Setting& s) {
+        ASSERT_NE(TestSupport::AddGroundRegion(*s.running.Engine().GetWorld(), "levels/beside.lvl", IntVec3(x, 0, 0)),
+                  nullptr);
+    };
+}
+
+// Another region at the grid's, its flat terrain at `height` (which need not be whole units, as a
+// region's offset must).
+Step TerrainAt(float height)
+{
+    return [height](Setting& s) {
+        const auto flat = [height](Region* region) {
+            auto terrain = std::make_unique<Terrain>(region);
+            terrain->New(64, 64);
+            for (unsigned int z = 0; z <= 64; ++z)
+                for (unsigned int x = 0; x <= 64; ++x)
+                    terrain->SetBaseHeight(x, z, height);
+            terrain->AddDirtyRect(DirtyRect(0, 0, 65, 65));
+            terrain->Update(nullptr, 0, 0);
+            return std::unique_ptr<TerrainBase>(std::move(terrain));
+        };
+        const Region* region =
+            TestSupport::AddGroundRegion(*s.running.Engine().GetWorld(), "levels/under.lvl", IntVec3(0, 0, 0), flat);
+        ASSERT_NE(region, nullptr);
+        ASSERT_NEAR(region->GetLevelPtr()->GetTerrain()->GetHeightInterpolated(28.0f, 28.0f), height, 1e-4f);
+    };
+}
+
+// The bodies of the places that go taken out of the level and destroyed, as a level does with what
+// is removed from it.
+Step Gone()
+{
+    return [](Setting& s) {
+        for (PhysicsBox* box : s.going) {
+            s.scene.level->RemoveEntity(box);
+            ObjectManager::Get()->DestroyObjectEx(box, __FILE__, __LINE__);
+        }
+        s.going.clear();
     };
 }
 
@@ -744,6 +808,24 @@ std::vector<Case> Cases()
         cases.push_back(c);
     }
     {
+        // Plates on the terrain under a plane at 3 stay there, the thin one too: what holds a body is
+        // looked for a little under it, and that gap is deeper than the thin plate.
+        for (const auto& [name, half] :
+             std::vector<std::pair<std::string, Vec3>>{{"Thin", Vec3(0.5f, 0.01f, 0.5f)}, {"", Vec3(0.5f, 0.1f, 0.5f)}})
+            for (const auto& [edit, step] : std::vector<std::pair<std::string, Step>>{
+                     {"Loaded", LoadWith({})}, {"Reloaded", LoadWith({}, true)}, {"Resized", Resized(9, 9)}}) {
+                Place plate = At(3, 3);
+                plate.half = half;
+                Case c = Make(name + "PlateOnTerrainRoof" + edit, {plate}, step);
+                c.pieces = {{{3, 0, 3}, kPlane3}};
+                c.before = TerrainUnder(0);
+                c.rests = {0.0f};
+                c.ends = {0.0f};
+                c.tolerance = 0.05f;
+                cases.push_back(c);
+            }
+    }
+    {
         // A stack on the grid's own floor, which a load makes a block with nothing under it at any
         // depth: both rise with the block, as a cube alone does.
         Place stack = At(3, 3);
@@ -751,6 +833,38 @@ std::vector<Case> Cases()
         Case c = Make("StackOfTwoLoadedWithABlockUnderItNothingBelow", {stack}, LoadWith({{{3, 0, 3}, kBlock2}}));
         c.ends = {2.0f, 3.0f};
         cases.push_back(c);
+    }
+    {
+        // A cube on the grid's own floor that a load makes a block with nothing under it at any
+        // depth, near other things that do not hold it: it rises with the block. Other ground a
+        // little under the floor, or under its edge past the grid's side (the 4 x 4 grid ends at 32,
+        // the terrain begins there); a crate against its side that goes with the load; the block a
+        // finely meshed step whose lower part reaches into it.
+        const Step block = LoadWith({{{3, 0, 3}, kBlock2}});
+        Place crate = At(3, 3);
+        crate.dx = 1.0f;
+        crate.goes = true;
+        Place overTheSide = At(3, 3);
+        overTheSide.dx = 3.6f;
+        // Name, places, edit, what comes before the cubes, cells of the grid each way.
+        for (const auto& [name, places, edit, before, cells] :
+             std::vector<std::tuple<std::string, std::vector<Place>, Step, Step, int>>{
+                 {"TerrainJustUnderLoadedWithABlock", {At(3, 3)}, block, TerrainAt(-0.1f), 8},
+                 {"CrateBesideGoneThenLoadedWithABlock", {At(3, 3), crate}, Then({Gone(), block}), nullptr, 8},
+                 {"LoadedWithABlockThenCrateBesideGone", {At(3, 3), crate}, Then({block, Gone()}), nullptr, 8},
+                 {"LoadedWithFineStepsHighOverTwoThirds", {At(3, 3)},
+                  LoadWith({{{3, 0, 3}, kFineStepsHighOverTwoThirds}}), nullptr, 8},
+                 {"OverTheGridsSideOntoTerrainLoadedWithABlock", {overTheSide}, block, TerrainFrom(32), 4},
+             }) {
+            Case c = Make("OnTheFloor" + name, places, edit);
+            c.x = cells;
+            c.z = cells;
+            c.before = before;
+            c.rests = {0.0f};
+            c.ends = {2.0f};
+            c.tolerance = 0.05f;
+            cases.push_back(c);
+        }
     }
 
     // Grids loaded over the cubes.
