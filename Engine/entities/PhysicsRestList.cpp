@@ -43,6 +43,8 @@ constexpr int kLiftRefinements = 24;
 constexpr float kColumnHalfWidth = 1e-3f;
 // How far under a body at rest what holds it is looked for.
 constexpr float kHeldWithin = 0.02f;
+// The least part of a body's width that is looked at for a grid's pieces through it.
+constexpr float kNarrowestInner = 0.25f;
 // How near the middle of a body's plan a point under it counts as under its middle, and how far
 // past a straight line round it the points may leave it and still surround it (radians).
 constexpr float kUnderTheMiddle = 1e-3f;
@@ -289,18 +291,29 @@ bool PhysicsRestList::GroundChanged(const Entity& entity, Rest& rest, float& rea
 
 bool PhysicsRestList::HeldElsewhere(const Entity& entity)
 {
-    // Nothing need hold a body that does not fall.
-    if (!entity.GetGravityEnabled())
-        return true;
     const World* world = World::Of(entity.GetRegion());
+    const Level* level = entity.GetRegion()->GetLevelPtr();
     OBBox box;
-    if (world == nullptr || !entity.GetCollisionProxy(box))
+    if (world == nullptr || level == nullptr || !entity.GetCollisionProxy(box))
         return false;
     // What holds a body at rest lies at its underside, a few thousandths into it or under it: the
     // body lowered a little (less than half its height, lest a thin one pass wholly under a face)
-    // meets it from below, and ground a little lower that did not hold it stays clear.
+    // meets it from below, and ground a little lower that did not hold it stays clear. Lowered so,
+    // it is clear of a face over it that only touches its top.
     const ABBox bounds = ABBox::FromOBBox(box);
     const OBBox lowered = Raised(box, -std::min(kHeldWithin, bounds.extents.y));
+    // Where the grid's pieces reach further into it than kLiftDepth from its sides (a block risen
+    // through part of it), it cannot stay where it rests, whatever else holds it: the grid's floor
+    // decides. The body narrowed by that much still meets them.
+    OBBox inner = lowered;
+    inner.extents.x = std::max(inner.extents.x - kLiftDepth, kNarrowestInner * inner.extents.x);
+    inner.extents.z = std::max(inner.extents.z - kLiftDepth, kNarrowestInner * inner.extents.z);
+    CollisionContact met;
+    if (FindLevelGroundCollisions(*level, inner, &met, 1) > 0)
+        return false;
+    // Nothing need hold a body that does not fall.
+    if (!entity.GetGravityEnabled())
+        return true;
     const ABBox reach = ABBox::FromOBBox(lowered);
     const WorldVec3 origin(entity.GetRegion(), Vec3());
     // Where they hold it from under, and where they hold it at all (from under or beside: what it
@@ -328,9 +341,11 @@ bool PhysicsRestList::HeldElsewhere(const Entity& entity)
             touching.push_back(contact.position);
         }
     }
-    // Alone, they hold it up only where they reach round its middle: a body mostly on its grid's
-    // floor with an edge over other ground, or beside a slope of it or a wall, is held by the grid.
-    return holds && Surround(touching, bounds.center);
+    // Alone, they hold it up only where they reach round its centre of mass: a body mostly on its
+    // grid's floor with an edge over other ground, or beside a slope of it or a wall, is held by
+    // the grid.
+    const Vec3 centre = entity.GetCoords().GetRegionCoords().TransformPoint(entity.GetCenterOfMass());
+    return holds && Surround(touching, centre);
 }
 
 float PhysicsRestList::LiftOntoGround(const Entity& entity, const Rest& rest, float reach, std::uint64_t since)
