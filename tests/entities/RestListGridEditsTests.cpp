@@ -94,6 +94,8 @@ enum Piece {
     kFineStepsUnderAShelf,
     kCornerPosts,
     kFineStepsHighOverTwoThirds,
+    kHalfBlock4,
+    kBlockTouching4,
     kPieces
 };
 
@@ -149,6 +151,10 @@ const std::vector<GridPieceShape>& Pieces()
             return posts;
         }(),
         Steps(-0.2f, 0.6f, 2.0f, 32),
+        // Blocks 4 high over the +x part of the cell from its middle, and from 0.05 short of a
+        // cube's side there.
+        {Band(0.0f, 4.0f, 4.0f, 1, true)},
+        {Band(0.45f, 4.0f, 4.0f, 1, true)},
     };
     return pieces;
 }
@@ -824,6 +830,25 @@ std::vector<Case> Cases()
                 c.tolerance = 0.05f;
                 cases.push_back(c);
             }
+    }
+    {
+        // A cube with its gravity off at rest under a plane at 3, which a load makes a block 4 high:
+        // risen through half of it, the block carries it up as where the grid alone held it; only
+        // touching its side, it leaves the cube where it rests.
+        Place off = At(3, 3);
+        off.gravityOff = true;
+        off.lowest = 1.0f;
+        for (const auto& [name, piece, end] : std::vector<std::tuple<std::string, Piece, float>>{
+                 {"GravityOffHalfInABlockLoaded", kHalfBlock4, 4.0f},
+                 {"GravityOffTouchedByABlockLoaded", kBlockTouching4, 1.0f},
+             }) {
+            Case c = Make(name, {off}, LoadWith({{{3, 0, 3}, piece}}));
+            c.pieces = {{{3, 0, 3}, kPlane3}};
+            c.rests = {1.0f};
+            c.ends = {end};
+            c.tolerance = 0.05f;
+            cases.push_back(c);
+        }
     }
     {
         // A stack on the grid's own floor, which a load makes a block with nothing under it at any
