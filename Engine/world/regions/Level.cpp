@@ -1557,46 +1557,38 @@ int Level::FindCollisions(const Entity* entity, CollisionContact* contacts, int 
 int Level::FindCollisions(const Entity* self, const OBBox& box, CollisionContact* contacts, int max,
                           const WorldVec3& origin, EntityListType type, PhysicsSurface surface) const
 {
-    if (contacts == nullptr || max <= 0 || region_ == nullptr)
-        return 0;
-    const Vec3 base = region_->GetRelativePosition(origin);
-    OBBox local = box;
-    local.coords.origin += base;
-    int count = FindGroundCollisions(local, contacts, max, surface);
-    count += CollideWithEntities(self, local, contacts + count, max - count, type, surface);
-    MakeRelative(contacts, count, base);
-    return count;
+    return FindBoxCollisions(self, box, contacts, max, origin, type, surface, true);
 }
 
 int Level::FindEntityCollisions(const Entity* self, const OBBox& box, CollisionContact* contacts, int max,
                                 const WorldVec3& origin, EntityListType type, PhysicsSurface surface) const
 {
+    return FindBoxCollisions(self, box, contacts, max, origin, type, surface, false);
+}
+
+int Level::FindBoxCollisions(const Entity* self, const OBBox& box, CollisionContact* contacts, int max,
+                             const WorldVec3& origin, EntityListType type, PhysicsSurface surface,
+                             bool withGround) const
+{
     if (contacts == nullptr || max <= 0 || region_ == nullptr)
         return 0;
     const Vec3 base = region_->GetRelativePosition(origin);
     OBBox local = box;
     local.coords.origin += base;
-    const int count = CollideWithEntities(self, local, contacts, max, type, surface);
-    MakeRelative(contacts, count, base);
-    return count;
-}
-
-int Level::CollideWithEntities(const Entity* self, const OBBox& box, CollisionContact* contacts, int max,
-                               EntityListType type, PhysicsSurface surface) const
-{
-    if (space_ == nullptr || max <= 0)
-        return 0;
-    int count = 0;
-    std::vector<Entity*> others;
-    GetEntitiesInBox(others, ABBox::FromOBBox(box), type);
-    for (const Entity* other : others) {
-        if (count >= max)
-            break;
-        if (other == nullptr || other == self || other->GetPhysicsType() == PHYSICS_TYPE_NOT_SIMULATED ||
-            other->GetPhysicsType() == PHYSICS_TYPE_RAG_DOLL)
-            continue;
-        count += CollideWithEntity(*other, box, contacts + count, max - count, surface);
+    int count = withGround ? FindGroundCollisions(local, contacts, max, surface) : 0;
+    if (space_ != nullptr && count < max) {
+        std::vector<Entity*> others;
+        GetEntitiesInBox(others, ABBox::FromOBBox(local), type);
+        for (const Entity* other : others) {
+            if (count >= max)
+                break;
+            if (other == nullptr || other == self || other->GetPhysicsType() == PHYSICS_TYPE_NOT_SIMULATED ||
+                other->GetPhysicsType() == PHYSICS_TYPE_RAG_DOLL)
+                continue;
+            count += CollideWithEntity(*other, local, contacts + count, max - count, surface);
+        }
     }
+    MakeRelative(contacts, count, base);
     return count;
 }
 

@@ -295,9 +295,9 @@ private:
     // else (unless the surface is unwalkable) its collision boxes.
     int CollideWithEntity(const Entity& other, const OBBox& box, CollisionContact* contacts, int max,
                           PhysicsSurface surface) const;
-    // The same with every entity of the level whose box meets the box, but self; at most max.
-    int CollideWithEntities(const Entity* self, const OBBox& box, CollisionContact* contacts, int max,
-                            EntityListType type, PhysicsSurface surface) const;
+    // The box's contacts (FindCollisions), with the ground and water or with the entities only.
+    int FindBoxCollisions(const Entity* self, const OBBox& box, CollisionContact* contacts, int max,
+                          const WorldVec3& origin, EntityListType type, PhysicsSurface surface, bool withGround) const;
     // The entities of the tree hit by the ray nearer than maxDistance.
     void GetHitEntities(const Ray& ray, std::vector<Entity*>& entities, bool alternateBox, float maxDistance) const;
     // What destroying an entity tells besides the object manager, looked up once a batch.
