@@ -212,7 +212,10 @@ TEST_F(ScriptedContacts, TouchingTheWorldStirsItAtMostEveryQuarterSecond)
     // Game time runs a thousand times fast, so that a millisecond of waiting is a second of it.
     UnpauseGameTime();
     SetTimeScale(1000.0f);
+    // The clock is read once before the wait: game time catches up first with whatever machine
+    // time passed since the last update (an earlier test's clock may have been a fake one).
     const auto advance = [] {
+        UpdateTime();
         const int before = GetGameTime();
         while (GetGameTime() - before <= 250) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
