@@ -75,6 +75,11 @@
 // cells only the plane at 3, over another region's flat terrain on which the 300 crates rest;
 // the same load and unit. Every crate must be at rest before the load; where they end is the
 // tests' to check (an earlier build threw them up onto the planes over them).
+// "FirstFrameAfterBlocksLoadRoundCrates": 1,000 crates 1.2 wide at rest 2 apart on a grid of 8 x 1
+// x 8 floors, with 10 other regions loaded over the same place, their flat terrain at the grid's
+// base; the grid loads bytes in which every cell is a block 2 high round the crates, and the frame
+// after is the unit. Every crate must be at rest before the load; where they end is the tests' to
+// check (an earlier build left most inside the blocks).
 // "TurnedGrid/heap:H": a grid of 48 x 3 x 40 floors under 100 resting crates turned four times, a
 // frame after each: the time of a turn (H = 0), or the heap in use after them (H = 1).
 // "GridHeapAfterEditsAndSwaps": the heap in use (bytes, not seconds) after 25,000 cell edits and
@@ -1034,6 +1039,67 @@ BENCHMARK(BM_FirstFrameAfterATallGridLoadsOverOtherGround)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// One side of the blocks-round-crates benchmark (see the top of the file).
+Turn FirstFrameAfterBlocksLoadRoundCrates()
+{
+    using GAME::TestSupport::GridSlab;
+    constexpr int kCrates = 1000;
+    constexpr int kOtherRegions = 10;
+    constexpr GAME::Vec3 kCrate(0.6f, 0.5f, 0.6f);
+    Turn turn;
+    GAME::TestSupport::RunningEngine running(
+        GAME::TestSupport::GridPieceData({{GridSlab::Whole(0.0f, 8)}, GAME::TestSupport::GridBlock(2.0f)}));
+    PhysicsScene scene(running.Engine());
+    auto made = std::make_unique<GAME::GridRegion>(scene.region);
+    GAME::GridRegion blocks(nullptr);
+    if (!made->Resize(kGridCells, 1, kGridCells) || !blocks.Resize(kGridCells, 1, kGridCells)) {
+        turn.failure = "the grid was not made";
+        return turn;
+    }
+    SetEveryCell(*made, 0);
+    SetEveryCell(blocks, 1);
+    GAME::GridRegion* grid = made.get();
+    scene.level->SetGridRegion(std::move(made));
+    scene.region->UpdateBoundingBox();
+    for (int i = 0; i < kOtherRegions; ++i)
+        GAME::TestSupport::AddGroundRegion(*running.Engine().GetWorld(),
+                                           ("levels/over" + std::to_string(i) + ".lvl").c_str(), GAME::IntVec3(0, 0, 0));
+    scene.Frame(0);
+    for (int i = 0; i < kCrates; ++i)
+        scene.AddBox(GAME::Coords::Translation(
+                         GAME::Vec3(1.0f + 2.0f * float(i % 32), kCrate.y + 0.001f, 1.0f + 2.0f * float(i / 32))),
+                     kCrate);
+    for (int frame = 0; frame < kFrames && (frame == 0 || scene.physics->GetNumEntities() > 0); ++frame)
+        scene.Frame(20);
+    if (scene.physics->GetNumResting() != int(scene.boxes.size())) {
+        turn.failure = "the crates did not come to rest before the load";
+        return turn;
+    }
+    GAME::BinaryWriter writer;
+    blocks.Save(writer);
+    GAME::BinaryReader reader(writer.GetBuffer(), writer.GetSize());
+    if (!grid->Load(reader)) {
+        turn.failure = "the grid did not load";
+        return turn;
+    }
+    grid->PostLoad();
+    scene.region->UpdateBoundingBox();
+    const double start = ThreadSeconds();
+    scene.Frame(20);
+    turn.seconds = ThreadSeconds() - start;
+    turn.units = 1.0;
+    return turn;
+}
+
+// "FirstFrameAfterBlocksLoadRoundCrates": the frame after blocks load round 1,000 crates on their
+// own floors, other regions' ground under them, against the reference library.
+void BM_FirstFrameAfterBlocksLoadRoundCrates(benchmark::State& state)
+{
+    GAME::Bench::ServeChildTurn([] { return ToChild(FirstFrameAfterBlocksLoadRoundCrates()); });
+    AgainstTheReference(state, "BM_FirstFrameAfterBlocksLoadRoundCrates", 1.5);
+}
+BENCHMARK(BM_FirstFrameAfterBlocksLoadRoundCrates)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 constexpr int kTurnedCells = 48;
 constexpr int kTurnedFloors = 3;

@@ -15,8 +15,10 @@
 #include "world/regions/Region.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace GAME {
@@ -233,6 +235,69 @@ bool Surround(const std::vector<Vec3>& points, const Vec3& middle)
     return widest <= Pi + kAroundSlack;
 }
 
+// What the contacts found under and beside a body at rest tell of what holds it.
+struct Holders {
+    // Some contact holds it from under.
+    bool fromUnder = false;
+    // Where those that do not press it down touch it.
+    std::vector<Vec3> touching;
+
+    // Takes the contacts in (water holds nothing up); whether the list was full, leaving some out.
+    bool Add(const CollisionContact* contacts, int found, int max)
+    {
+        for (int i = 0; i < found; ++i) {
+            const CollisionContact& contact = contacts[i];
+            if (contact.surface == PHYSICS_SURFACE_WATER || !(contact.normal.y > -PhysicsRigidBody::kSupportNormalY))
+                continue;
+            fromUnder = fromUnder || contact.normal.y >= PhysicsRigidBody::kSupportNormalY;
+            touching.push_back(contact.position);
+        }
+        return found >= max;
+    }
+};
+
+// Adds to `holders` what of the region touches the box (of the body's region): the level's
+// entities that the body collides with, as the solver's own contacts have them and, for a region
+// other than the body's own (whose ground is the grid that asks), the level's ground. Whether a
+// list was full.
+bool AddHolders(const Entity& entity, const Region& region, const OBBox& box, Holders& holders)
+{
+    const Level& level = *region.GetLevelPtr();
+    const WorldVec3 origin(entity.GetRegion(), Vec3());
+    CollisionContact contacts[kGroundContacts];
+    bool full = false;
+    if (&region != entity.GetRegion()) {
+        const Vec3 base = region.GetRelativePosition(origin);
+        OBBox there = box;
+        there.coords.origin += base;
+        const int found = FindLevelGroundCollisions(level, there, contacts, kGroundContacts);
+        for (int i = 0; i < found; ++i)
+            contacts[i].position -= base;
+        full = holders.Add(contacts, found, kGroundContacts);
+    }
+    const int found = level.FindEntityCollisions(&entity, box, contacts, kGroundContacts, origin,
+                                                 ENTITY_LIST_INITIALIZED, PHYSICS_SURFACE_OTHER);
+    return holders.Add(contacts, found, kGroundContacts) || full;
+}
+
+// The box cut in four along its own x and z axes through the point (held inside it).
+std::array<OBBox, 4> Quarters(const OBBox& box, const Vec3& point)
+{
+    const Vec3 local = box.coords.Inverse().TransformPoint(point);
+    const float x = std::clamp(local.x, -box.extents.x, box.extents.x);
+    const float z = std::clamp(local.z, -box.extents.z, box.extents.z);
+    std::array<OBBox, 4> quarters;
+    std::size_t next = 0;
+    for (const auto& [x0, x1] : {std::pair{-box.extents.x, x}, std::pair{x, box.extents.x}})
+        for (const auto& [z0, z1] : {std::pair{-box.extents.z, z}, std::pair{z, box.extents.z}}) {
+            OBBox& quarter = quarters[next++];
+            quarter.coords = box.coords;
+            quarter.coords.origin = box.coords.TransformPoint(Vec3(0.5f * (x0 + x1), 0.0f, 0.5f * (z0 + z1)));
+            quarter.extents = Vec3(0.5f * (x1 - x0), box.extents.y, 0.5f * (z1 - z0));
+        }
+    return quarters;
+}
+
 } // namespace
 
 void PhysicsRestList::Add(const Entity& entity, const std::vector<const Entity*>& supports)
@@ -311,41 +376,32 @@ bool PhysicsRestList::HeldElsewhere(const Entity& entity)
     CollisionContact met;
     if (FindLevelGroundCollisions(*level, inner, &met, 1) > 0)
         return false;
+    // Nor where a piece's solid encloses its centre of mass (a block loaded round it, or over its
+    // middle), which no face of the piece crosses the narrowed body to tell: ground just under its
+    // own floor, or its gravity off, leaves it inside the block.
+    const Vec3 centre = entity.GetCoords().GetRegionCoords().TransformPoint(entity.GetCenterOfMass());
+    const GridRegion* grid = level->GetGridRegion();
+    if (grid != nullptr && grid->Encloses(centre))
+        return false;
     // Nothing need hold a body that does not fall.
     if (!entity.GetGravityEnabled())
         return true;
     const ABBox reach = ABBox::FromOBBox(lowered);
-    const WorldVec3 origin(entity.GetRegion(), Vec3());
-    // Where they hold it from under, and where they hold it at all (from under or beside: what it
-    // leans on).
-    bool holds = false;
-    std::vector<Vec3> touching;
-    CollisionContact contacts[kGroundContacts];
+    Holders holders;
     for (const Region* region : world->GetLoadedRegions()) {
-        const Level* level = region->IsLevelLoaded() ? region->GetLevelPtr() : nullptr;
         const ABBox there(region->GetRelativePosition(WorldVec3(entity.GetRegion(), reach.center)), reach.extents);
-        if (level == nullptr || !region->GetBoundingBox().Intersects(there))
+        if (!region->IsLevelLoaded() || region->GetLevelPtr() == nullptr || !region->GetBoundingBox().Intersects(there))
             continue;
-        // The level's own ground is the grid, which the caller asks.
-        const int found =
-            region == entity.GetRegion()
-                ? level->FindEntityCollisions(&entity, lowered, contacts, kGroundContacts, origin,
-                                              ENTITY_LIST_INITIALIZED, PHYSICS_SURFACE_OTHER)
-                : level->FindCollisions(&entity, lowered, contacts, kGroundContacts, origin, ENTITY_LIST_INITIALIZED,
-                                        PHYSICS_SURFACE_OTHER);
-        for (int i = 0; i < found; ++i) {
-            const CollisionContact& contact = contacts[i];
-            if (contact.surface == PHYSICS_SURFACE_WATER || !(contact.normal.y > -PhysicsRigidBody::kSupportNormalY))
-                continue;
-            holds = holds || contact.normal.y >= PhysicsRigidBody::kSupportNormalY;
-            touching.push_back(contact.position);
-        }
+        // A full list may hold only what lies on one side of the centre (a wide body on finely
+        // sampled ground): each quarter of the body round the centre is asked as well.
+        if (AddHolders(entity, *region, lowered, holders))
+            for (const OBBox& quarter : Quarters(lowered, centre))
+                AddHolders(entity, *region, quarter, holders);
     }
     // Alone, they hold it up only where they reach round its centre of mass: a body mostly on its
     // grid's floor with an edge over other ground, or beside a slope of it or a wall, is held by
     // the grid.
-    const Vec3 centre = entity.GetCoords().GetRegionCoords().TransformPoint(entity.GetCenterOfMass());
-    return holds && Surround(touching, centre);
+    return holders.fromUnder && Surround(holders.touching, centre);
 }
 
 float PhysicsRestList::LiftOntoGround(const Entity& entity, const Rest& rest, float reach, std::uint64_t since)

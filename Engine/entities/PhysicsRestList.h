@@ -97,10 +97,10 @@ private:
     static bool StandsOnAnother(const Rest& rest);
     // Whether anything but its level's grid can hold the body where it rests, so that a grid piece
     // over it is not ground that rose over it: the grid's pieces do not reach deep into it from
-    // its sides, and its gravity is off, or other entities or other regions' ground hold it from
-    // under and, with what of them it leans on, reach round its centre of mass (seen from above),
-    // enough to hold it up alone. What touched it when it came to rest and has gone since holds
-    // nothing.
+    // its sides nor enclose its centre of mass, and its gravity is off, or other entities that it
+    // collides with or other regions' ground hold it from under and, with what of them it leans
+    // on, reach round its centre of mass (seen from above), enough to hold it up alone. What
+    // touched it when it came to rest and has gone since holds nothing.
     static bool HeldElsewhere(const Entity& entity);
     // How far the entity must rise to stand on the ground of its level that an edit since the
     // change `since` raised into it, touching it: judged by its own shape against that ground, no

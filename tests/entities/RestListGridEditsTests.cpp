@@ -96,6 +96,7 @@ enum Piece {
     kFineStepsHighOverTwoThirds,
     kHalfBlock4,
     kBlockTouching4,
+    kFloorJustUnder,
     kPieces
 };
 
@@ -155,6 +156,7 @@ const std::vector<GridPieceShape>& Pieces()
         // cube's side there.
         {Band(0.0f, 4.0f, 4.0f, 1, true)},
         {Band(0.45f, 4.0f, 4.0f, 1, true)},
+        GridFloor(-0.01f),
     };
     return pieces;
 }
@@ -202,6 +204,8 @@ struct Place {
     bool gravityOff = false;
     // Of the cube, or of each cube of the stack.
     Vec3 half = kCube;
+    // Turned about the region's y axis (radians).
+    float turn = 0.0f;
     // Taken out of the level and destroyed by the edit (Setting::going): nothing is checked of it
     // after.
     bool goes = false;
@@ -241,6 +245,8 @@ struct Setting {
     Region* secondRegion = nullptr;
     GridRegion* secondGrid = nullptr;
     std::vector<PhysicsBox*> secondBoxes;
+    // Entities placed in regions other than the scene's, which the test takes out and destroys.
+    std::vector<Entity*> others;
     // The bodies of places that go with the edit.
     std::vector<PhysicsBox*> going;
 
@@ -328,7 +334,7 @@ TEST_P(RestListGridEdits, EachCubeEndsOnTheGroundUnderIt)
     TestSupport::FakeOs os;
     TestSupport::RunningEngine running(Data());
     PhysicsScene scene(running.Engine());
-    Setting setting{os, running, scene, nullptr, nullptr, nullptr, {}, {}};
+    Setting setting{os, running, scene, nullptr, nullptr, nullptr, {}, {}, {}};
     {
         auto made = MakeGrid(scene.region, c);
         ASSERT_NE(made, nullptr);
@@ -359,7 +365,8 @@ TEST_P(RestListGridEdits, EachCubeEndsOnTheGroundUnderIt)
     std::vector<Body> bodies;
     for (const Place& place : c.places)
         for (int level = 0; level < place.stacked; ++level) {
-            const Coords at = Coords::Translation(MiddleOf(place, level));
+            Coords at = Coords::Rotation(Vec3(0.0f, 1.0f, 0.0f), place.turn);
+            at.origin = MiddleOf(place, level);
             PhysicsBox* box = nullptr;
             if (place.second) {
                 box = AddSecondBox(setting, at.origin, place.half);
@@ -431,6 +438,11 @@ TEST_P(RestListGridEdits, EachCubeEndsOnTheGroundUnderIt)
         if (box->GetRegion() != nullptr)
             setting.secondRegion->GetLevelPtr()->RemoveEntity(box);
         ObjectManager::Get()->DestroyObjectEx(box, __FILE__, __LINE__);
+    }
+    for (Entity* other : setting.others) {
+        if (other->GetRegion() != nullptr)
+            other->GetRegion()->GetLevelPtr()->RemoveEntity(other);
+        ObjectManager::Get()->DestroyObjectEx(other, __FILE__, __LINE__);
     }
 }
 
@@ -617,6 +629,73 @@ Step StaticPlate()
         const TestSupport::MeshGround* plate = s.scene.AddMeshGround(mesh);
         const ABBox& box = plate->GetRegionBoundingBox();
         ASSERT_NEAR(box.center.y + box.extents.y, high, 0.01f);
+    };
+}
+
+// Registers the entity, places it at the zero point of the region's level and gives it its first
+// update; the test takes it out and destroys it at the end.
+void PlaceInRegion(Setting& s, Region& region, Entity* entity)
+{
+    entity->SetObjectId(ObjectManager::Get()->CreateObjectID());
+    ObjectManager::Get()->RegisterObject(entity);
+    region.GetLevelPtr()->AddEntity(entity, Coords());
+    entity->InitialUpdate();
+    s.others.push_back(entity);
+}
+
+// A still mesh plate over cell (3, 0, 3), its top at `top` in the grid's region: in the grid's
+// level, or in another region's (whose own terrain lies 10 under the grid's base); one that others
+// do not collide with where `collides` is false.
+Step PlateAt(float top, bool otherRegion, bool collides = true)
+{
+    return [=](Setting& s) {
+        const float x0 = 3.0f * kCell;
+        const float z0 = 3.0f * kCell;
+        const float x1 = x0 + kCell;
+        const float z1 = z0 + kCell;
+        const float y = otherRegion ? top + 10.0f : top;
+        TestSupport::CollisionMeshData mesh;
+        AddQuad(mesh, {Vec3(x0, y, z0), Vec3(x1, y, z0), Vec3(x1, y, z1), Vec3(x0, y, z1)}, Vec3(0, 1, 0));
+        mesh.BuildTree(4);
+        TestSupport::MeshGround* plate = nullptr;
+        if (otherRegion) {
+            Region* region = TestSupport::AddGroundRegion(*s.running.Engine().GetWorld(), "levels/plate.lvl",
+                                                          IntVec3(0, -10, 0));
+            ASSERT_NE(region, nullptr);
+            plate = new TestSupport::MeshGround(mesh);
+            PlaceInRegion(s, *region, plate);
+        } else {
+            plate = s.scene.AddMeshGround(mesh);
+        }
+        plate->collides = collides;
+    };
+}
+
+// Another region at the grid's place, whose own grid of 8 x 1 x 8 cells has the piece in each.
+Step OtherGrid(Piece piece)
+{
+    return [piece](Setting& s) {
+        Region* region =
+            TestSupport::AddGroundRegion(*s.running.Engine().GetWorld(), "levels/othergrid.lvl", IntVec3(0, 0, 0));
+        ASSERT_NE(region, nullptr);
+        auto grid = std::make_unique<GridRegion>(region);
+        ASSERT_TRUE(grid->Resize(8, 1, 8));
+        for (int z = 0; z < 8; ++z)
+            for (int x = 0; x < 8; ++x)
+                grid->SetCellFeature(x, 0, z, FeatureOf(piece), 0);
+        region->GetLevelPtr()->SetGridRegion(std::move(grid));
+        region->UpdateBoundingBox();
+    };
+}
+
+// A box entity of the physics type that is never simulated, round the point: the solver collides
+// with it unless `collides` is false (a volume, a trigger) or it is of type NOT_SIMULATED.
+Step StillBox(const Vec3& centre, const Vec3& half, PhysicsType type, bool collides)
+{
+    return [=](Setting& s) {
+        PhysicsBox* box = s.scene.MakeBox(Coords::Translation(centre), half);
+        box->SetPhysicsType(type);
+        box->collides = collides;
     };
 }
 
@@ -887,6 +966,95 @@ std::vector<Case> Cases()
             c.before = before;
             c.rests = {0.0f};
             c.ends = {2.0f};
+            c.tolerance = 0.05f;
+            cases.push_back(c);
+        }
+    }
+
+    {
+        // A body on the grid's own floor whose cell a load (over the grid, or a fresh grid in its
+        // place; or the cell set, then the grid resized) makes a block round it, nothing of the
+        // grid under it at any depth, with other things just under that floor or round it: the
+        // block encloses the body's middle, and it ends on top as where nothing else lies there,
+        // whatever those things are and whatever its gravity.
+        const Vec3 under(3.5f * kCell, -0.31f, 3.5f * kCell);
+        const Vec3 round(3.5f * kCell, 0.0f, 3.5f * kCell);
+        const Vec3 slab(1.5f, 0.3f, 1.5f);
+        const Place cube = At(3, 3);
+        Place off = cube;
+        off.gravityOff = true;
+        off.lowest = 0.002f;
+        Place stack = cube;
+        stack.stacked = 2;
+        Place plank = cube;
+        plank.half = Vec3(1.5f, 0.1f, 0.3f);
+        Place turned = cube;
+        turned.turn = 0.25f * Pi;
+        const std::vector<std::tuple<std::string, Step, Place>> supports = {
+            {"TerrainFlush", TerrainAt(0.0f), cube},
+            {"TerrainJustUnder", TerrainAt(-0.01f), cube},
+            {"LevelsPlateJustUnder", PlateAt(-0.01f, false), cube},
+            {"OtherRegionsPlateJustUnder", PlateAt(-0.01f, true), cube},
+            {"OtherGridsFloorFlush", OtherGrid(kFloor), cube},
+            {"OtherGridsFloorJustUnder", OtherGrid(kFloorJustUnder), cube},
+            {"StillPropJustUnder", StillBox(under, slab, PHYSICS_TYPE_NONE, true), cube},
+            {"NonCollidingBoxRoundTheFloor", StillBox(round, slab, PHYSICS_TYPE_NONE, false), cube},
+            {"NonCollidingVolume", StillBox(round, Vec3(2.0f, 1.0f, 2.0f), PHYSICS_TYPE_NONE, false), cube},
+            {"NonCollidingPlateJustUnder", PlateAt(-0.01f, false, false), cube},
+            {"GravityOff", nullptr, off},
+            {"StackOnTerrainJustUnder", TerrainAt(-0.01f), stack},
+            {"PlankOnTerrainJustUnder", TerrainAt(-0.01f), plank},
+            {"TurnedOnTerrainJustUnder", TerrainAt(-0.01f), turned},
+        };
+        const std::vector<std::pair<std::string, Step>> edits = {
+            {"Loaded", LoadWith({{{3, 0, 3}, kBlock2}})},
+            {"Reloaded", LoadWith({{{3, 0, 3}, kBlock2}}, true)},
+            {"Resized", Then({SetPiece(3, 0, 3, kBlock2), Resized(9, 9)})}};
+        for (const auto& [support, before, place] : supports)
+            for (const auto& [edit, step] : edits) {
+                Case c = Make("BlockRoundItWith" + support + edit, {place}, step);
+                c.before = before;
+                c.rests = {place.lowest.value_or(0.0f), 1.0f};
+                c.rests.resize(std::size_t(place.stacked));
+                c.tolerance = 0.05f;
+                cases.push_back(c);
+            }
+        // The floor loaded away, leaving only a plane at 3 over the cube (no block round it): what
+        // else lies under it decides. A still prop the solver collides with holds it, and it settles
+        // onto that; a box, a volume or a plate that refuses collisions, or a box that is never
+        // simulated, holds nothing, and the cube is put on the plane as where nothing lies under it.
+        for (const auto& [support, before, end] : std::vector<std::tuple<std::string, Step, float>>{
+                 {"StillPropJustUnder", StillBox(under, slab, PHYSICS_TYPE_NONE, true), -0.01f},
+                 {"NonCollidingBoxRoundTheFloor", StillBox(round, slab, PHYSICS_TYPE_NONE, false), 3.0f},
+                 {"NonCollidingVolume", StillBox(round, Vec3(2.0f, 1.0f, 2.0f), PHYSICS_TYPE_NONE, false), 3.0f},
+                 {"NonCollidingPlateJustUnder", PlateAt(-0.01f, false, false), 3.0f},
+                 {"NotSimulatedBoxRoundTheFloor", StillBox(round, slab, PHYSICS_TYPE_NOT_SIMULATED, true), 3.0f},
+             }) {
+            Case c = Make("FloorLoadedAwayUnderAPlaneWith" + support, {cube}, LoadWith({{{3, 0, 3}, kPlane3}}));
+            c.before = before;
+            c.rests = {0.0f};
+            c.ends = {end};
+            c.tolerance = 0.05f;
+            cases.push_back(c);
+        }
+        // On another region's terrain under a plane at 3: a body 5 wide, held by the terrain all
+        // round its middle, stays, though the contacts under one side of it fill a list; a cube
+        // that a block encloses ends on top of it.
+        Place wide = cube;
+        wide.half = Vec3(2.5f, 0.5f, 2.5f);
+        for (const auto& [name, place, edit, step, end] : std::vector<std::tuple<std::string, Place, std::string, Step, float>>{
+                 {"WideOnTerrainRoof", wide, "Loaded", LoadWith({}), 0.0f},
+                 {"WideOnTerrainRoof", wide, "Reloaded", LoadWith({}, true), 0.0f},
+                 {"WideOnTerrainRoof", wide, "Resized", Resized(9, 9), 0.0f},
+                 {"OnTerrainBlockRoundIt", cube, "Loaded", LoadWith({{{3, 0, 3}, kBlock2}}), 2.0f},
+                 {"OnTerrainBlockRoundIt", cube, "Reloaded", LoadWith({{{3, 0, 3}, kBlock2}}, true), 2.0f},
+                 {"OnTerrainBlockRoundIt", cube, "Resized", Then({SetPiece(3, 0, 3, kBlock2), Resized(9, 9)}), 2.0f},
+             }) {
+            Case c = Make(name + edit, {place}, step);
+            c.pieces = {{{3, 0, 3}, kPlane3}};
+            c.before = TerrainUnder(0);
+            c.rests = {0.0f};
+            c.ends = {end};
             c.tolerance = 0.05f;
             cases.push_back(c);
         }

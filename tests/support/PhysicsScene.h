@@ -78,11 +78,14 @@ public:
     void UpdateBoundingBox() override;
     void CollisionCallback(const CollisionData& data) override { collisions.push_back(data); }
     Vec3 GetCenterOfMass() const override { return centerOfMass; }
+    bool CanCollide(const Entity*) const override { return collides; }
     void CreatePhysicsObject() override;
 
     Vec3 halfExtents{0.5f, 0.5f, 0.5f};
     Vec3 centerOfMass;
     bool hasProxy = true;
+    // Whether others collide with it (a volume or a trigger refuses).
+    bool collides = true;
     bool countSteps = false;
     std::vector<CollisionData> collisions;
     int disabledCalls = 0;
@@ -93,13 +96,17 @@ protected:
     void UpdateSelf(int) override { ++updates; }
 };
 
-// A still entity that others collide with through its collision mesh, placed at its region's
-// zero point.
+// A still entity that others collide with through its collision mesh (unless it refuses),
+// placed at its region's zero point.
 class MeshGround : public Entity {
 public:
     explicit MeshGround(const CollisionMeshData& data);
     const PhysicsMesh* GetPhysicsMesh() const override { return &mesh_; }
     void UpdateBoundingBox() override { SetRegionBoundingBox(mesh_.GetBoundingBox()); }
+    bool CanCollide(const Entity*) const override { return collides; }
+
+    // Whether others collide with it.
+    bool collides = true;
 
 private:
     PhysicsMesh mesh_;

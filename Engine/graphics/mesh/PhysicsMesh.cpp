@@ -189,21 +189,31 @@ void PhysicsMesh::ForEachFace(const Enters& enters, PhysicsSurface ignore, const
 
 void PhysicsMesh::GetIntersection(const Ray& ray, Intersection& hit, PhysicsSurface ignore) const
 {
-    hit.distance = Infinity;
     hit.surface = PHYSICS_SURFACE_OTHER;
+    const int face = FindNearestFace(ray, ignore, hit.distance);
+    if (face < 0)
+        return;
+    hit.point = ray.origin + ray.direction * hit.distance;
+    hit.surface = static_cast<PhysicsSurface>(faces_[std::size_t(face)].surface);
+}
+
+int PhysicsMesh::FindNearestFace(const Ray& ray, PhysicsSurface ignore, float& distance) const
+{
+    distance = Infinity;
+    int nearest = -1;
     // A node is entered only while it may hold something nearer than the nearest hit so far.
-    const auto nearer = [&](const ABBox& box) { return box.GetIntersection(ray) < hit.distance; };
+    const auto nearer = [&](const ABBox& box) { return box.GetIntersection(ray) < distance; };
     ForEachFace(nearer, ignore, [&](const Face& face) {
         Vec3 point;
-        const float distance = IntersectRayTriangle(ray.origin, ray.direction, vertices_[face.vertices[0]],
-                                                    vertices_[face.vertices[1]], vertices_[face.vertices[2]], point);
-        if (distance < hit.distance) {
-            hit.distance = distance;
-            hit.point = point;
-            hit.surface = static_cast<PhysicsSurface>(face.surface);
+        const float at = IntersectRayTriangle(ray.origin, ray.direction, vertices_[face.vertices[0]],
+                                              vertices_[face.vertices[1]], vertices_[face.vertices[2]], point);
+        if (at < distance) {
+            distance = at;
+            nearest = int(&face - faces_.data());
         }
         return true;
     });
+    return nearest;
 }
 
 int PhysicsMesh::FindCollisions(const OBBox& box, CollisionContact* contacts, int max, PhysicsSurface ignore) const

@@ -824,6 +824,34 @@ bool GridRegion::ChangedUnder(const ABBox& box, float resting, std::uint64_t sin
     return std::any_of(cells.begin(), cells.end(), [since](const Cell* cell) { return cell->changed > since; });
 }
 
+bool GridRegion::Encloses(const Vec3& point) const
+{
+    if (cellSpace_ == nullptr)
+        return false;
+    std::vector<Cell*> cells;
+    cellSpace_->GetObjectsInBox(cells, ABBox(point, Vec3()));
+    static constexpr Vec3 kAround[] = {Vec3(0.0f, 1.0f, 0.0f), Vec3(1.0f, 0.0f, 0.0f), Vec3(-1.0f, 0.0f, 0.0f),
+                                       Vec3(0.0f, 0.0f, 1.0f), Vec3(0.0f, 0.0f, -1.0f)};
+    return std::any_of(cells.begin(), cells.end(), [&point](const Cell* cell) {
+        const PhysicsMesh* shape = cell->meshInstance != nullptr ? PhysicsOf(*cell->meshInstance) : nullptr;
+        if (shape == nullptr)
+            return false;
+        const Coords toObject = cell->meshInstance->GetObjectToRegionCoords().Inverse();
+        const Vec3 at = toObject.TransformPoint(point);
+        return std::all_of(std::begin(kAround), std::end(kAround), [&](const Vec3& way) {
+            const Vec3 direction = toObject.TransformVector(way);
+            float distance = Infinity;
+            const int index = shape->FindNearestFace(Ray(at, direction), PHYSICS_SURFACE_OTHER, distance);
+            if (index < 0)
+                return false;
+            const PhysicsMesh::Face& face = shape->GetFace(index);
+            const Vec3& a = shape->GetVertex(int(face.vertices[0]));
+            return Dot(Cross(shape->GetVertex(int(face.vertices[1])) - a, shape->GetVertex(int(face.vertices[2])) - a),
+                       direction) > 0.0f;
+        });
+    });
+}
+
 GridFloorQuery::Heights GridRegion::GetFloorHeight(const ABBox& box, float resting, std::uint64_t since, float reach,
                                                    const std::function<bool()>& heldElsewhere) const
 {

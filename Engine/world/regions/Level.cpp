@@ -1557,25 +1557,26 @@ int Level::FindCollisions(const Entity* entity, CollisionContact* contacts, int 
 int Level::FindCollisions(const Entity* self, const OBBox& box, CollisionContact* contacts, int max,
                           const WorldVec3& origin, EntityListType type, PhysicsSurface surface) const
 {
-    return FindBoxCollisions(self, box, contacts, max, origin, type, surface, true);
+    return FindBoxCollisions(self, box, contacts, max, origin, type, surface, BoxContacts::kEverything);
 }
 
 int Level::FindEntityCollisions(const Entity* self, const OBBox& box, CollisionContact* contacts, int max,
                                 const WorldVec3& origin, EntityListType type, PhysicsSurface surface) const
 {
-    return FindBoxCollisions(self, box, contacts, max, origin, type, surface, false);
+    return FindBoxCollisions(self, box, contacts, max, origin, type, surface, BoxContacts::kCollidingEntities);
 }
 
 int Level::FindBoxCollisions(const Entity* self, const OBBox& box, CollisionContact* contacts, int max,
                              const WorldVec3& origin, EntityListType type, PhysicsSurface surface,
-                             bool withGround) const
+                             BoxContacts with) const
 {
     if (contacts == nullptr || max <= 0 || region_ == nullptr)
         return 0;
     const Vec3 base = region_->GetRelativePosition(origin);
     OBBox local = box;
     local.coords.origin += base;
-    int count = withGround ? FindGroundCollisions(local, contacts, max, surface) : 0;
+    const bool colliding = with == BoxContacts::kCollidingEntities;
+    int count = colliding ? 0 : FindGroundCollisions(local, contacts, max, surface);
     if (space_ != nullptr && count < max) {
         std::vector<Entity*> others;
         GetEntitiesInBox(others, ABBox::FromOBBox(local), type);
@@ -1584,6 +1585,8 @@ int Level::FindBoxCollisions(const Entity* self, const OBBox& box, CollisionCont
                 break;
             if (other == nullptr || other == self || other->GetPhysicsType() == PHYSICS_TYPE_NOT_SIMULATED ||
                 other->GetPhysicsType() == PHYSICS_TYPE_RAG_DOLL)
+                continue;
+            if (colliding && self != nullptr && (!other->CanCollide(self) || !self->CanCollide(other)))
                 continue;
             count += CollideWithEntity(*other, local, contacts + count, max - count, surface);
         }

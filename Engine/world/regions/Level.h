@@ -228,7 +228,9 @@ public:
     // A box given relative to `origin`; self (may be null) is not tested against itself.
     int FindCollisions(const Entity* self, const OBBox& box, CollisionContact* contacts, int max,
                        const WorldVec3& origin, EntityListType type, PhysicsSurface surface) const;
-    // The same with the level's other entities only, not its ground or water.
+    // The same with the level's other entities only, not its ground or water, and of those only
+    // the ones that `self` (where given) collides with as the solver has it: neither's
+    // CanCollide refuses the other.
     int FindEntityCollisions(const Entity* self, const OBBox& box, CollisionContact* contacts, int max,
                              const WorldVec3& origin, EntityListType type, PhysicsSurface surface) const;
     // Each box, given relative to `origin` inside `area`, takes the contacts it accepts.
@@ -295,9 +297,12 @@ private:
     // else (unless the surface is unwalkable) its collision boxes.
     int CollideWithEntity(const Entity& other, const OBBox& box, CollisionContact* contacts, int max,
                           PhysicsSurface surface) const;
-    // The box's contacts (FindCollisions), with the ground and water or with the entities only.
+    // What a box's contacts are looked for with: the ground, the water and the entities
+    // (FindCollisions), or only the entities that collide with `self` (FindEntityCollisions).
+    enum class BoxContacts { kEverything, kCollidingEntities };
     int FindBoxCollisions(const Entity* self, const OBBox& box, CollisionContact* contacts, int max,
-                          const WorldVec3& origin, EntityListType type, PhysicsSurface surface, bool withGround) const;
+                          const WorldVec3& origin, EntityListType type, PhysicsSurface surface,
+                          BoxContacts with) const;
     // The entities of the tree hit by the ray nearer than maxDistance.
     void GetHitEntities(const Ray& ray, std::vector<Entity*>& entities, bool alternateBox, float maxDistance) const;
     // What destroying an entity tells besides the object manager, looked up once a batch.
