@@ -940,6 +940,37 @@ BENCHMARK(BM_GridEdit)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+// Lets the scene's crates come to rest before a load; false, with the turn's failure, where they
+// did not.
+bool SettleBeforeTheLoad(PhysicsScene& scene, Turn& turn)
+{
+    for (int frame = 0; frame < kFrames && (frame == 0 || scene.physics->GetNumEntities() > 0); ++frame)
+        scene.Frame(20);
+    if (scene.physics->GetNumResting() == int(scene.boxes.size()))
+        return true;
+    turn.failure = "the crates did not come to rest before the load";
+    return false;
+}
+
+// Loads the bytes of `source` (the grid itself, or another) into the grid, then times the frame
+// after as the turn's one unit; false, with the turn's failure, where the grid did not load.
+bool TimeTheFrameAfterALoad(PhysicsScene& scene, GAME::GridRegion& grid, const GAME::GridRegion& source, Turn& turn)
+{
+    GAME::BinaryWriter writer;
+    source.Save(writer);
+    GAME::BinaryReader reader(writer.GetBuffer(), writer.GetSize());
+    if (!grid.Load(reader)) {
+        turn.failure = "the grid did not load";
+        return false;
+    }
+    grid.PostLoad();
+    const double start = ThreadSeconds();
+    scene.Frame(20);
+    turn.seconds = ThreadSeconds() - start;
+    turn.units = 1.0;
+    return true;
+}
+
 // One side of the tall-grid benchmarks: a grid of 8 x `floors` x 8 cells, each a floor and a plane
 // 3 over it (pieces of 32 x 32 squares), 300 crates at rest on its top storey; or, over other
 // ground, its lowest storey's cells only the plane, over another region's flat terrain at the
@@ -975,27 +1006,13 @@ Turn FirstFrameAfterATallGridLoads(int floors, bool overOtherGround = false)
         scene.AddBox(GAME::Coords::Translation(GAME::Vec3(1.5f + 2.5f * float(i % 25), base + kGridCrate.y + 0.001f,
                                                           1.5f + 2.5f * float(i / 25))),
                      kGridCrate);
-    for (int frame = 0; frame < kFrames && (frame == 0 || scene.physics->GetNumEntities() > 0); ++frame)
-        scene.Frame(20);
-    if (scene.physics->GetNumResting() != int(scene.boxes.size())) {
-        turn.failure = "the crates did not come to rest before the load";
+    if (!SettleBeforeTheLoad(scene, turn))
         return turn;
-    }
     std::vector<float> rested;
     for (const PhysicsBox* crate : scene.boxes)
         rested.push_back(GAME::TestSupport::LowestPoint(crate->GetCoords().GetRegionCoords(), kGridCrate));
-    GAME::BinaryWriter writer;
-    grid->Save(writer);
-    GAME::BinaryReader reader(writer.GetBuffer(), writer.GetSize());
-    if (!grid->Load(reader)) {
-        turn.failure = "the grid did not load";
+    if (!TimeTheFrameAfterALoad(scene, *grid, *grid, turn))
         return turn;
-    }
-    grid->PostLoad();
-    const double start = ThreadSeconds();
-    scene.Frame(20);
-    turn.seconds = ThreadSeconds() - start;
-    turn.units = 1.0;
     int moved = 0;
     for (std::size_t i = 0; i < scene.boxes.size(); ++i)
         moved += std::fabs(GAME::TestSupport::LowestPoint(scene.boxes[i]->GetCoords().GetRegionCoords(), kGridCrate) -
@@ -1070,25 +1087,8 @@ Turn FirstFrameAfterBlocksLoadRoundCrates()
         scene.AddBox(GAME::Coords::Translation(
                          GAME::Vec3(1.0f + 2.0f * float(i % 32), kCrate.y + 0.001f, 1.0f + 2.0f * float(i / 32))),
                      kCrate);
-    for (int frame = 0; frame < kFrames && (frame == 0 || scene.physics->GetNumEntities() > 0); ++frame)
-        scene.Frame(20);
-    if (scene.physics->GetNumResting() != int(scene.boxes.size())) {
-        turn.failure = "the crates did not come to rest before the load";
-        return turn;
-    }
-    GAME::BinaryWriter writer;
-    blocks.Save(writer);
-    GAME::BinaryReader reader(writer.GetBuffer(), writer.GetSize());
-    if (!grid->Load(reader)) {
-        turn.failure = "the grid did not load";
-        return turn;
-    }
-    grid->PostLoad();
-    scene.region->UpdateBoundingBox();
-    const double start = ThreadSeconds();
-    scene.Frame(20);
-    turn.seconds = ThreadSeconds() - start;
-    turn.units = 1.0;
+    if (SettleBeforeTheLoad(scene, turn))
+        TimeTheFrameAfterALoad(scene, *grid, blocks, turn);
     return turn;
 }
 

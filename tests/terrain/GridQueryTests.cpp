@@ -1,5 +1,6 @@
 // What a built grid answers: rays and box contacts against its cells' collision shapes (checked
-// against a search of every placed triangle), the meshes in a view, and the scene adding.
+// against a search of every placed triangle), whether a point lies inside a piece's solid, the
+// meshes in a view, and the scene adding.
 #include "terrain/grid/GridRegion.h"
 
 #include "core/math/Geometry.h"
@@ -12,12 +13,17 @@
 #include "world/regions/Region.h"
 
 #include "support/GridFixture.h"
+#include "support/GridPieces.h"
+#include "support/MathTestUtil.h"
 #include "support/RunningEngine.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <random>
+#include <string>
+#include <tuple>
+#include <vector>
 
 namespace GAME {
 namespace {
@@ -205,6 +211,50 @@ TEST_F(GridQueries, AnEmptyGridAnswersNothing)
     EXPECT_EQ(hit.distance, Infinity);
     EXPECT_EQ(hit.point, Vec3(3, 3, 3));
     EXPECT_EQ(empty.GetGroundHeight(1, 1), 0.0f);
+}
+
+// A point lies inside a piece's solid where the piece's nearest faces over it and beside it all
+// face away from it: inside a block, or inside the block part of a piece (turned with its cell);
+// not over or beside a block, nor under a plane, nor in an empty cell.
+TEST(GridEnclosure, APointIsInsideOnlyWhereThePiecesNearestFacesOverAndBesideItFaceAway)
+{
+    using TestSupport::GridPieceFeature;
+    TestSupport::GridSlab half = TestSupport::GridSlab::Whole(4.0f);
+    half.x0 = 0.0f;
+    half.sides = true;
+    TestSupport::RunningEngine running(
+        TestSupport::GridPieceData({TestSupport::GridBlock(2.0f), TestSupport::GridFloor(3.0f), {half}}));
+    Region region(ABBox(Vec3(), Vec3(100, 100, 100)));
+    GridRegion grid(&region);
+    // Cells 8 wide along x: a block, a plane at 3, the piece with a block over its +x half, the
+    // same turned a quarter, nothing.
+    ASSERT_TRUE(grid.Resize(5, 1, 1));
+    grid.SetCellFeature(0, 0, 0, GridPieceFeature(0), 0);
+    grid.SetCellFeature(1, 0, 0, GridPieceFeature(1), 0);
+    grid.SetCellFeature(2, 0, 0, GridPieceFeature(2), 0);
+    grid.SetCellFeature(3, 0, 0, GridPieceFeature(2), 1);
+    grid.SetCellFeature(4, 0, 0, 0, 0);
+    // Where the turned piece's block lies: along its frame's +x from the cell's middle.
+    const Vec3 turnedMiddle(28.0f, 1.0f, 4.0f);
+    const Vec3 solidSide =
+        grid.GetBuiltCell(3, 0, 0).meshInstance->GetObjectToRegionCoords().TransformVector(Vec3(2.0f, 0.0f, 0.0f));
+    ASSERT_NEAR(solidSide.y, 0.0f, 1e-5f);
+    const std::vector<std::tuple<std::string, Vec3, bool>> cases = {
+        {"in the block's middle", Vec3(4.0f, 0.5f, 4.0f), true},
+        {"in the block near a corner", Vec3(0.2f, 1.9f, 7.8f), true},
+        {"over the block", Vec3(4.0f, 2.5f, 4.0f), false},
+        {"under the plane", Vec3(12.0f, 0.5f, 4.0f), false},
+        {"over the plane", Vec3(12.0f, 3.5f, 4.0f), false},
+        {"in the half block", Vec3(22.0f, 1.0f, 4.0f), true},
+        {"beside the half block", Vec3(18.0f, 1.0f, 4.0f), false},
+        {"over the half block", Vec3(22.0f, 4.5f, 4.0f), false},
+        {"in the turned half block", turnedMiddle + solidSide, true},
+        {"beside the turned half block", turnedMiddle - solidSide, false},
+        {"in the empty cell", Vec3(36.0f, 1.0f, 4.0f), false},
+        {"outside the grid", Vec3(60.0f, 1.0f, 4.0f), false},
+    };
+    for (const auto& [name, point, inside] : cases)
+        EXPECT_EQ(grid.Encloses(point), inside) << name << " at " << point;
 }
 
 TEST_F(GridQueries, CellsJoinTheSceneOnlyWhenGridMeshesAreDrawn)
