@@ -138,6 +138,12 @@ float HighestSampleUnder(const TerrainBase& terrain, const ABBox& box)
     return highest;
 }
 
+// The entity's centre of mass in its region.
+Vec3 CentreOfMass(const Entity& entity)
+{
+    return entity.GetCoords().GetRegionCoords().TransformPoint(entity.GetCenterOfMass());
+}
+
 // The height of the box's centre in the world.
 float WorldHeight(const Region* region, const ABBox& box)
 {
@@ -379,7 +385,7 @@ bool PhysicsRestList::HeldElsewhere(const Entity& entity)
     // Nor where a piece's solid encloses its centre of mass (a block loaded round it, or over its
     // middle), which no face of the piece crosses the narrowed body to tell: ground just under its
     // own floor, or its gravity off, leaves it inside the block.
-    const Vec3 centre = entity.GetCoords().GetRegionCoords().TransformPoint(entity.GetCenterOfMass());
+    const Vec3 centre = CentreOfMass(entity);
     const GridRegion* grid = level->GetGridRegion();
     if (grid != nullptr && grid->Encloses(centre))
         return false;
@@ -449,8 +455,10 @@ float PhysicsRestList::LiftOntoGround(const Entity& entity, const Rest& rest, fl
             return 0.0f;
     }
     // Clear of the ground where it stands on another entity: the ground did not rise into it (were
-    // what it stands on buried, that rises, and the body with it).
-    if (StandsOnAnother(rest) && !MeetsGround(*world, entity, box))
+    // what it stands on buried, that rises, and the body with it). A grid's block that rose round
+    // its centre of mass gives it no contact, and does not leave it there.
+    if (StandsOnAnother(rest) && !MeetsGround(*world, entity, box) &&
+        !(grid != nullptr && grid->Encloses(CentreOfMass(entity))))
         return 0.0f;
     // Otherwise the ground rose into it deeper than that, or wholly over it, or went down or away
     // from under it. A grid's floor there is looked for only now.

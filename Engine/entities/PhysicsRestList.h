@@ -108,8 +108,9 @@ private:
     // (a terrain's highest sample round it, the floor of a grid's pieces there). 0 where the
     // ground stays less than kLiftDepth deep in it (unless it lies wholly over a body thinner than
     // that), went down or away from under it, or where it stands on another entity and the ground
-    // does not reach it. Two collision queries for most bodies an edit meets, a few dozen at most,
-    // however far it rises and however thin it is.
+    // does not reach it (a grid's piece whose solid encloses its centre of mass does). Two
+    // collision queries for most bodies an edit meets, a few dozen at most, however far it rises
+    // and however thin it is.
     static float LiftOntoGround(const Entity& entity, const Rest& rest, float reach, std::uint64_t since);
     // Gives every resting body (those coming back among them) the greatest lift of the resting
     // bodies under it that it rests on, from the lowest up; a body not coming back that must rise

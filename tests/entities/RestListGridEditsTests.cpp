@@ -97,6 +97,7 @@ enum Piece {
     kHalfBlock4,
     kBlockTouching4,
     kFloorJustUnder,
+    kSplitBlock,
     kPieces
 };
 
@@ -157,6 +158,8 @@ const std::vector<GridPieceShape>& Pieces()
         {Band(0.0f, 4.0f, 4.0f, 1, true)},
         {Band(0.45f, 4.0f, 4.0f, 1, true)},
         GridFloor(-0.01f),
+        // A block 2 high made of two boxes that meet 0.2 past a cube's side in the cell's middle.
+        {Band(-4.0f, 0.7f, 2.0f, 1, true), Band(0.7f, 4.0f, 2.0f, 1, true)},
     };
     return pieces;
 }
@@ -1006,16 +1009,41 @@ std::vector<Case> Cases()
             {"PlankOnTerrainJustUnder", TerrainAt(-0.01f), plank},
             {"TurnedOnTerrainJustUnder", TerrainAt(-0.01f), turned},
         };
-        const std::vector<std::pair<std::string, Step>> edits = {
-            {"Loaded", LoadWith({{{3, 0, 3}, kBlock2}})},
-            {"Reloaded", LoadWith({{{3, 0, 3}, kBlock2}}, true)},
-            {"Resized", Then({SetPiece(3, 0, 3, kBlock2), Resized(9, 9)})}};
+        const auto edits = [](Piece piece) {
+            return std::vector<std::pair<std::string, Step>>{
+                {"Loaded", LoadWith({{{3, 0, 3}, piece}})},
+                {"Reloaded", LoadWith({{{3, 0, 3}, piece}}, true)},
+                {"Resized", Then({SetPiece(3, 0, 3, piece), Resized(9, 9)})}};
+        };
         for (const auto& [support, before, place] : supports)
-            for (const auto& [edit, step] : edits) {
+            for (const auto& [edit, step] : edits(kBlock2)) {
                 Case c = Make("BlockRoundItWith" + support + edit, {place}, step);
                 c.before = before;
                 c.rests = {place.lowest.value_or(0.0f), 1.0f};
                 c.rests.resize(std::size_t(place.stacked));
+                c.tolerance = 0.05f;
+                cases.push_back(c);
+            }
+        // The block made of two boxes side by side encloses the cube as one box does.
+        for (const auto& [edit, step] : edits(kSplitBlock)) {
+            Case c = Make("SplitBlockRoundItWithTerrainJustUnder" + edit, {cube}, step);
+            c.before = TerrainAt(-0.01f);
+            c.rests = {0.0f};
+            c.tolerance = 0.05f;
+            cases.push_back(c);
+        }
+        // A cube resting on a still entity under a plane at 3 (a flat plate of the level, a prop
+        // the solver collides with), which a load makes a block round it: it stands on that entity,
+        // but the block rose round it all the same, and it ends on top.
+        for (const auto& [support, before] : std::vector<std::pair<std::string, Step>>{
+                 {"StillPlate", PlateAt(0.0f, false)},
+                 {"StillProp", StillBox(under + Vec3(0.0f, 0.01f, 0.0f), slab, PHYSICS_TYPE_NONE, true)}})
+            for (const auto& [edit, step] : edits(kBlock2)) {
+                Case c = Make("On" + support + "UnderARoofBlockRoundIt" + edit, {cube}, step);
+                c.pieces = {{{3, 0, 3}, kPlane3}};
+                c.before = before;
+                c.rests = {0.0f};
+                c.ends = {2.0f};
                 c.tolerance = 0.05f;
                 cases.push_back(c);
             }

@@ -213,26 +213,47 @@ TEST_F(GridQueries, AnEmptyGridAnswersNothing)
     EXPECT_EQ(empty.GetGroundHeight(1, 1), 0.0f);
 }
 
-// A point lies inside a piece's solid where the piece's nearest faces over it and beside it all
-// face away from it: inside a block, or inside the block part of a piece (turned with its cell);
-// not over or beside a block, nor under a plane, nor in an empty cell.
-TEST(GridEnclosure, APointIsInsideOnlyWhereThePiecesNearestFacesOverAndBesideItFaceAway)
+// A box of a piece over the cell's plan from x0 to x1 and z0 to z1 (the cell's middle at 0), from
+// `bottom` up to `top`, its walls facing out.
+TestSupport::GridSlab Box(float x0, float x1, float top, float z0 = -4.0f, float z1 = 4.0f, float bottom = 0.0f)
+{
+    TestSupport::GridSlab box = TestSupport::GridSlab::Whole(top);
+    box.x0 = x0;
+    box.x1 = x1;
+    box.z0 = z0;
+    box.z1 = z1;
+    box.bottom = bottom;
+    box.sides = true;
+    return box;
+}
+
+// A point lies inside a piece's solid where, going up from it and along x and z both ways, it
+// leaves the piece's solids through more faces than it enters them by: inside a block, inside the
+// block part of a piece (turned with its cell), inside a block made of boxes side by side,
+// overlapping or one inside another; not over or beside a block, nor under a plane, nor in an
+// empty cell.
+TEST(GridEnclosure, APointIsInsideOnlyWhereItLeavesThePiecesSolidsMoreOftenThanItEntersThem)
 {
     using TestSupport::GridPieceFeature;
-    TestSupport::GridSlab half = TestSupport::GridSlab::Whole(4.0f);
-    half.x0 = 0.0f;
-    half.sides = true;
-    TestSupport::RunningEngine running(
-        TestSupport::GridPieceData({TestSupport::GridBlock(2.0f), TestSupport::GridFloor(3.0f), {half}}));
+    TestSupport::GridPieceShape nested = TestSupport::GridBlock(2.0f);
+    nested.push_back(Box(1.0f, 2.0f, 1.5f, -0.5f, 0.5f, 0.5f));
+    TestSupport::RunningEngine running(TestSupport::GridPieceData({
+        TestSupport::GridBlock(2.0f),
+        TestSupport::GridFloor(3.0f),
+        {Box(0.0f, 4.0f, 4.0f)},
+        {Box(-4.0f, 0.7f, 2.0f), Box(0.7f, 4.0f, 2.0f)},
+        {Box(-4.0f, 1.0f, 2.0f), Box(0.9f, 4.0f, 2.0f)},
+        nested,
+    }));
     Region region(ABBox(Vec3(), Vec3(100, 100, 100)));
     GridRegion grid(&region);
     // Cells 8 wide along x: a block, a plane at 3, the piece with a block over its +x half, the
-    // same turned a quarter, nothing.
-    ASSERT_TRUE(grid.Resize(5, 1, 1));
-    grid.SetCellFeature(0, 0, 0, GridPieceFeature(0), 0);
-    grid.SetCellFeature(1, 0, 0, GridPieceFeature(1), 0);
-    grid.SetCellFeature(2, 0, 0, GridPieceFeature(2), 0);
-    grid.SetCellFeature(3, 0, 0, GridPieceFeature(2), 1);
+    // same turned a quarter, nothing, two boxes meeting 0.7 past the middle, two overlapping by
+    // 0.1 there, a block with a small box inside it.
+    ASSERT_TRUE(grid.Resize(8, 1, 1));
+    for (const auto& [x, piece, turn] : std::vector<std::tuple<int, int, int>>{
+             {0, 0, 0}, {1, 1, 0}, {2, 2, 0}, {3, 2, 1}, {5, 3, 0}, {6, 4, 0}, {7, 5, 0}})
+        grid.SetCellFeature(x, 0, 0, GridPieceFeature(piece), static_cast<signed char>(turn));
     grid.SetCellFeature(4, 0, 0, 0, 0);
     // Where the turned piece's block lies: along its frame's +x from the cell's middle.
     const Vec3 turnedMiddle(28.0f, 1.0f, 4.0f);
@@ -251,7 +272,14 @@ TEST(GridEnclosure, APointIsInsideOnlyWhereThePiecesNearestFacesOverAndBesideItF
         {"in the turned half block", turnedMiddle + solidSide, true},
         {"beside the turned half block", turnedMiddle - solidSide, false},
         {"in the empty cell", Vec3(36.0f, 1.0f, 4.0f), false},
-        {"outside the grid", Vec3(60.0f, 1.0f, 4.0f), false},
+        {"in the first of two boxes side by side", Vec3(44.0f, 0.5f, 4.0f), true},
+        {"in the second of two boxes side by side", Vec3(45.5f, 0.5f, 4.0f), true},
+        {"over two boxes side by side", Vec3(44.0f, 2.5f, 4.0f), false},
+        {"in one of two overlapping boxes", Vec3(52.0f, 0.5f, 4.0f), true},
+        {"in both of two overlapping boxes", Vec3(52.95f, 0.5f, 4.0f), true},
+        {"in a block beside a box inside it", Vec3(60.0f, 1.0f, 4.0f), true},
+        {"in a box inside a block", Vec3(61.5f, 1.0f, 4.0f), true},
+        {"outside the grid", Vec3(70.0f, 1.0f, 4.0f), false},
     };
     for (const auto& [name, point, inside] : cases)
         EXPECT_EQ(grid.Encloses(point), inside) << name << " at " << point;

@@ -189,31 +189,35 @@ void PhysicsMesh::ForEachFace(const Enters& enters, PhysicsSurface ignore, const
 
 void PhysicsMesh::GetIntersection(const Ray& ray, Intersection& hit, PhysicsSurface ignore) const
 {
+    hit.distance = Infinity;
     hit.surface = PHYSICS_SURFACE_OTHER;
-    const int face = FindNearestFace(ray, ignore, hit.distance);
-    if (face < 0)
-        return;
-    hit.point = ray.origin + ray.direction * hit.distance;
-    hit.surface = static_cast<PhysicsSurface>(faces_[std::size_t(face)].surface);
-}
-
-int PhysicsMesh::FindNearestFace(const Ray& ray, PhysicsSurface ignore, float& distance) const
-{
-    distance = Infinity;
-    int nearest = -1;
     // A node is entered only while it may hold something nearer than the nearest hit so far.
-    const auto nearer = [&](const ABBox& box) { return box.GetIntersection(ray) < distance; };
+    const auto nearer = [&](const ABBox& box) { return box.GetIntersection(ray) < hit.distance; };
     ForEachFace(nearer, ignore, [&](const Face& face) {
         Vec3 point;
-        const float at = IntersectRayTriangle(ray.origin, ray.direction, vertices_[face.vertices[0]],
-                                              vertices_[face.vertices[1]], vertices_[face.vertices[2]], point);
-        if (at < distance) {
-            distance = at;
-            nearest = int(&face - faces_.data());
+        const float distance = IntersectRayTriangle(ray.origin, ray.direction, vertices_[face.vertices[0]],
+                                                    vertices_[face.vertices[1]], vertices_[face.vertices[2]], point);
+        if (distance < hit.distance) {
+            hit.distance = distance;
+            hit.point = point;
+            hit.surface = static_cast<PhysicsSurface>(face.surface);
         }
         return true;
     });
-    return nearest;
+}
+
+void PhysicsMesh::GetFacesOnRay(const Ray& ray, PhysicsSurface ignore, std::vector<RayHit>& hits) const
+{
+    hits.clear();
+    const auto met = [&](const ABBox& box) { return box.GetIntersection(ray) < Infinity; };
+    ForEachFace(met, ignore, [&](const Face& face) {
+        Vec3 point;
+        const float distance = IntersectRayTriangle(ray.origin, ray.direction, vertices_[face.vertices[0]],
+                                                    vertices_[face.vertices[1]], vertices_[face.vertices[2]], point);
+        if (distance < Infinity)
+            hits.push_back({int(&face - faces_.data()), distance});
+        return true;
+    });
 }
 
 int PhysicsMesh::FindCollisions(const OBBox& box, CollisionContact* contacts, int max, PhysicsSurface ignore) const

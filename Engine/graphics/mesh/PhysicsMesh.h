@@ -72,9 +72,13 @@ public:
     // direction), point and surface kind. A miss leaves distance Infinity and the surface
     // PHYSICS_SURFACE_OTHER.
     void GetIntersection(const Ray& ray, Intersection& hit, PhysicsSurface ignore) const;
-    // The index of the nearest face the ray meets from either side (as GetIntersection finds it),
-    // -1 on a miss; `distance` becomes its distance, Infinity on a miss.
-    int FindNearestFace(const Ray& ray, PhysicsSurface ignore, float& distance) const;
+    // Every face the ray meets from either side, in the mesh's own space (as GetIntersection
+    // finds the nearest): its index and distance, in no particular order.
+    struct RayHit {
+        int face = 0;
+        float distance = 0.0f;
+    };
+    void GetFacesOnRay(const Ray& ray, PhysicsSurface ignore, std::vector<RayHit>& hits) const;
     // Writes at most max contacts of a box in the mesh's own space with the faces; each contact
     // carries PHYSICS_SURFACE_OTHER and no entity. Returns how many.
     virtual int FindCollisions(const OBBox& box, CollisionContact* contacts, int max, PhysicsSurface ignore) const;

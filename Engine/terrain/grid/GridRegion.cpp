@@ -73,6 +73,36 @@ OBBox ToObject(const Coords& frame, const OBBox& box)
     return OBBox(box.extents, frame.Inverse() * box.coords);
 }
 
+// Whether the ray, going on from its origin, leaves the shape's solids more often than it enters
+// them: its origin lies inside one, however many solids the shape is made of (blocks side by side
+// or one inside another). Faces it meets at the same distance count once each way, so that the
+// two triangles of a face it meets on their shared edge are one crossing, and two solids' walls
+// that meet in one plane cancel.
+bool LeavesMoreThanEnters(const PhysicsMesh& shape, const Ray& ray, std::vector<PhysicsMesh::RayHit>& hits)
+{
+    std::sort(hits.begin(), hits.end(),
+              [](const PhysicsMesh::RayHit& a, const PhysicsMesh::RayHit& b) { return a.distance < b.distance; });
+    int crossings = 0;
+    for (std::size_t first = 0; first < hits.size();) {
+        const float distance = hits[first].distance;
+        bool leaves = false;
+        bool enters = false;
+        std::size_t next = first;
+        for (; next < hits.size() && hits[next].distance <= distance + 1e-5f * (1.0f + distance); ++next) {
+            const PhysicsMesh::Face& face = shape.GetFace(hits[next].face);
+            const Vec3& a = shape.GetVertex(int(face.vertices[0]));
+            const float along = Dot(Cross(shape.GetVertex(int(face.vertices[1])) - a,
+                                          shape.GetVertex(int(face.vertices[2])) - a),
+                                    ray.direction);
+            leaves = leaves || along > 0.0f;
+            enters = enters || along < 0.0f;
+        }
+        crossings += (leaves ? 1 : 0) - (enters ? 1 : 0);
+        first = next;
+    }
+    return crossings > 0;
+}
+
 // Half the height of a box that reaches every height of the grid.
 constexpr float kAllHeights = 1e30f;
 
@@ -832,22 +862,17 @@ bool GridRegion::Encloses(const Vec3& point) const
     cellSpace_->GetObjectsInBox(cells, ABBox(point, Vec3()));
     static constexpr Vec3 kAround[] = {Vec3(0.0f, 1.0f, 0.0f), Vec3(1.0f, 0.0f, 0.0f), Vec3(-1.0f, 0.0f, 0.0f),
                                        Vec3(0.0f, 0.0f, 1.0f), Vec3(0.0f, 0.0f, -1.0f)};
-    return std::any_of(cells.begin(), cells.end(), [&point](const Cell* cell) {
+    std::vector<PhysicsMesh::RayHit> hits;
+    return std::any_of(cells.begin(), cells.end(), [&](const Cell* cell) {
         const PhysicsMesh* shape = cell->meshInstance != nullptr ? PhysicsOf(*cell->meshInstance) : nullptr;
         if (shape == nullptr)
             return false;
         const Coords toObject = cell->meshInstance->GetObjectToRegionCoords().Inverse();
         const Vec3 at = toObject.TransformPoint(point);
         return std::all_of(std::begin(kAround), std::end(kAround), [&](const Vec3& way) {
-            const Vec3 direction = toObject.TransformVector(way);
-            float distance = Infinity;
-            const int index = shape->FindNearestFace(Ray(at, direction), PHYSICS_SURFACE_OTHER, distance);
-            if (index < 0)
-                return false;
-            const PhysicsMesh::Face& face = shape->GetFace(index);
-            const Vec3& a = shape->GetVertex(int(face.vertices[0]));
-            return Dot(Cross(shape->GetVertex(int(face.vertices[1])) - a, shape->GetVertex(int(face.vertices[2])) - a),
-                       direction) > 0.0f;
+            const Ray ray(at, toObject.TransformVector(way));
+            shape->GetFacesOnRay(ray, PHYSICS_SURFACE_OTHER, hits);
+            return LeavesMoreThanEnters(*shape, ray, hits);
         });
     });
 }

@@ -171,9 +171,10 @@ public:
     // Whether a cell among those GetFloorHeight asks was given another piece, or its piece
     // another place, since the change `since`: a cell built again as it stood changes nothing.
     bool ChangedUnder(const ABBox& box, float resting, std::uint64_t since, float reach) const;
-    // Whether the point lies inside the solid of a cell's piece: the nearest faces of that piece
-    // straight over it and beside it (along the region's x and z, both ways) all face away from
-    // it, as a block's round it do. A plane, a roof or a storey's floor over it encloses nothing.
+    // Whether the point lies inside the solid of a cell's piece: going straight up from it, and
+    // along the region's x and z both ways, it leaves the piece's solids through more faces than
+    // it enters them by (the nearest faces of a block round it face away from it). A plane, a roof
+    // or a storey's floor over it encloses nothing.
     bool Encloses(const Vec3& point) const;
     // Writes at most max contacts of the box with the cells; returns how many.
     virtual int FindCollisions(const OBBox& box, CollisionContact* contacts, int max, PhysicsSurface surface) const;
