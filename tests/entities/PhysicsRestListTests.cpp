@@ -105,15 +105,7 @@ GridPieceShape FloorAndPlane(float floor, float plane)
 // below the piece's base where negative, a platform above its storey where higher than 8.
 GridPieceShape FloorWithMiddle(float floor, float height)
 {
-    const auto slab = [](float x0, float z0, float x1, float z1, float top) {
-        GridSlab made;
-        made.x0 = x0;
-        made.z0 = z0;
-        made.x1 = x1;
-        made.z1 = z1;
-        made.top = top;
-        return made;
-    };
+    const auto slab = GridSlab::Over;
     GridSlab middle = slab(-2.0f, -2.0f, 2.0f, 2.0f, height);
     middle.sides = true;
     middle.bottom = floor;

@@ -104,9 +104,8 @@ enum Piece {
 // A slab over part of the cell: from x0 to x1 (the whole cell's depth), at `top`.
 GridSlab Band(float x0, float x1, float top, int squares = 1, bool sides = false, float bottom = 0.0f)
 {
-    GridSlab slab = GridSlab::Whole(top, squares);
-    slab.x0 = x0;
-    slab.x1 = x1;
+    GridSlab slab = GridSlab::Over(x0, -4.0f, x1, 4.0f, top);
+    slab.squares = squares;
     slab.sides = sides;
     slab.bottom = bottom;
     return slab;

@@ -34,6 +34,18 @@ struct GridSlab {
         slab.squares = squares;
         return slab;
     }
+
+    // A slab over the rectangle from (x0, z0) to (x1, z1) of the plan at that height.
+    static GridSlab Over(float x0, float z0, float x1, float z1, float top)
+    {
+        GridSlab slab;
+        slab.x0 = x0;
+        slab.z0 = z0;
+        slab.x1 = x1;
+        slab.z1 = z1;
+        slab.top = top;
+        return slab;
+    }
 };
 
 using GridPieceShape = std::vector<GridSlab>;

@@ -217,11 +217,7 @@ TEST_F(GridQueries, AnEmptyGridAnswersNothing)
 // `bottom` up to `top`, its walls facing out.
 TestSupport::GridSlab Box(float x0, float x1, float top, float z0 = -4.0f, float z1 = 4.0f, float bottom = 0.0f)
 {
-    TestSupport::GridSlab box = TestSupport::GridSlab::Whole(top);
-    box.x0 = x0;
-    box.x1 = x1;
-    box.z0 = z0;
-    box.z1 = z1;
+    TestSupport::GridSlab box = TestSupport::GridSlab::Over(x0, z0, x1, z1, top);
     box.bottom = bottom;
     box.sides = true;
     return box;
