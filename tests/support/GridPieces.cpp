@@ -39,7 +39,9 @@ void AddSlab(CollisionMeshData& mesh, const GridSlab& slab)
         const float v = float(k) / float(squares);
         return Vec3(slab.x0 + (slab.x1 - slab.x0) * u, slab.top + slab.rise * u, slab.z0 + (slab.z1 - slab.z0) * v);
     };
-    const Vec3 up(0.0f, 1.0f, 0.0f);
+    // Which way the faces face: out of the slab, or into it.
+    const float out = slab.inward ? -1.0f : 1.0f;
+    const Vec3 up(0.0f, out, 0.0f);
     for (int k = 0; k < squares; ++k)
         for (int i = 0; i < squares; ++i)
             AddQuad(mesh, at(i, k), at(i + 1, k), at(i + 1, k + 1), at(i, k + 1), up);
@@ -49,13 +51,13 @@ void AddSlab(CollisionMeshData& mesh, const GridSlab& slab)
     const float high = slab.top + slab.rise;
     const float b = slab.bottom;
     AddQuad(mesh, Vec3(slab.x0, b, slab.z0), Vec3(slab.x0, low, slab.z0), Vec3(slab.x0, low, slab.z1),
-            Vec3(slab.x0, b, slab.z1), Vec3(-1.0f, 0.0f, 0.0f));
+            Vec3(slab.x0, b, slab.z1), Vec3(-out, 0.0f, 0.0f));
     AddQuad(mesh, Vec3(slab.x1, b, slab.z0), Vec3(slab.x1, high, slab.z0), Vec3(slab.x1, high, slab.z1),
-            Vec3(slab.x1, b, slab.z1), Vec3(1.0f, 0.0f, 0.0f));
+            Vec3(slab.x1, b, slab.z1), Vec3(out, 0.0f, 0.0f));
     AddQuad(mesh, Vec3(slab.x0, b, slab.z0), Vec3(slab.x0, low, slab.z0), Vec3(slab.x1, high, slab.z0),
-            Vec3(slab.x1, b, slab.z0), Vec3(0.0f, 0.0f, -1.0f));
+            Vec3(slab.x1, b, slab.z0), Vec3(0.0f, 0.0f, -out));
     AddQuad(mesh, Vec3(slab.x0, b, slab.z1), Vec3(slab.x0, low, slab.z1), Vec3(slab.x1, high, slab.z1),
-            Vec3(slab.x1, b, slab.z1), Vec3(0.0f, 0.0f, 1.0f));
+            Vec3(slab.x1, b, slab.z1), Vec3(0.0f, 0.0f, out));
 }
 
 } // namespace

@@ -12,7 +12,8 @@ namespace GAME::TestSupport {
 // 8 centred on the origin, its base at height 0), facing up: at `top` along its low-x edge, rising
 // by `rise` across it along +x (a ramp), meshed in `squares` by `squares` squares of two
 // triangles each. With `sides` it also has walls facing out from its edges down to `bottom`, as a
-// kerb or a block has.
+// kerb or a block has. Turned `inward`, its faces face the other way: its top down (a ceiling seen
+// from under it), its walls into its plan (a room's).
 struct GridSlab {
     float x0 = -4.0f;
     float z0 = -4.0f;
@@ -23,6 +24,7 @@ struct GridSlab {
     int squares = 1;
     bool sides = false;
     float bottom = 0.0f;
+    bool inward = false;
 
     bool operator==(const GridSlab&) const = default;
 

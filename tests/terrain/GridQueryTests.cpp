@@ -224,15 +224,32 @@ TestSupport::GridSlab Box(float x0, float x1, float top, float z0 = -4.0f, float
 }
 
 // A point lies inside a piece's solid where, going up from it and along x and z both ways, it
-// leaves the piece's solids through more faces than it enters them by: inside a block, inside the
-// block part of a piece (turned with its cell), inside a block made of boxes side by side,
-// overlapping or one inside another; not over or beside a block, nor under a plane, nor in an
-// empty cell.
-TEST(GridEnclosure, APointIsInsideOnlyWhereItLeavesThePiecesSolidsMoreOftenThanItEntersThem)
+// comes to a place where it has left more of the piece's solids than it has entered: inside a
+// block, inside the block part of a piece (turned with its cell), inside a block made of boxes
+// side by side, overlapping or one inside another (sharing its side or not), inside a block under
+// a ceiling, on the side two blocks share; not over or beside a block, under a plane, in a room
+// (its walls facing in, or solid walls under a roof), nor in an empty cell.
+TEST(GridEnclosure, APointIsInsideOnlyWhereItLeavesMoreOfThePiecesSolidsThanItEnters)
 {
     using TestSupport::GridPieceFeature;
-    TestSupport::GridPieceShape nested = TestSupport::GridBlock(2.0f);
+    using TestSupport::GridPieceShape;
+    GridPieceShape nested = TestSupport::GridBlock(2.0f);
     nested.push_back(Box(1.0f, 2.0f, 1.5f, -0.5f, 0.5f, 0.5f));
+    GridPieceShape sharingASide = TestSupport::GridBlock(2.0f);
+    sharingASide.push_back(Box(2.0f, 4.0f, 1.5f, -1.0f, 1.0f));
+    GridPieceShape underACeiling = TestSupport::GridBlock(2.0f);
+    underACeiling.push_back(TestSupport::GridSlab::Whole(7.9f));
+    underACeiling.back().inward = true;
+    // Walls round a room 2 x 2 under a roof at 3, each wall two boxes whose inner sides meet.
+    GridPieceShape pocket = TestSupport::GridFloor(3.0f);
+    for (const float out : {2.0f, 3.0f}) {
+        pocket.push_back(Box(1.0f, out, 2.5f));
+        pocket.push_back(Box(-out, -1.0f, 2.5f));
+        pocket.push_back(Box(-1.0f, 1.0f, 2.5f, 1.0f, out));
+        pocket.push_back(Box(-1.0f, 1.0f, 2.5f, -out, -1.0f));
+    }
+    GridPieceShape room = {Box(-2.0f, 2.0f, 2.5f, -2.0f, 2.0f)};
+    room.back().inward = true;
     TestSupport::RunningEngine running(TestSupport::GridPieceData({
         TestSupport::GridBlock(2.0f),
         TestSupport::GridFloor(3.0f),
@@ -240,17 +257,26 @@ TEST(GridEnclosure, APointIsInsideOnlyWhereItLeavesThePiecesSolidsMoreOftenThanI
         {Box(-4.0f, 0.7f, 2.0f), Box(0.7f, 4.0f, 2.0f)},
         {Box(-4.0f, 1.0f, 2.0f), Box(0.9f, 4.0f, 2.0f)},
         nested,
+        sharingASide,
+        underACeiling,
+        pocket,
+        room,
     }));
     Region region(ABBox(Vec3(), Vec3(100, 100, 100)));
     GridRegion grid(&region);
-    // Cells 8 wide along x: a block, a plane at 3, the piece with a block over its +x half, the
-    // same turned a quarter, nothing, two boxes meeting 0.7 past the middle, two overlapping by
-    // 0.1 there, a block with a small box inside it.
-    ASSERT_TRUE(grid.Resize(8, 1, 1));
-    for (const auto& [x, piece, turn] : std::vector<std::tuple<int, int, int>>{
-             {0, 0, 0}, {1, 1, 0}, {2, 2, 0}, {3, 2, 1}, {5, 3, 0}, {6, 4, 0}, {7, 5, 0}})
-        grid.SetCellFeature(x, 0, 0, GridPieceFeature(piece), static_cast<signed char>(turn));
+    // Cells 8 wide. Along x at z 0: a block, a plane at 3, the piece with a block over its +x half,
+    // the same turned a quarter, nothing, two boxes meeting 0.7 past the middle, two overlapping
+    // by 0.1 there, a block with a small box inside it. At z 1: a block with a box inside it that
+    // shares its +x side, a block under a ceiling, the room under a roof, the room facing in, and
+    // two blocks side by side.
+    ASSERT_TRUE(grid.Resize(8, 1, 2));
+    for (const auto& [x, z, piece, turn] : std::vector<std::tuple<int, int, int, int>>{
+             {0, 0, 0, 0}, {1, 0, 1, 0}, {2, 0, 2, 0}, {3, 0, 2, 1}, {5, 0, 3, 0}, {6, 0, 4, 0}, {7, 0, 5, 0},
+             {0, 1, 6, 0}, {1, 1, 7, 0}, {2, 1, 8, 0}, {3, 1, 9, 0}, {4, 1, 0, 0}, {5, 1, 0, 0}})
+        grid.SetCellFeature(x, 0, z, GridPieceFeature(piece), static_cast<signed char>(turn));
     grid.SetCellFeature(4, 0, 0, 0, 0);
+    grid.SetCellFeature(6, 0, 1, 0, 0);
+    grid.SetCellFeature(7, 0, 1, 0, 0);
     // Where the turned piece's block lies: along its frame's +x from the cell's middle.
     const Vec3 turnedMiddle(28.0f, 1.0f, 4.0f);
     const Vec3 solidSide =
@@ -275,6 +301,14 @@ TEST(GridEnclosure, APointIsInsideOnlyWhereItLeavesThePiecesSolidsMoreOftenThanI
         {"in both of two overlapping boxes", Vec3(52.95f, 0.5f, 4.0f), true},
         {"in a block beside a box inside it", Vec3(60.0f, 1.0f, 4.0f), true},
         {"in a box inside a block", Vec3(61.5f, 1.0f, 4.0f), true},
+        {"in a block beside a box inside it that shares its side", Vec3(4.0f, 1.0f, 12.0f), true},
+        {"in a box inside a block that shares its side", Vec3(7.0f, 1.0f, 12.0f), true},
+        {"in a block under a ceiling", Vec3(12.0f, 1.0f, 12.0f), true},
+        {"under a ceiling over a block", Vec3(12.0f, 5.0f, 12.0f), false},
+        {"in a room of solid walls under a roof", Vec3(20.0f, 1.0f, 12.0f), false},
+        {"in a wall of that room", Vec3(22.5f, 1.0f, 12.0f), true},
+        {"in a room whose walls face in", Vec3(28.0f, 1.0f, 12.0f), false},
+        {"on the side two blocks share", Vec3(40.0f, 1.0f, 12.0f), true},
         {"outside the grid", Vec3(70.0f, 1.0f, 4.0f), false},
     };
     for (const auto& [name, point, inside] : cases)

@@ -73,34 +73,38 @@ OBBox ToObject(const Coords& frame, const OBBox& box)
     return OBBox(box.extents, frame.Inverse() * box.coords);
 }
 
-// Whether the ray, going on from its origin, leaves the shape's solids more often than it enters
-// them: its origin lies inside one, however many solids the shape is made of (blocks side by side
-// or one inside another). Faces it meets at the same distance count once each way, so that the
-// two triangles of a face it meets on their shared edge are one crossing, and two solids' walls
-// that meet in one plane cancel.
-bool LeavesMoreThanEnters(const PhysicsMesh& shape, const Ray& ray, std::vector<PhysicsMesh::RayHit>& hits)
+// Whether the ray, going on from its origin, at some point has left more of the shape's solids
+// than it has entered: its origin lies inside one, however many the shape is made of (boxes side
+// by side, overlapping or one inside another, sharing faces or not), and whatever faces lie past
+// it (a ceiling over a block). Faces met at the same distance are taken together, so that two
+// solids' walls that meet in one plane cancel.
+bool LeavesMoreThanItEnters(const PhysicsMesh& shape, const Ray& ray, std::vector<PhysicsMesh::RayHit>& hits)
 {
     std::sort(hits.begin(), hits.end(),
               [](const PhysicsMesh::RayHit& a, const PhysicsMesh::RayHit& b) { return a.distance < b.distance; });
-    int crossings = 0;
+    int left = 0;
     for (std::size_t first = 0; first < hits.size();) {
         const float distance = hits[first].distance;
-        bool leaves = false;
-        bool enters = false;
-        std::size_t next = first;
-        for (; next < hits.size() && hits[next].distance <= distance + 1e-5f * (1.0f + distance); ++next) {
-            const PhysicsMesh::Face& face = shape.GetFace(hits[next].face);
+        for (; first < hits.size() && hits[first].distance <= distance + 1e-5f * (1.0f + distance); ++first) {
+            const PhysicsMesh::Face& face = shape.GetFace(hits[first].face);
             const Vec3& a = shape.GetVertex(int(face.vertices[0]));
             const float along = Dot(Cross(shape.GetVertex(int(face.vertices[1])) - a,
                                           shape.GetVertex(int(face.vertices[2])) - a),
                                     ray.direction);
-            leaves = leaves || along > 0.0f;
-            enters = enters || along < 0.0f;
+            left += along > 0.0f ? 1 : (along < 0.0f ? -1 : 0);
         }
-        crossings += (leaves ? 1 : 0) - (enters ? 1 : 0);
-        first = next;
+        if (left > 0)
+            return true;
     }
-    return crossings > 0;
+    return false;
+}
+
+// The point moved a hair off any face or edge it may lie on exactly (a centre of mass on the side
+// two blocks share, a ray along the diagonal of a quad), by more than a float's step there.
+Vec3 OffEveryFace(const Vec3& point)
+{
+    const auto nudge = [](float value, float share) { return value + share * 1e-4f * (1.0f + std::fabs(value) / 256.0f); };
+    return Vec3(nudge(point.x, 1.1f), nudge(point.y, 0.7f), nudge(point.z, 1.3f));
 }
 
 // Half the height of a box that reaches every height of the grid.
@@ -863,16 +867,17 @@ bool GridRegion::Encloses(const Vec3& point) const
     static constexpr Vec3 kAround[] = {Vec3(0.0f, 1.0f, 0.0f), Vec3(1.0f, 0.0f, 0.0f), Vec3(-1.0f, 0.0f, 0.0f),
                                        Vec3(0.0f, 0.0f, 1.0f), Vec3(0.0f, 0.0f, -1.0f)};
     std::vector<PhysicsMesh::RayHit> hits;
+    const Vec3 nudged = OffEveryFace(point);
     return std::any_of(cells.begin(), cells.end(), [&](const Cell* cell) {
         const PhysicsMesh* shape = cell->meshInstance != nullptr ? PhysicsOf(*cell->meshInstance) : nullptr;
         if (shape == nullptr)
             return false;
         const Coords toObject = cell->meshInstance->GetObjectToRegionCoords().Inverse();
-        const Vec3 at = toObject.TransformPoint(point);
+        const Vec3 at = toObject.TransformPoint(nudged);
         return std::all_of(std::begin(kAround), std::end(kAround), [&](const Vec3& way) {
             const Ray ray(at, toObject.TransformVector(way));
             shape->GetFacesOnRay(ray, PHYSICS_SURFACE_OTHER, hits);
-            return LeavesMoreThanEnters(*shape, ray, hits);
+            return LeavesMoreThanItEnters(*shape, ray, hits);
         });
     });
 }

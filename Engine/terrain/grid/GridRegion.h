@@ -172,9 +172,10 @@ public:
     // another place, since the change `since`: a cell built again as it stood changes nothing.
     bool ChangedUnder(const ABBox& box, float resting, std::uint64_t since, float reach) const;
     // Whether the point lies inside the solid of a cell's piece: going straight up from it, and
-    // along the region's x and z both ways, it leaves the piece's solids through more faces than
-    // it enters them by (the nearest faces of a block round it face away from it). A plane, a roof
-    // or a storey's floor over it encloses nothing.
+    // along the region's x and z both ways, it comes to a place where it has left the piece's
+    // solids through more faces than it has entered them by (the nearest faces of a block round it
+    // face away from it). A plane, a roof or a storey's floor over it, or a room's walls round it,
+    // enclose nothing.
     bool Encloses(const Vec3& point) const;
     // Writes at most max contacts of the box with the cells; returns how many.
     virtual int FindCollisions(const OBBox& box, CollisionContact* contacts, int max, PhysicsSurface surface) const;
