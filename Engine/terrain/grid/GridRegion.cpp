@@ -73,28 +73,85 @@ OBBox ToObject(const Coords& frame, const OBBox& box)
     return OBBox(box.extents, frame.Inverse() * box.coords);
 }
 
+// How the face is crossed by a ray along the direction: +1 leaving the solid behind it, -1
+// entering it, 0 along it.
+int Crossing(const PhysicsMesh& shape, const PhysicsMesh::Face& face, const Vec3& direction)
+{
+    const Vec3& a = shape.GetVertex(int(face.vertices[0]));
+    const float along =
+        Dot(Cross(shape.GetVertex(int(face.vertices[1])) - a, shape.GetVertex(int(face.vertices[2])) - a), direction);
+    return along > 0.0f ? 1 : (along < 0.0f ? -1 : 0);
+}
+
+// How many corners of one face lie where corners of the other do: 2 where they share an edge, 3
+// where they are the same triangle.
+int SharedCorners(const PhysicsMesh& shape, const PhysicsMesh::Face& a, const PhysicsMesh::Face& b)
+{
+    int shared = 0;
+    for (const std::uint32_t i : a.vertices)
+        for (const std::uint32_t j : b.vertices)
+            shared += shape.GetVertex(int(i)) == shape.GetVertex(int(j)) ? 1 : 0;
+    return shared;
+}
+
 // Whether the ray, going on from its origin, at some point has left more of the shape's solids
 // than it has entered: its origin lies inside one, however many the shape is made of (boxes side
 // by side, overlapping or one inside another, sharing faces or not), and whatever faces lie past
 // it (a ceiling over a block). Faces met at the same distance are taken together, so that two
-// solids' walls that meet in one plane cancel.
+// solids' walls that meet in one plane cancel; of those, faces crossed the same way that join at
+// an edge the ray meets are one crossing (the two triangles of a quad met on its diagonal), as
+// many times over as the same triangle is there (two solids' walls that coincide).
 bool LeavesMoreThanItEnters(const PhysicsMesh& shape, const Ray& ray, std::vector<PhysicsMesh::RayHit>& hits)
 {
     std::sort(hits.begin(), hits.end(),
               [](const PhysicsMesh::RayHit& a, const PhysicsMesh::RayHit& b) { return a.distance < b.distance; });
+    std::vector<int> crossings;
+    std::vector<int> copies;
+    std::vector<std::size_t> joinedTo;
     int left = 0;
     for (std::size_t first = 0; first < hits.size();) {
         const float distance = hits[first].distance;
-        for (; first < hits.size() && hits[first].distance <= distance + 1e-5f * (1.0f + distance); ++first) {
-            const PhysicsMesh::Face& face = shape.GetFace(hits[first].face);
-            const Vec3& a = shape.GetVertex(int(face.vertices[0]));
-            const float along = Dot(Cross(shape.GetVertex(int(face.vertices[1])) - a,
-                                          shape.GetVertex(int(face.vertices[2])) - a),
-                                    ray.direction);
-            left += along > 0.0f ? 1 : (along < 0.0f ? -1 : 0);
+        std::size_t end = first;
+        while (end < hits.size() && hits[end].distance <= distance + 1e-5f * (1.0f + distance))
+            ++end;
+        // The faces of the group joined by shared edges, each set counted as often as the most
+        // copies of one of its triangles.
+        const std::size_t count = end - first;
+        crossings.assign(count, 0);
+        copies.assign(count, 1);
+        joinedTo.resize(count);
+        const auto root = [&joinedTo](std::size_t i) {
+            while (joinedTo[i] != i)
+                i = joinedTo[i];
+            return i;
+        };
+        for (std::size_t i = 0; i < count; ++i) {
+            joinedTo[i] = i;
+            const PhysicsMesh::Face& face = shape.GetFace(hits[first + i].face);
+            crossings[i] = Crossing(shape, face, ray.direction);
+            for (std::size_t j = 0; j < i; ++j) {
+                if (crossings[j] != crossings[i] || crossings[i] == 0)
+                    continue;
+                const int shared = SharedCorners(shape, face, shape.GetFace(hits[first + j].face));
+                if (shared < 2)
+                    continue;
+                if (shared == 3) {
+                    ++copies[i];
+                    ++copies[j];
+                }
+                const std::size_t joined = root(j);
+                const std::size_t own = root(i);
+                if (joined != own)
+                    joinedTo[joined] = own;
+            }
         }
+        for (std::size_t i = 0; i < count; ++i)
+            copies[root(i)] = std::max(copies[root(i)], copies[i]);
+        for (std::size_t i = 0; i < count; ++i)
+            left += root(i) == i ? crossings[i] * copies[i] : 0;
         if (left > 0)
             return true;
+        first = end;
     }
     return false;
 }
